@@ -1,0 +1,15 @@
+# velk_module(<name> SOURCES ... [LIBS ...]) declares the module library velk_<name>.
+# Every module library is linked into the program and into the native test runner.
+function(velk_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(velk_${name} STATIC ${M_SOURCES})
+  target_include_directories(velk_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(velk_${name} PUBLIC ${M_LIBS})
+  if(VELK_TEST_HOOKS)
+    target_compile_definitions(velk_${name} PUBLIC VELK_TEST_HOOKS=1)
+  endif()
+  if(VELK_DEV_BUILD)
+    target_compile_definitions(velk_${name} PUBLIC VELK_DEV_BUILD=1)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VELK_MODULE_TARGETS velk_${name})
+endfunction()
