@@ -1,8 +1,10 @@
-# velk_module(<name> SOURCES ... [LIBS ...]) declares the module library velk_<name>.
-# Every module library is linked into the program and into the native test runner.
+# velk_module(<name> [LIBS ...]) declares the module library velk_<name> from every .cpp
+# file of the calling folder. Every module library is linked into the program and into the
+# native test runner, so adding a source file needs no change to any build file.
 function(velk_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(velk_${name} STATIC ${M_SOURCES})
+  cmake_parse_arguments(M "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(velk_${name} STATIC ${sources})
   target_include_directories(velk_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(velk_${name} PUBLIC ${M_LIBS})
   if(VELK_TEST_HOOKS)
