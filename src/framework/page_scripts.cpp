@@ -1,0 +1,112 @@
+#include "framework/page_scripts.h"
+
+#include "assets/asset_server.h"
+
+namespace velk::framework {
+
+std::string bridge_script(std::string_view token) {
+  std::string script = R"JS((() => {
+  'use strict';
+  if (location.origin !== '@ORIGIN@' || window.__VELK_IPC__) return;
+  const TOKEN = '@TOKEN@';
+  const listeners = new Map();
+  const channels = new Map();
+  let nextChannel = 1;
+  const encodeArgs = (args) => {
+    if (args instanceof ArrayBuffer) return { body: args, type: 'application/octet-stream' };
+    if (ArrayBuffer.isView(args)) {
+      return { body: args.buffer.slice(args.byteOffset, args.byteOffset + args.byteLength), type: 'application/octet-stream' };
+    }
+    return { body: JSON.stringify(args === undefined ? {} : args), type: 'application/json' };
+  };
+  const bridge = {
+    async invoke(cmd, args) {
+      const { body, type } = encodeArgs(args);
+      let response;
+      try {
+        response = await fetch('@ORIGIN@/__ipc/' + encodeURIComponent(String(cmd)), {
+          method: 'POST',
+          headers: { 'Content-Type': type, 'X-Velk-Token': TOKEN },
+          body,
+        });
+      } catch (error) {
+        throw 'IPC call ' + cmd + ' failed: ' + (error && error.message ? error.message : String(error));
+      }
+      if (!response.ok) throw await response.text();
+      const contentType = response.headers.get('Content-Type') || '';
+      if (contentType.startsWith('application/octet-stream')) return response.arrayBuffer();
+      const text = await response.text();
+      return text === '' ? null : JSON.parse(text);
+    },
+    listen(event, handler) {
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      const entry = { handler };
+      set.add(entry);
+      return () => { set.delete(entry); };
+    },
+    channel(handler) {
+      const id = nextChannel++;
+      channels.set(id, handler);
+      return id;
+    },
+    closeChannel(id) { channels.delete(id); },
+    event(name, payload) {
+      const set = listeners.get(name);
+      if (!set) return;
+      for (const entry of Array.from(set)) {
+        try { entry.handler({ event: name, payload }); } catch (error) { console.error('[velk] event handler failed:', name, error); }
+      }
+    },
+    message(id, payload) {
+      const handler = channels.get(id);
+      if (handler) {
+        try { handler(payload); } catch (error) { console.error('[velk] channel handler failed:', error); }
+      }
+    },
+  };
+  Object.defineProperty(window, '__VELK_IPC__', { value: Object.freeze(bridge), writable: false, configurable: false, enumerable: false });
+})();)JS";
+  auto replace_all = [&](std::string_view from, std::string_view to) {
+    for (size_t pos = script.find(from); pos != std::string::npos;
+         pos = script.find(from, pos + to.size()))
+      script.replace(pos, from.size(), to);
+  };
+  replace_all("@ORIGIN@", assets::kAssetOrigin);
+  replace_all("@TOKEN@", token);
+  return script;
+}
+
+std::string test_runner_script(std::string_view test_source) {
+  std::string script = R"JS(
+const __tests = [];
+const test = (name, fn) => { __tests.push({ name: String(name), fn }); };
+const __lines = [];
+const __message = (error) => {
+  if (error instanceof Error) return error.message + (error.stack ? '\n' + error.stack.split('\n').slice(0, 4).join('\n') : '');
+  if (typeof error === 'string') return error;
+  try { return JSON.stringify(error); } catch (_) { return String(error); }
+};
+if (window.__velkStarted) { try { await window.__velkStarted; } catch (error) { __lines.push('FAIL start-up: ' + __message(error)); return '1\n' + __lines.join('\n') + '\n0 passed, 1 failed'; } }
+try {
+  await (async () => {
+@SOURCE@
+  })();
+} catch (error) {
+  __lines.push('FAIL loading tests: ' + __message(error));
+  return '1\n' + __lines.join('\n') + '\n0 passed, 1 failed';
+}
+let __passed = 0, __failed = 0;
+for (const t of __tests) {
+  try { await t.fn(); __passed++; __lines.push('ok ' + t.name); }
+  catch (error) { __failed++; __lines.push('FAIL ' + t.name + ': ' + __message(error)); }
+}
+__lines.push(__passed + ' passed, ' + __failed + ' failed');
+return String(__failed) + '\n' + __lines.join('\n');
+)JS";
+  auto pos = script.find("@SOURCE@");
+  script.replace(pos, 8, test_source);
+  return script;
+}
+
+}  // namespace velk::framework

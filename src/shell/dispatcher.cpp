@@ -1,0 +1,71 @@
+#include "shell/dispatcher.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <memory>
+
+#include "common/task_pool.h"
+#include "shell/command_rows.h"
+
+namespace velk::shell {
+
+using nlohmann::json;
+
+std::span<const CommandRow> command_table() { return shell_command_rows(); }
+
+const CommandRow* find_command(std::string_view name) {
+  for (const auto& row : command_table())
+    if (row.name == name) return &row;
+#ifdef VELK_TEST_HOOKS
+  for (const auto& row : test_hook_rows())
+    if (row.name == name) return &row;
+#endif
+  return nullptr;
+}
+
+common::CommandOutcome run_command(const CommandRow& row, const framework::CommandCall& call) {
+  CommandContext context{call.window_label};
+  if (!call.json) {
+    common::CommandArgs args(std::string(row.name), nullptr);
+    return row.body(args, context);
+  }
+  // A body that is not a JSON object counts as an object without keys.
+  json body = json::parse(*call.json, nullptr, /*allow_exceptions=*/false);
+  if (body.is_discarded()) body = json::object();
+  common::CommandArgs args(std::string(row.name), &body);
+  return row.body(args, context);
+}
+
+namespace {
+
+void answer(framework::CallResponder& responder, common::CommandOutcome outcome) {
+  if (!outcome) {
+    responder.reject(std::move(outcome.error()));
+    return;
+  }
+  if (auto* bytes = std::get_if<common::RawBytes>(&*outcome)) {
+    responder.resolve_bytes(std::move(bytes->bytes));
+    return;
+  }
+  responder.resolve_json(std::get<json>(*outcome).dump(-1, ' ', false,
+                                                       json::error_handler_t::replace));
+}
+
+}  // namespace
+
+bool dispatch_command(framework::CommandCall& call) {
+  const CommandRow* row = find_command(call.name);
+  if (row == nullptr) return false;
+  if (row->mode != Mode::Async) {
+    answer(*call.responder, run_command(*row, call));
+    return true;
+  }
+  auto moved = std::make_shared<framework::CommandCall>(std::move(call));
+  common::TaskPool::shared().post([row, moved] {
+    answer(*moved->responder, run_command(*row, *moved));
+  });
+  return true;
+}
+
+}  // namespace velk::shell

@@ -1,0 +1,41 @@
+// The one entry point for every named command of the page: the command table.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/command_args.h"
+#include "common/command_reply.h"
+#include "framework/framework.h"
+
+namespace velk::shell {
+
+enum class Mode { Inline, Sync, Async };
+
+// What a command may use besides its keyed arguments.
+struct CommandContext {
+  std::string window_label;  // the calling window
+};
+
+using CommandBody =
+    std::function<common::CommandOutcome(const common::CommandArgs&, CommandContext&)>;
+
+struct CommandRow {
+  std::string_view name;
+  Mode mode;
+  CommandBody body;
+};
+
+// The command table, searched by exact whole name.
+std::span<const CommandRow> command_table();
+const CommandRow* find_command(std::string_view name);
+
+// Runs one decoded call synchronously (the async path runs this on the task pool).
+common::CommandOutcome run_command(const CommandRow& row, const framework::CommandCall& call);
+
+// Takes a call from the framework: answers false for an unknown name.
+bool dispatch_command(framework::CommandCall& call);
+
+}  // namespace velk::shell

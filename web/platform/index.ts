@@ -1,0 +1,54 @@
+// The page's view of the native shell: commands, events, channels. Outside the desktop
+// program (browser edition, LAN client) `isNativeShell()` is false and every call rejects,
+// so callers take their browser paths.
+import { nativeBridge, type EventHandler, type EventMessage } from './bridge';
+
+export type { EventHandler, EventMessage };
+
+export const NOT_IN_NATIVE_SHELL = 'The desktop shell is not available in this page';
+
+export function isNativeShell(): boolean {
+  return nativeBridge() !== undefined;
+}
+
+/** Calls a native command. Raw-byte answers arrive as an ArrayBuffer; failures reject with a string. */
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> | ArrayBuffer | Uint8Array = {}): Promise<T> {
+  const bridge = nativeBridge();
+  if (!bridge) return Promise.reject(NOT_IN_NATIVE_SHELL);
+  return bridge.invoke(cmd, args) as Promise<T>;
+}
+
+/** Subscribes to a native event; answers a promise of the unsubscribe function. */
+export function listen<T = unknown>(event: string, handler: (message: EventMessage<T>) => void): Promise<() => void> {
+  const bridge = nativeBridge();
+  if (!bridge) return Promise.resolve(() => {});
+  return Promise.resolve(bridge.listen(event, handler as EventHandler));
+}
+
+/** Sends an event to every window of the program (this one included). */
+export function emit(event: string, payload?: unknown): Promise<void> {
+  return invoke<void>('plugin:event|emit', { event, payload: payload ?? null });
+}
+
+/**
+ * A per-call message channel: pass it as a command argument (it serialises to its id),
+ * and the native side sends messages to `onmessage` in order.
+ */
+export class Channel<T = unknown> {
+  readonly id: number;
+  onmessage: (message: T) => void;
+
+  constructor(onmessage: (message: T) => void = () => {}) {
+    this.onmessage = onmessage;
+    const bridge = nativeBridge();
+    this.id = bridge ? bridge.channel((payload) => this.onmessage(payload as T)) : 0;
+  }
+
+  close(): void {
+    if (this.id) nativeBridge()?.closeChannel(this.id);
+  }
+
+  toJSON(): string {
+    return `__CHANNEL__:${this.id}`;
+  }
+}
