@@ -171,7 +171,8 @@ enum class RevealStep {
   minimize,
   focus,
   unminimize,
-  schedule_refits,  // fit again after each of kRefitDelaysMs, on the main thread
+  schedule_refits,  // after each of kRefitDelaysMs: on the main thread, look `main` up and,
+                    // when it still exists, fit it again (plan_clamp on a fresh snapshot)
   close_splash,     // close the window `splash` if it exists
 };
 
