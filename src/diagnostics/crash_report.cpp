@@ -183,7 +183,9 @@ bool install_crash_report_hook(const std::filesystem::path& crash_log,
                                const std::atomic<bool>& enabled) {
   const std::string& path = crash_log.native();
   if (path.empty() || path.size() >= sizeof g_crash_log) return false;
-  g_crash_log[0] = '\0';  // a report racing with the change finds no path and is dropped
+  // While the path changes its first byte is NUL, so a report racing with the change finds no
+  // path and is dropped instead of opening a half-written one.
+  g_crash_log[0] = '\0';
   memcpy(g_crash_log + 1, path.data() + 1, path.size() - 1);
   g_crash_log[path.size()] = '\0';
   g_crash_log[0] = path[0];
