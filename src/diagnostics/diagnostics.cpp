@@ -1,0 +1,97 @@
+#include "diagnostics/diagnostics.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "common/time.h"
+#include "diagnostics/crash_report.h"
+#include "diagnostics/data_dir.h"
+#include "diagnostics/log_file.h"
+
+namespace velk::diagnostics {
+
+Diagnostics::Diagnostics(WallClock clock) : clock_(std::move(clock)) {}
+
+uint64_t Diagnostics::now() const { return clock_ ? clock_() : common::now_unix_ms(); }
+
+void Diagnostics::set_enabled(bool enabled) {
+  enabled_.store(enabled);
+  if (enabled) return;
+  {
+    std::lock_guard lock(watchdog_mutex_);
+    watchdog_.stall_start = 0;
+  }
+  last_heartbeat_ms_.store(now());
+}
+
+void Diagnostics::heartbeat(std::optional<std::string_view> context) {
+  if (context) {
+    std::string cut = take_chars(*context, kHeartbeatContextMaxChars);
+    std::lock_guard lock(context_mutex_);
+    context_ = std::move(cut);
+  }
+  last_heartbeat_ms_.store(now());
+}
+
+std::string Diagnostics::heartbeat_context() const {
+  std::lock_guard lock(context_mutex_);
+  return context_;
+}
+
+bool Diagnostics::install_crash_report_hook() {
+  auto folder = application_data_dir();
+  if (!folder) return false;
+  std::error_code ignored;
+  std::filesystem::create_directories(*folder, ignored);
+  return velk::diagnostics::install_crash_report_hook(*folder / kCrashLogName, enabled_);
+}
+
+void Diagnostics::start_ui_freeze_watchdog(WindowProbe probe, PageReloader reload) {
+  last_heartbeat_ms_.store(now());
+  try {
+    std::thread([this, probe = std::move(probe), reload = std::move(reload)] {
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWatchdogIntervalMs));
+        run_watchdog_cycle(probe, reload);
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    std::fputs("failed to spawn thread\n", stderr);
+    std::abort();
+  }
+}
+
+void Diagnostics::run_watchdog_cycle(const WindowProbe& probe, const PageReloader& reload) {
+  const std::optional<WindowObservation> window = probe ? probe() : std::nullopt;
+  if (!window) return;
+  WatchdogInputs inputs;
+  inputs.now_ms = now();
+  inputs.window = *window;
+  inputs.last_heartbeat_ms = last_heartbeat_ms_.load();
+  inputs.diagnostics_enabled = enabled_.load();
+  const auto folder = application_data_dir();
+  inputs.data_dir_known = folder.has_value();
+
+  WatchdogDecision decision;
+  {
+    std::lock_guard lock(watchdog_mutex_);
+    decision = decide_watchdog_cycle(watchdog_, inputs);
+  }
+  if (decision.action == WatchdogAction::none) return;
+
+  const auto perf_log = *folder / kPerfLogName;
+  const uint64_t seconds = inputs.now_ms / 1000;
+  const std::string context =
+      decision.action == WatchdogAction::stall_detected ? heartbeat_context() : std::string();
+  append_log_entry(perf_log, seconds, watchdog_log_message(decision, context));
+  if (decision.action != WatchdogAction::reload) return;
+
+  last_heartbeat_ms_.store(inputs.now_ms);
+  auto sent = reload ? reload() : common::Result<void>(std::unexpected("no page to reload"));
+  if (!sent) append_log_entry(perf_log, seconds, reload_failed_message(sent.error()));
+}
+
+}  // namespace velk::diagnostics
