@@ -249,6 +249,10 @@ void open_outside(const char* uri) {
     g_printerr("[velk] refused to open an address outside the program\n");
     return;
   }
+  if (S().options.run_tests) {  // tests never start other programs
+    g_print("[velk] opened outside: %s\n", uri);
+    return;
+  }
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
     g_printerr("[velk] cannot open link: %s\n", error ? error->message : "unknown error");

@@ -131,3 +131,20 @@ test('inline scripts do not run; eval and blob scripts do', async () => {
   });
   equal(window.__blobRan, true, 'blob script');
 });
+
+test('the policies refuse fetching data: URLs', async () => {
+  let refused = false;
+  try { await fetch('data:text/plain,hello'); } catch (_) { refused = true; }
+  equal(refused, true, 'data: fetch');
+});
+
+test('the main window never navigates away from our origin', async () => {
+  const before = location.href;
+  const link = document.createElement('a');
+  link.href = 'https://example.invalid/elsewhere';
+  document.body.appendChild(link);
+  link.click();
+  await new Promise((r) => setTimeout(r, 300));
+  equal(location.href, before, 'navigated');
+  link.remove();
+});
