@@ -32,6 +32,8 @@ struct WindowDefinition {
   bool center = true;
   bool visible = false;  // revealed by the shell once the page has painted
   bool focus = true;
+  bool focusable = true;       // false: neither the window nor its page takes focus when shown
+  bool ignore_cursor = false;  // pointer input passes through to what lies below
   bool resizable = true, maximizable = true, minimizable = true, closable = true;
   bool maximized = false, fullscreen = false;
   bool decorations = true;  // the set-up step makes the window frameless

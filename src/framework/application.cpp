@@ -434,8 +434,7 @@ void start_primary(const LaunchRequest& first) {
   create_web_context();
   for (const auto& definition : S().context.manifest.windows)
     if (definition.create) Application::instance().create_window(definition);
-  if (S().hooks.on_launch) S().hooks.on_launch(first);
-  if (S().hooks.on_ready) S().hooks.on_ready();
+  if (S().hooks.setup) S().hooks.setup(first);
 }
 
 int on_command_line(GApplication* app, GApplicationCommandLine* command_line, gpointer) {
@@ -454,7 +453,7 @@ int on_command_line(GApplication* app, GApplicationCommandLine* command_line, gp
     return 0;
   }
   request.first = false;
-  if (S().hooks.on_launch) S().hooks.on_launch(request);
+  if (S().hooks.on_second_instance) S().hooks.on_second_instance(request);
   return 0;
 }
 
@@ -537,6 +536,11 @@ GtkWindow* Application::create_window(const config::WindowDefinition& d) {
   gtk_window_set_keep_above(window, d.always_on_top);
   gtk_window_set_skip_taskbar_hint(window, d.skip_taskbar);
   if (d.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (!d.focusable) {
+    gtk_window_set_accept_focus(window, FALSE);
+    gtk_window_set_focus_on_map(window, FALSE);
+  }
+  gtk_window_set_deletable(window, d.closable);
   if (d.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
@@ -574,6 +578,14 @@ GtkWindow* Application::create_window(const config::WindowDefinition& d) {
   if (const char* dev = g_getenv("VELK_DEV_SERVER")) url = std::string(dev) + d.url;
 #endif
   webkit_web_view_load_uri(view, url.c_str());
+  if (d.ignore_cursor) {
+    g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                       cairo_region_t* empty = cairo_region_create();
+                       gtk_widget_input_shape_combine_region(widget, empty);
+                       cairo_region_destroy(empty);
+                     }),
+                     nullptr);
+  }
   if (d.visible) gtk_widget_show(GTK_WIDGET(window));
   return window;
 }
@@ -581,6 +593,28 @@ GtkWindow* Application::create_window(const config::WindowDefinition& d) {
 void Application::destroy_window(std::string_view label) {
   GtkWindow* w = window(label);
   if (w) gtk_widget_destroy(GTK_WIDGET(w));
+}
+
+bool Application::open_inspector(std::string_view label) {
+  WebKitWebView* view = web_view(label);
+  if (!view) return false;
+  webkit_web_inspector_show(webkit_web_view_get_inspector(view));
+  return true;
+}
+
+bool Application::reload_page(std::string_view label) {
+  WebKitWebView* view = web_view(label);
+  if (!view) return false;
+  webkit_web_view_reload(view);
+  return true;
+}
+
+bool Application::set_page_background(std::string_view label, const config::Rgba& c) {
+  WebKitWebView* view = web_view(label);
+  if (!view) return false;
+  GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+  webkit_web_view_set_background_color(view, &rgba);
+  return true;
 }
 
 void Application::run_on_main(std::function<void()> task) {

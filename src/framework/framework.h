@@ -60,10 +60,10 @@ Options parse_framework_options(const std::vector<std::string>& arguments);
 
 struct Hooks {
   CommandHandler dispatch;
-  // A launch: the first one before the main window is shown, later ones forwarded.
-  std::function<void(const LaunchRequest&)> on_launch;
-  // Runs once on the main thread after the declared windows exist.
-  std::function<void()> on_ready;
+  // Runs once on the main thread after the declared windows exist, with this launch.
+  std::function<void(const LaunchRequest&)> setup;
+  // A later launch handed over to this instance (arguments and working folder).
+  std::function<void(const LaunchRequest&)> on_second_instance;
   // A close request of a window; answer true to let it close now.
   std::function<bool(std::string_view label)> on_close_requested;
   std::function<void(std::string_view label)> on_page_loaded;
@@ -85,6 +85,12 @@ class Application {
   // Creates a window with a web view that loads `page` (a path of the asset table).
   GtkWindow* create_window(const config::WindowDefinition& definition);
   void destroy_window(std::string_view label);
+  // Shows the web inspector of a window's web view; false when there is no such window.
+  bool open_inspector(std::string_view label);
+  // Reloads a window's page; false when there is no such window.
+  bool reload_page(std::string_view label);
+  // The page background of a window's web view (shown before and behind the page).
+  bool set_page_background(std::string_view label, const config::Rgba& color);
 
   // Sends an event to every window; `payload_json` is JSON text. Any thread.
   void emit(std::string_view event, std::string_view payload_json);

@@ -1,3 +1,4 @@
+// The command table: every named command of the page, its mode and its body.
 #include "shell/command_rows.h"
 
 #include <gtk/gtk.h>
@@ -6,8 +7,11 @@
 #include <chrono>
 #include <thread>
 
+#include "diagnostics/diagnostics_commands.h"
 #include "framework/framework.h"
-#include "shell/window_state.h"
+#include "secrets/secret_commands.h"
+#include "shell/builtin_commands.h"
+#include "shell/shell_state.h"
 
 namespace velk::shell {
 
@@ -15,70 +19,161 @@ using common::CommandArgs;
 using common::CommandOutcome;
 using nlohmann::json;
 
-ShellFlags& flags() {
-  static ShellFlags f;
-  return f;
-}
-
-void reveal_main_window_once() {
-  if (flags().main_revealed.exchange(true)) return;
-  framework::Application::run_on_main([] {
-    GtkWindow* main = framework::Application::instance().window("main");
-    if (!main) return;
-    gtk_widget_show(GTK_WIDGET(main));
-    gtk_window_present(main);
-    if (GtkWindow* splash = framework::Application::instance().window("splash"))
-      gtk_widget_destroy(GTK_WIDGET(splash));
-  });
-}
-
 namespace {
 
-CommandOutcome not_available(const CommandArgs& args) {
+// Commands whose feature is still being built answer this, after decoding nothing.
+CommandOutcome not_available(const CommandArgs& args, CommandContext&) {
   return std::unexpected("Command " + args.command() + " is not available yet");
 }
 
+CommandOutcome reveal_main_window(const CommandArgs&, CommandContext&) {
+  reveal_main_window_once();
+  return json(nullptr);
+}
+
+CommandOutcome show_main_window(const CommandArgs&, CommandContext&) {
+  shell_state().main_revealed = true;
+  if (GtkWindow* main = framework::Application::instance().window("main")) {
+    gtk_widget_show(GTK_WIDGET(main));
+    gtk_window_present(main);
+  }
+  return json(nullptr);
+}
+
+template <CommandOutcome (*F)(const CommandArgs&, diagnostics::Diagnostics&)>
+CommandOutcome with_diagnostics(const CommandArgs& args, CommandContext&) {
+  return F(args, shell_state().diagnostics);
+}
+
+template <CommandOutcome (*F)(const CommandArgs&)>
+CommandOutcome plain(const CommandArgs& args, CommandContext&) {
+  return F(args);
+}
+
+constexpr Mode I = Mode::Inline, S = Mode::Sync, A = Mode::Async;
+
 const CommandRow kRows[] = {
-    {"startup_flags", Mode::Inline,
-     [](const CommandArgs&, CommandContext&) -> CommandOutcome {
-       return json{{"safeMode", flags().safe_mode.load()},
-                   {"portable", false},
-                   {"background", flags().start_background.load()},
-                   {"minimized", flags().start_minimized.load()}};
-     }},
-    {"reveal_main_window", Mode::Sync,
-     [](const CommandArgs&, CommandContext&) -> CommandOutcome {
-       reveal_main_window_once();
-       return json(nullptr);
-     }},
-    {"show_main_window", Mode::Sync,
-     [](const CommandArgs&, CommandContext&) -> CommandOutcome {
-       flags().main_revealed = true;
-       if (GtkWindow* main = framework::Application::instance().window("main")) {
-         gtk_widget_show(GTK_WIDGET(main));
-         gtk_window_present(main);
-       }
-       return json(nullptr);
-     }},
-    {"process_started_ms", Mode::Sync,
-     [](const CommandArgs&, CommandContext&) -> CommandOutcome {
-       return json(flags().process_start_ms.load());
-     }},
-    {"save_window_state_now", Mode::Sync,
-     [](const CommandArgs& a, CommandContext&) { return not_available(a); }},
+    // Native shell
+    {"startup_flags", I, startup_flags},
+    {"take_pending_path", I, take_pending_path},
+    {"take_pending_uri", I, take_pending_uri},
+    {"show_main_window", S, show_main_window},
+    {"reveal_main_window", S, reveal_main_window},
+    {"save_window_state_now", S, not_available},
+    {"set_background_mode", S, not_available},
+    {"hold_close", S, not_available},
+    {"open_capture_window", I, not_available},
+    {"take_capture_source", S, not_available},
+    {"read_capture_source", S, not_available},
+    {"set_capture_shortcut", S, not_available},
+    {"set_summon_shortcut", S, not_available},
+    {"read_clipboard", I, read_clipboard},
+    {"read_native_diagnostics", S, with_diagnostics<diagnostics::read_native_diagnostics>},
+    {"read_native_perf", S, with_diagnostics<diagnostics::read_native_perf>},
+    {"heartbeat", S, with_diagnostics<diagnostics::heartbeat>},
+    {"diagnostics_dir", S, with_diagnostics<diagnostics::diagnostics_dir>},
+    {"set_diagnostics_enabled", S, with_diagnostics<diagnostics::set_diagnostics_enabled>},
+    {"clear_native_diagnostics", S, with_diagnostics<diagnostics::clear_native_diagnostics>},
+    {"process_started_ms", S, process_started_ms},
+    {"set_folder_context_menu", S, set_folder_context_menu},
+    {"uri_scheme_status", S, uri_scheme_status},
+    {"set_uri_scheme_registered", S, set_uri_scheme_registered},
+    {"is_default_md_reader", S, is_default_md_reader},
+    {"open_default_apps", S, open_default_apps},
+    {"open_devtools", S, open_devtools},
+    // Workspace and file access
+    {"read_text_file", S, not_available},
+    {"write_text_file", S, not_available},
+    {"read_file_bytes", S, not_available},
+    {"write_file_bytes", S, not_available},
+    {"read_text_many", A, not_available},
+    {"read_document", I, not_available},
+    {"file_identity", I, not_available},
+    {"temp_file_dir", I, not_available},
+    {"list_dir", A, not_available},
+    {"scan_tree", A, not_available},
+    {"make_dir", S, not_available},
+    {"rename_path", S, not_available},
+    {"remove_path", S, not_available},
+    {"stat_file", S, not_available},
+    {"canonicalize_path", S, not_available},
+    {"path_presence", S, not_available},
+    {"default_vault_dir", S, not_available},
+    {"mobile_notes_dir", S, not_available},
+    {"open_folder", S, not_available},
+    {"open_external_file", S, not_available},
+    {"watch_workspace", S, not_available},
+    {"unwatch_workspace", S, not_available},
+    {"watch_aux_dir", S, not_available},
+    {"saf_available", A, not_available},
+    {"saf_device_profile", A, not_available},
+    {"saf_scan_tree", A, not_available},
+    {"saf_read_text_many", A, not_available},
+    {"saf_read_text_slice", A, not_available},
+    {"saf_read_bytes", A, not_available},
+    {"saf_stat", A, not_available},
+    {"saf_write_text", A, not_available},
+    {"saf_create_folder", A, not_available},
+    {"saf_rename", A, not_available},
+    {"saf_remove", A, not_available},
+    // Editor, search, preferences and export
+    {"fetch_remote_image", A, not_available},
+    {"scan_workspace_text", A, not_available},
+    {"set_window_background", S, not_available},
+    {"system_theme", S, not_available},
+    {"set_menu_shortcuts", S, not_available},
+    {"print_pdf", A, not_available},
+    {"pdf_add_bookmarks", S, not_available},
+    {"pdf_probe", A, not_available},
+    {"pdf_export_macos", A, not_available},
+    {"print_document", S, not_available},
+    // Plugin platform and external tools
+    {"secret_get", I, plain<secrets::secret_get>},
+    {"secret_set", S, plain<secrets::secret_set>},
+    {"secret_delete", I, plain<secrets::secret_delete>},
+    {"plugin_net_declare", S, not_available},
+    {"plugin_net_grant", S, not_available},
+    {"plugin_net_revoke", S, not_available},
+    {"plugin_http_request", A, not_available},
+    {"tool_declare", S, not_available},
+    {"tool_grant", S, not_available},
+    {"tool_revoke", S, not_available},
+    {"tool_policy", S, not_available},
+    {"tool_set_source", S, not_available},
+    {"tool_list", A, not_available},
+    {"tool_probe", A, not_available},
+    {"tool_get", A, not_available},
+    {"tool_spawn", S, not_available},
+    {"tool_write", S, not_available},
+    {"tool_end", S, not_available},
+    {"tool_kill", S, not_available},
+    // LAN share and account sign-in
+    {"lan_share_start", A, not_available},
+    {"lan_share_stop", S, not_available},
+    {"lan_share_status", A, not_available},
+    {"lan_share_regenerate_token", A, not_available},
+    {"lan_share_set_host_locked", A, not_available},
+    {"lan_share_pair_decision", A, not_available},
+    {"lan_share_revoke_device", A, not_available},
+    {"lan_share_revoke_all", A, not_available},
+    {"lan_share_set_device_permission", A, not_available},
+    {"dilmo_oauth_exchange", A, not_available},
+    {"dilmo_auth_status", A, not_available},
+    {"dilmo_auth_refresh", A, not_available},
+    {"dilmo_logout", S, not_available},
 };
 
 #ifdef VELK_TEST_HOOKS
 const CommandRow kTestRows[] = {
     // Answers its arguments as they arrived.
-    {"__test_echo", Mode::Sync,
+    {"__test_echo", S,
      [](const CommandArgs& a, CommandContext& c) -> CommandOutcome {
        auto value = a.value("value");
        if (!value) return std::unexpected(value.error());
        return json{{"value", *value}, {"window", c.window_label}};
      }},
     // Answers `length` raw bytes 0, 1, 2, ... (mod 256).
-    {"__test_bytes", Mode::Sync,
+    {"__test_bytes", S,
      [](const CommandArgs& a, CommandContext&) -> CommandOutcome {
        auto length = a.integer("length", 0, 64 << 20);
        if (!length) return std::unexpected(length.error());
@@ -88,7 +183,7 @@ const CommandRow kTestRows[] = {
        return out;
      }},
     // Waits `ms` on the task pool, then answers `value` (or fails with it).
-    {"__test_async", Mode::Async,
+    {"__test_async", A,
      [](const CommandArgs& a, CommandContext&) -> CommandOutcome {
        auto ms = a.integer("ms", 0, 10000);
        if (!ms) return std::unexpected(ms.error());
@@ -100,7 +195,7 @@ const CommandRow kTestRows[] = {
        return json(*value);
      }},
     // Emits `event` with `payload` to every window, from a worker thread.
-    {"__test_emit", Mode::Async,
+    {"__test_emit", A,
      [](const CommandArgs& a, CommandContext&) -> CommandOutcome {
        auto event = a.string("event");
        if (!event) return std::unexpected(event.error());
@@ -109,8 +204,38 @@ const CommandRow kTestRows[] = {
        framework::Application::instance().emit(*event, payload->dump());
        return json(nullptr);
      }},
+    // Activates a menu item by id, as the toolkit's menu would.
+    {"__test_menu_event", S,
+     [](const CommandArgs& a, CommandContext&) -> CommandOutcome {
+       auto id = a.string("id");
+       if (!id) return std::unexpected(id.error());
+       on_menu_event(*id);
+       return json(nullptr);
+     }},
+    // Stores a pending path or link, as a launch would.
+    {"__test_store_pending", S,
+     [](const CommandArgs& a, CommandContext&) -> CommandOutcome {
+       auto path = a.optional_string("path");
+       auto uri = a.optional_string("uri");
+       if (!path || !uri) return std::unexpected(!path ? path.error() : uri.error());
+       if (*path) shell_state().pending_path.store(**path);
+       if (*uri) shell_state().pending_uri.store(**uri);
+       return json(nullptr);
+     }},
+    // Puts text on the clipboard, as another program would.
+    {"__test_set_clipboard", S,
+     [](const CommandArgs& a, CommandContext&) -> CommandOutcome {
+       auto text = a.string("text");
+       if (!text) return std::unexpected(text.error());
+       GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+       if (text->empty())
+         gtk_clipboard_clear(clipboard);
+       else
+         gtk_clipboard_set_text(clipboard, text->c_str(), static_cast<gint>(text->size()));
+       return json(nullptr);
+     }},
     // Sends each string of `messages` to the caller's channel `channel`, in order.
-    {"__test_channel", Mode::Async,
+    {"__test_channel", A,
      [](const CommandArgs& a, CommandContext& c) -> CommandOutcome {
        auto channel = a.string("channel");
        if (!channel) return std::unexpected(channel.error());

@@ -24,8 +24,8 @@ const CommandRow* find_command(std::string_view name) {
   return nullptr;
 }
 
-common::CommandOutcome run_command(const CommandRow& row, const framework::CommandCall& call) {
-  CommandContext context{call.window_label};
+common::CommandOutcome run_command(const CommandRow& row, const framework::CommandCall& call,
+                                   CommandContext& context) {
   if (!call.json) {
     common::CommandArgs args(std::string(row.name), nullptr);
     return row.body(args, context);
@@ -58,12 +58,16 @@ bool dispatch_command(framework::CommandCall& call) {
   const CommandRow* row = find_command(call.name);
   if (row == nullptr) return false;
   if (row->mode != Mode::Async) {
-    answer(*call.responder, run_command(*row, call));
+    CommandContext context{call.window_label, call.responder};
+    auto outcome = run_command(*row, call, context);
+    if (!context.answered_later) answer(*call.responder, std::move(outcome));
     return true;
   }
   auto moved = std::make_shared<framework::CommandCall>(std::move(call));
   common::TaskPool::shared().post([row, moved] {
-    answer(*moved->responder, run_command(*row, *moved));
+    CommandContext context{moved->window_label, moved->responder};
+    auto outcome = run_command(*row, *moved, context);
+    if (!context.answered_later) answer(*moved->responder, std::move(outcome));
   });
   return true;
 }

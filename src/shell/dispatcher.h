@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ enum class Mode { Inline, Sync, Async };
 // What a command may use besides its keyed arguments.
 struct CommandContext {
   std::string window_label;  // the calling window
+  // The call's answer slot, for the few commands that answer from a callback; such a
+  // command sets `answered_later` and the dispatcher leaves the answer to it.
+  std::shared_ptr<framework::CallResponder> responder;
+  bool answered_later = false;
 };
 
 using CommandBody =
@@ -32,8 +37,9 @@ struct CommandRow {
 std::span<const CommandRow> command_table();
 const CommandRow* find_command(std::string_view name);
 
-// Runs one decoded call synchronously (the async path runs this on the task pool).
-common::CommandOutcome run_command(const CommandRow& row, const framework::CommandCall& call);
+// Runs one call synchronously (the async path runs this on the task pool).
+common::CommandOutcome run_command(const CommandRow& row, const framework::CommandCall& call,
+                                   CommandContext& context);
 
 // Takes a call from the framework: answers false for an unknown name.
 bool dispatch_command(framework::CommandCall& call);

@@ -1,42 +1,30 @@
 #include "shell/run_app.h"
 
-#include <gtk/gtk.h>
-
-#include <chrono>
-
+#include "common/time.h"
 #include "config/app_context.h"
 #include "framework/framework.h"
 #include "shell/dispatcher.h"
-#include "shell/window_state.h"
+#include "shell/setup.h"
+#include "shell/shell_state.h"
 
 namespace velk {
 
-namespace {
-
-int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+namespace shell {
+ShellState& shell_state() {
+  static ShellState state;
+  return state;
 }
-
-constexpr unsigned kRevealFallbackSeconds = 8;
-
-}  // namespace
+}  // namespace shell
 
 int run_app(int argc, char** argv, assets::AssetTableDescriptor assets) {
-  shell::flags().process_start_ms = now_ms();
+  common::record_process_start_ms();
+  shell::shell_state();  // the state objects exist before anything can call a command
   config::AppContext context = config::build_app_context_on_large_stack(assets);
   framework::Hooks hooks;
   hooks.dispatch = shell::dispatch_command;
-  hooks.on_ready = [] {
-    // The page reveals the window once it has painted; if it never does, show it anyway.
-    g_timeout_add_seconds(
-        kRevealFallbackSeconds,
-        [](gpointer) -> gboolean {
-          shell::reveal_main_window_once();
-          return G_SOURCE_REMOVE;
-        },
-        nullptr);
-  };
+  hooks.setup = shell::setup;
+  hooks.on_second_instance = shell::on_second_instance;
+  hooks.on_page_loaded = shell::on_page_loaded;
   return framework::Application::instance().run(argc, argv, std::move(context), std::move(hooks));
 }
 

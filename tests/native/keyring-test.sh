@@ -4,5 +4,5 @@
 set -eu
 runner=${1:-build/tests/native/velk_native_tests}
 exec dbus-run-session -- sh -c \
-  'export $(printf pw | gnome-keyring-daemon --replace --unlock --components=secrets | xargs); exec "$@"' \
+  'export XDG_DATA_HOME=$(mktemp -d /tmp/velk-keyring.XXXXXX); export $(printf pw | gnome-keyring-daemon --replace --unlock --components=secrets | xargs); exec "$@"' \
   -- "$runner" --gtest_filter="Secrets*"

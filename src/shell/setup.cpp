@@ -1,0 +1,188 @@
+#include "shell/setup.h"
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "framework/paths.h"
+#include "placement/launch_args.h"
+#include "shell/shell_state.h"
+#include "shell/tray.h"
+
+namespace velk::shell {
+
+namespace {
+
+using framework::Application;
+
+constexpr auto kRevealFallback = std::chrono::seconds(8);
+constexpr auto kWatchdogProbeWait = std::chrono::seconds(2);
+
+config::WindowDefinition splash_definition() {
+  config::WindowDefinition d;
+  d.label = "splash";
+  d.url = "splash.html";
+  d.title = "Velk";
+  d.width = d.height = 160;
+  d.min_width = d.min_height = 160;
+  d.center = true;
+  d.resizable = d.minimizable = d.maximizable = d.closable = false;
+  d.decorations = false;
+  d.transparent = true;
+  d.background = {0, 0, 0, 0};
+  d.always_on_top = true;
+  d.skip_taskbar = true;
+  d.focusable = false;
+  d.visible = true;
+  d.ignore_cursor = true;
+  return d;
+}
+
+bool main_visible() {
+  GtkWindow* main = Application::instance().window("main");
+  return main && gtk_widget_get_visible(GTK_WIDGET(main));
+}
+
+void close_splash() {
+  Application::instance().destroy_window("splash");
+}
+
+void apply(const placement::LaunchPlan& plan) {
+  for (const auto& action : plan.actions) {
+    PendingSlot& slot = action.kind == placement::HandOverKind::open_uri
+                            ? shell_state().pending_uri
+                            : shell_state().pending_path;
+    if (action.store) slot.store(action.text);
+    if (action.emit)
+      Application::instance().emit(placement::event_name(action.kind),
+                                   nlohmann::json(action.text).dump());
+  }
+  if (plan.activate_main_window) activate_main_window();
+}
+
+// The main window as the watchdog sees it, asked on the main thread.
+std::optional<diagnostics::WindowObservation> observe_main_window() {
+  auto promise = std::make_shared<std::promise<std::optional<diagnostics::WindowObservation>>>();
+  auto future = promise->get_future();
+  Application::run_on_main([promise] {
+    GtkWindow* main = Application::instance().window("main");
+    if (!main) {
+      promise->set_value(std::nullopt);
+      return;
+    }
+    diagnostics::WindowObservation o;
+    o.visible = gtk_widget_get_visible(GTK_WIDGET(main));
+    o.focused = gtk_window_is_active(main);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(main));
+    o.minimized = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+    promise->set_value(o);
+  });
+  if (future.wait_for(kWatchdogProbeWait) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+}  // namespace
+
+void activate_main_window() {
+  shell_state().main_revealed = true;
+  GtkWindow* main = Application::instance().window("main");
+  if (main) {
+    gtk_window_deiconify(main);
+    gtk_widget_show(GTK_WIDGET(main));
+    gtk_window_present(main);
+  }
+  close_splash();
+}
+
+void reveal_main_window_once() {
+  if (shell_state().main_revealed.exchange(true)) return;
+  Application::run_on_main([] {
+    GtkWindow* main = Application::instance().window("main");
+    if (main && !shell_state().start_background) {
+      gtk_widget_show(GTK_WIDGET(main));
+      if (shell_state().start_minimized)
+        gtk_window_iconify(main);
+      else
+        gtk_window_present(main);
+    }
+    close_splash();
+  });
+}
+
+void on_menu_event(const std::string& id) {
+  Application::instance().emit("velk:menu", nlohmann::json(id).dump());
+}
+
+void on_page_loaded(std::string_view label) {
+  if (label == "splash" && main_visible()) close_splash();
+}
+
+void setup(const framework::LaunchRequest& launch) {
+  auto& state = shell_state();
+  std::vector<std::string> args{"velk"};
+  args.insert(args.end(), launch.arguments.begin(), launch.arguments.end());
+  state.process_args = args;
+
+  // 1. Start flags.
+  auto flags = placement::start_flags_from_args(args);
+  state.start_background = flags.background;
+  state.start_minimized = flags.minimized;
+
+  // 2. Splash, unless started in the background or minimized.
+  if (!flags.background && !flags.minimized && !Application::instance().window("splash")) {
+    Application::instance().create_window(splash_definition());
+    if (main_visible()) close_splash();
+  }
+
+  // 3. Delayed reveal: the page reveals the window once it has painted, else this does.
+  std::thread([] {
+    std::this_thread::sleep_for(kRevealFallback);
+    reveal_main_window_once();
+  }).detach();
+
+  // 4-5. A start-up link; later links arrive as second launches.
+  if (auto link = placement::launch_link_from_args(args)) state.pending_uri.store(*link);
+
+  // 7. Tray.
+  if (!build_tray()) {
+    std::fprintf(stderr, "Failed to setup app: the tray menu could not be created\n");
+    Application::instance().quit(1);
+    return;
+  }
+
+  // 8. Data folder and crash hook.
+  std::error_code ignored;
+  std::filesystem::create_directories(framework::data_dir(), ignored);
+  state.diagnostics.install_crash_report_hook();
+
+  // 9. Heartbeat and watchdog.
+  state.diagnostics.start_ui_freeze_watchdog(observe_main_window, []() -> common::Result<void> {
+    auto done = std::make_shared<std::promise<bool>>();
+    auto future = done->get_future();
+    Application::run_on_main([done] { done->set_value(Application::instance().reload_page("main")); });
+    if (future.wait_for(kWatchdogProbeWait) != std::future_status::ready || !future.get())
+      return std::unexpected(std::string("the main window did not answer"));
+    return {};
+  });
+
+  // 10. The page draws its own title bar.
+  if (GtkWindow* main = Application::instance().window("main"))
+    gtk_window_set_decorated(main, FALSE);
+
+  // 11. A --goto target or a file or folder argument waits for the page.
+  apply(placement::plan_startup_launch(args, placement::probe_path_on_disk));
+}
+
+void on_second_instance(const framework::LaunchRequest& launch) {
+  std::vector<std::string> args{"velk"};
+  args.insert(args.end(), launch.arguments.begin(), launch.arguments.end());
+  g_print("[velk] second launch with %zu arguments\n", launch.arguments.size());
+  apply(placement::plan_second_launch(args, launch.working_directory,
+                                      placement::probe_path_on_disk));
+}
+
+}  // namespace velk::shell

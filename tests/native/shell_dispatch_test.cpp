@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "shell/builtin_commands.h"
+#include "shell/dispatcher.h"
+
+using velk::shell::Mode;
+
+TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
+  auto table = velk::shell::command_table();
+  std::set<std::string_view> names;
+  int inline_count = 0, sync_count = 0, async_count = 0;
+  for (const auto& row : table) {
+    EXPECT_TRUE(names.insert(row.name).second) << "twice: " << row.name;
+    EXPECT_TRUE(row.body) << row.name;
+    inline_count += row.mode == Mode::Inline;
+    sync_count += row.mode == Mode::Sync;
+    async_count += row.mode == Mode::Async;
+  }
+  EXPECT_EQ(names.size(), 103u);
+  EXPECT_EQ(inline_count, 10);
+  EXPECT_EQ(sync_count, 59);
+  EXPECT_EQ(async_count, 34);
+}
+
+TEST(CommandTable, NamesMatchExactly) {
+  const std::pair<const char*, bool> cases[] = {
+      {"read_text_file", true},  {"Read_Text_File", false}, {"read_text_file ", false},
+      {" read_text_file", false}, {"read_text", false},     {"", false},
+      {"startup_flags", true},   {"plugin:event|emit", false},
+  };
+  for (auto [name, known] : cases)
+    EXPECT_EQ(velk::shell::find_command(name) != nullptr, known) << '"' << name << '"';
+}
+
+TEST(BuiltinCommands, SafeModeFromArgumentsAndEnvironment) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string_view> env;
+    bool safe;
+  };
+  const Case cases[] = {
+      {{"velk"}, std::nullopt, false},
+      {{"velk", "--safe-mode"}, std::nullopt, true},
+      {{"velk", "--safe-mode"}, "0", true},
+      {{"velk", "--safe-mode=1"}, std::nullopt, false},
+      {{"velk", "--SAFE-MODE"}, std::nullopt, false},
+      {{"--safe-mode"}, std::nullopt, false},  // the program path itself does not count
+      {{"velk"}, "1", true},
+      {{"velk"}, "TRUE", true},
+      {{"velk"}, "True", true},
+      {{"velk"}, "yes", false},
+      {{"velk"}, " 1", false},
+      {{"velk"}, "0", false},
+      {{"velk"}, "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(velk::shell::safe_mode_from(c.args, c.env), c.safe)
+        << (c.args.size() > 1 ? c.args[1] : "") << " / " << (c.env ? *c.env : "(unset)");
+}
