@@ -8,7 +8,7 @@
 
 #include "common/time.h"
 #include "diagnostics/crash_report.h"
-#include "diagnostics/data_dir.h"
+#include "common/paths.h"
 #include "diagnostics/log_file.h"
 
 namespace velk::diagnostics {
@@ -42,7 +42,7 @@ std::string Diagnostics::heartbeat_context() const {
 }
 
 bool Diagnostics::install_crash_report_hook() {
-  auto folder = application_data_dir();
+  auto folder = common::app_data_dir();
   if (!folder) return false;
   std::error_code ignored;
   std::filesystem::create_directories(*folder, ignored);
@@ -72,7 +72,7 @@ void Diagnostics::run_watchdog_cycle(const WindowProbe& probe, const PageReloade
   inputs.window = *window;
   inputs.last_heartbeat_ms = last_heartbeat_ms_.load();
   inputs.diagnostics_enabled = enabled_.load();
-  const auto folder = application_data_dir();
+  const auto folder = common::app_data_dir();
   inputs.data_dir_known = folder.has_value();
 
   WatchdogDecision decision;

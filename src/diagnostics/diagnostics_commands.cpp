@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "diagnostics/data_dir.h"
+#include "common/paths.h"
 #include "diagnostics/log_file.h"
 
 namespace velk::diagnostics {
@@ -40,13 +40,13 @@ std::string assemble_crash_report_text(const fs::path& folder) {
 }
 
 common::CommandOutcome read_native_diagnostics(const common::CommandArgs&, Diagnostics&) {
-  auto folder = application_data_dir();
+  auto folder = common::app_data_dir();
   if (!folder) return std::unexpected(folder.error());
   return json(tail_chars(assemble_crash_report_text(*folder)));
 }
 
 common::CommandOutcome read_native_perf(const common::CommandArgs&, Diagnostics&) {
-  auto folder = application_data_dir();
+  auto folder = common::app_data_dir();
   if (!folder) return std::unexpected(folder.error());
   return json(tail_chars(read_utf8_file_or_empty(*folder / kPerfLogName)));
 }
@@ -63,7 +63,7 @@ common::CommandOutcome heartbeat(const common::CommandArgs& args, Diagnostics& d
 }
 
 common::CommandOutcome diagnostics_dir(const common::CommandArgs&, Diagnostics&) {
-  auto folder = application_data_dir();
+  auto folder = common::app_data_dir();
   if (!folder) return std::unexpected(folder.error());
   std::error_code error;
   fs::create_directories(*folder, error);
@@ -80,7 +80,7 @@ common::CommandOutcome set_diagnostics_enabled(const common::CommandArgs& args,
 }
 
 common::CommandOutcome clear_native_diagnostics(const common::CommandArgs&, Diagnostics&) {
-  auto folder = application_data_dir();
+  auto folder = common::app_data_dir();
   if (!folder) return std::unexpected(folder.error());
   for (const char* name : {kCrashLogName, kCrashJavaLogName, kAndroidEventsLogName}) {
     std::error_code ignored;

@@ -16,7 +16,7 @@
 
 #include "assets/asset_server.h"
 #include "framework/page_scripts.h"
-#include "framework/paths.h"
+#include "common/paths.h"
 
 namespace velk::framework {
 
@@ -64,6 +64,9 @@ bool scheme_allowed_outside(std::string_view uri) {
     if (uri.substr(0, scheme.size()) == scheme) return true;
   return false;
 }
+
+std::filesystem::path data_dir() { return common::app_data_dir().value_or("/tmp/com.velk.editor"); }
+std::filesystem::path cache_dir() { return common::app_cache_dir().value_or("/tmp/com.velk.editor"); }
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "framework/paths.h"
+#include "common/paths.h"
 #include "placement/launch_args.h"
 #include "shell/shell_state.h"
 #include "shell/tray.h"
@@ -156,7 +156,7 @@ void setup(const framework::LaunchRequest& launch) {
 
   // 8. Data folder and crash hook.
   std::error_code ignored;
-  std::filesystem::create_directories(framework::data_dir(), ignored);
+  std::filesystem::create_directories(common::app_data_dir().value_or("/tmp/com.velk.editor"), ignored);
   state.diagnostics.install_crash_report_hook();
 
   // 9. Heartbeat and watchdog.

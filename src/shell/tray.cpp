@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "framework/framework.h"
-#include "framework/paths.h"
+#include "common/paths.h"
 #include "shell/shell_state.h"
 
 namespace velk::shell {
@@ -43,7 +43,7 @@ bool load_indicator(IndicatorApi& api) {
 
 // The indicator takes icons by name from a folder: put the program's icon there.
 std::string write_tray_icon() {
-  auto folder = framework::cache_dir() / "tray";
+  auto folder = common::app_cache_dir().value_or("/tmp/com.velk.editor") / "tray";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const auto& context = framework::Application::instance().context();

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "diagnostics/data_dir.h"
+#include "common/paths.h"
 #include "diagnostics_test_support.h"
 
 namespace velk::diagnostics {
@@ -155,7 +155,7 @@ TEST(DiagnosticsDataDir, FollowsXdgDataHomeElseHome) {
     } else {
       unsetenv("XDG_DATA_HOME");
     }
-    auto dir = application_data_dir();
+    auto dir = common::app_data_dir();
     ASSERT_TRUE(dir);
     EXPECT_EQ(dir->string(), c.expected);
   }

@@ -1,14 +1,13 @@
-#include "diagnostics/data_dir.h"
+#include "common/paths.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
-namespace velk::diagnostics {
+namespace velk::common {
 
 namespace {
 
@@ -19,6 +18,15 @@ std::optional<std::filesystem::path> absolute_env_path(const char* name) {
   if (value == nullptr || value[0] != '/') return std::nullopt;
   return std::filesystem::path(value);
 }
+
+Result<std::filesystem::path> app_dir(const char* variable, const char* fallback) {
+  if (auto base = absolute_env_path(variable)) return *base / kApplicationId;
+  auto home = home_dir();
+  if (!home) return std::unexpected(std::string("could not determine the user's home folder"));
+  return *home / fallback / kApplicationId;
+}
+
+}  // namespace
 
 std::optional<std::filesystem::path> home_dir() {
   if (auto home = absolute_env_path("HOME")) return home;
@@ -32,13 +40,8 @@ std::optional<std::filesystem::path> home_dir() {
   return std::filesystem::path(found->pw_dir);
 }
 
-}  // namespace
+Result<std::filesystem::path> app_data_dir() { return app_dir("XDG_DATA_HOME", ".local/share"); }
+Result<std::filesystem::path> app_config_dir() { return app_dir("XDG_CONFIG_HOME", ".config"); }
+Result<std::filesystem::path> app_cache_dir() { return app_dir("XDG_CACHE_HOME", ".cache"); }
 
-common::Result<std::filesystem::path> application_data_dir() {
-  if (auto data_home = absolute_env_path("XDG_DATA_HOME")) return *data_home / kApplicationId;
-  auto home = home_dir();
-  if (!home) return std::unexpected(std::string("could not determine the user's home folder"));
-  return *home / ".local" / "share" / kApplicationId;
-}
-
-}  // namespace velk::diagnostics
+}  // namespace velk::common
