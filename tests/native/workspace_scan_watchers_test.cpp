@@ -126,7 +126,9 @@ TEST_F(Watchers, ReportsChangesInNewSubFolders) {
   EXPECT_TRUE(log_.wait_for_path("a/b/new.md"));
   EXPECT_TRUE(log_.has_path("a"));
 
-  // A second write of the same note is reported again.
+  // A second write of the same note is reported again (the marker flushes the first one's).
+  put("a/b/marker.md");
+  ASSERT_TRUE(log_.wait_for_path("a/b/marker.md"));
   int seen = log_.count("a/b/new.md");
   put("a/b/new.md", "modified");
   EXPECT_TRUE(log_.wait_for_path("a/b/new.md", "velk:workspace-fs", seen + 1));
