@@ -75,8 +75,9 @@ void DirectoryWatcher::add_tree(const std::string& relative, std::vector<WatchCh
   std::string path = absolute(relative);
   int wd = inotify_add_watch(inotify_fd_, path.c_str(), kWatchMask);
   if (wd < 0) {
-    if (errno == ENOSPC) {
-      std::fprintf(stderr, "[watch] inotify watch limit reached; %s is not watched\n",
+    if (errno == ENOSPC && !warned_limit_) {
+      warned_limit_ = true;
+      std::fprintf(stderr, "[watch] inotify watch limit reached; %s and others are not watched\n",
                    path.c_str());
     }
     return;

@@ -55,6 +55,7 @@ class DirectoryWatcher {
   int inotify_fd_ = -1;
   int stop_fd_ = -1;
   int root_wd_ = -1;
+  bool warned_limit_ = false;
   std::unordered_map<int, std::string> folders_;  // watch descriptor -> relative folder
   std::thread thread_;
 };
