@@ -1,13 +1,13 @@
 // scan_tree over a generated workspace of 100,000 files, against `find` listing the same
 // tree with the same metadata (`-printf` of path, time and size). Both run warm, one after
 // the other in each iteration; the counter `ratio` is scan time / find time (below 1 means
-// faster than find), `ratio_plain` the same against a plain `find` listing without metadata. VELK_BENCH_FILES changes the number of files.
+// faster than find), `ratio_plain` the same against a plain `find` listing without metadata.
+// VELK_BENCH_FILES changes the number of files.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -37,8 +37,8 @@ class GeneratedTree {
     static const char* kExt[] = {".md", ".png", ".json", ".md"};
     for (int top = 0; top < 10 && made < files_; ++top) {
       for (int sub = 0; sub < 10 && made < files_; ++sub) {
-        fs::path folder = fs::path(root_) / ("folder " + std::to_string(top)) /
-                          ("notes-" + std::to_string(sub));
+        fs::path folder =
+            fs::path(root_) / ("folder " + std::to_string(top)) / ("notes-" + std::to_string(sub));
         fs::create_directories(folder);
         for (size_t i = 0; i < per_folder && made < files_; ++i, ++made)
           std::ofstream(folder / ("note " + std::to_string(i) + kExt[i % 4])) << "x";
@@ -64,8 +64,8 @@ GeneratedTree& tree() {
 // Without: the plain listing, find's fastest form, for reference.
 double run_find(const std::string& root, bool with_metadata = true) {
   std::string format = "%P %T@ %s\\n";
-  const char* argv[] = {"find", root.c_str(), with_metadata ? "-printf" : nullptr,
-                        format.c_str(), nullptr};
+  const char* argv[] = {"find", root.c_str(), with_metadata ? "-printf" : nullptr, format.c_str(),
+                        nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -115,8 +115,16 @@ void compare_with_find(benchmark::State& state, bool as_json) {
 void BM_ScanTreeRecordsVsFind(benchmark::State& state) { compare_with_find(state, false); }
 void BM_ScanTreeCommandVsFind(benchmark::State& state) { compare_with_find(state, true); }
 
-BENCHMARK(BM_ScanTreeRecordsVsFind)->UseManualTime()->Iterations(5)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScanTreeCommandVsFind)->UseManualTime()->Iterations(5)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanTreeRecordsVsFind)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanTreeCommandVsFind)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

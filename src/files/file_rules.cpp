@@ -59,7 +59,8 @@ bool is_external_open_ext(std::string_view path) {
 
 uint64_t system_time_to_ms(const timespec& time) {
   if (time.tv_sec < 0 || time.tv_nsec < 0) return 0;
-  return static_cast<uint64_t>(time.tv_sec) * 1000u + static_cast<uint64_t>(time.tv_nsec) / 1000000u;
+  return static_cast<uint64_t>(time.tv_sec) * 1000u +
+         static_cast<uint64_t>(time.tv_nsec) / 1000000u;
 }
 
 std::string to_utf8_lossy(std::string_view bytes) {

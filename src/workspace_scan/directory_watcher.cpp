@@ -42,8 +42,9 @@ bool has_prefix_folder(const std::string& path, const std::string& folder) {
 DirectoryWatcher::DirectoryWatcher(std::string folder, bool recursive, Handler handler)
     : folder_(std::move(folder)), recursive_(recursive), handler_(std::move(handler)) {}
 
-velk::common::Result<std::unique_ptr<DirectoryWatcher>> DirectoryWatcher::start(
-    std::string folder, bool recursive, Handler handler) {
+velk::common::Result<std::unique_ptr<DirectoryWatcher>> DirectoryWatcher::start(std::string folder,
+                                                                                bool recursive,
+                                                                                Handler handler) {
   std::unique_ptr<DirectoryWatcher> watcher(
       new DirectoryWatcher(std::move(folder), recursive, std::move(handler)));
   watcher->inotify_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -93,8 +94,8 @@ void DirectoryWatcher::add_tree(const std::string& relative, std::vector<WatchCh
     bool is_dir = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat st {};
-      is_dir = fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-               S_ISDIR(st.st_mode);
+      is_dir =
+          fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
     // Changes below ignored folders are never reported, so they are not watched.
     if (is_dir && velk::files::is_ignored_name(name)) continue;
@@ -148,12 +149,14 @@ void DirectoryWatcher::handle_buffer(const char* data, size_t size,
       continue;
     }
     if (event->len == 0) continue;  // the folder's own metadata; its parent reports it
-    std::string relative = join(it->second, std::string_view(event->name, strnlen(event->name, event->len)));
+    std::string relative =
+        join(it->second, std::string_view(event->name, strnlen(event->name, event->len)));
     bool is_dir = (event->mask & IN_ISDIR) != 0;
 
     if (event->mask & IN_CREATE) {
       changes.push_back(WatchChange{relative, true});
-      if (is_dir && recursive_ && !velk::files::is_ignored_name(relative.substr(relative.rfind('/') + 1)))
+      if (is_dir && recursive_ &&
+          !velk::files::is_ignored_name(relative.substr(relative.rfind('/') + 1)))
         add_tree(relative, &changes);
     } else if (event->mask & IN_MOVED_FROM) {
       changes.push_back(WatchChange{relative, true});

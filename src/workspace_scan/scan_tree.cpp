@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -105,8 +105,8 @@ void walk_root(int fd, uint32_t max_depth, std::vector<ScanRecord>& out) {
       if (child >= 0) walk(child, top[subtrees[i].after].path, 1, max_depth, subtrees[i].records);
     }
   };
-  size_t threads = std::min<size_t>({subtrees.size(), kMaxScanThreads,
-                                     std::max(1u, std::thread::hardware_concurrency())});
+  size_t threads = std::min<size_t>(
+      {subtrees.size(), kMaxScanThreads, std::max(1u, std::thread::hardware_concurrency())});
   std::vector<std::thread> helpers;
   for (size_t t = 1; t < threads; ++t) helpers.emplace_back(worker);
   worker();
@@ -143,8 +143,8 @@ CommandOutcome scan_tree(const CommandArgs& args) {
   if (!root) return std::unexpected(root.error());
   auto depth = args.optional_integer("maxDepth", 0, UINT32_MAX);
   if (!depth) return std::unexpected(depth.error());
-  auto records =
-      scan_tree_records(*root, depth->has_value() ? static_cast<uint32_t>(**depth) : kDefaultScanDepth);
+  auto records = scan_tree_records(
+      *root, depth->has_value() ? static_cast<uint32_t>(**depth) : kDefaultScanDepth);
   if (!records) return std::unexpected(records.error());
   json out = json::array();
   out.get_ref<json::array_t&>().reserve(records->size());

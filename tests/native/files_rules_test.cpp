@@ -1,11 +1,12 @@
-#include "files/file_rules.h"
-
 #include <gtest/gtest.h>
+
+#include "files/file_rules.h"
 
 using namespace velk::files;
 
 TEST(FileRules, IgnoredNamesAndComponents) {
-  for (const char* name : {".git", ".obsidian", ".", "..", "__MACOSX", "__pycache__", "node_modules"})
+  for (const char* name :
+       {".git", ".obsidian", ".", "..", "__MACOSX", "__pycache__", "node_modules"})
     EXPECT_TRUE(is_ignored_name(name)) << name;
   for (const char* name : {"", "Node_Modules", "notes", "a.md", "_macosx"})
     EXPECT_FALSE(is_ignored_name(name)) << name;
@@ -19,7 +20,8 @@ TEST(FileRules, IgnoredNamesAndComponents) {
 
 TEST(FileRules, SupportedExtensions) {
   EXPECT_EQ(std::size(kWorkspaceExtensions), 36u);
-  for (const char* path : {"a.md", "dir/image.PNG", "x.tar.Md", "slides.pptx", ".notes.md", "a.b/c.HTM"})
+  for (const char* path :
+       {"a.md", "dir/image.PNG", "x.tar.Md", "slides.pptx", ".notes.md", "a.b/c.HTM"})
     EXPECT_TRUE(is_supported_workspace_ext(path)) << path;
   for (const char* path : {"data.json", ".md", "Makefile", "a.md/", "dir.md/file", "x.\xFFmd"})
     EXPECT_FALSE(is_supported_workspace_ext(path)) << path;
@@ -38,9 +40,15 @@ TEST(FileRules, FileTimesInMilliseconds) {
 
 TEST(FileRules, LossyTextReplacesEachBadSequence) {
   EXPECT_EQ(to_utf8_lossy("plain \xE4\xBD\xA0"), "plain \xE4\xBD\xA0");
-  EXPECT_EQ(to_utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(to_utf8_lossy("a\xFF"
+                          "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   // A truncated sequence is one replacement, and the byte after it survives.
-  EXPECT_EQ(to_utf8_lossy("\xE4\xBD" "x"), "\xEF\xBF\xBD" "x");
+  EXPECT_EQ(to_utf8_lossy("\xE4\xBD"
+                          "x"),
+            "\xEF\xBF\xBD"
+            "x");
   // Surrogates and overlong forms are invalid.
   EXPECT_EQ(to_utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(to_utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,8 +10,8 @@
 namespace fs = std::filesystem;
 using nlohmann::json;
 using velk::common::CommandArgs;
-using velk::workspace_scan::ScanRecord;
 using velk::workspace_scan::scan_tree_records;
+using velk::workspace_scan::ScanRecord;
 
 namespace {
 
@@ -62,9 +61,9 @@ TEST_F(ScanTree, KeepsSupportedFilesAndSkipsIgnoredFolders) {
   fs::create_directories(at("linked-folder"));
   fs::create_symlink(at("linked-folder"), at("x.md"));
   fs::create_symlink(at("a"), at("folder-link"));
-  EXPECT_EQ(paths(), (std::vector<std::string>{".notes.md", "10:30.md", "a/", "a/b.md", "c.md",
-                                               "deep/", "empty/", "image.PNG", "linked-folder/",
-                                               "x.md"}));
+  EXPECT_EQ(paths(),
+            (std::vector<std::string>{".notes.md", "10:30.md", "a/", "a/b.md", "c.md", "deep/",
+                                      "empty/", "image.PNG", "linked-folder/", "x.md"}));
   auto records = scan_tree_records(root_, 10).value();
   for (const auto& r : records) {
     if (r.path == "a/b.md") {
@@ -88,7 +87,9 @@ TEST_F(ScanTree, WalksDepthFirstWithinTheDepthLimit) {
   auto records = scan_tree_records(root_, 10).value();
   std::vector<std::string> order;
   for (const auto& r : records) order.push_back(r.path);
-  auto pos = [&](const std::string& p) { return std::find(order.begin(), order.end(), p) - order.begin(); };
+  auto pos = [&](const std::string& p) {
+    return std::find(order.begin(), order.end(), p) - order.begin();
+  };
   EXPECT_EQ(pos("a/b"), pos("a") + 1);
   EXPECT_EQ(pos("a/b/c"), pos("a/b") + 1);
   EXPECT_EQ(pos("a/b/c/d.md"), pos("a/b/c") + 1);

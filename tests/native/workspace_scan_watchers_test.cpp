@@ -1,7 +1,6 @@
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -147,7 +146,8 @@ TEST_F(Watchers, ReportsChangesInNewSubFolders) {
   for (const auto& [name, payload] : log_.events()) {
     EXPECT_EQ(name, "velk:workspace-fs");
     EXPECT_EQ(payload["root"], root_);
-    for (const auto& p : payload["paths"]) EXPECT_FALSE(p.get<std::string>().starts_with("a/b/after"));
+    for (const auto& p : payload["paths"])
+      EXPECT_FALSE(p.get<std::string>().starts_with("a/b/after"));
   }
 }
 
@@ -253,7 +253,8 @@ TEST_F(Watchers, QueueOverflowReportsTheRoot) {
   put("first.md");
   ASSERT_TRUE(log_.wait_until_blocked());
   for (int i = 0; i < queue_size / 2 + 100; ++i) {
-    int fd = ::open(at("f" + std::to_string(i) + ".md").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    int fd =
+        ::open(at("f" + std::to_string(i) + ".md").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     ::close(fd);
   }
