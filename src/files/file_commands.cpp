@@ -1,0 +1,380 @@
+#include "files/file_commands.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include <gio/gio.h>
+
+#include "files/atomic_write.h"
+#include "files/file_io.h"
+#include "files/file_rules.h"
+#include "files/text_decoding.h"
+
+namespace velk::files {
+
+using nlohmann::json;
+using velk::common::RawBytes;
+using velk::common::Result;
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+constexpr std::string_view kNotAName = "invalid file or folder name";
+
+std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+
+std::unexpected<std::string> fail(std::string_view path, int error_number) {
+  return std::unexpected(path_error(path, error_number));
+}
+
+json stat_record(const struct stat& st) {
+  return json{{"mtime", system_time_to_ms(st.st_mtim)},
+              {"size", static_cast<uint64_t>(st.st_size)},
+              {"is_dir", S_ISDIR(st.st_mode)}};
+}
+
+Result<void> write_through_temp(const std::string& path, std::string_view bytes) {
+  if (!names_an_entry(path)) return fail(path_error(path, kNotAName));
+  if (auto written = write_file_atomically(path, bytes); !written)
+    return fail(path, written.error());
+  return {};
+}
+
+std::string parent_folder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return {};
+  return path.substr(0, slash);
+}
+
+// ---- default application launcher ----
+
+std::mutex& launcher_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+UriLauncher& launcher_override() {
+  static UriLauncher launcher;
+  return launcher;
+}
+
+std::optional<std::string> launch_with_desktop(const std::string& uri) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::nullopt;
+  std::fprintf(stderr, "[velk] default application for %s failed: %s\n", uri.c_str(),
+               error != nullptr ? error->message : "unknown error");
+  if (error != nullptr) g_error_free(error);
+  return std::string("no launcher worked, at least one error");
+}
+
+Result<void> launch_path(const std::string& path) {
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  if (uri == nullptr) {
+    std::string reason = error != nullptr ? error->message : "not an absolute path";
+    if (error != nullptr) g_error_free(error);
+    return fail(path_error(path, reason));
+  }
+  std::string text(uri);
+  g_free(uri);
+  UriLauncher launcher;
+  {
+    std::lock_guard lock(launcher_mutex());
+    launcher = launcher_override();
+  }
+  auto failure = launcher ? launcher(text) : launch_with_desktop(text);
+  if (failure) return fail(*failure);
+  return {};
+}
+
+std::optional<std::string> documents_folder() {
+  const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  if (folder == nullptr || *folder == '\0') return std::nullopt;
+  return std::string(folder);
+}
+
+std::optional<std::string> home_folder() {
+  const gchar* folder = g_get_home_dir();
+  if (folder == nullptr || *folder == '\0') return std::nullopt;
+  return std::string(folder);
+}
+
+std::string system_temp_folder() {
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp != nullptr && *tmp != '\0') return tmp;
+  return "/tmp";
+}
+
+}  // namespace
+
+// ---- reading and writing ----
+
+CommandOutcome read_text_file(const CommandArgs& args) {
+  auto path = args.string("path");
+  if (!path) return fail(path.error());
+  auto bytes = read_whole_file(*path);
+  if (!bytes) return fail(*path, bytes.error());
+  if (!is_valid_utf8({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()}))
+    return fail(path_error(*path, "stream did not contain valid UTF-8"));
+  return json(std::move(*bytes));
+}
+
+CommandOutcome write_text_file(const CommandArgs& args) {
+  auto path = args.string("path");
+  if (!path) return fail(path.error());
+  auto text = args.string("text");
+  if (!text) return fail(text.error());
+  // A missing folder is created first; if that fails the write reports why.
+  if (std::string parent = parent_folder(*path); !parent.empty()) (void)create_dir_all(parent);
+  if (auto written = write_through_temp(*path, *text); !written) return fail(written.error());
+  return json(nullptr);
+}
+
+CommandOutcome read_file_bytes(const CommandArgs& args) {
+  auto path = args.string("path");
+  if (!path) return fail(path.error());
+  auto bytes = read_whole_file(*path);
+  if (!bytes) return fail(*path, bytes.error());
+  return RawBytes{std::vector<uint8_t>(bytes->begin(), bytes->end())};
+}
+
+CommandOutcome write_file_bytes(const CommandArgs& args) {
+  auto path = args.string("path");
+  if (!path) return fail(path.error());
+  auto bytes = args.byte_array("bytes");
+  if (!bytes) return fail(bytes.error());
+  std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (auto written = write_through_temp(*path, view); !written) return fail(written.error());
+  return json(nullptr);
+}
+
+CommandOutcome read_text_many(const CommandArgs& args) {
+  auto paths = args.string_array("paths");
+  if (!paths) return fail(paths.error());
+  json out = json::array();
+  for (const auto& path : *paths) {
+    auto bytes = read_whole_file(path);
+    if (bytes && is_valid_utf8({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()}))
+      out.push_back(std::move(*bytes));
+    else
+      out.push_back(nullptr);
+  }
+  return out;
+}
+
+CommandOutcome read_document(const CommandArgs& args) {
+  auto path = args.string("path");
+  if (!path) return fail(path.error());
+  auto bytes = read_whole_file(*path);
+  if (!bytes) return fail(*path, bytes.error());
+  auto decoded =
+      decode_text_bytes({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()});
+  // The page expects the mark kept as the text's first character and the encoding named
+  // in upper case ("UTF-8", "UTF-16LE", "UTF-16BE", "GBK").
+  std::string text = decoded.had_bom ? "\xEF\xBB\xBF" + decoded.text : std::move(decoded.text);
+  std::string encoding = decoded.encoding;
+  for (char& c : encoding) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return json{{"text", std::move(text)}, {"encoding", std::move(encoding)}};
+}
+
+// ---- folders ----
+
+CommandOutcome list_dir(const CommandArgs& args) {
+  auto path = args.string("path");
+  if (!path) return fail(path.error());
+  std::unique_ptr<DIR, DirCloser> dir(opendir(path->c_str()));
+  if (!dir) return fail(*path, errno);
+  int fd = dirfd(dir.get());
+  json out = json::array();
+  while (dirent* entry = readdir(dir.get())) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    bool is_dir = S_ISDIR(st.st_mode);
+    if (is_dir && is_ignored_name(name)) continue;
+    out.push_back(json{{"name", to_utf8_lossy(name)},
+                       {"is_dir", is_dir},
+                       {"mtime", system_time_to_ms(st.st_mtim)},
+                       {"size", static_cast<uint64_t>(st.st_size)}});
+  }
+  return out;
+}
+
+CommandOutcome make_dir(const CommandArgs& args) {
+  auto path = args.string("path");
+  if (!path) return fail(path.error());
+  if (!last_component_is_a_name(*path)) return fail(path_error(*path, kNotAName));
+  if (auto made = create_dir_all(*path); !made) return fail(*path, made.error());
+  return json(nullptr);
+}
+
+CommandOutcome rename_path(const CommandArgs& args) {
+  auto from = args.string("from");
+  if (!from) return fail(from.error());
+  auto to = args.string("to");
+  if (!to) return fail(to.error());
+  std::string label = *from + " -> " + *to;
+  if (!names_an_entry(*from) || !names_an_entry(*to)) return fail(path_error(label, kNotAName));
+  if (rename(from->c_str(), to->c_str()) != 0) return fail(label, errno);
+  return json(nullptr);
+}
+
+CommandOutcome remove_path(const CommandArgs& args) {
+  auto path = args.string("path");
+  if (!path) return fail(path.error());
+  if (!names_an_entry(*path)) return fail(path_error(*path, kNotAName));
+  struct stat st {};
+  if (stat(path->c_str(), &st) != 0) return fail(*path, errno);
+  struct stat own {};
+  bool is_link = lstat(path->c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+  if (S_ISDIR(st.st_mode) && !is_link) {
+    std::error_code error;
+    std::filesystem::remove_all(*path, error);
+    if (error) return fail(path_error(*path, os_error_text(error)));
+    return json(nullptr);
+  }
+  if (unlink(path->c_str()) != 0) return fail(*path, errno);
+  return json(nullptr);
+}
+
+// ---- inspecting ----
+
+CommandOutcome stat_file(const CommandArgs& args) {
+  auto path = args.string("path");
+  if (!path) return fail(path.error());
+  struct stat st {};
+  if (stat(path->c_str(), &st) != 0) return json(nullptr);
+  return stat_record(st);
+}
+
+CommandOutcome canonicalize_path(const CommandArgs& args) {
+  auto path = args.string("path");
+  if (!path) return fail(path.error());
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path->c_str(), nullptr),
+                                                       &std::free);
+  if (!resolved) return fail(*path, errno);
+  return json(to_utf8_lossy(resolved.get()));
+}
+
+CommandOutcome path_presence(const CommandArgs& args) {
+  auto path = args.string("path");
+  if (!path) return fail(path.error());
+  struct stat st {};
+  if (stat(path->c_str(), &st) == 0) return json("exists");
+  return json(errno == ENOENT ? "missing" : "unknown");
+}
+
+CommandOutcome file_identity(const CommandArgs& args) {
+  auto path = args.string("path");
+  if (!path) return fail(path.error());
+  struct stat st {};
+  if (stat(path->c_str(), &st) != 0) return json(nullptr);
+  return json("dev:" + std::to_string(static_cast<uint64_t>(st.st_dev)) + ":" +
+              std::to_string(static_cast<uint64_t>(st.st_ino)));
+}
+
+// ---- program folders ----
+
+Result<std::string> private_temp_dir(const std::string& system_temp) {
+  std::string folder = (std::filesystem::path(system_temp) / "velk").string();
+  if (auto made = create_dir_all(system_temp); !made) return fail(folder, made.error());
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(folder, errno);
+  struct stat own {};
+  if (lstat(folder.c_str(), &own) != 0) return fail(folder, errno);
+  if (S_ISLNK(own.st_mode))
+    return fail(path_error(folder, "is a symbolic link, not a private folder"));
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(folder, errno);
+  struct stat st {};
+  std::optional<std::string> refusal;
+  if (fstat(fd, &st) != 0) {
+    refusal = path_error(folder, errno);
+  } else if (st.st_uid != geteuid()) {
+    refusal = path_error(folder, "belongs to another user");
+  } else if ((st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0) {
+    refusal = path_error(folder, errno);
+  }
+  close(fd);
+  if (refusal) return fail(*refusal);
+  return to_utf8_lossy(folder);
+}
+
+CommandOutcome temp_file_dir(const CommandArgs&) {
+  auto folder = private_temp_dir(system_temp_folder());
+  if (!folder) return fail(folder.error());
+  return json(*folder);
+}
+
+Result<DefaultVaultDir> default_vault_dir_in(const std::optional<std::string>& documents,
+                                             const std::optional<std::string>& home) {
+  std::optional<std::string> last_failure;
+  const std::pair<const std::optional<std::string>*, const char*> candidates[] = {
+      {&documents, "documents"}, {&home, "home"}};
+  for (const auto& [folder, base] : candidates) {
+    if (!folder->has_value()) continue;
+    std::string target = (std::filesystem::path(**folder) / "Velk").string();
+    if (auto made = create_dir_all(target); !made) {
+      last_failure = path_error(target, made.error());
+      continue;
+    }
+    return DefaultVaultDir{to_utf8_lossy(target), base};
+  }
+  return fail(last_failure.value_or("no writable home directory"));
+}
+
+CommandOutcome default_vault_dir(const CommandArgs&) {
+  auto folder = default_vault_dir_in(documents_folder(), home_folder());
+  if (!folder) return fail(folder.error());
+  return json{{"path", folder->path}, {"base", folder->base}};
+}
+
+CommandOutcome mobile_notes_dir(const CommandArgs&) {
+  auto documents = documents_folder();
+  if (!documents) return fail("unknown path");
+  std::string target = (std::filesystem::path(*documents) / "Velk").string();
+  if (auto made = create_dir_all(target); !made) return fail(target, made.error());
+  return json(to_utf8_lossy(target));
+}
+
+// ---- opening with other applications ----
+
+void set_uri_launcher(UriLauncher launcher) {
+  std::lock_guard lock(launcher_mutex());
+  launcher_override() = std::move(launcher);
+}
+
+CommandOutcome open_folder(const CommandArgs& args) {
+  auto path = args.string("path");
+  if (!path) return fail(path.error());
+  if (auto made = create_dir_all(*path); !made) return fail(*path, made.error());
+  if (auto launched = launch_path(*path); !launched) return fail(launched.error());
+  return json(nullptr);
+}
+
+CommandOutcome open_external_file(const CommandArgs& args) {
+  auto path = args.string("path");
+  if (!path) return fail(path.error());
+  struct stat st {};
+  if (stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return fail(path_error(*path, "not a file"));
+  if (!is_external_open_ext(*path)) return fail(path_error(*path, "unsupported extension"));
+  if (auto launched = launch_path(*path); !launched) return fail(launched.error());
+  return json(nullptr);
+}
+
+}  // namespace velk::files

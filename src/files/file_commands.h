@@ -1,0 +1,120 @@
+// The native file commands the page calls by name: reading, writing, listing, creating,
+// renaming, removing, inspecting and opening files and folders by absolute path, and the
+// answers of the Android storage commands on this platform.
+//
+// Failures read "{path}: {reason}" with the system's reason and " (os error N)".
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/command_args.h"
+#include "common/command_reply.h"
+
+namespace velk::files {
+
+using velk::common::CommandArgs;
+using velk::common::CommandOutcome;
+
+CommandOutcome read_text_file(const CommandArgs& args);
+CommandOutcome write_text_file(const CommandArgs& args);
+CommandOutcome read_file_bytes(const CommandArgs& args);  // answers RawBytes
+CommandOutcome write_file_bytes(const CommandArgs& args);
+CommandOutcome read_text_many(const CommandArgs& args);
+CommandOutcome read_document(const CommandArgs& args);
+CommandOutcome list_dir(const CommandArgs& args);
+CommandOutcome make_dir(const CommandArgs& args);
+CommandOutcome rename_path(const CommandArgs& args);
+CommandOutcome remove_path(const CommandArgs& args);
+CommandOutcome stat_file(const CommandArgs& args);
+CommandOutcome canonicalize_path(const CommandArgs& args);
+CommandOutcome path_presence(const CommandArgs& args);
+CommandOutcome file_identity(const CommandArgs& args);
+CommandOutcome temp_file_dir(const CommandArgs& args);
+CommandOutcome default_vault_dir(const CommandArgs& args);
+CommandOutcome mobile_notes_dir(const CommandArgs& args);
+CommandOutcome open_folder(const CommandArgs& args);
+CommandOutcome open_external_file(const CommandArgs& args);
+
+// Android storage: on this platform only the first two answer; the others decode their
+// arguments and fail with kSafUnavailable.
+inline constexpr std::string_view kSafUnavailable = "SAF is only available on Android";
+CommandOutcome saf_available(const CommandArgs& args);
+CommandOutcome saf_device_profile(const CommandArgs& args);
+CommandOutcome saf_scan_tree(const CommandArgs& args);
+CommandOutcome saf_read_text_many(const CommandArgs& args);
+CommandOutcome saf_read_text_slice(const CommandArgs& args);
+CommandOutcome saf_read_bytes(const CommandArgs& args);
+CommandOutcome saf_stat(const CommandArgs& args);
+CommandOutcome saf_write_text(const CommandArgs& args);
+CommandOutcome saf_create_folder(const CommandArgs& args);
+CommandOutcome saf_rename(const CommandArgs& args);
+CommandOutcome saf_remove(const CommandArgs& args);
+
+// How the dispatcher runs a command: inside its own body, inside the call, or as a task.
+enum class CommandMode { Inline, Sync, Async };
+
+struct FileCommand {
+  std::string_view name;
+  CommandMode mode;
+  CommandOutcome (*run)(const CommandArgs&);
+};
+
+inline constexpr FileCommand kFileCommands[] = {
+    {"read_text_file", CommandMode::Sync, &read_text_file},
+    {"write_text_file", CommandMode::Sync, &write_text_file},
+    {"read_file_bytes", CommandMode::Sync, &read_file_bytes},
+    {"write_file_bytes", CommandMode::Sync, &write_file_bytes},
+    {"read_text_many", CommandMode::Async, &read_text_many},
+    {"read_document", CommandMode::Inline, &read_document},
+    {"file_identity", CommandMode::Inline, &file_identity},
+    {"temp_file_dir", CommandMode::Inline, &temp_file_dir},
+    {"list_dir", CommandMode::Async, &list_dir},
+    {"make_dir", CommandMode::Sync, &make_dir},
+    {"rename_path", CommandMode::Sync, &rename_path},
+    {"remove_path", CommandMode::Sync, &remove_path},
+    {"stat_file", CommandMode::Sync, &stat_file},
+    {"canonicalize_path", CommandMode::Sync, &canonicalize_path},
+    {"path_presence", CommandMode::Sync, &path_presence},
+    {"default_vault_dir", CommandMode::Sync, &default_vault_dir},
+    {"mobile_notes_dir", CommandMode::Sync, &mobile_notes_dir},
+    {"open_folder", CommandMode::Sync, &open_folder},
+    {"open_external_file", CommandMode::Sync, &open_external_file},
+    {"saf_available", CommandMode::Async, &saf_available},
+    {"saf_device_profile", CommandMode::Async, &saf_device_profile},
+    {"saf_scan_tree", CommandMode::Async, &saf_scan_tree},
+    {"saf_read_text_many", CommandMode::Async, &saf_read_text_many},
+    {"saf_read_text_slice", CommandMode::Async, &saf_read_text_slice},
+    {"saf_read_bytes", CommandMode::Async, &saf_read_bytes},
+    {"saf_stat", CommandMode::Async, &saf_stat},
+    {"saf_write_text", CommandMode::Async, &saf_write_text},
+    {"saf_create_folder", CommandMode::Async, &saf_create_folder},
+    {"saf_rename", CommandMode::Async, &saf_rename},
+    {"saf_remove", CommandMode::Async, &saf_remove},
+};
+
+// ---- Pieces the commands are built from, open to other native code and to tests ----
+
+// The default workspace folder: "Velk" in the documents folder (base "documents"), else in
+// the home folder (base "home"), created with its parents.
+struct DefaultVaultDir {
+  std::string path;
+  std::string base;
+};
+velk::common::Result<DefaultVaultDir> default_vault_dir_in(
+    const std::optional<std::string>& documents, const std::optional<std::string>& home);
+
+// Hands a file:// URI to the desktop's default application; answers an error text on failure.
+using UriLauncher = std::function<std::optional<std::string>(const std::string& uri)>;
+// Replaces the launcher (tests pass one that records the URI); an empty function restores
+// the desktop's own.
+void set_uri_launcher(UriLauncher launcher);
+
+// The program's private temporary folder "velk" inside `system_temp`: created with mode
+// 0700, and refused unless it is a real folder owned by this user (its mode is then
+// tightened to 0700).
+velk::common::Result<std::string> private_temp_dir(const std::string& system_temp);
+
+}  // namespace velk::files

@@ -1,0 +1,547 @@
+#include "files/file_commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "files/file_io.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using velk::common::CommandArgs;
+using velk::common::CommandOutcome;
+using velk::common::RawBytes;
+
+namespace {
+
+using Command = CommandOutcome (*)(const CommandArgs&);
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+class FileCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velk-files-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(root_, fs::perms::owner_all, ignored);
+    fs::remove_all(root_, ignored);
+  }
+
+  std::string at(const std::string& relative) const { return root_ + "/" + relative; }
+
+  void put(const std::string& relative, std::string_view bytes) const {
+    fs::create_directories(fs::path(at(relative)).parent_path());
+    std::ofstream(at(relative), std::ios::binary) << bytes;
+  }
+
+  std::string contents(const std::string& relative) const {
+    auto bytes = velk::files::read_whole_file(at(relative));
+    return bytes ? *bytes : "<unreadable>";
+  }
+
+  static CommandOutcome call(Command command, const char* name, const json& args) {
+    return command(CommandArgs(name, &args));
+  }
+  static json ok(const CommandOutcome& outcome) {
+    EXPECT_TRUE(outcome.has_value()) << outcome.error();
+    if (!outcome || !std::holds_alternative<json>(*outcome)) return "<failed>";
+    return std::get<json>(*outcome);
+  }
+  static std::string error(const CommandOutcome& outcome) {
+    EXPECT_FALSE(outcome.has_value());
+    return outcome ? "<succeeded>" : outcome.error();
+  }
+
+  std::string root_;
+};
+
+bool running_as_root() { return geteuid() == 0; }
+
+}  // namespace
+
+TEST_F(FileCommands, ReadTextFileAnswersUtf8OrTheSystemReason) {
+  put("plain.md", "# hi\r\n");
+  put("bom.md", kBom + "x");
+  put("gbk.md", "\xC4\xE3\xBA\xC3");
+  put("10:30.md", "colon");
+  fs::create_directory(at("folder"));
+  struct Case {
+    std::string path;
+    std::optional<std::string> text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {at("plain.md"), "# hi\r\n", ""},
+      {at("bom.md"), kBom + "x", ""},
+      {at("10:30.md"), "colon", ""},
+      {at("gbk.md"), std::nullopt, at("gbk.md") + ": stream did not contain valid UTF-8"},
+      {at("missing.md"), std::nullopt,
+       at("missing.md") + ": No such file or directory (os error 2)"},
+      {at("folder"), std::nullopt, at("folder") + ": Is a directory (os error 21)"},
+      {at("plain.md/x"), std::nullopt, at("plain.md/x") + ": Not a directory (os error 20)"},
+  };
+  for (const auto& c : cases) {
+    auto outcome = call(&velk::files::read_text_file, "read_text_file", {{"path", c.path}});
+    if (c.text) {
+      EXPECT_EQ(ok(outcome), json(*c.text)) << c.path;
+    } else {
+      EXPECT_EQ(error(outcome), c.error);
+    }
+  }
+  EXPECT_EQ(error(call(&velk::files::read_text_file, "read_text_file", json::object())),
+            "invalid args `path` for command `read_text_file`: command read_text_file missing "
+            "required key path");
+}
+
+TEST_F(FileCommands, ReadTextFileReportsAPermissionError) {
+  if (running_as_root()) GTEST_SKIP() << "root reads every file";
+  put("secret.md", "x");
+  fs::permissions(at("secret.md"), fs::perms::none);
+  EXPECT_EQ(error(call(&velk::files::read_text_file, "read_text_file",
+                       {{"path", at("secret.md")}})),
+            at("secret.md") + ": Permission denied (os error 13)");
+}
+
+TEST_F(FileCommands, ReadDocumentDecodesAndNamesTheEncoding) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+    std::string encoding;
+  };
+  const Case cases[] = {
+      {"\xC4\xE3\xBA\xC3", "\xE4\xBD\xA0\xE5\xA5\xBD", "GBK"},
+      {"\xE4\xBD\xA0\xE5\xA5\xBD", "\xE4\xBD\xA0\xE5\xA5\xBD", "UTF-8"},
+      {std::string("\xFF\xFE" "a\0", 4), kBom + "a", "UTF-16LE"},
+      {std::string("\xFE\xFF\0a", 4), kBom + "a", "UTF-16BE"},
+      {"\xFF\xFE", kBom, "UTF-16LE"},
+      {kBom, kBom, "UTF-8"},
+      {kBom + "a\xFF" "b", kBom + "a\xEF\xBF\xBD" "b", "UTF-8"},
+      {"", "", "UTF-8"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string name = "doc" + std::to_string(n++) + ".md";
+    put(name, c.bytes);
+    json answer = ok(call(&velk::files::read_document, "read_document", {{"path", at(name)}}));
+    EXPECT_EQ(answer["text"], c.text) << name;
+    EXPECT_EQ(answer["encoding"], c.encoding) << name;
+  }
+  // Two bytes EF BB are no mark and no UTF-8: they decode as GBK.
+  put("short.md", "\xEF\xBB");
+  EXPECT_EQ(ok(call(&velk::files::read_document, "read_document", {{"path", at("short.md")}}))
+                ["encoding"],
+            "GBK");
+  EXPECT_EQ(error(call(&velk::files::read_document, "read_document", {{"path", at("none.md")}})),
+            at("none.md") + ": No such file or directory (os error 2)");
+}
+
+TEST_F(FileCommands, ReadFileBytesAnswersRawBytes) {
+  put("empty.bin", "");
+  put("data.bin", std::string("\0\x01\xFF", 3));
+  for (auto [name, expected] : {std::pair{"empty.bin", std::vector<uint8_t>{}},
+                                std::pair{"data.bin", std::vector<uint8_t>{0, 1, 255}}}) {
+    auto outcome = call(&velk::files::read_file_bytes, "read_file_bytes", {{"path", at(name)}});
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_TRUE(std::holds_alternative<RawBytes>(*outcome));
+    EXPECT_EQ(std::get<RawBytes>(*outcome).bytes, expected);
+  }
+  EXPECT_EQ(error(call(&velk::files::read_file_bytes, "read_file_bytes", {{"path", at("no")}})),
+            at("no") + ": No such file or directory (os error 2)");
+}
+
+TEST_F(FileCommands, ReadTextManyPutsNullForEveryFailure) {
+  put("a.md", "alpha");
+  put("gbk.md", "\xC4\xE3");
+  json answer = ok(call(&velk::files::read_text_many, "read_text_many",
+                        {{"paths", {at("missing.md"), at("a.md"), at("gbk.md"), root_}}}));
+  EXPECT_EQ(answer, json::parse(R"([null, "alpha", null, null])"));
+  EXPECT_EQ(ok(call(&velk::files::read_text_many, "read_text_many", {{"paths", json::array()}})),
+            json::array());
+}
+
+TEST_F(FileCommands, WriteTextFileCreatesFoldersAndReplacesContent) {
+  std::string path = at("new/deeper/10:30.md");
+  EXPECT_EQ(ok(call(&velk::files::write_text_file, "write_text_file",
+                    {{"path", path}, {"text", "first version, longer"}})),
+            json(nullptr));
+  EXPECT_EQ(ok(call(&velk::files::write_text_file, "write_text_file",
+                    {{"path", path}, {"text", "second\r\n"}})),
+            json(nullptr));
+  EXPECT_EQ(contents("new/deeper/10:30.md"), "second\r\n");
+  // Only the note is left in the folder: no temporary file stays behind.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(at("new/deeper")))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"10:30.md"});
+}
+
+TEST_F(FileCommands, WritesKeepModeAndFollowLinks) {
+  put("real/note.md", "old");
+  ::chmod(at("real/note.md").c_str(), 0640);
+  fs::create_symlink("real/note.md", at("link.md"));
+  ok(call(&velk::files::write_text_file, "write_text_file",
+          {{"path", at("link.md")}, {"text", "new"}}));
+  EXPECT_TRUE(fs::is_symlink(at("link.md")));
+  EXPECT_EQ(contents("real/note.md"), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(at("real/note.md").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A dangling link is written through to the file it names.
+  fs::create_symlink("real/later.md", at("later.md"));
+  ok(call(&velk::files::write_file_bytes, "write_file_bytes",
+          {{"path", at("later.md")}, {"bytes", {104, 105}}}));
+  EXPECT_TRUE(fs::is_symlink(at("later.md")));
+  EXPECT_EQ(contents("real/later.md"), "hi");
+}
+
+TEST_F(FileCommands, WriteFileBytesNeedsItsFolder) {
+  EXPECT_EQ(error(call(&velk::files::write_file_bytes, "write_file_bytes",
+                       {{"path", at("missing/a.png")}, {"bytes", {1, 2}}})),
+            at("missing/a.png") + ": No such file or directory (os error 2)");
+  ok(call(&velk::files::write_file_bytes, "write_file_bytes",
+          {{"path", at("a.png")}, {"bytes", {0, 255}}}));
+  EXPECT_EQ(contents("a.png"), std::string("\0\xFF", 2));
+  EXPECT_EQ(error(call(&velk::files::write_file_bytes, "write_file_bytes",
+                       {{"path", at("b.png")}, {"bytes", {256}}})),
+            "invalid args `bytes` for command `write_file_bytes`: invalid value: integer `256`, "
+            "expected u8");
+}
+
+TEST_F(FileCommands, WriteFailsIntoAReadOnlyFolder) {
+  if (running_as_root()) GTEST_SKIP() << "root writes everywhere";
+  fs::create_directory(at("locked"));
+  fs::permissions(at("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(error(call(&velk::files::write_text_file, "write_text_file",
+                       {{"path", at("locked/a.md")}, {"text", "x"}})),
+            at("locked/a.md") + ": Permission denied (os error 13)");
+  fs::permissions(at("locked"), fs::perms::owner_all);
+}
+
+// A reader that looks at the note while it is saved over and over sees either the old or the
+// new content in full, never a shortened file.
+TEST_F(FileCommands, SavingNeverExposesAShortenedNote) {
+  const std::string a(256 * 1024, 'a');
+  const std::string b(256 * 1024, 'b');
+  std::string path = at("busy.md");
+  put("busy.md", a);
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0}, torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      auto bytes = velk::files::read_whole_file(path);
+      if (!bytes || (*bytes != a && *bytes != b)) ++torn;
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 150; ++i) {
+    ok(call(&velk::files::write_text_file, "write_text_file",
+            {{"path", path}, {"text", i % 2 ? a : b}}));
+  }
+  while (reads.load() < 50) std::this_thread::yield();
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+}
+
+TEST_F(FileCommands, PathsThatNameNoEntryAreRefused) {
+  fs::create_directories(at("ws/sub"));
+  put("ws/keep.md", "keep");
+  std::string ws = at("ws");
+  const std::string refused[] = {ws + "/", ws + "/sub/..", ws + "/.", ""};
+  for (const auto& path : refused) {
+    EXPECT_EQ(error(call(&velk::files::remove_path, "remove_path", {{"path", path}})),
+              path + ": invalid file or folder name");
+    EXPECT_EQ(error(call(&velk::files::write_text_file, "write_text_file",
+                         {{"path", path}, {"text", ""}})),
+              path + ": invalid file or folder name");
+    EXPECT_EQ(error(call(&velk::files::rename_path, "rename_path",
+                         {{"from", path}, {"to", at("elsewhere")}})),
+              path + " -> " + at("elsewhere") + ": invalid file or folder name");
+    EXPECT_EQ(error(call(&velk::files::rename_path, "rename_path",
+                         {{"from", at("ws/keep.md")}, {"to", path}})),
+              at("ws/keep.md") + " -> " + path + ": invalid file or folder name");
+  }
+  EXPECT_EQ(error(call(&velk::files::make_dir, "make_dir", {{"path", ws + "/new/.."}})),
+            ws + "/new/..: invalid file or folder name");
+  EXPECT_EQ(contents("ws/keep.md"), "keep");
+  EXPECT_FALSE(fs::exists(at("ws/new")));
+}
+
+TEST_F(FileCommands, ListDirListsOneLevelUnsorted) {
+  fs::create_directories(at("d/.git/objects"));
+  fs::create_directories(at("d/node_modules"));
+  fs::create_directories(at("d/sub/node_modules"));
+  put("d/.hidden.md", "h");
+  put("d/a.md", "abc");
+  put("d/data.json", "{}");
+  put("d/10:30.md", "");
+  fs::create_symlink(at("d/sub"), at("d/link-to-sub"));
+  put("d/sub/node_modules-file/x", "");
+  json answer = ok(call(&velk::files::list_dir, "list_dir", {{"path", at("d")}}));
+  std::map<std::string, json> by_name;
+  for (const auto& entry : answer) by_name[entry["name"]] = entry;
+  std::vector<std::string> names;
+  for (const auto& [name, entry] : by_name) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden.md", "10:30.md", "a.md", "data.json",
+                                             "link-to-sub", "sub"}));
+  EXPECT_EQ(by_name["a.md"]["size"], 3);
+  EXPECT_EQ(by_name["a.md"]["is_dir"], false);
+  EXPECT_GT(by_name["a.md"]["mtime"].get<uint64_t>(), 1'600'000'000'000u);
+  EXPECT_EQ(by_name["sub"]["is_dir"], true);
+  EXPECT_EQ(by_name["link-to-sub"]["is_dir"], false);
+
+  // A regular file named like an ignored folder is listed.
+  fs::remove_all(at("d/node_modules"));
+  put("d/node_modules", "");
+  answer = ok(call(&velk::files::list_dir, "list_dir", {{"path", at("d")}}));
+  EXPECT_NE(answer.dump().find("\"node_modules\""), std::string::npos);
+
+  EXPECT_EQ(error(call(&velk::files::list_dir, "list_dir", {{"path", at("d/a.md")}})),
+            at("d/a.md") + ": Not a directory (os error 20)");
+  EXPECT_EQ(error(call(&velk::files::list_dir, "list_dir", {{"path", at("none")}})),
+            at("none") + ": No such file or directory (os error 2)");
+}
+
+TEST_F(FileCommands, MakeDirCreatesParentsAndAcceptsAnExistingFolder) {
+  ok(call(&velk::files::make_dir, "make_dir", {{"path", at("a/b/c")}}));
+  EXPECT_TRUE(fs::is_directory(at("a/b/c")));
+  ok(call(&velk::files::make_dir, "make_dir", {{"path", at("a/b/c")}}));
+  put("file.md", "");
+  EXPECT_EQ(error(call(&velk::files::make_dir, "make_dir", {{"path", at("file.md")}})),
+            at("file.md") + ": File exists (os error 17)");
+  EXPECT_EQ(error(call(&velk::files::make_dir, "make_dir", {{"path", at("file.md/x")}})),
+            at("file.md/x") + ": Not a directory (os error 20)");
+}
+
+TEST_F(FileCommands, RenamePathUsesTheSystemRename) {
+  put("a.md", "A");
+  put("b.md", "B");
+  ok(call(&velk::files::rename_path, "rename_path", {{"from", at("a.md")}, {"to", at("b.md")}}));
+  EXPECT_EQ(contents("b.md"), "A");
+  EXPECT_FALSE(fs::exists(at("a.md")));
+  ok(call(&velk::files::rename_path, "rename_path",
+          {{"from", at("b.md")}, {"to", at("10:30.md")}}));
+  EXPECT_EQ(contents("10:30.md"), "A");
+  EXPECT_EQ(error(call(&velk::files::rename_path, "rename_path",
+                       {{"from", at("gone.md")}, {"to", at("x.md")}})),
+            at("gone.md") + " -> " + at("x.md") + ": No such file or directory (os error 2)");
+  EXPECT_EQ(error(call(&velk::files::rename_path, "rename_path",
+                       {{"from", at("10:30.md")}, {"to", at("no/folder.md")}})),
+            at("10:30.md") + " -> " + at("no/folder.md") +
+                ": No such file or directory (os error 2)");
+}
+
+TEST_F(FileCommands, RemovePathRemovesFilesFoldersAndOnlyTheLink) {
+  put("tree/a/b.md", "");
+  put("10:30.md", "");
+  put("target/keep.md", "k");
+  fs::create_symlink(at("target"), at("folder-link"));
+  fs::create_symlink(at("nowhere"), at("dangling"));
+  ok(call(&velk::files::remove_path, "remove_path", {{"path", at("tree")}}));
+  ok(call(&velk::files::remove_path, "remove_path", {{"path", at("10:30.md")}}));
+  ok(call(&velk::files::remove_path, "remove_path", {{"path", at("folder-link")}}));
+  EXPECT_FALSE(fs::exists(at("tree")));
+  EXPECT_FALSE(fs::exists(at("10:30.md")));
+  EXPECT_FALSE(fs::is_symlink(at("folder-link")));
+  EXPECT_EQ(contents("target/keep.md"), "k");
+  EXPECT_EQ(error(call(&velk::files::remove_path, "remove_path", {{"path", at("dangling")}})),
+            at("dangling") + ": No such file or directory (os error 2)");
+}
+
+TEST_F(FileCommands, ProbesNeverFail) {
+  put("f.md", "12345");
+  fs::create_directory(at("dir"));
+  fs::create_symlink(at("dir"), at("dir-link"));
+  auto stat = [&](const std::string& p) {
+    return ok(call(&velk::files::stat_file, "stat_file", {{"path", p}}));
+  };
+  auto presence = [&](const std::string& p) {
+    return ok(call(&velk::files::path_presence, "path_presence", {{"path", p}}));
+  };
+  auto identity = [&](const std::string& p) {
+    return ok(call(&velk::files::file_identity, "file_identity", {{"path", p}}));
+  };
+  EXPECT_EQ(stat(at("missing")), json(nullptr));
+  EXPECT_EQ(stat(at("f.md"))["size"], 5);
+  EXPECT_EQ(stat(at("f.md"))["is_dir"], false);
+  EXPECT_EQ(stat(at("dir-link"))["is_dir"], true);
+  EXPECT_EQ(presence(at("f.md")), "exists");
+  EXPECT_EQ(presence(at("missing")), "missing");
+  EXPECT_EQ(presence(at("f.md/x")), "unknown");
+  EXPECT_EQ(identity(at("missing")), json(nullptr));
+  struct stat st {};
+  ASSERT_EQ(::stat(at("dir").c_str(), &st), 0);
+  std::string expected = "dev:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  EXPECT_EQ(identity(at("dir")), expected);
+  EXPECT_EQ(identity(at("dir-link")), expected);
+
+  // A file dated before 1970 reports 0.
+  timespec times[2] = {{-1000, 0}, {-1000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, at("f.md").c_str(), times, 0), 0);
+  EXPECT_EQ(stat(at("f.md"))["mtime"], 0);
+  timespec later[2] = {{1'700'000'000, 987'654'321}, {1'700'000'000, 987'654'321}};
+  ASSERT_EQ(utimensat(AT_FDCWD, at("f.md").c_str(), later, 0), 0);
+  EXPECT_EQ(stat(at("f.md"))["mtime"], 1'700'000'000'987u);
+}
+
+TEST_F(FileCommands, CanonicalizePathResolvesLinks) {
+  fs::create_directories(at("real/inner"));
+  fs::create_symlink(at("real"), at("alias"));
+  std::string canonical_root = fs::canonical(root_).string();
+  EXPECT_EQ(ok(call(&velk::files::canonicalize_path, "canonicalize_path",
+                    {{"path", at("alias/./inner/../inner")}})),
+            canonical_root + "/real/inner");
+  EXPECT_EQ(error(call(&velk::files::canonicalize_path, "canonicalize_path",
+                       {{"path", at("missing")}})),
+            at("missing") + ": No such file or directory (os error 2)");
+}
+
+TEST_F(FileCommands, TempFileDirIsPrivate) {
+  std::string system_temp = at("tmp");
+  auto folder = velk::files::private_temp_dir(system_temp);
+  ASSERT_TRUE(folder.has_value()) << folder.error();
+  EXPECT_EQ(*folder, system_temp + "/velk");
+  struct stat st {};
+  ASSERT_EQ(::stat(folder->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(velk::files::private_temp_dir(system_temp).value_or(""), *folder);
+
+  // An existing folder of ours with a loose mode is tightened.
+  ::chmod(folder->c_str(), 0777);
+  ASSERT_TRUE(velk::files::private_temp_dir(system_temp).has_value());
+  ASSERT_EQ(::stat(folder->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+  // A link planted in its place is refused.
+  fs::create_directories(at("other/elsewhere"));
+  fs::create_symlink(at("other/elsewhere"), at("other/velk"));
+  EXPECT_EQ(velk::files::private_temp_dir(at("other")).error(),
+            at("other/velk") + ": is a symbolic link, not a private folder");
+
+  // The command reads TMPDIR.
+  const char* saved = std::getenv("TMPDIR");
+  std::string saved_value = saved ? saved : "";
+  setenv("TMPDIR", system_temp.c_str(), 1);
+  auto answer = call(&velk::files::temp_file_dir, "temp_file_dir", json::object());
+  if (saved) setenv("TMPDIR", saved_value.c_str(), 1); else unsetenv("TMPDIR");
+  EXPECT_EQ(ok(answer), json(system_temp + "/velk"));
+}
+
+TEST_F(FileCommands, TempFileDirRefusesAFolderOfAnotherUser) {
+  if (!running_as_root()) GTEST_SKIP() << "needs to hand a folder to another user";
+  fs::create_directories(at("shared/velk"));
+  ::chmod(at("shared/velk").c_str(), 0700);
+  ASSERT_EQ(::chown(at("shared/velk").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(velk::files::private_temp_dir(at("shared")).error(),
+            at("shared/velk") + ": belongs to another user");
+}
+
+TEST_F(FileCommands, DefaultVaultDirPrefersDocumentsThenHome) {
+  using velk::files::default_vault_dir_in;
+  fs::create_directories(at("home/Documents"));
+  put("not-a-folder", "");
+  auto documents = default_vault_dir_in(at("home/Documents"), at("home"));
+  ASSERT_TRUE(documents.has_value());
+  EXPECT_EQ(documents->path, at("home/Documents/Velk"));
+  EXPECT_EQ(documents->base, "documents");
+  EXPECT_TRUE(fs::is_directory(at("home/Documents/Velk")));
+
+  auto home = default_vault_dir_in(std::nullopt, at("home"));
+  ASSERT_TRUE(home.has_value());
+  EXPECT_EQ(home->path, at("home/Velk"));
+  EXPECT_EQ(home->base, "home");
+
+  auto fallback = default_vault_dir_in(at("not-a-folder"), at("home"));
+  EXPECT_EQ(fallback.value().base, "home");
+
+  EXPECT_EQ(default_vault_dir_in(at("not-a-folder"), std::nullopt).error(),
+            at("not-a-folder/Velk") + ": Not a directory (os error 20)");
+  EXPECT_EQ(default_vault_dir_in(std::nullopt, std::nullopt).error(),
+            "no writable home directory");
+}
+
+TEST_F(FileCommands, OpeningHandsOnlyAllowedTargetsToTheLauncher) {
+  std::vector<std::string> launched;
+  velk::files::set_uri_launcher([&](const std::string& uri) -> std::optional<std::string> {
+    launched.push_back(uri);
+    if (uri.ends_with("broken.pdf")) return "no launcher worked, at least one error";
+    return std::nullopt;
+  });
+  put("Report.DOCX", "");
+  put("notes.md", "");
+  put("broken.pdf", "");
+  fs::create_directory(at("folder.pdf"));
+  auto open_file = [&](const std::string& p) {
+    return call(&velk::files::open_external_file, "open_external_file", {{"path", p}});
+  };
+  EXPECT_EQ(ok(open_file(at("Report.DOCX"))), json(nullptr));
+  EXPECT_EQ(error(open_file(at("notes.md"))), at("notes.md") + ": unsupported extension");
+  EXPECT_EQ(error(open_file(at("folder.pdf"))), at("folder.pdf") + ": not a file");
+  EXPECT_EQ(error(open_file(at("missing.pdf"))), at("missing.pdf") + ": not a file");
+  EXPECT_EQ(error(open_file(at("broken.pdf"))), "no launcher worked, at least one error");
+  EXPECT_EQ(ok(call(&velk::files::open_folder, "open_folder", {{"path", at("new folder")}})),
+            json(nullptr));
+  EXPECT_TRUE(fs::is_directory(at("new folder")));
+  velk::files::set_uri_launcher({});
+  ASSERT_EQ(launched.size(), 3u);
+  EXPECT_EQ(launched[0], "file://" + at("Report.DOCX"));
+  EXPECT_EQ(launched[2], "file://" + at("new%20folder"));
+}
+
+TEST(SafCommands, AnswerTheDesktopContract) {
+  auto call = [](Command command, const char* name, const json& args) {
+    return command(CommandArgs(name, &args));
+  };
+  EXPECT_EQ(std::get<json>(*call(&velk::files::saf_available, "saf_available", {})), false);
+  json profile =
+      std::get<json>(*call(&velk::files::saf_device_profile, "saf_device_profile", {}));
+  unsigned cores = profile["cores"];
+  EXPECT_GE(cores, 1u);
+  EXPECT_EQ(profile["lowRam"], false);
+  EXPECT_EQ(profile["memoryClassMb"], 256);
+  EXPECT_EQ(profile["scanWorkers"], cores > 2 ? 4 : 2);
+  EXPECT_EQ(profile["readWorkers"], cores > 2 ? 3 : 2);
+
+  struct Case {
+    Command command;
+    const char* name;
+    json args;
+    std::string error;
+  };
+  const std::string unavailable(velk::files::kSafUnavailable);
+  const Case cases[] = {
+      {&velk::files::saf_stat, "saf_stat", {{"treeUri", "u"}, {"path", "a.md"}}, unavailable},
+      {&velk::files::saf_stat, "saf_stat", {{"path", "a.md"}},
+       "invalid args `treeUri` for command `saf_stat`: command saf_stat missing required key "
+       "treeUri"},
+      {&velk::files::saf_read_text_many, "saf_read_text_many",
+       {{"treeUri", "u"}, {"paths", {"a"}}}, unavailable},
+      {&velk::files::saf_read_text_slice, "saf_read_text_slice",
+       {{"treeUri", "u"}, {"path", "a"}, {"maxChars", -1}},
+       "invalid args `maxChars` for command `saf_read_text_slice`: invalid value: integer `-1`, "
+       "expected a non-negative integer"},
+      {&velk::files::saf_read_text_slice, "saf_read_text_slice",
+       {{"treeUri", "u"}, {"path", "a"}, {"maxChars", 10}}, unavailable},
+      {&velk::files::saf_rename, "saf_rename", {{"treeUri", "u"}, {"from", "a"}}, 
+       "invalid args `to` for command `saf_rename`: command saf_rename missing required key to"},
+      {&velk::files::saf_scan_tree, "saf_scan_tree", {{"treeUri", "u"}}, unavailable},
+  };
+  for (const auto& c : cases) {
+    auto outcome = call(c.command, c.name, c.args);
+    ASSERT_FALSE(outcome.has_value()) << c.name;
+    EXPECT_EQ(outcome.error(), c.error);
+  }
+}
