@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "assets/asset_server.h"
+#include "framework/operations.h"
 #include "framework/page_scripts.h"
 #include "common/paths.h"
 
@@ -75,6 +76,7 @@ struct WindowRecord {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   bool loaded = false;
+  bool page_handles_close = false;
 };
 
 struct Application::State {
@@ -218,6 +220,10 @@ void handle_ipc(WebKitURISchemeRequest* request, std::string_view path) {
     call.json = std::string(body.begin(), body.end());
   }
   call.responder = responder;
+  if (name.starts_with("plugin:")) {
+    if (!run_framework_operation(call)) responder->reject("Command " + name + " not found");
+    return;
+  }
   if (!S().hooks.dispatch || !S().hooks.dispatch(call))
     responder->reject("Command " + name + " not found");
 }
@@ -315,12 +321,21 @@ gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer) {
   for (const auto& [label, record] : S().windows) {
     if (GTK_WIDGET(record.window) != widget) continue;
     if (S().hooks.on_close_requested && !S().hooks.on_close_requested(label)) return TRUE;
-    return FALSE;
+    if (!record.page_handles_close) return FALSE;
+    // The page decides: it closes or destroys the window itself when it is done.
+    std::string script = "window.__VELK_IPC__ && window.__VELK_IPC__.event('velk:close-requested', " +
+                         escape_js_string(label) + ")";
+    webkit_web_view_evaluate_javascript(record.view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return TRUE;
   }
   return FALSE;
 }
 
 void on_window_destroyed(GtkWidget* widget, gpointer) {
+  for (const auto& [label, record] : S().windows)
+    if (GTK_WIDGET(record.window) == widget && S().hooks.on_window_closing)
+      S().hooks.on_window_closing(label);
   std::lock_guard lock(S().windows_mutex);
   for (auto it = S().windows.begin(); it != S().windows.end(); ++it) {
     if (GTK_WIDGET(it->second.window) == widget) {
@@ -576,6 +591,7 @@ GtkWindow* Application::create_window(const config::WindowDefinition& d) {
     state_->windows[d.label] = WindowRecord{d.label, window, view, false};
   }
 
+  if (state_->hooks.on_window_created) state_->hooks.on_window_created(d.label, window);
   std::string url = std::string(assets::kAssetOrigin) + "/" + d.url;
 #ifdef VELK_DEV_BUILD
   if (const char* dev = g_getenv("VELK_DEV_SERVER")) url = std::string(dev) + d.url;
@@ -596,6 +612,15 @@ GtkWindow* Application::create_window(const config::WindowDefinition& d) {
 void Application::destroy_window(std::string_view label) {
   GtkWindow* w = window(label);
   if (w) gtk_widget_destroy(GTK_WIDGET(w));
+}
+
+void Application::set_page_handles_close(std::string_view label, bool handles) {
+  auto it = state_->windows.find(label);
+  if (it != state_->windows.end()) it->second.page_handles_close = handles;
+}
+
+void Application::request_close(std::string_view label) {
+  if (GtkWindow* w = window(label)) gtk_window_close(w);
 }
 
 bool Application::open_inspector(std::string_view label) {

@@ -67,6 +67,9 @@ struct Hooks {
   // A close request of a window; answer true to let it close now.
   std::function<bool(std::string_view label)> on_close_requested;
   std::function<void(std::string_view label)> on_page_loaded;
+  // A window was created (its saved state may be restored) or is about to go.
+  std::function<void(std::string_view label, GtkWindow* window)> on_window_created;
+  std::function<void(std::string_view label)> on_window_closing;
 };
 
 class Application {
@@ -96,6 +99,12 @@ class Application {
   void emit(std::string_view event, std::string_view payload_json);
   // Sends a message to a channel registered by the page of one window. Any thread.
   void send_channel(std::string_view label, int64_t channel_id, std::string_view payload_json);
+
+  // The page of a window handles its close requests itself (it gets the event
+  // "velk:close-requested" and closes or destroys the window when it is done).
+  void set_page_handles_close(std::string_view label, bool handles);
+  // Raises a close request, as the window's close button does.
+  void request_close(std::string_view label);
 
   // Runs `task` on the main thread (at once when already there).
   static void run_on_main(std::function<void()> task);

@@ -11,7 +11,9 @@
 #include "framework/framework.h"
 #include "secrets/secret_commands.h"
 #include "shell/builtin_commands.h"
+#include "shell/setup.h"
 #include "shell/shell_state.h"
+#include "shell/window_placement.h"
 
 namespace velk::shell {
 
@@ -32,11 +34,7 @@ CommandOutcome reveal_main_window(const CommandArgs&, CommandContext&) {
 }
 
 CommandOutcome show_main_window(const CommandArgs&, CommandContext&) {
-  shell_state().main_revealed = true;
-  if (GtkWindow* main = framework::Application::instance().window("main")) {
-    gtk_widget_show(GTK_WIDGET(main));
-    gtk_window_present(main);
-  }
+  activate_main_window();
   return json(nullptr);
 }
 
@@ -59,9 +57,9 @@ const CommandRow kRows[] = {
     {"take_pending_uri", I, take_pending_uri},
     {"show_main_window", S, show_main_window},
     {"reveal_main_window", S, reveal_main_window},
-    {"save_window_state_now", S, not_available},
-    {"set_background_mode", S, not_available},
-    {"hold_close", S, not_available},
+    {"save_window_state_now", S, save_window_state_now},
+    {"set_background_mode", S, set_background_mode},
+    {"hold_close", S, hold_close},
     {"open_capture_window", I, not_available},
     {"take_capture_source", S, not_available},
     {"read_capture_source", S, not_available},

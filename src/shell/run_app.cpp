@@ -6,6 +6,7 @@
 #include "shell/dispatcher.h"
 #include "shell/setup.h"
 #include "shell/shell_state.h"
+#include "shell/window_placement.h"
 
 namespace velk {
 
@@ -25,6 +26,13 @@ int run_app(int argc, char** argv, assets::AssetTableDescriptor assets) {
   hooks.setup = shell::setup;
   hooks.on_second_instance = shell::on_second_instance;
   hooks.on_page_loaded = shell::on_page_loaded;
+  hooks.on_close_requested = [](std::string_view label) {
+    return label != "main" || shell::on_main_close_requested();
+  };
+  hooks.on_window_created = shell::restore_window_state;
+  hooks.on_window_closing = [](std::string_view label) {
+    if (label == "main") (void)shell::save_window_states();
+  };
   return framework::Application::instance().run(argc, argv, std::move(context), std::move(hooks));
 }
 

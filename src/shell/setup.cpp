@@ -12,6 +12,7 @@
 #include "placement/launch_args.h"
 #include "shell/shell_state.h"
 #include "shell/tray.h"
+#include "shell/window_placement.h"
 
 namespace velk::shell {
 
@@ -87,32 +88,6 @@ std::optional<diagnostics::WindowObservation> observe_main_window() {
 
 }  // namespace
 
-void activate_main_window() {
-  shell_state().main_revealed = true;
-  GtkWindow* main = Application::instance().window("main");
-  if (main) {
-    gtk_window_deiconify(main);
-    gtk_widget_show(GTK_WIDGET(main));
-    gtk_window_present(main);
-  }
-  close_splash();
-}
-
-void reveal_main_window_once() {
-  if (shell_state().main_revealed.exchange(true)) return;
-  Application::run_on_main([] {
-    GtkWindow* main = Application::instance().window("main");
-    if (main && !shell_state().start_background) {
-      gtk_widget_show(GTK_WIDGET(main));
-      if (shell_state().start_minimized)
-        gtk_window_iconify(main);
-      else
-        gtk_window_present(main);
-    }
-    close_splash();
-  });
-}
-
 void on_menu_event(const std::string& id) {
   Application::instance().emit("velk:menu", nlohmann::json(id).dump());
 }
@@ -169,9 +144,11 @@ void setup(const framework::LaunchRequest& launch) {
     return {};
   });
 
-  // 10. The page draws its own title bar.
-  if (GtkWindow* main = Application::instance().window("main"))
+  // 10. The page draws its own title bar; the hidden window is fitted to the screen.
+  if (GtkWindow* main = Application::instance().window("main")) {
     gtk_window_set_decorated(main, FALSE);
+    clamp_main_window(main);
+  }
 
   // 11. A --goto target or a file or folder argument waits for the page.
   apply(placement::plan_startup_launch(args, placement::probe_path_on_disk));
