@@ -1,0 +1,54 @@
+// Reading one note of a workspace for the text scan: the path rules, opening the file
+// without leaving the workspace folder, and turning its bytes into UTF-8 text.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velk::text_scan {
+
+// A workspace path the scan accepts: not empty, not starting with "/" or "\", and every
+// component a plain name (no "..", no leading "."; empty and inner "." steps are ignored).
+bool is_plain_workspace_path(std::string_view path);
+
+// The workspace folder, opened once per scan.
+class WorkspaceRoot {
+ public:
+  explicit WorkspaceRoot(const std::string& root);
+  ~WorkspaceRoot();
+  WorkspaceRoot(const WorkspaceRoot&) = delete;
+  WorkspaceRoot& operator=(const WorkspaceRoot&) = delete;
+
+  // Opens a regular file below the root for reading, or answers -1. Symbolic links are
+  // followed only while they stay inside the root.
+  int open_file(const std::string& path) const;
+  // The same check done by resolving the real path (for kernels without openat2).
+  int open_file_by_real_path(const std::string& path) const;
+
+ private:
+  int fd_ = -1;
+  std::string real_root_;  // canonical root, for the fallback
+};
+
+// A growing byte buffer a worker reuses for every file it reads.
+class ReadBuffer {
+ public:
+  // Reads the whole open file; false on a read error. Does not close `fd`.
+  bool read_all(int fd);
+  std::string_view bytes() const { return {data_.get(), size_}; }
+
+ private:
+  void reserve(size_t capacity);
+  std::unique_ptr<char[]> data_;
+  size_t capacity_ = 0;
+  size_t size_ = 0;
+};
+
+// The note's text as UTF-8: the bytes themselves when they are plain UTF-8, otherwise the
+// text decoded the way notes are read everywhere (byte-order mark, UTF-8, else GBK) into
+// `storage`.
+std::string_view note_text(std::string_view bytes, std::string& storage);
+
+}  // namespace velk::text_scan
