@@ -5,8 +5,6 @@
 #include <limits>
 #include <thread>
 
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include "text_scan/pattern.h"
@@ -48,14 +46,8 @@ void scan_paths(const ScanRequest& request, const WorkspaceRoot& root,
       ++tally.skipped;
       continue;
     }
-    int fd = root.open_file(path);
-    if (fd < 0) {
-      ++tally.skipped;
-      continue;
-    }
-    bool read = buffer.read_all(fd);
-    close(fd);
-    if (!read) {
+    OpenFile file = root.open_file(path);
+    if (!file.is_open() || !buffer.read_all(file)) {
       ++tally.skipped;
       continue;
     }

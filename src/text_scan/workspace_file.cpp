@@ -26,14 +26,14 @@ constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 // Whether the kernel offers openat2: unknown until the first call.
 std::atomic<int> g_openat2_state{0};  // 0 unknown, 1 present, -1 absent
 
-int keep_if_regular_file(int fd) {
-  if (fd < 0) return -1;
+OpenFile keep_if_regular_file(int fd) {
+  if (fd < 0) return {};
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return -1;
+    return {};
   }
-  return fd;
+  return OpenFile(fd, static_cast<size_t>(st.st_size));
 }
 
 bool has_bom(std::string_view b) {
@@ -43,18 +43,13 @@ bool has_bom(std::string_view b) {
   return false;
 }
 
-size_t sequence_length(unsigned char lead) {
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 0;
-}
+}  // namespace
 
-// Skips ASCII eight bytes at a time and checks each other sequence on its own.
 bool is_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
+  auto continuation = [&](size_t at) { return at < n && (p[at] & 0xC0) == 0x80; };
   while (i < n) {
     while (i + 8 <= n) {
       uint64_t word;
@@ -62,17 +57,32 @@ bool is_utf8(std::string_view text) {
       if (word & 0x8080808080808080ULL) break;
       i += 8;
     }
-    while (i < n && p[i] < 0x80) ++i;
-    if (i == n) return true;
-    size_t len = sequence_length(p[i]);
-    if (len == 0 || i + len > n) return false;
-    if (!files::is_valid_utf8(std::span<const uint8_t>(p + i, len))) return false;
-    i += len;
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    // Well-formed sequences: no overlong forms, no surrogates, nothing above U+10FFFF.
+    if (c < 0xC2 || c > 0xF4 || i + 1 >= n) return false;
+    const unsigned char next = p[i + 1];
+    if (c < 0xE0) {
+      if ((next & 0xC0) != 0x80) return false;
+      i += 2;
+    } else if (c < 0xF0) {
+      const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+      const unsigned char high = c == 0xED ? 0x9F : 0xBF;
+      if (next < low || next > high || !continuation(i + 2)) return false;
+      i += 3;
+    } else {
+      const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+      const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+      if (next < low || next > high || !continuation(i + 2) || !continuation(i + 3))
+        return false;
+      i += 4;
+    }
   }
   return true;
 }
-
-}  // namespace
 
 bool is_plain_workspace_path(std::string_view path) {
   if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
@@ -102,8 +112,12 @@ WorkspaceRoot::~WorkspaceRoot() {
   if (fd_ >= 0) close(fd_);
 }
 
-int WorkspaceRoot::open_file(const std::string& path) const {
-  if (fd_ < 0) return -1;
+OpenFile::~OpenFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+OpenFile WorkspaceRoot::open_file(const std::string& path) const {
+  if (fd_ < 0) return {};
   if (g_openat2_state.load(std::memory_order_relaxed) >= 0) {
     struct open_how how {};
     how.flags = kOpenFlags;
@@ -118,15 +132,15 @@ int WorkspaceRoot::open_file(const std::string& path) const {
   return open_file_by_real_path(path);
 }
 
-int WorkspaceRoot::open_file_by_real_path(const std::string& path) const {
-  if (fd_ < 0 || real_root_.empty()) return -1;
+OpenFile WorkspaceRoot::open_file_by_real_path(const std::string& path) const {
+  if (fd_ < 0 || real_root_.empty()) return {};
   std::string joined = real_root_ + "/" + path;
   char* real = realpath(joined.c_str(), nullptr);
-  if (real == nullptr) return -1;
+  if (real == nullptr) return {};
   std::string resolved(real);
   std::free(real);
   std::string prefix = real_root_ == "/" ? "/" : real_root_ + "/";
-  if (resolved.compare(0, prefix.size(), prefix) != 0) return -1;
+  if (resolved.compare(0, prefix.size(), prefix) != 0) return {};
   return keep_if_regular_file(open(resolved.c_str(), kOpenFlags | O_NOFOLLOW));
 }
 
@@ -138,21 +152,20 @@ void ReadBuffer::reserve(size_t capacity) {
   capacity_ = capacity;
 }
 
-bool ReadBuffer::read_all(int fd) {
+bool ReadBuffer::read_all(const OpenFile& file) {
   size_ = 0;
-  struct stat st;
-  size_t expected = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-  // One byte more than the size, so a file read whole is seen at end of file at once.
-  reserve(std::max<size_t>(expected + 1, 4096));
+  // One byte more than the size, so that a short read shows the end of the file.
+  reserve(std::max<size_t>(file.size() + 1, 4096));
   for (;;) {
     if (size_ == capacity_) reserve(capacity_ * 2);
-    ssize_t got = read(fd, data_.get() + size_, capacity_ - size_);
+    const size_t wanted = capacity_ - size_;
+    ssize_t got = read(file.fd(), data_.get() + size_, wanted);
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (got == 0) return true;
     size_ += static_cast<size_t>(got);
+    if (got == 0 || (static_cast<size_t>(got) < wanted && size_ >= file.size())) return true;
   }
 }
 

@@ -6,12 +6,30 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velk::text_scan {
 
 // A workspace path the scan accepts: not empty, not starting with "/" or "\", and every
 // component a plain name (no "..", no leading "."; empty and inner "." steps are ignored).
 bool is_plain_workspace_path(std::string_view path);
+
+// A regular file opened for reading, with its size when opened; closes itself.
+class OpenFile {
+ public:
+  OpenFile() = default;
+  OpenFile(int fd, size_t size) : fd_(fd), size_(size) {}
+  OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+  OpenFile& operator=(OpenFile&&) = delete;
+  ~OpenFile();
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  size_t size() const { return size_; }
+
+ private:
+  int fd_ = -1;
+  size_t size_ = 0;
+};
 
 // The workspace folder, opened once per scan.
 class WorkspaceRoot {
@@ -21,11 +39,11 @@ class WorkspaceRoot {
   WorkspaceRoot(const WorkspaceRoot&) = delete;
   WorkspaceRoot& operator=(const WorkspaceRoot&) = delete;
 
-  // Opens a regular file below the root for reading, or answers -1. Symbolic links are
-  // followed only while they stay inside the root.
-  int open_file(const std::string& path) const;
+  // Opens a regular file below the root for reading (not open on failure). Symbolic
+  // links are followed only while they stay inside the root.
+  OpenFile open_file(const std::string& path) const;
   // The same check done by resolving the real path (for kernels without openat2).
-  int open_file_by_real_path(const std::string& path) const;
+  OpenFile open_file_by_real_path(const std::string& path) const;
 
  private:
   int fd_ = -1;
@@ -35,8 +53,8 @@ class WorkspaceRoot {
 // A growing byte buffer a worker reuses for every file it reads.
 class ReadBuffer {
  public:
-  // Reads the whole open file; false on a read error. Does not close `fd`.
-  bool read_all(int fd);
+  // Reads the whole file; false on a read error.
+  bool read_all(const OpenFile& file);
   std::string_view bytes() const { return {data_.get(), size_}; }
 
  private:
@@ -50,5 +68,9 @@ class ReadBuffer {
 // text decoded the way notes are read everywhere (byte-order mark, UTF-8, else GBK) into
 // `storage`.
 std::string_view note_text(std::string_view bytes, std::string& storage);
+
+// Whether `text` is well-formed UTF-8 (the scan's hot path: ASCII runs are skipped eight
+// bytes at a time).
+bool is_utf8(std::string_view text);
 
 }  // namespace velk::text_scan

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "text_scan/pattern.h"
+#include "files/text_decoding.h"
 #include "text_scan/workspace_file.h"
 
 namespace fs = std::filesystem;
@@ -79,6 +81,28 @@ TEST(TextScanPaths, AcceptsOnlyPlainWorkspacePaths) {
   for (const auto& c : cases) EXPECT_EQ(is_plain_workspace_path(c.path), c.plain) << c.path;
 }
 
+TEST(TextScanPaths, Utf8CheckAgreesWithTheDecoder) {
+  std::vector<std::string> inputs = {
+      "", "plain ascii text", "\xC3\xA9t\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
+      "\xC0\x80",          // overlong
+      "\xE0\x9F\xBF",      // overlong
+      "\xED\xA0\x80",      // surrogate
+      "\xF4\x90\x80\x80",  // above U+10FFFF
+      "\xF5\x80\x80\x80", "abcdefgh\xE4\xB8", "\x80", "caf\xE9 cr\xE8me",
+  };
+  std::mt19937 rng(7);
+  const unsigned char alphabet[] = {'a', 0x80, 0xBF, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5};
+  for (int i = 0; i < 20000; ++i) {
+    std::string s(rng() % 12, 'a');
+    for (auto& ch : s) ch = static_cast<char>(alphabet[rng() % std::size(alphabet)]);
+    inputs.push_back(s);
+  }
+  for (const auto& s : inputs) {
+    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    ASSERT_EQ(velk::text_scan::is_utf8(s), velk::files::is_valid_utf8(bytes)) << s;
+  }
+}
+
 TEST(TextScan, RefusedAndMissingPathsAreSkippedNotScanned) {
   TempFolder root;
   root.write("a.md", "x");
@@ -131,17 +155,20 @@ TEST(TextScan, ReadsNamesWithColonsAndNotesInOtherEncodings) {
   root.write("latin1.md", "caf\xE9 agenda");                  // not UTF-8: read as GBK
   root.write("bom.md", "\xEF\xBB\xBF" "agenda first");        // the mark is not text
   root.write("utf16.md", std::string("\xFF\xFE" "a\0g\0e\0n\0d\0a\0", 14));
-  auto out = scan(root.path(), {"10:30 meeting.md", "gbk.md", "latin1.md", "bom.md", "utf16.md"},
+  root.write("big.md", std::string(3 << 20, '-') + "\nagenda");  // read to its very end
+  auto out = scan(root.path(),
+                  {"10:30 meeting.md", "gbk.md", "latin1.md", "bom.md", "utf16.md", "big.md"},
                   "^agenda|\xE4\xB8\xAD\xE6\x96\x87|agenda$");
   json expected = json::array({
       {{"path", "10:30 meeting.md"}, {"count", 1}},
+      {{"path", "big.md"}, {"count", 1}},
       {{"path", "bom.md"}, {"count", 1}},
       {{"path", "gbk.md"}, {"count", 2}},
       {{"path", "latin1.md"}, {"count", 1}},
       {{"path", "utf16.md"}, {"count", 1}},
   });
   EXPECT_EQ(out["files"], expected);
-  EXPECT_EQ(out["scanned"], 5);
+  EXPECT_EQ(out["scanned"], 6);
   EXPECT_EQ(out["skipped"], 0);
 }
 
@@ -172,10 +199,8 @@ TEST(TextScan, NeverLeavesTheRootThroughLinksAndSkipsWhatIsNotAFile) {
   // The fallback for kernels without openat2 keeps the same boundary.
   velk::text_scan::WorkspaceRoot opened(root.path().string());
   for (const auto& path : paths) {
-    int fd = opened.open_file_by_real_path(path);
     bool inside = path == "inside.md" || path == "notes/sibling.md";
-    EXPECT_EQ(fd >= 0, inside) << path;
-    if (fd >= 0) close(fd);
+    EXPECT_EQ(opened.open_file_by_real_path(path).is_open(), inside) << path;
   }
 }
 
