@@ -45,7 +45,9 @@ struct Pattern {
 
 const Pattern kPatterns[] = {
     {"literal", "deadline"},
-    {"icase_word", "(?i)\\bmeeting\\b"},
+    // Without \b: ripgrep's word boundary is Unicode-aware and much slower on mixed text,
+    // which would flatter the comparison.
+    {"icase_word", "(?i)meeting"},
     {"alternation", "review|release|budget|sprint"},
 };
 const int kThreadCounts[] = {1, 2, 8};

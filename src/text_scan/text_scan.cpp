@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -74,8 +75,13 @@ common::Result<ScanReport> scan_text(const ScanRequest& request) {
   {
     std::vector<std::jthread> workers;
     workers.reserve(tallies.size());
-    for (auto& tally : tallies)
-      workers.emplace_back([&] { scan_paths(request, root, next, tally); });
+    try {
+      for (auto& tally : tallies)
+        workers.emplace_back([&] { scan_paths(request, root, next, tally); });
+    } catch (const std::system_error&) {
+      // Out of threads: the workers already running share the rest of the list.
+    }
+    if (workers.empty()) scan_paths(request, root, next, tallies.front());
   }
 
   for (auto& tally : tallies) {

@@ -69,8 +69,10 @@ class ReadBuffer {
 // `storage`.
 std::string_view note_text(std::string_view bytes, std::string& storage);
 
-// Whether `text` is well-formed UTF-8 (the scan's hot path: ASCII runs are skipped eight
-// bytes at a time).
+// Whether `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing above
+// U+10FFFF. This is the scan's hottest loop, so it checks 16 bytes at a time where the
+// processor allows; is_utf8_scalar is the plain form (used elsewhere, and by the tests).
 bool is_utf8(std::string_view text);
+bool is_utf8_scalar(std::string_view text);
 
 }  // namespace velk::text_scan

@@ -79,6 +79,7 @@ TEST(TextScanPaths, AcceptsOnlyPlainWorkspacePaths) {
       {"..a/b..md", true},   {"C:\\notes\\a.md", true}, {"time 10:30.md", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_plain_workspace_path(c.path), c.plain) << c.path;
+  EXPECT_FALSE(is_plain_workspace_path(std::string("a.md\0/../../etc/passwd", 22)));
 }
 
 TEST(TextScanPaths, Utf8CheckAgreesWithTheDecoder) {
@@ -91,15 +92,29 @@ TEST(TextScanPaths, Utf8CheckAgreesWithTheDecoder) {
       "\xF5\x80\x80\x80", "abcdefgh\xE4\xB8", "\x80", "caf\xE9 cr\xE8me",
   };
   std::mt19937 rng(7);
-  const unsigned char alphabet[] = {'a', 0x80, 0xBF, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5};
-  for (int i = 0; i < 20000; ++i) {
-    std::string s(rng() % 12, 'a');
+  const unsigned char alphabet[] = {'a', 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2,
+                                    0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  for (int i = 0; i < 40000; ++i) {
+    // Mostly short strings, some long enough to span several 16-byte blocks.
+    std::string s(rng() % (i % 4 == 0 ? 70 : 12), 'a');
     for (auto& ch : s) ch = static_cast<char>(alphabet[rng() % std::size(alphabet)]);
     inputs.push_back(s);
   }
+  // Valid text cut or corrupted at every offset around block edges.
+  const std::string valid = "ab\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80 0123456789abcdef"
+                            "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xC3\xA9xyz";
+  for (size_t cut = 0; cut <= valid.size(); ++cut) {
+    inputs.push_back(valid.substr(0, cut));
+    std::string broken = valid;
+    if (cut < broken.size()) broken[cut] = static_cast<char>(0x80);
+    inputs.push_back(broken);
+    inputs.push_back(std::string(cut, 'x') + valid);
+  }
   for (const auto& s : inputs) {
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-    ASSERT_EQ(velk::text_scan::is_utf8(s), velk::files::is_valid_utf8(bytes)) << s;
+    const bool expected = velk::files::is_valid_utf8(bytes);
+    ASSERT_EQ(velk::text_scan::is_utf8(s), expected) << testing::PrintToString(s);
+    ASSERT_EQ(velk::text_scan::is_utf8_scalar(s), expected) << testing::PrintToString(s);
   }
 }
 
