@@ -105,11 +105,12 @@ nlohmann::json scan_body(const Corpus& corpus, const Pattern& pattern) {
   return {{"root", corpus.root.string()}, {"paths", corpus.paths}, {"source", pattern.source}};
 }
 
-// Runs `rg -j N --count-matches` over the corpus's file list and answers the total count.
+// Runs `rg -j N --count-matches` over the corpus folder and answers the total count. The
+// folder holds exactly the listed notes; ripgrep walks it faster than it takes the same
+// files as a list of arguments, so this is its better case.
 uint64_t run_ripgrep(const Corpus& corpus, const Pattern& pattern, int threads) {
   std::vector<std::string> argv_text = {"rg", "--no-config", "--count-matches", "-j",
-                                        std::to_string(threads), "-e", pattern.source, "--"};
-  argv_text.insert(argv_text.end(), corpus.paths.begin(), corpus.paths.end());
+                                        std::to_string(threads), "-e", pattern.source, "."};
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);

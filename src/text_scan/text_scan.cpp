@@ -25,9 +25,9 @@ unsigned worker_count(unsigned requested, size_t paths) {
   unsigned n = requested;
   if (n == 0) {
     unsigned available = std::thread::hardware_concurrency();
-    n = available == 0 ? kThreadsWhenUnknown : std::min(available, kMaxThreads);
+    n = available == 0 ? kThreadsWhenUnknown : available;
   }
-  n = std::max(1u, n);
+  n = std::clamp(n, 1u, kMaxThreads);
   return static_cast<unsigned>(std::min<size_t>(n, std::max<size_t>(paths, 1)));
 }
 

@@ -31,7 +31,7 @@ struct ScanRequest {
   std::vector<std::string> paths;  // relative to root
   std::string source;              // the pattern
   uint64_t max_per_file = kDefaultMaxPerFile;
-  unsigned threads = 0;  // 0: min(processors, 8)
+  unsigned threads = 0;  // at most 8; 0: one per processor (4 when unknown)
 };
 
 // Fails with the pattern's compile error.
