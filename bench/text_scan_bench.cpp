@@ -1,0 +1,224 @@
+// Workspace text scan against ripgrep (`rg --count-matches`) on the same generated notes,
+// at 1, 2 and 8 threads with a warm page cache. Prints each pair's time ratio at the end.
+//
+//   build/bench/text_scan_bench                         20,000 notes, about 100 MB
+//   VELK_TEXT_SCAN_BENCH_LARGE=1 build/bench/text_scan_bench   adds 50,000 notes, about 1 GB
+//
+// The corpora are written under /tmp and removed when the run ends.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "text_scan/text_scan.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Corpus {
+  std::string name;
+  fs::path root;
+  std::vector<std::string> paths;
+  uint64_t bytes = 0;
+};
+
+struct Pattern {
+  std::string name;
+  std::string source;
+};
+
+const Pattern kPatterns[] = {
+    {"literal", "deadline"},
+    // Without \b: ripgrep's word boundary is Unicode-aware and much slower on mixed text,
+    // which would flatter the comparison.
+    {"icase_word", "(?i)meeting"},
+    {"alternation", "review|release|budget|sprint"},
+};
+const int kThreadCounts[] = {1, 2, 8};
+
+const char* const kWords[] = {
+    "the", "of", "and", "to", "in", "is", "for", "on", "with", "as", "this", "that", "note",
+    "project", "plan", "team", "week", "idea", "draft", "task", "list", "summary", "follow",
+    "question", "answer", "design", "data", "model", "system", "user", "page", "link", "file",
+    "folder", "search", "index", "graph", "theme", "export", "import", "review", "release",
+    "budget", "sprint", "meeting", "Meeting", "MEETING", "meetings", "deadline", "schedule",
+    "client", "server", "network", "update", "version", "history", "backup", "sync", "café",
+    "naïve", "résumé", "Zürich", "笔记", "会议", "项目", "计划", "今天", "明天", "讨论", "总结",
+    "文档", "搜索", "标签", "链接", "东京", "数据", "模型", "设计", "用户", "页面", "时间",
+};
+
+std::string make_note(std::mt19937_64& rng, size_t target) {
+  std::string text = "---\ntags: [work, notes]\n---\n\n# Note\n\n";
+  std::uniform_int_distribution<size_t> word(0, std::size(kWords) - 1);
+  std::uniform_int_distribution<int> roll(0, 99);
+  while (text.size() < target) {
+    int kind = roll(rng);
+    if (kind < 5) text += "\n## Section\n\n";
+    if (kind >= 5 && kind < 15) text += "- ";
+    int length = 8 + roll(rng) % 20;
+    for (int i = 0; i < length; ++i) {
+      if (i > 0) text += ' ';
+      int extra = roll(rng);
+      if (extra == 0) text += "[[";
+      text += kWords[word(rng)];
+      if (extra == 0) text += "]]";
+      if (extra == 1) text += ',';
+    }
+    text += ".\n";
+  }
+  return text;
+}
+
+Corpus make_corpus(const std::string& name, size_t notes, size_t average_size) {
+  std::string tmpl = "/tmp/velk-text-scan-bench-XXXXXX";
+  Corpus corpus{name, fs::path(mkdtemp(tmpl.data())), {}, 0};
+  std::mt19937_64 rng(20240601 + notes);
+  std::uniform_int_distribution<size_t> size(average_size / 5, average_size * 9 / 5);
+  for (size_t i = 0; i < notes; ++i) {
+    std::string rel = "f" + std::to_string(i / 100) + "/n" + std::to_string(i) + ".md";
+    if (i % 100 == 0) fs::create_directories((corpus.root / rel).parent_path());
+    std::string text = make_note(rng, size(rng));
+    std::ofstream(corpus.root / rel, std::ios::binary) << text;
+    corpus.bytes += text.size();
+    corpus.paths.push_back(rel);
+  }
+  return corpus;
+}
+
+nlohmann::json scan_body(const Corpus& corpus, const Pattern& pattern) {
+  return {{"root", corpus.root.string()}, {"paths", corpus.paths}, {"source", pattern.source}};
+}
+
+// Runs `rg -j N --count-matches` over the corpus folder and answers the total count. The
+// folder holds exactly the listed notes; ripgrep walks it faster than it takes the same
+// files as a list of arguments, so this is its better case.
+uint64_t run_ripgrep(const Corpus& corpus, const Pattern& pattern, int threads) {
+  std::vector<std::string> argv_text = {"rg", "--no-config", "--count-matches", "-j",
+                                        std::to_string(threads), "-e", pattern.source, "."};
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int out[2];
+  if (pipe(out) != 0) return 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addchdir_np(&actions, corpus.root.c_str());
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, "rg", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  uint64_t total = 0;
+  std::string pending;
+  char chunk[65536];
+  ssize_t got;
+  while (rc == 0 && (got = read(out[0], chunk, sizeof chunk)) > 0) {
+    pending.append(chunk, static_cast<size_t>(got));
+    size_t line_end;
+    while ((line_end = pending.find('\n')) != std::string::npos) {
+      size_t colon = pending.rfind(':', line_end);
+      if (colon != std::string::npos) total += std::strtoull(pending.c_str() + colon + 1, nullptr, 10);
+      pending.erase(0, line_end + 1);
+    }
+  }
+  close(out[0]);
+  if (rc == 0) waitpid(pid, nullptr, 0);
+  return total;
+}
+
+uint64_t run_velk(const nlohmann::json& body, int threads) {
+  velk::text_scan::ScanRequest request{body["root"], body["paths"], body["source"],
+                                       velk::text_scan::kDefaultMaxPerFile,
+                                       static_cast<unsigned>(threads)};
+  auto report = velk::text_scan::scan_text(request);
+  uint64_t total = 0;
+  if (report)
+    for (const auto& hit : report->files) total += hit.count;
+  return total;
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs)
+      if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void print_ratios(const std::vector<Corpus>& corpora) const {
+    std::printf("\nvelk time / rg time (wall, warm cache; target <= 1.5 at 8 threads)\n");
+    for (const auto& corpus : corpora)
+      for (const auto& pattern : kPatterns)
+        for (int threads : kThreadCounts) {
+          std::string tail = "/" + corpus.name + "/" + pattern.name + "/threads:" +
+                             std::to_string(threads) + "/real_time";
+          auto velk = times_.find("velk" + tail);
+          auto rg = times_.find("rg" + tail);
+          if (velk == times_.end() || rg == times_.end()) continue;
+          std::printf("  %-8s %-12s %d threads: velk %8.1f ms  rg %8.1f ms  ratio %.2f\n",
+                      corpus.name.c_str(), pattern.name.c_str(), threads, velk->second,
+                      rg->second, velk->second / rg->second);
+        }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::vector<Corpus> corpora;
+  corpora.push_back(make_corpus("100MB", 20000, 5200));
+  if (std::getenv("VELK_TEXT_SCAN_BENCH_LARGE"))
+    corpora.push_back(make_corpus("1GB", 50000, 21000));
+
+  for (const auto& corpus : corpora) {
+    std::printf("corpus %s: %zu notes, %.1f MB at %s\n", corpus.name.c_str(),
+                corpus.paths.size(), corpus.bytes / 1e6, corpus.root.c_str());
+    for (const auto& pattern : kPatterns) {
+      auto body = scan_body(corpus, pattern);
+      // Warms the page cache and checks both tools count the same matches.
+      uint64_t ours = run_velk(body, 8);
+      uint64_t theirs = run_ripgrep(corpus, pattern, 8);
+      std::printf("  %-12s matches: velk %llu, rg %llu%s\n", pattern.name.c_str(),
+                  static_cast<unsigned long long>(ours), static_cast<unsigned long long>(theirs),
+                  ours == theirs ? "" : "  (DIFFERENT)");
+      for (int threads : kThreadCounts) {
+        std::string tail = "/" + corpus.name + "/" + pattern.name + "/threads:" +
+                           std::to_string(threads);
+        benchmark::RegisterBenchmark(("velk" + tail).c_str(), [body, threads](benchmark::State& state) {
+          for (auto _ : state) benchmark::DoNotOptimize(run_velk(body, threads));
+        })->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("rg" + tail).c_str(), [&corpus, &pattern, threads](benchmark::State& state) {
+          for (auto _ : state) benchmark::DoNotOptimize(run_ripgrep(corpus, pattern, threads));
+        })->UseRealTime()->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios(corpora);
+  benchmark::Shutdown();
+  for (const auto& corpus : corpora) fs::remove_all(corpus.root);
+  return 0;
+}
