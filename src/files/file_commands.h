@@ -53,47 +53,6 @@ CommandOutcome saf_create_folder(const CommandArgs& args);
 CommandOutcome saf_rename(const CommandArgs& args);
 CommandOutcome saf_remove(const CommandArgs& args);
 
-// How the dispatcher runs a command: inside its own body, inside the call, or as a task.
-enum class CommandMode { Inline, Sync, Async };
-
-struct FileCommand {
-  std::string_view name;
-  CommandMode mode;
-  CommandOutcome (*run)(const CommandArgs&);
-};
-
-inline constexpr FileCommand kFileCommands[] = {
-    {"read_text_file", CommandMode::Sync, &read_text_file},
-    {"write_text_file", CommandMode::Sync, &write_text_file},
-    {"read_file_bytes", CommandMode::Sync, &read_file_bytes},
-    {"write_file_bytes", CommandMode::Sync, &write_file_bytes},
-    {"read_text_many", CommandMode::Async, &read_text_many},
-    {"read_document", CommandMode::Inline, &read_document},
-    {"file_identity", CommandMode::Inline, &file_identity},
-    {"temp_file_dir", CommandMode::Inline, &temp_file_dir},
-    {"list_dir", CommandMode::Async, &list_dir},
-    {"make_dir", CommandMode::Sync, &make_dir},
-    {"rename_path", CommandMode::Sync, &rename_path},
-    {"remove_path", CommandMode::Sync, &remove_path},
-    {"stat_file", CommandMode::Sync, &stat_file},
-    {"canonicalize_path", CommandMode::Sync, &canonicalize_path},
-    {"path_presence", CommandMode::Sync, &path_presence},
-    {"default_vault_dir", CommandMode::Sync, &default_vault_dir},
-    {"mobile_notes_dir", CommandMode::Sync, &mobile_notes_dir},
-    {"open_folder", CommandMode::Sync, &open_folder},
-    {"open_external_file", CommandMode::Sync, &open_external_file},
-    {"saf_available", CommandMode::Async, &saf_available},
-    {"saf_device_profile", CommandMode::Async, &saf_device_profile},
-    {"saf_scan_tree", CommandMode::Async, &saf_scan_tree},
-    {"saf_read_text_many", CommandMode::Async, &saf_read_text_many},
-    {"saf_read_text_slice", CommandMode::Async, &saf_read_text_slice},
-    {"saf_read_bytes", CommandMode::Async, &saf_read_bytes},
-    {"saf_stat", CommandMode::Async, &saf_stat},
-    {"saf_write_text", CommandMode::Async, &saf_write_text},
-    {"saf_create_folder", CommandMode::Async, &saf_create_folder},
-    {"saf_rename", CommandMode::Async, &saf_rename},
-    {"saf_remove", CommandMode::Async, &saf_remove},
-};
 
 // ---- Pieces the commands are built from, open to other native code and to tests ----
 

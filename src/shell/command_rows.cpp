@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "diagnostics/diagnostics_commands.h"
+#include "files/file_commands.h"
+#include "text_scan/text_scan.h"
+#include "workspace_scan/workspace_scan.h"
 #include "framework/framework.h"
 #include "secrets/secret_commands.h"
 #include "shell/builtin_commands.h"
@@ -41,6 +44,11 @@ CommandOutcome show_main_window(const CommandArgs&, CommandContext&) {
 template <CommandOutcome (*F)(const CommandArgs&, diagnostics::Diagnostics&)>
 CommandOutcome with_diagnostics(const CommandArgs& args, CommandContext&) {
   return F(args, shell_state().diagnostics);
+}
+
+template <CommandOutcome (*F)(const CommandArgs&, workspace_scan::WorkspaceWatchers&)>
+CommandOutcome with_watchers(const CommandArgs& args, CommandContext&) {
+  return F(args, shell_state().workspace_watchers);
 }
 
 template <CommandOutcome (*F)(const CommandArgs&)>
@@ -80,43 +88,43 @@ const CommandRow kRows[] = {
     {"open_default_apps", S, open_default_apps},
     {"open_devtools", S, open_devtools},
     // Workspace and file access
-    {"read_text_file", S, not_available},
-    {"write_text_file", S, not_available},
-    {"read_file_bytes", S, not_available},
-    {"write_file_bytes", S, not_available},
-    {"read_text_many", A, not_available},
-    {"read_document", I, not_available},
-    {"file_identity", I, not_available},
-    {"temp_file_dir", I, not_available},
-    {"list_dir", A, not_available},
-    {"scan_tree", A, not_available},
-    {"make_dir", S, not_available},
-    {"rename_path", S, not_available},
-    {"remove_path", S, not_available},
-    {"stat_file", S, not_available},
-    {"canonicalize_path", S, not_available},
-    {"path_presence", S, not_available},
-    {"default_vault_dir", S, not_available},
-    {"mobile_notes_dir", S, not_available},
-    {"open_folder", S, not_available},
-    {"open_external_file", S, not_available},
-    {"watch_workspace", S, not_available},
-    {"unwatch_workspace", S, not_available},
-    {"watch_aux_dir", S, not_available},
-    {"saf_available", A, not_available},
-    {"saf_device_profile", A, not_available},
-    {"saf_scan_tree", A, not_available},
-    {"saf_read_text_many", A, not_available},
-    {"saf_read_text_slice", A, not_available},
-    {"saf_read_bytes", A, not_available},
-    {"saf_stat", A, not_available},
-    {"saf_write_text", A, not_available},
-    {"saf_create_folder", A, not_available},
-    {"saf_rename", A, not_available},
-    {"saf_remove", A, not_available},
+    {"read_text_file", S, plain<files::read_text_file>},
+    {"write_text_file", S, plain<files::write_text_file>},
+    {"read_file_bytes", S, plain<files::read_file_bytes>},
+    {"write_file_bytes", S, plain<files::write_file_bytes>},
+    {"read_text_many", A, plain<files::read_text_many>},
+    {"read_document", I, plain<files::read_document>},
+    {"file_identity", I, plain<files::file_identity>},
+    {"temp_file_dir", I, plain<files::temp_file_dir>},
+    {"list_dir", A, plain<files::list_dir>},
+    {"scan_tree", A, plain<workspace_scan::scan_tree>},
+    {"make_dir", S, plain<files::make_dir>},
+    {"rename_path", S, plain<files::rename_path>},
+    {"remove_path", S, plain<files::remove_path>},
+    {"stat_file", S, plain<files::stat_file>},
+    {"canonicalize_path", S, plain<files::canonicalize_path>},
+    {"path_presence", S, plain<files::path_presence>},
+    {"default_vault_dir", S, plain<files::default_vault_dir>},
+    {"mobile_notes_dir", S, plain<files::mobile_notes_dir>},
+    {"open_folder", S, plain<files::open_folder>},
+    {"open_external_file", S, plain<files::open_external_file>},
+    {"watch_workspace", S, with_watchers<workspace_scan::watch_workspace>},
+    {"unwatch_workspace", S, with_watchers<workspace_scan::unwatch_workspace>},
+    {"watch_aux_dir", S, with_watchers<workspace_scan::watch_aux_dir>},
+    {"saf_available", A, plain<files::saf_available>},
+    {"saf_device_profile", A, plain<files::saf_device_profile>},
+    {"saf_scan_tree", A, plain<files::saf_scan_tree>},
+    {"saf_read_text_many", A, plain<files::saf_read_text_many>},
+    {"saf_read_text_slice", A, plain<files::saf_read_text_slice>},
+    {"saf_read_bytes", A, plain<files::saf_read_bytes>},
+    {"saf_stat", A, plain<files::saf_stat>},
+    {"saf_write_text", A, plain<files::saf_write_text>},
+    {"saf_create_folder", A, plain<files::saf_create_folder>},
+    {"saf_rename", A, plain<files::saf_rename>},
+    {"saf_remove", A, plain<files::saf_remove>},
     // Editor, search, preferences and export
     {"fetch_remote_image", A, not_available},
-    {"scan_workspace_text", A, not_available},
+    {"scan_workspace_text", A, plain<text_scan::scan_workspace_text>},
     {"set_window_background", S, not_available},
     {"system_theme", S, not_available},
     {"set_menu_shortcuts", S, not_available},

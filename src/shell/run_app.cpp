@@ -1,5 +1,7 @@
 #include "shell/run_app.h"
 
+#include <nlohmann/json.hpp>
+
 #include "common/time.h"
 #include "config/app_context.h"
 #include "framework/framework.h"
@@ -11,6 +13,12 @@
 namespace velk {
 
 namespace shell {
+ShellState::ShellState()
+    : workspace_watchers([](const std::string& event, const nlohmann::json& payload) {
+        framework::Application::instance().emit(event, payload.dump(-1, ' ', false,
+                                                                   nlohmann::json::error_handler_t::replace));
+      }) {}
+
 ShellState& shell_state() {
   static ShellState state;
   return state;

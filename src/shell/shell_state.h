@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostics.h"
+#include "workspace_scan/workspace_scan.h"
 
 namespace velk::shell {
 
@@ -42,6 +43,8 @@ struct ShortcutBindings {
 };
 
 struct ShellState {
+  ShellState();
+
   std::atomic<bool> start_background{false};
   std::atomic<bool> start_minimized{false};
   std::atomic<bool> main_revealed{false};
@@ -52,6 +55,7 @@ struct ShellState {
   PendingSlot pending_uri;
   PendingSlot capture_source;
   diagnostics::Diagnostics diagnostics;
+  workspace_scan::WorkspaceWatchers workspace_watchers;
 
   std::vector<std::string> process_args;  // the program path first
 };

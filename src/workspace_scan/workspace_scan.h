@@ -77,30 +77,4 @@ CommandOutcome watch_workspace(const CommandArgs& args, WorkspaceWatchers& watch
 CommandOutcome unwatch_workspace(const CommandArgs& args, WorkspaceWatchers& watchers);
 CommandOutcome watch_aux_dir(const CommandArgs& args, WorkspaceWatchers& watchers);
 
-// ---- command tables for the dispatcher ----
-
-using velk::files::CommandMode;
-
-struct ScanCommand {
-  std::string_view name;
-  CommandMode mode;
-  CommandOutcome (*run)(const CommandArgs&);
-};
-
-struct WatchCommand {
-  std::string_view name;
-  CommandMode mode;
-  CommandOutcome (*run)(const CommandArgs&, WorkspaceWatchers&);
-};
-
-inline constexpr ScanCommand kScanCommands[] = {
-    {"scan_tree", CommandMode::Async, &scan_tree},
-};
-
-inline constexpr WatchCommand kWatchCommands[] = {
-    {"watch_workspace", CommandMode::Sync, &watch_workspace},
-    {"unwatch_workspace", CommandMode::Sync, &unwatch_workspace},
-    {"watch_aux_dir", CommandMode::Sync, &watch_aux_dir},
-};
-
 }  // namespace velk::workspace_scan
