@@ -11,6 +11,7 @@
 #include "files/file_commands.h"
 #include "text_scan/text_scan.h"
 #include "workspace_scan/workspace_scan.h"
+#include "common/paths.h"
 #include "framework/framework.h"
 #include "secrets/secret_commands.h"
 #include "shell/builtin_commands.h"
@@ -227,6 +228,21 @@ const CommandRow kTestRows[] = {
        if (*path) shell_state().pending_path.store(**path);
        if (*uri) shell_state().pending_uri.store(**uri);
        return json(nullptr);
+     }},
+    // How the main window stands, and where its saved state is kept.
+    {"__test_main_window", S,
+     [](const CommandArgs&, CommandContext&) -> CommandOutcome {
+       GtkWindow* main = framework::Application::instance().window("main");
+       if (!main) return json(nullptr);
+       int w = 0, h = 0;
+       gtk_window_get_size(main, &w, &h);
+       return json{{"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(main)))},
+                   {"decorated", static_cast<bool>(gtk_window_get_decorated(main))},
+                   {"maximized", static_cast<bool>(gtk_window_is_maximized(main))},
+                   {"width", w},
+                   {"height", h},
+                   {"splash", framework::Application::instance().window("splash") != nullptr},
+                   {"stateFile", (common::app_config_dir().value_or("") / ".window-state.json").string()}};
      }},
     // Puts text on the clipboard, as another program would.
     {"__test_set_clipboard", S,

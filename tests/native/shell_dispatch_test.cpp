@@ -60,3 +60,25 @@ TEST(BuiltinCommands, SafeModeFromArgumentsAndEnvironment) {
     EXPECT_EQ(velk::shell::safe_mode_from(c.args, c.env), c.safe)
         << (c.args.size() > 1 ? c.args[1] : "") << " / " << (c.env ? *c.env : "(unset)");
 }
+
+#include "shell/window_placement.h"
+
+TEST(CloseWatchdog, DestroysUnlessAYoungHoldExists) {
+  struct Case {
+    bool held;
+    uint64_t held_at, now;
+    bool destroys;
+  };
+  const Case cases[] = {
+      {false, 0, 100000, true},
+      {true, 0, 100000, true},            // a hold without a time is no hold
+      {true, 98500, 100000, false},       // held 1.5 s ago
+      {true, 90001, 100000, false},       // just under 10 s
+      {true, 90000, 100000, true},        // exactly 10 s
+      {true, 88000, 100000, true},        // held 12 s before
+      {true, 200000, 100000, false},      // a hold in the future (clock turned back) counts
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(velk::shell::close_watchdog_destroys(c.held, c.held_at, c.now), c.destroys)
+        << c.held << " " << c.held_at << " " << c.now;
+}
