@@ -102,6 +102,13 @@ CommandOutcome set_uri_scheme_registered(const CommandArgs& args, CommandContext
   return std::unexpected("only available on Windows");
 }
 
+// The Linux build has no native menu accelerators: the map is checked, then set aside.
+CommandOutcome set_menu_shortcuts(const CommandArgs& args, CommandContext&) {
+  if (auto shortcuts = args.string_map("shortcuts"); !shortcuts)
+    return std::unexpected(shortcuts.error());
+  return json(nullptr);
+}
+
 CommandOutcome is_default_md_reader(const CommandArgs&, CommandContext&) { return json(false); }
 
 CommandOutcome open_default_apps(const CommandArgs&, CommandContext&) {

@@ -24,6 +24,7 @@ common::CommandOutcome open_devtools(const common::CommandArgs&, CommandContext&
 common::CommandOutcome set_folder_context_menu(const common::CommandArgs&, CommandContext&);
 common::CommandOutcome uri_scheme_status(const common::CommandArgs&, CommandContext&);
 common::CommandOutcome set_uri_scheme_registered(const common::CommandArgs&, CommandContext&);
+common::CommandOutcome set_menu_shortcuts(const common::CommandArgs&, CommandContext&);
 common::CommandOutcome is_default_md_reader(const common::CommandArgs&, CommandContext&);
 common::CommandOutcome open_default_apps(const common::CommandArgs&, CommandContext&);
 

@@ -128,7 +128,7 @@ const CommandRow kRows[] = {
     {"scan_workspace_text", A, plain<text_scan::scan_workspace_text>},
     {"set_window_background", S, not_available},
     {"system_theme", S, not_available},
-    {"set_menu_shortcuts", S, not_available},
+    {"set_menu_shortcuts", S, set_menu_shortcuts},
     {"print_pdf", A, not_available},
     {"pdf_add_bookmarks", S, not_available},
     {"pdf_probe", A, not_available},

@@ -68,3 +68,11 @@ test('diagnostics commands answer', async () => {
 test('commands still being built say so', async () => {
   equal(await rejection(ipc.invoke('lan_share_status')), 'Command lan_share_status is not available yet', 'lan share');
 });
+
+test('menu shortcuts: an object of strings is accepted, anything else refused', async () => {
+  equal(await ipc.invoke('set_menu_shortcuts', { shortcuts: { 'file.save': 'Mod-s', 'file.open': '' } }), null, 'object');
+  equal(await rejection(ipc.invoke('set_menu_shortcuts', { shortcuts: ['Mod-s'] })),
+    'invalid args `shortcuts` for command `set_menu_shortcuts`: invalid type: sequence, expected a map', 'list');
+  equal(await rejection(ipc.invoke('set_menu_shortcuts', { shortcuts: { a: 1 } })),
+    'invalid args `shortcuts` for command `set_menu_shortcuts`: invalid type: integer `1`, expected a string', 'value');
+});
