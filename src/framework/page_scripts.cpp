@@ -81,6 +81,23 @@ std::string test_runner_script(std::string_view test_source) {
   std::string script = R"JS(
 const __tests = [];
 const test = (name, fn) => { __tests.push({ name: String(name), fn }); };
+// Helpers every test file may use: JSON comparison with object keys sorted (native answers
+// do not keep key order), a condition, the text a promise rejects with, and polling.
+const __canon = (v) => Array.isArray(v) ? v.map(__canon)
+  : v && typeof v === 'object' ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, __canon(v[k])])) : v;
+const equal = (actual, expected, message = 'values differ') => {
+  const a = JSON.stringify(__canon(actual)), e = JSON.stringify(__canon(expected));
+  if (a !== e) throw new Error(`${message}: ${a} !== ${e}`);
+};
+const ok = (condition, message = 'condition failed') => { if (!condition) throw new Error(message); };
+const rejection = async (promise) => {
+  try { await promise; } catch (error) { return error; }
+  throw new Error('expected a rejection');
+};
+const until = async (check, ms = 3000) => {
+  const end = Date.now() + ms;
+  while (!(await check()) && Date.now() < end) await new Promise((r) => setTimeout(r, 25));
+};
 const __lines = [];
 const __message = (error) => {
   if (error instanceof Error) return error.message + (error.stack ? '\n' + error.stack.split('\n').slice(0, 4).join('\n') : '');

@@ -1,16 +1,5 @@
 // File commands, the tree scan, the text scan and the folder watcher through the real channel.
 const ipc = window.__VELK_IPC__;
-const equal = (a, b, message) => {
-  if (JSON.stringify(a) !== JSON.stringify(b)) throw new Error(`${message}: ${JSON.stringify(a)} !== ${JSON.stringify(b)}`);
-};
-const rejection = async (promise) => {
-  try { await promise; } catch (error) { return error; }
-  throw new Error('expected a rejection');
-};
-const until = async (check, ms = 3000) => {
-  const end = Date.now() + ms;
-  while (!check() && Date.now() < end) await new Promise((r) => setTimeout(r, 25));
-};
 const base = (await ipc.invoke('temp_file_dir')) + '/in-app-' + Date.now();
 
 test('write, read back, and read as a document', async () => {

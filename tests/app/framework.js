@@ -1,21 +1,9 @@
 // The command channel, events, channels and the asset scheme, seen from the real page.
 const ipc = window.__VELK_IPC__;
-const assert = (cond, message) => { if (!cond) throw new Error(message); };
-// Compares as JSON with object keys sorted (the native side does not keep key order).
-const canon = (v) => Array.isArray(v) ? v.map(canon)
-  : v && typeof v === 'object' ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, canon(v[k])])) : v;
-const equal = (a, b, message) => {
-  const ja = JSON.stringify(canon(a)), jb = JSON.stringify(canon(b));
-  if (ja !== jb) throw new Error(`${message}: ${ja} !== ${jb}`);
-};
-const rejection = async (promise) => {
-  try { await promise; } catch (error) { return error; }
-  throw new Error('expected a rejection');
-};
 
 test('the bridge is there and frozen', async () => {
-  assert(ipc && typeof ipc.invoke === 'function', 'no bridge');
-  assert(Object.isFrozen(ipc), 'bridge can be changed');
+  ok(ipc && typeof ipc.invoke === 'function', 'no bridge');
+  ok(Object.isFrozen(ipc), 'bridge can be changed');
   equal(Object.getOwnPropertyDescriptor(window, '__VELK_IPC__').writable, false, 'writable');
 });
 
@@ -28,12 +16,12 @@ test('JSON arguments and answers round-trip', async () => {
 
 test('raw bytes arrive as an ArrayBuffer, empty ones too', async () => {
   const bytes = await ipc.invoke('__test_bytes', { length: 300000 });
-  assert(bytes instanceof ArrayBuffer, 'not an ArrayBuffer');
+  ok(bytes instanceof ArrayBuffer, 'not an ArrayBuffer');
   const view = new Uint8Array(bytes);
   equal(view.length, 300000, 'length');
   equal([view[0], view[255], view[256], view[299999]], [0, 255, 0, 299999 % 256], 'content');
   const empty = await ipc.invoke('__test_bytes', { length: 0 });
-  assert(empty instanceof ArrayBuffer && empty.byteLength === 0, 'empty answer is not an empty buffer');
+  ok(empty instanceof ArrayBuffer && empty.byteLength === 0, 'empty answer is not an empty buffer');
 });
 
 test('errors reject with the text', async () => {
@@ -112,7 +100,7 @@ test('assets: fallbacks, types and the policy header', async () => {
     equal(r.headers.has('Content-Security-Policy'), policy, path + ' policy');
   }
   const capture = await (await fetch('app://localhost/capture')).text();
-  assert(capture.includes('capture-root'), '/capture is not capture.html');
+  ok(capture.includes('capture-root'), '/capture is not capture.html');
 });
 
 test('inline scripts do not run; eval and blob scripts do', async () => {

@@ -1,15 +1,5 @@
 // Built-in commands and native events of the shell, called from the real page.
 const ipc = window.__VELK_IPC__;
-const equal = (a, b, message) => {
-  if (JSON.stringify(a) !== JSON.stringify(b)) throw new Error(`${message}: ${JSON.stringify(a)} !== ${JSON.stringify(b)}`);
-};
-const rejection = async (promise) => {
-  try { await promise; } catch (error) { return error; }
-  throw new Error('expected a rejection');
-};
-const until = async (check) => {
-  for (let i = 0; i < 100 && !check(); i++) await new Promise((r) => setTimeout(r, 20));
-};
 
 test('start flags without launch flags', async () => {
   const flags = await ipc.invoke('startup_flags');

@@ -1,13 +1,6 @@
 // The main window: revealed once, frameless, at least its minimum size, its state saved,
 // and background mode hiding it on close.
 const ipc = window.__VELK_IPC__;
-const equal = (a, b, message) => {
-  if (JSON.stringify(a) !== JSON.stringify(b)) throw new Error(`${message}: ${JSON.stringify(a)} !== ${JSON.stringify(b)}`);
-};
-const until = async (check, ms = 3000) => {
-  const end = Date.now() + ms;
-  while (!(await check()) && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
-};
 
 test('revealed, frameless, no splash, within the size rules', async () => {
   await until(async () => (await ipc.invoke('__test_main_window')).visible);
