@@ -5,7 +5,6 @@
 
 import MarkdownIt from 'markdown-it';
 import type { MarkdownIt as MarkdownItInstance, StateBlock, StateCore, StateInline, Token } from 'markdown-it';
-import { LinkifyIt } from 'linkify-it';
 import { full as emojiPlugin } from 'markdown-it-emoji';
 import footnotePlugin from 'markdown-it-footnote';
 import markPlugin from 'markdown-it-mark';
@@ -112,7 +111,7 @@ function superscriptGuard(state: StateInline, silent: boolean): boolean {
   return true;
 }
 
-function inlineComment(state: StateInline, silent: boolean): boolean {
+function inlineComment(state: StateInline, _silent: boolean): boolean {
   const end = scanInlineComment(state.src, state.pos, state.posMax);
   if (end < 0) return false;
   state.pos = end;
@@ -611,7 +610,7 @@ function installRenderers(md: MarkdownItInstance, options: RenderOptions): void 
     if (image) {
       const source = options.sourcePath?.();
       const path = resolved && source ? relativeTo(resolved, source) : resolved ?? link.target;
-      return figure(imgTag(resolveUrl(path), image.caption ?? image.layout.caption ?? link.alias ?? '', image.layout), image.layout, image.caption);
+      return figure(imgTag(resolveUrl(path), image.layout.caption || link.alias?.trim() || '', image.layout), image.layout, image.caption);
     }
     const hint = link.alias?.trim() || link.target;
     return `<span class="${mdClass.internalEmbed}${unresolved ? ` ${mdClass.unresolved}` : ''}" src="${escapeHtml(link.target)}">`
@@ -748,11 +747,9 @@ export function renderMarkdownInline(markdown: string, options: RenderOptions = 
   }
 }
 
-const linkify = new LinkifyIt();
-
 /** Bare URLs in a text, as the renderer's linkify finds them. */
 export function findLinks(text: string): { index: number; lastIndex: number; url: string }[] {
-  return (linkify.match(text) ?? []).map((m) => ({ index: m.index, lastIndex: m.lastIndex, url: m.url }));
+  return (instanceFor({}).linkify.match(text) ?? []).map((m) => ({ index: m.index, lastIndex: m.lastIndex, url: m.url }));
 }
 
 export type PluginCodeBlockHandler = (source: string, element: HTMLElement, context: { mode: 'export' }) => void | Promise<void>;
