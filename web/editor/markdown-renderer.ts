@@ -366,13 +366,16 @@ function tocHtml(headings: readonly { level: number; id: string; text: string }[
 
 function alertsRule(state: StateCore): void {
   const tokens = state.tokens;
+  if (!tokens.some((t) => t.type === 'blockquote_open')) return;
+  const out: Token[] = [];
   for (let i = 0; i < tokens.length; i++) {
-    if (tokens[i].type !== 'blockquote_open' || tokens[i + 1]?.type !== 'paragraph_open' || tokens[i + 2]?.type !== 'inline') continue;
+    const quote = tokens[i];
+    out.push(quote);
+    if (quote.type !== 'blockquote_open' || tokens[i + 1]?.type !== 'paragraph_open' || tokens[i + 2]?.type !== 'inline') continue;
     const inline = tokens[i + 2];
     const m = calloutHeadRe.exec(inline.content);
     const kind = m ? calloutKind(m[1]) : null;
     if (!m || !kind) continue;
-    const quote = tokens[i];
     quote.attrJoin('class', `${mdClass.alert} ${mdClass.alertKind(kind.kind)} ${mdClass.alertName(kind.nameSlug)}`
       + (m[2] === '-' ? ` ${mdClass.calloutFolded}` : ''));
     quote.attrSet('style', `--md-alert-color:${kind.color}`);
@@ -381,11 +384,13 @@ function alertsRule(state: StateCore): void {
     head.block = true;
     head.content = `<p class="${mdClass.alertTextContainer}"><span class="${mdClass.alertText} ${mdClass.alertTextKind(kind.kind)}"`
       + ` style="color:var(--md-alert-color,${kind.color})">${calloutIconSvg(kind.icon)}${escapeHtml(title)}</span></p>\n`;
+    out.push(head);
     const eol = inline.content.indexOf('\n');
     inline.content = eol < 0 ? '' : inline.content.slice(eol + 1);
-    if (inline.content.trim()) tokens.splice(i + 1, 0, head);
-    else tokens.splice(i + 1, 3, head);
+    // A paragraph left empty goes.
+    if (!inline.content.trim()) i += 3;
   }
+  state.tokens = out;
 }
 
 interface WikiTarget {
@@ -502,6 +507,45 @@ function sidenoteNotesRule(state: StateCore): void {
   const token = new state.Token('sidenote_notes', '', 0);
   token.block = true;
   state.tokens.push(token);
+}
+
+// The footnote plugin appends each footnote to the whole token list in turn
+// (time grows with footnotes × tokens). Around its tail rule only the
+// footnote-reference tokens it works on stay in the list; the rest waits here
+// and goes back in front, which gives the same token order.
+const heldTokens = Symbol('heldTokens');
+
+// The tail rule writes `tokens = tokens.concat(more)` once per footnote; this
+// list appends in place instead of copying (its `filter` result is one too).
+class AppendList<T> extends Array<T> {
+  override concat(...items: (T | ConcatArray<T>)[]): T[] {
+    for (const item of items) {
+      if (Array.isArray(item)) for (const x of item as T[]) this.push(x);
+      else this.push(item as T);
+    }
+    return this;
+  }
+}
+
+function holdTokensForFootnotes(state: StateCore): void {
+  if (!state.env.footnotes) return;
+  const held: Token[] = [];
+  const references: Token[] = [];
+  let inside = false;
+  for (const token of state.tokens) {
+    if (token.type === 'footnote_reference_open') inside = true;
+    (inside ? references : held).push(token);
+    if (token.type === 'footnote_reference_close') inside = false;
+  }
+  state.env[heldTokens] = held;
+  state.tokens = AppendList.from(references);
+}
+
+function restoreHeldTokens(state: StateCore): void {
+  const held = state.env[heldTokens] as Token[] | undefined;
+  if (!held) return;
+  delete state.env[heldTokens];
+  state.tokens = held.concat(Array.from(state.tokens));
 }
 
 // ---------------------------------------------------------------------------
@@ -653,6 +697,8 @@ export function createMarkdownRenderer(options: RenderOptions = {}, mode: Sideno
   md.use(footnotePlugin).use(markPlugin).use(subPlugin).use(supPlugin).use(emojiPlugin)
     .use(taskListPlugin, { enabled: true, label: false });
 
+  md.core.ruler.before('footnote_tail', 'footnote_tail_hold', holdTokensForFootnotes);
+  md.core.ruler.after('footnote_tail', 'footnote_tail_restore', restoreHeldTokens);
   md.inline.ruler.before('sup', 'sup_after_bracket', superscriptGuard);
   md.inline.ruler.before('emphasis', 'bracketed_emphasis', bracketedEmphasis);
   md.inline.ruler.before('emphasis', 'cjk_emphasis', cjkEmphasis);
