@@ -1,0 +1,123 @@
+import { describe, expect, it } from 'vitest';
+import { TreeFragment, type Tree } from '@lezer/common';
+import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import { dialectExtensions, dialectParser } from './markdown-dialect';
+
+// Node names as a nested list; leaves that are marks or labels show their text.
+function outline(text: string, tree: Tree = dialectParser.parse(text)): string {
+  const parts: string[] = [];
+  const cursor = tree.cursor();
+  const walk = (): void => {
+    const name = cursor.name;
+    const leafText = /^(?:Highlight|InlineMath|BlockMath|Footnote|Sidenote|FrontMatter|Emphasis|Code)Mark$|Label$|^CodeInfo$/.test(name) ? `"${text.slice(cursor.from, cursor.to)}"` : '';
+    if (cursor.firstChild()) {
+      const inner: string[] = [];
+      do {
+        const before = parts.length;
+        walk();
+        inner.push(...parts.splice(before));
+      } while (cursor.nextSibling());
+      cursor.parent();
+      parts.push(`${name}${leafText}(${inner.join(' ')})`);
+    } else {
+      parts.push(name + leafText);
+    }
+  };
+  walk();
+  return parts.join(' ').replace(/^Document\((.*)\)$/, '$1');
+}
+
+describe('dialect syntax trees', () => {
+  it.each([
+    // highlights
+    ['a==b==c', 'Paragraph(Highlight(HighlightMark"==" HighlightMark"=="))'],
+    ['a == b ==', 'Paragraph'],
+    ['==*x*==', 'Paragraph(Highlight(HighlightMark"==" Emphasis(EmphasisMark"*" EmphasisMark"*") HighlightMark"=="))'],
+    // inline math
+    ['$x$ y', 'Paragraph(InlineMath(InlineMathMark"$" InlineMathMark"$"))'],
+    ['$5 and $6', 'Paragraph'],
+    ['$x$5', 'Paragraph'],
+    ['$ x$', 'Paragraph'],
+    ['\\(a+b\\)', 'Paragraph(InlineMath(InlineMathMark"\\(" InlineMathMark"\\)"))'],
+    ['\\(\\)', 'Paragraph(Escape Escape)'],
+    ['a $$x^2$$ b', 'Paragraph(InlineMath(InlineMathMark"$$" InlineMathMark"$$"))'],
+    ['$a\nb$', 'Paragraph(InlineMath(InlineMathMark"$" InlineMathMark"$"))'],
+    // block math
+    ['$$\nx\n$$\npara', 'BlockMath(BlockMathMark"$$" BlockMathMark"$$") Paragraph'],
+    ['\\[\nx\n\\]', 'BlockMath(BlockMathMark"\\[" BlockMathMark"\\]")'],
+    ['text\n$$\nx', 'Paragraph BlockMath(BlockMathMark"$$")'],
+    ['> $$\n> x\n> $$', 'Blockquote(QuoteMark BlockMath(BlockMathMark"$$" QuoteMark QuoteMark BlockMathMark"$$"))'],
+    ['$$\nx\ny $$', 'BlockMath(BlockMathMark"$$" BlockMathMark"$$")'],
+    // footnotes and sidenotes
+    ['a[^n1] b', 'Paragraph(FootnoteReference(FootnoteMark"[^" FootnoteLabel"n1" FootnoteMark"]"))'],
+    ['a[^n 1]', 'Paragraph(Link(LinkMark LinkMark))'],
+    [`[^${'x'.repeat(198)}]`, 'Paragraph(Link(LinkMark LinkMark))'],
+    ['[^1]: note *em*\n    more\n\nafter', 'FootnoteDefinition(FootnoteMark"[^" FootnoteLabel"1" FootnoteMark"]:" Emphasis(EmphasisMark"*" EmphasisMark"*")) Paragraph'],
+    ['a ^[side *b*] c', 'Paragraph(Sidenote(SidenoteMark"^[" SidenoteContent(Emphasis(EmphasisMark"*" EmphasisMark"*")) SidenoteMark"]"))'],
+    ['a ^[] c', 'Paragraph'],
+    ['x^2^', 'Paragraph(Superscript(SuperscriptMark SuperscriptMark))'],
+    // front matter
+    ['---\ntitle: x\n---\n# H', 'FrontMatter(FrontMatterMark"---" FrontMatterMark"---") ATXHeading1(HeaderMark)'],
+    ['---\ntitle: x\n...\n', 'FrontMatter(FrontMatterMark"---" FrontMatterMark"...")'],
+    ['---\nno close', 'HorizontalRule Paragraph'],
+    ['text\n\n---\na: 1\n---', 'Paragraph HorizontalRule SetextHeading2(HeaderMark)'],
+    // emphasis
+    ['**[中文]**', 'Paragraph(StrongEmphasis(EmphasisMark"**" Link(LinkMark LinkMark) EmphasisMark"**"))'],
+    ['**[abc]**', 'Paragraph(StrongEmphasis(EmphasisMark"**" Link(LinkMark LinkMark) EmphasisMark"**"))'],
+    ['**重要。**的', 'Paragraph(StrongEmphasis(EmphasisMark"**" EmphasisMark"**"))'],
+    ['中文*强调*中文', 'Paragraph(Emphasis(EmphasisMark"*" EmphasisMark"*"))'],
+    ['中_强调_文', 'Paragraph(Emphasis(EmphasisMark"_" EmphasisMark"_"))'],
+    ['snake_case_name', 'Paragraph'],
+    // emoji
+    [':smile: :+1: :a b:', 'Paragraph(Emoji Emoji)'],
+    // tables
+    ['| a | b |\n| :--- | --- : |\n| 1 | 2 |', 'Table(TableHeader(TableDelimiter TableCell TableDelimiter TableCell TableDelimiter) TableDelimiter TableRow(TableDelimiter TableCell TableDelimiter TableCell TableDelimiter))'],
+    ['| a | b | c |\n| --- | --- |', 'Paragraph'],
+    ['> | a |\n> | :-: |', 'Blockquote(QuoteMark Table(TableHeader(TableDelimiter TableCell TableDelimiter) QuoteMark TableDelimiter))'],
+    // HTML in quotes
+    ['> <div>\n> x\n>\n> after', 'Blockquote(QuoteMark HTMLBlock(QuoteMark) QuoteMark QuoteMark Paragraph)'],
+    // tasks stay GitHub tasks
+    ['- [ ] a', 'BulletList(ListItem(ListMark Task(TaskMarker)))'],
+  ])('%j', (input, expected) => {
+    expect(outline(input)).toBe(expected);
+  });
+
+  it('counts a sidenote of up to 2000 characters only', () => {
+    expect(outline(`^[${'a'.repeat(2000)}]`)).toContain('Sidenote');
+    expect(outline(`^[${'a'.repeat(2001)}]`)).not.toContain('Sidenote');
+  });
+
+  it('takes front matter only when it closes within 65536 characters', () => {
+    const body = 'k: v\n'.repeat(14000);
+    expect(outline(`---\n${body}---\n`)).toMatch(/^HorizontalRule/);
+    expect(outline(`---\n${'k: v\n'.repeat(100)}---\n`)).toMatch(/^FrontMatter/);
+  });
+});
+
+describe('unclosed fences', () => {
+  const doc = '```\nstray\n\n```js\nlet a = 1\n```\n\n```py\nx\n```\n';
+
+  it('reads a stray opener as a blank line so later fences parse', () => {
+    expect(outline(doc)).toBe('Paragraph FencedCode(CodeMark"```" CodeInfo"js" CodeText CodeMark"```") FencedCode(CodeMark"```" CodeInfo"py" CodeText CodeMark"```")');
+  });
+
+  it('leaves a properly closed fence alone', () => {
+    expect(outline('```\na\n```\n\n```js\nb\n```')).toBe('FencedCode(CodeMark"```" CodeText CodeMark"```") FencedCode(CodeMark"```" CodeInfo"js" CodeText CodeMark"```")');
+  });
+
+  it('reparses incrementally after the stray fence is closed like a fresh parse', () => {
+    const first = dialectParser.parse(doc);
+    const closed = '```\nstray\n```\n' + doc.slice('```\nstray\n'.length);
+    const fragments = TreeFragment.applyChanges(TreeFragment.addTree(first), [{ fromA: 10, toA: 10, fromB: 10, toB: 14 }]);
+    const next = dialectParser.parse(closed, fragments);
+    expect(outline(closed, next)).toBe(outline(closed));
+    expect(outline(closed)).toMatch(/^FencedCode\(CodeMark"```" CodeText CodeMark"```"\) FencedCode/);
+  });
+
+  it('works inside the editor language with nested code parsing', () => {
+    const support = markdown({ base: markdownLanguage, extensions: dialectExtensions, addKeymap: false, completeHTMLTags: false });
+    const tree = support.language.parser.parse(doc);
+    expect(outline(doc, tree)).toContain('FencedCode(CodeMark"```" CodeInfo"js"');
+    expect(outline('a==b== $x$', support.language.parser.parse('a==b== $x$'))).toBe('Paragraph(Highlight(HighlightMark"==" HighlightMark"==") InlineMath(InlineMathMark"$" InlineMathMark"$"))');
+  });
+});

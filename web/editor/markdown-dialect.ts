@@ -1,0 +1,478 @@
+// The note dialect for the incremental editor parser: Lezer Markdown
+// extensions for highlights, math, footnotes, sidenotes, front matter, tables,
+// emoji shortcodes, HTML blocks in quotes, bracketed and CJK emphasis, plus the
+// repair of unclosed code fences. Use them as `markdown({extensions})` on a base
+// of CommonMark with the GitHub extensions, subscript, superscript and emoji.
+
+import {
+  Emoji as StockEmoji, GFM, MarkdownParser, Subscript, Superscript, parser as commonmarkParser,
+  type BlockContext, type DelimiterType, type Element, type InlineContext, type LeafBlock, type Line,
+  type MarkdownConfig,
+} from '@lezer/markdown';
+import type { Input, ParseWrapper, PartialParse, Tree } from '@lezer/common';
+import { Tag, tags } from '@lezer/highlight';
+import {
+  blankStrayFenceOpeners, blockMathCloseAt, blockMathOpener, codePointAt, codePointBefore, editorFrontMatterLimit,
+  emphasisSides, footnoteDefinitionRe, frontMatterCloseRe, frontMatterOpenRe, highlightDelimiter, mathCloser,
+  maxEditorSidenoteLength, scanBracketedEmphasis, scanDollarMath, scanEmojiShortcode, scanFootnoteReference,
+  scanParenMath, scanSidenote,
+} from './markdown-syntax';
+
+/** Highlighting tags of the program's own nodes. */
+export const dialectTags = {
+  highlight: Tag.define(),
+  math: Tag.define(tags.content),
+  footnote: Tag.define(tags.labelName),
+  sidenote: Tag.define(),
+  frontMatter: Tag.define(tags.meta),
+};
+
+// Whether the current line still belongs to the block being parsed (its
+// container markup matched). `Line.depth` is left out of the published typings.
+function inContainer(cx: BlockContext, line: Line): boolean {
+  return (line as unknown as { depth: number }).depth >= cx.depth;
+}
+
+// ---------------------------------------------------------------------------
+// Inline constructs
+
+const HighlightDelim: DelimiterType = { resolve: 'Highlight', mark: 'HighlightMark' };
+
+export const Highlight: MarkdownConfig = {
+  defineNodes: [
+    { name: 'Highlight', style: { 'Highlight/...': dialectTags.highlight } },
+    { name: 'HighlightMark', style: tags.processingInstruction },
+  ],
+  parseInline: [{
+    name: 'Highlight',
+    parse(cx, next, pos) {
+      if (next !== 61) return -1;
+      const sides = highlightDelimiter(cx.text, pos - cx.offset);
+      if (!sides) return -1;
+      return cx.addDelimiter(HighlightDelim, pos, pos + 2, sides.canOpen, sides.canClose);
+    },
+    after: 'Emphasis',
+  }],
+};
+
+export const InlineMath: MarkdownConfig = {
+  defineNodes: [
+    { name: 'InlineMath', style: dialectTags.math },
+    { name: 'InlineMathMark', style: tags.processingInstruction },
+  ],
+  parseInline: [{
+    name: 'InlineMath',
+    parse(cx, next, pos) {
+      if (next !== 36 && next !== 92) return -1;
+      const rel = pos - cx.offset;
+      const span = next === 92 ? scanParenMath(cx.text, rel) : scanDollarMath(cx.text, rel);
+      if (!span) return -1;
+      const end = cx.offset + span.end;
+      return cx.addElement(cx.elt('InlineMath', pos, end, [
+        cx.elt('InlineMathMark', pos, pos + span.openLen),
+        cx.elt('InlineMathMark', end - span.closeLen, end),
+      ]));
+    },
+    before: 'Escape',
+  }],
+};
+
+export const Footnotes: MarkdownConfig = {
+  defineNodes: [
+    { name: 'FootnoteReference', style: dialectTags.footnote },
+    { name: 'FootnoteDefinition', block: true },
+    { name: 'FootnoteMark', style: tags.processingInstruction },
+    { name: 'FootnoteLabel', style: tags.labelName },
+  ],
+  parseInline: [{
+    name: 'FootnoteReference',
+    parse(cx, next, pos) {
+      if (next !== 91) return -1;
+      const ref = scanFootnoteReference(cx.text, pos - cx.offset);
+      if (!ref) return -1;
+      const end = cx.offset + ref.end;
+      return cx.addElement(cx.elt('FootnoteReference', pos, end, [
+        cx.elt('FootnoteMark', pos, pos + 2),
+        cx.elt('FootnoteLabel', pos + 2, end - 1),
+        cx.elt('FootnoteMark', end - 1, end),
+      ]));
+    },
+    before: 'Link',
+  }],
+  parseBlock: [{
+    name: 'FootnoteDefinition',
+    parse: parseFootnoteDefinition,
+    endLeaf: (_cx, line) => isFootnoteDefinitionStart(line),
+    before: 'HTMLBlock',
+  }],
+};
+
+function isFootnoteDefinitionStart(line: Line): boolean {
+  return line.indent - line.baseIndent < 4 && footnoteDefinitionRe.test(line.text.slice(line.pos));
+}
+
+function parseFootnoteDefinition(cx: BlockContext, line: Line): boolean {
+  if (!isFootnoteDefinitionStart(line)) return false;
+  const m = footnoteDefinitionRe.exec(line.text.slice(line.pos))!;
+  const from = cx.lineStart + line.pos, labelEnd = from + 2 + m[1].length;
+  const children: Element[] = [
+    cx.elt('FootnoteMark', from, from + 2),
+    cx.elt('FootnoteLabel', from + 2, labelEnd),
+    cx.elt('FootnoteMark', labelEnd, labelEnd + 2),
+  ];
+  const firstText = line.text.slice(line.pos + m[0].length);
+  if (firstText) children.push(...cx.parser.parseInline(firstText, from + m[0].length));
+  const defIndent = line.indent;
+  let end = cx.lineStart + line.text.length;
+  while (cx.nextLine() && inContainer(cx, line)) {
+    if (line.pos === line.text.length || line.indent < defIndent + 4) break;
+    children.push(...line.markers);
+    children.push(...cx.parser.parseInline(line.text.slice(line.pos), cx.lineStart + line.pos));
+    end = cx.lineStart + line.text.length;
+  }
+  cx.addElement(cx.elt('FootnoteDefinition', from, end, children));
+  return true;
+}
+
+export const Sidenote: MarkdownConfig = {
+  defineNodes: [
+    { name: 'Sidenote', style: dialectTags.sidenote },
+    { name: 'SidenoteMark', style: tags.processingInstruction },
+    'SidenoteContent',
+  ],
+  parseInline: [{
+    name: 'Sidenote',
+    parse(cx, next, pos) {
+      if (next !== 94) return -1;
+      const span = scanSidenote(cx.text, pos - cx.offset, cx.text.length, maxEditorSidenoteLength);
+      if (!span) return -1;
+      const end = cx.offset + span.end;
+      return cx.addElement(cx.elt('Sidenote', pos, end, [
+        cx.elt('SidenoteMark', pos, pos + 2),
+        cx.elt('SidenoteContent', pos + 2, end - 1, cx.parser.parseInline(cx.slice(pos + 2, end - 1), pos + 2)),
+        cx.elt('SidenoteMark', end - 1, end),
+      ]));
+    },
+    before: 'Link',
+  }],
+};
+
+export const Emoji: MarkdownConfig = {
+  defineNodes: [{ name: 'Emoji', style: tags.character }],
+  parseInline: [{
+    name: 'Emoji',
+    parse(cx, next, pos) {
+      if (next !== 58) return -1;
+      const m = scanEmojiShortcode(cx.text, pos - cx.offset);
+      return m ? cx.addElement(cx.elt('Emoji', pos, cx.offset + m.end)) : -1;
+    },
+  }],
+};
+
+export const BracketedEmphasis: MarkdownConfig = {
+  parseInline: [{
+    name: 'BracketedEmphasis',
+    parse(cx, next, pos) {
+      if (next !== 42) return -1;
+      const m = scanBracketedEmphasis(cx.text, pos - cx.offset);
+      if (!m) return -1;
+      const end = cx.offset + m.end, innerFrom = pos + m.stars, innerTo = end - m.stars;
+      return cx.addElement(cx.elt(m.stars === 1 ? 'Emphasis' : 'StrongEmphasis', pos, end, [
+        cx.elt('EmphasisMark', pos, innerFrom),
+        ...cx.parser.parseInline(cx.slice(innerFrom, innerTo), innerFrom),
+        cx.elt('EmphasisMark', innerTo, end),
+      ]));
+    },
+    before: 'Emphasis',
+  }],
+};
+
+interface DelimiterPart { type: DelimiterType; side: number }
+
+// The stock emphasis parser adds a delimiter whose type the delimiter
+// resolution recognises by identity; the CJK rule lets it run and then sets the
+// delimiter's open/close sides. `parts` and `inlineParsers` are not part of the
+// published typings, so they are reached here and nowhere else.
+function stockEmphasis(cx: InlineContext): ((cx: InlineContext, next: number, pos: number) => number) | null {
+  const parser = cx.parser as unknown as { inlineParsers: (((cx: InlineContext, next: number, pos: number) => number) | undefined)[]; inlineNames: string[] };
+  return parser.inlineParsers[parser.inlineNames.indexOf('Emphasis')] ?? null;
+}
+
+export const CjkEmphasis: MarkdownConfig = {
+  parseInline: [{
+    name: 'CjkEmphasis',
+    parse(cx, next, pos) {
+      if (next !== 42 && next !== 95) return -1;
+      let end = pos + 1;
+      while (cx.char(end) === next) end++;
+      const before = codePointBefore(cx.text, pos - cx.offset), after = codePointAt(cx.text, end - cx.offset);
+      const sides = emphasisSides(before, after, next === 42 ? '*' : '_');
+      const stock = stockEmphasis(cx);
+      if (!stock) return -1;
+      const result = stock(cx, next, pos);
+      const parts = (cx as unknown as { parts: (DelimiterPart | null)[] }).parts;
+      const delim = parts[parts.length - 1];
+      if (result !== end || !delim || typeof delim.side !== 'number') return result;
+      delim.side = (sides.canOpen ? 1 : 0) | (sides.canClose ? 2 : 0);
+      return result;
+    },
+    before: 'Emphasis',
+  }],
+};
+
+// ---------------------------------------------------------------------------
+// Block constructs
+
+export const BlockMath: MarkdownConfig = {
+  defineNodes: [
+    { name: 'BlockMath', block: true, style: dialectTags.math },
+    { name: 'BlockMathMark', style: tags.processingInstruction },
+  ],
+  parseBlock: [{
+    name: 'BlockMath',
+    parse(cx, line) {
+      if (line.indent - line.baseIndent >= 4) return false;
+      const open = blockMathOpener(line.text.slice(line.pos));
+      if (!open) return false;
+      const from = cx.lineStart + line.pos, closer = mathCloser(open);
+      const children: Element[] = [cx.elt('BlockMathMark', from, from + open.length)];
+      while (cx.nextLine() && inContainer(cx, line)) {
+        children.push(...line.markers);
+        if (line.indent - line.baseIndent >= 4) continue;
+        const at = blockMathCloseAt(line.text.slice(line.pos), open);
+        if (at < 0) continue;
+        const markFrom = cx.lineStart + line.pos + at;
+        children.push(cx.elt('BlockMathMark', markFrom, markFrom + closer.length));
+        cx.nextLine();
+        break;
+      }
+      cx.addElement(cx.elt('BlockMath', from, cx.prevLineEnd(), children));
+      return true;
+    },
+    endLeaf: (_cx, line) => line.indent - line.baseIndent < 4 && blockMathOpener(line.text.slice(line.pos)) !== null,
+    before: 'FencedCode',
+  }],
+};
+
+function inputOf(cx: BlockContext): Input | null {
+  const input = (cx as unknown as { input?: Input }).input;
+  return input && typeof input.read === 'function' ? input : null;
+}
+
+export const FrontMatter: MarkdownConfig = {
+  defineNodes: [
+    { name: 'FrontMatter', block: true, style: dialectTags.frontMatter },
+    { name: 'FrontMatterMark', style: tags.processingInstruction },
+  ],
+  parseBlock: [{
+    name: 'FrontMatter',
+    parse(cx, line) {
+      if (cx.lineStart !== 0 || cx.depth !== 1 || !frontMatterOpenRe.test(line.text)) return false;
+      const input = inputOf(cx);
+      if (!input) return false;
+      const head = input.read(0, Math.min(input.length, editorFrontMatterLimit));
+      const closeStart = findFrontMatterClose(head);
+      if (closeStart < 0) return false;
+      while (cx.lineStart < closeStart && cx.nextLine()) { /* skip the YAML lines */ }
+      const closeEnd = cx.lineStart + line.text.length;
+      cx.addElement(cx.elt('FrontMatter', 0, closeEnd, [
+        cx.elt('FrontMatterMark', 0, 3),
+        cx.elt('FrontMatterMark', closeStart, closeStart + 3),
+      ]));
+      cx.nextLine();
+      return true;
+    },
+    before: 'HorizontalRule',
+  }],
+};
+
+/** Start of the front-matter closing line in `head` when the whole line lies inside it, else -1. */
+function findFrontMatterClose(head: string): number {
+  let pos = head.indexOf('\n') + 1;
+  if (pos === 0) return -1;
+  while (pos < head.length) {
+    const eol = head.indexOf('\n', pos);
+    if (eol < 0) return frontMatterCloseRe.test(head.slice(pos)) && head.length < editorFrontMatterLimit ? pos : -1;
+    if (frontMatterCloseRe.test(head.slice(pos, eol))) return pos;
+    pos = eol + 1;
+  }
+  return -1;
+}
+
+const quoteHtmlRe = /^<\/?(?:address|article|aside|base|basefont|blockquote|body|caption|center|col|colgroup|dd|details|dialog|dir|div|dl|dt|fieldset|figcaption|figure|footer|form|frame|frameset|h[1-6]|head|header|hr|html|iframe|legend|li|link|main|menu|menuitem|nav|noframes|ol|optgroup|option|p|param|section|source|summary|table|tbody|td|tfoot|th|thead|title|tr|track|ul)(?:[\s>]|\/>|$)/i;
+
+export const QuoteHtmlBlock: MarkdownConfig = {
+  parseBlock: [{
+    name: 'QuoteHtmlBlock',
+    parse(cx, line) {
+      if (cx.parentType().name !== 'Blockquote' || !quoteHtmlRe.test(line.text.slice(line.pos))) return false;
+      const from = cx.lineStart + line.pos;
+      let end = cx.lineStart + line.text.length;
+      const children: Element[] = [];
+      while (cx.nextLine() && inContainer(cx, line) && line.pos < line.text.length) {
+        children.push(...line.markers);
+        end = cx.lineStart + line.text.length;
+      }
+      cx.addElement(cx.elt('HTMLBlock', from, end, children));
+      return true;
+    },
+    before: 'HTMLBlock',
+  }],
+};
+
+// Tables: the stock rules, with a delimiter row that tolerates spaces between
+// a colon and the dashes.
+
+const delimiterRowRe = /^[>\s]*\|?(\s*:?\s*-+\s*:?\s*\|)+(\s*:?\s*-+\s*:?\s*)?$/;
+
+function countCells(text: string, from: number, elts?: Element[], offset = 0, cx?: BlockContext): number {
+  let count = 0, first = true, cellStart = -1, cellEnd = -1, escaped = false;
+  const cell = () => {
+    if (elts && cx) elts.push(cx.elt('TableCell', offset + cellStart, offset + cellEnd, cx.parser.parseInline(text.slice(cellStart, cellEnd), offset + cellStart)));
+  };
+  for (let i = from; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 124 && !escaped) {
+      if (!first || cellStart > -1) count++;
+      first = false;
+      if (elts && cx) {
+        if (cellStart > -1) cell();
+        elts.push(cx.elt('TableDelimiter', offset + i, offset + i + 1));
+      }
+      cellStart = cellEnd = -1;
+    } else if (escaped || (c !== 32 && c !== 9)) {
+      if (cellStart < 0) cellStart = i;
+      cellEnd = i + 1;
+    }
+    escaped = !escaped && c === 92;
+  }
+  if (cellStart > -1) {
+    count++;
+    cell();
+  }
+  return count;
+}
+
+function hasPipe(text: string, from: number): boolean {
+  for (let i = from; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 124) return true;
+    if (c === 92) i++;
+  }
+  return false;
+}
+
+class TableParser {
+  private rows: Element[] | false | null = null;
+
+  nextLine(cx: BlockContext, line: Line, leaf: LeafBlock): boolean {
+    if (this.rows === null) {
+      this.rows = false;
+      const rowText = line.text.slice(line.pos);
+      if ((line.next === 45 || line.next === 58 || line.next === 124) && delimiterRowRe.test(rowText)) {
+        const header: Element[] = [];
+        if (countCells(leaf.content, 0, header, leaf.start, cx) === countCells(rowText, 0)) {
+          this.rows = [
+            cx.elt('TableHeader', leaf.start, leaf.start + leaf.content.length, header),
+            cx.elt('TableDelimiter', cx.lineStart + line.pos, cx.lineStart + line.text.length),
+          ];
+        }
+      }
+    } else if (this.rows) {
+      const cells: Element[] = [];
+      countCells(line.text, line.pos, cells, cx.lineStart, cx);
+      this.rows.push(cx.elt('TableRow', cx.lineStart + line.pos, cx.lineStart + line.text.length, cells));
+    }
+    return false;
+  }
+
+  finish(cx: BlockContext, leaf: LeafBlock): boolean {
+    if (!this.rows) return false;
+    cx.addLeafElement(leaf, cx.elt('Table', leaf.start, leaf.start + leaf.content.length, this.rows));
+    return true;
+  }
+}
+
+export const Table: MarkdownConfig = {
+  defineNodes: [
+    { name: 'Table', block: true },
+    { name: 'TableHeader', style: { 'TableHeader/...': tags.heading } },
+    'TableRow',
+    { name: 'TableCell', style: tags.content },
+    { name: 'TableDelimiter', style: tags.processingInstruction },
+  ],
+  parseBlock: [{
+    name: 'Table',
+    leaf: (_cx, leaf) => (hasPipe(leaf.content, 0) ? new TableParser() : null),
+    endLeaf(cx, line, leaf) {
+      if (leaf.parsers.some((p) => p instanceof TableParser) || !hasPipe(line.text, line.basePos)) return false;
+      const next = cx.peekLine();
+      return delimiterRowRe.test(next) && countCells(line.text, line.basePos) === countCells(next, line.basePos);
+    },
+    before: 'SetextHeading',
+  }],
+};
+
+// ---------------------------------------------------------------------------
+// Unclosed fences: an opener that would swallow a later fenced block is read
+// as a blank line. The document is parsed again from a copy in which the stray
+// openers are blanked; the copy has the same length, so positions hold.
+
+class RepairedInput implements Input {
+  readonly lineChunks = false;
+  constructor(private readonly text: string) {}
+  get length(): number { return this.text.length; }
+  chunk(from: number): string { return this.text.slice(from); }
+  read(from: number, to: number): string { return this.text.slice(from, to); }
+}
+
+const repairedTrees = new WeakSet<Tree>();
+
+function trackRepaired(inner: PartialParse): PartialParse {
+  return {
+    advance() {
+      const tree = inner.advance();
+      if (tree) repairedTrees.add(tree);
+      return tree;
+    },
+    get parsedPos() { return inner.parsedPos; },
+    stopAt(pos: number) { inner.stopAt(pos); },
+    get stoppedAt() { return inner.stoppedAt; },
+  };
+}
+
+// The Markdown parser behind a (possibly wrapped) parse: its own block context
+// holds it, under the mixed-language parse that code highlighting adds.
+function markdownParserOf(parse: PartialParse): MarkdownParser | null {
+  let current: unknown = parse;
+  for (let depth = 0; current && depth < 8; depth++) {
+    const candidate = current as { parser?: unknown; baseParse?: unknown };
+    if (candidate.parser instanceof MarkdownParser) return candidate.parser;
+    current = candidate.baseParse;
+  }
+  return null;
+}
+
+const repairUnclosedFences: ParseWrapper = (inner, input, fragments, ranges) => {
+  if (input instanceof RepairedInput) return trackRepaired(inner);
+  const text = input.read(0, input.length);
+  const repaired = blankStrayFenceOpeners(text);
+  const stale = fragments.some((f) => repairedTrees.has(f.tree));
+  if (repaired === text && !stale) return inner;
+  const parser = markdownParserOf(inner);
+  if (!parser) return inner;
+  return parser.startParse(repaired === text ? input : new RepairedInput(repaired), [], ranges);
+};
+
+export const UnclosedFenceRepair: MarkdownConfig = { wrap: repairUnclosedFences };
+
+/** The program's extensions, in order; use with `markdown({extensions})`. */
+export const dialectExtensions: MarkdownConfig[] = [
+  Highlight, InlineMath, BlockMath, Footnotes, Sidenote, FrontMatter, Table, Emoji, QuoteHtmlBlock,
+  BracketedEmphasis, CjkEmphasis, UnclosedFenceRepair,
+];
+
+/** A standalone parser of the dialect (the editor's reading without a view). */
+export const dialectParser: MarkdownParser = commonmarkParser.configure([
+  GFM, Subscript, Superscript, StockEmoji, ...dialectExtensions,
+]);

@@ -1,0 +1,473 @@
+// Recognisers of the note dialect that both readers share: the incremental
+// editor parser and the output renderer call these same functions, so the two
+// read delimiters, math, footnotes, sidenotes and callouts alike.
+
+import { calloutAliases, calloutKinds, customCalloutColor, type CalloutKindInfo } from './markdown-vocabulary';
+
+// ---------------------------------------------------------------------------
+// Character classes
+
+const cjkLetterRe = /[\p{scx=Han}\p{scx=Hiragana}\p{scx=Katakana}\p{scx=Hangul}]/u;
+const punctuationRe = /[\p{P}\p{S}]/u;
+const whitespaceRe = /\s/u;
+
+export function isPunctuation(ch: string): boolean {
+  return ch !== '' && punctuationRe.test(ch);
+}
+
+export function isWhitespace(ch: string): boolean {
+  return ch === '' || whitespaceRe.test(ch);
+}
+
+export function isCjkPunctuation(ch: string): boolean {
+  const cp = ch.codePointAt(0);
+  if (cp === undefined) return false;
+  const inRange = (cp >= 0x3001 && cp <= 0x303f) || (cp >= 0xfe10 && cp <= 0xfe19)
+    || (cp >= 0xfe30 && cp <= 0xfe6b) || (cp >= 0xff01 && cp <= 0xff65);
+  return inRange && isPunctuation(ch);
+}
+
+export function isCjk(ch: string): boolean {
+  return ch !== '' && (cjkLetterRe.test(ch) || isCjkPunctuation(ch));
+}
+
+/** The last code point of the (at most two) UTF-16 units before `pos`. */
+export function codePointBefore(text: string, pos: number): string {
+  const chars = Array.from(text.slice(Math.max(0, pos - 2), pos));
+  return chars.length ? chars[chars.length - 1] : '';
+}
+
+/** The first code point of the (at most two) UTF-16 units from `pos`. */
+export function codePointAt(text: string, pos: number): string {
+  const chars = Array.from(text.slice(pos, pos + 2));
+  return chars.length ? chars[0] : '';
+}
+
+export interface DelimiterSides {
+  canOpen: boolean;
+  canClose: boolean;
+}
+
+function commonmarkSides(before: string, after: string, star: boolean): DelimiterSides {
+  const pBefore = isPunctuation(before), pAfter = isPunctuation(after);
+  const sBefore = isWhitespace(before), sAfter = isWhitespace(after);
+  const left = !sAfter && (!pAfter || sBefore || pBefore);
+  const right = !sBefore && (!pBefore || sAfter || pAfter);
+  return {
+    canOpen: left && (star || !right || pBefore),
+    canClose: right && (star || !left || pAfter),
+  };
+}
+
+function relaxedSides(before: string, after: string, star: boolean): DelimiterSides {
+  const otherPunct = (ch: string) => isPunctuation(ch) && !isCjkPunctuation(ch);
+  const sBefore = isWhitespace(before), sAfter = isWhitespace(after);
+  const left = !sAfter && (!otherPunct(after) || sBefore || otherPunct(before) || isCjk(before));
+  const right = !sBefore && (!otherPunct(before) || sAfter || otherPunct(after) || isCjk(after));
+  const underscoreInCjk = !star && isCjk(before) && isCjk(after);
+  return {
+    canOpen: left && (star || !right || isPunctuation(before) || underscoreInCjk),
+    canClose: right && (star || !left || isPunctuation(after) || underscoreInCjk),
+  };
+}
+
+/**
+ * Whether a run of `*` or `_` between `before` and `after` (single code points,
+ * '' for the edge of the text) can open or close emphasis. Next to CJK text the
+ * CommonMark rule is relaxed: CJK punctuation counts as an ordinary character.
+ */
+export function emphasisSides(before: string, after: string, marker: '*' | '_'): DelimiterSides {
+  const star = marker === '*';
+  const sides = commonmarkSides(before, after, star);
+  if (!isCjk(before) && !isCjk(after)) return sides;
+  const relaxed = relaxedSides(before, after, star);
+  return { canOpen: sides.canOpen || relaxed.canOpen, canClose: sides.canClose || relaxed.canClose };
+}
+
+const highlightPunctRe = /[!"#$%&'()*+,\-./:;<=>?@[\\\]^_`{|}~\u00a1\u2010-\u2027]/;
+
+/** Sides of a `==` highlight delimiter at `pos` (text[pos..pos+2] is `==`), or null when it is none. */
+export function highlightDelimiter(text: string, pos: number): DelimiterSides | null {
+  if (text.charCodeAt(pos) !== 61 || text.charCodeAt(pos + 1) !== 61) return null;
+  if (text.charCodeAt(pos + 2) === 61 || text.charCodeAt(pos - 1) === 61) return null;
+  const before = codePointBefore(text, pos), after = codePointAt(text, pos + 2);
+  const pBefore = before !== '' && highlightPunctRe.test(before), pAfter = after !== '' && highlightPunctRe.test(after);
+  const sBefore = isWhitespace(before), sAfter = isWhitespace(after);
+  return {
+    canOpen: !sAfter && (!pAfter || sBefore || pBefore),
+    canClose: !sBefore && (!pBefore || sAfter || pAfter),
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Inline scanners. Each takes the inline text and a start position and returns
+// the match or null; positions are indices into `text`.
+
+export interface InlineSpan {
+  /** End of the whole construct. */
+  end: number;
+  /** Length of the opening and the closing mark. */
+  openLen: number;
+  closeLen: number;
+}
+
+const isSpaceOrTab = (c: number) => c === 32 || c === 9;
+const isDigit = (c: number) => c >= 48 && c <= 57;
+
+/** `\(` … `\)` inline math. */
+export function scanParenMath(text: string, pos: number, end = text.length): InlineSpan | null {
+  if (text.charCodeAt(pos) !== 92 || text.charCodeAt(pos + 1) !== 40) return null;
+  const first = pos + 2;
+  if (first >= end || isSpaceOrTab(text.charCodeAt(first))) return null;
+  for (let i = first; i < end; i++) {
+    if (text.charCodeAt(i) !== 92) continue;
+    if (text.charCodeAt(i + 1) === 41 && i + 1 < end) {
+      if (i > first) return { end: i + 2, openLen: 2, closeLen: 2 };
+    }
+    i++;
+  }
+  return null;
+}
+
+/** `$` … `$` or `$$` … `$$` inline math. */
+export function scanDollarMath(text: string, pos: number, end = text.length): InlineSpan | null {
+  if (text.charCodeAt(pos) !== 36 || text.charCodeAt(pos - 1) === 36) return null;
+  if (text.charCodeAt(pos + 1) === 36) return scanDoubleDollarMath(text, pos, end);
+  const first = pos + 1;
+  if (first >= end || isSpaceOrTab(text.charCodeAt(first))) return null;
+  for (let i = first; i < end; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 92) { i++; continue; }
+    if (c !== 36 || i === first) continue;
+    const prev = text.charCodeAt(i - 1), next = i + 1 < end ? text.charCodeAt(i + 1) : -1;
+    if (isSpaceOrTab(prev) || next === 36 || isDigit(next)) continue;
+    return { end: i + 1, openLen: 1, closeLen: 1 };
+  }
+  return null;
+}
+
+function scanDoubleDollarMath(text: string, pos: number, end: number): InlineSpan | null {
+  const first = pos + 2;
+  if (first >= end || isSpaceOrTab(text.charCodeAt(first)) || text.charCodeAt(first) === 36) return null;
+  for (let i = first; i < end - 1; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 92) { i++; continue; }
+    if (c === 36 && text.charCodeAt(i + 1) === 36) return { end: i + 2, openLen: 2, closeLen: 2 };
+  }
+  return null;
+}
+
+/** `[^label]` footnote reference; returns the end and the label. */
+export function scanFootnoteReference(text: string, pos: number, end = text.length): { end: number; label: string } | null {
+  if (text.charCodeAt(pos) !== 91 || text.charCodeAt(pos + 1) !== 94) return null;
+  const limit = Math.min(end, pos + 200);
+  for (let i = pos + 2; i < limit; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 93) return i > pos + 2 ? { end: i + 1, label: text.slice(pos + 2, i) } : null;
+    if (c === 32 || c === 9 || c === 10 || c === 91) return null;
+  }
+  return null;
+}
+
+/** Longest sidenote text the editor recognises. */
+export const maxEditorSidenoteLength = 2000;
+
+/** `^[text]` sidenote on one line; the first `]` closes it. */
+export function scanSidenote(text: string, pos: number, end = text.length, maxLength = Infinity): InlineSpan | null {
+  if (text.charCodeAt(pos) !== 94 || text.charCodeAt(pos + 1) !== 91) return null;
+  if (text.charCodeAt(pos - 1) === 92) return null;
+  const first = pos + 2;
+  for (let i = first; i < end && i - first <= maxLength; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 10 || c === 13) return null;
+    if (c === 93) return i > first && i - first <= maxLength ? { end: i + 1, openLen: 2, closeLen: 1 } : null;
+  }
+  return null;
+}
+
+const bracketCjkRe = /[\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\uac00-\ud7af]/;
+
+/** `*[…]*` / `**[…]**` with CJK text between the brackets. */
+export function scanBracketedEmphasis(text: string, pos: number, end = text.length): { end: number; stars: number } | null {
+  if (text.charCodeAt(pos) !== 42) return null;
+  const stars = text.charCodeAt(pos + 1) === 42 ? 2 : 1;
+  const open = pos + stars;
+  if (text.charCodeAt(open) !== 91) return null;
+  for (let i = open + 1; i < end; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 92) { i++; continue; }
+    if (c === 10 || c === 91) return null;
+    if (c !== 93) continue;
+    let n = 0;
+    while (n <= stars && text.charCodeAt(i + 1 + n) === 42) n++;
+    if (n !== stars) continue;
+    const inner = text.slice(open + 1, i);
+    if (!inner || !bracketCjkRe.test(inner)) return null;
+    return { end: i + 1 + stars, stars };
+  }
+  return null;
+}
+
+/** `:name:` shortcode; returns the end and the name. */
+export function scanEmojiShortcode(text: string, pos: number, end = text.length): { end: number; name: string } | null {
+  if (text.charCodeAt(pos) !== 58) return null;
+  const m = /^[A-Za-z0-9_+-]+:/.exec(text.slice(pos + 1, Math.min(end, pos + 80)));
+  return m ? { end: pos + 1 + m[0].length, name: m[0].slice(0, -1) } : null;
+}
+
+/** `%%…%%` inline comment on one line. */
+export function scanInlineComment(text: string, pos: number, end = text.length): number {
+  if (text.charCodeAt(pos) !== 37 || text.charCodeAt(pos + 1) !== 37) return -1;
+  for (let i = pos + 2; i < end - 1; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 10) return -1;
+    if (c === 37 && text.charCodeAt(i + 1) === 37) return i + 2;
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Block-level line tests
+
+export type MathFence = '$$' | '\\[';
+
+/** The opener of a display-math block when the line content is exactly `$$` or `\[`. */
+export function blockMathOpener(content: string): MathFence | null {
+  const m = /^(\$\$|\\\[)[ \t]*$/.exec(content);
+  return m ? (m[1] as MathFence) : null;
+}
+
+/** The closing mark of a display-math block, or null. */
+export function mathCloser(open: MathFence): string {
+  return open === '$$' ? '$$' : '\\]';
+}
+
+/** Index of the closing mark in `content` when it ends the line (trailing whitespace allowed), else -1. */
+export function blockMathCloseAt(content: string, open: MathFence): number {
+  const closer = mathCloser(open);
+  const trimmed = content.replace(/\s+$/, '');
+  return trimmed.endsWith(closer) ? trimmed.length - closer.length : -1;
+}
+
+/** Front-matter delimiter lines. */
+export const frontMatterOpenRe = /^---[ \t]*$/;
+export const frontMatterCloseRe = /^(?:---|\.\.\.)[ \t]*$/;
+/** The editor accepts front matter only when it closes within this many characters. */
+export const editorFrontMatterLimit = 65536;
+
+/** `[^label]:` at the start of a footnote definition's content. */
+export const footnoteDefinitionRe = /^\[\^([^\]\s[]+)\]:[ \t]?/;
+
+// ---------------------------------------------------------------------------
+// Unclosed fences
+
+const fenceLineRe = /^(?:[ \t]*>)*[ \t]*(`{3,}|~{3,})(.*)$/;
+
+interface FenceLine {
+  index: number;
+  start: number;
+  char: string;
+  length: number;
+  hasInfo: boolean;
+}
+
+function fenceLines(lines: readonly string[], offsets: readonly number[]): FenceLine[] {
+  const result: FenceLine[] = [];
+  lines.forEach((line, index) => {
+    const m = fenceLineRe.exec(line);
+    if (!m) return;
+    if (m[1][0] === '`' && m[2].includes('`')) return;
+    result.push({
+      index, start: offsets[index] + m[0].length - m[2].length - m[1].length,
+      char: m[1][0], length: m[1].length, hasInfo: m[2].trim() !== '',
+    });
+  });
+  return result;
+}
+
+/**
+ * Offsets and lengths of stray fence openers: an opener whose next fence line
+ * carries an info string and could have closed it, so the opener would swallow
+ * the following fenced block.
+ */
+export function findStrayFenceOpeners(text: string): { from: number; length: number }[] {
+  if (!/`{3}|~{3}/.test(text)) return [];
+  const lines = text.split('\n');
+  const offsets: number[] = [];
+  let offset = 0;
+  for (const line of lines) { offsets.push(offset); offset += line.length + 1; }
+  const fences = fenceLines(lines, offsets);
+  const stray: { from: number; length: number }[] = [];
+  let open: FenceLine | null = null;
+  fences.forEach((fence, i) => {
+    if (open) {
+      if (!fence.hasInfo && fence.char === open.char && fence.length >= open.length) open = null;
+      return;
+    }
+    const next = fences[i + 1];
+    if (next && next.hasInfo && next.char === fence.char && next.length >= fence.length) {
+      stray.push({ from: fence.start, length: fence.length });
+      return;
+    }
+    open = fence;
+  });
+  return stray;
+}
+
+/** The text with stray fence openers blanked (same length), repeated until stable (at most ten rounds). */
+export function blankStrayFenceOpeners(text: string): string {
+  let result = text;
+  for (let round = 0; round < 10; round++) {
+    const stray = findStrayFenceOpeners(result);
+    if (!stray.length) break;
+    let next = '', last = 0;
+    for (const { from, length } of stray) {
+      next += result.slice(last, from) + ' '.repeat(length);
+      last = from + length;
+    }
+    result = next + result.slice(last);
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Callouts
+
+export interface CalloutKind extends CalloutKindInfo {
+  /** The `md-alert-name-*` part: the custom-kind slug of the raw name. */
+  readonly nameSlug: string;
+  readonly custom: boolean;
+}
+
+/** Slug of a custom callout name. */
+export function calloutSlug(name: string): string {
+  const slug = name.trim().toLowerCase().replace(/[^\p{L}\p{N}_-]+/gu, '-').replace(/^-+|-+$/g, '');
+  return slug || 'callout';
+}
+
+/** The kind record of a callout name, or null for a blank name. */
+export function calloutKind(name: string): CalloutKind | null {
+  const trimmed = name.trim();
+  if (!trimmed) return null;
+  const lower = trimmed.toLowerCase();
+  const nameSlug = calloutSlug(trimmed);
+  const known = calloutKinds.find((k) => k.kind === (calloutAliases[lower] ?? lower));
+  if (known) return { ...known, nameSlug, custom: false };
+  const label = Array.from(trimmed);
+  label[0] = label[0].toUpperCase();
+  const text = label.join('');
+  return {
+    kind: nameSlug, label: text, labelPair: { zh: text, en: text }, color: customCalloutColor,
+    icon: 'note', nameSlug, custom: true,
+  };
+}
+
+export interface CalloutLine {
+  name: string;
+  fold: '+' | '-' | '';
+  title: string;
+}
+
+/** The callout head in a quote line (`> [!name]± title`), or null. */
+export function calloutLine(line: string): CalloutLine | null {
+  const m = /^(?:[ \t]*>[ \t]?)+\[!([^\]]*)\]([+-]?)[ \t]*(.*)$/i.exec(line);
+  if (!m || !m[1].trim()) return null;
+  return { name: m[1], fold: m[2] as CalloutLine['fold'], title: m[3].trim() };
+}
+
+/** Callout head at the start of a quote's first paragraph (the text after the markers). */
+export const calloutHeadRe = /^\[!([^\]]*)\]([+-]?)(?=[ \t]|$)[ \t]*([^\n]*)/;
+
+// ---------------------------------------------------------------------------
+// Code fences
+
+export interface CodeInfo {
+  language: string;
+  title: string;
+  extra: string;
+}
+
+/** Split a fence info string into language, title and the rest. */
+export function parseCodeInfo(info: string): CodeInfo {
+  let title = '';
+  const titleRe = /(^|\s)title=(?:"((?:\\.|[^"\\])*)"|'((?:\\.|[^'\\])*)'|([^\s"']+))/i;
+  const m = titleRe.exec(info);
+  let rest = info;
+  if (m) {
+    const quoted = m[2] ?? m[3];
+    title = quoted !== undefined ? quoted.replace(/\\(["'\\])/g, '$1') : m[4];
+    rest = info.slice(0, m.index) + m[1] + info.slice(m.index + m[0].length);
+  }
+  rest = rest.replace(/\{\s*\}/g, ' ').replace(/\s+/g, ' ').trim();
+  const space = rest.indexOf(' ');
+  return space < 0 ? { language: rest, title, extra: '' } : { language: rest.slice(0, space), title, extra: rest.slice(space + 1) };
+}
+
+export function formatCodeInfo(language: string, title: string, extra: string): string {
+  const parts = [language.trim(), extra.trim()];
+  if (title) parts.push(`title="${title.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`);
+  return parts.filter(Boolean).join(' ');
+}
+
+const languageAliases: Readonly<Record<string, string>> = {
+  js: 'javascript', ts: 'typescript', py: 'python', rb: 'ruby', sh: 'shell', bash: 'shell', zsh: 'shell',
+  yml: 'yaml', md: 'markdown', 'c++': 'cpp', 'c#': 'csharp', cs: 'csharp', objc: 'objective-c', kt: 'kotlin',
+  rs: 'rust', golang: 'go', ps1: 'powershell', tex: 'latex',
+};
+
+/** The first word of an info string, lower-cased, with the common aliases mapped. */
+export function fenceLanguageName(info: string): string {
+  const word = info.trim().split(/[\s{]/, 1)[0].toLowerCase();
+  return languageAliases[word] ?? word;
+}
+
+export type DiagramKind = 'mermaid' | 'flow' | 'sequence';
+
+const mermaidStarts = ['flowchart', 'graph', 'sequenceDiagram', 'classDiagram', 'stateDiagram', 'stateDiagram-v2',
+  'erDiagram', 'journey', 'gantt', 'pie', 'quadrantChart', 'requirementDiagram', 'gitGraph', 'mindmap', 'timeline',
+  'sankey-beta', 'xychart-beta', 'block-beta', 'packet-beta', 'architecture-beta', 'c4Context', 'c4Container',
+  'c4Component', 'c4Dynamic', 'c4Deployment'];
+const mermaidStartRe = new RegExp(`^(?:${mermaidStarts.map((s) => s.replace(/-/g, '\\-')).join('|')})(?![\\w-])`, 'i');
+
+/** Which diagram a fence holds, or null. */
+export function detectDiagramKind(language: string, source: string): DiagramKind | null {
+  const lang = language.trim().toLowerCase();
+  if (lang === 'mermaid' || lang === 'flow' || lang === 'sequence') return lang;
+  if (lang !== '' && lang !== 'text' && lang !== 'txt' && lang !== 'plain') return null;
+  const lines = source.split('\n');
+  let i = 0;
+  while (i < lines.length && !lines[i].trim()) i++;
+  if (lines[i]?.trim() === '---') {
+    i++;
+    while (i < lines.length && lines[i].trim() !== '---') i++;
+    i++;
+    while (i < lines.length && !lines[i].trim()) i++;
+  }
+  return i < lines.length && mermaidStartRe.test(lines[i].trim()) ? 'mermaid' : null;
+}
+
+// ---------------------------------------------------------------------------
+// Headings
+
+/** Slug of a heading's text, without the repeat suffix. */
+export function headingSlug(text: string): string {
+  const slug = text.trim().toLowerCase().replace(/<[^>]*>/g, '')
+    .replace(/[^\p{L}\p{N}\s_-]/gu, '').replace(/\s+/g, '-');
+  return slug || 'heading';
+}
+
+/** Hands out slugs with `-1`, `-2`, … for repeats within one document. */
+export class SlugCounter {
+  private readonly seen = new Map<string, number>();
+
+  next(text: string): string {
+    const base = headingSlug(text);
+    const count = this.seen.get(base);
+    if (count === undefined) {
+      this.seen.set(base, 0);
+      return base;
+    }
+    this.seen.set(base, count + 1);
+    return `${base}-${count + 1}`;
+  }
+}
