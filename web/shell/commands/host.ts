@@ -138,6 +138,12 @@ export interface RegistryHost {
   /** Changes the zoom by a step (0.1 per 100 wheel pixels; wheel up enlarges). */
   zoomBy?(step: number): void;
 
+  // Editing commands.
+  /** The active editor is read-only (reading mode, protected or locked document). */
+  editorReadOnly?(): boolean;
+  /** Puts the focus back into the active editor. */
+  focusEditor?(): void;
+
   // Toolbar focus on phones.
   keyboardOpen?(): boolean;
   selectionEmpty?(): boolean;

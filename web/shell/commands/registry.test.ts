@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { editingAction } from './editing';
 import { CommandRegistry } from './registry';
 import { BROWSER, LINUX_DESKTOP, testHost } from './test-host';
 
@@ -323,5 +324,40 @@ describe('panel commands', () => {
     expect([...registry.commands()].map((c) => c.id)).toEqual(['view.backlinks', 'panel.tasks']);
     registry.run('panel.tasks');
     expect(opened).toEqual(['tasks']);
+  });
+});
+
+describe('editing actions', () => {
+  it.each([
+    ['fmt.strong', { readOnly: false }, { ran: true, focused: true }],
+    ['fmt.strong', { readOnly: true }, { ran: false, focused: false }],
+    ['edit.findNext', { readOnly: true }, { ran: true, focused: true }],
+    ['edit.find', { readOnly: false }, { ran: true, focused: false }],
+    ['edit.replace', { readOnly: false }, { ran: true, focused: false }],
+    ['para.h2', { outline: true }, { ran: false, focused: false, toast: true }],
+    ['para.quote', { outline: true }, { ran: true, focused: true }],
+  ] as const)('%s %j', async (id, situation, expected) => {
+    const { host, registry } = setup();
+    const focusEditor = vi.fn();
+    host.focusEditor = focusEditor;
+    host.editorReadOnly = () => 'readOnly' in situation && situation.readOnly;
+    host.state = { isOutlineNote: () => 'outline' in situation && situation.outline };
+    const action = vi.fn();
+    registry.add(id, id, editingAction(registry, host, id, action));
+    registry.run(id);
+    expect(action.mock.calls.length > 0).toBe(expected.ran);
+    expect(focusEditor.mock.calls.length > 0).toBe(expected.focused);
+    expect(host.toasts.length > 0).toBe('toast' in expected);
+  });
+
+  it('a toolbar that keeps the focus keeps it', () => {
+    const { host, registry } = setup({ ...BROWSER, mobile: true });
+    const focusEditor = vi.fn();
+    host.focusEditor = focusEditor;
+    registry.add('edit.undo', 'Undo', editingAction(registry, host, 'edit.undo', () => undefined));
+    registry.runFromToolbar('edit.undo');
+    expect(focusEditor).not.toHaveBeenCalled();
+    registry.run('edit.undo');
+    expect(focusEditor).toHaveBeenCalledOnce();
   });
 });
