@@ -119,14 +119,14 @@ export class InstallOffer {
     });
     win.addEventListener('appinstalled', () => {
       this.prompt = null;
-      host.toast(uiText('install.done', 'Velk is installed.'), { kind: 'success' });
+      host.toast(pairText('Velk 已安装。', 'Velk is installed.'), { kind: 'success' });
     });
   }
 
   async run(): Promise<void> {
     const { host } = this;
     if (host.platform.standalone) {
-      host.toast(uiText('install.already', 'Velk is already running as an installed app.'));
+      host.toast(pairText('Velk 已经作为已安装的应用运行。', 'Velk is already running as an installed app.'));
       return;
     }
     if (this.prompt) {
@@ -139,7 +139,7 @@ export class InstallOffer {
       ? 'In Safari, tap the Share button, then “Add to Home Screen”. Velk then opens full screen, works offline, and keeps your Library safe from Safari\'s storage clean-up.'
       : 'Use your browser\'s “Install app” option (the install icon in the address bar in Chrome or Edge, or File › Add to Dock in Safari on macOS).';
     await openDialog(docOf(host), {
-      title: uiText('app.install', 'Install Velk'),
+      title: pairText('安装 Velk', 'Install Velk'),
       body: text,
       buttons: [{ label: uiText('ui.ok', 'OK'), value: true, primary: true }],
     });
