@@ -112,7 +112,7 @@ beforeEach(() => {
     events,
     store,
     watcher: { ensureWorkspaceWatch: vi.fn(async () => {}) },
-    caseInsensitive: false,
+    windowsPaths: false,
   };
 });
 
@@ -142,6 +142,15 @@ describe('paths of a desktop workspace', () => {
     expect(ws.contains('/home/u/notes/a')).toBe(false);
     expect(ws.contains('/home/u/Notes2/a')).toBe(false);
     expect(open({}, '/').absolutePath('a.md')).toBe('/a.md');
+  });
+
+  it('uses "\\" and ignores case of the root on Windows only', () => {
+    host.windowsPaths = true;
+    const ws = open({}, 'C:\\Users\\Me\\Notes');
+    expect(ws.root).toBe('C:/Users/Me/Notes');
+    expect(ws.absolutePath('a/b.md')).toBe('C:\\Users\\Me\\Notes\\a\\b.md');
+    expect(ws.relative('c:\\users\\me\\notes\\x\\y.md')).toBe('x/y.md');
+    expect(ws.contains('C:/USERS/me/notes')).toBe(true);
   });
 
   it('never changes the workspace folder itself, and refuses "." and ".." as new names', async () => {

@@ -8,7 +8,7 @@
 // `velk:workspace-fs-change` events for this root invalidate the cached tree.
 import { invoke as platformInvoke, listen as platformListen } from '../platform';
 import { FsWatchBridge, WORKSPACE_FS_CHANGE_EVENT } from './fs-events';
-import type { DesktopWorkspaceHost, FolderWatcher } from './host';
+import type { DesktopWorkspaceHost } from './host';
 import { kv } from './idb';
 import { workspaceTreeKey } from './kv-keys';
 import {
@@ -161,16 +161,25 @@ function findNode(root: TreeNode, path: string): TreeNode | null {
   return node;
 }
 
-let sharedWatcher: FolderWatcher | null = null;
+let sharedWatcher: FsWatchBridge | null = null;
+
+/**
+ * The page's one folder-watch bridge over the platform module. Every user of folder watches
+ * should share it: each bridge forwards the native events, so two would report every change
+ * twice.
+ */
+export function sharedFolderWatcher(): FsWatchBridge {
+  sharedWatcher ??= new FsWatchBridge({ listen: platformListen, invoke: platformInvoke });
+  return sharedWatcher;
+}
 
 function defaultHost(): DesktopWorkspaceHost {
-  sharedWatcher ??= new FsWatchBridge({ listen: platformListen, invoke: platformInvoke });
   return {
     invoke: platformInvoke,
     events: window,
     store: kv,
-    watcher: sharedWatcher,
-    caseInsensitive: platformFlags().isWindows,
+    watcher: sharedFolderWatcher(),
+    windowsPaths: platformFlags().isWindows,
   };
 }
 
@@ -232,7 +241,7 @@ export class DesktopWorkspace implements Workspace {
   // ---- paths ----
 
   private fold(path: string): string {
-    return this.host.caseInsensitive ? path.toLowerCase() : path;
+    return this.host.windowsPaths ? path.toLowerCase() : path;
   }
 
   private sameRoot(path: string): boolean {
@@ -247,7 +256,7 @@ export class DesktopWorkspace implements Workspace {
   absolutePath(path: string): string {
     const rel = normalizeRelPath(path);
     const absolute = rel ? this.rootPrefix() + rel : this.root;
-    return this.host.caseInsensitive ? absolute.replace(/\//g, '\\') : absolute;
+    return this.host.windowsPaths ? absolute.replace(/\//g, '\\') : absolute;
   }
 
   /** "" for the root, the workspace path below it, else the base name of the path. */
@@ -691,6 +700,6 @@ export class DesktopWorkspace implements Workspace {
 }
 
 function defaultHostIfNeeded(given: Partial<DesktopWorkspaceHost> | undefined): Partial<DesktopWorkspaceHost> {
-  const complete = given && given.invoke && given.events && given.store && given.watcher && given.caseInsensitive !== undefined;
+  const complete = given && given.invoke && given.events && given.store && given.watcher && given.windowsPaths !== undefined;
   return complete ? {} : defaultHost();
 }

@@ -28,8 +28,11 @@ export interface DesktopWorkspaceHost {
   /** Stored tree snapshots live here. */
   store: KeyValueStore;
   watcher: FolderWatcher;
-  /** File names compare without case (Windows); on Linux two names differing in case are two files. */
-  caseInsensitive: boolean;
+  /**
+   * Windows file names: roots compare without case and absolute paths use "\". Elsewhere
+   * two names that differ only in case are two files.
+   */
+  windowsPaths: boolean;
 }
 
 /** What the vault identity resolution reaches outside itself. */
