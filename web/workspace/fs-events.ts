@@ -5,6 +5,10 @@
 // page re-sends them as the window events `velk:workspace-fs-change` (root normalised) and
 // `velk:aux-fs` (unchanged); consumers compare the root with their own folder and debounce.
 
+import { normalizeAbsPath } from './paths';
+
+export { normalizeAbsPath };
+
 export type Unlisten = () => void;
 export type ListenFn = (
   event: string,
@@ -26,28 +30,6 @@ export interface AuxFsChange {
 export const WORKSPACE_FS_EVENT = 'velk:workspace-fs';
 export const WORKSPACE_FS_CHANGE_EVENT = 'velk:workspace-fs-change';
 export const AUX_FS_EVENT = 'velk:aux-fs';
-
-const DRIVE = /^[A-Za-z]:/;
-
-function normalizeSegments(path: string): string {
-  const kept: string[] = [];
-  for (const segment of path.split('/')) {
-    if (segment === '' || segment === '.') continue;
-    if (segment === '..') kept.pop();
-    else kept.push(segment);
-  }
-  return kept.join('/');
-}
-
-// "\" becomes "/"; a leading drive "X:", else a leading "//", else a leading "/" is kept; the
-// rest loses empty and "." segments, and ".." removes the segment before it.
-export function normalizeAbsPath(path: string): string {
-  const slashed = path.replace(/\\/g, '/');
-  if (DRIVE.test(slashed)) return `${slashed.slice(0, 2)}/${normalizeSegments(slashed.slice(2))}`;
-  if (slashed.startsWith('//')) return `//${normalizeSegments(slashed.slice(2))}`;
-  if (slashed.startsWith('/')) return `/${normalizeSegments(slashed.slice(1))}`;
-  return normalizeSegments(slashed);
-}
 
 function isStringArray(value: unknown): value is string[] {
   return Array.isArray(value) && value.every((item) => typeof item === 'string');
