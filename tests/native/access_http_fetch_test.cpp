@@ -244,3 +244,66 @@ TEST(GuardedFetch, CookiesPersistInTheJarFile) {
   EXPECT_EQ(std::string(answer->body.begin(), answer->body.end()), "session=abc");
   std::filesystem::remove_all(dir);
 }
+
+#include "framework/page_http.h"
+
+TEST(PageHttp, TestOriginSettingAndTheRequestLifecycle) {
+  LoopbackServer server;
+  std::optional<int> ids[] = {2, 7};
+  velk::config::set_test_http_origin(server.base() + "/*");
+  auto scope = velk::config::merge_scopes(ids);
+  velk::config::set_test_http_origin(std::nullopt);
+  EXPECT_EQ(velk::config::merge_scopes(ids).allow.size(), 26u);  // the setting is gone again
+  std::optional<int> opener[] = {1};
+  velk::config::set_test_http_origin(server.base() + "/*");
+  EXPECT_EQ(velk::config::merge_scopes(opener).allow.size(), 16u);  // never on the opener's list
+  velk::config::set_test_http_origin(std::nullopt);
+
+  velk::framework::PageHttp http("");
+  velk::framework::PageRequest request;
+  request.url = server.base() + "/chain/2";
+  auto id = http.create(scope, request);
+  ASSERT_TRUE(id) << id.error();
+  auto response = http.send(*id);
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->url, server.base() + "/chain/0");
+  EXPECT_EQ(http.send(*id).value().status, 200);  // answered from the kept response, not sent again
+  auto body = http.read_body(*id);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(std::string(body->begin(), body->end()), "end");
+  EXPECT_EQ(http.read_body(*id).error(), "invalid response id " + std::to_string(*id));
+
+  request.url = server.base() + "/chain/11";
+  auto eleven = http.create(scope, request);
+  ASSERT_TRUE(eleven);
+  auto failed = http.send(*eleven);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("too many redirects"), std::string::npos);
+
+  request.url = "http://127.0.0.1:1/x";
+  EXPECT_EQ(http.create(scope, request).error(), "url not allowed on the configured scope: http://127.0.0.1:1/x");
+  request.url = server.base() + "/hello";
+  request.method = "GE T";
+  EXPECT_FALSE(http.create(scope, request));
+  request.method = "GET";
+  request.headers = {{"X-Bad", "a\r\nInjected: 1"}};
+  EXPECT_FALSE(http.create(scope, request));
+
+  request.headers.clear();
+  request.url = "data:text/plain;base64,aGk=";
+  auto data = http.create(scope, request);
+  ASSERT_TRUE(data);
+  int hits = server.hits();  // nothing reaches the network for a data address
+  auto answered = http.send(*data);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->status, 200);
+  EXPECT_EQ(http.read_body(*data).value(), (std::vector<uint8_t>{'h', 'i'}));
+  EXPECT_EQ(server.hits(), hits);
+
+  request.url = server.base() + "/hello";
+  auto cancelled = http.create(scope, request);
+  ASSERT_TRUE(cancelled);
+  http.cancel(*cancelled);
+  EXPECT_FALSE(http.send(*cancelled));
+}
