@@ -17,6 +17,7 @@
 #include "assets/asset_server.h"
 #include "framework/operations.h"
 #include "framework/page_scripts.h"
+#include "framework/script_dialogs.h"
 #include "common/paths.h"
 
 namespace velk::framework {
@@ -523,6 +524,7 @@ Application& Application::instance() {
 }
 
 const config::AppContext& Application::context() const { return state_->context; }
+const Options& Application::options() const { return state_->options; }
 GtkApplication* Application::gtk_application() const { return state_->app; }
 
 GtkWindow* Application::window(std::string_view label) const {
@@ -584,6 +586,7 @@ GtkWindow* Application::create_window(const config::WindowDefinition& d) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
+  attach_script_dialogs(view);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), nullptr);
   {

@@ -80,6 +80,7 @@ class Application {
   int run(int argc, char** argv, config::AppContext context, Hooks hooks);
 
   const config::AppContext& context() const;
+  const Options& options() const;
   GtkApplication* gtk_application() const;
   GtkWindow* window(std::string_view label) const;
   WebKitWebView* web_view(std::string_view label) const;

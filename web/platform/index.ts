@@ -18,11 +18,28 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> |
   return bridge.invoke(cmd, args) as Promise<T>;
 }
 
-/** Subscribes to a native event; answers a promise of the unsubscribe function. */
-export function listen<T = unknown>(event: string, handler: (message: EventMessage<T>) => void): Promise<() => void> {
+/**
+ * Subscribes to a native event; answers a promise of the unsubscribe function. The
+ * subscription is registered with the native side too (a window's grants decide whether
+ * it may listen, and a listener for "velk:close-requested" takes over close requests).
+ */
+export async function listen<T = unknown>(event: string, handler: (message: EventMessage<T>) => void): Promise<() => void> {
   const bridge = nativeBridge();
-  if (!bridge) return Promise.resolve(() => {});
-  return Promise.resolve(bridge.listen(event, handler as EventHandler));
+  if (!bridge) return () => {};
+  const eventId = await bridge.invoke('plugin:event|listen', { event });
+  const off = bridge.listen(event, handler as EventHandler);
+  let done = false;
+  return () => {
+    if (done) return;
+    done = true;
+    off();
+    void bridge.invoke('plugin:event|unlisten', { event, eventId }).catch(() => {});
+  };
+}
+
+/** Sends an event to one window of the program. */
+export function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
+  return invoke<void>('plugin:event|emit_to', { target, event, payload: payload ?? null });
 }
 
 /** Sends an event to every window of the program (this one included). */
@@ -52,3 +69,13 @@ export class Channel<T = unknown> {
     return `__CHANNEL__:${this.id}`;
   }
 }
+
+export { appWindow, webview, process, appVersion } from './window';
+export type { ResizeDirection, Monitor, PhysicalPosition, PhysicalSize } from './window';
+export {
+  dialog, openUrl, revealItemInDir, appDataDir, join, isPermissionGranted, requestPermission,
+  sendNotification, linkDecision, openExternalLink,
+} from './facilities';
+export type { DialogFilter, OpenDialogOptions, SaveDialogOptions, MessageDialogOptions, LinkDecision } from './facilities';
+export { desktopFetch } from './http';
+export type { DesktopFetchInit } from './http';

@@ -1,0 +1,102 @@
+// The one native HTTP client for outside addresses. Every request resolves its host once,
+// checks the address it will connect to, pins the connection to that address, follows
+// redirects by hand (re-checking each hop's URL and address), and stops reading at its
+// body size cap instead of after the whole body.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "net/url.h"
+
+namespace velk::net {
+
+// An address the connection may go to (IPv4, or IPv6 with IPv4-mapped forms unwrapped).
+struct IpAddress {
+  int family = AF_INET;        // AF_INET or AF_INET6
+  uint8_t bytes[16] = {};      // 4 or 16 significant bytes
+  std::string text() const;
+};
+
+enum class AddressKind { Public, Loopback, Private, LinkLocal, Unspecified, Multicast, Reserved };
+AddressKind classify_address(const IpAddress& address);
+std::expected<IpAddress, std::string> parse_ip_address(std::string_view text);
+
+// Resolves a host name to its addresses (injectable so tests stay on loopback).
+using Resolver = std::function<std::expected<std::vector<IpAddress>, std::string>(const std::string& host)>;
+Resolver system_resolver();
+
+// Decides whether a connection to `address` may be made for `url`. The default admits
+// public addresses only, and a non-public one only where the URL names that address
+// itself (an allow list that lists "http://127.0.0.1:port" means it).
+using AddressRule = std::function<bool(const Url& url, const IpAddress& address)>;
+bool default_address_rule(const Url& url, const IpAddress& address);
+
+// Decides whether a URL may be requested at all (the first one and every redirect hop).
+using UrlRule = std::function<std::expected<void, std::string>(const Url& url)>;
+
+// Cookies shared by the requests of one client, kept in a file (mode 0600).
+class CookieJar {
+ public:
+  explicit CookieJar(std::string file);
+  ~CookieJar();
+  CookieJar(const CookieJar&) = delete;
+  CookieJar& operator=(const CookieJar&) = delete;
+  void* share_handle() const { return share_; }
+  const std::string& file() const { return file_; }
+  // Writes the jar's file (atomically: a temporary file renamed over it).
+  void save();
+
+ private:
+  std::string file_;
+  void* share_ = nullptr;
+  std::unique_ptr<struct CookieLocks> locks_;
+};
+
+struct Header {
+  std::string name, value;
+};
+
+struct FetchRequest {
+  std::string method = "GET";
+  Url url;
+  std::vector<Header> headers;
+  std::vector<uint8_t> body;
+  int max_redirects = 10;  // 0: answer a redirect response itself
+  long connect_timeout_ms = 30000;
+  long total_timeout_ms = 0;  // 0: none
+  size_t max_body_bytes = 64u << 20;
+  UrlRule url_rule;            // required
+  AddressRule address_rule = default_address_rule;
+  Resolver resolver;           // empty: the system's
+  CookieJar* cookies = nullptr;
+  std::shared_ptr<std::atomic<bool>> cancelled;  // set to stop the request
+};
+
+struct FetchResponse {
+  int status = 0;
+  std::string status_text;
+  Url url;  // the final address after redirects
+  std::vector<Header> headers;
+  std::vector<uint8_t> body;
+};
+
+std::expected<FetchResponse, std::string> guarded_fetch(const FetchRequest& request);
+
+// "data:" URLs are answered locally: the media type and the decoded bytes.
+struct DataUrl {
+  std::string media_type;
+  std::vector<uint8_t> body;
+};
+std::expected<DataUrl, std::string> decode_data_url(std::string_view href);
+
+}  // namespace velk::net

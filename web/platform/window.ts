@@ -1,0 +1,60 @@
+// Window chrome and placement through the framework operations (granted per window).
+import { invoke } from './index';
+
+export type ResizeDirection =
+  | 'North' | 'South' | 'East' | 'West' | 'NorthEast' | 'NorthWest' | 'SouthEast' | 'SouthWest';
+
+export interface PhysicalPosition { x: number; y: number }
+export interface PhysicalSize { width: number; height: number }
+export interface Monitor {
+  name: string | null;
+  position: PhysicalPosition;
+  size: PhysicalSize;
+  workArea: { position: PhysicalPosition; size: PhysicalSize };
+  scaleFactor: number;
+}
+
+const op = <T>(name: string, args: Record<string, unknown> = {}): Promise<T> => invoke<T>(`plugin:window|${name}`, args);
+
+export const appWindow = {
+  minimize: () => op<void>('minimize'),
+  toggleMaximize: () => op<void>('toggle_maximize'),
+  internalToggleMaximize: () => op<void>('internal_toggle_maximize'),
+  close: () => op<void>('close'),
+  startDragging: () => op<void>('start_dragging'),
+  startResizeDragging: (direction: ResizeDirection) => op<void>('start_resize_dragging', { value: direction }),
+  isMaximized: () => op<boolean>('is_maximized'),
+  isMinimized: () => op<boolean>('is_minimized'),
+  isFocused: () => op<boolean>('is_focused'),
+  isVisible: () => op<boolean>('is_visible'),
+  scaleFactor: () => op<number>('scale_factor'),
+  outerPosition: () => op<PhysicalPosition>('outer_position'),
+  outerSize: () => op<PhysicalSize>('outer_size'),
+  innerSize: () => op<PhysicalSize>('inner_size'),
+  currentMonitor: () => op<Monitor | null>('current_monitor'),
+  primaryMonitor: () => op<Monitor | null>('primary_monitor'),
+  availableMonitors: () => op<Monitor[]>('available_monitors'),
+  cursorPosition: () => op<PhysicalPosition>('cursor_position'),
+  show: () => op<void>('show'),
+  hide: () => op<void>('hide'),
+  setFocus: () => op<void>('set_focus'),
+  /** Sizes and positions in logical pixels unless `physical` is set. */
+  setSize: (size: PhysicalSize, physical = false) => op<void>('set_size', { value: { ...size, physical } }),
+  setMinSize: (size: PhysicalSize | null, physical = false) =>
+    op<void>('set_min_size', { value: size ? { ...size, physical } : null }),
+  setPosition: (position: PhysicalPosition, physical = false) =>
+    op<void>('set_position', { value: { ...position, physical } }),
+  setResizable: (resizable: boolean) => op<void>('set_resizable', { value: resizable }),
+};
+
+export const webview = {
+  setZoom: (value: number) => invoke<void>('plugin:webview|set_webview_zoom', { value }),
+  toggleDevtools: () => invoke<void>('plugin:webview|internal_toggle_devtools', {}),
+};
+
+export const process = {
+  exit: (code = 0) => invoke<void>('plugin:process|exit', { code }),
+  restart: () => invoke<void>('plugin:process|restart', {}),
+};
+
+export const appVersion = (): Promise<string> => invoke<string>('plugin:app|version', {});
