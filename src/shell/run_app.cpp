@@ -5,6 +5,7 @@
 #include "common/time.h"
 #include "config/app_context.h"
 #include "framework/framework.h"
+#include "framework/operations.h"
 #include "shell/dispatcher.h"
 #include "shell/setup.h"
 #include "shell/shell_state.h"
@@ -41,6 +42,11 @@ int run_app(int argc, char** argv, assets::AssetTableDescriptor assets) {
   hooks.on_window_closing = [](std::string_view label) {
     if (label == "main") (void)shell::save_window_states();
   };
+  framework::set_window_state_handlers(
+      {shell::save_window_states, [](std::string_view label) {
+         if (GtkWindow* window = framework::Application::instance().window(label))
+           shell::restore_window_state(label, window);
+       }});
   return framework::Application::instance().run(argc, argv, std::move(context), std::move(hooks));
 }
 
