@@ -92,6 +92,8 @@ export class PageStartup {
   private statusTimer: ReturnType<typeof setTimeout> | undefined;
   private statusNotice: { kind: StatusKind; handle: ToastHandle } | null = null;
   private readonly win: StartupWindow | null;
+  private readonly listeners = new AbortController();
+  private readonly timers = new Set<ReturnType<typeof setTimeout>>();
   private readonly log: (tag: string, error: unknown) => void;
 
   constructor(private readonly deps: StartupDeps) {
@@ -109,10 +111,11 @@ export class PageStartup {
    */
   async run(root: HTMLElement): Promise<void> {
     const win = this.win;
-    setTimeout(() => this.onSlowStart(), SLOW_START_MS);
+    this.later(() => this.onSlowStart(), SLOW_START_MS);
     if (this.deps.flags.isAndroid && this.deps.flags.isDesktopShell) void this.pollAndroidLayout();
-    win?.addEventListener(SHELL_PAINTED_EVENT, () => void this.revealShell(), { once: true });
-    win?.addEventListener(STARTUP_DOC_SETTLED_EVENT, () => this.checkStartupStatus());
+    const signal = this.listeners.signal;
+    win?.addEventListener(SHELL_PAINTED_EVENT, () => void this.revealShell(), { once: true, signal });
+    win?.addEventListener(STARTUP_DOC_SETTLED_EVENT, () => this.checkStartupStatus(), { signal });
     try {
       await this.deps.app.start(root);
     } catch (error) {
@@ -133,7 +136,7 @@ export class PageStartup {
       firstReveal = this.readinessLoop(performance.now());
     }
     const fallback = flags.isAndroid && flags.isDesktopShell ? 12000 : flags.isDesktopApp ? 1500 : 6000;
-    setTimeout(() => void this.revealShell(), fallback);
+    this.later(() => void this.revealShell(), fallback);
     const installed = flags.isDesktopApp && this.deps.installDesktopShell ? this.deps.installDesktopShell() : Promise.resolve();
     try {
       this.deps.afterStart?.();
@@ -141,6 +144,22 @@ export class PageStartup {
       this.log('[startup]', error);
     }
     await Promise.all([firstReveal, installed.catch((error) => this.log('[desktop]', error))]);
+  }
+
+  private later(run: () => void, ms: number): void {
+    const timer = setTimeout(() => {
+      this.timers.delete(timer);
+      run();
+    }, ms);
+    this.timers.add(timer);
+  }
+
+  /** Stops the timers and listeners of this start-up (a page that goes away, tests). */
+  dispose(): void {
+    this.listeners.abort();
+    for (const timer of this.timers) clearTimeout(timer);
+    this.timers.clear();
+    this.stopStatusWatch();
   }
 
   private onStartFailed(error: unknown): void {
