@@ -10,6 +10,11 @@ const until = async (check, ms = 3000) => {
 // The runner may start before the page's module has run: wait for start-up here too.
 await until(() => window.__velkStarted !== undefined, 10000);
 await window.__velkStarted;
+// Without a stored language a browser language that is neither Chinese nor English (LANG=C)
+// makes the first start show only the language chooser.
+if (document.querySelector('.velk-language-chooser')) {
+  throw new Error('the first-start language chooser is open: run the in-app tests with LANG=en_US.UTF-8 (or zh_CN)');
+}
 
 test('start-up finished without an error and revealed the window once', async () => {
   assert(window.__velkStartError === undefined, `start failed: ${window.__velkStartError}`);
