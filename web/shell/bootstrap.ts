@@ -1,16 +1,108 @@
-// Minimal start of the main window's page: show the work area and reveal the window.
-import { invoke, isNativeShell } from '../platform';
+// Start of the main window's page: platform marks, the application object, the
+// heartbeat, and the start-up around `start` (boot screen, reveal, desktop bootstrap).
+// `window.__velkStarted` resolves once start-up has finished, also when it failed
+// (`window.__velkStartError` then holds the error).
+import { invoke, isNativeShell, listen } from '../platform';
+import { VelkApp } from './app';
+import { PageStartup } from './boot';
+import { DesktopShell } from './desktop';
+import { Heartbeat, heartbeatContext } from './heartbeat';
+import { applyLightMode, computePlatformFlags, isLanClient, liveEnvironment, markDocument, turnOnLightMode } from './platform-flags';
+import { isStorageUnavailable, storagePhaseNow } from './storage-state';
 
-export async function startDesktopPage(): Promise<void> {
+declare global {
+  interface Window {
+    velk?: VelkApp;
+    velkApp?: VelkApp;
+    __velkStartError?: unknown;
+    __velkStartup?: PageStartup;
+    __velkDesktop?: DesktopShell;
+    __velkHeartbeat?: Heartbeat;
+  }
+}
+
+async function unregisterServiceWorkers(): Promise<void> {
+  try {
+    const registrations = await navigator.serviceWorker?.getRegistrations();
+    await Promise.all((registrations ?? []).map((r) => r.unregister().catch(() => false)));
+  } catch {
+    // failures are ignored
+  }
+}
+
+/** The browser edition's share target: shared title, text and address become a note. */
+function takeSharedContent(app: VelkApp): void {
+  const url = new URL(location.href);
+  if (!url.searchParams.has('share-target')) return;
+  const text = ['title', 'text', 'url']
+    .map((key) => (url.searchParams.get(key) ?? '').trim())
+    .filter(Boolean)
+    .join('\n\n');
+  history.replaceState(null, '', url.pathname);
+  const add = (app as unknown as { addSharedContent?: (text: string) => unknown }).addSharedContent;
+  if (text && add) void Promise.resolve(add.call(app, text)).catch((error) => app.error(error));
+}
+
+export function startDesktopPage(): Promise<void> {
   let resolveStarted!: () => void;
   window.__velkStarted = new Promise<void>((resolve) => (resolveStarted = resolve));
-  const app = document.getElementById('app');
-  if (app) app.dataset.shell = 'ready';
-  document.getElementById('boot')?.classList.add('is-hidden');
-  if (isNativeShell()) {
-    // requestAnimationFrame does not run while the window is hidden: never wait for it here.
-    await invoke('reveal_main_window').catch((error) => console.warn('[velk] reveal failed:', error));
+
+  const root = document.documentElement;
+  const flags = computePlatformFlags(liveEnvironment(window));
+  markDocument(root, flags);
+  applyLightMode(root, flags);
+  window.addEventListener('velk:worker-fallback', () => turnOnLightMode(root, 'worker-fallback'));
+
+  const appElement = document.getElementById('app') ?? document.body.appendChild(document.createElement('div'));
+  appElement.id = 'app';
+  appElement.replaceChildren();
+  const app = new VelkApp({ flags, invoke: isNativeShell() ? invoke : undefined });
+  app.activity.install(document);
+  window.velk = app;
+  window.velkApp = app;
+
+  if (flags.isAndroid && flags.isDesktopShell) {
+    invoke<{ lowRam?: boolean }>('saf_device_profile')
+      .then((profile) => profile?.lowRam === true && turnOnLightMode(root, 'low-ram'))
+      .catch(() => {});
   }
-  document.getElementById('boot')?.remove();
-  resolveStarted();
+
+  if (flags.isDesktopApp) {
+    const heartbeat = new Heartbeat(invoke, () => heartbeatContext({ errorCount: () => app.errorCount }));
+    window.__velkHeartbeat = heartbeat;
+    heartbeat.start();
+  }
+
+  const startup = new PageStartup({
+    doc: document,
+    flags,
+    app,
+    invoke: flags.isDesktopShell ? invoke : undefined,
+    storagePhaseNow,
+    isStorageUnavailable,
+    reload: () => location.reload(),
+    installDesktopShell: () => {
+      const shell = new DesktopShell(app, { invoke, listen });
+      window.__velkDesktop = shell;
+      return shell.install();
+    },
+    afterStart: () => {
+      if (!flags.isDesktopShell && !isLanClient()) takeSharedContent(app);
+      const prefetch = (app as unknown as { prefetchPreferences?: () => unknown }).prefetchPreferences;
+      if (!app.isLightMode && prefetch) app.runBackgroundTask('prefetch preferences', async () => prefetch.call(app));
+    },
+  });
+  window.__velkStartup = startup;
+  if (isLanClient()) void unregisterServiceWorkers();
+
+  return startup.run(appElement).then(
+    () => {
+      if (startup.startFailed) window.__velkStartError = startup.startError;
+      resolveStarted();
+    },
+    (error) => {
+      window.__velkStartError = error;
+      resolveStarted();
+    },
+  );
 }

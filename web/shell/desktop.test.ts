@@ -1,0 +1,184 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { EventMessage } from '../platform';
+import type { CommandRegistry } from '../prefs/host';
+import { VelkApp } from './app';
+import { DesktopShell } from './desktop';
+import { buildLayout } from './layout';
+import { computePlatformFlags } from './platform-flags';
+
+const flags = computePlatformFlags({
+  userAgent: 'Mozilla/5.0 (X11; Linux x86_64)',
+  platform: 'Linux x86_64',
+  maxTouchPoints: 0,
+  hasBridge: true,
+  matches: () => false,
+  standalone: false,
+});
+
+// Each test gets its own document, so listeners of earlier tests cannot answer its keys.
+let doc: Document;
+
+function setup(answers: Record<string, unknown> = {}) {
+  const calls: [string, unknown][] = [];
+  const invoke = vi.fn(async (cmd: string, args: Record<string, unknown> = {}) => {
+    calls.push([cmd, args]);
+    if (cmd in answers) {
+      const answer = answers[cmd];
+      return typeof answer === 'function' ? (answer as (a: unknown) => unknown)(args) : answer;
+    }
+    return null;
+  });
+  const handlers = new Map<string, (m: EventMessage) => void>();
+  const listen = vi.fn(async (event: string, handler: (m: EventMessage) => void) => {
+    handlers.set(event, handler);
+    return () => handlers.delete(event);
+  });
+  const app = new VelkApp({ flags, invoke, doc });
+  const ran: string[] = [];
+  const registry: CommandRegistry = {
+    commands: () => [],
+    get: () => undefined,
+    run: (id) => {
+      ran.push(id);
+      return true;
+    },
+  };
+  app.registry = registry;
+  buildLayout(doc.getElementById('app')!, { desktopApp: true });
+  const shell = new DesktopShell(app, { invoke, listen, doc, log: () => {} });
+  const emit = (event: string, payload: unknown) => handlers.get(event)?.({ event, payload });
+  const names = () => calls.map(([cmd]) => cmd);
+  return { app, shell, calls, names, ran, emit, invoke };
+}
+
+const press = (target: EventTarget, key: string, init: KeyboardEventInit = {}) => {
+  const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init });
+  target.dispatchEvent(event);
+  return event;
+};
+
+describe('desktop bootstrap', () => {
+  beforeEach(() => {
+    localStorage.clear();
+    doc = document.implementation.createHTMLDocument('page');
+    doc.body.innerHTML = '<div id="app"></div>';
+  });
+
+  it('registers the close handler first, listens in order, then takes the pending path and link', async () => {
+    const { app, shell, names, calls } = setup({
+      take_pending_path: '/home/u/notes',
+      take_pending_uri: 'velk://open?path=a.md',
+      stat_file: { is_dir: true, mtime: 0, size: 0 },
+    });
+    const folders: string[] = [];
+    const links: string[] = [];
+    app.openDesktopWorkspace = (p) => folders.push(p);
+    app.runUri = (l) => links.push(l);
+    app.prefs.captureShortcut = 'Ctrl+Alt+N';
+    await shell.install();
+    expect(names()[0]).toBe('plugin:window|intercept_close');
+    expect(shell.listening).toEqual([
+      'velk:menu',
+      'velk:open-path',
+      'velk:open-uri',
+      'velk:capture',
+      'velk:capture-choose-workspace',
+      'velk:capture-pref',
+      'velk:capture-image',
+      'velk:system-theme',
+      'velk:drag-drop',
+    ]);
+    expect(folders).toEqual(['/home/u/notes']);
+    expect(links).toEqual(['velk://open?path=a.md']);
+    await vi.waitFor(() => expect(names()).toContain('set_capture_shortcut'));
+    expect(calls.find(([c]) => c === 'set_capture_shortcut')![1]).toEqual({ shortcut: 'Ctrl+Alt+N' });
+    expect(names()).not.toContain('set_summon_shortcut');
+    expect(doc.querySelectorAll('.window-resize').length).toBe(8);
+    expect(app.docs.desktopFS).not.toBeNull();
+    expect(doc.documentElement.classList.contains('is-desktop')).toBe(true);
+  });
+
+  it('a path from a second launch opens as a file when it is no folder or cannot be read', async () => {
+    const { app, shell, emit } = setup({ stat_file: () => Promise.reject('denied') });
+    const files: string[] = [];
+    app.openDesktopFile = (p) => files.push(p);
+    await shell.install();
+    emit('velk:open-path', 'notes/today.md');
+    await vi.waitFor(() => expect(files).toEqual(['notes/today.md']));
+  });
+
+  it('menu events run commands; the system theme follows events', async () => {
+    const { app, shell, emit, ran } = setup({ system_theme: 'dark' });
+    await shell.install();
+    await vi.waitFor(() => expect(app.systemDark).toBe(true));
+    emit('velk:menu', 'file.open');
+    emit('velk:system-theme', 'light');
+    await vi.waitFor(() => expect(ran).toEqual(['file.open']));
+    expect(app.systemDark).toBe(false);
+  });
+
+  it('window controls and resize edges call the window operations', async () => {
+    const { shell, calls } = setup({ 'plugin:window|is_maximized': true });
+    await shell.install();
+    await vi.waitFor(() => expect(doc.documentElement.classList.contains('is-maximized')).toBe(true));
+    for (const action of ['minimize', 'maximize', 'close']) {
+      doc.querySelector<HTMLElement>(`.window-control[data-action="${action}"] .velk-icon`)!.click();
+    }
+    doc.querySelector('.resize-se')!.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0 }));
+    const ops = calls.map(([c, a]) => [c, a]).filter(([c]) => /minimize|toggle_maximize|window\|close|resize/.test(String(c)));
+    expect(ops).toEqual([
+      ['plugin:window|minimize', {}],
+      ['plugin:window|toggle_maximize', {}],
+      ['plugin:window|close', {}],
+      ['plugin:window|start_resize_dragging', { direction: 'SouthEast' }],
+    ]);
+  });
+
+  it('Mod-w closes the document outside dialogs only; F12 toggles the inspector', async () => {
+    const { shell, ran, names } = setup();
+    await shell.install();
+    const dialog = doc.createElement('div');
+    dialog.className = 'modal';
+    const inside = doc.createElement('button');
+    dialog.append(inside);
+    doc.body.append(dialog);
+    expect(press(inside, 'w', { ctrlKey: true }).defaultPrevented).toBe(true);
+    expect(ran).toEqual([]);
+    expect(press(doc.body, 'w', { ctrlKey: true }).defaultPrevented).toBe(true);
+    expect(ran).toEqual(['file.close']);
+    press(doc.body, 'F12');
+    expect(names()).toContain('plugin:webview|internal_toggle_devtools');
+  });
+
+  it('essential keys follow the keymap and leave text fields alone', async () => {
+    const { app, shell, ran } = setup();
+    app.prefs.keymap = { 'file.save': 'Mod-Shift-s' };
+    await shell.install();
+    expect(press(doc.body, 's', { ctrlKey: true, code: 'KeyS' }).defaultPrevented).toBe(false);
+    press(doc.body, 'S', { ctrlKey: true, shiftKey: true, code: 'KeyS' });
+    press(doc.body, 'p', { ctrlKey: true, code: 'KeyP' });
+    const field = doc.createElement('input');
+    doc.body.append(field);
+    press(field, 'r', { ctrlKey: true, code: 'KeyR' });
+    expect(ran).toEqual(['file.save', 'view.commandPalette']);
+  });
+
+  it('find keys run only while a document is open', async () => {
+    const { app, shell, ran } = setup();
+    await shell.install();
+    press(doc.body, 'f', { ctrlKey: true });
+    app.doc = { loaded: true };
+    press(doc.body, 'f', { ctrlKey: true });
+    press(doc.body, 'F3', { shiftKey: true });
+    press(doc.body, 'f', { ctrlKey: true, shiftKey: true });
+    expect(ran).toEqual(['edit.find', 'edit.findPrevious']);
+  });
+
+  it('the desktop file adapter answers bytes as a byte array and a missing stat as null', async () => {
+    const { app, shell } = setup({ read_file_bytes: new Uint8Array([1, 2, 255]).buffer, stat_file: null });
+    await shell.install();
+    const bytes = await app.docs.desktopFS!.readBytes('/x.bin');
+    expect([bytes instanceof Uint8Array, Array.from(bytes)]).toEqual([true, [1, 2, 255]]);
+    await expect(app.docs.desktopFS!.stat('/gone')).resolves.toBeNull();
+  });
+});

@@ -1,0 +1,354 @@
+// The desktop bootstrap: what the page adds inside the framework shell once the
+// application has started — the close handler, the frameless window's controls, drag
+// region and resize edges, global keys, the desktop file adapter, native events, the
+// drop overlay, the intake of a path or link that waits natively and the global shortcuts.
+import type { EventMessage } from '../platform';
+import type { Invoke } from '../prefs/host';
+import { keyFromEvent } from '../prefs/keymap';
+import type { DesktopFileAdapter, FileStat, VelkApp } from './app';
+import { CloseHandler } from './close';
+import { DRAG_DROP_EVENT, DropOverlay, type DragDropPayload } from './drop-overlay';
+import { DRAG_REGION_ATTRIBUTE } from './layout';
+
+export type Listen = (event: string, handler: (message: EventMessage) => void) => Promise<() => void>;
+
+export interface DesktopDeps {
+  invoke: Invoke;
+  listen: Listen;
+  doc?: Document;
+  log?(tag: string, error: unknown): void;
+}
+
+export const RESIZE_EDGES: readonly (readonly [string, string])[] = [
+  ['n', 'North'],
+  ['s', 'South'],
+  ['e', 'East'],
+  ['w', 'West'],
+  ['ne', 'NorthEast'],
+  ['nw', 'NorthWest'],
+  ['se', 'SouthEast'],
+  ['sw', 'SouthWest'],
+];
+
+/** Keys the page routes before the editor sees them. */
+const ESSENTIAL_COMMANDS: readonly (readonly [string, string])[] = [
+  ['file.save', 'Mod-s'],
+  ['app.reload', 'Mod-r'],
+  ['view.commandPalette', 'Mod-p'],
+];
+
+const INTERACTIVE = 'button, a, input, textarea, select, [contenteditable="true"], [data-no-drag]';
+
+function isGuardedTarget(target: EventTarget | null): boolean {
+  if (!(target instanceof Element)) return false;
+  return Boolean(target.closest('.modal, .palette-backdrop, input, textarea, select'));
+}
+
+export class DesktopShell {
+  readonly close: CloseHandler;
+  dropOverlay: DropOverlay | null = null;
+  /** Native event subscriptions, in the order they were made. */
+  readonly listening: string[] = [];
+  private readonly doc: Document;
+  private readonly log: (tag: string, error: unknown) => void;
+
+  constructor(
+    private readonly app: VelkApp,
+    private readonly deps: DesktopDeps,
+  ) {
+    this.doc = deps.doc ?? document;
+    this.log = deps.log ?? ((tag, error) => console.error(tag, error));
+    this.close = new CloseHandler({
+      invoke: deps.invoke,
+      listen: (event, handler) => deps.listen(event, () => handler()),
+      runInBackground: () => app.prefs.runInBackground === true,
+      updates: () => app.updates,
+      flushSession: () => app.flushSession(),
+      log: this.log,
+    });
+  }
+
+  /** Runs every step; a failure ends the bootstrap with the steps after it undone. */
+  async install(): Promise<void> {
+    try {
+      await this.installSteps();
+    } catch (error) {
+      this.log('[desktop]', error);
+    }
+  }
+
+  private async installSteps(): Promise<void> {
+    const { invoke } = this.deps;
+    const app = this.app;
+    const root = this.doc.documentElement;
+    root.classList.add('is-desktop');
+    if (app.platform.isMac) root.classList.add('is-desktop-mac');
+
+    await this.close.install();
+    this.watchMaximized();
+    this.installWindowControls();
+    this.installDragRegions();
+    if (!app.platform.isMac) this.installResizeEdges();
+    this.installKeys();
+    app.docs.desktopFS = desktopFileAdapter(invoke);
+    await this.listenToNative();
+    this.followSystemTheme();
+    await this.installDropOverlay();
+    await this.takePending();
+    this.restoreShortcuts();
+  }
+
+  // ---- Window chrome ----------------------------------------------------------------
+
+  private watchMaximized(): void {
+    const check = () => {
+      this.deps
+        .invoke('plugin:window|is_maximized', {})
+        .then((maximized) => this.doc.documentElement.classList.toggle('is-maximized', maximized === true))
+        .catch(() => {});
+    };
+    check();
+    this.doc.defaultView?.addEventListener('resize', check);
+  }
+
+  private windowOp(op: string, args: Record<string, unknown> = {}): void {
+    this.deps.invoke(`plugin:window|${op}`, args).catch((error) => this.log(`[desktop] window ${op}`, error));
+  }
+
+  private installWindowControls(): void {
+    const controls = this.doc.querySelector('.window-controls');
+    controls?.addEventListener('click', (event) => {
+      const target = event.target instanceof Element ? event.target.closest<HTMLElement>('[data-action]') : null;
+      if (!target) return;
+      event.preventDefault();
+      switch (target.dataset.action) {
+        case 'minimize':
+          this.windowOp('minimize');
+          break;
+        case 'maximize':
+          this.windowOp('toggle_maximize');
+          break;
+        case 'close':
+          this.windowOp('close');
+          break;
+      }
+    });
+  }
+
+  /** A press on the title bar (not on its buttons) moves the window; a double click maximizes. */
+  private installDragRegions(): void {
+    const inRegion = (target: EventTarget | null) =>
+      target instanceof Element &&
+      target.closest(`[${DRAG_REGION_ATTRIBUTE}]`) !== null &&
+      target.closest(INTERACTIVE) === null &&
+      target.closest('.window-controls') === null;
+    this.doc.addEventListener('mousedown', (event) => {
+      if (event.button !== 0 || event.detail > 1 || !inRegion(event.target)) return;
+      event.preventDefault();
+      this.windowOp('start_dragging');
+    });
+    this.doc.addEventListener('dblclick', (event) => {
+      if (event.button !== 0 || !inRegion(event.target)) return;
+      event.preventDefault();
+      this.windowOp('toggle_maximize');
+    });
+  }
+
+  private installResizeEdges(): void {
+    for (const [edge, direction] of RESIZE_EDGES) {
+      const strip = this.doc.createElement('div');
+      strip.className = `window-resize resize-${edge}`;
+      strip.addEventListener('pointerdown', (event) => {
+        if (event.button !== 0) return;
+        event.preventDefault();
+        this.windowOp('start_resize_dragging', { direction });
+      });
+      this.doc.body.append(strip);
+    }
+  }
+
+  // ---- Keys ---------------------------------------------------------------------------
+
+  private installKeys(): void {
+    const app = this.app;
+    const apple = app.platform.isApple;
+    const mod = (event: KeyboardEvent) => (apple ? event.metaKey : event.ctrlKey);
+    const handled = (event: KeyboardEvent) => {
+      event.preventDefault();
+      event.stopPropagation();
+    };
+
+    this.doc.addEventListener(
+      'keydown',
+      (event) => {
+        if (event.key === 'F12') {
+          event.preventDefault();
+          this.deps.invoke('plugin:webview|internal_toggle_devtools', {}).catch((error) => this.log('[devtools]', error));
+          return;
+        }
+        if (mod(event) && !event.shiftKey && !event.altKey && event.key.toLowerCase() === 'w') {
+          event.preventDefault();
+          if (event.target instanceof Element && event.target.closest('.modal')) return;
+          app.run('file.close');
+        }
+      },
+      true,
+    );
+
+    this.doc.addEventListener(
+      'keydown',
+      (event) => {
+        if (event.defaultPrevented || event.isComposing || event.altKey || isGuardedTarget(event.target)) return;
+        const key = event.key.toLowerCase();
+        let id: string | null = null;
+        if (mod(event) && !event.shiftKey && key === 'f') {
+          if (event.target instanceof Element && event.target.closest('.sidebar')) {
+            const sidebar = (app as unknown as { sidebar?: { openFileFilter?(): void } }).sidebar;
+            if (sidebar?.openFileFilter) {
+              sidebar.openFileFilter();
+              handled(event);
+            }
+            return;
+          }
+          id = 'edit.find';
+        } else if (mod(event) && !event.shiftKey && key === 'h') id = 'edit.replace';
+        else if ((mod(event) && !event.shiftKey && key === 'g') || (event.key === 'F3' && !event.shiftKey && !mod(event)))
+          id = 'edit.findNext';
+        else if ((mod(event) && event.shiftKey && key === 'g') || (event.key === 'F3' && event.shiftKey && !mod(event)))
+          id = 'edit.findPrevious';
+        if (!id || !app.doc) return;
+        handled(event);
+        app.run(id);
+      },
+      true,
+    );
+
+    this.doc.addEventListener(
+      'keydown',
+      (event) => {
+        if (event.defaultPrevented || event.isComposing || isGuardedTarget(event.target)) return;
+        const key = keyFromEvent(event, apple);
+        for (const [id, defaultKey] of ESSENTIAL_COMMANDS) {
+          if (!app.effectiveKeys(id, defaultKey).includes(key)) continue;
+          handled(event);
+          app.run(id);
+          return;
+        }
+      },
+      true,
+    );
+  }
+
+  // ---- Native events ------------------------------------------------------------------
+
+  private async listenToNative(): Promise<void> {
+    const app = this.app;
+    const table: [string, (payload: unknown) => unknown][] = [
+      ['velk:menu', (id) => typeof id === 'string' && app.run(id)],
+      ['velk:open-path', (path) => typeof path === 'string' && this.openDesktopPath(path)],
+      ['velk:open-uri', (link) => typeof link === 'string' && app.runUri?.(link)],
+      ['velk:capture', (record) => app.capture?.receive?.(record)],
+      [
+        'velk:capture-choose-workspace',
+        async () => {
+          await this.deps.invoke('show_main_window', {}).catch(() => {});
+          return app.capture?.chooseWorkspace?.();
+        },
+      ],
+      ['velk:capture-pref', (payload) => app.capture?.setTaskPreference?.(payload)],
+      ['velk:capture-image', (images) => app.capture?.receiveImages?.(images)],
+      ['velk:system-theme', (theme) => (theme === 'dark' || theme === 'light') && app.setSystemDark(theme === 'dark')],
+    ];
+    for (const [event, action] of table) {
+      await this.deps.listen(event, (message) => {
+        Promise.resolve()
+          .then(() => action(message.payload))
+          .catch((error) => this.log(`[desktop] ${event}`, error));
+      });
+      this.listening.push(event);
+    }
+  }
+
+  private followSystemTheme(): void {
+    const ask = () => {
+      this.deps
+        .invoke('system_theme', {})
+        .then((theme) => {
+          if (theme === 'dark' || theme === 'light') this.app.setSystemDark(theme === 'dark');
+        })
+        .catch(() => {});
+    };
+    ask();
+    this.doc.defaultView?.addEventListener('focus', ask);
+  }
+
+  private async installDropOverlay(): Promise<void> {
+    const app = this.app;
+    const overlay = new DropOverlay(
+      {
+        stat: (path) => app.docs.desktopFS?.stat(path) ?? Promise.resolve(null),
+        openDroppedPaths: (items, point) => app.openDroppedPaths?.(items, point),
+        dropTreeItemAt: (item, point) => app.dropTreeItemAt?.(item, point),
+        treeDrag: () => (this.doc.defaultView as (Window & { __velkTreeDrag?: { item: unknown; at: number } }) | null)?.__velkTreeDrag,
+        devicePixelRatio: () => this.doc.defaultView?.devicePixelRatio ?? 1,
+        log: this.log,
+      },
+      this.doc,
+    );
+    this.dropOverlay = overlay;
+    await this.deps.listen(DRAG_DROP_EVENT, (message) => void overlay.handle(message.payload as DragDropPayload));
+    this.listening.push(DRAG_DROP_EVENT);
+  }
+
+  // ---- Paths and links handed over by the native side ---------------------------------
+
+  /** A folder opens as the workspace, anything else (a failed stat included) as a file. */
+  async openDesktopPath(path: string): Promise<void> {
+    const stat = await this.deps.invoke('stat_file', { path }).catch(() => null);
+    const isDir = typeof stat === 'object' && stat !== null && (stat as FileStat).is_dir === true;
+    if (isDir) await this.app.openDesktopWorkspace?.(path);
+    else await this.app.openDesktopFile?.(path);
+  }
+
+  private async takePending(): Promise<void> {
+    const path = await this.deps.invoke('take_pending_path', {}).catch(() => null);
+    if (typeof path === 'string' && path) await this.openDesktopPath(path).catch((error) => this.log('[desktop] open path', error));
+    const link = await this.deps.invoke('take_pending_uri', {}).catch(() => null);
+    if (typeof link === 'string' && link) {
+      await Promise.resolve(this.app.runUri?.(link)).catch((error) => this.log('[desktop] open link', error));
+    }
+  }
+
+  private restoreShortcuts(): void {
+    const prefs = this.app.prefs;
+    const restore = (command: string, shortcut: string, tag: string) => {
+      if (!shortcut) return Promise.resolve();
+      return this.deps.invoke(command, { shortcut }).then(
+        () => {},
+        (error) => this.log(tag, error),
+      );
+    };
+    void restore('set_capture_shortcut', prefs.captureShortcut, '[capture] restore shortcut').then(() =>
+      restore('set_summon_shortcut', prefs.summonShortcut, '[summon] restore shortcut'),
+    );
+  }
+}
+
+/** The desktop file adapter over the native file commands. */
+export function desktopFileAdapter(invoke: Invoke): DesktopFileAdapter {
+  return {
+    read: async (path) => (await invoke('read_text_file', { path })) as string,
+    readDocument: async (path) => {
+      const doc = (await invoke('read_document', { path })) as { text: string; encoding: string };
+      return { text: doc.text, encoding: doc.encoding };
+    },
+    write: async (path, text) => {
+      await invoke('write_text_file', { path, text });
+    },
+    stat: async (path) => ((await invoke('stat_file', { path })) as FileStat | null) ?? null,
+    readBytes: async (path) => {
+      const bytes = await invoke('read_file_bytes', { path });
+      return bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : new Uint8Array(bytes as ArrayLike<number>);
+    },
+  };
+}

@@ -1,0 +1,102 @@
+// The shell's frame: title bar (the frameless window's own controls in the desktop app),
+// the work area and the status bar.
+import { pairText, uiText } from '../prefs/i18n';
+import { icon } from './icons';
+
+export const DRAG_REGION_ATTRIBUTE = 'data-velk-drag-region';
+
+export interface ShellLayout {
+  root: HTMLElement;
+  titlebar: HTMLElement;
+  tabStrip: HTMLElement;
+  body: HTMLElement;
+  workArea: HTMLElement;
+  statusbar: HTMLElement;
+  statusLeft: HTMLElement;
+  statusRight: HTMLElement;
+}
+
+export interface LayoutOptions {
+  /** Inside the framework shell: window controls instead of the logo button. */
+  desktopApp: boolean;
+  onLogo?(): void;
+}
+
+function windowControl(doc: Document, action: string, title: string, icons: HTMLElement[]): HTMLButtonElement {
+  const button = doc.createElement('button');
+  button.type = 'button';
+  button.className = 'window-control';
+  button.dataset.action = action;
+  button.title = title;
+  button.setAttribute('aria-label', title);
+  button.append(...icons);
+  return button;
+}
+
+function windowControls(doc: Document): HTMLElement {
+  const controls = doc.createElement('div');
+  controls.className = 'window-controls';
+  const maximizeIcon = icon('square', 12);
+  maximizeIcon.classList.add('icon-maximize');
+  const restoreIcon = icon('copy', 12);
+  restoreIcon.classList.add('icon-restore');
+  const close = windowControl(doc, 'close', pairText('关闭', 'Close'), [icon('x', 16)]);
+  close.classList.add('is-close');
+  controls.append(
+    windowControl(doc, 'minimize', pairText('最小化', 'Minimize'), [icon('minus', 16)]),
+    windowControl(doc, 'maximize', pairText('最大化', 'Maximize'), [maximizeIcon, restoreIcon]),
+    close,
+  );
+  return controls;
+}
+
+export function buildLayout(root: HTMLElement, options: LayoutOptions): ShellLayout {
+  const doc = root.ownerDocument;
+  const titlebar = doc.createElement('header');
+  titlebar.className = 'titlebar';
+  const tabStrip = doc.createElement('div');
+  tabStrip.className = 'titlebar-tabs';
+  const spacer = doc.createElement('div');
+  spacer.className = 'titlebar-spacer';
+  if (options.desktopApp) {
+    titlebar.setAttribute(DRAG_REGION_ATTRIBUTE, 'deep');
+    tabStrip.setAttribute(DRAG_REGION_ATTRIBUTE, 'deep');
+    titlebar.append(tabStrip, spacer, windowControls(doc));
+  } else {
+    const logo = doc.createElement('button');
+    logo.type = 'button';
+    logo.className = 'titlebar-logo';
+    logo.title = pairText('关于 Velk', 'About Velk');
+    logo.setAttribute('aria-label', logo.title);
+    logo.append(icon('file-text', 16));
+    logo.addEventListener('click', () => options.onLogo?.());
+    titlebar.append(logo, tabStrip, spacer);
+  }
+
+  const body = doc.createElement('div');
+  body.className = 'app-body';
+  const workArea = doc.createElement('main');
+  workArea.className = 'work-area';
+  const empty = doc.createElement('div');
+  empty.className = 'work-empty';
+  const mark = doc.createElement('div');
+  mark.className = 'work-empty-mark';
+  mark.append(icon('file-text', 40));
+  const note = doc.createElement('p');
+  note.textContent = uiText('ui.noFile', 'No document open');
+  empty.append(mark, note);
+  workArea.append(empty);
+  body.append(workArea);
+
+  const statusbar = doc.createElement('footer');
+  statusbar.className = 'statusbar';
+  const statusLeft = doc.createElement('div');
+  statusLeft.className = 'statusbar-left';
+  const statusRight = doc.createElement('div');
+  statusRight.className = 'statusbar-right';
+  statusbar.append(statusLeft, statusRight);
+
+  root.classList.add('app-shell');
+  root.replaceChildren(titlebar, body, statusbar);
+  return { root, titlebar, tabStrip, body, workArea, statusbar, statusLeft, statusRight };
+}

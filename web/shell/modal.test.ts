@@ -1,0 +1,101 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { confirm, modal, openModalCount, prompt } from './modal';
+
+const key = (target: EventTarget, k: string, init: KeyboardEventInit = {}) =>
+  target.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init }));
+const buttons = () => Array.from(document.querySelectorAll<HTMLButtonElement>('.modal-button'));
+const tick = () => new Promise((r) => setTimeout(r, 0));
+
+describe('modal', () => {
+  beforeEach(() => document.body.replaceChildren());
+
+  it('keeps the focus inside while open and gives it back afterwards', async () => {
+    const outside = document.createElement('button');
+    document.body.append(outside);
+    outside.focus();
+    const answer = modal({
+      title: 'Pick',
+      buttons: [
+        { label: 'A', value: 'a' },
+        { label: 'B', value: 'b', primary: true },
+      ],
+    });
+    const [a, b] = buttons();
+    expect(document.activeElement).toBe(b); // the primary button
+    key(b!, 'Tab');
+    expect(document.activeElement).toBe(document.querySelector('.modal-close')); // wrapped to the first
+    key(document.activeElement!, 'Tab', { shiftKey: true });
+    expect(document.activeElement).toBe(b);
+    outside.focus(); // focus escaping the dialog is pulled back
+    expect(document.querySelector('.modal')!.contains(document.activeElement)).toBe(true);
+    a!.click();
+    await expect(answer).resolves.toBe('a');
+    expect(document.activeElement).toBe(outside);
+    expect(document.querySelector('.modal-backdrop')).toBeNull();
+  });
+
+  it('answers the dismiss value on Escape, the close button and a press outside', async () => {
+    for (const dismiss of [
+      () => key(document.body, 'Escape'),
+      () => document.querySelector<HTMLButtonElement>('.modal-close')!.click(),
+      () => document.querySelector('.modal-backdrop')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })),
+    ]) {
+      const answer = modal({ title: 'X', buttons: [{ label: 'OK', value: 1 }], dismissValue: -1 });
+      dismiss();
+      await expect(answer).resolves.toBe(-1);
+    }
+    expect(openModalCount()).toBe(0);
+  });
+
+  it('only the topmost dialog reacts to keys', async () => {
+    const lower = modal({ title: 'lower', dismissValue: 'lower' });
+    const upper = modal({ title: 'upper', dismissValue: 'upper' });
+    key(document.body, 'Escape');
+    await expect(upper).resolves.toBe('upper');
+    expect(openModalCount()).toBe(1);
+    key(document.body, 'Escape');
+    await expect(lower).resolves.toBe('lower');
+  });
+
+  it('a button whose check fails keeps the dialog open', async () => {
+    let allow = false;
+    const answer = modal({ buttons: [{ label: 'Go', value: 'go' }], resolveButton: () => allow });
+    buttons()[0]!.click();
+    await tick();
+    expect(openModalCount()).toBe(1);
+    allow = true;
+    buttons()[0]!.click();
+    await expect(answer).resolves.toBe('go');
+  });
+});
+
+describe('confirm and prompt', () => {
+  beforeEach(() => document.body.replaceChildren());
+
+  it('confirm answers true only for the confirm button', async () => {
+    const yes = confirm('Delete?', 'Gone for good', 'Delete', true);
+    const [cancel, ok] = buttons();
+    expect([cancel!.textContent, ok!.textContent, ok!.classList.contains('is-danger')]).toEqual(['Cancel', 'Delete', true]);
+    ok!.click();
+    await expect(yes).resolves.toBe(true);
+    const no = confirm('Delete?', 'Gone', 'Delete', false, { cancelLabel: 'Keep' });
+    expect(buttons()[0]!.textContent).toBe('Keep');
+    key(document.body, 'Escape');
+    await expect(no).resolves.toBe(false);
+  });
+
+  it('prompt submits on Enter, selects the stem and answers null when cancelled', async () => {
+    const named = prompt('Rename', 'Name', 'notes.final.md', { selectStem: true });
+    const input = document.querySelector<HTMLInputElement>('.modal-input')!;
+    expect(document.activeElement).toBe(input);
+    expect([input.selectionStart, input.selectionEnd]).toEqual([0, 'notes.final'.length]);
+    input.value = 'renamed.md';
+    key(input, 'Enter');
+    await expect(named).resolves.toBe('renamed.md');
+
+    const secret = prompt('PIN', 'PIN', '', { password: true });
+    expect(document.querySelector<HTMLInputElement>('.modal-input')!.type).toBe('password');
+    buttons()[0]!.click();
+    await expect(secret).resolves.toBeNull();
+  });
+});

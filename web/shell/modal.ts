@@ -1,0 +1,259 @@
+// Dialogs: one general `modal` and the three small ones built on it. Every dialog traps
+// the focus while open and gives it back to the element that had it; only the topmost
+// dialog reacts to keys.
+import { pairText, uiText } from '../prefs/i18n';
+import { icon } from './icons';
+
+export interface ModalButton<T> {
+  label: string;
+  value: T;
+  primary?: boolean;
+  danger?: boolean;
+}
+
+export interface ModalOptions<T> {
+  title?: string;
+  body?: string | Node;
+  className?: string;
+  backdropClassName?: string;
+  /** Extra elements placed in the header, before the close button. */
+  headerExtra?: Node;
+  buttons?: ModalButton<T>[];
+  /** The answer on Escape, the close button or a click outside. */
+  dismissValue?: T;
+  /** Asked before a button closes the dialog; false keeps it open. */
+  resolveButton?(value: T, dialog: HTMLElement): boolean | Promise<boolean>;
+  onOpen?(dialog: HTMLElement, close: (value: T) => void): void;
+}
+
+const FOCUSABLE =
+  'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
+
+/** The open dialogs, bottom first. */
+const stack: HTMLElement[] = [];
+
+export function openModalCount(): number {
+  return stack.length;
+}
+
+function focusables(dialog: HTMLElement): HTMLElement[] {
+  return Array.from(dialog.querySelectorAll<HTMLElement>(FOCUSABLE)).filter((el) => !el.closest('[hidden]'));
+}
+
+export function modal<T = unknown>(options: ModalOptions<T>, doc: Document = document): Promise<T | undefined> {
+  return new Promise((resolve) => {
+    const previous = doc.activeElement as HTMLElement | null;
+    const backdrop = doc.createElement('div');
+    backdrop.className = `modal-backdrop${options.backdropClassName ? ` ${options.backdropClassName}` : ''}`;
+    const dialog = doc.createElement('div');
+    dialog.className = `modal${options.className ? ` ${options.className}` : ''}`;
+    dialog.setAttribute('role', 'dialog');
+    dialog.setAttribute('aria-modal', 'true');
+    dialog.tabIndex = -1;
+
+    const header = doc.createElement('div');
+    header.className = 'modal-header';
+    if (options.title) {
+      const title = doc.createElement('h2');
+      title.className = 'modal-title';
+      title.id = `modal-title-${Math.random().toString(36).slice(2, 10)}`;
+      title.textContent = options.title;
+      dialog.setAttribute('aria-labelledby', title.id);
+      header.append(title);
+    }
+    if (options.headerExtra) header.append(options.headerExtra);
+    const closeButton = doc.createElement('button');
+    closeButton.type = 'button';
+    closeButton.className = 'modal-close';
+    closeButton.setAttribute('aria-label', uiText('ui.close', 'Close'));
+    closeButton.title = uiText('ui.close', 'Close');
+    closeButton.append(icon('x', 16));
+    header.append(closeButton);
+
+    const body = doc.createElement('div');
+    body.className = 'modal-body';
+    if (typeof options.body === 'string') {
+      const p = doc.createElement('p');
+      p.textContent = options.body;
+      body.append(p);
+    } else if (options.body) {
+      body.append(options.body);
+    }
+    dialog.append(header, body);
+
+    let finished = false;
+    const close = (value: T | undefined) => {
+      if (finished) return;
+      finished = true;
+      doc.removeEventListener('keydown', onKey, true);
+      doc.removeEventListener('focusin', onFocusIn, true);
+      const at = stack.indexOf(dialog);
+      if (at >= 0) stack.splice(at, 1);
+      backdrop.remove();
+      if (previous && previous.isConnected && typeof previous.focus === 'function') previous.focus();
+      resolve(value);
+    };
+
+    const buttons = options.buttons ?? [];
+    if (buttons.length) {
+      const row = doc.createElement('div');
+      row.className = 'modal-buttons';
+      for (const spec of buttons) {
+        const button = doc.createElement('button');
+        button.type = 'button';
+        button.className = 'modal-button';
+        if (spec.primary) button.classList.add('is-primary');
+        if (spec.danger) button.classList.add('is-danger');
+        button.textContent = spec.label;
+        button.addEventListener('click', async () => {
+          if (options.resolveButton && !(await options.resolveButton(spec.value, dialog))) return;
+          close(spec.value);
+        });
+        row.append(button);
+      }
+      dialog.append(row);
+    }
+
+    const dismiss = () => close(options.dismissValue);
+    closeButton.addEventListener('click', dismiss);
+    backdrop.addEventListener('mousedown', (event) => {
+      if (event.target === backdrop) dismiss();
+    });
+
+    const onKey = (event: KeyboardEvent) => {
+      if (stack[stack.length - 1] !== dialog) return;
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        event.stopPropagation();
+        dismiss();
+        return;
+      }
+      if (event.key !== 'Tab') return;
+      const items = focusables(dialog);
+      if (!items.length) {
+        event.preventDefault();
+        dialog.focus();
+        return;
+      }
+      const first = items[0]!;
+      const last = items[items.length - 1]!;
+      const active = doc.activeElement;
+      const inside = active instanceof Node && dialog.contains(active);
+      if (event.shiftKey && (active === first || !inside)) {
+        event.preventDefault();
+        last.focus();
+      } else if (!event.shiftKey && (active === last || !inside)) {
+        event.preventDefault();
+        first.focus();
+      }
+    };
+    // The focus never leaves the topmost dialog.
+    const onFocusIn = (event: FocusEvent) => {
+      if (stack[stack.length - 1] !== dialog) return;
+      const target = event.target;
+      if (target instanceof Node && dialog.contains(target)) return;
+      (focusables(dialog)[0] ?? dialog).focus();
+    };
+
+    backdrop.append(dialog);
+    doc.body.append(backdrop);
+    stack.push(dialog);
+    doc.addEventListener('keydown', onKey, true);
+    doc.addEventListener('focusin', onFocusIn, true);
+    options.onOpen?.(dialog, close);
+    if (!dialog.contains(doc.activeElement)) {
+      const primary = dialog.querySelector<HTMLElement>('.modal-button.is-primary');
+      (primary ?? focusables(dialog).find((el) => el !== closeButton) ?? dialog).focus();
+    }
+  });
+}
+
+/** A dialog with the given buttons; null when dismissed. */
+export async function choice<T>(title: string, message: string | Node, buttons: ModalButton<T>[]): Promise<T | null> {
+  const value = await modal<T | null>({ title, body: message, buttons, dismissValue: null, className: 'modal-choice' });
+  return value ?? null;
+}
+
+export interface ConfirmOptions {
+  cancelLabel?: string;
+}
+
+/** True when the confirm button was pressed. */
+export async function confirm(
+  title: string,
+  message: string | Node,
+  confirmLabel = uiText('ui.ok', 'OK'),
+  danger = false,
+  options: ConfirmOptions = {},
+): Promise<boolean> {
+  const value = await modal<boolean>({
+    title,
+    body: message,
+    className: 'modal-confirm',
+    dismissValue: false,
+    buttons: [
+      { label: options.cancelLabel ?? pairText('取消', 'Cancel'), value: false },
+      { label: confirmLabel, value: true, primary: !danger, danger },
+    ],
+  });
+  return value === true;
+}
+
+export interface PromptOptions {
+  placeholder?: string;
+  confirmLabel?: string;
+  cancelLabel?: string;
+  /** Selects the text before the last dot (a file name's stem). */
+  selectStem?: boolean;
+  password?: boolean;
+}
+
+/** The entered text, or null when cancelled. */
+export async function prompt(
+  title: string,
+  label: string,
+  initial = '',
+  options: PromptOptions = {},
+  doc: Document = document,
+): Promise<string | null> {
+  const wrap = doc.createElement('label');
+  wrap.className = 'modal-field';
+  const caption = doc.createElement('span');
+  caption.className = 'modal-field-label';
+  caption.textContent = label;
+  const input = doc.createElement('input');
+  input.className = 'modal-input';
+  input.type = options.password ? 'password' : 'text';
+  input.value = initial;
+  input.spellcheck = false;
+  if (options.placeholder) input.placeholder = options.placeholder;
+  if (label) wrap.append(caption);
+  wrap.append(input);
+  const CANCEL = Symbol('cancel');
+  const OK = Symbol('ok');
+  const value = await modal<symbol>(
+    {
+      title,
+      body: wrap,
+      className: 'modal-prompt',
+      dismissValue: CANCEL,
+      buttons: [
+        { label: options.cancelLabel ?? pairText('取消', 'Cancel'), value: CANCEL },
+        { label: options.confirmLabel ?? uiText('ui.ok', 'OK'), value: OK, primary: true },
+      ],
+      onOpen: (_dialog, close) => {
+        input.addEventListener('keydown', (event) => {
+          if (event.key !== 'Enter' || event.isComposing) return;
+          event.preventDefault();
+          close(OK);
+        });
+        input.focus();
+        const dot = initial.lastIndexOf('.');
+        if (options.selectStem && dot > 0) input.setSelectionRange(0, dot);
+        else input.select();
+      },
+    },
+    doc,
+  );
+  return value === OK ? input.value : null;
+}
