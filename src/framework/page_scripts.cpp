@@ -104,6 +104,8 @@ const __message = (error) => {
   if (typeof error === 'string') return error;
   try { return JSON.stringify(error); } catch (_) { return String(error); }
 };
+// The page script may not have run yet: wait for its start-up promise to appear.
+for (let waited = 0; !window.__velkStarted && waited < 15000; waited += 25) await new Promise((r) => setTimeout(r, 25));
 if (window.__velkStarted) { try { await window.__velkStarted; } catch (error) { __lines.push('FAIL start-up: ' + __message(error)); return '1\n' + __lines.join('\n') + '\n0 passed, 1 failed'; } }
 try {
   await (async () => {
