@@ -47,5 +47,6 @@ export function markdownSupport(): LanguageSupport {
     codeLanguages,
     completeHTMLTags: false,
     addKeymap: false,
+    pasteURLAsLink: false,
   });
 }

@@ -328,8 +328,12 @@ class InlineBuilder {
     return entry;
   }
 
+  /** The visible range being built; line loops stay inside it so long blocks cost only what shows. */
+  private range = { from: 0, to: 0 };
+
   private eachLine(from: number, to: number, fn: (line: { from: number; to: number; text: string; number: number }) => void): void {
-    for (let pos = from; pos <= to;) {
+    const end = Math.min(to, this.range.to);
+    for (let pos = Math.max(from, this.doc.lineAt(this.range.from).from); pos <= end;) {
       const line = this.doc.lineAt(pos);
       fn(line);
       pos = line.to + 1;
@@ -340,6 +344,7 @@ class InlineBuilder {
 
   build(ranges: readonly { from: number; to: number }[]): InlineDecorations {
     for (const { from, to } of ranges) {
+      this.range = { from, to };
       this.tree.iterate({ from, to, enter: (node) => this.enter(node.node) });
       this.lineScans(from, to);
     }
@@ -486,13 +491,15 @@ class InlineBuilder {
     const kind = callout ? calloutKind(callout.name) : null;
     const nested = countAncestors(node, ['Blockquote']) > 0;
     if (nested && !kind) return;
-    if (!this.once(`q${first.from}`)) return;
+    if (!this.once(`q${first.from}:${this.range.from}`)) return;
     let last = this.doc.lineAt(node.to);
     if (first.number === last.number && this.bareQuoteLine(first.number)) return;
     if (kind) last = this.calloutEnd(last.number);
     const folded = callout?.fold === '-';
     const inOutlineItem = this.outline && hasAncestor(node, new Set(['ListItem']));
-    for (let n = first.number; n <= last.number; n++) {
+    const firstShown = Math.max(first.number, this.doc.lineAt(this.range.from).number);
+    const lastShown = Math.min(last.number, this.doc.lineAt(this.range.to).number);
+    for (let n = firstShown; n <= lastShown; n++) {
       const line = this.doc.line(n);
       const depth = (quotePrefixRe.exec(line.text)?.[0].match(/>/g) ?? []).length;
       this.lineClass(line.from, 'md-quote', `md-quote-${Math.min(4, Math.max(1, depth))}`);
@@ -619,7 +626,9 @@ class InlineBuilder {
     const quoteLen = quotePrefixRe.exec(markLine.text)?.[0].length ?? 0;
     const contentColumn = mark.to - markLine.from - quoteLen + 1;
     const depth = String(countAncestors(mark, ['BulletList', 'OrderedList']) - 1);
-    for (let n = fromLine; n <= toLine; n++) {
+    const firstShown = Math.max(fromLine, this.doc.lineAt(this.range.from).number);
+    const lastShown = Math.min(toLine, this.doc.lineAt(this.range.to).number);
+    for (let n = firstShown; n <= lastShown; n++) {
       const line = this.doc.line(n);
       const prefix = quotePrefixRe.exec(line.text)?.[0].length ?? 0;
       const indent = /^[ \t]*/.exec(line.text.slice(prefix))![0].length;
@@ -753,16 +762,17 @@ class InlineBuilder {
   // --- inline HTML
 
   private inlineHtml(container: SyntaxNode): void {
-    if (!this.once(`html${container.from}`)) return;
+    if (!this.once(`html${container.from}:${this.range.from}`)) return;
     const tags: HtmlTag[] = [];
     const cursor = container.cursor();
+    const near = { from: this.range.from - 4000, to: this.range.to + 4000 };
     if (cursor.firstChild()) {
       do {
+        if (cursor.to < near.from) continue;
+        if (cursor.from > near.to) break;
         if (cursor.name === 'HTMLTag') {
           const tag = parseHtmlTag(this.doc.sliceString(cursor.from, cursor.to), cursor.from);
           if (tag) tags.push(tag);
-        } else if (cursor.name === 'Task' || cursor.name === 'Paragraph') {
-          // Nested inline containers are handled on their own.
         }
       } while (cursor.nextSibling());
     }
