@@ -14,9 +14,7 @@ function mount(text) {
 }
 
 if (!factory) {
-  test('editor tests skipped: velkApp.debug.createMarkdownEditor is not available in this build', async () => {
-    console.warn('[editor test] skipped: the page has no velkApp.debug hook yet');
-  });
+  console.warn('[editor test] skipped: the page has no velkApp.debug.createMarkdownEditor hook yet');
 } else {
   test('typing goes into the document and marks stay hidden away from the cursor', async () => {
     const { editor, done } = mount('');

@@ -355,12 +355,12 @@ export class LinkOpenWidget extends WidgetType {
 
 export class CalloutTitleWidget extends WidgetType {
   constructor(readonly kind: CalloutKind, readonly title: string, readonly fold: '' | '+' | '-',
-    readonly markerFrom: number, readonly hasBody: boolean, readonly editable: boolean) { super(); }
+    readonly markerFrom: number, readonly hasBody: boolean, readonly canEdit: boolean) { super(); }
 
   override eq(other: CalloutTitleWidget): boolean {
     return other.kind.kind === this.kind.kind && other.kind.nameSlug === this.kind.nameSlug && other.title === this.title
       && other.fold === this.fold && other.markerFrom === this.markerFrom && other.hasBody === this.hasBody
-      && other.editable === this.editable;
+      && other.canEdit === this.canEdit;
   }
 
   toDOM(view: EditorView): HTMLElement {
@@ -385,7 +385,7 @@ export class CalloutTitleWidget extends WidgetType {
       });
       root.append(button);
     }
-    if (this.editable) {
+    if (this.canEdit) {
       const edit = el('button', 'md-alert-title-edit');
       edit.type = 'button';
       edit.title = 'Edit title source';
