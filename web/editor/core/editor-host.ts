@@ -1,0 +1,81 @@
+// The callbacks the shell gives each pane's editor: `EditorHost` for what the
+// live preview and the widgets ask of the application, `EditorCallbacks` for
+// what the editor reports. The host travels in a facet so every extension of
+// a state reads the pane's current host.
+
+import { Facet } from '@codemirror/state';
+import type { EditorView, ViewUpdate } from '@codemirror/view';
+
+export interface LinkOptions {
+  newTab?: boolean;
+}
+
+export interface ImagePickOptions {
+  currentSrc?: string;
+  multiple?: boolean;
+  gallery?: boolean;
+}
+
+export interface DroppedItem {
+  path: string;
+  kind: string;
+  name: string;
+}
+
+/** Every member is optional: an absent member falls back to the default host's behaviour or does nothing. */
+export interface EditorHost {
+  resolveImage?(reference: string): string;
+  openLink?(url: string, view: EditorView | null, options?: LinkOptions): void;
+  openInternalLink?(target: string, view: EditorView | null, options?: LinkOptions): void;
+  propertiesCollapsed?(): boolean;
+  togglePropertiesCollapsed?(): void;
+  showHeadingMarkers?(): boolean;
+  inlineTitle?(): string;
+  commitInlineTitle?(title: string): void;
+  tags?(): string[];
+  noteName?(): string;
+  moveTextAcrossViews?(text: string, from: EditorView, to: EditorView, pos: number): boolean;
+  propertiesDisplay?(): string;
+  setPropertiesDisplay?(display: string): void;
+  propertyTypes?(): Record<string, string>;
+  setPropertyType?(key: string, type: string): void;
+  suggestProperties?(key: string, query: string): string[];
+  imageWidthHabit?(): number | null;
+  rememberImageWidth?(width: number): void;
+  openTaskProperties?(lineStart: number): void;
+  attachmentMenu?(target: string, range: { from: number; to: number }, point: { x: number; y: number }): void;
+  pickImage?(options: ImagePickOptions): Promise<string[] | null>;
+  pickExternalImage?(): Promise<string | null>;
+  runShortcut?(name: string): boolean;
+}
+
+export interface EditorCallbacks {
+  onChange?(view: EditorView, update: ViewUpdate): void;
+  onSelection?(view: EditorView): void;
+  onFiles?(view: EditorView, files: File[], position: number | null, kind: 'drop' | 'paste'): boolean;
+  onItemDrop?(view: EditorView, item: DroppedItem, position: number): boolean;
+  onShortcut?(name: string): boolean;
+  pasteTidy?(): boolean;
+}
+
+/** Opens a URL in a new browser window that cannot reach back to this page. */
+export function openInNewWindow(url: string): void {
+  window.open(url, '_blank', 'noopener,noreferrer');
+}
+
+/** The host used when a pane gives none: images as given, links in a new browser window without opener. */
+export const defaultEditorHost: EditorHost = {
+  resolveImage: (reference) => reference,
+  openLink: (url) => openInNewWindow(url),
+};
+
+/** The pane's host; the last provided value wins, with the default host's members underneath. */
+export const editorHostFacet = Facet.define<EditorHost, EditorHost>({
+  combine: (values) => ({ ...defaultEditorHost, ...(values.length ? values[values.length - 1] : {}) }),
+});
+
+/** Opens a wiki-link target through the host, falling back to `openLink`. */
+export function openInternal(host: EditorHost, target: string, view: EditorView | null, options: LinkOptions): void {
+  if (host.openInternalLink) host.openInternalLink(target, view, options);
+  else host.openLink?.(target, view, options);
+}

@@ -1,0 +1,289 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { EditorState, Facet, StateField, type Extension } from '@codemirror/state';
+import { Decoration, EditorView, ViewPlugin, WidgetType } from '@codemirror/view';
+import { MarkdownEditor, replayChanges } from './markdown-editor';
+import { registerEditorSlots } from './extension-slots';
+import { hideAlwaysFacet, outlineDocumentFacet } from '../live-preview/reveal';
+import {
+  clampCursorBlinkRate, clampTypewriterLine, editorSettingsFromPreferences, mergeEditorSettings, defaultEditorSettings,
+} from './editor-settings';
+import { readExperimentalFlags, storeExperimentalFlags } from './experimental-flags';
+import { buildDefaultPreferences } from '../../prefs/preferences';
+import { typewriterScrollTop, wantsTypewriterAlign, focusedLines } from './writing-modes';
+
+const editors: MarkdownEditor[] = [];
+function makeEditor(text = '', settings = {}): MarkdownEditor {
+  const parent = document.createElement('div');
+  document.body.append(parent);
+  const editor = new MarkdownEditor(parent, {}, {}, settings);
+  editor.setState(editor.createState(text));
+  editors.push(editor);
+  return editor;
+}
+afterEach(() => {
+  for (const e of editors.splice(0)) {
+    e.destroy();
+    e.view.dom.parentElement?.remove();
+  }
+  vi.restoreAllMocks();
+});
+
+function events(name: string): unknown[] {
+  const got: unknown[] = [];
+  window.addEventListener(name, (e) => got.push((e as CustomEvent).detail));
+  return got;
+}
+
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe('settings', () => {
+  it('reads the preference record, with line numbers only when exactly true', () => {
+    const prefs = buildDefaultPreferences('en');
+    expect(editorSettingsFromPreferences(prefs)).toMatchObject({ tabSize: 2, lineNumbers: false, spellcheck: true });
+    expect(editorSettingsFromPreferences({ ...prefs, showLineNumbers: 'yes' as unknown as boolean }).lineNumbers).toBe(false);
+  });
+
+  it('merges only known keys of the right type', () => {
+    const merged = mergeEditorSettings(defaultEditorSettings, { tabSize: '8' as unknown as number, focusMode: true, bogus: 1 } as never);
+    expect(merged).toEqual({ ...defaultEditorSettings, focusMode: true });
+  });
+
+  it.each([[30, 40], [90, 70], [55, 55], ['x', 50], [NaN, 50]])('typewriter line %s → %s', (value, expected) => {
+    expect(clampTypewriterLine(value)).toBe(expected);
+  });
+
+  it.each([[-5, 0], [9000, 5000], [NaN, 1200], [530.6, 531]])('blink rate %s → %s', (value, expected) => {
+    expect(clampCursorBlinkRate(value)).toBe(expected);
+  });
+});
+
+describe('experimental flags', () => {
+  const storage = (initial: Record<string, string> = {}) => {
+    const data = new Map(Object.entries(initial));
+    return { getItem: (k: string) => data.get(k) ?? null, setItem: (k: string, v: string) => void data.set(k, v), data };
+  };
+
+  it.each([
+    [undefined, {}, false],
+    [undefined, { 'velk.experimental': '{"wysiwyg":true}' }, true],
+    [undefined, { 'velk.experimental': '{"alwaysHideMarks":true}' }, true],
+    [undefined, { 'velk.experimental': '[true]' }, false],
+    [{ wysiwyg: false }, { 'velk.experimental': '{"wysiwyg":true}' }, false],
+    [{ explicitEditOnly: true }, {}, true],
+  ])('global %j, stored %j → %s', (global, stored, expected) => {
+    expect(readExperimentalFlags(global, storage(stored)).wysiwyg).toBe(expected);
+  });
+
+  it('storing wysiwyg merges and drops the legacy keys; a failing storage is ignored', () => {
+    const s = storage({ 'velk.experimental': '{"alwaysHideMarks":true,"other":true}' });
+    storeExperimentalFlags({ wysiwyg: false }, s);
+    expect(JSON.parse(s.data.get('velk.experimental')!)).toEqual({ other: true, wysiwyg: false });
+    expect(() => storeExperimentalFlags({ wysiwyg: true }, { getItem: () => null, setItem: () => { throw new Error('full'); } })).not.toThrow();
+  });
+});
+
+describe('modes', () => {
+  it('starts live, switches to source and back, keeping the selection', () => {
+    const editor = makeEditor('# Title\n\ntext');
+    editor.view.dispatch({ selection: { anchor: 10 } });
+    expect(editor.view.dom.classList.contains('md-live')).toBe(true);
+    editor.setMode('source');
+    expect(editor.modeName()).toBe('source');
+    expect(editor.view.dom.classList.contains('md-source')).toBe(true);
+    expect(editor.view.dom.classList.contains('md-live')).toBe(false);
+    expect(editor.view.state.selection.main.head).toBe(10);
+    const state = editor.view.state;
+    editor.setMode('source');
+    expect(editor.view.state).toBe(state);
+  });
+
+  it('shows a state prepared in another mode in the current mode', () => {
+    const editor = makeEditor('a');
+    const prepared = editor.createState('prepared');
+    editor.setMode('source');
+    editor.setState(prepared);
+    expect(editor.view.dom.classList.contains('md-source')).toBe(true);
+    expect(editor.text()).toBe('prepared');
+  });
+
+  it('puts vim only into source mode', () => {
+    const vimMarker = Facet.define<boolean, boolean>({ combine: (v) => v.some(Boolean) });
+    registerEditorSlots({ vim: () => vimMarker.of(true) });
+    try {
+      const editor = makeEditor('a');
+      editor.updateSettings({ vimMode: true });
+      expect(editor.view.state.facet(vimMarker)).toBe(false);
+      editor.setMode('source');
+      expect(editor.view.state.facet(vimMarker)).toBe(true);
+      editor.updateSettings({ vimMode: false });
+      expect(editor.view.state.facet(vimMarker)).toBe(false);
+    } finally {
+      registerEditorSlots({ vim: undefined });
+    }
+  });
+
+  it('makes outline behaviour active only in live mode, hiding markup', () => {
+    const editor = makeEditor('- a');
+    editor.setOutline(true);
+    expect(editor.outlineActive).toBe(true);
+    expect(editor.view.state.facet(outlineDocumentFacet)).toBe(true);
+    expect(editor.view.state.facet(hideAlwaysFacet)).toBe(true);
+    editor.setMode('source');
+    expect(editor.outlineActive).toBe(false);
+    expect(editor.view.state.facet(outlineDocumentFacet)).toBe(false);
+  });
+
+  it('read-only mode blocks editing and marks the root', () => {
+    const editor = makeEditor('a');
+    editor.setReadOnly(true);
+    expect(editor.view.state.readOnly).toBe(true);
+    expect(editor.view.dom.classList.contains('is-readonly')).toBe(true);
+    expect(editor.view.contentDOM.getAttribute('contenteditable')).toBe('false');
+    editor.setReadOnly(false);
+    expect(editor.view.state.readOnly).toBe(false);
+  });
+
+  it('applies settings to the content element and the tab size', () => {
+    const editor = makeEditor('a', { spellcheck: false, tabSize: 2 });
+    expect(editor.view.contentDOM.getAttribute('spellcheck')).toBe('false');
+    expect(editor.view.contentDOM.getAttribute('autocorrect')).toBe('off');
+    expect(editor.view.contentDOM.id).toBe('write');
+    expect(editor.view.state.tabSize).toBe(2);
+    editor.updateSettings({ focusMode: true, typewriterMode: true });
+    expect(editor.view.dom.classList.contains('md-focus-mode')).toBe(true);
+    expect(editor.view.dom.classList.contains('md-typewriter-mode')).toBe(true);
+  });
+
+  it('clamps blink rate and bottom inset', () => {
+    const editor = makeEditor('a');
+    editor.setCursorBlinkRate(-5);
+    expect(editor.cursorBlinkMs).toBe(0);
+    editor.setBottomInset(-3.4);
+    expect(editor.bottomInset).toBe(0);
+    editor.setBottomInset(12.6);
+    expect(editor.bottomInset).toBe(13);
+  });
+});
+
+describe('crash recovery', () => {
+  /** A field whose update throws while `armed` says so. */
+  function crashingField(armed: { count: number }): Extension {
+    return StateField.define<number>({
+      create: () => 0,
+      update(value, tr) {
+        if (tr.docChanged && armed.count > 0) {
+          armed.count--;
+          throw new Error('field crashed');
+        }
+        return value;
+      },
+    });
+  }
+
+  it('rebuilds the state after a crashing update and replays the change', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const recoveries = events('velk:editor-recovery');
+    const editor = makeEditor('hello');
+    const armed = { count: 0 };
+    editor.setPluginExtensions([crashingField(armed)]);
+    armed.count = 1;
+    editor.view.dispatch({ changes: { from: 5, insert: '!' }, userEvent: 'input.type' });
+    await flush();
+    expect(recoveries).toContainEqual({ reason: 'dispatch-crash', error: 'field crashed' });
+    expect(editor.text()).toBe('hello!');
+    editor.view.dispatch({ changes: { from: 0, insert: '>' } });
+    expect(editor.text()).toBe('>hello!');
+  });
+
+  it('queues typing that arrives while a rebuild waits for a composition, and applies it', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const editor = makeEditor('你好');
+    const armed = { count: 0 };
+    editor.setPluginExtensions([crashingField(armed)]);
+    const input = (editor.view as unknown as { inputState: { composing: number } }).inputState;
+    input.composing = 1;
+    armed.count = 1;
+    editor.view.dispatch({ changes: { from: 2, insert: '世' }, userEvent: 'input.type.compose' });
+    editor.view.dispatch({ changes: { from: 2, insert: '界' }, userEvent: 'input.type.compose' });
+    await flush();
+    expect(editor.text()).toBe('你好');
+    input.composing = -1;
+    editor.view.contentDOM.dispatchEvent(new Event('compositionend'));
+    await flush();
+    await flush();
+    expect(editor.text()).toBe('你好世界');
+  });
+
+  it('maps concurrent queued changes over each other', () => {
+    const base = EditorState.create({ doc: 'abc' });
+    const a = base.update({ changes: { from: 0, insert: 'X' } });
+    const b = base.update({ changes: { from: 3, insert: 'Y' }, selection: { anchor: 4 } });
+    const other = EditorState.create({ doc: 'zzz' }).update({ changes: { from: 0, insert: 'Q' } });
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const out = replayChanges(EditorState.create({ doc: 'abc' }), base, [a, b, other]);
+    expect(out.doc.toString()).toBe('XabcY');
+    expect(out.selection.main.head).toBe(5);
+  });
+
+  it('drops plugin extensions that give block decorations and names their plugins', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const disabled = events('velk:plugin-extensions-disabled');
+    class Block extends WidgetType {
+      toDOM() { return document.createElement('div'); }
+    }
+    const bad = ViewPlugin.define(() => ({}), {
+      decorations: () => Decoration.set([Decoration.replace({ widget: new Block(), block: true }).range(0, 1)]),
+    });
+    const editor = makeEditor('text stays');
+    editor.setPluginExtensions([bad], [{ id: 'p1', name: 'Plugin One', extensions: [bad] }, { id: 'p2', extensions: [] }]);
+    await flush();
+    await flush();
+    expect(editor.pluginExtensions).toEqual([]);
+    expect(editor.text()).toBe('text stays');
+    expect(disabled).toHaveLength(1);
+    expect(disabled[0]).toMatchObject({ plugins: [{ id: 'p1', name: 'Plugin One' }, { id: 'p2', name: 'p2' }] });
+    editor.setState(editor.createState('next'));
+    expect(editor.text()).toBe('next');
+  });
+
+  it('answers the cursor when a coordinate lookup throws', () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const recovered = events('velk:editor-coords-recovered');
+    const editor = makeEditor('abc');
+    editor.view.dispatch({ selection: { anchor: 2 } });
+    vi.spyOn(EditorView.prototype, 'posAtCoords').mockImplementation(() => { throw new Error('no layout'); });
+    const fresh = makeEditor('abcdef');
+    fresh.view.dispatch({ selection: { anchor: 4 } });
+    expect(fresh.view.posAtCoords({ x: 1, y: 1 })).toBe(4);
+    expect(recovered).toEqual([{ name: 'posAtCoords', message: 'no layout' }]);
+  });
+});
+
+describe('writing modes', () => {
+  it('focus mode covers the top-level block around the cursor', () => {
+    const editor = makeEditor('para one\nstill one\n\n- a\n  - b\n\nlast');
+    editor.view.dispatch({ selection: { anchor: 27 } });
+    const { from, to } = focusedLines(editor.view.state);
+    expect(editor.view.state.sliceDoc(from, to)).toBe('- a\n  - b');
+  });
+
+  it.each([
+    ['select', false, true],
+    ['select.pointer', false, false],
+    ['input.type', false, true],
+    ['input.type', true, false],
+  ])('typewriter alignment for %s (line break %s) → %s', (userEvent, lineBreak, expected) => {
+    const state = EditorState.create({ doc: 'abc' });
+    const tr = state.update({ changes: userEvent.startsWith('input') ? { from: 3, insert: lineBreak ? '\n' : 'x' } : undefined, selection: { anchor: 1 }, userEvent });
+    expect(wantsTypewriterAlign(tr)).toBe(expected);
+  });
+
+  it('typewriter scroll target is clamped to the scroll range', () => {
+    expect(typewriterScrollTop(500, 400, 2000, 50)).toBe(300);
+    expect(typewriterScrollTop(100, 400, 2000, 50)).toBe(0);
+    expect(typewriterScrollTop(1990, 400, 2000, 30)).toBe(1600);
+  });
+});

@@ -1,0 +1,674 @@
+// The editing surface of one pane: a CodeMirror view whose state holds the
+// note dialect, the live preview or source mode, the settings and the
+// extensions of plugins, each in its own compartment so they can change at
+// once. A failing update rebuilds the state from the current text; plugin
+// extensions that break the view are dropped and reported.
+
+import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from '@codemirror/autocomplete';
+import { defaultKeymap, history, historyKeymap, indentWithTab, redo as redoCommand, undo as undoCommand } from '@codemirror/commands';
+import { markdownKeymap, pasteURLAsLink } from '@codemirror/lang-markdown';
+import { bracketMatching, codeFolding, foldService, indentUnit, syntaxHighlighting } from '@codemirror/language';
+import { highlightSelectionMatches, search, searchKeymap } from '@codemirror/search';
+import {
+  ChangeSet, Compartment, EditorSelection, EditorState, Prec, Transaction, type Extension, type TransactionSpec,
+} from '@codemirror/state';
+import {
+  crosshairCursor, drawSelection, dropCursor, EditorView, highlightActiveLine, highlightSpecialChars, keymap,
+  lineNumbers, rectangularSelection,
+} from '@codemirror/view';
+import { pairText } from '../../prefs/i18n';
+import { cmClassHighlighter } from '../code-highlight';
+import { livePreview, sourceMarks } from '../live-preview/plugin';
+import { focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerFlags, refreshEffect } from '../live-preview/reveal';
+import { editorHostFacet, type EditorCallbacks, type EditorHost } from './editor-host';
+import {
+  clampBottomInset, clampCursorBlinkRate, clampTabSize, defaultEditorSettings, mergeEditorSettings, type EditorSettings,
+} from './editor-settings';
+import { codeBlockLineNumbersFacet, codeBlockWrapFacet, editorSlots } from './extension-slots';
+import { experimentalFlags } from './experimental-flags';
+import { markdownSupport } from './markdown-language';
+import { focusMode, typewriterMode } from './writing-modes';
+
+export type EditorMode = 'live' | 'source';
+
+export interface PluginExtensionGroup {
+  id: string;
+  name?: string;
+  extensions: Extension[];
+}
+
+/** Error messages by which the view refuses decorations a plugin gave. */
+const pluginDecorationErrors = [
+  'Block decorations may not be specified via plugins',
+  'Decorations that replace line breaks may not be specified via plugins',
+];
+
+export function isPluginDecorationError(error: unknown): boolean {
+  const message = error instanceof Error ? error.message : String(error);
+  return pluginDecorationErrors.includes(message);
+}
+
+/** The search panel's and other built-in texts in Chinese. */
+export const chinesePhrases: Readonly<Record<string, string>> = {
+  Find: '查找', Replace: '替换', next: '下一个', previous: '上一个', all: '全部', 'match case': '区分大小写',
+  regexp: '正则表达式', 'by word': '全词匹配', replace: '替换', 'replace all': '全部替换', close: '关闭',
+  'current match': '当前匹配', 'replaced $ matches': '已替换 $ 处', 'replaced match on line $': '已替换第 $ 行的匹配',
+  'on line': '第几行', 'Go to line': '跳到行', go: '跳转', Completions: '补全', 'Control character': '控制字符',
+  'Selection deleted': '已删除选区',
+};
+
+function storedLanguageIsChinese(): boolean {
+  try {
+    return (globalThis.localStorage?.getItem('velk.language') ?? 'en').slice(0, 2) === 'zh';
+  } catch {
+    return false;
+  }
+}
+
+/** Folds a list item's more deeply indented lines. */
+const listItemFolding = foldService.of((state, lineStart, lineEnd) => {
+  const line = state.doc.lineAt(lineStart);
+  const m = /^((?:[ \t]*>[ \t]?)*)([ \t]*)(?:[-*+]|\d{1,9}[.)])[ \t]/.exec(line.text);
+  if (!m) return null;
+  const indent = m[2].length;
+  let last = 0;
+  for (let n = line.number + 1; n <= state.doc.lines; n++) {
+    const text = state.doc.line(n).text;
+    if (!text.trim()) continue;
+    const rest = text.slice(/^(?:[ \t]*>[ \t]?)*/.exec(text)![0].length);
+    if (/^[ \t]*/.exec(rest)![0].length <= indent) break;
+    last = n;
+  }
+  return last ? { from: lineEnd, to: state.doc.line(last).to } : null;
+});
+
+/** Copy with an empty selection copies the current line as plain text (not on an empty line). */
+const copyLineWhenEmpty = EditorView.domEventHandlers({
+  copy(event, view) {
+    const sel = view.state.selection;
+    if (sel.ranges.some((r) => !r.empty) || !view.contentDOM.contains(document.activeElement)) return false;
+    const line = view.state.doc.lineAt(sel.main.head);
+    if (!line.text || !event.clipboardData) return false;
+    event.clipboardData.setData('text/plain', line.text);
+    event.preventDefault();
+    return true;
+  },
+});
+
+let lastCoordsReport = 0;
+
+export class MarkdownEditor {
+  readonly host: EditorHost;
+  readonly callbacks: EditorCallbacks;
+  settings: EditorSettings;
+  readonly view: EditorView;
+
+  readonly mode = new Compartment();
+  readonly settingsCompartment = new Compartment();
+  readonly cursorCompartment = new Compartment();
+  readonly lineNumbersCompartment = new Compartment();
+  readonly readOnlyCompartment = new Compartment();
+  readonly hostCompartment = new Compartment();
+  readonly pluginCompartment = new Compartment();
+  readonly sdkCompartment = new Compartment();
+  readonly obsidianFields = new Compartment();
+  readonly sidenoteCompartment = new Compartment();
+  readonly blockHandleCompartment = new Compartment();
+  readonly outlineCompartment = new Compartment();
+  readonly wysiwygCompartment = new Compartment();
+
+  currentMode: EditorMode = 'live';
+  outlineRequested = false;
+  sidenoteEnabled = true;
+  marqueeEnabled = false;
+  pluginExtensions: Extension[] = [];
+  pluginExtensionGroups: PluginExtensionGroup[] = [];
+  sdkExtensions: Extension[] = [];
+  cursorBlinkMs = 1200;
+  bottomInset = 0;
+
+  private currentHost: EditorHost;
+  private readOnly = false;
+  private rebuilding = false;
+  private readonly pending: Transaction[] = [];
+
+  constructor(parent: HTMLElement, host: EditorHost = {}, callbacks: EditorCallbacks = {}, settings?: Partial<EditorSettings>) {
+    this.host = host;
+    this.currentHost = host;
+    this.callbacks = callbacks;
+    this.settings = mergeEditorSettings({ ...defaultEditorSettings }, settings);
+    this.view = new EditorView({ parent, state: this.createState('') });
+    const view = this.view;
+    const original = view.dispatch.bind(view) as (...specs: (Transaction | TransactionSpec)[]) => void;
+    view.dispatch = ((...specs: (Transaction | TransactionSpec)[]) => this.guardedDispatch(original, specs)) as EditorView['dispatch'];
+    this.installCoordinateGuard();
+    view.dom.addEventListener('mousedown', (event) => {
+      if (event.detail >= 2) pointerFlags.doubleClickUntil = performance.now() + 350;
+    }, true);
+    view.dom.addEventListener('keydown', (event) => this.selectAllFromWidget(event), true);
+    document.fonts?.ready.then(() => view.requestMeasure()).catch(() => undefined);
+  }
+
+  // --- states
+
+  /** A fresh state with the full extension stack. */
+  createState(text: string, selection?: EditorSelection | { anchor: number; head?: number }): EditorState {
+    const clamp = (pos: number) => Math.max(0, Math.min(text.length, pos));
+    let sel: EditorSelection | undefined;
+    if (selection instanceof EditorSelection) {
+      sel = EditorSelection.create(selection.ranges.map((r) => EditorSelection.range(clamp(r.anchor), clamp(r.head))), selection.mainIndex);
+    } else if (selection) {
+      sel = EditorSelection.single(clamp(selection.anchor), clamp(selection.head ?? selection.anchor));
+    }
+    return EditorState.create({ doc: text, selection: sel, extensions: this.extensionStack() });
+  }
+
+  private extensionStack(): Extension[] {
+    const slots = editorSlots();
+    const ids = this.callbacks;
+    return [
+      this.hostCompartment.of(editorHostFacet.of(this.currentHost)),
+      this.readOnlyCompartment.of(this.readOnlyExtension()),
+      this.lineNumbersCompartment.of(this.lineNumbersExtension()),
+      this.pluginCompartment.of(this.pluginExtensions),
+      this.sdkCompartment.of(this.sdkExtensions),
+      this.obsidianFields.of(slots.compatibilityFields?.() ?? []),
+      storedLanguageIsChinese() ? EditorState.phrases.of(chinesePhrases) : [],
+      markdownSupport(),
+      history(),
+      slots.mouseRules?.() ?? [],
+      slots.guards?.() ?? [],
+      pasteURLAsLink,
+      EditorState.allowMultipleSelections.of(true),
+      EditorView.clickAddsSelectionRange.of((event) => event.altKey && event.button === 0),
+      this.cursorCompartment.of(drawSelection({ cursorBlinkRate: this.cursorBlinkMs })),
+      highlightSpecialChars(),
+      dropCursor(),
+      rectangularSelection({ eventFilter: (event) => (event.altKey && event.button === 0) || event.button === 1 }),
+      crosshairCursor(),
+      bracketMatching(),
+      codeFolding(),
+      listItemFolding,
+      highlightSelectionMatches(),
+      EditorView.lineWrapping,
+      syntaxHighlighting(cmClassHighlighter),
+      search({ top: true, createPanel: slots.findPanel }),
+      autocompletion({ override: slots.completionSources?.() ?? [], icons: false, activateOnTyping: true }),
+      slots.editorKeymap ? Prec.high(slots.editorKeymap()) : [],
+      this.mode.of(this.modeExtension()),
+      this.outlineCompartment.of(this.outlineExtension()),
+      this.wysiwygCompartment.of(this.wysiwygExtension()),
+      this.settingsCompartment.of(this.settingsExtension()),
+      copyLineWhenEmpty,
+      keymap.of([
+        ...completionKeymap,
+        ...searchKeymap.filter((b) => b.key !== 'Mod-Shift-l' && b.key !== 'Mod-d'),
+        ...historyKeymap,
+        ...defaultKeymap,
+        indentWithTab,
+      ]),
+      EditorView.updateListener.of((update) => {
+        if (update.docChanged) ids.onChange?.(update.view, update);
+        if (update.docChanged || update.selectionSet) ids.onSelection?.(update.view);
+      }),
+      EditorView.updateListener.of((update) => {
+        if (update.docChanged || update.selectionSet || update.viewportChanged) {
+          requestAnimationFrame(() => update.view.requestMeasure());
+        }
+      }),
+      this.dropHandlers(),
+      slots.clipboard?.() ?? [],
+    ];
+  }
+
+  private dropHandlers(): Extension {
+    return EditorView.domEventHandlers({
+      dragover: (event) => {
+        if (!event.dataTransfer?.types.includes('application/x-velk-item')) return false;
+        event.preventDefault();
+        return true;
+      },
+      drop: (event, view) => {
+        const pos = view.posAtCoords({ x: event.clientX, y: event.clientY }) ?? view.state.selection.main.head;
+        const raw = event.dataTransfer?.getData('application/x-velk-item');
+        if (raw && this.callbacks.onItemDrop) {
+          try {
+            const item = JSON.parse(raw) as { path?: unknown; kind?: unknown; name?: unknown };
+            if (typeof item.path === 'string' && typeof item.kind === 'string' && typeof item.name === 'string'
+              && this.callbacks.onItemDrop(view, { path: item.path, kind: item.kind, name: item.name }, pos)) {
+              event.preventDefault();
+              return true;
+            }
+          } catch {
+            return false;
+          }
+        }
+        const files = Array.from(event.dataTransfer?.files ?? []);
+        if (files.length && this.callbacks.onFiles?.(view, files, pos, 'drop')) {
+          event.preventDefault();
+          return true;
+        }
+        return false;
+      },
+    });
+  }
+
+  // --- compartment contents
+
+  private readOnlyExtension(): Extension {
+    return this.readOnly ? [EditorState.readOnly.of(true), EditorView.editable.of(false)] : [];
+  }
+
+  private lineNumbersExtension(): Extension {
+    if (!this.settings.lineNumbers) return [];
+    return editorSlots().lineNumbers?.() ?? lineNumbers();
+  }
+
+  private modeExtension(): Extension {
+    const slots = editorSlots();
+    if (this.currentMode === 'source') {
+      return [
+        EditorView.editorAttributes.of({ class: 'md-source' }),
+        sourceMarks,
+        slots.sourceHighlighter?.() ?? [],
+        keymap.of(markdownKeymap),
+        this.blockHandleCompartment.of([]),
+        this.settings.vimMode ? slots.vim?.() ?? [] : [],
+      ];
+    }
+    return [
+      livePreview(),
+      this.marqueeEnabled ? slots.marquee?.() ?? [] : [],
+      this.blockHandleCompartment.of([]),
+      this.sidenoteCompartment.of(this.sidenoteEnabled ? slots.sidenote?.() ?? [] : []),
+      slots.linkExtensions?.() ?? [],
+      slots.blockWidgets?.() ?? [],
+      slots.liveKeymap ? Prec.highest(slots.liveKeymap()) : [],
+    ];
+  }
+
+  /** Outline behaviour applies in live mode only. */
+  get outlineActive(): boolean {
+    return this.outlineRequested && this.currentMode === 'live';
+  }
+
+  private outlineExtension(): Extension {
+    return this.outlineActive ? [outlineDocumentFacet.of(true), editorSlots().outline?.() ?? []] : [];
+  }
+
+  private wysiwygExtension(): Extension {
+    if (!experimentalFlags().wysiwyg && !this.outlineActive) return [];
+    return [hideAlwaysFacet.of(true), editorSlots().wysiwyg?.() ?? []];
+  }
+
+  private settingsExtension(): Extension {
+    const s = this.settings;
+    const tabSize = clampTabSize(s.tabSize);
+    return [
+      EditorView.contentAttributes.of({
+        spellcheck: s.spellcheck ? 'true' : 'false',
+        autocorrect: s.spellcheck ? 'on' : 'off',
+        autocapitalize: 'sentences',
+        'aria-label': pairText('文档', 'Document'),
+        id: 'write',
+      }),
+      indentUnit.of(' '.repeat(tabSize)),
+      EditorState.tabSize.of(tabSize),
+      codeBlockLineNumbersFacet.of(s.codeBlockLineNumbers),
+      codeBlockWrapFacet.of(s.codeBlockWrap),
+      s.autoPairBrackets ? [closeBrackets(), keymap.of(closeBracketsKeymap)] : [],
+      editorSlots().typingRules?.(s) ?? [],
+      s.focusMode ? focusMode() : [],
+      s.highlightActiveLine ? highlightActiveLine() : [],
+      s.typewriterMode ? typewriterMode(s.typewriterLine) : [],
+      EditorView.scrollMargins.of(() => ({ bottom: this.bottomInset })),
+    ];
+  }
+
+  private reconfigure(effects: ReturnType<Compartment['reconfigure']>[], extra: TransactionSpec = {}): void {
+    this.view.dispatch({ ...extra, effects: [...effects, ...(extra.effects ? [extra.effects].flat() : [])] });
+  }
+
+  // --- showing states
+
+  /** Shows a prepared state in the current mode, with the current settings, host and extensions. */
+  setState(state: EditorState): void {
+    try {
+      this.view.setState(state);
+    } catch (error) {
+      if (!isPluginDecorationError(error)) throw error;
+      this.showWithoutPluginExtensions(state, error);
+    }
+    this.reapplyCompartments();
+    if (this.view.hasFocus) this.view.dispatch({ effects: focusEffect.of(true) });
+  }
+
+  private showWithoutPluginExtensions(state: EditorState, error: unknown): void {
+    const saved = { plugin: this.pluginExtensions, groups: this.pluginExtensionGroups, sdk: this.sdkExtensions };
+    this.pluginExtensions = [];
+    this.pluginExtensionGroups = [];
+    this.sdkExtensions = [];
+    try {
+      this.view.setState(this.createState(state.doc.toString(), state.selection));
+    } catch {
+      this.pluginExtensions = saved.plugin;
+      this.pluginExtensionGroups = saved.groups;
+      this.sdkExtensions = saved.sdk;
+      console.error('[editor] setState fallback failed');
+      throw error;
+    }
+    reportDisabledExtensions(error, saved.groups);
+  }
+
+  private reapplyCompartments(): void {
+    this.reconfigure([
+      this.mode.reconfigure(this.modeExtension()),
+      this.outlineCompartment.reconfigure(this.outlineExtension()),
+      this.wysiwygCompartment.reconfigure(this.wysiwygExtension()),
+      this.settingsCompartment.reconfigure(this.settingsExtension()),
+      this.lineNumbersCompartment.reconfigure(this.lineNumbersExtension()),
+      this.hostCompartment.reconfigure(editorHostFacet.of(this.currentHost)),
+      this.readOnlyCompartment.reconfigure(this.readOnlyExtension()),
+      this.cursorCompartment.reconfigure(drawSelection({ cursorBlinkRate: this.cursorBlinkMs })),
+      this.pluginCompartment.reconfigure(this.pluginExtensions),
+      this.sdkCompartment.reconfigure(this.sdkExtensions),
+    ]);
+  }
+
+  // --- modes and settings
+
+  modeName(): EditorMode {
+    return this.currentMode;
+  }
+
+  setMode(mode: EditorMode): void {
+    if (mode === this.currentMode) return;
+    this.currentMode = mode;
+    const head = this.view.state.selection.main.head;
+    this.reconfigure([
+      this.mode.reconfigure(this.modeExtension()),
+      this.lineNumbersCompartment.reconfigure(this.lineNumbersExtension()),
+      this.outlineCompartment.reconfigure(this.outlineExtension()),
+      this.wysiwygCompartment.reconfigure(this.wysiwygExtension()),
+    ], { effects: EditorView.scrollIntoView(head, { y: 'center' }) });
+  }
+
+  setOutline(on: boolean): void {
+    this.outlineRequested = on;
+    this.reconfigure([
+      this.outlineCompartment.reconfigure(this.outlineExtension()),
+      this.wysiwygCompartment.reconfigure(this.wysiwygExtension()),
+    ], { effects: refreshEffect.of(null) });
+  }
+
+  setReadOnly(on: boolean): void {
+    this.readOnly = on;
+    this.view.dom.classList.toggle('is-readonly', on);
+    if (on) this.view.contentDOM.blur();
+    this.reconfigure([this.readOnlyCompartment.reconfigure(this.readOnlyExtension())]);
+  }
+
+  updateSettings(partial: Partial<EditorSettings>): void {
+    const before = this.settings;
+    this.settings = mergeEditorSettings(before, partial);
+    const effects = [
+      this.settingsCompartment.reconfigure(this.settingsExtension()),
+      this.lineNumbersCompartment.reconfigure(this.lineNumbersExtension()),
+    ];
+    if (before.vimMode !== this.settings.vimMode && this.currentMode === 'source') {
+      effects.push(this.mode.reconfigure(this.modeExtension()));
+    }
+    const rerender = before.codeBlockLineNumbers !== this.settings.codeBlockLineNumbers
+      || before.codeBlockWrap !== this.settings.codeBlockWrap;
+    this.reconfigure(effects, rerender ? { effects: refreshEffect.of(null) } : {});
+  }
+
+  setPluginExtensions(extensions: Extension[], groups?: PluginExtensionGroup[]): void {
+    this.pluginExtensions = [...extensions];
+    this.pluginExtensionGroups = groups ? [...groups] : [{ id: '', extensions: [...extensions] }];
+    this.reconfigure([this.pluginCompartment.reconfigure(this.pluginExtensions)]);
+  }
+
+  setSdkExtensions(extensions: Extension[]): void {
+    this.sdkExtensions = [...extensions];
+    this.reconfigure([this.sdkCompartment.reconfigure(this.sdkExtensions)]);
+  }
+
+  setSidenote(on: boolean): void {
+    this.sidenoteEnabled = on;
+    if (!on) this.view.dom.classList.remove('cm-has-sidenote');
+    if (this.currentMode !== 'live') return;
+    this.reconfigure([this.sidenoteCompartment.reconfigure(on ? editorSlots().sidenote?.() ?? [] : [])]);
+  }
+
+  setMarqueeSelection(on: boolean): void {
+    if (on === this.marqueeEnabled) return;
+    this.marqueeEnabled = on;
+    if (this.currentMode === 'live') this.reconfigure([this.mode.reconfigure(this.modeExtension())]);
+  }
+
+  setHost(host: EditorHost): void {
+    this.currentHost = host;
+    this.reconfigure([this.hostCompartment.reconfigure(editorHostFacet.of(host))], { effects: refreshEffect.of(null) });
+  }
+
+  setBottomInset(px: number): void {
+    this.bottomInset = clampBottomInset(px);
+    this.reconfigure([this.settingsCompartment.reconfigure(this.settingsExtension())]);
+  }
+
+  setCursorBlinkRate(ms: number): void {
+    this.cursorBlinkMs = clampCursorBlinkRate(ms);
+    this.reconfigure([this.cursorCompartment.reconfigure(drawSelection({ cursorBlinkRate: this.cursorBlinkMs }))]);
+  }
+
+  refresh(): void {
+    this.view.dispatch({ effects: refreshEffect.of(null) });
+  }
+
+  focus(): void {
+    this.view.focus();
+  }
+
+  undo(): boolean {
+    return undoCommand(this.view);
+  }
+
+  redo(): boolean {
+    return redoCommand(this.view);
+  }
+
+  text(): string {
+    return this.view.state.doc.toString();
+  }
+
+  /** Ends an input-method composition the view still believes is running, and redraws. */
+  clearStaleComposition(): void {
+    const input = (this.view as unknown as { inputState?: { composing: number; compositionEndedAt: number; compositionFirstChange: boolean | null } }).inputState;
+    if (!input || (input.composing < 0 && !this.view.composing)) return;
+    input.composing = -1;
+    input.compositionEndedAt = Date.now();
+    input.compositionFirstChange = null;
+    this.view.dispatch({ effects: refreshEffect.of(null) });
+  }
+
+  destroy(): void {
+    this.view.destroy();
+  }
+
+  // --- guards
+
+  private selectAllFromWidget(event: KeyboardEvent): void {
+    const mod = event.ctrlKey || event.metaKey;
+    if (!mod || event.altKey || event.shiftKey || event.key.toLowerCase() !== 'a') return;
+    const target = event.target as HTMLElement | null;
+    if (!target || target === this.view.contentDOM || !this.view.contentDOM.contains(target)) return;
+    if (!(target.isContentEditable || target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement)) return;
+    event.preventDefault();
+    event.stopPropagation();
+    this.view.focus();
+    this.view.dispatch({ selection: EditorSelection.single(0, this.view.state.doc.length), userEvent: 'select' });
+  }
+
+  private installCoordinateGuard(): void {
+    const view = this.view as unknown as Record<string, unknown>;
+    for (const name of ['posAtCoords', 'posAndSideAtCoords'] as const) {
+      const original = view[name];
+      if (typeof original !== 'function') continue;
+      view[name] = (...args: unknown[]) => {
+        try {
+          return (original as (...a: unknown[]) => unknown).apply(this.view, args);
+        } catch (error) {
+          console.warn(`[editor] ${name} failed, forcing a re-measure`, error);
+          this.view.requestMeasure();
+          const now = Date.now();
+          if (now - lastCoordsReport >= 2000) {
+            lastCoordsReport = now;
+            const message = error instanceof Error ? error.message : String(error);
+            window.dispatchEvent(new CustomEvent('velk:editor-coords-recovered', { detail: { name, message } }));
+          }
+          const head = this.view.state.selection.main.head;
+          return name === 'posAtCoords' ? head : { pos: head, assoc: 1 };
+        }
+      };
+    }
+  }
+
+  /** Every dispatch runs here: a crash starts a rebuild; while one runs, changes are queued, not dropped. */
+  private guardedDispatch(original: (...specs: (Transaction | TransactionSpec)[]) => void, specs: (Transaction | TransactionSpec)[]): void {
+    if (this.rebuilding) {
+      this.queue(specs);
+      return;
+    }
+    const before = this.view.state;
+    try {
+      original(...specs);
+    } catch (error) {
+      console.error('[editor] update crashed', error);
+      window.dispatchEvent(new CustomEvent('velk:editor-recovery', {
+        detail: { reason: 'dispatch-crash', error: error instanceof Error ? error.message : String(error) },
+      }));
+      if (this.view.state === before) this.queue(specs);
+      this.scheduleRebuild();
+    }
+  }
+
+  private queue(specs: (Transaction | TransactionSpec)[]): void {
+    try {
+      if (specs.length === 1 && isTransaction(specs[0])) this.pending.push(specs[0]);
+      else this.pending.push(this.view.state.update(...(specs as TransactionSpec[])));
+    } catch (error) {
+      console.warn('[editor] a change could not be queued during recovery', error);
+    }
+  }
+
+  private scheduleRebuild(): void {
+    if (this.rebuilding) return;
+    this.rebuilding = true;
+    if (!this.view.composing) {
+      queueMicrotask(() => this.rebuild());
+      return;
+    }
+    let done = false;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      this.view.contentDOM.removeEventListener('compositionend', onEnd);
+      clearTimeout(timer);
+      if (this.view.composing) {
+        this.rebuilding = false;
+        this.flushPendingDirectly();
+        return;
+      }
+      this.rebuild();
+    };
+    const onEnd = () => setTimeout(finish, 0);
+    this.view.contentDOM.addEventListener('compositionend', onEnd);
+    const timer = setTimeout(finish, 1500);
+  }
+
+  /** The rebuild was skipped: the queued changes go through the ordinary path. */
+  private flushPendingDirectly(): void {
+    const queued = this.pending.splice(0);
+    for (const tr of queued) {
+      if (tr.startState === this.view.state) this.view.dispatch(tr);
+      else if (tr.startState.doc.eq(this.view.state.doc)) this.view.dispatch({ changes: tr.changes, selection: tr.selection, userEvent: tr.annotation(Transaction.userEvent) });
+    }
+  }
+
+  private rebuild(): void {
+    if (!this.view.dom.isConnected) {
+      this.rebuilding = false;
+      this.pending.length = 0;
+      return;
+    }
+    console.warn('[editor] update crashed, rebuilding editor state');
+    const scrollTop = this.view.scrollDOM.scrollTop;
+    const base = this.view.state;
+    let next = this.createState(base.doc.toString(), base.selection);
+    next = replayChanges(next, base, this.pending.splice(0));
+    try {
+      this.view.setState(next);
+    } catch (error) {
+      if (!isPluginDecorationError(error)) {
+        console.error('[editor] fallback rebuild failed', error);
+        this.rebuilding = false;
+        return;
+      }
+      console.error('[editor] rebuild failed', error);
+      console.warn('[editor] retrying without plugin editor extensions');
+      const groups = this.pluginExtensionGroups;
+      this.pluginExtensions = [];
+      this.pluginExtensionGroups = [];
+      this.sdkExtensions = [];
+      try {
+        this.view.setState(this.createState(next.doc.toString(), next.selection));
+        reportDisabledExtensions(error, groups);
+      } catch (again) {
+        console.error('[editor] fallback rebuild failed', again);
+      }
+    } finally {
+      this.rebuilding = false;
+    }
+    this.view.requestMeasure({ read: () => null, write: () => { this.view.scrollDOM.scrollTop = scrollTop; } });
+    if (this.pending.length) this.flushPendingDirectly();
+  }
+}
+
+function isTransaction(value: unknown): value is Transaction {
+  return value instanceof Transaction;
+}
+
+/**
+ * Applies changes queued against `base` to a rebuilt state with the same text:
+ * each is mapped over the ones applied before it, so concurrent changes made
+ * while the editor rebuilt all land. A change made against another text is
+ * dropped with a warning (it cannot be placed).
+ */
+export function replayChanges(state: EditorState, base: EditorState, queued: readonly Transaction[]): EditorState {
+  let applied = ChangeSet.empty(base.doc.length);
+  let current = state;
+  for (const tr of queued) {
+    if (!tr.startState.doc.eq(base.doc)) {
+      console.warn('[editor] a change made against another text was dropped during recovery');
+      continue;
+    }
+    const changes = tr.changes.map(applied);
+    const selection = tr.selection ? tr.newSelection.map(applied.map(tr.changes)) : undefined;
+    try {
+      current = current.update({ changes, selection, userEvent: tr.annotation(Transaction.userEvent) }).state;
+      applied = applied.compose(changes);
+    } catch (error) {
+      console.warn('[editor] a queued change failed again and was dropped', error);
+    }
+  }
+  return current;
+}
+
+function reportDisabledExtensions(error: unknown, groups: readonly PluginExtensionGroup[]): void {
+  const plugins = groups.filter((g) => g.id).map((g) => ({ id: g.id, name: g.name || g.id }));
+  window.dispatchEvent(new CustomEvent('velk:plugin-extensions-disabled', {
+    detail: { error: error instanceof Error ? error.message : String(error), plugins },
+  }));
+}
+

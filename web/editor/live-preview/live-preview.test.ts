@@ -1,0 +1,354 @@
+import { describe, expect, it } from 'vitest';
+import { EditorSelection, EditorState } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import { editorHostFacet } from '../core/editor-host';
+import { atomicTexts, decorationList, markedState } from './test-support';
+import { hideAlwaysFacet, outlineDocumentFacet, pointerFlags, RevealRules } from './reveal';
+import {
+  buildInlineDecorations, buildSourceMarks, commentBlockLines, decodeEntity, footnoteIndex, inlineTaskFields, safeInlineStyle,
+} from './build';
+
+const has = (list: string[], entry: string) => expect(list, list.join('\n')).toContain(entry);
+const lacks = (list: string[], entry: string) => expect(list, list.join('\n')).not.toContain(entry);
+
+describe('reveal rules', () => {
+  it.each([
+    ['**bold**|', true],
+    ['|**bold**', true],
+    ['**bold** |', false],
+    ['**bo|ld**', true],
+  ])('inline rule for %j', (marked, revealed) => {
+    const list = decorationList(markedState(marked));
+    if (revealed) has(list, 'mark "**" md-meta');
+    else has(list, 'hide "**"');
+  });
+
+  it.each([
+    ['unfocused', { focused: false }],
+    ['read-only', { extensions: [EditorState.readOnly.of(true)] }],
+    ['hide-always', { extensions: [hideAlwaysFacet.of(true)] }],
+    ['outline document', { extensions: [hideAlwaysFacet.of(true), outlineDocumentFacet.of(true)] }],
+  ])('%s editor shows no syntax where the cursor is', (_name, options) => {
+    const list = decorationList(markedState('**bold**|', options));
+    has(list, 'hide "**"');
+    lacks(list, 'mark "**" md-meta');
+  });
+
+  it('hides syntax while a pointer drag is under way', () => {
+    pointerFlags.drag = true;
+    try {
+      expect(new RevealRules(markedState('*a*|')).inline(0, 3)).toBe(false);
+    } finally {
+      pointerFlags.drag = false;
+    }
+  });
+
+  it('widens the line rule to whole lines', () => {
+    const state = markedState('# Title\ntext|');
+    const rules = new RevealRules(state);
+    expect(rules.line(0, 7)).toBe(false);
+    expect(rules.line(8)).toBe(true);
+  });
+
+  it('shows comments on a touched line even without focus, never in a read-only editor', () => {
+    expect(decorationList(markedState('a %%c%%|', { focused: false }))).toContain('mark "%%c%%" md-comment');
+    expect(decorationList(markedState('a %%c%%|', { extensions: [EditorState.readOnly.of(true)] }))).toContain('hide "%%c%%"');
+  });
+});
+
+describe('inline syntax', () => {
+  it.each([
+    ['*em* x|', 'mark "*em*" md-em', 'hide "*"'],
+    ['**st** x|', 'mark "**st**" md-strong', 'hide "**"'],
+    ['~~del~~ x|', 'mark "~~del~~" md-del', 'hide "~~"'],
+    ['==hi== x|', 'mark "==hi==" md-mark', 'hide "=="'],
+    ['`code` x|', 'mark "`code`" md-code', 'hide "`"'],
+    ['H~2~O x|', 'mark "~2~" md-sub', 'hide "~"'],
+    ['x^2^ y|', 'mark "^2^" md-sup', 'hide "^"'],
+    ['==🟢go== x|', 'mark "==🟢go==" md-mark md-mark-green', 'hide "🟢"'],
+  ])('%j', (marked, markEntry, hideEntry) => {
+    const list = decorationList(markedState(marked));
+    has(list, markEntry);
+    has(list, hideEntry);
+  });
+
+  it('hides the marks atomically', () => {
+    expect(atomicTexts(markedState('**a** x|'))).toEqual(['**', '**']);
+  });
+
+  it('links hide their brackets and URL whether revealed or not and get an open button', () => {
+    for (const marked of ['[text](http://u) x|', '[te|xt](http://u)']) {
+      const list = decorationList(markedState(marked));
+      has(list, 'hide "["');
+      has(list, 'hide "](http://u)"');
+      has(list, 'mark "text" md-link');
+      has(list, 'widget "" LinkOpenWidget');
+    }
+    const action = decorationList(markedState('[run](velk-action:file.new) x|'));
+    has(action, 'mark "run" md-link md-action-link');
+    lacks(action, 'widget "" LinkOpenWidget');
+    has(decorationList(markedState('[f](file:///tmp/a) x|')), 'mark "f" md-link md-file-link');
+  });
+
+  it('leaves wiki links and links without a URL alone', () => {
+    expect(decorationList(markedState('[[note]] x|')).filter((e) => e.includes('md-link'))).toEqual([]);
+    expect(decorationList(markedState('[ref] x|')).filter((e) => e.includes('hide'))).toEqual([]);
+  });
+
+  it.each([
+    ['see www.example.com，好', 'mark "www.example.com" md-link'],
+    ['go https://a.b/c now', 'mark "https://a.b/c" md-link'],
+  ])('bare URL in %j', (text, entry) => {
+    has(decorationList(markedState(`${text}\n|`)), entry);
+  });
+
+  it('autolinks hide their angle brackets unless revealed', () => {
+    has(decorationList(markedState('<https://a.b> x|')), 'hide "<"');
+    has(decorationList(markedState('<https://a.b>|')), 'mark "https://a.b" md-link');
+    lacks(decorationList(markedState('<https://a.b>|')), 'hide "<"');
+  });
+
+  it.each([
+    [':smile: x|', 'replace ":smile:" TextWidget'],
+    [':nosuchemoji: x|', null],
+    ['&amp; x|', 'replace "&amp;" TextWidget'],
+    ['&nosuch; x|', null],
+    ['`&amp;` x|', null],
+  ])('widget for %j', (marked, entry) => {
+    const widgets = decorationList(markedState(marked)).filter((e) => e.startsWith('replace'));
+    expect(widgets).toEqual(entry ? [entry] : []);
+  });
+
+  it('backslash escapes hide the backslash (not atomic) unless revealed', () => {
+    const state = markedState('a \\* b\n|');
+    has(decorationList(state), 'hide "\\\\"');
+    expect(atomicTexts(state)).toEqual([]);
+  });
+
+  it('footnote references become numbered widgets unless revealed', () => {
+    const text = 'a[^x] b[^y]\n\n[^y]: why\n[^x]: ex\n';
+    has(decorationList(markedState(`${text}|`)), 'replace "[^x]" FootnoteWidget');
+    has(decorationList(markedState(`a[^x]| b[^y]\n\n[^y]: why\n`)), 'mark "[^x]" md-footnote-source');
+    const index = footnoteIndex(markedState(text).doc);
+    expect([...index.numbers]).toEqual([['x', 1], ['y', 2]]);
+    expect(index.definitions.get('y')).toBe('why');
+  });
+
+  it('decodes entities and caches them', () => {
+    expect([decodeEntity('&#x4e2d;'), decodeEntity('&#20013;'), decodeEntity('&#0;'), decodeEntity('&bogus')]).toEqual(['中', '中', '\ufffd', '&bogus']);
+  });
+});
+
+describe('headings', () => {
+  it.each([
+    ['# Title\n|', ['line 1 md-heading md-h1', 'hide "# "']],
+    ['## Title|', ['line 1 md-heading md-h2 md-heading-active', 'hide "## "']],
+    ['## |Title', ['line 1 md-heading md-h2 md-heading-active', 'mark "## " md-meta']],
+    ['### T ###\n|', ['line 1 md-heading md-h3', 'hide " ###"']],
+    ['#\n|', []],
+  ])('%j', (marked, entries) => {
+    const list = decorationList(markedState(marked));
+    for (const entry of entries) has(list, entry);
+    if (!entries.length) expect(list.filter((e) => e.includes('md-heading'))).toEqual([]);
+  });
+
+  it('shows the marker of a revealed line when the host asks for heading markers', () => {
+    const host = editorHostFacet.of({ showHeadingMarkers: () => true });
+    has(decorationList(markedState('## Title|', { extensions: [host] })), 'mark "## " md-meta');
+  });
+
+  it('shows the marker where a composition started at the text start', () => {
+    has(decorationList(markedState('## Title|'), { compositionAt: 3 }), 'mark "## " md-meta');
+  });
+
+  it.each([
+    ['Title\n===\n\n|', ['line 1 md-heading md-h1', 'line 2 md-setext-underline', 'hide "==="']],
+    ['Title\n---|', ['line 2 md-setext-underline-active']],
+    ['Title\n==\n\n|', ['line 1 md-p', 'line 2 md-p']],
+  ])('setext %j', (marked, entries) => {
+    const list = decorationList(markedState(marked));
+    for (const entry of entries) has(list, entry);
+  });
+});
+
+describe('lists and tasks', () => {
+  it('replaces bullets by depth and hides nested indentation', () => {
+    const list = decorationList(markedState('- a\n  - b\n    - c\n      - d\n\n|'));
+    has(list, 'line 1 md-li md-li-ul md-li-foldable {--md-list-depth: 0}');
+    has(list, 'line 4 md-li md-li-ul {--md-list-depth: 3}');
+    has(list, 'hide "  "');
+    expect(list.filter((e) => e.includes('ListMarkerWidget'))).toHaveLength(4);
+  });
+
+  it('numbers ordered items from the first number and sizes the marker by the last', () => {
+    const state = markedState('8. a\n9. b\n10. c\n\n|');
+    const list = decorationList(state);
+    has(list, 'line 1 md-li md-li-ol {--md-list-depth: 0; --md-marker: 2.30em}');
+    const labels: string[] = [];
+    const { decorations } = buildInlineDecorations(state, [{ from: 0, to: state.doc.length }]);
+    decorations.between(0, state.doc.length, (_f, _t, d) => {
+      const w = d.spec.widget as { text?: string } | undefined;
+      if (w?.text) labels.push(w.text);
+    });
+    expect(labels).toEqual(['8.', '9.', '10.']);
+  });
+
+  it('leaves a bare marker without space undecorated', () => {
+    expect(decorationList(markedState('-\n\n|')).filter((e) => e.includes('md-li'))).toEqual([]);
+  });
+
+  it('turns task boxes into checkboxes and fields into atomic chips, revealed or not', () => {
+    for (const marked of ['- [x] done [priority:: A]\n|', '- [x] done [priority:: A]|']) {
+      const state = markedState(marked);
+      const list = decorationList(state);
+      has(list, 'line 1 md-li md-li-task md-task-done {--md-list-depth: 0}');
+      has(list, 'replace "- [x] " CheckboxWidget');
+      has(list, 'replace "[priority:: A]" ChipWidget');
+      expect(atomicTexts(state)).toContain('[priority:: A]');
+    }
+  });
+
+  it('shows task keywords as buttons unless the line is revealed', () => {
+    has(decorationList(markedState('- TODO write\n|')), 'replace "TODO" TaskStateWidget');
+    has(decorationList(markedState('- DOING write|')), 'mark "DOING" md-task-state-source is-doing');
+    lacks(decorationList(markedState('- TODOS write\n|')), 'replace "TODOS" TaskStateWidget');
+  });
+
+  it('styles task meta lines below a task and replaces them by chips', () => {
+    const text = '- [ ] pay\n  SCHEDULED: <2020-01-02>\n  DEADLINE: <2020-01-03>\n';
+    const list = decorationList(markedState(`${text}\n|`));
+    expect(list.find((e) => e.startsWith('line 2'))).toContain('md-task-meta-line');
+    has(list, 'replace "SCHEDULED: <2020-01-02>" ChipWidget');
+    has(list, 'replace "DEADLINE: <2020-01-03>" ChipWidget');
+    expect(decorationList(markedState('text\n  SCHEDULED: <2020-01-02>\n|')).join()).not.toContain('md-task-meta-line');
+  });
+
+  it.each([
+    ['- [ ] a [due:: 2024-01-01] [remind:: 2024-01-02 10:00]', ['deadline 2024-01-01', 'reminder 2024-01-02 10:00']],
+    ['- [ ] a SCHEDULED: <2024-05-01> priority:: B', ['scheduled 2024-05-01', 'priority B']],
+    ['- [ ] a [priority:: ]', []],
+  ])('inline task fields of %j', (line, expected) => {
+    expect(inlineTaskFields(line).map((f) => `${f.kind} ${f.value}`)).toEqual(expected);
+  });
+
+  it('hides continuation indentation of list paragraphs', () => {
+    const list = decorationList(markedState('- first\n  second\n\n|'));
+    has(list, 'line 2 md-li-cont {--md-list-depth: 0}');
+    has(list, 'hide "  "');
+  });
+});
+
+describe('quotes and callouts', () => {
+  it('styles quote lines by depth and hides the marks', () => {
+    const list = decorationList(markedState('> a\n> > b\n\n|'));
+    has(list, 'hide "> "');
+    expect(list.some((e) => e.startsWith('line 2 md-quote md-quote-2'))).toBe(true);
+    expect(list.some((e) => e.startsWith('line 1 md-quote md-quote-1 md-quote-first'))).toBe(true);
+  });
+
+  it('leaves a lone empty quote line alone', () => {
+    expect(decorationList(markedState('>\n\n|')).filter((e) => e.includes('quote') || e.startsWith('hide'))).toEqual([]);
+  });
+
+  it('folds callouts and shows their title widget unless the cursor is on the marker', () => {
+    const folded = decorationList(markedState('> [!tip]- Hidden\n> body\n\n|'));
+    has(folded, 'replace "[!tip]- Hidden" CalloutTitleWidget');
+    expect(folded.find((e) => e.startsWith('line 1'))).toContain('md-quote-last');
+    expect(folded.find((e) => e.startsWith('line 2'))).toContain('md-callout-folded');
+    const source = decorationList(markedState('> [!tip]- Hi|dden\n> body'));
+    lacks(source, 'replace "[!tip]- Hidden" CalloutTitleWidget');
+    expect(source.find((e) => e.startsWith('line 1'))).toContain('is-callout-source');
+    has(source, 'mark "> " md-meta');
+  });
+});
+
+describe('tags, comments, block ids, inline HTML', () => {
+  it.each([
+    ['a #tag b', 'mark "#tag" md-tag'],
+    ['中文#标签 b', 'mark "#标签" md-tag'],
+    ['color: #ff0000;', null],
+    ['see #123', null],
+    ['`#code`', null],
+    ['a#notag', null],
+  ])('tag in %j', (text, entry) => {
+    const tags = decorationList(markedState(`${text}\n\n|`)).filter((e) => e.includes('md-tag'));
+    expect(tags).toEqual(entry ? [entry] : []);
+  });
+
+  it('hides %% comment blocks line by line, skipping fenced code', () => {
+    const text = '%%\nhidden\n%%\n```\n%%\n```\nafter\n';
+    expect(Array.from(commentBlockLines(markedState(text).doc))).toEqual([0, 1, 1, 1, 0, 0, 0, 0, 0]);
+    const list = decorationList(markedState(`${text}|`));
+    has(list, 'hide "hidden"');
+  });
+
+  it('marks block ids with their line', () => {
+    const state = markedState('one\ntwo ^abc-1\n\n|');
+    const { decorations } = buildInlineDecorations(state, [{ from: 0, to: state.doc.length }]);
+    let attrs: Record<string, string> | undefined;
+    decorations.between(0, state.doc.length, (_f, _t, d) => {
+      if (d.spec.class === 'md-block-id') attrs = d.spec.attributes;
+    });
+    expect(attrs).toMatchObject({ 'data-block-id': 'abc-1', 'data-block-line': '1' });
+  });
+
+  it.each([
+    ['<u>x</u> y', ['hide "<u>"', 'mark "x" md-u', 'hide "</u>"']],
+    ['<kbd>K</kbd> y', ['mark "K" md-kbd']],
+    ['a<br>b', ['replace "<br>" LineBreakWidget']],
+    ['<abbr>W</abbr> y', ['replace "<abbr>W</abbr>" InlineHtmlWidget']],
+    ['</b> y', ['mark "</b>" md-meta']],
+    ['<i>open y', ['mark "<i>" md-meta']],
+  ])('inline HTML %j', (text, entries) => {
+    const list = decorationList(markedState(`${text}\n\n|`));
+    for (const entry of entries) has(list, entry);
+  });
+
+  it('shows the tags of a touched pair as syntax', () => {
+    has(decorationList(markedState('<u>x|</u>')), 'mark "<u>" md-meta');
+  });
+
+  it('cleans inline styles', () => {
+    expect(safeInlineStyle('color:red;background:url(x);position: fixed;width:expression(1)')).toBe('color:red;background:x); fixed;width:1)');
+  });
+});
+
+describe('skipped blocks and source marks', () => {
+  it('does not decorate inside code, math, tables, HTML blocks and front matter', () => {
+    const text = '---\nt: **x**\n---\n\n```\n**x** #tag\n```\n\n$$\n**x**\n$$\n\n| a | b |\n|---|---|\n| **x** | y |\n\n|';
+    const list = decorationList(markedState(text));
+    expect(list.filter((e) => e.includes('**') || e.includes('md-tag'))).toEqual([]);
+  });
+
+  it('marks inline code and highlight content in source mode', () => {
+        const state = markedState('`c` ==🔴r== ==p==');
+    const out: string[] = [];
+    buildSourceMarks(state, [{ from: 0, to: state.doc.length }]).between(0, state.doc.length, (f, t, d) => {
+      out.push(`${state.sliceDoc(f, t)} ${d.spec.class}`);
+    });
+    expect(out).toEqual(['c md-source-code', 'r md-mark md-mark-red', 'p md-mark']);
+  });
+});
+
+describe('decorations follow the viewport', () => {
+  it('builds only inside the given ranges', () => {
+        const lines = Array.from({ length: 2000 }, (_, i) => `line **${i}**`).join('\n');
+    const state = markedState(`${lines}|`);
+    const { decorations } = buildInlineDecorations(state, [{ from: 0, to: 200 }]);
+    let last = 0;
+    decorations.between(0, state.doc.length, (_f, t) => {
+      last = Math.max(last, t);
+    });
+    expect(last).toBeLessThan(260);
+  });
+});
+
+it('keeps decorations when the view is real', () => {
+  const parent = document.createElement('div');
+  document.body.append(parent);
+  const view = new EditorView({ parent, state: markedState('**x**') });
+  view.dispatch({ selection: EditorSelection.cursor(5) });
+  expect(view.contentDOM.textContent).toContain('x');
+  view.destroy();
+});
+

@@ -1,0 +1,153 @@
+// The live-preview extension set: the inline decorations plugin (viewport
+// bound), atomic ranges, focus tracking, the selection and edit filters, link
+// clicks, the pointer-drag flag and the source-mode marks.
+
+import { foldEffect, syntaxTree, unfoldEffect } from '@codemirror/language';
+import { RangeSet, type Extension } from '@codemirror/state';
+import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
+import { editorHostFacet } from '../core/editor-host';
+import { buildInlineDecorations, buildSourceMarks } from './build';
+import { editFilters, lineTextStart, selectionFilters } from './filters';
+import { editorFocusField, focusEffect, pointerFlags, refreshEffect } from './reveal';
+
+/** Per view: the heading text start where the running composition began, if it began there. */
+const compositionAt = new WeakMap<EditorView, number>();
+
+function rebuildEffects(update: ViewUpdate): boolean {
+  return update.transactions.some((tr) => tr.effects.some((e) =>
+    e.is(focusEffect) || e.is(refreshEffect) || e.is(foldEffect) || e.is(unfoldEffect)));
+}
+
+class InlinePreview {
+  decorations: DecorationSet = Decoration.none;
+  atomic: RangeSet<Decoration> = RangeSet.empty;
+  private builtDuringDrag = false;
+
+  constructor(view: EditorView) {
+    this.build(view);
+  }
+
+  update(update: ViewUpdate): void {
+    const structural = update.docChanged || update.viewportChanged || update.focusChanged
+      || syntaxTree(update.startState) !== syntaxTree(update.state) || rebuildEffects(update);
+    if (structural) this.build(update.view);
+    else if (update.selectionSet && !(pointerFlags.drag && this.builtDuringDrag)) this.build(update.view);
+  }
+
+  private build(view: EditorView): void {
+    const built = buildInlineDecorations(view.state, view.visibleRanges, { compositionAt: compositionAt.get(view) ?? null });
+    this.decorations = built.decorations;
+    this.atomic = built.atomic;
+    this.builtDuringDrag = pointerFlags.drag;
+  }
+}
+
+export const inlinePreviewPlugin = ViewPlugin.fromClass(InlinePreview, {
+  decorations: (plugin) => plugin.decorations,
+  provide: (plugin) => EditorView.atomicRanges.of((view) => view.plugin(plugin)?.atomic ?? RangeSet.empty),
+});
+
+const dragExcluded = 'button, input, a, [data-href], .md-code-block-header, .md-image-figure, .md-image-gallery, .md-image-path-input';
+
+function startPointerDrag(event: MouseEvent, view: EditorView): void {
+  if (event.button !== 0) return;
+  const target = event.target as HTMLElement | null;
+  const line = target?.closest('.cm-line');
+  if (!line || target?.closest(dragExcluded) || line.querySelector('.md-meta')) return;
+  pointerFlags.drag = true;
+  const end = () => {
+    window.removeEventListener('mouseup', end, true);
+    window.removeEventListener('blur', end);
+    if (!pointerFlags.drag) return;
+    pointerFlags.drag = false;
+    const before = view.state;
+    requestAnimationFrame(() => {
+      if (view.state === before && view.dom.isConnected) view.dispatch({ effects: refreshEffect.of(null) });
+    });
+  };
+  window.addEventListener('mouseup', end, true);
+  window.addEventListener('blur', end);
+}
+
+function linkClick(event: MouseEvent, view: EditorView): boolean {
+  const target = (event.target as HTMLElement | null)?.closest<HTMLElement>('[data-href]');
+  if (!target || target.closest('.md-link-open') || target.classList.contains('is-wiki')) return false;
+  const selected = view.state.selection.ranges.some((r) => !r.empty);
+  if (selected && !target.closest('.md-table')) return false;
+  const href = target.dataset.href ?? '';
+  const modifier = event.ctrlKey || event.metaKey;
+  const action = href.startsWith('velk-action:');
+  if (!action && !modifier && !view.state.readOnly) return false;
+  event.preventDefault();
+  view.state.facet(editorHostFacet).openLink?.(href, view, { newTab: modifier });
+  return true;
+}
+
+const liveEvents = EditorView.domEventHandlers({
+  mousedown(event, view) {
+    if (event.detail >= 2) pointerFlags.doubleClickUntil = performance.now() + 350;
+    startPointerDrag(event, view);
+    return false;
+  },
+  click: linkClick,
+  auxclick(event, view) {
+    if (event.button !== 1) return false;
+    const target = (event.target as HTMLElement | null)?.closest<HTMLElement>('.md-link[data-href]');
+    if (!target) return false;
+    event.preventDefault();
+    view.state.facet(editorHostFacet).openLink?.(target.dataset.href ?? '', view, { newTab: true });
+    return true;
+  },
+  compositionstart(_event, view) {
+    const main = view.state.selection.main;
+    const line = view.state.doc.lineAt(main.head);
+    if (main.empty && /^(?:[ \t]*>[ \t]?)*[ \t]{0,3}#{1,6}[ \t]/.test(line.text) && lineTextStart(view.state, main.head) === main.head) {
+      compositionAt.set(view, main.head);
+    }
+    return false;
+  },
+  compositionend(_event, view) {
+    compositionAt.delete(view);
+    setTimeout(() => {
+      if (view.dom.isConnected) view.dispatch({ effects: refreshEffect.of(null) });
+    }, 0);
+    return false;
+  },
+});
+
+/** The live-preview set: class `md-live`, decorations, atomic ranges, filters and link handling. */
+export function livePreview(): Extension {
+  return [
+    EditorView.editorAttributes.of({ class: 'md-live' }),
+    editorFocusField,
+    inlinePreviewPlugin,
+    selectionFilters,
+    editFilters,
+    liveEvents,
+  ];
+}
+
+class SourceMarks {
+  decorations: DecorationSet;
+
+  constructor(view: EditorView) {
+    this.decorations = buildSourceMarks(view.state, view.visibleRanges);
+  }
+
+  update(update: ViewUpdate): void {
+    if (update.docChanged || update.viewportChanged || syntaxTree(update.startState) !== syntaxTree(update.state)) {
+      this.decorations = buildSourceMarks(update.view.state, update.view.visibleRanges);
+    }
+  }
+}
+
+/** Source mode's two marks: inline code content and highlight content. */
+export const sourceMarks: Extension = ViewPlugin.fromClass(SourceMarks, { decorations: (plugin) => plugin.decorations });
+
+/** Gives the focus flag its programmatic form: focus the view, then set the flag on the next tick if it kept focus. */
+export function focusEditor(view: EditorView): void {
+  view.focus();
+  setTimeout(() => {
+    if (view.hasFocus && !view.state.field(editorFocusField, false)) view.dispatch({ effects: focusEffect.of(true) });
+  }, 0);
+}

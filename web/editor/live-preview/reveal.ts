@@ -1,0 +1,77 @@
+// When the live preview shows syntax: the editor's focus flag, the flags that
+// keep markup hidden, and the inline and line rules that decide whether a
+// selection touches a range.
+
+import { EditorState, Facet, StateEffect, StateField } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+
+/** Makes every decoration layer rebuild (after widget edits, a composition, `refresh`). */
+export const refreshEffect = StateEffect.define<null>();
+
+/** Carries a focus change of the view into the state. */
+export const focusEffect = StateEffect.define<boolean>();
+
+/** Whether the editor has focus; false in a fresh state. */
+export const editorFocusField = StateField.define<boolean>({
+  create: () => false,
+  update(focused, tr) {
+    for (const effect of tr.effects) if (effect.is(focusEffect)) focused = effect.value;
+    return focused;
+  },
+  provide: () => EditorView.focusChangeEffect.of((_state, focusing) => focusEffect.of(focusing)),
+});
+
+/** True when inline markup stays hidden even at the cursor (the `wysiwyg` flag, outline documents). */
+export const hideAlwaysFacet = Facet.define<boolean, boolean>({ combine: (values) => values.some(Boolean) });
+
+/** True while the shown document is an outline document. */
+export const outlineDocumentFacet = Facet.define<boolean, boolean>({ combine: (values) => values.some(Boolean) });
+
+/** Page-wide pointer state, switched only by the pointer and marquee handlers. */
+export const pointerFlags = {
+  /** A left-button drag over text is under way. */
+  drag: false,
+  /** A rectangle selection from the gutter is under way. */
+  marquee: false,
+  /** Until this time (ms, `performance.now`) the whole-formatting selection filter is off. */
+  doubleClickUntil: 0,
+};
+
+/** Whether syntax may be revealed at all in this state. */
+export function revealEnabled(state: EditorState): boolean {
+  return !state.readOnly && !pointerFlags.drag && !pointerFlags.marquee && !state.facet(hideAlwaysFacet)
+    && state.field(editorFocusField, false) === true;
+}
+
+/** Inline rule: some selection range touches [from, to] (a cursor right before or after counts). */
+export function selectionTouches(state: EditorState, from: number, to: number): boolean {
+  for (const range of state.selection.ranges) if (range.from <= to && range.to >= from) return true;
+  return false;
+}
+
+/** Line rule: some selection range touches the whole lines of [from, to]. */
+export function selectionTouchesLines(state: EditorState, from: number, to: number): boolean {
+  return selectionTouches(state, state.doc.lineAt(from).from, state.doc.lineAt(to).to);
+}
+
+/** The two rules bound to one state, with the enabling conditions applied once. */
+export class RevealRules {
+  readonly enabled: boolean;
+
+  constructor(readonly state: EditorState) {
+    this.enabled = revealEnabled(state);
+  }
+
+  inline(from: number, to: number): boolean {
+    return this.enabled && selectionTouches(this.state, from, to);
+  }
+
+  line(from: number, to: number = from): boolean {
+    return this.enabled && selectionTouchesLines(this.state, from, to);
+  }
+
+  /** Comments show whenever a selection touches their line in an editable editor. */
+  comment(lineFrom: number, lineTo: number): boolean {
+    return !this.state.readOnly && selectionTouches(this.state, lineFrom, lineTo);
+  }
+}

@@ -1,0 +1,478 @@
+// The small inline widgets of the live preview: footnote numbers, emoji,
+// entities, line breaks, list bullets and numbers, fold toggles, task boxes,
+// keyword buttons and chips, link-open buttons, callout titles and inline HTML.
+// Every change a widget makes is an ordinary transaction with a user event.
+
+import { foldEffect, foldedRanges, unfoldEffect } from '@codemirror/language';
+import { EditorSelection } from '@codemirror/state';
+import { EditorView, WidgetType } from '@codemirror/view';
+import { pairText } from '../../prefs/i18n';
+import { sanitizeHtml } from '../sanitize';
+import { calloutIconSvg } from '../markdown-vocabulary';
+import type { CalloutKind } from '../markdown-syntax';
+import { nextTaskState, setTaskState, taskKeywords, taskKeywordStates, type TaskState } from '../tasks';
+import { editorHostFacet, openInternal } from '../core/editor-host';
+import { refreshEffect } from './reveal';
+
+function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
+  const node = document.createElement(tag);
+  node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+/** The document position of a widget's element, or null when it left the view. */
+function widgetPos(view: EditorView, dom: HTMLElement): number | null {
+  try {
+    return view.posAtDOM(dom);
+  } catch {
+    return null;
+  }
+}
+
+export class FootnoteWidget extends WidgetType {
+  constructor(readonly label: string, readonly number: number | null, readonly definition: string | null,
+    readonly anchor: number) { super(); }
+
+  override eq(other: FootnoteWidget): boolean {
+    return other.label === this.label && other.number === this.number && other.definition === this.definition;
+  }
+
+  toDOM(view: EditorView): HTMLElement {
+    const sup = el('sup', 'md-footnote', this.number === null ? `[${this.label}]` : `[${this.number}]`);
+    sup.dataset.label = this.label;
+    sup.title = this.definition === null
+      ? pairText('这条脚注还没有定义；点击补充', 'This footnote has no definition yet; click to add one')
+      : `${this.definition}\n${pairText('点击编辑', 'Click to edit')}`;
+    sup.addEventListener('mousedown', (event) => event.preventDefault());
+    sup.addEventListener('click', (event) => {
+      event.preventDefault();
+      const anchor = widgetPos(view, sup) ?? this.anchor;
+      if (event.ctrlKey || event.metaKey || event.altKey) {
+        const target = footnoteDefinitionTextStart(view.state.doc.toString(), this.label);
+        if (target !== null) view.dispatch({ selection: { anchor: target }, scrollIntoView: true, userEvent: 'select' });
+        view.focus();
+        return;
+      }
+      window.dispatchEvent(new CustomEvent('velk:footnote-edit', { detail: { label: this.label, anchor } }));
+    });
+    return sup;
+  }
+
+  override ignoreEvent(): boolean {
+    return true;
+  }
+}
+
+/** The position after `[^label]:` and its spaces in the definition line, or null. */
+export function footnoteDefinitionTextStart(text: string, label: string): number | null {
+  const escaped = label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  const match = new RegExp(`^[ \\t]{0,3}\\[\\^${escaped}\\]:[ \\t]*`, 'm').exec(text);
+  return match ? match.index + match[0].length : null;
+}
+
+export class TextWidget extends WidgetType {
+  constructor(readonly className: string, readonly text: string, readonly title: string) { super(); }
+
+  override eq(other: TextWidget): boolean {
+    return other.className === this.className && other.text === this.text && other.title === this.title;
+  }
+
+  toDOM(): HTMLElement {
+    const span = el('span', this.className, this.text);
+    span.title = this.title;
+    return span;
+  }
+}
+
+export const emojiWidget = (emoji: string, name: string) => new TextWidget('md-emoji', emoji, `:${name}:`);
+export const entityWidget = (decoded: string, source: string) => new TextWidget('md-entity', decoded, source);
+
+export class LineBreakWidget extends WidgetType {
+  override eq(): boolean {
+    return true;
+  }
+
+  toDOM(): HTMLElement {
+    const span = el('span', 'md-inline-html');
+    span.contentEditable = 'false';
+    span.append(document.createElement('br'));
+    return span;
+  }
+}
+
+export class ListMarkerWidget extends WidgetType {
+  constructor(readonly kind: 'bullet' | 'number', readonly text: string, readonly drillable: boolean) { super(); }
+
+  override eq(other: ListMarkerWidget): boolean {
+    return other.kind === this.kind && other.text === this.text && other.drillable === this.drillable;
+  }
+
+  toDOM(): HTMLElement {
+    const span = el('span', this.kind === 'bullet' ? 'md-list-bullet' : 'md-list-number', this.text);
+    if (this.drillable) {
+      span.classList.add('is-drillable');
+      span.setAttribute('role', 'button');
+      span.title = '下钻';
+    }
+    return span;
+  }
+}
+
+/** The bullet of a list depth: •, ◦, ▪ in turn. */
+export function bulletFor(depth: number): string {
+  return ['•', '◦', '▪'][((depth % 3) + 3) % 3];
+}
+
+export class FoldToggleWidget extends WidgetType {
+  constructor(readonly from: number, readonly to: number, readonly folded: boolean) { super(); }
+
+  override eq(other: FoldToggleWidget): boolean {
+    return other.from === this.from && other.to === this.to && other.folded === this.folded;
+  }
+
+  toDOM(view: EditorView): HTMLElement {
+    const span = el('span', 'md-list-fold', this.folded ? '▸' : '▾');
+    span.classList.toggle('is-folded', this.folded);
+    span.setAttribute('role', 'button');
+    span.tabIndex = 0;
+    span.title = this.folded ? pairText('展开列表项', 'Unfold List Item') : pairText('折叠列表项', 'Fold List Item');
+    const toggle = (event: Event) => {
+      event.preventDefault();
+      toggleListFold(view, this.from, this.to);
+    };
+    span.addEventListener('mousedown', (event) => event.preventDefault());
+    span.addEventListener('click', toggle);
+    span.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter' || event.key === ' ') toggle(event);
+    });
+    return span;
+  }
+
+  override ignoreEvent(): boolean {
+    return true;
+  }
+}
+
+/** Folds [from, to] or unfolds it when folded, keeping the item's line where it is on screen. */
+export function toggleListFold(view: EditorView, from: number, to: number): void {
+  let folded: { from: number; to: number } | null = null;
+  foldedRanges(view.state).between(from, from, (a, b) => {
+    if (a === from) folded = { from: a, to: b };
+  });
+  const top = view.lineBlockAt(from).top - view.scrollDOM.scrollTop;
+  view.dispatch({ effects: folded ? unfoldEffect.of(folded) : foldEffect.of({ from, to }) });
+  view.requestMeasure({
+    read: () => view.lineBlockAt(from).top - top,
+    write: (scrollTop) => { view.scrollDOM.scrollTop = scrollTop; },
+  });
+}
+
+export class CheckboxWidget extends WidgetType {
+  constructor(readonly checked: boolean, readonly boxFrom: number) { super(); }
+
+  override eq(other: CheckboxWidget): boolean {
+    return other.checked === this.checked && other.boxFrom === this.boxFrom;
+  }
+
+  toDOM(view: EditorView): HTMLElement {
+    const box = el('input', 'md-task-checkbox');
+    box.type = 'checkbox';
+    box.checked = this.checked;
+    box.setAttribute('aria-label', this.checked ? 'Completed task' : 'Task');
+    box.addEventListener('mousedown', (event) => event.preventDefault());
+    box.addEventListener('click', (event) => {
+      event.preventDefault();
+      if (view.state.readOnly) return;
+      const inside = this.boxFrom + 1;
+      if (view.state.sliceDoc(this.boxFrom, this.boxFrom + 3).length !== 3) return;
+      view.dispatch({ changes: { from: inside, to: inside + 1, insert: this.checked ? ' ' : 'x' }, userEvent: 'input.task' });
+    });
+    return box;
+  }
+
+  override ignoreEvent(): boolean {
+    return true;
+  }
+}
+
+export class TaskStateWidget extends WidgetType {
+  constructor(readonly keyword: string, readonly lineFrom: number) { super(); }
+
+  get state(): TaskState {
+    return taskKeywordStates[this.keyword] ?? 'open';
+  }
+
+  override eq(other: TaskStateWidget): boolean {
+    return other.keyword === this.keyword && other.lineFrom === this.lineFrom;
+  }
+
+  toDOM(view: EditorView): HTMLElement {
+    const button = el('button', `md-task-state is-${this.state}`, this.keyword);
+    button.type = 'button';
+    button.title = pairText('点击切换状态，右键选择', 'Click to cycle; right-click to choose');
+    button.addEventListener('mousedown', (event) => event.preventDefault());
+    button.addEventListener('click', (event) => {
+      event.preventDefault();
+      this.write(view, (line) => setTaskState(line, nextTaskState(this.state)));
+    });
+    button.addEventListener('contextmenu', (event) => {
+      event.preventDefault();
+      this.openMenu(view, button);
+    });
+    return button;
+  }
+
+  private write(view: EditorView, rewrite: (line: string) => string): void {
+    if (view.state.readOnly) return;
+    const line = view.state.doc.lineAt(Math.min(this.lineFrom, view.state.doc.length));
+    const next = rewrite(line.text);
+    if (next !== line.text) view.dispatch({ changes: { from: line.from, to: line.to, insert: next }, userEvent: 'input.task' });
+  }
+
+  private openMenu(view: EditorView, anchor: HTMLElement): void {
+    const menu = el('div', 'md-task-state-menu');
+    menu.setAttribute('role', 'menu');
+    const close = () => {
+      menu.remove();
+      document.removeEventListener('mousedown', outside, true);
+    };
+    const outside = (event: MouseEvent) => {
+      if (!menu.contains(event.target as Node)) close();
+    };
+    for (const keyword of taskKeywords) {
+      const item = el('button', 'md-task-state-menu-item', keyword);
+      item.type = 'button';
+      item.setAttribute('role', 'menuitemradio');
+      item.setAttribute('aria-checked', String(keyword === this.keyword));
+      item.addEventListener('click', () => {
+        close();
+        this.write(view, (line) => line.replace(this.keyword, keyword));
+      });
+      menu.append(item);
+    }
+    const rect = anchor.getBoundingClientRect();
+    menu.style.position = 'fixed';
+    menu.style.left = `${rect.left}px`;
+    menu.style.top = `${rect.bottom + 4}px`;
+    document.body.append(menu);
+    document.addEventListener('mousedown', outside, true);
+  }
+
+  override ignoreEvent(): boolean {
+    return true;
+  }
+}
+
+export type ChipKind = 'priority' | 'scheduled' | 'reminder' | 'deadline';
+
+const chipLabels: Readonly<Record<ChipKind, [string, string]>> = {
+  priority: ['优先级', 'Priority'],
+  scheduled: ['计划日期', 'Scheduled'],
+  reminder: ['提醒时间', 'Reminder'],
+  deadline: ['截止日期', 'Deadline'],
+};
+const chipEmoji: Readonly<Record<Exclude<ChipKind, 'priority'>, string>> = { scheduled: '⏳', reminder: '🔔', deadline: '⏰' };
+const priorityNames: Readonly<Record<string, [string, string]>> = { A: ['高', 'High'], B: ['中', 'Medium'], C: ['低', 'Low'] };
+
+/** The text a task chip shows. */
+export function chipText(kind: ChipKind, value: string): string {
+  if (kind !== 'priority') return `${chipEmoji[kind]} ${value}`;
+  const named = priorityNames[value.trim().toUpperCase()];
+  return named ? pairText(named[0], named[1]) : value;
+}
+
+export class ChipWidget extends WidgetType {
+  constructor(readonly kind: ChipKind, readonly value: string, readonly overdue: boolean, readonly taskLine: number) {
+    super();
+  }
+
+  override eq(other: ChipWidget): boolean {
+    return other.kind === this.kind && other.value === this.value && other.overdue === this.overdue
+      && other.taskLine === this.taskLine;
+  }
+
+  toDOM(view: EditorView): HTMLElement {
+    const chip = el('button', `md-task-chip is-${this.kind}`, chipText(this.kind, this.value));
+    chip.type = 'button';
+    chip.classList.toggle('is-overdue', this.overdue);
+    const [zh, en] = chipLabels[this.kind];
+    chip.title = `${pairText(zh, en)}: ${this.value}`;
+    chip.addEventListener('mousedown', (event) => event.preventDefault());
+    chip.addEventListener('click', (event) => {
+      event.preventDefault();
+      view.state.facet(editorHostFacet).openTaskProperties?.(this.taskLine);
+    });
+    return chip;
+  }
+
+  override ignoreEvent(): boolean {
+    return true;
+  }
+}
+
+export class LinkOpenWidget extends WidgetType {
+  constructor(readonly href: string, readonly wiki: { from: number; to: number; body: string } | null) { super(); }
+
+  override eq(other: LinkOpenWidget): boolean {
+    return other.href === this.href && other.wiki?.body === this.wiki?.body && other.wiki?.from === this.wiki?.from;
+  }
+
+  toDOM(view: EditorView): HTMLElement {
+    const button = el('button', `md-link-open ${this.wiki ? 'is-wiki' : 'is-md'}`);
+    button.type = 'button';
+    button.title = pairText('打开', 'Open link');
+    button.innerHTML = '<svg width="12" height="12" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2"'
+      + ' stroke-linecap="round" stroke-linejoin="round"><path d="M15 3h6v6"/><path d="M10 14 21 3"/>'
+      + '<path d="M18 13v6a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V8a2 2 0 0 1 2-2h6"/></svg>';
+    if (this.wiki) {
+      button.dataset.wikiFrom = String(this.wiki.from);
+      button.dataset.wikiTo = String(this.wiki.to);
+      button.dataset.wikiBody = this.wiki.body;
+    }
+    const open = (newTab: boolean) => {
+      const host = view.state.facet(editorHostFacet);
+      if (this.wiki) openInternal(host, this.href, view, { newTab });
+      else host.openLink?.(this.href, view, { newTab });
+    };
+    button.addEventListener('mousedown', (event) => event.preventDefault());
+    button.addEventListener('click', (event) => {
+      event.preventDefault();
+      open(event.ctrlKey || event.metaKey);
+    });
+    button.addEventListener('auxclick', (event) => {
+      if (event.button !== 1) return;
+      event.preventDefault();
+      open(true);
+    });
+    return button;
+  }
+
+  override ignoreEvent(): boolean {
+    return true;
+  }
+}
+
+export class CalloutTitleWidget extends WidgetType {
+  constructor(readonly kind: CalloutKind, readonly title: string, readonly fold: '' | '+' | '-',
+    readonly markerFrom: number, readonly hasBody: boolean, readonly canEdit: boolean) { super(); }
+
+  override eq(other: CalloutTitleWidget): boolean {
+    return other.kind.kind === this.kind.kind && other.kind.nameSlug === this.kind.nameSlug && other.title === this.title
+      && other.fold === this.fold && other.markerFrom === this.markerFrom && other.hasBody === this.hasBody
+      && other.canEdit === this.canEdit;
+  }
+
+  toDOM(view: EditorView): HTMLElement {
+    const root = el('span', `md-alert-text md-alert-text-${this.kind.kind}`);
+    root.style.color = `var(--md-alert-color, ${this.kind.color})`;
+    const icon = el('span', 'md-alert-icon-wrap');
+    icon.innerHTML = calloutIconSvg(this.kind.icon);
+    root.append(icon);
+    const label = el('span', 'md-alert-text-label', this.title || pairText(this.kind.labelPair.zh, this.kind.labelPair.en));
+    root.append(label);
+    if (this.fold) {
+      root.classList.add('has-fold');
+      const folded = this.fold === '-';
+      const button = el('button', 'md-alert-fold', folded ? '▸' : '▾');
+      button.type = 'button';
+      button.title = folded ? 'Expand' : 'Collapse';
+      button.setAttribute('aria-expanded', String(!folded));
+      button.addEventListener('mousedown', (event) => event.preventDefault());
+      button.addEventListener('click', (event) => {
+        event.preventDefault();
+        this.toggleFold(view);
+      });
+      root.append(button);
+    }
+    if (this.canEdit) {
+      const edit = el('button', 'md-alert-title-edit');
+      edit.type = 'button';
+      edit.title = 'Edit title source';
+      edit.textContent = '✎';
+      edit.addEventListener('mousedown', (event) => event.preventDefault());
+      edit.addEventListener('click', (event) => {
+        event.preventDefault();
+        const line = view.state.doc.lineAt(this.markerFrom);
+        view.dispatch({ selection: EditorSelection.cursor(Math.max(line.from, line.to - 1)), userEvent: 'select' });
+        view.focus();
+      });
+      root.append(edit);
+      if (!this.hasBody) root.append(this.addBodyButton(view));
+    }
+    return root;
+  }
+
+  private addBodyButton(view: EditorView): HTMLElement {
+    const add = el('button', 'md-alert-add-body', pairText('添加内容', 'Add content'));
+    add.type = 'button';
+    add.addEventListener('mousedown', (event) => event.preventDefault());
+    add.addEventListener('click', (event) => {
+      event.preventDefault();
+      const line = view.state.doc.lineAt(this.markerFrom);
+      const prefix = /^(?:[ \t]*>[ \t]?)+/.exec(line.text)?.[0] ?? '> ';
+      const insert = `\n${prefix}`;
+      view.dispatch({ changes: { from: line.to, insert }, selection: { anchor: line.to + insert.length }, userEvent: 'input' });
+      view.focus();
+    });
+    return add;
+  }
+
+  private toggleFold(view: EditorView): void {
+    if (view.state.readOnly) return;
+    const close = view.state.doc.sliceString(this.markerFrom).indexOf(']');
+    if (close < 0) return;
+    const at = this.markerFrom + close + 1;
+    const current = view.state.sliceDoc(at, at + 1);
+    if (current !== '+' && current !== '-') return;
+    view.dispatch({ changes: { from: at, to: at + 1, insert: current === '-' ? '+' : '-' }, userEvent: 'input.callout' });
+  }
+
+  override ignoreEvent(): boolean {
+    return true;
+  }
+}
+
+export class InlineHtmlWidget extends WidgetType {
+  constructor(readonly html: string, readonly sourceFrom: number) { super(); }
+
+  override eq(other: InlineHtmlWidget): boolean {
+    return other.html === this.html;
+  }
+
+  toDOM(view: EditorView): HTMLElement {
+    const span = el('span', 'md-inline-html md-inline-html-editable');
+    span.contentEditable = 'false';
+    span.title = pairText('点击编辑 HTML 源码', 'Click to edit HTML source');
+    const template = document.createElement('template');
+    template.innerHTML = sanitizeHtml(this.html);
+    const host = view.state.facet(editorHostFacet);
+    for (const link of template.content.querySelectorAll('a')) link.removeAttribute('href');
+    for (const image of template.content.querySelectorAll('img')) {
+      const src = image.getAttribute('src') ?? '';
+      if (!src || /^[a-z][a-z0-9+.-]*:/i.test(src) || src.startsWith('//')) continue;
+      try {
+        image.setAttribute('src', host.resolveImage?.(src) ?? src);
+      } catch {
+        image.classList.add('is-missing');
+      }
+    }
+    span.append(template.content);
+    span.addEventListener('mousedown', (event) => {
+      event.preventDefault();
+      const pos = widgetPos(view, span) ?? this.sourceFrom;
+      view.dispatch({ selection: { anchor: Math.min(pos + 1, view.state.doc.length) }, userEvent: 'select' });
+      view.focus();
+    });
+    return span;
+  }
+
+  override ignoreEvent(): boolean {
+    return true;
+  }
+}
+
+/** Rebuilds the decorations of a view (after a widget change that the document does not show). */
+export function refreshView(view: EditorView): void {
+  view.dispatch({ effects: refreshEffect.of(null) });
+}
