@@ -142,6 +142,13 @@ describe('render options', () => {
     ]);
   });
 
+  it('keeps footnotes in reference order at the end, after the body', () => {
+    const out = html('a[^b] c[^a]\n\n[^a]: first *def*\n[^b]: second\n\n> [!note]\n\nend');
+    expect(out.indexOf('<p>end</p>')).toBeLessThan(out.indexOf('footnotes-sep'));
+    expect(out.indexOf('second')).toBeLessThan(out.indexOf('first'));
+    expect(out).toContain('<li id="fn2" class="footnote-item"><p>first <em>def</em> <a href="#fnref2" class="footnote-backref">↩︎</a></p>');
+  });
+
   it('reads an empty or broken sidenote as no sidenote', () => {
     expect(html('a ^[] b')).not.toContain('md-sidenote');
     expect(html('a ^[x\ny] b')).not.toContain('md-sidenote');
