@@ -2,7 +2,7 @@ import './dom-test-support';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Tree } from '@lezer/common';
 import {
-  createMarkdownRenderer, findLinks, renderMarkdownInline, renderMarkdownToHtml, renderMarkdownWithProcessors,
+  createMarkdownRenderer, emojiForShortcode, findLinks, renderMarkdownInline, renderMarkdownToHtml, renderMarkdownWithProcessors,
   renderPluginCodeBlocks, sanitizeHtml, setSidenoteRenderMode,
 } from './markdown-renderer';
 import { dialectParser } from './markdown-dialect';
@@ -152,6 +152,13 @@ describe('render options', () => {
   it('reads an empty or broken sidenote as no sidenote', () => {
     expect(html('a ^[] b')).not.toContain('md-sidenote');
     expect(html('a ^[x\ny] b')).not.toContain('md-sidenote');
+  });
+
+  it('looks shortcodes up in the emoji table', () => {
+    expect(emojiForShortcode('smile')).toBe('😄');
+    expect(emojiForShortcode('+1')).toBe('👍');
+    expect(emojiForShortcode('no_such_emoji')).toBeNull();
+    expect(emojiForShortcode('smile: :x')).toBeNull();
   });
 
   it('never throws on odd input', () => {

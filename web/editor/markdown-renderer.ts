@@ -833,3 +833,15 @@ export async function renderPluginCodeBlocks(root: HTMLElement | DocumentFragmen
   style.textContent = [...styles].join('\n');
   root.appendChild(style);
 }
+
+const emojiCache = new Map<string, string | null>();
+
+/** The emoji of a `:name:` shortcode from the renderer's emoji table, or null when the name is unknown. */
+export function emojiForShortcode(name: string): string | null {
+  let emoji = emojiCache.get(name);
+  if (emoji !== undefined) return emoji;
+  const tokens = /^[A-Za-z0-9_+-]+$/.test(name) ? instanceFor({}).parseInline(`:${name}:`, {})[0]?.children ?? [] : [];
+  emoji = tokens.length === 1 && tokens[0].type === 'emoji' ? tokens[0].content : null;
+  emojiCache.set(name, emoji);
+  return emoji;
+}
