@@ -4,10 +4,14 @@
 // Peers, side by side in one process:
 //   plain       markdown-it with default options, no plugins
 //   plugins     markdown-it with html, linkify and the six plugins we use
-//   dialect     our instance: plugins + our rules + the text pre-passes (no sanitising)
-//   sanitised   dialect + DOMPurify (here on happy-dom's DOM, which is slower than a browser's)
+//   plugins+    the same with our fix of the footnote plugin's tail rule (its
+//               stock form takes time footnotes × tokens); the peer that shows
+//               the cost of our own rules
+//   dialect     our instance: plugins + our rules + the text pre-passes
+// Sanitising is left out: it needs a DOM, and the only one here (happy-dom)
+// is far slower than a browser's and keeps every parsed document alive, so its
+// figure would say nothing about the web view. Measure it in the app.
 import { performance } from 'node:perf_hooks';
-import { Window } from 'happy-dom';
 import { createJiti } from 'jiti';
 import MarkdownIt from 'markdown-it';
 import { full as emoji } from 'markdown-it-emoji';
@@ -17,24 +21,7 @@ import sub from 'markdown-it-sub';
 import sup from 'markdown-it-sup';
 import taskLists from 'markdown-it-task-lists';
 
-const window = new Window();
-globalThis.window = window;
-globalThis.document = window.document;
-globalThis.Node = window.Node;
-globalThis.DOMParser = window.DOMParser;
-// happy-dom answers '' for nodeName read through Node.prototype; DOMPurify reads it that way.
-const base = Object.getOwnPropertyDescriptor(window.Node.prototype, 'nodeName');
-Object.defineProperty(window.Node.prototype, 'nodeName', {
-  configurable: true,
-  get() {
-    for (let p = Object.getPrototypeOf(this); p && p !== window.Node.prototype; p = Object.getPrototypeOf(p)) {
-      const own = Object.getOwnPropertyDescriptor(p, 'nodeName');
-      if (own?.get) return own.get.call(this);
-    }
-    return base.get.call(this);
-  },
-});
-
+// DOMPurify needs a window only when it sanitises; the renderer module loads without one.
 const jiti = createJiti(import.meta.url);
 const renderer = await jiti.import('../web/editor/markdown-renderer.ts');
 const { runPrepasses } = await jiti.import('../web/editor/render-prepasses.ts');
@@ -45,28 +32,30 @@ const rand = (n) => { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return se
 const words = ['note', 'markdown', 'render', '中文', '笔记', 'highlight', 'math', 'link', 'task', 'table', 'editor', 'quick', 'brown', 'fox'];
 const sentence = (n) => Array.from({ length: n }, () => words[rand(words.length)]).join(' ');
 
-function section(i) {
+function section(i, footnotes) {
+  const ref = footnotes ? `[^n${i}]` : '';
   const parts = [
     `## Section ${i} ${sentence(3)}`,
     `${sentence(12)} **${sentence(2)}** and *${sentence(2)}* with ==marked ${sentence(1)}== and $x_${i}^2$ plus a [link](https://example.com/${i}).`,
-    `${sentence(10)}[^n${i}] 中文*强调*中文 ^[a side note ${i}] ~~gone~~ H~2~O x^2^ :smile:`,
+    `${sentence(10)}${ref} 中文*强调*中文 ^[a side note ${i}] ~~gone~~ H~2~O x^2^ :smile:`,
     `- [ ] ${sentence(4)}\n- [x] ${sentence(3)}\n- TODO ${sentence(3)} [due:: 2024-01-02]\n  1. ${sentence(3)}`,
     `> [!tip] ${sentence(2)}\n> ${sentence(10)}\n${sentence(5)}`,
     '```js\nconst a = ' + i + ';\nfunction f(x) { return x * 2; }\n```',
     `$$\n\\int_0^${i} x\\,dx\n$$`,
     `| a | b | c |\n| :--- | :-: | --: |\n| ${sentence(1)} | ${i} | ${sentence(1)} |\n| 1 | 2 | 3 |`,
     `![figure ${i}|center|300](images/pic ${i}.png) [[other note ${i}|alias]] #tag${i}`,
-    `[^n${i}]: ${sentence(6)}`,
+    footnotes ? `[^n${i}]: ${sentence(6)}` : sentence(6),
     '%%a comment%% text after the comment.',
   ];
   return parts.join('\n\n');
 }
 
-function bigNote(targetBytes) {
+// `footnoteEvery`: one footnote per that many sections.
+function bigNote(targetBytes, footnoteEvery) {
   const out = ['---\ntitle: bench\ntags: [a, b]\n---', '[TOC]'];
   let size = 0;
   for (let i = 0; size < targetBytes; i++) {
-    const s = section(i);
+    const s = section(i, i % footnoteEvery === 0);
     out.push(s);
     size += Buffer.byteLength(s) + 2;
   }
@@ -77,23 +66,27 @@ function smallNote(i) {
   return `# Note ${i}\n\n${sentence(20)} **${sentence(2)}** $a+b$ ==mark==.\n\n- [ ] ${sentence(3)}\n- ${sentence(4)}\n\n> [!note]\n> ${sentence(6)}\n`;
 }
 
-const big = bigNote(2 * 1024 * 1024);
+const big = bigNote(2 * 1024 * 1024, 50);
+const footnoteHeavy = bigNote(256 * 1024, 1);
 const small = Array.from({ length: 10000 }, (_, i) => smallNote(i));
 const bytes = (list) => list.reduce((n, s) => n + Buffer.byteLength(s), 0);
 
 const plain = new MarkdownIt();
 const plugins = new MarkdownIt({ html: true, linkify: true, breaks: true })
   .use(footnote).use(mark).use(sub).use(sup).use(emoji).use(taskLists, { enabled: true });
+const pluginsFixed = new MarkdownIt({ html: true, linkify: true, breaks: true })
+  .use(footnote).use(mark).use(sub).use(sup).use(emoji).use(taskLists, { enabled: true });
+renderer.keepFootnoteTailLinear(pluginsFixed);
 const dialect = renderer.createMarkdownRenderer({}, 'margin');
 
 const peers = {
   plain: (text) => plain.render(text),
   plugins: (text) => plugins.render(text),
+  'plugins+': (text) => pluginsFixed.render(text),
   dialect: (text) => dialect.render(runPrepasses(text), {}),
-  sanitised: (text) => renderer.renderMarkdownToHtml(text),
 };
 
-function measure(fn, inputs, minMs = 1500) {
+function measure(fn, inputs, minMs = 2000) {
   for (const text of inputs.slice(0, 3)) fn(text); // warm-up
   let rounds = 0, elapsed = 0;
   const start = performance.now();
@@ -108,13 +101,14 @@ function measure(fn, inputs, minMs = 1500) {
 const cases = [
   [`large note (${(Buffer.byteLength(big) / 1048576).toFixed(2)} MiB)`, [big]],
   [`10,000 small notes (${(bytes(small) / 1048576).toFixed(2)} MiB)`, small],
+  [`footnote-heavy note (${(Buffer.byteLength(footnoteHeavy) / 1048576).toFixed(2)} MiB, a footnote per section)`, [footnoteHeavy]],
 ];
 for (const [label, inputs] of cases) {
   const results = {};
-  for (const [name, fn] of Object.entries(peers)) results[name] = measure(fn, inputs);
   console.log(`\n${label}`);
-  for (const [name, mbs] of Object.entries(results)) {
+  for (const [name, fn] of Object.entries(peers)) {
+    const mbs = results[name] = measure(fn, inputs);
     console.log(`  ${name.padEnd(10)} ${mbs.toFixed(2).padStart(7)} MiB/s   ${(results.plain / mbs).toFixed(2)}x the time of plain markdown-it`);
   }
-  console.log(`  our rules cost ${(results.plugins / results.dialect).toFixed(2)}x the time of markdown-it with the same plugins`);
+  console.log(`  our rules and pre-passes: ${(results['plugins+'] / results.dialect).toFixed(2)}x the time of plugins+`);
 }

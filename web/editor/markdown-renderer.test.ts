@@ -1,8 +1,10 @@
 import './dom-test-support';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import MarkdownIt from 'markdown-it';
+import footnotePlugin from 'markdown-it-footnote';
 import type { Tree } from '@lezer/common';
 import {
-  createMarkdownRenderer, findLinks, renderMarkdownInline, renderMarkdownToHtml, renderMarkdownWithProcessors,
+  createMarkdownRenderer, emojiForShortcode, findLinks, keepFootnoteTailLinear, renderMarkdownInline, renderMarkdownToHtml, renderMarkdownWithProcessors,
   renderPluginCodeBlocks, sanitizeHtml, setSidenoteRenderMode,
 } from './markdown-renderer';
 import { dialectParser } from './markdown-dialect';
@@ -142,9 +144,32 @@ describe('render options', () => {
     ]);
   });
 
+  it('keeps footnotes in reference order at the end, after the body', () => {
+    const out = html('a[^b] c[^a]\n\n[^a]: first *def*\n[^b]: second\n\n> [!note]\n\nend');
+    expect(out.indexOf('<p>end</p>')).toBeLessThan(out.indexOf('footnotes-sep'));
+    expect(out.indexOf('second')).toBeLessThan(out.indexOf('first'));
+    expect(out).toContain('<li id="fn2" class="footnote-item"><p>first <em>def</em> <a href="#fnref2" class="footnote-backref">↩︎</a></p>');
+  });
+
+  it('renders footnotes exactly as the stock plugin does with the linear tail rule', () => {
+    const text = 'a[^x] b[^y] ^[inline]\n\n> q[^x]\n\n[^y]: why\n    more\n[^x]: ex *em*\n\n- end[^z]\n\n[^z]: zed';
+    const stock = new MarkdownIt().use(footnotePlugin);
+    const linear = new MarkdownIt().use(footnotePlugin);
+    keepFootnoteTailLinear(linear);
+    expect(linear.render(text)).toBe(stock.render(text));
+    expect(linear.render('no notes')).toBe('<p>no notes</p>\n');
+  });
+
   it('reads an empty or broken sidenote as no sidenote', () => {
     expect(html('a ^[] b')).not.toContain('md-sidenote');
     expect(html('a ^[x\ny] b')).not.toContain('md-sidenote');
+  });
+
+  it('looks shortcodes up in the emoji table', () => {
+    expect(emojiForShortcode('smile')).toBe('😄');
+    expect(emojiForShortcode('+1')).toBe('👍');
+    expect(emojiForShortcode('no_such_emoji')).toBeNull();
+    expect(emojiForShortcode('smile: :x')).toBeNull();
   });
 
   it('never throws on odd input', () => {

@@ -548,6 +548,12 @@ function restoreHeldTokens(state: StateCore): void {
   state.tokens = held.concat(Array.from(state.tokens));
 }
 
+/** Make the footnote plugin's tail rule linear; call after installing the plugin. */
+export function keepFootnoteTailLinear(md: MarkdownItInstance): void {
+  md.core.ruler.before('footnote_tail', 'footnote_tail_hold', holdTokensForFootnotes);
+  md.core.ruler.after('footnote_tail', 'footnote_tail_restore', restoreHeldTokens);
+}
+
 // ---------------------------------------------------------------------------
 // Renderer rules
 
@@ -697,8 +703,7 @@ export function createMarkdownRenderer(options: RenderOptions = {}, mode: Sideno
   md.use(footnotePlugin).use(markPlugin).use(subPlugin).use(supPlugin).use(emojiPlugin)
     .use(taskListPlugin, { enabled: true, label: false });
 
-  md.core.ruler.before('footnote_tail', 'footnote_tail_hold', holdTokensForFootnotes);
-  md.core.ruler.after('footnote_tail', 'footnote_tail_restore', restoreHeldTokens);
+  keepFootnoteTailLinear(md);
   md.inline.ruler.before('sup', 'sup_after_bracket', superscriptGuard);
   md.inline.ruler.before('emphasis', 'bracketed_emphasis', bracketedEmphasis);
   md.inline.ruler.before('emphasis', 'cjk_emphasis', cjkEmphasis);
@@ -832,4 +837,16 @@ export async function renderPluginCodeBlocks(root: HTMLElement | DocumentFragmen
   style.setAttribute('data-velk-sdk-css', '');
   style.textContent = [...styles].join('\n');
   root.appendChild(style);
+}
+
+const emojiCache = new Map<string, string | null>();
+
+/** The emoji of a `:name:` shortcode from the renderer's emoji table, or null when the name is unknown. */
+export function emojiForShortcode(name: string): string | null {
+  let emoji = emojiCache.get(name);
+  if (emoji !== undefined) return emoji;
+  const tokens = /^[A-Za-z0-9_+-]+$/.test(name) ? instanceFor({}).parseInline(`:${name}:`, {})[0]?.children ?? [] : [];
+  emoji = tokens.length === 1 && tokens[0].type === 'emoji' ? tokens[0].content : null;
+  emojiCache.set(name, emoji);
+  return emoji;
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   blankStrayFenceOpeners, calloutKind, calloutLine, detectDiagramKind, emphasisSides, fenceLanguageName, formatCodeInfo,
-  headingSlug, parseCodeInfo, SlugCounter,
+  findTags, headingOutline, headingSlug, parseCodeInfo, plainHeadingText, SlugCounter,
 } from './markdown-syntax';
 import {
   captionText, formatCaptionComment, formatGalleryComment, formatImageAltFields, galleryImageLine, parseCaptionComment,
@@ -219,5 +219,35 @@ describe('texts and colours', () => {
     expect(leadingHighlightColor('⚫\uFE0Fx')).toMatchObject({ color: { name: 'black' }, length: 2 });
     expect(leadingHighlightColor('🟦x')?.color.name).toBe('blue');
     expect(leadingHighlightColor('x🔴')).toBeNull();
+  });
+});
+
+describe('heading outline and tags', () => {
+  it('lists ATX and setext headings outside front matter and code', () => {
+    const lines = ['---', '# not', '---', '# A **b** [[x|Y]] ^id', '> ## In quote ##', '```', '# code', '```', '', 'Setext `c`', '===', '', 'Short', '==', '', '- list', '---', 'Two', '---'];
+    expect(headingOutline(lines).map((h) => [h.level, h.text, h.line])).toEqual([
+      [1, 'A b Y', 3], [2, 'In quote', 4], [1, 'Setext c', 9], [2, 'Two', 17],
+    ]);
+    expect(headingOutline(['x', '# H'])[0].offset).toBe(2);
+  });
+
+  it('strips Markdown from heading text', () => {
+    expect(plainHeadingText('![alt](a.png) [t](u) ~~s~~ ==h== <b>x</b> \\* ![[p.png|cap]]')).toBe('alt t s h x * cap');
+  });
+
+  it.each([
+    ['#tag and #a/b-c_d', ['tag', 'a/b-c_d']],
+    ['#123 #1/2 #_', []],
+    ['color: #fff;', []],
+    ['a #fff, b', []],
+    ['#abc', []],
+    ['word #abc here', ['abc']],
+    ['中文#标签 x#no', ['标签']],
+    ['`#code` $#m$ [#l](u) https://x.org/#frag <!-- #c --> %%#c%%', []],
+    ['.a { color: red } #x', []],
+    ['---\ntags: #x\n---\n#y', ['y']],
+    ['```\n#z\n```\n（#括号', ['括号']],
+  ])('tags of %j', (text, tags) => {
+    expect(findTags(text).map((t) => t.tag)).toEqual(tags);
   });
 });

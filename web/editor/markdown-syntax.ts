@@ -471,3 +471,129 @@ export class SlugCounter {
     return `${base}-${count + 1}`;
   }
 }
+
+/** A heading's text without Markdown: what outlines and links show. */
+export function plainHeadingText(text: string): string {
+  return text
+    .replace(/[ \t]+\^[A-Za-z0-9-]+\s*$/, '')
+    .replace(/!\[\[([^\]|]*)(?:\|([^\]]*))?\]\]/g, (_m, target: string, alias?: string) => alias ?? target)
+    .replace(/\[\[([^\]|]*)(?:\|([^\]]*))?\]\]/g, (_m, target: string, alias?: string) => (alias ?? target).trim())
+    .replace(/!\[([^\]]*)\]\([^)]*\)/g, '$1')
+    .replace(/\[([^\]]*)\]\([^)]*\)/g, '$1')
+    .replace(/(`+)(.+?)\1/g, '$2')
+    .replace(/<[^>]+>/g, '')
+    .replace(/(\*\*|__|~~|==)(.+?)\1/g, '$2')
+    .replace(/([*_~])(.+?)\1/g, '$2')
+    .replace(/\\([!"#$%&'()*+,\-./:;<=>?@[\\\]^_`{|}~])/g, '$1')
+    .trim();
+}
+
+export interface OutlineHeading {
+  level: number;
+  text: string;
+  /** Line index (from 0). */
+  line: number;
+  /** Offset of the line's start in the text. */
+  offset: number;
+}
+
+const atxRe = /^(?:[ \t]*>)*[ \t]{0,3}(#{1,6})(?:[ \t]+(.*?))?(?:[ \t]+#+)?[ \t]*$/;
+const listLineRe = /^[ \t]*(?:[-*+]|\d+[.)])[ \t]/;
+
+/** ATX and setext headings, skipping front matter and fenced code. */
+export function headingOutline(lines: readonly string[]): OutlineHeading[] {
+  const result: OutlineHeading[] = [];
+  const offsets: number[] = [];
+  let offset = 0;
+  for (const line of lines) { offsets.push(offset); offset += line.length + 1; }
+  let i = 0;
+  if (lines.length && frontMatterOpenRe.test(lines[0])) {
+    const close = lines.findIndex((l, k) => k > 0 && frontMatterCloseRe.test(l));
+    if (close > 0) i = close + 1;
+  }
+  let fence: string | null = null;
+  for (; i < lines.length; i++) {
+    const line = lines[i];
+    const f = /^(?:[ \t]*>)*[ \t]{0,3}(`{3,}|~{3,})/.exec(line);
+    if (fence) {
+      if (f && f[1][0] === fence[0] && f[1].length >= fence.length) fence = null;
+      continue;
+    }
+    if (f) { fence = f[1]; continue; }
+    const atx = atxRe.exec(line);
+    if (atx) {
+      result.push({ level: atx[1].length, text: plainHeadingText(atx[2] ?? ''), line: i, offset: offsets[i] });
+      continue;
+    }
+    const next = lines[i + 1];
+    if (next === undefined || !line.trim() || listLineRe.test(line) || /^[ \t]{4}/.test(line)) continue;
+    const underline = /^[ \t]{0,3}(=+|-+)[ \t]*$/.exec(next);
+    if (!underline || (underline[1][0] === '=' && underline[1].length < 3)) continue;
+    if (/^[ \t]{0,3}(?:[-*_=][ \t]*){3,}$/.test(line) || /^[ \t]*>/.test(line)) continue;
+    result.push({ level: underline[1][0] === '=' ? 1 : 2, text: plainHeadingText(line), line: i, offset: offsets[i] });
+    i++;
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Tags
+
+/** `#name` after the line start, whitespace, listed punctuation or a CJK character. */
+export const tagPattern = /(?<=^|[\s(（<，。！？；：、,;:!?]|[\p{scx=Han}\p{scx=Hiragana}\p{scx=Katakana}\p{scx=Hangul}])#([\p{L}\p{N}_/-]+)/gu;
+
+/** A tag name needs more than digits, `/`, `_` and `-`. */
+export function isTagName(name: string): boolean {
+  return !/^[\d/_-]+$/.test(name);
+}
+
+const cssColourPropertyRe = /(?:colou?r|background|border|outline|fill|stroke|shadow|accent|column-rule|text-decoration|caret|stop|flood|lighting|--[\w-]+)[\w-]*\s*:\s*[^;{}]*$/i;
+const cssLineRe = /^\s*(?:[^{}]*\{.*|[\w-]+\s*:\s*[^;]*;\s*)$/;
+
+/** Ranges of a line that hold no tags: code spans, math, comments, links, URLs, HTML tags. */
+function excludedRanges(line: string): [number, number][] {
+  const ranges: [number, number][] = [];
+  const add = (re: RegExp) => { for (const m of line.matchAll(re)) ranges.push([m.index, m.index + m[0].length]); };
+  add(/(`+).*?\1/g);
+  add(/\$\$.+?\$\$|\$[^$\s][^$]*?\$|\\\(.*?\\\)/g);
+  add(/%%.*?%%|<!--.*?-->/g);
+  add(/!?\[[^\]]*\]\([^)]*\)|\[\[[^\]]*\]\]|<[a-z][^>]*>|<\/[a-z][^>]*>/gi);
+  add(/\b(?:https?|ftp|file|mailto):[^\s<>()]+|\bwww\.[^\s<>()]+/gi);
+  return ranges;
+}
+
+/** Tags of a note with their offsets (front matter, code, math, HTML, comments, links and CSS excluded). */
+export function findTags(text: string): { tag: string; offset: number }[] {
+  const lines = text.split('\n');
+  const found: { tag: string; offset: number }[] = [];
+  let offset = 0, fence: string | null = null, inComment = false, inMath = false, start = 0;
+  if (frontMatterOpenRe.test(lines[0] ?? '')) {
+    const close = lines.findIndex((l, k) => k > 0 && frontMatterCloseRe.test(l));
+    if (close > 0) {
+      for (let k = 0; k <= close; k++) offset += lines[k].length + 1;
+      start = close + 1;
+    }
+  }
+  for (let i = start; i < lines.length; offset += lines[i].length + 1, i++) {
+    const line = lines[i];
+    const f = /^[ \t]*(`{3,}|~{3,})/.exec(line);
+    if (fence) { if (f && f[1][0] === fence[0] && f[1].length >= fence.length) fence = null; continue; }
+    if (f) { fence = f[1]; continue; }
+    if (inComment) { if (line.startsWith('%%')) inComment = false; continue; }
+    if (line.startsWith('%%') && line.indexOf('%%', 2) < 0) { inComment = true; continue; }
+    if (inMath) { if (/(\$\$|\\\])\s*$/.test(line)) inMath = false; continue; }
+    if (blockMathOpener(line.trim())) { inMath = true; continue; }
+    if (cssLineRe.test(line)) continue;
+    const ranges = excludedRanges(line);
+    for (const m of line.matchAll(tagPattern)) {
+      const at = m.index;
+      if (!isTagName(m[1]) || ranges.some(([a, b]) => at >= a && at < b)) continue;
+      if (/^(?:[\da-f]{3,4}|[\da-f]{6}|[\da-f]{8})$/i.test(m[1])) {
+        const after = line.slice(at + m[0].length);
+        if (cssColourPropertyRe.test(line.slice(0, at)) || /^\s*[;,)}]/.test(after) || line.trim() === m[0]) continue;
+      }
+      found.push({ tag: m[1], offset: offset + at });
+    }
+  }
+  return found;
+}
