@@ -82,7 +82,8 @@ std::string test_runner_script(std::string_view test_source) {
 const __tests = [];
 const test = (name, fn) => { __tests.push({ name: String(name), fn }); };
 // Helpers every test file may use: JSON comparison with object keys sorted (native answers
-// do not keep key order), a condition, the text a promise rejects with, and polling.
+// do not keep key order), a condition, the text a promise rejects with, and polling until a
+// check holds (failing the test when it never does).
 const __canon = (v) => Array.isArray(v) ? v.map(__canon)
   : v && typeof v === 'object' ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, __canon(v[k])])) : v;
 const equal = (actual, expected, message = 'values differ') => {
@@ -96,7 +97,12 @@ const rejection = async (promise) => {
 };
 const until = async (check, ms = 3000) => {
   const end = Date.now() + ms;
-  while (!(await check()) && Date.now() < end) await new Promise((r) => setTimeout(r, 25));
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() >= end) throw new Error(`timed out after ${ms} ms waiting for ${String(check).slice(0, 160)}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
 };
 const __lines = [];
 const __message = (error) => {

@@ -49,13 +49,13 @@ if (!factory) {
     try {
       const view = editor.view;
       view.dispatch({ selection: { anchor: 2 } });
+      // No input method runs under the test display: drive the composition events around
+      // the browser's own text insertion, the way a committed input method delivers text.
       const content = view.contentDOM;
+      view.focus();
+      await new Promise((r) => setTimeout(r, 100));  // the editor takes the focus asynchronously
       content.dispatchEvent(new CompositionEvent('compositionstart', { data: '' }));
-      const text = content.querySelector('.cm-line').firstChild;
-      text.insertData(text.length, 'shi');
-      content.dispatchEvent(new CompositionEvent('compositionupdate', { data: 'shi' }));
-      await new Promise((r) => setTimeout(r, 50));
-      text.replaceData(text.length - 3, 3, '世界');
+      document.execCommand('insertText', false, '世界');
       content.dispatchEvent(new CompositionEvent('compositionend', { data: '世界' }));
       await until(() => editor.text() === '你好世界', 2000);
     } finally {

@@ -7,6 +7,7 @@ import { chooseLanguageOnFirstStart, needsLanguageChoice } from '../prefs/i18n';
 import { effectiveKeys as keymapEffectiveKeys } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
 import type { PendingUpdate } from './close';
+import { installCommands, type InstalledCommands } from './commands';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
@@ -97,6 +98,10 @@ export class VelkApp {
   doc: { loaded?: boolean } | null = null;
   /** The application command registry, once it is mounted. */
   registry: CommandRegistry | null = null;
+  /** The installed registry with its members (keys, menus, links), once mounted. */
+  commands: InstalledCommands | null = null;
+  /** Developer hooks (factories other subsystems register for inspection and tests). */
+  readonly debug: Record<string, unknown> = {};
   updates: PendingUpdate = NO_PENDING_UPDATE;
   capture: CaptureIntake | null = null;
   layout: ShellLayout | null = null;
@@ -142,6 +147,33 @@ export class VelkApp {
 
   applyPreferences(): void {
     this.preferences.applyPreferences();
+  }
+
+  /** Registers every application command and binds the keyboard routing. */
+  mountCommands(): InstalledCommands {
+    if (this.commands) return this.commands;
+    const f = this.platform;
+    const installed = installCommands({
+      platform: {
+        nativeShell: f.isDesktopShell,
+        desktopApp: f.isDesktopApp,
+        linux: f.isLinux,
+        apple: f.isApple,
+        mobile: f.isMobileUA,
+        iOS: f.isIOS,
+        standalone: f.isStandalone,
+      },
+      toast: (message, options) => void this.toast(message, options),
+      invoke: this.invoke,
+      keymap: () => this.prefs.keymap,
+      state: { hasDocument: () => this.doc !== null },
+      closePopupMenu: () => this.menus.close(),
+      persistSession: () => this.flushSession(),
+      closeWindow: () => this.invoke?.('plugin:window|close', {}).then(() => undefined),
+    });
+    this.commands = installed;
+    this.registry = installed.registry;
+    return installed;
   }
 
   // ---- Services ---------------------------------------------------------------------
@@ -238,6 +270,7 @@ export class VelkApp {
       return;
     }
     this.layout = buildLayout(root, { desktopApp: this.platform.isDesktopApp });
+    this.mountCommands();
     this.applyPreferences();
     await (this.platform.isDesktopApp ? nextTask() : twoFrames());
     this.sendShellPainted();

@@ -2,6 +2,7 @@
 // heartbeat, and the start-up around `start` (boot screen, reveal, desktop bootstrap).
 // `window.__velkStarted` resolves once start-up has finished, also when it failed
 // (`window.__velkStartError` then holds the error).
+import { exposeEditorToDebugHook } from '../editor/core/debug-hook';
 import { invoke, isNativeShell, listen } from '../platform';
 import { VelkApp } from './app';
 import { PageStartup } from './boot';
@@ -60,6 +61,7 @@ export function startDesktopPage(): Promise<void> {
   app.activity.install(document);
   window.velk = app;
   window.velkApp = app;
+  exposeEditorToDebugHook(window as unknown as Parameters<typeof exposeEditorToDebugHook>[0]);
 
   if (flags.isAndroid && flags.isDesktopShell) {
     invoke<{ lowRam?: boolean }>('saf_device_profile')

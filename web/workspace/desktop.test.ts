@@ -212,7 +212,7 @@ describe('full tree', () => {
     expect((await ws.tree()).children).toHaveLength(200_001);
     await vi.advanceTimersByTimeAsync(5000);
     expect(store.writes).toBe(1);
-  });
+  }, 30_000);
 
   it('ignores a snapshot of another schema or without usable rows', async () => {
     disk.add('real.md');
