@@ -13,8 +13,8 @@ import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
 import { MenuService, sheet, type MenuAnchor, type MenuItem, type MenuOptions, type SheetOptions } from './menu';
 import { choice, confirm, modal, prompt } from './modal';
-import { ActivityTracker, isLightMode, type PlatformFlags } from './platform-flags';
-import { isStorageUnavailable, storagePhaseNow } from './storage-state';
+import { ActivityTracker, isLightMode, type PlatformFlags } from '../platform/flags';
+import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
 import { ToastHost, type ToastHandle, type ToastOptions } from './toast';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SHELL_PAINTED_EVENT } from './app';
 import { PageStartup, type StartupApp, type StartupDeps } from './boot';
-import { computePlatformFlags } from './platform-flags';
-import { StorageUnavailableError, isStorageUnavailable } from './storage-state';
+import { computePlatformFlags } from '../platform/flags';
+import { StorageUnavailableError, isStorageUnavailable } from '../workspace/idb';
 import { ToastHost } from './toast';
 
 const desktop = computePlatformFlags({
@@ -141,7 +141,7 @@ describe('page start-up', () => {
     const app = fakeApp(async () => {});
     const { startup } = setup({ app });
     document.getElementById('boot')!.remove();
-    startup.showStartFailure(new StorageUnavailableError());
+    startup.showStartFailure(new StorageUnavailableError('blocked'));
     expect(toastTexts()[0]).toContain('Another Velk window is using the local library');
     expect(document.querySelector('.toast-action')!.textContent).toBe('Reload');
   });

@@ -4,7 +4,7 @@
 import type { Invoke } from '../prefs/host';
 import { pairText, uiText } from '../prefs/i18n';
 import { SHELL_PAINTED_EVENT, STARTUP_DOC_SETTLED_EVENT } from './app';
-import type { PlatformFlags } from './platform-flags';
+import type { PlatformFlags } from '../platform/flags';
 import type { ToastHandle, ToastOptions } from './toast';
 
 export const SLOW_START_MS = 8000;

@@ -8,8 +8,8 @@ import { VelkApp } from './app';
 import { PageStartup } from './boot';
 import { DesktopShell } from './desktop';
 import { Heartbeat, heartbeatContext } from './heartbeat';
-import { applyLightMode, computePlatformFlags, isLanClient, liveEnvironment, markDocument, turnOnLightMode } from './platform-flags';
-import { isStorageUnavailable, storagePhaseNow } from './storage-state';
+import { applyLightMode, computePlatformFlags, isLanClient, liveEnvironment, markDocument, turnOnLightMode } from '../platform/flags';
+import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
 
 declare global {
   interface Window {

@@ -4,7 +4,7 @@ import type { CommandRegistry } from '../prefs/host';
 import { VelkApp } from './app';
 import { DesktopShell } from './desktop';
 import { buildLayout } from './layout';
-import { computePlatformFlags } from './platform-flags';
+import { computePlatformFlags } from '../platform/flags';
 
 const flags = computePlatformFlags({
   userAgent: 'Mozilla/5.0 (X11; Linux x86_64)',

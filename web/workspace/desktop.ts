@@ -22,7 +22,7 @@ import {
   parentPath,
   targetPath,
 } from './paths';
-import { platformFlags } from './platform-flags';
+import { platformFlags } from '../platform/flags';
 import { sortTree, type DocumentText, type FileStat, type TreeNode, type Workspace } from './types';
 import { resolveVaultIdentity, type VaultIdentityResult } from './vault-identity';
 

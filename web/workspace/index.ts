@@ -21,7 +21,7 @@ export {
   type StoragePhase,
 } from './idb';
 export { KV_KEYS, kvKeyOwner, workspaceTreeKey } from './kv-keys';
-export { platformFlags, UNFOLD_MEDIA_QUERY, type PlatformFlags } from './platform-flags';
+export { platformFlags, UNFOLD_MEDIA_QUERY, type PlatformFlags } from '../platform/flags';
 export { VAULT_IDENTITY_EVENT, resolveVaultIdentity, type VaultIdentityResult } from './vault-identity';
 export { LibraryWorkspace } from './library';
 export {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { computePlatformFlags, lightModeReason, markDocument, type PlatformEnvironment } from './platform-flags';
+import { computePlatformFlags, lightModeReason, markDocument, type PlatformEnvironment } from './flags';
 
 const LINUX = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15';
 const ANDROID =

@@ -206,3 +206,11 @@ export class ActivityTracker {
     }
   }
 }
+
+let cachedFlags: PlatformFlags | null = null;
+
+/** The flags of this page, computed on first use. */
+export function platformFlags(): PlatformFlags {
+  cachedFlags ??= computePlatformFlags(liveEnvironment());
+  return cachedFlags;
+}
