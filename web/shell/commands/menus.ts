@@ -1,22 +1,13 @@
 // Turning command ids into menu entries for every menu of the page.
 
 import { pairText, uiText } from '../../prefs/i18n';
+import type { MenuItem as ShellMenuItem } from '../menu';
 import type { RegistryHost } from './host';
 import type { CommandRegistry } from './registry';
 
-/** An entry of a popup menu, as the page's menu helper draws it. */
-export interface MenuItem {
-  label?: string;
-  icon?: string;
-  shortcut?: string;
-  checked?: boolean;
-  disabled?: boolean;
-  danger?: boolean;
-  separator?: boolean;
+/** An entry of a popup menu, as the page's menu helper draws it, with the command behind it. */
+export interface MenuItem extends Omit<ShellMenuItem, 'submenu'> {
   submenu?: MenuItem[];
-  flyout?: () => HTMLElement;
-  run?: () => void;
-  /** The command behind the entry. */
   command?: string;
 }
 
