@@ -81,6 +81,12 @@ export type AddCommand = (
   options?: { enabled?: () => boolean },
 ) => void;
 
+/** The registry's `add`, and `setAction` where the registry offers it (it keeps keys and conditions). */
+export interface CommandSink {
+  add: AddCommand;
+  setAction?(id: string, run: () => unknown): boolean;
+}
+
 /** What the version-history dialog and the document commands ask of the application. */
 export interface DocumentsAppHost {
   toast(message: string, options?: { kind?: ToastKind; timeout?: number; key?: string }): void;
