@@ -295,7 +295,7 @@ export function openFileHistory(ctx: HistoryContext): HistoryDialog | null {
   }
   const page = ctx.host.document ?? document;
   const key = historyKey(doc.location, doc.id);
-  const frame = openFrame(page, uiText('history.title', '文件历史'), 'modal-wide modal-history');
+  const frame = openFrame(page, pairText('文件历史', '文件历史'), 'modal-wide modal-history');
   const main = el(page, 'div', 'history-main');
   const listSide = el(page, 'div', 'history-list');
   const listHead = el(page, 'div', 'history-list-head');
@@ -357,7 +357,7 @@ export function openFileHistory(ctx: HistoryContext): HistoryDialog | null {
     if (!entry.batch) return;
     const batch = await getHistoryBatch(entry.batch);
     if (!batch || seq !== selectSeq) return;
-    const label = uiText('history.batchRestoreCount', '恢复整批（{n} 个文件）').replace('{n}', String(batch.files.length));
+    const label = pairText('恢复整批（{n} 个文件）', '恢复整批（{n} 个文件）').replace('{n}', String(batch.files.length));
     diffHead.append(
       button(page, label, 'history-batch-restore', () => {
         void ctx.host

@@ -458,3 +458,66 @@ describe('restore', () => {
     expect(docs.docs.map((d) => [d.id, d.name, d.text])).toEqual([['y', 'Untitled', 'd']]);
   });
 });
+
+describe('browser file handles', () => {
+  function fileHandle(name: string, content: string, permission: PermissionState) {
+    const state = { content, lastModified: 5, permission, written: [] as string[] };
+    const handle = {
+      kind: 'file' as const,
+      name,
+      getFile: async () => ({ text: async () => state.content, lastModified: state.lastModified }) as unknown as File,
+      createWritable: async () => ({
+        write: async (blob: Blob) => {
+          state.content = await blob.text();
+          state.written.push(state.content);
+          state.lastModified++;
+        },
+        close: async () => undefined,
+      }),
+      queryPermission: async () => state.permission,
+      requestPermission: async () => state.permission,
+    };
+    return { handle, state };
+  }
+
+  // Handles are kept as they are (the browser database stores real handles; test objects
+  // with functions cannot be cloned).
+  function keepingStore() {
+    const data = new Map<string, unknown>();
+    return { get: async <T>(key: string) => data.get(key) as T | undefined, set: async (key: string, value: unknown) => void data.set(key, value) };
+  }
+
+  it('reads and writes through the handle, and a refused permission fails the save', async () => {
+    const { handle, state } = fileHandle('n.md', 'a\r\nb', 'granted');
+    const docs = manager();
+    const doc = await docs.openLocation({ kind: 'handle', handle });
+    expect([doc.text, doc.crlf, doc.diskMtime, doc.name]).toEqual(['a\nb', true, 5, 'n.md']);
+    doc.text = 'a\nb\nc';
+    await docs.save(doc);
+    expect([state.written, doc.diskMtime]).toEqual([['a\r\nb\r\nc'], 6]);
+    state.lastModified = 99;
+    expect(await docs.externalChange(doc)).toBe(true);
+    state.permission = 'denied';
+    doc.text = 'x';
+    await expect(docs.save(doc)).rejects.toThrow('Permission to write the file was denied.');
+    expect(docs.isDirty(doc)).toBe(true);
+  });
+
+  it('a restored handle without permission waits, and is read with its draft once granted', async () => {
+    const { handle, state } = fileHandle('n.md', 'on disk', 'granted');
+    const store = keepingStore();
+    const first = manager({ store });
+    const doc = await first.openLocation({ kind: 'handle', handle });
+    doc.text = 'typed';
+    await first.persist();
+    state.permission = 'prompt';
+    const docs = manager({ store });
+    await docs.restore({ deferActiveLoad: true });
+    const restored = docs.docs[0]!;
+    expect([restored.pendingPermission, restored.loaded]).toEqual([true, false]);
+    expect((await docs.sessionRecord('library')).docs[0]?.draft).toBe('typed');
+    state.permission = 'granted';
+    expect(await docs.grantPending()).toBe(1);
+    expect([restored.loaded, restored.text, restored.savedText]).toEqual([true, 'typed', 'on disk']);
+  });
+});

@@ -1,7 +1,7 @@
 // How the application object plugs the document layer in: the notices the manager's
 // callbacks show, the desktop file access, the history limits and commands, and the session
 // flush that window close, quit and reload wait for.
-import { pairText, uiText } from '../prefs/i18n';
+import { pairText } from '../prefs/i18n';
 import { createDesktopFS } from './desktop-fs';
 import { configureHistory } from './history';
 import { installHistoryCommands } from './history-dialog';
@@ -53,7 +53,9 @@ export function wireDocuments(docs: DocumentManager, host: DocumentsAppHost, opt
     console.warn('[session] write failed', error);
     if (storageReported) return;
     storageReported = true;
-    host.toast(uiText('storage.writeFailed', 'Could not write to browser storage (it may be full). Export a backup or switch to a folder.'), {
+    // The text table has no Chinese text for this notice: both languages show the English one.
+    const notice = 'Could not write to browser storage (it may be full). Export a backup or switch to a folder.';
+    host.toast(pairText(notice, notice), {
       kind: 'error',
       timeout: STORAGE_NOTICE_MS,
     });
