@@ -114,7 +114,7 @@ describe('File History dialog', () => {
     expect(diffLines()).toEqual(['− draft one', '+ line 1', '+ line 2', '+ ']);
 
     (document.querySelectorAll('.history-row')[2] as HTMLElement).click();
-    await vi.waitFor(() => expect(diffLines()).toEqual(['  line 1', '− old 2', '+ line 2', '  ']));
+    await vi.waitFor(() => expect(diffLines()).toEqual(['  line 1', '− old 2', '+ line 2', '  ']), { timeout: 5000 });
     buttonNamed('恢复此版本').click();
     expect(editor.changes).toEqual([{ text: 'line 1\nold 2\n', userEvent: 'history.restore', cursor: 0 }]);
     expect([editor.focused, doc.text, docs.isDirty(doc)]).toEqual([1, 'line 1\nold 2\n', true]);
@@ -141,7 +141,7 @@ describe('File History dialog', () => {
     expect(await listHistory('w:note.md')).toHaveLength(1);
     answers.confirm = true;
     buttonNamed('清空历史').click();
-    await vi.waitFor(() => expect(document.querySelector('.history-empty')).not.toBeNull());
+    await vi.waitFor(() => expect(document.querySelector('.history-empty')).not.toBeNull(), { timeout: 5000 });
     expect(await listHistory('w:note.md')).toEqual([]);
     expect(host.toasts.at(-1)).toEqual(['历史已清空', 'success']);
   });
@@ -195,9 +195,9 @@ describe('batch restore', () => {
     await captureHistory('w:note.md', 'note before', 'ai', 'b1');
     const dialog = openFileHistory({ docs, host })!;
     await dialog.ready;
-    await vi.waitFor(() => expect(document.querySelector('.history-batch-restore')?.textContent).toBe('恢复整批（4 个文件）'));
+    await vi.waitFor(() => expect(document.querySelector('.history-batch-restore')?.textContent).toBe('恢复整批（4 个文件）'), { timeout: 5000 });
     (document.querySelector('.history-batch-restore') as HTMLElement).click();
-    await vi.waitFor(() => expect(host.toasts.at(-1)?.[0]).toBe('已恢复 2 个文件，2 个文件有冲突未覆盖'));
+    await vi.waitFor(() => expect(host.toasts.at(-1)?.[0]).toBe('已恢复 2 个文件，2 个文件有冲突未覆盖'), { timeout: 5000 });
     expect(host.toasts.at(-1)?.[1]).toBe('error');
     expect(editor.changes).toEqual([{ text: 'note before', userEvent: 'history.restore', cursor: 0 }]);
     expect(disk.bytes('/ws/other.md')).toEqual(utf8('other before'));

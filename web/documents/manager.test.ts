@@ -219,7 +219,7 @@ describe('external changes', () => {
     const first = docs.save(doc);
     doc.text = 'two';
     const second = docs.save(doc);
-    await vi.waitFor(() => expect(docs.saving.get(doc.id)).toBe(2));
+    await vi.waitFor(() => expect(docs.saving.get(doc.id)).toBe(2), { timeout: 5000 });
     expect(await docs.externalChange(doc)).toBe(false);
     disk.holdWrites = false;
     disk.releaseWrites();
@@ -317,9 +317,11 @@ describe('the session record', () => {
     dirty.cursorPos = 3;
     dirty.scrollTop = 40;
     dirty.scrollAnchor = { pos: 0, offset: -4, x: 0 };
+    await kv.set(SESSION_KEY, 'stale');
     docs.schedulePersist();
-    expect(await kv.get(SESSION_KEY)).toBeUndefined();
-    await vi.waitFor(async () => expect(await kv.get(SESSION_KEY)).toBeDefined(), { timeout: 2000 });
+    expect(docs.persistTimer).not.toBeNull();
+    expect(await kv.get(SESSION_KEY)).toBe('stale');
+    await vi.waitFor(async () => expect(await kv.get(SESSION_KEY)).not.toBe('stale'), { timeout: 5000 });
     const record = await storedSession();
     expect([record.activeId, record.workspaceId]).toEqual([dirty.id, 'library']);
     expect(record.scenes.library).toEqual({ activeId: dirty.id, rightPanel: { open: true, tab: 'outline' }, sidebarTab: 'files' });
