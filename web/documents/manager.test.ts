@@ -317,8 +317,8 @@ describe('the session record', () => {
     dirty.cursorPos = 3;
     dirty.scrollTop = 40;
     dirty.scrollAnchor = { pos: 0, offset: -4, x: 0 };
+    docs.schedulePersist(); // restarts the timer the opens started
     await kv.set(SESSION_KEY, 'stale');
-    docs.schedulePersist();
     expect(docs.persistTimer).not.toBeNull();
     expect(await kv.get(SESSION_KEY)).toBe('stale');
     await vi.waitFor(async () => expect(await kv.get(SESSION_KEY)).not.toBe('stale'), { timeout: 5000 });
