@@ -1,0 +1,12 @@
+// The document layer's public surface: the document manager and its session record, the
+// version history with its dialog, and the wiring the application object calls.
+export { DocumentManager, DOC_ERRORS, REFRESH_INDEXES_EVENT, SESSION_KEY, cleanUntitledName } from './manager';
+export type { OpenDocument, SessionRecord, SessionEntry, SceneRecord, CollectedScene, RememberedPosition, DocumentManagerOptions } from './manager';
+export { locationKey, locationName, sameLocation, parseLocation, type DocLocation, type LocationKind, type PathRules } from './location';
+export { splitLineEndings, restoreLineEndings } from './line-endings';
+export { createDesktopFS } from './desktop-fs';
+export * from './history';
+export { lineDiff, DIFF_CELL_LIMIT, DIFF_LINE_LIMIT, type DiffLine } from './diff';
+export { openFileHistory, saveMilestone, restoreBatch, installHistoryCommands, plainDialogs, RESTORE_USER_EVENT, type HistoryContext, type HistoryDialog } from './history-dialog';
+export { flushSession, wireDocuments, setHistoryLimits, encodingNotice, type WireOptions } from './wiring';
+export type * from './host';
