@@ -6,7 +6,7 @@
 import { ensureHandlePermission, loadFolderHandles, FolderHandleWorkspace, type DirectoryHandleLike, type FileHandleLike } from '../workspace/folder-handle';
 import { kv } from '../workspace/idb';
 import { LibraryWorkspace } from '../workspace/library';
-import { platformFlags } from '../workspace/platform-flags';
+import { platformFlags } from '../platform/flags';
 import type { Workspace } from '../workspace/types';
 import { captureHistory, historyKey } from './history';
 import type { DesktopFS, DocumentStore, ScrollAnchor } from './host';

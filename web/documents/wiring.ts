@@ -53,9 +53,11 @@ export function wireDocuments(docs: DocumentManager, host: DocumentsAppHost, opt
     console.warn('[session] write failed', error);
     if (storageReported) return;
     storageReported = true;
-    // The text table has no Chinese text for this notice: both languages show the English one.
-    const notice = 'Could not write to browser storage (it may be full). Export a backup or switch to a folder.';
-    host.toast(pairText(notice, notice), {
+    const notice = pairText(
+      '无法写入浏览器存储（可能已满）。请导出备份或改用文件夹。',
+      'Could not write to browser storage (it may be full). Export a backup or switch to a folder.',
+    );
+    host.toast(notice, {
       kind: 'error',
       timeout: STORAGE_NOTICE_MS,
     });

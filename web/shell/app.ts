@@ -8,6 +8,7 @@ import { effectiveKeys as keymapEffectiveKeys } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
 import type { PendingUpdate } from './close';
 import { installCommands, type InstalledCommands } from './commands';
+import { DocumentManager, flushSession as flushDocuments, wireDocuments } from '../documents';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
@@ -19,26 +20,6 @@ import { ToastHost, type ToastHandle, type ToastOptions } from './toast';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export const STARTUP_DOC_SETTLED_EVENT = 'velk:startup-doc-settled';
-
-export interface FileStat {
-  mtime: number;
-  size: number;
-  is_dir: boolean;
-}
-
-/** Desktop files by absolute path, over the native file commands. */
-export interface DesktopFileAdapter {
-  read(path: string): Promise<string>;
-  readDocument(path: string): Promise<{ text: string; encoding: string }>;
-  write(path: string, text: string): Promise<void>;
-  stat(path: string): Promise<FileStat | null>;
-  readBytes(path: string): Promise<Uint8Array>;
-}
-
-/** The document store as far as the shell fills it. */
-export interface DocumentStore {
-  desktopFS: DesktopFileAdapter | null;
-}
 
 /** Hooks of the capture intake (quick-capture window events). */
 export interface CaptureIntake {
@@ -93,7 +74,8 @@ export class VelkApp {
   readonly menus: MenuService;
   readonly activity: ActivityTracker;
   readonly preferences: PreferenceStore;
-  readonly docs: DocumentStore = { desktopFS: null };
+  /** Open documents, the session record and version history. */
+  readonly docs: DocumentManager = new DocumentManager();
   /** The active document, or null. */
   doc: { loaded?: boolean } | null = null;
   /** The application command registry, once it is mounted. */
@@ -173,6 +155,22 @@ export class VelkApp {
     });
     this.commands = installed;
     this.registry = installed.registry;
+    wireDocuments(
+      this.docs,
+      {
+        toast: (message, options) => void this.toast(message, options),
+        confirm: (o) => this.confirm(o.title, o.body, o.confirmLabel, o.danger === true),
+        prompt: (o) => this.prompt(o.title, o.label, o.value ?? '', { placeholder: o.placeholder, confirmLabel: o.confirmLabel }),
+        editor: () => null,
+        workspace: () => null,
+      },
+      {
+        commands: {
+          add: (id, title, run, options) => void installed.registry.add(id, title, run, options),
+          setAction: (id, run) => installed.registry.setAction(id, run),
+        },
+      },
+    );
     return installed;
   }
 
@@ -298,6 +296,8 @@ export class VelkApp {
   readonly isStorageUnavailable = isStorageUnavailable;
   readonly storagePhaseNow = storagePhaseNow;
 
-  /** Persists the open documents; nothing is open before the workspace subsystem exists. */
-  async flushSession(): Promise<void> {}
+  /** Persists the open documents and the session record. */
+  async flushSession(): Promise<void> {
+    await flushDocuments(this.docs, null);
+  }
 }

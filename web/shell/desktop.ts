@@ -5,7 +5,8 @@
 import type { EventMessage } from '../platform';
 import type { Invoke } from '../prefs/host';
 import { keyFromEvent } from '../prefs/keymap';
-import type { DesktopFileAdapter, FileStat, VelkApp } from './app';
+import { createDesktopFS } from '../documents/desktop-fs';
+import type { VelkApp } from './app';
 import { CloseHandler } from './close';
 import { DRAG_DROP_EVENT, DropOverlay, type DragDropPayload } from './drop-overlay';
 import { DRAG_REGION_ATTRIBUTE } from './layout';
@@ -90,7 +91,7 @@ export class DesktopShell {
     this.installDragRegions();
     if (!app.platform.isMac) this.installResizeEdges();
     this.installKeys();
-    app.docs.desktopFS = desktopFileAdapter(invoke);
+    app.docs.desktopFS = createDesktopFS(invoke);
     await this.listenToNative();
     this.followSystemTheme();
     await this.installDropOverlay();
@@ -305,7 +306,7 @@ export class DesktopShell {
   /** A folder opens as the workspace, anything else (a failed stat included) as a file. */
   async openDesktopPath(path: string): Promise<void> {
     const stat = await this.deps.invoke('stat_file', { path }).catch(() => null);
-    const isDir = typeof stat === 'object' && stat !== null && (stat as FileStat).is_dir === true;
+    const isDir = typeof stat === 'object' && stat !== null && (stat as { is_dir?: unknown }).is_dir === true;
     if (isDir) await this.app.openDesktopWorkspace?.(path);
     else await this.app.openDesktopFile?.(path);
   }
@@ -334,21 +335,3 @@ export class DesktopShell {
   }
 }
 
-/** The desktop file adapter over the native file commands. */
-export function desktopFileAdapter(invoke: Invoke): DesktopFileAdapter {
-  return {
-    read: async (path) => (await invoke('read_text_file', { path })) as string,
-    readDocument: async (path) => {
-      const doc = (await invoke('read_document', { path })) as { text: string; encoding: string };
-      return { text: doc.text, encoding: doc.encoding };
-    },
-    write: async (path, text) => {
-      await invoke('write_text_file', { path, text });
-    },
-    stat: async (path) => ((await invoke('stat_file', { path })) as FileStat | null) ?? null,
-    readBytes: async (path) => {
-      const bytes = await invoke('read_file_bytes', { path });
-      return bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : new Uint8Array(bytes as ArrayLike<number>);
-    },
-  };
-}
