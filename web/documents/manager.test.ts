@@ -416,6 +416,20 @@ describe('restore', () => {
     expect([active.name, active.lazy]).toEqual(['active.md', true]);
   });
 
+  it('a desktop tab restored before the desktop files are reachable keeps its place and draft', async () => {
+    disk.put('/n/kept.md', utf8('on disk'));
+    await storeSession(async (docs) => {
+      const doc = await docs.openLocation({ kind: 'desktop', path: '/n/kept.md' });
+      doc.text = 'draft';
+    });
+    const docs = manager();
+    docs.desktopFS = null;
+    await docs.restore({ deferActiveLoad: true });
+    await docs.backgroundChecks;
+    const [doc] = docs.docs as [OpenDocument];
+    expect([doc.location, doc.text]).toEqual([{ kind: 'desktop', path: '/n/kept.md' }, 'draft']);
+  });
+
   it('reads the active tab at once when asked; a vanished one keeps its draft or goes', async () => {
     disk.put('/n/a.md', utf8('a'));
     await storeSession(async (docs) => {

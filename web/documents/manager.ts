@@ -519,7 +519,9 @@ export class DocumentManager {
         return workspace ? workspace.exists(location.path) : false;
       }
       case 'desktop':
-        return this.desktopFS ? (await this.desktopFS.stat(location.path)) !== null : false;
+        // Without the native file commands nobody can tell: that is not "gone".
+        if (!this.desktopFS) throw new Error('desktop files are not reachable from this page');
+        return (await this.desktopFS.stat(location.path)) !== null;
       case 'handle':
         return true;
       case 'untitled':

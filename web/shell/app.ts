@@ -9,6 +9,7 @@ import { loadPreferences, type Preferences } from '../prefs/preferences';
 import type { PendingUpdate } from './close';
 import { installCommands, type InstalledCommands } from './commands';
 import { DocumentManager, flushSession as flushDocuments, wireDocuments } from '../documents';
+import { createDesktopFS } from '../documents/desktop-fs';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
@@ -117,6 +118,8 @@ export class VelkApp {
     };
     const prefs = options.prefs ?? loadPreferences({ hasNativeBridge: this.invoke !== undefined });
     this.preferences = new PreferenceStore(host, {}, prefs);
+    // Desktop documents need the native file commands before the session is restored.
+    if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = createDesktopFS(this.invoke);
   }
 
   get prefs(): Preferences {
@@ -267,11 +270,14 @@ export class VelkApp {
       void chooseLanguageOnFirstStart(undefined, this.dom);
       return;
     }
+    void this.docs.prefetchSession();
     this.layout = buildLayout(root, { desktopApp: this.platform.isDesktopApp });
     this.mountCommands();
     this.applyPreferences();
     await (this.platform.isDesktopApp ? nextTask() : twoFrames());
     this.sendShellPainted();
+    // Open documents come back lazily: the list at once, the active text when it is shown.
+    void this.docs.restore({ deferActiveLoad: true }).catch((error) => console.warn('[session] restore', error));
   }
 
   private sendShellPainted(): void {

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Open documents and unsaved drafts survive a restart: one run opens a note and leaves an
+# unsaved edit, the next run (same profile) finds the note listed with its draft.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+dir=$(mktemp -d /tmp/velk-session.XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+export XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache
+mkdir -p "$dir/notes"
+printf '# kept\n' > "$dir/notes/kept.md"
+
+cat > "$dir/first.js" <<JS
+test('open a note and leave a draft', async () => {
+  const docs = window.velkApp.docs;
+  const doc = await docs.openLocation({ kind: 'desktop', path: '$dir/notes/kept.md' });
+  doc.text = '# kept\n\nunsaved draft\n';
+  await window.velkApp.flushSession();
+  ok(docs.isDirty(doc), 'the edit is unsaved');
+});
+JS
+cat > "$dir/second.js" <<JS
+test('the note and its draft are back after the restart', async () => {
+  const docs = window.velkApp.docs;
+  await until(() => docs.docs.some((d) => d.location.path === '$dir/notes/kept.md'), 5000);
+  const doc = docs.docs.find((d) => d.location.path === '$dir/notes/kept.md');
+  await docs.ensureLoaded(doc);
+  equal(doc.text, '# kept\n\nunsaved draft\n', 'draft');
+});
+JS
+status=0
+build/velk --run-tests="$dir/first.js" | grep -E '^FAIL|passed, ' || status=1
+build/velk --run-tests="$dir/second.js" | grep -E '^FAIL|passed, ' || status=1
+grep -q '^# kept$' "$dir/notes/kept.md" && [[ $(wc -l < "$dir/notes/kept.md") -eq 1 ]] || { echo "FAIL the file on disk changed"; status=1; }
+exit $status
