@@ -95,6 +95,7 @@ struct Application::State {
   std::vector<std::string> first_arguments;
   std::string first_cwd;
   bool tests_started = false;
+  std::vector<std::string> opened_outside;  // test runs only: what would have been opened
 };
 
 struct FrameworkAccess {
@@ -261,6 +262,7 @@ void open_outside(const char* uri) {
   }
   if (S().options.run_tests) {  // tests never start other programs
     g_print("[velk] opened outside: %s\n", uri);
+    S().opened_outside.emplace_back(uri);
     return;
   }
   GError* error = nullptr;
@@ -270,41 +272,59 @@ void open_outside(const char* uri) {
   }
 }
 
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    open_outside(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  std::string_view target = uri ? uri : "";
+bool is_own_page(std::string_view uri) {
   std::string own = std::string(assets::kAssetOrigin) + "/";
-  if (target.starts_with(own) || target == assets::kAssetOrigin) return FALSE;
+  if (uri.starts_with(own) || uri == assets::kAssetOrigin) return true;
 #ifdef VELK_DEV_BUILD
-  if (target.starts_with(S().context.manifest.development_url)) return FALSE;
+  if (uri.starts_with(S().context.manifest.development_url)) return true;
 #endif
-  // Frames inside our page may show other documents; the top frame never leaves our origin.
-  if (webkit_navigation_action_get_frame_name(action) != nullptr) return FALSE;
-  const char* current = webkit_web_view_get_uri(view);
-  bool top_frame_loaded = current && std::string_view(current).starts_with(own);
-  if (top_frame_loaded && webkit_navigation_action_get_navigation_type(action) ==
-                              WEBKIT_NAVIGATION_TYPE_OTHER &&
-      !webkit_navigation_action_is_user_gesture(action) && !target.starts_with("http")) {
-    // blob: and about: documents loading into frames
-    return FALSE;
+  return false;
+}
+
+// The top frame never leaves our origin; frames inside the page may show other documents.
+// A navigation request does not tell which frame it is for, so a followed link goes outside
+// at once, and any other load is judged when its response arrives, where WebKit says whether
+// it is the top frame's document.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  const char* uri = nullptr;
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      break;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+        return FALSE;
+      break;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+      uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      break;
+    }
+    default:
+      return FALSE;
   }
+  if (uri && is_own_page(uri)) return FALSE;
   open_outside(uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
 void run_tests(WebKitWebView* view);
+
+// A top-frame load that was refused or failed away from our origin leaves our page as it is
+// (no error page replaces the application).
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError*, gpointer) {
+  return uri && !is_own_page(uri);
+}
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
@@ -691,6 +711,7 @@ GtkWindow* Application::create_window(const config::WindowDefinition& d) {
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
   attach_file_drops(view);
   attach_script_dialogs(view);
@@ -731,6 +752,10 @@ void Application::set_page_handles_close(std::string_view label, bool handles) {
 
 void Application::request_close(std::string_view label) {
   if (GtkWindow* w = window(label)) gtk_window_close(w);
+}
+
+std::vector<std::string> Application::opened_outside_in_tests() const {
+  return state_->opened_outside;
 }
 
 bool Application::open_inspector(std::string_view label) {

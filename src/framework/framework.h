@@ -91,6 +91,8 @@ class Application {
   void destroy_window(std::string_view label);
   // Shows the web inspector of a window's web view; false when there is no such window.
   bool open_inspector(std::string_view label);
+  // In test runs, the addresses that would have been opened in other programs.
+  std::vector<std::string> opened_outside_in_tests() const;
   // Reloads a window's page; false when there is no such window.
   bool reload_page(std::string_view label);
   // The page background of a window's web view (shown before and behind the page).

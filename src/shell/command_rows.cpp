@@ -244,6 +244,11 @@ const CommandRow kTestRows[] = {
                    {"splash", framework::Application::instance().window("splash") != nullptr},
                    {"stateFile", (common::app_config_dir().value_or("") / ".window-state.json").string()}};
      }},
+    // The addresses that would have been opened in other programs during this test run.
+    {"__test_opened_outside", S,
+     [](const CommandArgs&, CommandContext&) -> CommandOutcome {
+       return json(framework::Application::instance().opened_outside_in_tests());
+     }},
     // Puts text on the clipboard, as another program would.
     {"__test_set_clipboard", S,
      [](const CommandArgs& a, CommandContext&) -> CommandOutcome {

@@ -126,13 +126,26 @@ test('the policies refuse fetching data: URLs', async () => {
   equal(refused, true, 'data: fetch');
 });
 
-test('the main window never navigates away from our origin', async () => {
+test('the main window never navigates away from our origin; frames may show https pages', async () => {
   const before = location.href;
   const link = document.createElement('a');
   link.href = 'https://example.invalid/elsewhere';
   document.body.appendChild(link);
   link.click();
   await new Promise((r) => setTimeout(r, 300));
-  equal(location.href, before, 'navigated');
+  equal(location.href, before, 'a followed link navigated the page');
   link.remove();
+  // A script sending the page elsewhere is refused when the answer (or the failure) arrives.
+  location.href = 'http://127.0.0.1:9/unreachable';
+  await new Promise((r) => setTimeout(r, 800));
+  equal(location.href, before, 'a script navigated the page');
+  ok(document.getElementById('app'), 'the application was replaced');
+  // An https frame loads in place; it is not sent to another program.
+  const frame = document.createElement('iframe');
+  frame.src = 'https://example.invalid/frame';
+  document.body.appendChild(frame);
+  await new Promise((r) => setTimeout(r, 800));
+  frame.remove();
+  const opened = await window.__VELK_IPC__.invoke('__test_opened_outside');
+  equal(opened, ['https://example.invalid/elsewhere'], 'opened outside');
 });
