@@ -388,7 +388,7 @@ export class CalloutTitleWidget extends WidgetType {
     if (this.canEdit) {
       const edit = el('button', 'md-alert-title-edit');
       edit.type = 'button';
-      edit.title = 'Edit title source';
+      edit.title = pairText('编辑标题源码', 'Edit title source');
       edit.textContent = '✎';
       edit.addEventListener('mousedown', (event) => event.preventDefault());
       edit.addEventListener('click', (event) => {
