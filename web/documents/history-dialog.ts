@@ -165,7 +165,7 @@ export function plainDialogs(doc: Document = document): Pick<DocumentsAppHost, '
       frame.body.textContent = options.body;
       let answer = false;
       frame.actions.append(
-        button(doc, pairText('取消', 'Cancel'), '', () => frame.close()),
+        button(doc, uiText('ui.cancel', 'Cancel'), '', () => frame.close()),
         button(doc, options.confirmLabel, options.danger ? 'mod-danger mod-cta' : 'mod-cta', () => {
           answer = true;
           frame.close();
@@ -190,7 +190,7 @@ export function plainDialogs(doc: Document = document): Pick<DocumentsAppHost, '
       input.addEventListener('keydown', (event) => {
         if (event.key === 'Enter') accept();
       });
-      frame.actions.append(button(doc, pairText('取消', 'Cancel'), '', () => frame.close()), button(doc, options.confirmLabel, 'mod-cta', accept));
+      frame.actions.append(button(doc, uiText('ui.cancel', 'Cancel'), '', () => frame.close()), button(doc, options.confirmLabel, 'mod-cta', accept));
       input.focus();
       return frame.closed.then(() => answer);
     },
@@ -210,7 +210,7 @@ export async function saveMilestone(ctx: HistoryContext): Promise<boolean> {
     title: uiText('history.milestoneTitle', 'Save a Milestone'),
     label: uiText('history.milestonePrompt', 'Name this version'),
     placeholder: uiText('history.milestonePlaceholder', 'e.g. before rewrite, v1 draft'),
-    confirmLabel: pairText('保存', 'Save'),
+    confirmLabel: uiText('ui.save', 'Save'),
   });
   if (name === null) return false;
   const text = ctx.host.editor()?.text() ?? doc.text;
@@ -295,7 +295,7 @@ export function openFileHistory(ctx: HistoryContext): HistoryDialog | null {
   }
   const page = ctx.host.document ?? document;
   const key = historyKey(doc.location, doc.id);
-  const frame = openFrame(page, pairText('文件历史', '文件历史'), 'modal-wide modal-history');
+  const frame = openFrame(page, uiText('history.title', '文件历史'), 'modal-wide modal-history');
   const main = el(page, 'div', 'history-main');
   const listSide = el(page, 'div', 'history-list');
   const listHead = el(page, 'div', 'history-list-head');
@@ -357,7 +357,7 @@ export function openFileHistory(ctx: HistoryContext): HistoryDialog | null {
     if (!entry.batch) return;
     const batch = await getHistoryBatch(entry.batch);
     if (!batch || seq !== selectSeq) return;
-    const label = pairText('恢复整批（{n} 个文件）', '恢复整批（{n} 个文件）').replace('{n}', String(batch.files.length));
+    const label = uiText('history.batchRestoreCount', '恢复整批（{n} 个文件）').replace('{n}', String(batch.files.length));
     diffHead.append(
       button(page, label, 'history-batch-restore', () => {
         void ctx.host

@@ -1,7 +1,7 @@
 // How the application object plugs the document layer in: the notices the manager's
 // callbacks show, the desktop file access, the history limits and commands, and the session
 // flush that window close, quit and reload wait for.
-import { pairText } from '../prefs/i18n';
+import { pairText, uiText } from '../prefs/i18n';
 import { createDesktopFS } from './desktop-fs';
 import { configureHistory } from './history';
 import { installHistoryCommands } from './history-dialog';
@@ -53,8 +53,8 @@ export function wireDocuments(docs: DocumentManager, host: DocumentsAppHost, opt
     console.warn('[session] write failed', error);
     if (storageReported) return;
     storageReported = true;
-    const notice = pairText(
-      '无法写入浏览器存储（可能已满）。请导出备份或改用文件夹。',
+    const notice = uiText(
+      'storage.writeFailed',
       'Could not write to browser storage (it may be full). Export a backup or switch to a folder.',
     );
     host.toast(notice, {

@@ -40,11 +40,11 @@ function windowControls(doc: Document): HTMLElement {
   maximizeIcon.classList.add('icon-maximize');
   const restoreIcon = icon('copy', 12);
   restoreIcon.classList.add('icon-restore');
-  const close = windowControl(doc, 'close', pairText('关闭', 'Close'), [icon('x', 16)]);
+  const close = windowControl(doc, 'close', uiText('window.close', 'Close'), [icon('x', 16)]);
   close.classList.add('is-close');
   controls.append(
-    windowControl(doc, 'minimize', pairText('最小化', 'Minimize'), [icon('minus', 16)]),
-    windowControl(doc, 'maximize', pairText('最大化', 'Maximize'), [maximizeIcon, restoreIcon]),
+    windowControl(doc, 'minimize', uiText('window.minimize', 'Minimize'), [icon('minus', 16)]),
+    windowControl(doc, 'maximize', uiText('window.maximize', 'Maximize'), [maximizeIcon, restoreIcon]),
     close,
   );
   return controls;

@@ -1,7 +1,7 @@
 // Dialogs: one general `modal` and the three small ones built on it. Every dialog traps
 // the focus while open and gives it back to the element that had it; only the topmost
 // dialog reacts to keys.
-import { pairText, uiText } from '../prefs/i18n';
+import { uiText } from '../prefs/i18n';
 import { icon } from './icons';
 
 export interface ModalButton<T> {
@@ -192,7 +192,7 @@ export async function confirm(
     className: 'modal-confirm',
     dismissValue: false,
     buttons: [
-      { label: options.cancelLabel ?? pairText('取消', 'Cancel'), value: false },
+      { label: options.cancelLabel ?? uiText('ui.cancel', 'Cancel'), value: false },
       { label: confirmLabel, value: true, primary: !danger, danger },
     ],
   });
@@ -238,7 +238,7 @@ export async function prompt(
       className: 'modal-prompt',
       dismissValue: CANCEL,
       buttons: [
-        { label: options.cancelLabel ?? pairText('取消', 'Cancel'), value: CANCEL },
+        { label: options.cancelLabel ?? uiText('ui.cancel', 'Cancel'), value: CANCEL },
         { label: options.confirmLabel ?? uiText('ui.ok', 'OK'), value: OK, primary: true },
       ],
       onOpen: (_dialog, close) => {

@@ -16,7 +16,7 @@ import {
   crosshairCursor, drawSelection, dropCursor, EditorView, highlightActiveLine, highlightSpecialChars, keymap,
   lineNumbers, rectangularSelection,
 } from '@codemirror/view';
-import { pairText } from '../../prefs/i18n';
+import { uiText } from '../../prefs/i18n';
 import { cmClassHighlighter } from '../code-highlight';
 import { livePreview, sourceMarks } from '../live-preview/plugin';
 import { focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerFlags, refreshEffect } from '../live-preview/reveal';
@@ -309,7 +309,7 @@ export class MarkdownEditor {
         spellcheck: s.spellcheck ? 'true' : 'false',
         autocorrect: s.spellcheck ? 'on' : 'off',
         autocapitalize: 'sentences',
-        'aria-label': pairText('文档', 'Document'),
+        'aria-label': uiText('ui.document', 'Document'),
         id: 'write',
       }),
       indentUnit.of(' '.repeat(tabSize)),

@@ -6,7 +6,7 @@
 import { foldEffect, foldedRanges, unfoldEffect } from '@codemirror/language';
 import { EditorSelection } from '@codemirror/state';
 import { EditorView, WidgetType } from '@codemirror/view';
-import { pairText } from '../../prefs/i18n';
+import { pairText, uiText } from '../../prefs/i18n';
 import { sanitizeHtml } from '../sanitize';
 import { calloutIconSvg } from '../markdown-vocabulary';
 import type { CalloutKind } from '../markdown-syntax';
@@ -136,7 +136,7 @@ export class FoldToggleWidget extends WidgetType {
     span.classList.toggle('is-folded', this.folded);
     span.setAttribute('role', 'button');
     span.tabIndex = 0;
-    span.title = this.folded ? pairText('展开列表项', 'Unfold List Item') : pairText('折叠列表项', 'Fold List Item');
+    span.title = this.folded ? uiText('list.unfold', 'Unfold List Item') : uiText('list.fold', 'Fold List Item');
     const toggle = (event: Event) => {
       event.preventDefault();
       toggleListFold(view, this.from, this.to);
@@ -388,7 +388,7 @@ export class CalloutTitleWidget extends WidgetType {
     if (this.canEdit) {
       const edit = el('button', 'md-alert-title-edit');
       edit.type = 'button';
-      edit.title = 'Edit title source';
+      edit.title = pairText('编辑标题源码', 'Edit title source');
       edit.textContent = '✎';
       edit.addEventListener('mousedown', (event) => event.preventDefault());
       edit.addEventListener('click', (event) => {

@@ -119,14 +119,14 @@ export class InstallOffer {
     });
     win.addEventListener('appinstalled', () => {
       this.prompt = null;
-      host.toast(pairText('Velk 已安装。', 'Velk is installed.'), { kind: 'success' });
+      host.toast(uiText('install.done', 'Velk is installed.'), { kind: 'success' });
     });
   }
 
   async run(): Promise<void> {
     const { host } = this;
     if (host.platform.standalone) {
-      host.toast(pairText('Velk 已经作为已安装的应用运行。', 'Velk is already running as an installed app.'));
+      host.toast(uiText('install.already', 'Velk is already running as an installed app.'));
       return;
     }
     if (this.prompt) {
@@ -136,10 +136,16 @@ export class InstallOffer {
       return;
     }
     const text = host.platform.iOS
-      ? 'In Safari, tap the Share button, then “Add to Home Screen”. Velk then opens full screen, works offline, and keeps your Library safe from Safari\'s storage clean-up.'
-      : 'Use your browser\'s “Install app” option (the install icon in the address bar in Chrome or Edge, or File › Add to Dock in Safari on macOS).';
+      ? pairText(
+          '在 Safari 中轻点“分享”按钮，然后选择“添加到主屏幕”。之后 Velk 会全屏打开、可以离线使用，书架里的文档也不会被 Safari 的存储清理删掉。',
+          'In Safari, tap the Share button, then “Add to Home Screen”. Velk then opens full screen, works offline, and keeps your Library safe from Safari\'s storage clean-up.',
+        )
+      : pairText(
+          '请使用浏览器的“安装应用”功能（Chrome 或 Edge 地址栏里的安装图标，或 macOS 上 Safari 的“文件 › 添加到程序坞”）。',
+          'Use your browser\'s “Install app” option (the install icon in the address bar in Chrome or Edge, or File › Add to Dock in Safari on macOS).',
+        );
     await openDialog(docOf(host), {
-      title: pairText('安装 Velk', 'Install Velk'),
+      title: uiText('app.install', 'Install Velk'),
       body: text,
       buttons: [{ label: uiText('ui.ok', 'OK'), value: true, primary: true }],
     });

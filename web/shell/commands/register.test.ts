@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { UI_STRINGS } from '../../prefs/strings';
 import { COMMAND_CATALOG } from './catalog';
 import { registerCommands } from './register';
 import { CommandRegistry } from './registry';
@@ -24,6 +25,29 @@ describe('the catalogue', () => {
     expect(new Set(ids).size).toBe(228);
     expect(COMMAND_CATALOG.filter((entry) => entry.key)).toHaveLength(92);
     expect(COMMAND_CATALOG.every((entry) => entry.en && entry.zh)).toBe(true);
+  });
+
+  it('finds every Chinese title in the text table under the command id', () => {
+    expect(COMMAND_CATALOG.filter((entry) => !UI_STRINGS[entry.id]?.trim()).map((entry) => entry.id)).toEqual([]);
+  });
+
+  it('shows the table title in Chinese and the registered title otherwise', async () => {
+    localStorage.setItem('velk.language', 'zh');
+    vi.resetModules();
+    try {
+      const { registerCommands: registerZh } = await import('./register');
+      const { CommandRegistry: RegistryZh } = await import('./registry');
+      const host = testHost(BROWSER);
+      const registry = new RegistryZh(host);
+      await registerZh(registry, host);
+      registry.add('panel.custom', 'Custom Panel', () => undefined);
+      expect(
+        ['file.new', 'file.history', 'app.install', 'table.overflow.wrap', 'file.importExternal', 'panel.custom', 'no.such'].map((id) => registry.title(id)),
+      ).toEqual(['新建', '文件历史…', '安装为应用…', '所有表格：自动换行适应宽度', '导入到当前工作区', 'Custom Panel', 'no.such']);
+    } finally {
+      localStorage.removeItem('velk.language');
+      vi.resetModules();
+    }
   });
 
   it('keeps namespace sizes', () => {

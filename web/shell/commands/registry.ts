@@ -14,7 +14,6 @@ import {
   suppressesDefault,
   syncNativeMenu,
 } from '../../prefs/keymap';
-import { catalogEntry } from './catalog';
 import type { PluginCommand, RegistryHost } from './host';
 
 /** What a command does; may finish later (a promise). */
@@ -134,15 +133,11 @@ export class CommandRegistry implements KeymapRegistry {
     }
   }
 
-  /**
-   * The displayed title: the text table under the id, else the catalogue's
-   * title in the interface language, else the registered title.
-   */
+  /** The displayed title: the text table's entry under the id, else the registered title. */
   title(id: string): string {
     const record = this.map.get(id);
     if (!record) return id;
-    const zh = catalogEntry(id)?.zh;
-    return uiText(id, zh ? pairText(zh, record.label) : record.label);
+    return uiText(id, record.label);
   }
 
   effectiveKeys(id: string, defaultKey: string): string[] {
