@@ -9,14 +9,17 @@ import {
   type BlockContext, type DelimiterType, type Element, type InlineContext, type LeafBlock, type Line,
   type MarkdownConfig,
 } from '@lezer/markdown';
+import { DocInput } from '@codemirror/language';
+import type { Text } from '@codemirror/state';
 import type { Input, ParseWrapper, PartialParse, Tree } from '@lezer/common';
 import { Tag, tags } from '@lezer/highlight';
 import {
   blankStrayFenceOpeners, blockMathCloseAt, blockMathOpener, codePointAt, codePointBefore, editorFrontMatterLimit,
   emphasisSides, footnoteDefinitionRe, frontMatterCloseRe, frontMatterOpenRe, highlightDelimiter, mathCloser,
   maxEditorSidenoteLength, scanBracketedEmphasis, scanDollarMath, scanEmojiShortcode, scanFootnoteReference,
-  scanParenMath, scanSidenote,
+  scanParenMath, scanSidenote, strayFenceStep,
 } from './markdown-syntax';
+import { LineStates } from './line-states';
 
 /** Highlighting tags of the program's own nodes. */
 export const dialectTags = {
@@ -416,7 +419,9 @@ export const Table: MarkdownConfig = {
 // ---------------------------------------------------------------------------
 // Unclosed fences: an opener that would swallow a later fenced block is read
 // as a blank line. The document is parsed again from a copy in which the stray
-// openers are blanked; the copy has the same length, so positions hold.
+// openers are blanked; the copy has the same length, so positions hold. An
+// editor document without stray openers (nearly always) is told apart without
+// reading it: the opener scan is remembered per piece of the document tree.
 
 class RepairedInput implements Input {
   readonly lineChunks = false;
@@ -453,11 +458,19 @@ function markdownParserOf(parse: PartialParse): MarkdownParser | null {
   return null;
 }
 
+const strayFenceStates = new LineStates({ start: '', step: strayFenceStep });
+
+/** Whether `doc` has a stray fence opener; after an edit this costs about one leaf of the document tree. */
+export function hasStrayFenceOpener(doc: Text): boolean {
+  return strayFenceStates.after(doc).startsWith('!');
+}
+
 const repairUnclosedFences: ParseWrapper = (inner, input, fragments, ranges) => {
   if (input instanceof RepairedInput) return trackRepaired(inner);
+  const stale = fragments.some((f) => repairedTrees.has(f.tree));
+  if (!stale && input instanceof DocInput && !hasStrayFenceOpener(input.doc)) return inner;
   const text = input.read(0, input.length);
   const repaired = blankStrayFenceOpeners(text);
-  const stale = fragments.some((f) => repairedTrees.has(f.tree));
   if (repaired === text && !stale) return inner;
   const parser = markdownParserOf(inner);
   if (!parser) return inner;
