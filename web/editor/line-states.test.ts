@@ -3,7 +3,7 @@ import { EditorState, Text } from '@codemirror/state';
 import { LineStates } from './line-states';
 import { hasStrayFenceOpener } from './markdown-dialect';
 import { findStrayFenceOpeners } from './markdown-syntax';
-import { commentBlockLines, commentBlockLinesIn } from './live-preview/build';
+import { commentBlockLines, commentBlockLinesIn, footnoteIndex } from './live-preview/build';
 
 /** A small deterministic generator (mulberry32). */
 function random(seed: number): () => number {
@@ -17,7 +17,8 @@ function random(seed: number): () => number {
 }
 
 const linePool = ['text', '', '%%', '%% inline %%', '%%closing', '```', '```js', '````', '~~~', '~~~py', '> ```', '  ```ts',
-  '- item', '# head', '```a`b'];
+  '- item', '# head', '```a`b', 'ref [^a] here', 'x [^b] y [^a]', '[^a]: first a', '[^b]: b', '   [^c]: c', '[^a]: second a',
+  '[^c][^b]:', '[^ bad]'];
 
 /** The `%%` block scan done line by line over the whole text, without any remembered state. */
 function referenceCommentLines(text: string): number[] {
@@ -60,7 +61,20 @@ function* editedDocuments(seed: number, steps: number): Generator<Text> {
   }
 }
 
-describe('line states remembered per piece of the document', () => {
+/** Footnote numbers and definitions read from the whole text at once. */
+function referenceFootnotes(text: string) {
+  const numbers = new Map<string, number>();
+  const definitions = new Map<string, string>();
+  for (const m of text.matchAll(/^[ \t]{0,3}\[\^([^\]\s[]+)\]:[ \t]?(.*)$/gm)) {
+    if (!definitions.has(m[1])) definitions.set(m[1], m[2]);
+  }
+  for (const m of text.matchAll(/\[\^([^\]\s[]+)\](?!:)/g)) {
+    if (!numbers.has(m[1])) numbers.set(m[1], numbers.size + 1);
+  }
+  return { numbers: [...numbers], definitions: [...definitions] };
+}
+
+describe('document scans remembered per piece of the document', () => {
   it('answer the state before any line as a scan from the start does', () => {
     const counter = new LineStates({ start: '0', step: (state, line) => String(Number(state) + line.length) });
     const doc = Text.of(Array.from({ length: 3000 }, (_, i) => 'x'.repeat(i % 7)));
@@ -91,6 +105,13 @@ describe('line states remembered per piece of the document', () => {
       expect(hasStrayFenceOpener(doc)).toBe(expected);
     }
     expect(strays).toBeGreaterThan(0);
+  });
+
+  it.each([7, 8])('keep footnote numbers and definitions equal to a fresh scan through random edits (seed %i)', (seed) => {
+    for (const doc of editedDocuments(seed, 150)) {
+      const index = footnoteIndex(doc);
+      expect({ numbers: [...index.numbers], definitions: [...index.definitions] }).toEqual(referenceFootnotes(doc.toString()));
+    }
   });
 
   it.each([

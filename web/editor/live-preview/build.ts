@@ -132,22 +132,67 @@ interface FootnoteIndex {
   definitions: Map<string, string>;
 }
 
+/** The footnotes of one piece of a document: labels in order of first reference, first definition texts. */
+interface FootnotePiece {
+  references: readonly string[];
+  definitions: ReadonlyMap<string, string>;
+}
+
+const noFootnotes: FootnotePiece = { references: [], definitions: new Map() };
+const footnotePieces = new WeakMap<Text, FootnotePiece>();
 const footnoteIndexes = new WeakMap<Text, FootnoteIndex>();
+
+/**
+ * The footnotes of a document node. References and definitions never span a
+ * line, so a node's are its children's in order; nodes an edit left alone keep
+ * theirs, and a new document costs the path to the edited lines.
+ */
+function footnotePiece(text: Text): FootnotePiece {
+  const cached = footnotePieces.get(text);
+  if (cached) return cached;
+  const references: string[] = [];
+  const seen = new Set<string>();
+  const definitions = new Map<string, string>();
+  const add = (piece: FootnotePiece) => {
+    for (const label of piece.references) {
+      if (!seen.has(label)) {
+        seen.add(label);
+        references.push(label);
+      }
+    }
+    for (const [label, definition] of piece.definitions) if (!definitions.has(label)) definitions.set(label, definition);
+  };
+  if (text.children) {
+    for (const child of text.children) add(footnotePiece(child));
+  } else {
+    for (const iter = text.iterLines(); !iter.next().done;) {
+      const line = iter.value;
+      if (!line.includes('[^')) continue;
+      for (const m of line.matchAll(/^[ \t]{0,3}\[\^([^\]\s[]+)\]:[ \t]?(.*)$/gm)) {
+        if (!definitions.has(m[1])) definitions.set(m[1], m[2]);
+      }
+      for (const m of line.matchAll(/\[\^([^\]\s[]+)\](?!:)/g)) {
+        if (!seen.has(m[1])) {
+          seen.add(m[1]);
+          references.push(m[1]);
+        }
+      }
+    }
+  }
+  const piece = references.length || definitions.size ? { references, definitions } : noFootnotes;
+  footnotePieces.set(text, piece);
+  return piece;
+}
 
 /** Footnote numbers (by first reference) and definition texts of a document. */
 export function footnoteIndex(doc: Text): FootnoteIndex {
   const cached = footnoteIndexes.get(doc);
   if (cached) return cached;
-  const numbers = new Map<string, number>();
-  const definitions = new Map<string, string>();
-  const text = doc.toString();
-  for (const m of text.matchAll(/^[ \t]{0,3}\[\^([^\]\s[]+)\]:[ \t]?(.*)$/gm)) {
-    if (!definitions.has(m[1])) definitions.set(m[1], m[2]);
-  }
-  for (const m of text.matchAll(/\[\^([^\]\s[]+)\](?!:)/g)) {
-    if (!numbers.has(m[1])) numbers.set(m[1], numbers.size + 1);
-  }
-  const index = { numbers, definitions };
+  const piece = footnotePiece(doc);
+  const index = {
+    numbers: new Map(piece.references.map((label, i) => [label, i + 1])),
+    definitions: new Map(piece.definitions),
+  };
   footnoteIndexes.set(doc, index);
   return index;
 }
