@@ -8,7 +8,7 @@ import {
   type SelectionRange, type Text,
 } from '@codemirror/state';
 import { Decoration, type DecorationSet, type WidgetType } from '@codemirror/view';
-import type { NodeType, SyntaxNode, SyntaxNodeRef, Tree } from '@lezer/common';
+import type { NodeType, SyntaxNode, Tree } from '@lezer/common';
 import emojiTable from 'markdown-it-emoji/lib/data/full.mjs';
 import { leadingHighlightColor, highlightStyle } from '../markdown-vocabulary';
 import { calloutKind, calloutLine, type CalloutKind } from '../markdown-syntax';
@@ -1041,24 +1041,36 @@ function selectionsAgree(before: EditorSelection, after: EditorSelection, reach:
   return !near(before.main) && !near(after.main) || before.main.eq(after.main);
 }
 
+/** Node types and extents of one walk; reused, since the check runs on every keystroke. */
+const walkedNodes: (NodeType | number)[] = [];
+
 /** Whether two syntax trees have the same nodes (type and extent) over `ranges`; the document root's end may differ. */
 export function sameSyntaxOver(a: Tree, b: Tree, ranges: readonly { from: number; to: number }[]): boolean {
   if (a === b) return true;
-  const end = (node: SyntaxNodeRef) => (node.node.parent ? node.to : -1);
   for (const { from, to } of ranges) {
-    const nodes: (NodeType | number)[] = [];
-    a.iterate({ from, to, enter: (node) => { nodes.push(node.type, node.from, end(node)); } });
+    let count = 0;
+    a.iterate({
+      from, to,
+      enter: (node) => {
+        walkedNodes[count] = node.type;
+        walkedNodes[count + 1] = node.from;
+        walkedNodes[count + 2] = count === 0 ? -1 : node.to;
+        count += 3;
+      },
+    });
     let i = 0;
     let same = true;
     b.iterate({
       from, to,
       enter: (node) => {
-        same = same && nodes[i] === node.type && nodes[i + 1] === node.from && nodes[i + 2] === end(node);
+        same = same && i < count && walkedNodes[i] === node.type && walkedNodes[i + 1] === node.from
+          && walkedNodes[i + 2] === (i === 0 ? -1 : node.to);
         i += 3;
         return same ? undefined : false;
       },
     });
-    if (!same || i !== nodes.length) return false;
+    walkedNodes.length = Math.min(walkedNodes.length, 3000);
+    if (!same || i !== count) return false;
   }
   return true;
 }
