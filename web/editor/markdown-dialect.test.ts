@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { TreeFragment, type Tree } from '@lezer/common';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
-import { dialectExtensions, dialectParser } from './markdown-dialect';
+import { ensureSyntaxTree } from '@codemirror/language';
+import { EditorState } from '@codemirror/state';
+import { dialectExtensions, dialectParser, hasStrayFenceOpener } from './markdown-dialect';
 
 // Node names as a nested list; leaves that are marks or labels show their text.
 function outline(text: string, tree: Tree = dialectParser.parse(text)): string {
@@ -112,6 +114,29 @@ describe('unclosed fences', () => {
     const next = dialectParser.parse(closed, fragments);
     expect(outline(closed, next)).toBe(outline(closed));
     expect(outline(closed)).toMatch(/^FencedCode\(CodeMark"```" CodeText CodeMark"```"\) FencedCode/);
+  });
+
+  it.each([32, 33, 34, 35])('parses incrementally like afresh through random edits around stray openers (seed %i)', (seed) => {
+    let a = seed;
+    const next = () => {
+      a = (a * 1103515245 + 12345) % 2147483648;
+      return a / 2147483648;
+    };
+    const pick = <T>(items: readonly T[]) => items[Math.floor(next() * items.length)];
+    const pieces = ['```\n', '```js\n', '~~~\n', '~~~py\n', 'text\n', '\n', '- item\n', '> quote\n', '````\n', 'x', '`'];
+    const support = markdown({ base: markdownLanguage, extensions: dialectExtensions, addKeymap: false, completeHTMLTags: false });
+    let state = EditorState.create({ doc: Array.from({ length: 600 }, () => pick(pieces)).join(''), extensions: [support] });
+    let strays = 0;
+    for (let step = 0; step < 120; step++) {
+      const from = Math.floor(next() * state.doc.length);
+      const to = Math.min(state.doc.length, from + (next() < 0.3 ? Math.floor(next() * 12) : 0));
+      state = state.update({ changes: { from, to, insert: pick(pieces) } }).state;
+      const tree = ensureSyntaxTree(state, state.doc.length, 5000)!;
+      const text = state.doc.toString();
+      if (hasStrayFenceOpener(state.doc)) strays++;
+      expect(outline(text, tree), `step ${step}`).toBe(outline(text, support.language.parser.parse(text)));
+    }
+    expect(strays).toBeGreaterThan(20);
   });
 
   it('works inside the editor language with nested code parsing', () => {

@@ -9,14 +9,17 @@ import {
   type BlockContext, type DelimiterType, type Element, type InlineContext, type LeafBlock, type Line,
   type MarkdownConfig,
 } from '@lezer/markdown';
-import type { Input, ParseWrapper, PartialParse, Tree } from '@lezer/common';
+import { DocInput } from '@codemirror/language';
+import type { Text } from '@codemirror/state';
+import { TreeFragment, type Input, type ParseWrapper, type PartialParse, type Tree } from '@lezer/common';
 import { Tag, tags } from '@lezer/highlight';
 import {
   blankStrayFenceOpeners, blockMathCloseAt, blockMathOpener, codePointAt, codePointBefore, editorFrontMatterLimit,
   emphasisSides, footnoteDefinitionRe, frontMatterCloseRe, frontMatterOpenRe, highlightDelimiter, mathCloser,
   maxEditorSidenoteLength, scanBracketedEmphasis, scanDollarMath, scanEmojiShortcode, scanFootnoteReference,
-  scanParenMath, scanSidenote,
+  scanParenMath, scanSidenote, strayFenceStep,
 } from './markdown-syntax';
+import { LineStates } from './line-states';
 
 /** Highlighting tags of the program's own nodes. */
 export const dialectTags = {
@@ -416,29 +419,78 @@ export const Table: MarkdownConfig = {
 // ---------------------------------------------------------------------------
 // Unclosed fences: an opener that would swallow a later fenced block is read
 // as a blank line. The document is parsed again from a copy in which the stray
-// openers are blanked; the copy has the same length, so positions hold.
+// openers are blanked; the copy has the same length, so positions hold. An
+// editor document without stray openers (nearly always) is told apart without
+// reading it: the opener scan is remembered per piece of the document tree.
+// With stray openers the parse stays incremental: each tree remembers what
+// was blanked, and a stretch blanked differently is reparsed like an edit.
+
+/** Blanked stretches of a parse input, as [from, to) pairs in one flat list. */
+type Blanks = readonly number[];
 
 class RepairedInput implements Input {
   readonly lineChunks = false;
-  constructor(private readonly text: string) {}
+  constructor(private readonly text: string, readonly blanks: Blanks) {}
   get length(): number { return this.text.length; }
   chunk(from: number): string { return this.text.slice(from); }
   read(from: number, to: number): string { return this.text.slice(from, to); }
 }
 
-const repairedTrees = new WeakSet<Tree>();
+/** The blanked stretches of the input each repaired tree was parsed from (tree coordinates). */
+const repairedTrees = new WeakMap<Tree, Blanks>();
 
-function trackRepaired(inner: PartialParse): PartialParse {
+function trackRepaired(inner: PartialParse, blanks: Blanks): PartialParse {
   return {
     advance() {
       const tree = inner.advance();
-      if (tree) repairedTrees.add(tree);
+      if (tree) repairedTrees.set(tree, blanks);
       return tree;
     },
     get parsedPos() { return inner.parsedPos; },
     stopAt(pos: number) { inner.stopAt(pos); },
     get stoppedAt() { return inner.stoppedAt; },
   };
+}
+
+/** Where `repaired` differs from `text` (both the same length). */
+function blankedStretches(text: string, repaired: string): Blanks {
+  const blanks: number[] = [];
+  if (text === repaired) return blanks;
+  for (let i = 0; i < text.length; i++) {
+    if (text.charCodeAt(i) === repaired.charCodeAt(i)) continue;
+    const from = i;
+    while (i < text.length && text.charCodeAt(i) !== repaired.charCodeAt(i)) i++;
+    blanks.push(from, i);
+  }
+  return blanks;
+}
+
+/**
+ * The fragments still valid for an input blanked at `blanks`: a fragment's
+ * tree was parsed from text blanked where its own repair blanked it, so each
+ * stretch blanked in one and not the other is cut out like an edit.
+ */
+function fragmentsForBlanks(fragments: readonly TreeFragment[], blanks: Blanks): readonly TreeFragment[] {
+  const kept: TreeFragment[] = [];
+  for (const fragment of fragments) {
+    const before = repairedTrees.get(fragment.tree) ?? [];
+    const stretches = new Map<string, [number, number]>();
+    const toggle = (from: number, to: number) => {
+      if (to < fragment.from || from > fragment.to) return;
+      const key = `${from}:${to}`;
+      if (stretches.has(key)) stretches.delete(key);
+      else stretches.set(key, [from, to]);
+    };
+    for (let i = 0; i < before.length; i += 2) toggle(before[i] - fragment.offset, before[i + 1] - fragment.offset);
+    for (let i = 0; i < blanks.length; i += 2) toggle(blanks[i], blanks[i + 1]);
+    if (!stretches.size) {
+      kept.push(fragment);
+      continue;
+    }
+    const changes = [...stretches.values()].sort((a, b) => a[0] - b[0]).map(([from, to]) => ({ fromA: from, toA: to, fromB: from, toB: to }));
+    kept.push(...TreeFragment.applyChanges([fragment], changes));
+  }
+  return kept;
 }
 
 // The Markdown parser behind a (possibly wrapped) parse: its own block context
@@ -453,15 +505,34 @@ function markdownParserOf(parse: PartialParse): MarkdownParser | null {
   return null;
 }
 
+const strayFenceStates = new LineStates({ start: '', step: strayFenceStep });
+
+/** Whether `doc` has a stray fence opener; after an edit this costs about one leaf of the document tree. */
+export function hasStrayFenceOpener(doc: Text): boolean {
+  return strayFenceStates.after(doc).startsWith('!');
+}
+
+/** Set while the wrapper starts the parse it answers with, so that parse is not wrapped again. */
+let restarting = false;
+
 const repairUnclosedFences: ParseWrapper = (inner, input, fragments, ranges) => {
-  if (input instanceof RepairedInput) return trackRepaired(inner);
+  if (input instanceof RepairedInput) return trackRepaired(inner, input.blanks);
+  if (restarting) return inner;
+  const stale = fragments.some((f) => repairedTrees.has(f.tree));
+  if (!stale && input instanceof DocInput && !hasStrayFenceOpener(input.doc)) return inner;
   const text = input.read(0, input.length);
   const repaired = blankStrayFenceOpeners(text);
-  const stale = fragments.some((f) => repairedTrees.has(f.tree));
   if (repaired === text && !stale) return inner;
   const parser = markdownParserOf(inner);
   if (!parser) return inner;
-  return parser.startParse(repaired === text ? input : new RepairedInput(repaired), [], ranges);
+  const blanks = blankedStretches(text, repaired);
+  const reusable = fragmentsForBlanks(fragments, blanks);
+  restarting = true;
+  try {
+    return parser.startParse(repaired === text ? input : new RepairedInput(repaired, blanks), reusable, ranges);
+  } finally {
+    restarting = false;
+  }
 };
 
 export const UnclosedFenceRepair: MarkdownConfig = { wrap: repairUnclosedFences };

@@ -314,6 +314,30 @@ export function findStrayFenceOpeners(text: string): { from: number; length: num
   return stray;
 }
 
+/**
+ * The stray-opener scan of `findStrayFenceOpeners` as a line state machine.
+ * State: `''` between blocks, `o` + fence (an open block), `c` + fence (an
+ * opener whose fate the next fence line decides), each prefixed with `!` once
+ * a stray opener was found (a fence is its character and length, as "`3").
+ */
+export function strayFenceStep(state: string, line: string): string {
+  const m = fenceLineRe.exec(line);
+  if (!m || (m[1][0] === '`' && m[2].includes('`'))) return state;
+  const found = state.startsWith('!') ? '!' : '';
+  const kind = state.charAt(found.length);
+  const char = state.charAt(found.length + 1);
+  const length = Number(state.slice(found.length + 2));
+  const fence = m[1];
+  const hasInfo = m[2].trim() !== '';
+  const sameKind = fence[0] === char && fence.length >= length;
+  if (kind === 'c' && hasInfo && sameKind) return `!c${fence[0]}${fence.length}`;
+  if (kind === 'c' || kind === 'o') {
+    // A candidate that was not stray opens its block; this line may close it.
+    return !hasInfo && sameKind ? found : `${found}o${char}${length}`;
+  }
+  return `${found}c${fence[0]}${fence.length}`;
+}
+
 /** The text with stray fence openers blanked (same length), repeated until stable (at most ten rounds). */
 export function blankStrayFenceOpeners(text: string): string {
   let result = text;

@@ -3,15 +3,19 @@
 // decorations and the atomic ranges. Reveal rules come from ./reveal.
 
 import { syntaxTree } from '@codemirror/language';
-import { Facet, RangeSetBuilder, type EditorState, type Range, type RangeSet, type Text } from '@codemirror/state';
+import {
+  Facet, RangeSetBuilder, type ChangeDesc, type EditorSelection, type EditorState, type Range, type RangeSet,
+  type SelectionRange, type Text,
+} from '@codemirror/state';
 import { Decoration, type DecorationSet, type WidgetType } from '@codemirror/view';
-import type { SyntaxNode, Tree } from '@lezer/common';
+import type { NodeType, SyntaxNode, Tree } from '@lezer/common';
 import emojiTable from 'markdown-it-emoji/lib/data/full.mjs';
 import { leadingHighlightColor, highlightStyle } from '../markdown-vocabulary';
 import { calloutKind, calloutLine, type CalloutKind } from '../markdown-syntax';
 import { isOverdue, parseTaskDate, parseTaskLine, taskKeywordStates } from '../tasks';
 import { editorHostFacet, type EditorHost } from '../core/editor-host';
 import { lineTags } from '../core/tags';
+import { LineStates } from '../line-states';
 import { outlineDocumentFacet, RevealRules } from './reveal';
 import {
   bulletFor, CalloutTitleWidget, CheckboxWidget, ChipWidget, emojiWidget, entityWidget, FoldToggleWidget,
@@ -42,9 +46,21 @@ export interface InlineBuildOptions {
   today?: string;
 }
 
-export interface InlineDecorations {
+export interface InlineDecorations extends InlineReads {
   decorations: DecorationSet;
   atomic: RangeSet<Decoration>;
+}
+
+/** How far an inline build read the document. */
+export interface InlineReads {
+  /**
+   * The end of the last line whose text or syntax the result depends on: an
+   * edit after it (with the same syntax over the built ranges) leaves the
+   * result as it is.
+   */
+  reach: number;
+  /** The result depends on the whole document (footnote numbers), so every edit may change it. */
+  wholeDocument: boolean;
 }
 
 const skippedBlocks = new Set(['FencedCode', 'CodeBlock', 'BlockMath', 'Table', 'HTMLBlock', 'CommentBlock', 'FrontMatter']);
@@ -116,56 +132,122 @@ interface FootnoteIndex {
   definitions: Map<string, string>;
 }
 
+/** The footnotes of one piece of a document: labels in order of first reference, first definition texts. */
+interface FootnotePiece {
+  references: readonly string[];
+  definitions: ReadonlyMap<string, string>;
+}
+
+const noFootnotes: FootnotePiece = { references: [], definitions: new Map() };
+const footnotePieces = new WeakMap<Text, FootnotePiece>();
 const footnoteIndexes = new WeakMap<Text, FootnoteIndex>();
+
+/**
+ * The footnotes of a document node. References and definitions never span a
+ * line, so a node's are its children's in order; nodes an edit left alone keep
+ * theirs, and a new document costs the path to the edited lines.
+ */
+function footnotePiece(text: Text): FootnotePiece {
+  const cached = footnotePieces.get(text);
+  if (cached) return cached;
+  const references: string[] = [];
+  const seen = new Set<string>();
+  const definitions = new Map<string, string>();
+  const add = (piece: FootnotePiece) => {
+    for (const label of piece.references) {
+      if (!seen.has(label)) {
+        seen.add(label);
+        references.push(label);
+      }
+    }
+    for (const [label, definition] of piece.definitions) if (!definitions.has(label)) definitions.set(label, definition);
+  };
+  if (text.children) {
+    for (const child of text.children) add(footnotePiece(child));
+  } else {
+    for (const iter = text.iterLines(); !iter.next().done;) {
+      const line = iter.value;
+      if (!line.includes('[^')) continue;
+      for (const m of line.matchAll(/^[ \t]{0,3}\[\^([^\]\s[]+)\]:[ \t]?(.*)$/gm)) {
+        if (!definitions.has(m[1])) definitions.set(m[1], m[2]);
+      }
+      for (const m of line.matchAll(/\[\^([^\]\s[]+)\](?!:)/g)) {
+        if (!seen.has(m[1])) {
+          seen.add(m[1]);
+          references.push(m[1]);
+        }
+      }
+    }
+  }
+  const piece = references.length || definitions.size ? { references, definitions } : noFootnotes;
+  footnotePieces.set(text, piece);
+  return piece;
+}
 
 /** Footnote numbers (by first reference) and definition texts of a document. */
 export function footnoteIndex(doc: Text): FootnoteIndex {
   const cached = footnoteIndexes.get(doc);
   if (cached) return cached;
-  const numbers = new Map<string, number>();
-  const definitions = new Map<string, string>();
-  const text = doc.toString();
-  for (const m of text.matchAll(/^[ \t]{0,3}\[\^([^\]\s[]+)\]:[ \t]?(.*)$/gm)) {
-    if (!definitions.has(m[1])) definitions.set(m[1], m[2]);
-  }
-  for (const m of text.matchAll(/\[\^([^\]\s[]+)\](?!:)/g)) {
-    if (!numbers.has(m[1])) numbers.set(m[1], numbers.size + 1);
-  }
-  const index = { numbers, definitions };
+  const piece = footnotePiece(doc);
+  const index = {
+    numbers: new Map(piece.references.map((label, i) => [label, i + 1])),
+    definitions: new Map(piece.definitions),
+  };
   footnoteIndexes.set(doc, index);
   return index;
 }
 
+const commentFenceRe = /^(?:[ \t]*>[ \t]?)*[ \t]*(`{3,}|~{3,})/;
+
+/**
+ * One line of the `%%` block scan. State: `''` outside, `%` inside a comment
+ * block, else the code fence that is open. A line is comment when the state
+ * before or after it is `%`.
+ */
+function commentBlockStep(state: string, text: string): string {
+  if (state !== '%') {
+    const fence = commentFenceRe.exec(text)?.[1];
+    if (fence) {
+      if (state === '') return fence;
+      return fence[0] === state[0] && fence.length >= state.length ? '' : state;
+    }
+    if (state !== '') return state;
+  }
+  const opens = text.startsWith('%%');
+  if (state === '%') return opens ? '' : '%';
+  return opens && text.indexOf('%%', 2) < 0 ? '%' : '';
+}
+
+const commentBlockStates = new LineStates({ start: '', step: commentBlockStep });
 const commentBlockCache = new WeakMap<Text, Uint8Array>();
 
 /** Per line (1-based index), whether it belongs to a `%%` comment block (outside fenced code). */
 export function commentBlockLines(doc: Text): Uint8Array {
   const cached = commentBlockCache.get(doc);
   if (cached) return cached;
-  const lines = new Uint8Array(doc.lines + 1);
-  let inBlock = false;
-  let fence: string | null = null;
-  let n = 0;
-  for (const text of doc.iterLines()) {
-    n++;
-    const fenceMatch = /^(?:[ \t]*>[ \t]?)*[ \t]*(`{3,}|~{3,})/.exec(text);
-    if (!inBlock && fenceMatch) {
-      if (fence === null) fence = fenceMatch[1];
-      else if (fenceMatch[1][0] === fence[0] && fenceMatch[1].length >= fence.length) fence = null;
-      continue;
-    }
-    if (fence !== null) continue;
-    const opens = text.startsWith('%%');
-    if (inBlock) {
-      lines[n] = 1;
-      if (opens) inBlock = false;
-    } else if (opens && text.indexOf('%%', 2) < 0) {
-      lines[n] = 1;
-      inBlock = true;
-    }
+  const lines = commentBlockLinesIn(doc, 1, doc.lines);
+  const indexed = new Uint8Array(doc.lines + 1);
+  indexed.set(lines, 1);
+  commentBlockCache.set(doc, indexed);
+  return indexed;
+}
+
+/**
+ * Whether each of lines `first`..`last` belongs to a `%%` comment block (index
+ * 0 is line `first`). Reads only those lines once the document's pieces were
+ * scanned, so it stays cheap on every keystroke.
+ */
+export function commentBlockLinesIn(doc: Text, first: number, last: number): Uint8Array {
+  const flags = new Uint8Array(Math.max(0, last - first + 1));
+  if (!flags.length) return flags;
+  let state = commentBlockStates.before(doc, first);
+  let i = 0;
+  for (const iter = doc.iterLines(first, last + 1); !iter.next().done; i++) {
+    const next = commentBlockStep(state, iter.value);
+    if (state === '%' || next === '%') flags[i] = 1;
+    state = next;
   }
-  commentBlockCache.set(doc, lines);
-  return lines;
+  return flags;
 }
 
 // ---------------------------------------------------------------------------
@@ -330,6 +412,13 @@ class InlineBuilder {
 
   /** The visible range being built; line loops stay inside it so long blocks cost only what shows. */
   private range = { from: 0, to: 0 };
+  private reach = 0;
+  private wholeDocument = false;
+
+  /** Notes that the result depends on the document up to `pos` (rounded to its line end). */
+  private reads(pos: number): void {
+    if (pos > this.reach) this.reach = this.doc.lineAt(Math.min(pos, this.doc.length)).to;
+  }
 
   private eachLine(from: number, to: number, fn: (line: { from: number; to: number; text: string; number: number }) => void): void {
     const end = Math.min(to, this.range.to);
@@ -345,6 +434,7 @@ class InlineBuilder {
   build(ranges: readonly { from: number; to: number }[]): InlineDecorations {
     for (const { from, to } of ranges) {
       this.range = { from, to };
+      this.reads(to);
       this.tree.iterate({ from, to, enter: (node) => this.enter(node.node) });
       this.lineScans(from, to);
     }
@@ -352,6 +442,7 @@ class InlineBuilder {
   }
 
   private enter(node: SyntaxNode): boolean | void {
+    if (node.parent) this.reads(node.to);
     const name = node.name;
     if (skippedBlocks.has(name)) return false;
     const format = inlineFormats[name];
@@ -481,6 +572,7 @@ class InlineBuilder {
   private bareQuoteLine(lineNumber: number): boolean {
     const line = this.doc.line(lineNumber);
     if (!/^[ \t]*>[ \t]*$/.test(line.text)) return false;
+    if (lineNumber < this.doc.lines) this.reads(this.doc.line(lineNumber + 1).from);
     const quoted = (n: number) => n >= 1 && n <= this.doc.lines && /^[ \t]*>/.test(this.doc.line(n).text);
     return !quoted(lineNumber - 1) && !quoted(lineNumber + 1);
   }
@@ -516,7 +608,9 @@ class InlineBuilder {
   private calloutEnd(lastQuoteLine: number) {
     let n = lastQuoteLine;
     while (n < this.doc.lines) {
-      const text = this.doc.line(n + 1).text;
+      const next = this.doc.line(n + 1);
+      this.reads(next.from);
+      const text = next.text;
       if (!text.trim() || /^[ \t]*(?:#{1,6}(?:[ \t]|$)|[-*+][ \t]|\d{1,9}[.)][ \t]|>|```|~~~|\||<)/.test(text)
         || /^[ \t]*(?:={2,}|-{3,})[ \t]*$/.test(text)) break;
       n++;
@@ -611,7 +705,9 @@ class InlineBuilder {
     };
     let lastDeeper = 0;
     for (let n = line.number + 1; n <= this.doc.lines && n <= line.number + 5000; n++) {
-      const text = this.doc.line(n).text;
+      const next = this.doc.line(n);
+      this.reads(next.from);
+      const text = next.text;
       if (!text.trim()) continue;
       if (indentOf(text) <= indent) break;
       lastDeeper = n;
@@ -732,6 +828,7 @@ class InlineBuilder {
     }
     const labelNode = node.getChild('FootnoteLabel');
     const label = labelNode ? this.doc.sliceString(labelNode.from, labelNode.to) : this.doc.sliceString(node.from + 2, node.to - 1);
+    this.wholeDocument = true;
     const index = footnoteIndex(this.doc);
     const widget = new FootnoteWidget(label, index.numbers.get(label) ?? null, index.definitions.get(label) ?? null, node.from);
     this.replace(node.from, node.to, widget);
@@ -834,13 +931,13 @@ class InlineBuilder {
   private lineScans(from: number, to: number): void {
     const first = this.doc.lineAt(from).number;
     const last = this.doc.lineAt(to).number;
-    const comments = commentBlockLines(this.doc);
+    const comments = commentBlockLinesIn(this.doc, first, last);
     for (let n = Math.max(1, first - 3); n <= last; n++) {
       const line = this.doc.line(n);
       if (!this.once(`l${n}`)) continue;
       this.taskMetaLine(line);
       if (n < first) continue;
-      if (comments[n]) {
+      if (comments[n - first]) {
         if (this.reveal.comment(line.from, line.to)) this.mark(line.from, line.to, 'md-comment');
         else this.hide(line.from, line.to, false);
         continue;
@@ -922,7 +1019,10 @@ class InlineBuilder {
       builder.add(range.from, range.to, atomicValue);
       lastTo = range.to;
     }
-    return { decorations: Decoration.set(this.decorations, true), atomic: builder.finish() };
+    return {
+      decorations: Decoration.set(this.decorations, true), atomic: builder.finish(),
+      reach: this.reach, wholeDocument: this.wholeDocument,
+    };
   }
 }
 
@@ -930,6 +1030,66 @@ class InlineBuilder {
 export function buildInlineDecorations(state: EditorState, ranges: readonly { from: number; to: number }[],
   options: InlineBuildOptions = {}): InlineDecorations {
   return new InlineBuilder(state, options).build(ranges);
+}
+
+/** Whether the selections of two states agree on everything that touches [0, reach]. */
+function selectionsAgree(before: EditorSelection, after: EditorSelection, reach: number): boolean {
+  const near = (range: SelectionRange) => range.from <= reach;
+  const a = before.ranges.filter(near);
+  const b = after.ranges.filter(near);
+  if (a.length !== b.length || a.some((range, i) => !range.eq(b[i]))) return false;
+  return !near(before.main) && !near(after.main) || before.main.eq(after.main);
+}
+
+/** Node types and extents of one walk; reused, since the check runs on every keystroke. */
+const walkedNodes: (NodeType | number)[] = [];
+
+/** Whether two syntax trees have the same nodes (type and extent) over `ranges`; the document root's end may differ. */
+export function sameSyntaxOver(a: Tree, b: Tree, ranges: readonly { from: number; to: number }[]): boolean {
+  if (a === b) return true;
+  for (const { from, to } of ranges) {
+    let count = 0;
+    a.iterate({
+      from, to,
+      enter: (node) => {
+        walkedNodes[count] = node.type;
+        walkedNodes[count + 1] = node.from;
+        walkedNodes[count + 2] = count === 0 ? -1 : node.to;
+        count += 3;
+      },
+    });
+    let i = 0;
+    let same = true;
+    b.iterate({
+      from, to,
+      enter: (node) => {
+        same = same && i < count && walkedNodes[i] === node.type && walkedNodes[i + 1] === node.from
+          && walkedNodes[i + 2] === (i === 0 ? -1 : node.to);
+        i += 3;
+        return same ? undefined : false;
+      },
+    });
+    walkedNodes.length = Math.min(walkedNodes.length, 3000);
+    if (!same || i !== count) return false;
+  }
+  return true;
+}
+
+/**
+ * Whether `built`, the inline decorations of `before` over `ranges`, are also
+ * those of `after` (mapped through `changes`): every change lies past what the
+ * build read, the selections agree up to there and the syntax over `ranges` is
+ * the same. Settings, focus and pointer state are the caller's to compare.
+ */
+export function inlineDecorationsHold(built: InlineReads, ranges: readonly { from: number; to: number }[],
+  before: EditorState, after: EditorState, changes: ChangeDesc): boolean {
+  if (built.wholeDocument) return false;
+  let touched = false;
+  changes.iterChangedRanges((fromA) => {
+    if (fromA <= built.reach) touched = true;
+  });
+  return !touched && selectionsAgree(before.selection, after.selection, built.reach)
+    && sameSyntaxOver(syntaxTree(before), syntaxTree(after), ranges);
 }
 
 /** Source mode: inline code content `md-source-code`, highlight content after its colour emoji `md-mark`. */

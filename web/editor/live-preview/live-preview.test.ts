@@ -1,11 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { EditorSelection, EditorState } from '@codemirror/state';
+import { ensureSyntaxTree } from '@codemirror/language';
+import { EditorSelection, EditorState, RangeSet } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { editorHostFacet } from '../core/editor-host';
+import { markdownSupport } from '../core/markdown-language';
 import { atomicTexts, decorationList, markedState } from './test-support';
-import { hideAlwaysFacet, outlineDocumentFacet, pointerFlags, RevealRules } from './reveal';
+import { inlinePreviewPlugin, livePreview } from './plugin';
+import { editorFocusField, focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerFlags, RevealRules } from './reveal';
 import {
-  buildInlineDecorations, buildSourceMarks, commentBlockLines, decodeEntity, footnoteIndex, inlineTaskFields, safeInlineStyle,
+  buildInlineDecorations, buildSourceMarks, commentBlockLines, decodeEntity, footnoteIndex, inlineDecorationsHold, inlineTaskFields,
+  safeInlineStyle,
 } from './build';
 
 const has = (list: string[], entry: string) => expect(list, list.join('\n')).toContain(entry);
@@ -352,3 +356,75 @@ it('keeps decorations when the view is real', () => {
   view.destroy();
 });
 
+
+describe('decorations kept across edits past what they read', () => {
+  const blocks = ['# Head **b** and *e*', 'Para with `code`, ==mark==, [a link](https://e.com) and #tag', '1. one\n2. two\n3. three',
+    '- [ ] task [priority:: A]\n  - nested', '> [!tip] Title\n> body', '```js\nconst x = 1;\n```', '%%\nhidden\n%%', 'Setext line',
+    '| a | b |', 'Lazy line after', 'Ref[^n] here', '[^n]: note'];
+  const inserts = ['x', '\n', '```', '```js', '%%', '===', '4. four', '- more', '> lazy', '|---|---|', '[^m]', '\n\n', '  - deep', '~~~'];
+  const randomSource = (seed: number) => {
+    let a = seed;
+    const next = () => {
+      a = (a * 1103515245 + 12345) % 2147483648;
+      return a / 2147483648;
+    };
+    return { next, pick: <T>(items: readonly T[]) => items[Math.floor(next() * items.length)] };
+  };
+
+  it.each([21, 22, 23, 24, 25])('hold only when a fresh build agrees, for edits just past what was read (seed %i)', (seed) => {
+    const { next, pick } = randomSource(seed);
+    const edits = [...inserts, '===\n', '10. ten\n', '|---|---|\n', '    - deeper\n', '> more\n', '- [ ] t\n', 'DEADLINE: <2020-01-01>\n',
+      '  SCHEDULED: <2020-01-01>\n', '%%\n', '```\n', '```py\n'];
+    let held = 0;
+    for (let round = 0; round < 250; round++) {
+      const doc = Array.from({ length: 12 }, () => pick(blocks)).join(pick(['\n\n', '\n']));
+      let state = EditorState.create({
+        doc, selection: { anchor: Math.floor(next() * doc.length) }, extensions: [markdownSupport(), editorFocusField],
+      }).update({ effects: focusEffect.of(true) }).state;
+      ensureSyntaxTree(state, state.doc.length, 5000);
+      const ranges = [{ from: 0, to: Math.floor(next() * state.doc.length * 0.6) }];
+      const built = buildInlineDecorations(state, ranges);
+      if (built.reach >= state.doc.length) continue;
+      const from = Math.min(state.doc.length, built.reach + pick([0, 0, 1, 2, Math.floor(next() * 40)]));
+      const to = Math.min(state.doc.length, from + (next() < 0.3 ? Math.floor(next() * 10) : 0));
+      const tr = state.update({ changes: { from, to, insert: next() < 0.3 ? 'x' : pick(edits) } });
+      state = tr.state;
+      ensureSyntaxTree(state, state.doc.length, 5000);
+      if (!inlineDecorationsHold(built, ranges, tr.startState, state, tr.changes)) continue;
+      held++;
+      const fresh = buildInlineDecorations(state, ranges);
+      expect(RangeSet.eq([built.decorations.map(tr.changes)], [fresh.decorations]), `${JSON.stringify(tr.startState.doc.toString())} + ${from}`).toBe(true);
+      expect(RangeSet.eq([built.atomic.map(tr.changes)], [fresh.atomic])).toBe(true);
+    }
+    expect(held).toBeGreaterThan(50);
+  });
+
+  it.each([[11, false], [12, true]])('match a fresh build after every random edit (seed %i, footnotes %s)', (seed, footnotes) => {
+    const { next, pick } = randomSource(seed);
+    const text = Array.from({ length: 200 }, () => pick(blocks.filter((b) => footnotes || !b.includes('^')))).join('\n\n');
+    const parent = document.body.appendChild(document.createElement('div'));
+    const view = new EditorView({ parent, state: EditorState.create({ doc: text, extensions: [markdownSupport(), livePreview()] }) });
+    view.dispatch({ effects: focusEffect.of(true) });
+    let pastReach = 0;
+    for (let step = 0; step < 120; step++) {
+      const before = buildInlineDecorations(view.state, view.visibleRanges);
+      const end = view.visibleRanges[view.visibleRanges.length - 1]?.to ?? 0;
+      const near = Math.max(0, Math.min(view.state.doc.length, end + Math.floor((next() - 0.3) * 300)));
+      const from = next() < 0.6 ? near : Math.floor(next() * view.state.doc.length);
+      const to = Math.min(view.state.doc.length, from + (next() < 0.3 ? Math.floor(next() * 20) : 0));
+      const moveCursor = next() < 0.3;
+      const cursor = moveCursor ? Math.floor(next() * view.state.doc.length) : Math.min(view.state.selection.main.head, from);
+      if (from > before.reach && !before.wholeDocument) pastReach++;
+      view.dispatch({ changes: { from, to, insert: pick(inserts) }, selection: { anchor: cursor }, userEvent: 'input.type' });
+      ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+      view.dispatch({});
+      const plugin = view.plugin(inlinePreviewPlugin)!;
+      const fresh = buildInlineDecorations(view.state, view.visibleRanges);
+      expect(RangeSet.eq([plugin.decorations], [fresh.decorations]), `step ${step}`).toBe(true);
+      expect(RangeSet.eq([plugin.atomic], [fresh.atomic]), `step ${step}`).toBe(true);
+    }
+    expect(pastReach).toBeGreaterThan(25);
+    view.destroy();
+    parent.remove();
+  });
+});

@@ -6,7 +6,7 @@ import { foldEffect, syntaxTree, unfoldEffect } from '@codemirror/language';
 import { RangeSet, type Extension } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { editorHostFacet } from '../core/editor-host';
-import { buildInlineDecorations, buildSourceMarks } from './build';
+import { buildInlineDecorations, buildSourceMarks, inlineDecorationsHold, type InlineReads } from './build';
 import { editFilters, lineTextStart, selectionFilters } from './filters';
 import { editorFocusField, focusEffect, pointerFlags, refreshEffect } from './reveal';
 
@@ -21,7 +21,11 @@ function rebuildEffects(update: ViewUpdate): boolean {
 class InlinePreview {
   decorations: DecorationSet = Decoration.none;
   atomic: RangeSet<Decoration> = RangeSet.empty;
-  private builtDuringDrag = false;
+  /** What the last build depended on, to tell when an update leaves it as it is. */
+  private built = {
+    reads: { reach: 0, wholeDocument: true } as InlineReads, ranges: [] as readonly { from: number; to: number }[],
+    drag: false, marquee: false, compositionAt: null as number | null,
+  };
 
   constructor(view: EditorView) {
     this.build(view);
@@ -30,15 +34,42 @@ class InlinePreview {
   update(update: ViewUpdate): void {
     const structural = update.docChanged || update.viewportChanged || update.focusChanged
       || syntaxTree(update.startState) !== syntaxTree(update.state) || rebuildEffects(update);
-    if (structural) this.build(update.view);
-    else if (update.selectionSet && !(pointerFlags.drag && this.builtDuringDrag)) this.build(update.view);
+    const selection = update.selectionSet && !(pointerFlags.drag && this.built.drag);
+    if (!structural && !selection) return;
+    if (this.unaffected(update)) {
+      this.decorations = this.decorations.map(update.changes);
+      this.atomic = this.atomic.map(update.changes);
+      return;
+    }
+    this.build(update.view);
+  }
+
+  /**
+   * Whether rebuilding would give the same decorations: the edits lie past
+   * everything the last build read, the selection did not move near it, the
+   * syntax over the built ranges is unchanged and nothing else it used changed.
+   */
+  private unaffected(update: ViewUpdate): boolean {
+    const built = this.built;
+    if (update.viewportChanged || update.focusChanged || rebuildEffects(update)
+      || update.transactions.some((tr) => tr.reconfigured)) return false;
+    if (pointerFlags.drag !== built.drag || pointerFlags.marquee !== built.marquee
+      || (compositionAt.get(update.view) ?? null) !== built.compositionAt) return false;
+    const ranges = update.view.visibleRanges;
+    if (ranges.length !== built.ranges.length
+      || ranges.some((r, i) => r.from !== built.ranges[i].from || r.to !== built.ranges[i].to)) return false;
+    return inlineDecorationsHold(built.reads, ranges, update.startState, update.state, update.changes);
   }
 
   private build(view: EditorView): void {
-    const built = buildInlineDecorations(view.state, view.visibleRanges, { compositionAt: compositionAt.get(view) ?? null });
+    const composition = compositionAt.get(view) ?? null;
+    const built = buildInlineDecorations(view.state, view.visibleRanges, { compositionAt: composition });
     this.decorations = built.decorations;
     this.atomic = built.atomic;
-    this.builtDuringDrag = pointerFlags.drag;
+    this.built = {
+      reads: { reach: built.reach, wholeDocument: built.wholeDocument }, ranges: view.visibleRanges,
+      drag: pointerFlags.drag, marquee: pointerFlags.marquee, compositionAt: composition,
+    };
   }
 }
 
