@@ -20,6 +20,7 @@ import {
   normalizeAbsPath,
   normalizeRelPath,
   parentPath,
+  readNoteTexts,
   targetPath,
 } from './paths';
 import { platformFlags } from '../platform/flags';
@@ -315,21 +316,7 @@ export class DesktopWorkspace implements Workspace {
   }
 
   async readAllTexts(): Promise<Map<string, string>> {
-    const notes: string[] = [];
-    const collect = (node: TreeNode) => {
-      if (node.kind === 'file' && isNotePath(node.path)) notes.push(node.path);
-      node.children?.forEach(collect);
-    };
-    collect(await this.tree());
-    const texts = new Map<string, string>();
-    await mapWithLimit(notes, PARALLEL, async (path) => {
-      try {
-        texts.set(path, (await this.readDocument(path)).text);
-      } catch {
-        // Unreadable notes are left out.
-      }
-    });
-    return texts;
+    return readNoteTexts(await this.tree(), PARALLEL, async (path) => (await this.readDocument(path)).text);
   }
 
   async readBlob(path: string): Promise<Blob | null> {

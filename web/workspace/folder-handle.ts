@@ -4,7 +4,7 @@
 import type { KeyValueStore } from './host';
 import { kv } from './idb';
 import { FOLDERS_KEY } from './kv-keys';
-import { baseName, isAttachmentPath, isNotePath, mapWithLimit, newEntryPath, normalizeRelPath, parentPath, targetPath } from './paths';
+import { baseName, isAttachmentPath, isNotePath, mapWithLimit, newEntryPath, normalizeRelPath, parentPath, readNoteTexts, targetPath } from './paths';
 import { sortTree, type FileStat, type TreeNode, type Workspace } from './types';
 
 // The parts of the browser's file system handles this module uses.
@@ -158,21 +158,7 @@ export class FolderHandleWorkspace implements Workspace {
   }
 
   async readAllTexts(): Promise<Map<string, string>> {
-    const notes: string[] = [];
-    const collect = (node: TreeNode) => {
-      if (node.kind === 'file' && isNotePath(node.path)) notes.push(node.path);
-      node.children?.forEach(collect);
-    };
-    collect(await this.tree());
-    const texts = new Map<string, string>();
-    await mapWithLimit(notes, PARALLEL, async (path) => {
-      try {
-        texts.set(path, await this.readText(path));
-      } catch {
-        // Unreadable notes are left out.
-      }
-    });
-    return texts;
+    return readNoteTexts(await this.tree(), PARALLEL, (path) => this.readText(path));
   }
 
   writeText(path: string, text: string): Promise<void> {

@@ -220,3 +220,26 @@ export async function mapWithLimit<T, R>(
   await Promise.all(Array.from({ length: workers }, worker));
   return results;
 }
+
+// Reads every note of a tree, `width` at a time; unreadable notes are left out.
+export async function readNoteTexts(
+  root: { kind: string; path: string; children?: readonly unknown[] },
+  width: number,
+  read: (path: string) => Promise<string>,
+): Promise<Map<string, string>> {
+  const notes: string[] = [];
+  const collect = (node: { kind: string; path: string; children?: readonly unknown[] }) => {
+    if (node.kind === 'file' && isNotePath(node.path)) notes.push(node.path);
+    node.children?.forEach((child) => collect(child as typeof node));
+  };
+  collect(root);
+  const texts = new Map<string, string>();
+  await mapWithLimit(notes, width, async (path) => {
+    try {
+      texts.set(path, await read(path));
+    } catch {
+      // Unreadable notes are left out.
+    }
+  });
+  return texts;
+}
