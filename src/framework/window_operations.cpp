@@ -223,17 +223,23 @@ OperationResult cursor_position(OperationCall& op) {
   return position(x * scale, y * scale);
 }
 
+// The window's outer rectangle (frame included) in logical pixels; a window without a
+// frame yet answers what it asked for.
+GdkRectangle outer_rect(GtkWindow* window) {
+  GdkRectangle frame{};
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) {
+    gdk_window_get_frame_extents(gdk, &frame);
+    return frame;
+  }
+  gtk_window_get_position(window, &frame.x, &frame.y);
+  gtk_window_get_size(window, &frame.width, &frame.height);
+  return frame;
+}
+
 OperationResult outer_position(OperationCall& op) {
   return with_window(op, [](Target t) -> OperationResult {
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(t.window));
-    if (gdk) {
-      GdkRectangle frame;
-      gdk_window_get_frame_extents(gdk, &frame);
-      return position(frame.x * t.scale, frame.y * t.scale);
-    }
-    int x = 0, y = 0;
-    gtk_window_get_position(t.window, &x, &y);
-    return position(x * t.scale, y * t.scale);
+    GdkRectangle r = outer_rect(t.window);
+    return position(r.x * t.scale, r.y * t.scale);
   });
 }
 
@@ -251,15 +257,8 @@ OperationResult inner_position(OperationCall& op) {
 
 OperationResult outer_size(OperationCall& op) {
   return with_window(op, [](Target t) -> OperationResult {
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(t.window));
-    if (gdk) {
-      GdkRectangle frame;
-      gdk_window_get_frame_extents(gdk, &frame);
-      return size(frame.width * t.scale, frame.height * t.scale);
-    }
-    int w = 0, h = 0;
-    gtk_window_get_size(t.window, &w, &h);
-    return size(w * t.scale, h * t.scale);
+    GdkRectangle r = outer_rect(t.window);
+    return size(r.width * t.scale, r.height * t.scale);
   });
 }
 
