@@ -621,6 +621,14 @@ TEST_F(FileCommands, SavingRespectsTheFileItReplaces) {
   EXPECT_EQ(save(at("locked/new/a.md")), at("locked/new/a.md") + ": Permission denied (os error 13)");
   EXPECT_FALSE(fs::exists(at("locked/new")));
 
+  // A writable note in such a folder is still saved, over itself.
+  ::chmod(at("locked").c_str(), 0755);
+  put("locked/mine.md", "old");
+  give_to_ordinary_user(at("locked/mine.md"));
+  ::chmod(at("locked").c_str(), 0555);
+  EXPECT_EQ(save(at("locked/mine.md")), "ok");
+  EXPECT_EQ(contents("locked/mine.md"), "changed");
+
   if (!running_as_root()) return;  // the rest needs files of two users
   // Another user's note in a folder open to all: refused, and its owner stays.
   fs::create_directories(at("shared"));
