@@ -155,46 +155,86 @@ std::string system_temp_folder() {
 
 // ---- reading and writing ----
 
-Result<FileWork> read_text_file_work(const CommandArgs& args) {
+namespace {
+
+CommandOutcome read_text_at(const std::string& path) {
+  auto bytes = read_whole_file(path, kMaxTextFileBytes);
+  if (!bytes) return fail(path, bytes.error());
+  if (!is_utf8(*bytes)) return fail(path_error(path, "stream did not contain valid UTF-8"));
+  return json(std::move(*bytes));
+}
+
+CommandOutcome read_bytes_at(const std::string& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return fail(path, bytes.error());
+  return RawBytes{std::vector<uint8_t>(bytes->begin(), bytes->end())};
+}
+
+CommandOutcome read_document_at(const std::string& path) {
+  auto bytes = read_whole_file(path, kMaxTextFileBytes);
+  if (!bytes) return fail(path, bytes.error());
+  auto decoded =
+      decode_text_bytes({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()});
+  // The page expects the mark kept as the text's first character and the encoding named
+  // in upper case ("UTF-8", "UTF-16LE", "UTF-16BE", "GBK").
+  std::string text = decoded.had_bom ? "\xEF\xBB\xBF" + decoded.text : std::move(decoded.text);
+  std::string encoding = decoded.encoding;
+  for (char& c : encoding) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return json{{"text", std::move(text)}, {"encoding", std::move(encoding)}};
+}
+
+// Decodes `path` now and leaves `read(path)` for later.
+Result<FileWork> read_work(const CommandArgs& args, CommandOutcome (*read)(const std::string&)) {
   auto path = args.string("path");
   if (!path) return fail(path.error());
-  return FileWork{*path, [path = *path]() -> CommandOutcome {
-                    auto bytes = read_whole_file(path, kMaxTextFileBytes);
-                    if (!bytes) return fail(path, bytes.error());
-                    if (!is_utf8(*bytes))
-                      return fail(path_error(path, "stream did not contain valid UTF-8"));
-                    return json(std::move(*bytes));
-                  }};
+  return FileWork{*path, [path = *path, read] { return read(path); }};
 }
+
+}  // namespace
+
+Result<FileWork> read_text_file_work(const CommandArgs& args) {
+  return read_work(args, read_text_at);
+}
+Result<FileWork> read_file_bytes_work(const CommandArgs& args) {
+  return read_work(args, read_bytes_at);
+}
+Result<FileWork> read_document_work(const CommandArgs& args) {
+  return read_work(args, read_document_at);
+}
+
+namespace {
+
+CommandOutcome write_text_at(const std::string& path, const std::string& text) {
+  // Missing folders are created first; when the save fails they are removed again, and when
+  // they cannot be made that is the reason given.
+  std::vector<std::string> created;
+  if (std::string parent = parent_folder(path); !parent.empty()) {
+    if (auto made = create_dir_all(parent, &created); !made) return fail(path, made.error());
+  }
+  if (auto written = write_through_temp(path, text); !written) {
+    remove_created_dirs(created);
+    return fail(written.error());
+  }
+  return json(nullptr);
+}
+
+CommandOutcome write_bytes_at(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::span<const char> view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto written = write_through_temp(path, view); !written) return fail(written.error());
+  return json(nullptr);
+}
+
+}  // namespace
 
 Result<FileWork> write_text_file_work(const CommandArgs& args) {
   auto path = args.string("path");
   if (!path) return fail(path.error());
   auto text = args.string("text");
   if (!text) return fail(text.error());
-  return FileWork{*path, [path = *path, text = std::move(*text)]() -> CommandOutcome {
-                    // Missing folders are created first; when the save fails they are
-                    // removed again, and when they cannot be made that is the reason given.
-                    std::vector<std::string> created;
-                    if (std::string parent = parent_folder(path); !parent.empty()) {
-                      if (auto made = create_dir_all(parent, &created); !made)
-                        return fail(path, made.error());
-                    }
-                    if (auto written = write_through_temp(path, text); !written) {
-                      remove_created_dirs(created);
-                      return fail(written.error());
-                    }
-                    return json(nullptr);
-                  }};
-}
-
-Result<FileWork> read_file_bytes_work(const CommandArgs& args) {
-  auto path = args.string("path");
-  if (!path) return fail(path.error());
-  return FileWork{*path, [path = *path]() -> CommandOutcome {
-                    auto bytes = read_whole_file(path);
-                    if (!bytes) return fail(path, bytes.error());
-                    return RawBytes{std::vector<uint8_t>(bytes->begin(), bytes->end())};
+  return FileWork{*path, [path = *path, text = std::move(*text)] {
+                    return write_text_at(path, text);
                   }};
 }
 
@@ -203,32 +243,8 @@ Result<FileWork> write_file_bytes_work(const CommandArgs& args) {
   if (!path) return fail(path.error());
   auto bytes = args.byte_array("bytes");
   if (!bytes) return fail(bytes.error());
-  return FileWork{*path, [path = *path, bytes = std::move(*bytes)]() -> CommandOutcome {
-                    std::span<const char> view(reinterpret_cast<const char*>(bytes.data()),
-                                               bytes.size());
-                    if (auto written = write_through_temp(path, view); !written)
-                      return fail(written.error());
-                    return json(nullptr);
-                  }};
-}
-
-Result<FileWork> read_document_work(const CommandArgs& args) {
-  auto path = args.string("path");
-  if (!path) return fail(path.error());
-  return FileWork{*path, [path = *path]() -> CommandOutcome {
-                    auto bytes = read_whole_file(path, kMaxTextFileBytes);
-                    if (!bytes) return fail(path, bytes.error());
-                    auto decoded = decode_text_bytes(
-                        {reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()});
-                    // The page expects the mark kept as the text's first character and the
-                    // encoding named in upper case ("UTF-8", "UTF-16LE", "UTF-16BE", "GBK").
-                    std::string text = decoded.had_bom ? "\xEF\xBB\xBF" + decoded.text
-                                                       : std::move(decoded.text);
-                    std::string encoding = decoded.encoding;
-                    for (char& c : encoding) {
-                      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-                    }
-                    return json{{"text", std::move(text)}, {"encoding", std::move(encoding)}};
+  return FileWork{*path, [path = *path, bytes = std::move(*bytes)] {
+                    return write_bytes_at(path, bytes);
                   }};
 }
 
