@@ -248,7 +248,9 @@ Result<FileWork> write_file_bytes_work(const CommandArgs& args) {
                   }};
 }
 
-CommandOutcome read_text_file(const CommandArgs& args) { return run_now(read_text_file_work(args)); }
+CommandOutcome read_text_file(const CommandArgs& args) {
+  return run_now(read_text_file_work(args));
+}
 CommandOutcome write_text_file(const CommandArgs& args) {
   return run_now(write_text_file_work(args));
 }
@@ -258,7 +260,9 @@ CommandOutcome read_file_bytes(const CommandArgs& args) {
 CommandOutcome write_file_bytes(const CommandArgs& args) {
   return run_now(write_file_bytes_work(args));
 }
-CommandOutcome read_document(const CommandArgs& args) { return run_now(read_document_work(args)); }
+CommandOutcome read_document(const CommandArgs& args) {
+  return run_now(read_document_work(args));
+}
 
 CommandOutcome read_text_many(const CommandArgs& args) {
   auto paths = args.string_array("paths");

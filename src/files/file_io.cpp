@@ -61,7 +61,8 @@ std::expected<std::string, FileError> read_whole_file(const std::string& path, u
   return out;
 }
 
-std::expected<void, int> create_dir_all(const std::string& path, std::vector<std::string>* created) {
+std::expected<void, int> create_dir_all(const std::string& path,
+                                        std::vector<std::string>* created) {
   if (path.empty()) return std::unexpected(ENOENT);
   // What this call made is taken away again when it fails part way (a path too long for the
   // system would otherwise leave a chain of empty folders).

@@ -571,7 +571,8 @@ TEST_F(FileCommands, ReadsAndWritesRefuseWhatIsNotARegularFile) {
   };
   // Each is answered at once: a pipe without a writer or reader would otherwise hold the
   // call for ever, /dev/zero would fill the memory.
-  for (std::string path : {at("pipe.md"), at("pipe-link.md"), at("zero.md"), std::string("/dev/null")}) {
+  const std::string fixtures[] = {at("pipe.md"), at("pipe-link.md"), at("zero.md"), "/dev/null"};
+  for (const auto& path : fixtures) {
     for (auto [command, name] : commands) {
       json args = {{"path", path}, {"text", "x"}, {"bytes", {120}}};
       EXPECT_EQ(error(call(command, name, args)), path + ": Not a regular file") << name;
@@ -618,7 +619,8 @@ TEST_F(FileCommands, SavingRespectsTheFileItReplaces) {
   fs::create_directories(at("locked"));
   give_to_ordinary_user(at("locked"));
   ::chmod(at("locked").c_str(), 0555);
-  EXPECT_EQ(save(at("locked/new/a.md")), at("locked/new/a.md") + ": Permission denied (os error 13)");
+  EXPECT_EQ(save(at("locked/new/a.md")),
+            at("locked/new/a.md") + ": Permission denied (os error 13)");
   EXPECT_FALSE(fs::exists(at("locked/new")));
 
   // A writable note in such a folder is still saved, over itself.
@@ -634,7 +636,8 @@ TEST_F(FileCommands, SavingRespectsTheFileItReplaces) {
   fs::create_directories(at("shared"));
   ::chmod(at("shared").c_str(), 0777);
   put("shared/theirs.md", "theirs");
-  EXPECT_EQ(save(at("shared/theirs.md")), at("shared/theirs.md") + ": Permission denied (os error 13)");
+  EXPECT_EQ(save(at("shared/theirs.md")),
+            at("shared/theirs.md") + ": Permission denied (os error 13)");
   EXPECT_EQ(contents("shared/theirs.md"), "theirs");
   struct stat st {};
   ASSERT_EQ(::stat(at("shared/theirs.md").c_str(), &st), 0);
@@ -695,7 +698,8 @@ TEST_F(FileCommands, SaveTemporariesAreNeverListedAndRemovedWhenStale) {
   // Saving into a folder clears what interrupted saves left there.
   put("e/" + stale, "partial");
   age("e/" + stale, std::chrono::hours(2));
-  ok(call(&velk::files::write_text_file, "write_text_file", {{"path", at("e/b.md")}, {"text", "B"}}));
+  ok(call(&velk::files::write_text_file, "write_text_file",
+          {{"path", at("e/b.md")}, {"text", "B"}}));
   EXPECT_FALSE(fs::exists(at("e/" + stale)));
 }
 
