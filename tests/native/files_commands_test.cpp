@@ -147,11 +147,13 @@ TEST_F(FileCommands, ReadTextFileAnswersUtf8OrTheSystemReason) {
 }
 
 TEST_F(FileCommands, ReadTextFileReportsAPermissionError) {
-  if (running_as_root()) GTEST_SKIP() << "root reads every file";
+  ::chmod(root_.c_str(), 0755);
   put("secret.md", "x");
   fs::permissions(at("secret.md"), fs::perms::none);
-  EXPECT_EQ(error(call(&velk::files::read_text_file, "read_text_file",
-                       {{"path", at("secret.md")}})),
+  EXPECT_EQ(as_ordinary_user([&] {
+              return call(&velk::files::read_text_file, "read_text_file",
+                          {{"path", at("secret.md")}});
+            }),
             at("secret.md") + ": Permission denied (os error 13)");
 }
 
@@ -262,11 +264,13 @@ TEST_F(FileCommands, WriteFileBytesNeedsItsFolder) {
 }
 
 TEST_F(FileCommands, WriteFailsIntoAReadOnlyFolder) {
-  if (running_as_root()) GTEST_SKIP() << "root writes everywhere";
+  ::chmod(root_.c_str(), 0755);
   fs::create_directory(at("locked"));
-  fs::permissions(at("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(error(call(&velk::files::write_text_file, "write_text_file",
-                       {{"path", at("locked/a.md")}, {"text", "x"}})),
+  ::chmod(at("locked").c_str(), 0555);
+  EXPECT_EQ(as_ordinary_user([&] {
+              return call(&velk::files::write_text_file, "write_text_file",
+                          {{"path", at("locked/a.md")}, {"text", "x"}});
+            }),
             at("locked/a.md") + ": Permission denied (os error 13)");
   fs::permissions(at("locked"), fs::perms::owner_all);
 }
