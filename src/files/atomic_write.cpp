@@ -101,8 +101,8 @@ std::expected<void, FileError> write_in_place(const std::string& path,
   return written;
 }
 
-// The saved file keeps the owner, group and mode of the one it replaces. A save that would
-// hand the note to another owner or group fails instead.
+// The saved file keeps the owner, group and mode of the one it replaces; EPERM when this
+// user may not give it that owner or group.
 std::expected<void, int> keep_identity(int fd, const struct stat& existing) {
   struct stat temp {};
   if (fstat(fd, &temp) != 0) return std::unexpected(errno);
@@ -214,7 +214,14 @@ std::expected<void, FileError> write_file_atomically(const std::string& path,
     return std::unexpected(error);
   };
   if (exists) {
-    if (auto kept = keep_identity(temp->fd, existing); !kept) return fail(kept.error());
+    auto kept = keep_identity(temp->fd, existing);
+    // A note we may write but not re-own (another user's file open to our group) is written
+    // over itself: a rename would hand it to us.
+    if (!kept && kept.error() == EPERM) {
+      fail(EPERM);
+      return write_in_place(target, bytes);
+    }
+    if (!kept) return fail(kept.error());
   }
   if (auto written = write_all(temp->fd, bytes); !written) return fail(written.error());
   if (fsync(temp->fd) != 0) return fail(errno);

@@ -647,6 +647,16 @@ TEST_F(FileCommands, SavingRespectsTheFileItReplaces) {
   ASSERT_EQ(::stat(at("shared/theirs.md").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);
 
+  // Another user's note open to this user's group is saved over itself: owner and group stay.
+  put("shared/group.md", "theirs");
+  ::chown(at("shared/group.md").c_str(), 0, kNobody);
+  ::chmod(at("shared/group.md").c_str(), 0664);
+  EXPECT_EQ(save(at("shared/group.md")), "ok");
+  EXPECT_EQ(contents("shared/group.md"), "changed");
+  ASSERT_EQ(::stat(at("shared/group.md").c_str(), &st), 0);
+  EXPECT_EQ(std::make_tuple(st.st_uid, st.st_gid, st.st_mode & 07777),
+            std::make_tuple(0u, kNobody, 0664u));
+
   // A user who may replace another's note (here root) keeps its owner, group and mode.
   put("nobodys.md", "old");
   give_to_ordinary_user(at("nobodys.md"));
