@@ -122,7 +122,7 @@ std::string system_temp_folder() {
 // ---- reading and writing ----
 
 CommandOutcome read_text_file(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   auto bytes = read_whole_file(*path);
   if (!bytes) return fail(*path, bytes.error());
@@ -132,7 +132,7 @@ CommandOutcome read_text_file(const CommandArgs& args) {
 }
 
 CommandOutcome write_text_file(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   auto text = args.string("text");
   if (!text) return fail(text.error());
@@ -143,7 +143,7 @@ CommandOutcome write_text_file(const CommandArgs& args) {
 }
 
 CommandOutcome read_file_bytes(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   auto bytes = read_whole_file(*path);
   if (!bytes) return fail(*path, bytes.error());
@@ -151,7 +151,7 @@ CommandOutcome read_file_bytes(const CommandArgs& args) {
 }
 
 CommandOutcome write_file_bytes(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   auto bytes = args.byte_array("bytes");
   if (!bytes) return fail(bytes.error());
@@ -161,7 +161,7 @@ CommandOutcome write_file_bytes(const CommandArgs& args) {
 }
 
 CommandOutcome read_text_many(const CommandArgs& args) {
-  auto paths = args.string_array("paths");
+  auto paths = args.path_array("paths");
   if (!paths) return fail(paths.error());
   json out = json::array();
   for (const auto& path : *paths) {
@@ -175,7 +175,7 @@ CommandOutcome read_text_many(const CommandArgs& args) {
 }
 
 CommandOutcome read_document(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   auto bytes = read_whole_file(*path);
   if (!bytes) return fail(*path, bytes.error());
@@ -194,7 +194,7 @@ CommandOutcome read_document(const CommandArgs& args) {
 // ---- folders ----
 
 CommandOutcome list_dir(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   std::unique_ptr<DIR, DirCloser> dir(opendir(path->c_str()));
   if (!dir) return fail(*path, errno);
@@ -216,7 +216,7 @@ CommandOutcome list_dir(const CommandArgs& args) {
 }
 
 CommandOutcome make_dir(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   if (!last_component_is_a_name(*path)) return fail(path_error(*path, kNotAName));
   if (auto made = create_dir_all(*path); !made) return fail(*path, made.error());
@@ -224,9 +224,9 @@ CommandOutcome make_dir(const CommandArgs& args) {
 }
 
 CommandOutcome rename_path(const CommandArgs& args) {
-  auto from = args.string("from");
+  auto from = args.path("from");
   if (!from) return fail(from.error());
-  auto to = args.string("to");
+  auto to = args.path("to");
   if (!to) return fail(to.error());
   std::string label = *from + " -> " + *to;
   if (!names_an_entry(*from) || !names_an_entry(*to)) return fail(path_error(label, kNotAName));
@@ -235,7 +235,7 @@ CommandOutcome rename_path(const CommandArgs& args) {
 }
 
 CommandOutcome remove_path(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   if (!names_an_entry(*path)) return fail(path_error(*path, kNotAName));
   struct stat st {};
@@ -255,7 +255,7 @@ CommandOutcome remove_path(const CommandArgs& args) {
 // ---- inspecting ----
 
 CommandOutcome stat_file(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   struct stat st {};
   if (stat(path->c_str(), &st) != 0) return json(nullptr);
@@ -263,7 +263,7 @@ CommandOutcome stat_file(const CommandArgs& args) {
 }
 
 CommandOutcome canonicalize_path(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path->c_str(), nullptr),
                                                        &std::free);
@@ -272,7 +272,7 @@ CommandOutcome canonicalize_path(const CommandArgs& args) {
 }
 
 CommandOutcome path_presence(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   struct stat st {};
   if (stat(path->c_str(), &st) == 0) return json("exists");
@@ -280,7 +280,7 @@ CommandOutcome path_presence(const CommandArgs& args) {
 }
 
 CommandOutcome file_identity(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   struct stat st {};
   if (stat(path->c_str(), &st) != 0) return json(nullptr);
@@ -359,7 +359,7 @@ void set_uri_launcher(UriLauncher launcher) {
 }
 
 CommandOutcome open_folder(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   if (auto made = create_dir_all(*path); !made) return fail(*path, made.error());
   if (auto launched = launch_path(*path); !launched) return fail(launched.error());
@@ -367,7 +367,7 @@ CommandOutcome open_folder(const CommandArgs& args) {
 }
 
 CommandOutcome open_external_file(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   struct stat st {};
   if (stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode))

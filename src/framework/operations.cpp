@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "common/request_body.h"
 #include "config/grants.h"
 #include "framework/operation_table.h"
 
@@ -203,9 +204,13 @@ bool run_framework_operation(CommandCall& call) {
   for (const auto* grant : *decision) scope_ids.push_back(grant->scope_id);
   config::UrlScope scope = config::merge_scopes(scope_ids);
 
-  json body = call.json ? json::parse(*call.json, nullptr, false) : json::object();
-  if (body.is_discarded() || body.is_null()) body = json::object();
-  common::CommandArgs args(call.name, call.json ? &body : nullptr);
+  auto body = call.json ? common::parse_request_body(*call.json) : json::object();
+  if (!body) {
+    call.responder->reject(std::move(body.error()));
+    return true;
+  }
+  if (body->is_null()) *body = json::object();
+  common::CommandArgs args(call.name, call.json ? &*body : nullptr);
   OperationCall op{args, call, scope, call.responder};
   answer(*call.responder, run(op));
   return true;

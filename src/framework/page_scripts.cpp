@@ -9,6 +9,9 @@ std::string bridge_script(std::string_view token) {
   'use strict';
   if (location.origin !== '@ORIGIN@' || window.__VELK_IPC__) return;
   const TOKEN = '@TOKEN@';
+  // Taken before any page script runs: a script that later wraps window.fetch never sees a
+  // call, and so never the token.
+  const nativeFetch = window.fetch.bind(window);
   const listeners = new Map();
   const channels = new Map();
   let nextChannel = 1;
@@ -24,7 +27,7 @@ std::string bridge_script(std::string_view token) {
       const { body, type } = encodeArgs(args);
       let response;
       try {
-        response = await fetch('@ORIGIN@/__ipc/' + encodeURIComponent(String(cmd)), {
+        response = await nativeFetch('@ORIGIN@/__ipc/' + encodeURIComponent(String(cmd)), {
           method: 'POST',
           headers: { 'Content-Type': type, 'X-Velk-Token': TOKEN },
           body,

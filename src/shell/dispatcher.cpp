@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/request_body.h"
 #include "common/task_pool.h"
 #include "shell/command_rows.h"
 
@@ -30,10 +31,10 @@ common::CommandOutcome run_command(const CommandRow& row, const framework::Comma
     common::CommandArgs args(std::string(row.name), nullptr);
     return row.body(args, context);
   }
-  // A body that is not a JSON object counts as an object without keys.
-  json body = json::parse(*call.json, nullptr, /*allow_exceptions=*/false);
-  if (body.is_discarded()) body = json::object();
-  common::CommandArgs args(std::string(row.name), &body);
+  // A JSON body that is not an object counts as an object without keys.
+  auto body = common::parse_request_body(*call.json);
+  if (!body) return std::unexpected(std::move(body.error()));
+  common::CommandArgs args(std::string(row.name), &*body);
   return row.body(args, context);
 }
 
