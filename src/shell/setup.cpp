@@ -132,7 +132,7 @@ void setup(const framework::LaunchRequest& launch) {
   // 8. Data folder and crash hook.
   std::error_code ignored;
   std::filesystem::create_directories(common::app_data_dir().value_or("/tmp/com.velk.editor"), ignored);
-  state.diagnostics.install_crash_report_hook();
+  state.diagnostics.install_crash_report_hook(Application::instance().context().manifest.version);
 
   // 9. Heartbeat and watchdog.
   state.diagnostics.start_ui_freeze_watchdog(observe_main_window, []() -> common::Result<void> {
