@@ -187,7 +187,7 @@ CommandOutcome read_document_at(const std::string& path) {
 
 // Decodes `path` now and leaves `read(path)` for later.
 Result<FileWork> read_work(const CommandArgs& args, CommandOutcome (*read)(const std::string&)) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   return FileWork{*path, [path = *path, read] { return read(path); }};
 }
@@ -229,7 +229,7 @@ CommandOutcome write_bytes_at(const std::string& path, const std::vector<uint8_t
 }  // namespace
 
 Result<FileWork> write_text_file_work(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   auto text = args.string("text");
   if (!text) return fail(text.error());
@@ -239,7 +239,7 @@ Result<FileWork> write_text_file_work(const CommandArgs& args) {
 }
 
 Result<FileWork> write_file_bytes_work(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   auto bytes = args.byte_array("bytes");
   if (!bytes) return fail(bytes.error());
@@ -265,7 +265,7 @@ CommandOutcome read_document(const CommandArgs& args) {
 }
 
 CommandOutcome read_text_many(const CommandArgs& args) {
-  auto paths = args.string_array("paths");
+  auto paths = args.path_array("paths");
   if (!paths) return fail(paths.error());
   json out = json::array();
   for (const auto& path : *paths) {
@@ -281,7 +281,7 @@ CommandOutcome read_text_many(const CommandArgs& args) {
 // ---- folders ----
 
 CommandOutcome list_dir(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   std::unique_ptr<DIR, DirCloser> dir(opendir(path->c_str()));
   if (!dir) return fail(*path, errno);
@@ -318,7 +318,7 @@ CommandOutcome list_dir(const CommandArgs& args) {
 }
 
 CommandOutcome make_dir(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   if (!last_component_is_a_name(*path)) return fail(path_error(*path, kNotAName));
   if (auto made = create_dir_all(*path); !made) return fail(*path, made.error());
@@ -326,9 +326,9 @@ CommandOutcome make_dir(const CommandArgs& args) {
 }
 
 CommandOutcome rename_path(const CommandArgs& args) {
-  auto from = args.string("from");
+  auto from = args.path("from");
   if (!from) return fail(from.error());
-  auto to = args.string("to");
+  auto to = args.path("to");
   if (!to) return fail(to.error());
   std::string label = *from + " -> " + *to;
   if (!names_an_entry(*from) || !names_an_entry(*to)) return fail(path_error(label, kNotAName));
@@ -338,7 +338,7 @@ CommandOutcome rename_path(const CommandArgs& args) {
 }
 
 CommandOutcome remove_path(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   if (!names_an_entry(*path)) return fail(path_error(*path, kNotAName));
   struct stat st {};
@@ -358,7 +358,7 @@ CommandOutcome remove_path(const CommandArgs& args) {
 // ---- inspecting ----
 
 CommandOutcome stat_file(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   struct stat st {};
   if (stat(path->c_str(), &st) != 0) return json(nullptr);
@@ -366,7 +366,7 @@ CommandOutcome stat_file(const CommandArgs& args) {
 }
 
 CommandOutcome canonicalize_path(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path->c_str(), nullptr),
                                                        &std::free);
@@ -375,7 +375,7 @@ CommandOutcome canonicalize_path(const CommandArgs& args) {
 }
 
 CommandOutcome path_presence(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   struct stat st {};
   if (stat(path->c_str(), &st) == 0) return json("exists");
@@ -383,7 +383,7 @@ CommandOutcome path_presence(const CommandArgs& args) {
 }
 
 CommandOutcome file_identity(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   struct stat st {};
   if (stat(path->c_str(), &st) != 0) return json(nullptr);
@@ -465,7 +465,7 @@ void set_uri_launcher(UriLauncher launcher) {
 }
 
 CommandOutcome open_folder(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   if (auto made = create_dir_all(*path); !made) return fail(*path, made.error());
   if (auto launched = launch_path(*path); !launched) return fail(launched.error());
@@ -473,7 +473,7 @@ CommandOutcome open_folder(const CommandArgs& args) {
 }
 
 CommandOutcome open_external_file(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   struct stat st {};
   if (stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode))

@@ -3,6 +3,7 @@
 // fetch_read_body (the bytes); fetch_cancel and fetch_cancel_body drop a request.
 #include "common/paths.h"
 #include "common/task_pool.h"
+#include "framework/call_answer.h"
 #include "framework/operation_table.h"
 #include "framework/page_http.h"
 
@@ -87,7 +88,7 @@ OperationResult fetch_send(OperationCall& op) {
                 {"url", response->url},
                 {"headers", headers_json(response->headers)},
                 {"rid", id}};
-    responder->resolve_json(answer.dump(-1, ' ', false, json::error_handler_t::replace));
+    framework::answer(*responder, std::move(answer));
   });
   return AnsweredLater{};
 }

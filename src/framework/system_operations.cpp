@@ -141,7 +141,7 @@ OperationResult open_url(OperationCall& op) {
 }
 
 OperationResult reveal_item_in_dir(OperationCall& op) {
-  auto path = op.args.string("path");
+  auto path = op.args.path("path");
   if (!path) return std::unexpected(path.error());
   std::error_code ec;
   fs::path absolute = fs::absolute(*path, ec);

@@ -9,6 +9,7 @@
 
 #include "diagnostics/diagnostics_commands.h"
 #include "files/file_commands.h"
+#include "framework/call_answer.h"
 #include "text_scan/text_scan.h"
 #include "workspace_scan/workspace_scan.h"
 #include "common/paths.h"
@@ -68,7 +69,7 @@ CommandOutcome off_main_thread(const CommandArgs& args, CommandContext& context)
   if (!context.responder) return work->run();
   context.answered_later = true;
   files::post_file_work(work->path, [run = std::move(work->run), responder = context.responder] {
-    answer_call(*responder, run());
+    framework::answer(*responder, run());
   });
   return json(nullptr);
 }

@@ -41,9 +41,6 @@ const CommandRow* find_command(std::string_view name);
 common::CommandOutcome run_command(const CommandRow& row, const framework::CommandCall& call,
                                    CommandContext& context);
 
-// Answers a call with a command's outcome (from any thread).
-void answer_call(framework::CallResponder& responder, common::CommandOutcome outcome);
-
 // Takes a call from the framework: answers false for an unknown name.
 bool dispatch_command(framework::CommandCall& call);
 

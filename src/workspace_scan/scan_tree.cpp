@@ -156,7 +156,7 @@ Result<std::vector<ScanRecord>> scan_tree_records(const std::string& root, uint3
 }
 
 CommandOutcome scan_tree(const CommandArgs& args) {
-  auto root = args.string("root");
+  auto root = args.path("root");
   if (!root) return std::unexpected(root.error());
   auto depth = args.optional_integer("maxDepth", 0, UINT32_MAX);
   if (!depth) return std::unexpected(depth.error());

@@ -174,7 +174,7 @@ std::vector<std::string> WorkspaceWatchers::keys() const {
 }
 
 CommandOutcome watch_workspace(const CommandArgs& args, WorkspaceWatchers& watchers) {
-  auto root = args.string("root");
+  auto root = args.path("root");
   if (!root) return std::unexpected(root.error());
   auto recursive = args.optional_boolean("recursive");
   if (!recursive) return std::unexpected(recursive.error());
@@ -184,7 +184,7 @@ CommandOutcome watch_workspace(const CommandArgs& args, WorkspaceWatchers& watch
 }
 
 CommandOutcome unwatch_workspace(const CommandArgs& args, WorkspaceWatchers& watchers) {
-  auto root = args.string("root");
+  auto root = args.path("root");
   if (!root) return std::unexpected(root.error());
   if (auto stopped = watchers.unwatch_workspace(*root); !stopped)
     return std::unexpected(stopped.error());
@@ -194,7 +194,7 @@ CommandOutcome unwatch_workspace(const CommandArgs& args, WorkspaceWatchers& wat
 CommandOutcome watch_aux_dir(const CommandArgs& args, WorkspaceWatchers& watchers) {
   auto kind = args.string("kind");
   if (!kind) return std::unexpected(kind.error());
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return std::unexpected(path.error());
   if (auto started = watchers.watch_aux_dir(*kind, *path); !started)
     return std::unexpected(started.error());

@@ -35,6 +35,32 @@ TEST(CommandTable, NamesMatchExactly) {
     EXPECT_EQ(velk::shell::find_command(name) != nullptr, known) << '"' << name << '"';
 }
 
+// The body is decoded before any argument: an undecodable one names its own cause.
+TEST(CommandTable, BodiesThatAreNotJsonAreRefusedBeforeTheCommandRuns) {
+  const velk::shell::CommandRow* row = velk::shell::find_command("read_text_file");
+  ASSERT_NE(row, nullptr);
+  const std::pair<std::string, std::string> cases[] = {
+      {"{", "request body is not valid JSON: "},
+      {"{\"path\": \"/tmp/a.md\"", "request body is not valid JSON: "},
+      {std::string(5000, '[') + std::string(5000, ']'),
+       "request body is not valid JSON: nesting deeper than 512 levels"},
+      {"{\"path\": \"/tmp/x\\u0000y\"}",
+       "invalid args `path` for command `read_text_file`: invalid value: string "
+       "\"/tmp/x\\u0000y\", expected a path without NUL characters"},
+      {"[1]", "invalid args `path` for command `read_text_file`: command read_text_file "
+              "missing required key path"},
+  };
+  for (const auto& [body, expected] : cases) {
+    velk::framework::CommandCall call;
+    call.name = "read_text_file";
+    call.json = body;
+    velk::shell::CommandContext context;
+    auto outcome = velk::shell::run_command(*row, call, context);
+    ASSERT_FALSE(outcome.has_value()) << body.substr(0, 40);
+    EXPECT_TRUE(outcome.error().starts_with(expected)) << outcome.error();
+  }
+}
+
 TEST(BuiltinCommands, SafeModeFromArgumentsAndEnvironment) {
   struct Case {
     std::vector<std::string> args;
