@@ -1,6 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { EventMessage } from '../platform';
-import type { CommandRegistry } from '../prefs/host';
 import { VelkApp } from './app';
 import { DesktopShell } from './desktop';
 import { buildLayout } from './layout';
@@ -35,15 +34,10 @@ function setup(answers: Record<string, unknown> = {}) {
   });
   const app = new VelkApp({ flags, invoke, doc });
   const ran: string[] = [];
-  const registry: CommandRegistry = {
-    commands: () => [],
-    get: () => undefined,
-    run: (id) => {
-      ran.push(id);
-      return true;
-    },
-  };
-  app.registry = registry;
+  vi.spyOn(app, 'run').mockImplementation((id) => {
+    ran.push(id);
+    return true;
+  });
   buildLayout(doc.getElementById('app')!, { desktopApp: true });
   const shell = new DesktopShell(app, { invoke, listen, doc, log: () => {} });
   const emit = (event: string, payload: unknown) => handlers.get(event)?.({ event, payload });
@@ -72,8 +66,8 @@ describe('desktop bootstrap', () => {
     });
     const folders: string[] = [];
     const links: string[] = [];
-    app.openDesktopWorkspace = (p) => folders.push(p);
-    app.runUri = (l) => links.push(l);
+    app.handlers.register('openDesktopWorkspace', (p) => folders.push(p));
+    app.handlers.register('runUri', (l) => links.push(l));
     app.prefs.captureShortcut = 'Ctrl+Alt+N';
     await shell.install();
     expect(names()[0]).toBe('plugin:window|intercept_close');
@@ -101,7 +95,7 @@ describe('desktop bootstrap', () => {
   it('a path from a second launch opens as a file when it is no folder or cannot be read', async () => {
     const { app, shell, emit } = setup({ stat_file: () => Promise.reject('denied') });
     const files: string[] = [];
-    app.openDesktopFile = (p) => files.push(p);
+    app.handlers.register('openDesktopFile', (p) => files.push(p));
     await shell.install();
     emit('velk:open-path', 'notes/today.md');
     await vi.waitFor(() => expect(files).toEqual(['notes/today.md']));
@@ -180,5 +174,36 @@ describe('desktop bootstrap', () => {
     const bytes = await app.docs.desktopFS!.readBytes('/x.bin');
     expect([bytes instanceof Uint8Array, Array.from(bytes)]).toEqual([true, [1, 2, 255]]);
     await expect(app.docs.desktopFS!.stat('/gone')).resolves.toBeNull();
+  });
+});
+
+describe('native events without a handler', () => {
+  beforeEach(() => {
+    doc = document.implementation.createHTMLDocument('page');
+    doc.body.innerHTML = '<div id="app"></div>';
+  });
+
+  it('are logged once per handler, and reach the handler once one registers', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    try {
+      const { app, shell, emit } = setup();
+      await shell.install();
+      emit('velk:open-uri', 'velk://a');
+      emit('velk:open-uri', 'velk://b');
+      emit('velk:capture-image', []);
+      await vi.waitFor(() => expect(warn).toHaveBeenCalledTimes(2));
+      expect(warn.mock.calls.map(([m]) => m)).toEqual([
+        '[app] velk:open-uri: nothing handles it yet (runUri)',
+        '[app] velk:capture-image: nothing handles it yet (receiveCaptureImages)',
+      ]);
+      const links: string[] = [];
+      const unregister = app.handlers.register('runUri', (link) => links.push(link));
+      emit('velk:open-uri', 'velk://c');
+      await vi.waitFor(() => expect(links).toEqual(['velk://c']));
+      unregister();
+      expect(app.handlers.has('runUri')).toBe(false);
+    } finally {
+      warn.mockRestore();
+    }
   });
 });

@@ -63,7 +63,7 @@ export class DesktopShell {
       invoke: deps.invoke,
       listen: (event, handler) => deps.listen(event, () => handler()),
       runInBackground: () => app.prefs.runInBackground === true,
-      updates: () => app.updates,
+      updates: () => app.handlers.get('pendingUpdate')?.(),
       flushSession: () => app.flushSession(),
       log: this.log,
     });
@@ -244,20 +244,21 @@ export class DesktopShell {
 
   private async listenToNative(): Promise<void> {
     const app = this.app;
+    const { handlers } = app;
     const table: [string, (payload: unknown) => unknown][] = [
       ['velk:menu', (id) => typeof id === 'string' && app.run(id)],
       ['velk:open-path', (path) => typeof path === 'string' && this.openDesktopPath(path)],
-      ['velk:open-uri', (link) => typeof link === 'string' && app.runUri?.(link)],
-      ['velk:capture', (record) => app.capture?.receive?.(record)],
+      ['velk:open-uri', (link) => typeof link === 'string' && handlers.call('runUri', 'velk:open-uri', link)],
+      ['velk:capture', (record) => handlers.call('receiveCapture', 'velk:capture', record)],
       [
         'velk:capture-choose-workspace',
         async () => {
           await this.deps.invoke('show_main_window', {}).catch(() => {});
-          return app.capture?.chooseWorkspace?.();
+          return handlers.call('chooseCaptureWorkspace', 'velk:capture-choose-workspace');
         },
       ],
-      ['velk:capture-pref', (payload) => app.capture?.setTaskPreference?.(payload)],
-      ['velk:capture-image', (images) => app.capture?.receiveImages?.(images)],
+      ['velk:capture-pref', (payload) => handlers.call('setCaptureTaskPreference', 'velk:capture-pref', payload)],
+      ['velk:capture-image', (images) => handlers.call('receiveCaptureImages', 'velk:capture-image', images)],
       ['velk:system-theme', (theme) => (theme === 'dark' || theme === 'light') && app.setSystemDark(theme === 'dark')],
     ];
     for (const [event, action] of table) {
@@ -288,8 +289,8 @@ export class DesktopShell {
     const overlay = new DropOverlay(
       {
         stat: (path) => app.docs.desktopFS?.stat(path) ?? Promise.resolve(null),
-        openDroppedPaths: (items, point) => app.openDroppedPaths?.(items, point),
-        dropTreeItemAt: (item, point) => app.dropTreeItemAt?.(item, point),
+        openDroppedPaths: (items, point) => app.handlers.call('openDroppedPaths', 'dropped files', items, point),
+        dropTreeItemAt: (item, point) => app.handlers.call('dropTreeItemAt', 'dropped tree item', item, point),
         treeDrag: () => (this.doc.defaultView as (Window & { __velkTreeDrag?: { item: unknown; at: number } }) | null)?.__velkTreeDrag,
         devicePixelRatio: () => this.doc.defaultView?.devicePixelRatio ?? 1,
         log: this.log,
@@ -307,8 +308,8 @@ export class DesktopShell {
   async openDesktopPath(path: string): Promise<void> {
     const stat = await this.deps.invoke('stat_file', { path }).catch(() => null);
     const isDir = typeof stat === 'object' && stat !== null && (stat as { is_dir?: unknown }).is_dir === true;
-    if (isDir) await this.app.openDesktopWorkspace?.(path);
-    else await this.app.openDesktopFile?.(path);
+    if (isDir) await this.app.handlers.call('openDesktopWorkspace', 'a folder from the system', path);
+    else await this.app.handlers.call('openDesktopFile', 'a file from the system', path);
   }
 
   private async takePending(): Promise<void> {
@@ -316,7 +317,7 @@ export class DesktopShell {
     if (typeof path === 'string' && path) await this.openDesktopPath(path).catch((error) => this.log('[desktop] open path', error));
     const link = await this.deps.invoke('take_pending_uri', {}).catch(() => null);
     if (typeof link === 'string' && link) {
-      await Promise.resolve(this.app.runUri?.(link)).catch((error) => this.log('[desktop] open link', error));
+      await Promise.resolve(this.app.handlers.call('runUri', 'velk:open-uri', link)).catch((error) => this.log('[desktop] open link', error));
     }
   }
 
