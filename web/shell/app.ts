@@ -4,7 +4,7 @@
 import { invoke as platformInvoke, isNativeShell } from '../platform';
 import { PreferenceStore } from '../prefs/apply';
 import type { ApplyHost, CommandEntry, Invoke } from '../prefs/host';
-import { chooseLanguageOnFirstStart, needsLanguageChoice, shortcutLabel } from '../prefs/i18n';
+import { needsLanguageChoice, shortcutLabel } from '../prefs/i18n';
 import { keyFromEvent } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
 import {
@@ -29,6 +29,7 @@ import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
 import { MenuService, sheet, type MenuAnchor, type MenuItem, type MenuOptions, type SheetOptions } from './menu';
 import { HandlerTable } from './handlers';
+import { chooseLanguageAndReload } from './language-chooser';
 import { choice, confirm, modal, prompt } from './modal';
 import { ActivityTracker, isLightMode, type PlatformFlags } from '../platform/flags';
 import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
@@ -325,17 +326,18 @@ export class VelkApp {
    * `velk:shell-painted`, then restores the previous workspaces and documents.
    */
   async start(root: HTMLElement): Promise<void> {
-    if (needsLanguageChoice()) {
-      // The chooser stores the choice and reloads the page; start-up ends here.
-      void chooseLanguageOnFirstStart(undefined, this.dom);
-      return;
-    }
-    void this.docs.prefetchSession();
+    const chooseLanguage = needsLanguageChoice();
+    if (!chooseLanguage) void this.docs.prefetchSession();
     this.layout = buildLayout(root, { desktopApp: this.platform.isDesktopApp });
-    this.mountCommands();
+    if (!chooseLanguage) this.mountCommands();
     this.applyPreferences();
     await (this.platform.isDesktopApp ? nextTask() : twoFrames());
     this.sendShellPainted();
+    if (chooseLanguage) {
+      // Only the window and the chooser: the choice is stored and the page reloads in that language.
+      void chooseLanguageAndReload({ doc: this.dom });
+      return;
+    }
     // Open documents come back lazily: the list at once, the active text when it is shown.
     void this.docs.restore({ deferActiveLoad: true }).catch((error) => console.warn('[session] restore', error));
   }
