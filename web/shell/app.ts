@@ -3,7 +3,7 @@
 // register their handlers (`handlers`) instead of filling members left empty here.
 import { invoke as platformInvoke, isNativeShell } from '../platform';
 import { PreferenceStore } from '../prefs/apply';
-import type { ApplyHost, CommandEntry, Invoke } from '../prefs/host';
+import type { ApplyHost, Invoke } from '../prefs/host';
 import { needsLanguageChoice, shortcutLabel } from '../prefs/i18n';
 import { keyFromEvent } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
@@ -276,7 +276,7 @@ export class VelkApp {
     return this.registry.syncNativeMenu();
   }
 
-  customCommandFor(key: string): CommandEntry | undefined {
+  customCommandFor(key: string): CommandRecord | undefined {
     return this.registry.customCommandFor(key);
   }
 

@@ -45,12 +45,6 @@ function setup(answers: Record<string, unknown> = {}) {
   return { app, shell, calls, names, ran, emit, invoke };
 }
 
-const press = (target: EventTarget, key: string, init: KeyboardEventInit = {}) => {
-  const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init });
-  target.dispatchEvent(event);
-  return event;
-};
-
 describe('desktop bootstrap', () => {
   beforeEach(() => {
     localStorage.clear();
@@ -126,46 +120,6 @@ describe('desktop bootstrap', () => {
       ['plugin:window|close', {}],
       ['plugin:window|start_resize_dragging', { direction: 'SouthEast' }],
     ]);
-  });
-
-  it('Mod-w closes the document outside dialogs only; F12 toggles the inspector', async () => {
-    const { shell, ran, names } = setup();
-    await shell.install();
-    const dialog = doc.createElement('div');
-    dialog.className = 'modal';
-    const inside = doc.createElement('button');
-    dialog.append(inside);
-    doc.body.append(dialog);
-    expect(press(inside, 'w', { ctrlKey: true }).defaultPrevented).toBe(true);
-    expect(ran).toEqual([]);
-    expect(press(doc.body, 'w', { ctrlKey: true }).defaultPrevented).toBe(true);
-    expect(ran).toEqual(['file.close']);
-    press(doc.body, 'F12');
-    expect(names()).toContain('plugin:webview|internal_toggle_devtools');
-  });
-
-  it('essential keys follow the keymap and leave text fields alone', async () => {
-    const { app, shell, ran } = setup();
-    app.prefs.keymap = { 'file.save': 'Mod-Shift-s' };
-    await shell.install();
-    expect(press(doc.body, 's', { ctrlKey: true, code: 'KeyS' }).defaultPrevented).toBe(false);
-    press(doc.body, 'S', { ctrlKey: true, shiftKey: true, code: 'KeyS' });
-    press(doc.body, 'p', { ctrlKey: true, code: 'KeyP' });
-    const field = doc.createElement('input');
-    doc.body.append(field);
-    press(field, 'r', { ctrlKey: true, code: 'KeyR' });
-    expect(ran).toEqual(['file.save', 'view.commandPalette']);
-  });
-
-  it('find keys run only while a document is open', async () => {
-    const { app, shell, ran } = setup();
-    await shell.install();
-    press(doc.body, 'f', { ctrlKey: true });
-    app.doc = { loaded: true };
-    press(doc.body, 'f', { ctrlKey: true });
-    press(doc.body, 'F3', { shiftKey: true });
-    press(doc.body, 'f', { ctrlKey: true, shiftKey: true });
-    expect(ran).toEqual(['edit.find', 'edit.findPrevious']);
   });
 
   it('the desktop file adapter answers bytes as a byte array and a missing stat as null', async () => {

@@ -1,10 +1,9 @@
 // The desktop bootstrap: what the page adds inside the framework shell once the
 // application has started — the close handler, the frameless window's controls, drag
-// region and resize edges, global keys, the desktop file adapter, native events, the
+// region and resize edges, the desktop file adapter, native events, the
 // drop overlay, the intake of a path or link that waits natively and the global shortcuts.
 import type { EventMessage } from '../platform';
 import type { Invoke } from '../prefs/host';
-import { keyFromEvent } from '../prefs/keymap';
 import { createDesktopFS } from '../documents/desktop-fs';
 import type { VelkApp } from './app';
 import { CloseHandler } from './close';
@@ -31,19 +30,7 @@ export const RESIZE_EDGES: readonly (readonly [string, string])[] = [
   ['sw', 'SouthWest'],
 ];
 
-/** Keys the page routes before the editor sees them. */
-const ESSENTIAL_COMMANDS: readonly (readonly [string, string])[] = [
-  ['file.save', 'Mod-s'],
-  ['app.reload', 'Mod-r'],
-  ['view.commandPalette', 'Mod-p'],
-];
-
 const INTERACTIVE = 'button, a, input, textarea, select, [contenteditable="true"], [data-no-drag]';
-
-function isGuardedTarget(target: EventTarget | null): boolean {
-  if (!(target instanceof Element)) return false;
-  return Boolean(target.closest('.modal, .palette-backdrop, input, textarea, select'));
-}
 
 export class DesktopShell {
   readonly close: CloseHandler;
@@ -90,7 +77,6 @@ export class DesktopShell {
     this.installWindowControls();
     this.installDragRegions();
     if (!app.platform.isMac) this.installResizeEdges();
-    this.installKeys();
     app.docs.desktopFS = createDesktopFS(invoke);
     await this.listenToNative();
     this.followSystemTheme();
@@ -166,78 +152,6 @@ export class DesktopShell {
       });
       this.doc.body.append(strip);
     }
-  }
-
-  // ---- Keys ---------------------------------------------------------------------------
-
-  private installKeys(): void {
-    const app = this.app;
-    const apple = app.platform.isApple;
-    const mod = (event: KeyboardEvent) => (apple ? event.metaKey : event.ctrlKey);
-    const handled = (event: KeyboardEvent) => {
-      event.preventDefault();
-      event.stopPropagation();
-    };
-
-    this.doc.addEventListener(
-      'keydown',
-      (event) => {
-        if (event.key === 'F12') {
-          event.preventDefault();
-          this.deps.invoke('plugin:webview|internal_toggle_devtools', {}).catch((error) => this.log('[devtools]', error));
-          return;
-        }
-        if (mod(event) && !event.shiftKey && !event.altKey && event.key.toLowerCase() === 'w') {
-          event.preventDefault();
-          if (event.target instanceof Element && event.target.closest('.modal')) return;
-          app.run('file.close');
-        }
-      },
-      true,
-    );
-
-    this.doc.addEventListener(
-      'keydown',
-      (event) => {
-        if (event.defaultPrevented || event.isComposing || event.altKey || isGuardedTarget(event.target)) return;
-        const key = event.key.toLowerCase();
-        let id: string | null = null;
-        if (mod(event) && !event.shiftKey && key === 'f') {
-          if (event.target instanceof Element && event.target.closest('.sidebar')) {
-            const sidebar = (app as unknown as { sidebar?: { openFileFilter?(): void } }).sidebar;
-            if (sidebar?.openFileFilter) {
-              sidebar.openFileFilter();
-              handled(event);
-            }
-            return;
-          }
-          id = 'edit.find';
-        } else if (mod(event) && !event.shiftKey && key === 'h') id = 'edit.replace';
-        else if ((mod(event) && !event.shiftKey && key === 'g') || (event.key === 'F3' && !event.shiftKey && !mod(event)))
-          id = 'edit.findNext';
-        else if ((mod(event) && event.shiftKey && key === 'g') || (event.key === 'F3' && event.shiftKey && !mod(event)))
-          id = 'edit.findPrevious';
-        if (!id || !app.doc) return;
-        handled(event);
-        app.run(id);
-      },
-      true,
-    );
-
-    this.doc.addEventListener(
-      'keydown',
-      (event) => {
-        if (event.defaultPrevented || event.isComposing || isGuardedTarget(event.target)) return;
-        const key = keyFromEvent(event, apple);
-        for (const [id, defaultKey] of ESSENTIAL_COMMANDS) {
-          if (!app.effectiveKeys(id, defaultKey).includes(key)) continue;
-          handled(event);
-          app.run(id);
-          return;
-        }
-      },
-      true,
-    );
   }
 
   // ---- Native events ------------------------------------------------------------------
