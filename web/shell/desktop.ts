@@ -1,10 +1,9 @@
 // The desktop bootstrap: what the page adds inside the framework shell once the
 // application has started — the close handler, the frameless window's controls, drag
-// region and resize edges, global keys, the desktop file adapter, native events, the
+// region and resize edges, the desktop file adapter, native events, the
 // drop overlay, the intake of a path or link that waits natively and the global shortcuts.
 import type { EventMessage } from '../platform';
 import type { Invoke } from '../prefs/host';
-import { keyFromEvent } from '../prefs/keymap';
 import { createDesktopFS } from '../documents/desktop-fs';
 import type { VelkApp } from './app';
 import { CloseHandler } from './close';
@@ -31,19 +30,7 @@ export const RESIZE_EDGES: readonly (readonly [string, string])[] = [
   ['sw', 'SouthWest'],
 ];
 
-/** Keys the page routes before the editor sees them. */
-const ESSENTIAL_COMMANDS: readonly (readonly [string, string])[] = [
-  ['file.save', 'Mod-s'],
-  ['app.reload', 'Mod-r'],
-  ['view.commandPalette', 'Mod-p'],
-];
-
 const INTERACTIVE = 'button, a, input, textarea, select, [contenteditable="true"], [data-no-drag]';
-
-function isGuardedTarget(target: EventTarget | null): boolean {
-  if (!(target instanceof Element)) return false;
-  return Boolean(target.closest('.modal, .palette-backdrop, input, textarea, select'));
-}
 
 export class DesktopShell {
   readonly close: CloseHandler;
@@ -63,7 +50,7 @@ export class DesktopShell {
       invoke: deps.invoke,
       listen: (event, handler) => deps.listen(event, () => handler()),
       runInBackground: () => app.prefs.runInBackground === true,
-      updates: () => app.updates,
+      updates: () => app.handlers.get('pendingUpdate')?.(),
       flushSession: () => app.flushSession(),
       log: this.log,
     });
@@ -90,7 +77,6 @@ export class DesktopShell {
     this.installWindowControls();
     this.installDragRegions();
     if (!app.platform.isMac) this.installResizeEdges();
-    this.installKeys();
     app.docs.desktopFS = createDesktopFS(invoke);
     await this.listenToNative();
     this.followSystemTheme();
@@ -168,96 +154,25 @@ export class DesktopShell {
     }
   }
 
-  // ---- Keys ---------------------------------------------------------------------------
-
-  private installKeys(): void {
-    const app = this.app;
-    const apple = app.platform.isApple;
-    const mod = (event: KeyboardEvent) => (apple ? event.metaKey : event.ctrlKey);
-    const handled = (event: KeyboardEvent) => {
-      event.preventDefault();
-      event.stopPropagation();
-    };
-
-    this.doc.addEventListener(
-      'keydown',
-      (event) => {
-        if (event.key === 'F12') {
-          event.preventDefault();
-          this.deps.invoke('plugin:webview|internal_toggle_devtools', {}).catch((error) => this.log('[devtools]', error));
-          return;
-        }
-        if (mod(event) && !event.shiftKey && !event.altKey && event.key.toLowerCase() === 'w') {
-          event.preventDefault();
-          if (event.target instanceof Element && event.target.closest('.modal')) return;
-          app.run('file.close');
-        }
-      },
-      true,
-    );
-
-    this.doc.addEventListener(
-      'keydown',
-      (event) => {
-        if (event.defaultPrevented || event.isComposing || event.altKey || isGuardedTarget(event.target)) return;
-        const key = event.key.toLowerCase();
-        let id: string | null = null;
-        if (mod(event) && !event.shiftKey && key === 'f') {
-          if (event.target instanceof Element && event.target.closest('.sidebar')) {
-            const sidebar = (app as unknown as { sidebar?: { openFileFilter?(): void } }).sidebar;
-            if (sidebar?.openFileFilter) {
-              sidebar.openFileFilter();
-              handled(event);
-            }
-            return;
-          }
-          id = 'edit.find';
-        } else if (mod(event) && !event.shiftKey && key === 'h') id = 'edit.replace';
-        else if ((mod(event) && !event.shiftKey && key === 'g') || (event.key === 'F3' && !event.shiftKey && !mod(event)))
-          id = 'edit.findNext';
-        else if ((mod(event) && event.shiftKey && key === 'g') || (event.key === 'F3' && event.shiftKey && !mod(event)))
-          id = 'edit.findPrevious';
-        if (!id || !app.doc) return;
-        handled(event);
-        app.run(id);
-      },
-      true,
-    );
-
-    this.doc.addEventListener(
-      'keydown',
-      (event) => {
-        if (event.defaultPrevented || event.isComposing || isGuardedTarget(event.target)) return;
-        const key = keyFromEvent(event, apple);
-        for (const [id, defaultKey] of ESSENTIAL_COMMANDS) {
-          if (!app.effectiveKeys(id, defaultKey).includes(key)) continue;
-          handled(event);
-          app.run(id);
-          return;
-        }
-      },
-      true,
-    );
-  }
-
   // ---- Native events ------------------------------------------------------------------
 
   private async listenToNative(): Promise<void> {
     const app = this.app;
+    const { handlers } = app;
     const table: [string, (payload: unknown) => unknown][] = [
       ['velk:menu', (id) => typeof id === 'string' && app.run(id)],
       ['velk:open-path', (path) => typeof path === 'string' && this.openDesktopPath(path)],
-      ['velk:open-uri', (link) => typeof link === 'string' && app.runUri?.(link)],
-      ['velk:capture', (record) => app.capture?.receive?.(record)],
+      ['velk:open-uri', (link) => typeof link === 'string' && handlers.call('runUri', 'velk:open-uri', link)],
+      ['velk:capture', (record) => handlers.call('receiveCapture', 'velk:capture', record)],
       [
         'velk:capture-choose-workspace',
         async () => {
           await this.deps.invoke('show_main_window', {}).catch(() => {});
-          return app.capture?.chooseWorkspace?.();
+          return handlers.call('chooseCaptureWorkspace', 'velk:capture-choose-workspace');
         },
       ],
-      ['velk:capture-pref', (payload) => app.capture?.setTaskPreference?.(payload)],
-      ['velk:capture-image', (images) => app.capture?.receiveImages?.(images)],
+      ['velk:capture-pref', (payload) => handlers.call('setCaptureTaskPreference', 'velk:capture-pref', payload)],
+      ['velk:capture-image', (images) => handlers.call('receiveCaptureImages', 'velk:capture-image', images)],
       ['velk:system-theme', (theme) => (theme === 'dark' || theme === 'light') && app.setSystemDark(theme === 'dark')],
     ];
     for (const [event, action] of table) {
@@ -288,8 +203,8 @@ export class DesktopShell {
     const overlay = new DropOverlay(
       {
         stat: (path) => app.docs.desktopFS?.stat(path) ?? Promise.resolve(null),
-        openDroppedPaths: (items, point) => app.openDroppedPaths?.(items, point),
-        dropTreeItemAt: (item, point) => app.dropTreeItemAt?.(item, point),
+        openDroppedPaths: (items, point) => app.handlers.call('openDroppedPaths', 'dropped files', items, point),
+        dropTreeItemAt: (item, point) => app.handlers.call('dropTreeItemAt', 'dropped tree item', item, point),
         treeDrag: () => (this.doc.defaultView as (Window & { __velkTreeDrag?: { item: unknown; at: number } }) | null)?.__velkTreeDrag,
         devicePixelRatio: () => this.doc.defaultView?.devicePixelRatio ?? 1,
         log: this.log,
@@ -307,8 +222,8 @@ export class DesktopShell {
   async openDesktopPath(path: string): Promise<void> {
     const stat = await this.deps.invoke('stat_file', { path }).catch(() => null);
     const isDir = typeof stat === 'object' && stat !== null && (stat as { is_dir?: unknown }).is_dir === true;
-    if (isDir) await this.app.openDesktopWorkspace?.(path);
-    else await this.app.openDesktopFile?.(path);
+    if (isDir) await this.app.handlers.call('openDesktopWorkspace', 'a folder from the system', path);
+    else await this.app.handlers.call('openDesktopFile', 'a file from the system', path);
   }
 
   private async takePending(): Promise<void> {
@@ -316,7 +231,7 @@ export class DesktopShell {
     if (typeof path === 'string' && path) await this.openDesktopPath(path).catch((error) => this.log('[desktop] open path', error));
     const link = await this.deps.invoke('take_pending_uri', {}).catch(() => null);
     if (typeof link === 'string' && link) {
-      await Promise.resolve(this.app.runUri?.(link)).catch((error) => this.log('[desktop] open link', error));
+      await Promise.resolve(this.app.handlers.call('runUri', 'velk:open-uri', link)).catch((error) => this.log('[desktop] open link', error));
     }
   }
 
