@@ -815,18 +815,18 @@ int Application::run(int argc, char** argv, config::AppContext context, Hooks ho
 
   // Window placement, the cursor position and global key grabs need X11.
   gdk_set_allowed_backends("x11");
+  bool unique = !s.options.run_tests && !s.options.automation;
   if (auto usable = check_profile_folders(); !usable) {
-    report_start_failure(usable.error());
+    report_start_failure(usable.error(), unique);
     return 1;
   }
-  bool unique = !s.options.run_tests && !s.options.automation;
   // Without a session bus every launch is its own instance; the data folder then belongs
   // to the first one that locks it.
   if (unique && !session_bus_available()) {
     unique = false;
     auto lock = lock_profile(data_dir());
     if (!lock) {
-      report_start_failure(lock.error());
+      report_start_failure(lock.error(), true);
       return 1;
     }
     s.lock_fd = *lock;

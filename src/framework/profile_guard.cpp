@@ -77,9 +77,9 @@ std::expected<int, std::string> lock_profile(const fs::path& data_folder) {
   return fd;
 }
 
-void report_start_failure(const std::string& message) {
+void report_start_failure(const std::string& message, bool show_dialog) {
   std::fprintf(stderr, "[velk] %s\n", message.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) return;
+  if (!show_dialog || !gtk_init_check(nullptr, nullptr)) return;
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
                                              "%s", "Velk 无法启动 (Velk cannot start)");
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());

@@ -25,7 +25,8 @@ std::expected<void, std::string> check_profile_folders();
 std::expected<int, std::string> lock_profile(const std::filesystem::path& data_folder);
 
 // Says why start-up stops: a "[velk] " line on the error stream and, where a display can
-// be opened, a message dialog.
-void report_start_failure(const std::string& message);
+// be opened and `show_dialog` holds, a message dialog (test and automation runs have no one
+// to close it).
+void report_start_failure(const std::string& message, bool show_dialog);
 
 }  // namespace velk::framework
