@@ -14,7 +14,9 @@
 #include "common/paths.h"
 #include "framework/app_state.h"
 #include "framework/page_scripts.h"
+#include "framework/profile_guard.h"
 #include "framework/script_dialogs.h"
+#include "common/shutdown.h"
 
 namespace velk::framework {
 
@@ -241,22 +243,6 @@ bool session_bus_available() {
   return std::filesystem::exists(runtime + "/bus");
 }
 
-// Without a session bus every launch is its own instance; the data folder then belongs
-// to the first one that locks it.
-bool lock_data_folder() {
-  std::error_code ignored;
-  std::filesystem::create_directories(data_dir(), ignored);
-  std::string path = (data_dir() / ".instance-lock").string();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return true;  // an unwritable data folder is reported where it is used
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
-  }
-  S().lock_fd = fd;
-  return true;
-}
-
 }  // namespace
 
 Options parse_framework_options(const std::vector<std::string>& arguments) {
@@ -460,15 +446,20 @@ int Application::run(int argc, char** argv, config::AppContext context, Hooks ho
   // Window placement, the cursor position and global key grabs need X11.
   gdk_set_allowed_backends("x11");
   bool unique = !s.options.run_tests && !s.options.automation;
+  if (auto usable = check_profile_folders(); !usable) {
+    report_start_failure(usable.error(), unique);
+    return 1;
+  }
+  // Without a session bus every launch is its own instance; the data folder then belongs
+  // to the first one that locks it.
   if (unique && !session_bus_available()) {
     unique = false;
-    if (!lock_data_folder()) {
-      std::fprintf(stderr,
-                   "[velk] another Velk is already running with the data folder %s, and without "
-                   "a session bus this launch cannot hand its arguments to it\n",
-                   data_dir().c_str());
+    auto lock = lock_profile(data_dir());
+    if (!lock) {
+      report_start_failure(lock.error(), true);
       return 1;
     }
+    s.lock_fd = *lock;
   }
   auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
                                               (unique ? 0 : G_APPLICATION_NON_UNIQUE));
@@ -476,6 +467,7 @@ int Application::run(int argc, char** argv, config::AppContext context, Hooks ho
   s.app = gtk_application_new(id.c_str(), flags);
   g_signal_connect(s.app, "command-line", G_CALLBACK(on_command_line), nullptr);
   int status = g_application_run(G_APPLICATION(s.app), argc, argv);
+  common::run_shutdown_hooks();
   g_object_unref(s.app);
   s.app = nullptr;
   if (s.lock_fd >= 0) ::close(s.lock_fd);
