@@ -129,6 +129,7 @@ export class VelkApp {
       savePrefs: () => this.savePrefs(),
       english: () => uiLanguage() !== 'zh',
       confirm: (title, body, label) => this.confirm(title, body, label),
+      afterPaint: (work) => void this.runBackgroundTask('theme adaptation', async () => work()),
     });
     this.systemDark = this.themes.systemDark;
     // Desktop documents need the native file commands before the session is restored.

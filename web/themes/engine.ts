@@ -139,11 +139,19 @@ export interface ThemeEngineHost {
   androidInsets?: { setBackground(color: string, dark: boolean): void };
   /** Tells the diagram renderer which mode the page shows. */
   setDiagramMode?(dark: boolean): void;
+  /**
+   * Runs work after the next paint. When given, an adaptation not computed yet is left
+   * out of the first application of a page and of built-in themes (which style the
+   * editor's lines themselves), then written once it is ready.
+   */
+  afterPaint?(work: () => void): void;
 }
 
 /** Writes themes into one page and remembers what it sent to the window. */
 export class ThemeEngine {
   private lastWindowColor: string | null = null;
+  private applied = false;
+  private current: { theme: ThemeRecord; mode: ThemeMode; customCss: string } | null = null;
   private readonly adapted = new WeakMap<ThemeRecord, Map<ThemeMode, string>>();
 
   constructor(
@@ -163,22 +171,42 @@ export class ThemeEngine {
   private adaptedCss(theme: ThemeRecord, mode: ThemeMode): string {
     let perMode = this.adapted.get(theme);
     if (!perMode) this.adapted.set(theme, (perMode = new Map()));
-    let css = perMode.get(mode);
-    if (css === undefined) perMode.set(mode, (css = adaptTheme(modeCss(theme, mode), theme.external === true, mode)));
+    const known = perMode.get(mode);
+    if (known !== undefined) return known;
+    const compute = () => perMode.get(mode) ?? this.storeAdapted(perMode, theme, mode);
+    const afterPaint = this.host.afterPaint;
+    if (!afterPaint || (this.applied && !theme.builtin)) return compute();
+    afterPaint(() => {
+      compute();
+      const current = this.current;
+      if (current && current.theme === theme && current.mode === mode) this.writeThemeStyle(theme, current.customCss, mode);
+    });
+    return '';
+  }
+
+  private storeAdapted(perMode: Map<ThemeMode, string>, theme: ThemeRecord, mode: ThemeMode): string {
+    const css = adaptTheme(modeCss(theme, mode), theme.external === true, mode);
+    perMode.set(mode, css);
     return css;
   }
 
-  /** Writes the theme into the page; answers whether the result is dark. */
-  applyTheme(theme: ThemeRecord, customCss: string, mode: ThemeMode): boolean {
-    const doc = this.doc;
+  private writeThemeStyle(theme: ThemeRecord, customCss: string, mode: ThemeMode): void {
     const themeStyle = this.styleElement(THEME_STYLE_ID);
-    const userStyle = this.styleElement(USER_CSS_STYLE_ID);
     const css = cleanThemeCss(modeCss(theme, mode));
     const parts = [baseCss, calloutCss(), obsidianBridgeCss];
     if (theme.external) parts.push(externalFallbackCss(css, customCss, mode));
     parts.push(`/* theme: ${theme.name.replace(/\*\//g, '')} (${mode}) */`, css, '/* live editor adaptation */', this.adaptedCss(theme, mode));
     const next = parts.join('\n');
     if (themeStyle.textContent !== next) themeStyle.textContent = next;
+  }
+
+  /** Writes the theme into the page; answers whether the result is dark. */
+  applyTheme(theme: ThemeRecord, customCss: string, mode: ThemeMode): boolean {
+    const doc = this.doc;
+    this.current = { theme, mode, customCss };
+    this.writeThemeStyle(theme, customCss, mode);
+    this.applied = true;
+    const userStyle = this.styleElement(USER_CSS_STYLE_ID);
     const user = customCss.trim() ? `${customCss}\n${adaptTheme(customCss, false, mode)}` : '';
     if (userStyle.textContent !== user) userStyle.textContent = user;
 

@@ -258,6 +258,26 @@ describe('applying a theme', () => {
     }
   });
 
+  it('leaves the first adaptation until after the paint, then writes it for the theme still shown', () => {
+    const pending: (() => void)[] = [];
+    const engine = new ThemeEngine(document, { afterPaint: (work) => pending.push(work) });
+    const style = () => document.getElementById('velk-theme')!.textContent!;
+    const flat = theme('flat', 'h2 { color: #c00; }');
+    engine.applyTheme(flat, '', 'light');
+    expect(style()).not.toContain('.md-live .md-h2');
+    expect(pending).toHaveLength(1);
+    pending.shift()!();
+    expect(style()).toContain('.md-live .md-h2');
+
+    const builtin = { ...theme('b', 'h3 { color: #0c0; }'), builtin: true };
+    engine.applyTheme(builtin, '', 'light');
+    engine.applyTheme(flat, '', 'light');
+    pending.shift()!();
+    expect(style()).not.toContain('.md-h3');
+    engine.applyTheme(builtin, '', 'light');
+    expect(style()).toContain('.md-live .md-h3');
+  });
+
   it('a dark variant with a light background ends up light', () => {
     const engine = new ThemeEngine(document, {});
     vi.spyOn(window, 'getComputedStyle').mockImplementation(() => ({ getPropertyValue: () => '#fafafa' }) as unknown as CSSStyleDeclaration);
