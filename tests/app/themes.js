@@ -67,7 +67,8 @@ async function lookOf(themeId, appearance) {
   const { editor, done } = mount(NOTE);
   try {
     const dom = editor.view.contentDOM;
-    await until(() => dom.querySelector('.md-h2') && dom.querySelector('.md-strong') && dom.querySelector('.md-code'), 3000);
+    const parts = ['.cm-line.md-p', '.md-h1', '.md-h2', '.md-strong', '.md-code', '.cm-line.md-alert', '.cm-line.md-task-done'];
+    await until(() => parts.every((selector) => dom.querySelector(selector)), 5000);
     const body = dom.querySelector('.cm-line.md-p');
     return {
       appearance: document.documentElement.dataset.appearance,
