@@ -18,7 +18,7 @@ import { choice, confirm, modal, prompt } from './modal';
 import { ActivityTracker, isLightMode, type PlatformFlags } from '../platform/flags';
 import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
 import { ToastHost, type ToastHandle, type ToastOptions } from './toast';
-import { ThemeController } from '../themes/controller';
+import { ThemeController } from '../themes';
 import { uiLanguage } from '../prefs/i18n';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
