@@ -19,6 +19,7 @@
 #include "shell/setup.h"
 #include "shell/shell_state.h"
 #include "shell/window_placement.h"
+#include "shell/window_theme.h"
 
 namespace velk::shell {
 
@@ -143,8 +144,8 @@ const CommandRow kRows[] = {
     // Editor, search, preferences and export
     {"fetch_remote_image", A, not_available},
     {"scan_workspace_text", A, plain<text_scan::scan_workspace_text>},
-    {"set_window_background", S, not_available},
-    {"system_theme", S, not_available},
+    {"set_window_background", S, set_window_background},
+    {"system_theme", S, system_theme},
     {"set_menu_shortcuts", S, set_menu_shortcuts},
     {"print_pdf", A, not_available},
     {"pdf_add_bookmarks", S, not_available},

@@ -34,6 +34,8 @@ import { choice, confirm, modal, prompt } from './modal';
 import { ActivityTracker, isLightMode, type PlatformFlags } from '../platform/flags';
 import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
 import { ToastHost, type ToastHandle, type ToastOptions } from './toast';
+import { ThemeController } from '../themes';
+import { uiLanguage } from '../prefs/i18n';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export const STARTUP_DOC_SETTLED_EVENT = 'velk:startup-doc-settled';
@@ -77,6 +79,8 @@ export class VelkApp {
   readonly menus: MenuService;
   readonly activity: ActivityTracker;
   readonly preferences: PreferenceStore;
+  /** The theme and appearance in use. */
+  readonly themes: ThemeController;
   /** Open documents, the session record and version history. */
   readonly docs: DocumentManager = new DocumentManager();
   /** The active document, or null. */
@@ -111,9 +115,19 @@ export class VelkApp {
       document: this.dom,
       isPhoneLayout: () => this.platform.isPhone,
       placeStatusBar: (fullWidth) => this.layout?.statusbar.classList.toggle('is-full-width', fullWidth),
+      applyTheme: () => this.themes.applyThemePreference(),
     };
     const prefs = options.prefs ?? loadPreferences({ hasNativeBridge: this.invoke !== undefined });
     this.preferences = new PreferenceStore(host, {}, prefs);
+    this.themes = new ThemeController(this.dom, {
+      invoke: this.platform.isDesktopApp ? this.invoke : undefined,
+      prefs: this.preferences.prefs,
+      savePrefs: () => this.savePrefs(),
+      english: () => uiLanguage() !== 'zh',
+      confirm: (title, body, label) => this.confirm(title, body, label),
+      afterPaint: (work) => void this.runBackgroundTask('theme adaptation', async () => work()),
+    });
+    this.systemDark = this.themes.systemDark;
     // Desktop documents need the native file commands before the session is restored.
     if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = createDesktopFS(this.invoke);
     this.registryHost = this.commandHost();
@@ -234,10 +248,33 @@ export class VelkApp {
     return isLightMode(this.dom.documentElement);
   }
 
-  /** Follows the system's light or dark theme (the theme engine reads the mark). */
+  /** Follows the system's light or dark theme; a change re-applies the theme. */
   setSystemDark(dark: boolean): void {
     this.systemDark = dark;
     this.dom.documentElement.dataset.systemTheme = dark ? 'dark' : 'light';
+    this.themes.setSystemDark(dark);
+  }
+
+  // ---- Themes -------------------------------------------------------------------------
+
+  setTheme(id: string): void {
+    this.themes.setTheme(id);
+  }
+
+  selectTheme(id: string): Promise<boolean> {
+    return this.themes.selectTheme(id);
+  }
+
+  setAppearance(mode: string): void {
+    this.themes.setAppearance(mode);
+  }
+
+  toggleThemeMode(): void {
+    this.themes.toggleThemeMode();
+  }
+
+  loadThemes() {
+    return this.themes.loadThemes();
   }
 
   // ---- Commands -----------------------------------------------------------------------
