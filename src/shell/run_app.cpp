@@ -10,6 +10,7 @@
 #include "shell/setup.h"
 #include "shell/shell_state.h"
 #include "shell/window_placement.h"
+#include "text_scan/scan_control.h"
 
 namespace velk {
 
@@ -47,7 +48,10 @@ int run_app(int argc, char** argv, assets::AssetTableDescriptor assets) {
          if (GtkWindow* window = framework::Application::instance().window(label))
            shell::restore_window_state(label, window);
        }});
-  return framework::Application::instance().run(argc, argv, std::move(context), std::move(hooks));
+  int status =
+      framework::Application::instance().run(argc, argv, std::move(context), std::move(hooks));
+  text_scan::cancel_all();  // scans still running must not hold the exit
+  return status;
 }
 
 }  // namespace velk

@@ -44,9 +44,9 @@ class TempFolder {
   fs::path path_;
 };
 
-json run(const json& body) {
+json run(const json& body, const std::string& caller = "") {
   CommandArgs args("scan_workspace_text", &body);
-  auto outcome = scan_workspace_text(args);
+  auto outcome = scan_workspace_text(args, caller);
   if (!outcome) return json{{"error", outcome.error()}};
   return std::get<json>(*outcome);
 }
@@ -59,9 +59,9 @@ json scan(const fs::path& root, const std::vector<std::string>& paths, const std
 }
 
 uint64_t count(const std::string& pattern, std::string_view text, uint64_t cap = 1000) {
-  auto re = compile_pattern(pattern);
-  EXPECT_TRUE(re.has_value()) << pattern;
-  return re ? count_matches(**re, text, cap) : 0;
+  auto matcher = velk::text_scan::make_matcher(pattern);
+  EXPECT_TRUE(matcher.has_value()) << pattern;
+  return matcher ? count_matches(**matcher, text, cap) : 0;
 }
 
 }  // namespace
