@@ -70,8 +70,8 @@ std::optional<std::string> read_literal(std::string_view s) {
       out += '\r';
     } else if (e == 't') {
       out += '\t';
-    } else if (static_cast<unsigned char>(e) < 0x80 && std::ispunct(static_cast<unsigned char>(e))) {
-      out += e;  // escaped punctuation stands for itself
+    } else if (static_cast<unsigned char>(e) < 0x80 && !std::isalnum(static_cast<unsigned char>(e))) {
+      out += e;  // an escaped sign, space or control character stands for itself
     } else {
       return std::nullopt;
     }

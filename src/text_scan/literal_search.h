@@ -24,7 +24,7 @@ struct SearchPlan {
 };
 
 // Reads a pattern that already compiled. It is a literal when, after leading flag groups
-// such as "(?i)", it holds only ordinary characters, escaped punctuation, \n \r \t and
+// such as "(?i)", it holds only ordinary characters, escaped signs, \n \r \t and
 // \Q...\E. An empty literal stays a regex (empty matches step through the text). Under
 // (?i) a literal without cased letters is searched exactly.
 SearchPlan plan_search(std::string_view source);

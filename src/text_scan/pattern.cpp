@@ -162,7 +162,7 @@ MatchCounter::MatchCounter(const Matcher& matcher, uint64_t cap, size_t tail,
     : matcher_(matcher), cap_(cap), stop_(stop) {
   // A literal match never covers more than its own length.
   auto longest = matcher.longest_match();
-  overlap_ = longest ? std::min(tail, *longest > 0 ? *longest - 1 : 0) : tail;
+  overlap_ = longest ? (*longest > 0 ? *longest - 1 : 0) : tail;
 }
 
 bool MatchCounter::add(std::string_view piece, uint64_t base, size_t usable, bool last) {

@@ -55,6 +55,7 @@ common::Result<std::unique_ptr<Matcher>> make_matcher(const std::string& source)
 // match crossing the border is found once, whole. The overlap is the longest match of a
 // literal, which makes that exact; for a regex it is `tail` bytes, exact for every match
 // shorter than that (a longer one crossing a border is counted as each piece sees it).
+// Pieces must be longer than the overlap by a few bytes for the text to move on.
 class MatchCounter {
  public:
   MatchCounter(const Matcher& matcher, uint64_t cap, size_t tail,

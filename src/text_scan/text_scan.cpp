@@ -33,10 +33,10 @@ bool is_set(const CancelFlag* cancel) {
   return cancel != nullptr && cancel->load(std::memory_order_relaxed);
 }
 
-// Enough room that a piece always holds a whole literal match beyond the kept overlap.
+// Room for a whole literal match beyond the repeated overlap, with the text moving on.
 size_t piece_window(size_t piece_bytes, const Matcher& matcher) {
   auto longest = matcher.longest_match();
-  return longest ? std::max(piece_bytes, *longest * 4 + 16) : piece_bytes;
+  return longest ? std::max(piece_bytes, *longest * 2 + 16) : piece_bytes;
 }
 
 void scan_paths(const ScanRequest& request, const WorkspaceRoot& root,
@@ -96,6 +96,8 @@ std::optional<uint64_t> count_file_matches(const Matcher& matcher, PieceReader& 
         reader.last() || is_set(cancel))
       return counter->count();
     keep_from = counter->keep_from();
+    // A window too small for the overlap would repeat the same piece for ever.
+    if (keep_from <= reader.base()) return std::nullopt;
   }
 }
 

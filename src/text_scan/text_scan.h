@@ -43,8 +43,9 @@ struct ScanRequest {
 common::Result<ScanReport> scan_text(const ScanRequest& request,
                                      const CancelFlag* cancel = nullptr);
 
-// Counts the matches in one file, piece by piece; nothing when the file cannot be read.
-// Stops early (with the count so far) once `cancel` is set.
+// Counts the matches in one file, piece by piece; nothing when the file cannot be read
+// (or the reader's window cannot hold a literal match and some more). Stops early, with
+// the count so far, once `cancel` is set.
 std::optional<uint64_t> count_file_matches(const Matcher& matcher, PieceReader& reader,
                                            const OpenFile& file, uint64_t cap,
                                            const CancelFlag* cancel = nullptr);
