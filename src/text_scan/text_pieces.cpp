@@ -14,15 +14,18 @@ namespace {
 constexpr size_t kRawChunk = 64u << 10;
 constexpr size_t kPivotUnits = 1024;
 
-// Reads at `offset` until `size` bytes or the end of the file; -1 on a read error.
-ssize_t read_at(int fd, char* into, size_t size, uint64_t offset) {
+// Reads at `offset` until `size` bytes or the end of the file; -1 on a read error. A short
+// read that reaches the size the file had when opened counts as its end, which saves a
+// second call for every small note.
+ssize_t read_at(const OpenFile& file, char* into, size_t size, uint64_t offset) {
   size_t got = 0;
   while (got < size) {
-    ssize_t n = pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
+    ssize_t n = pread(file.fd(), into + got, size - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) break;
     got += static_cast<size_t>(n);
+    if (got < size && offset + got >= file.size()) break;
   }
   return static_cast<ssize_t>(got);
 }
@@ -93,18 +96,22 @@ bool PieceReader::start_decoder(const char* encoding, uint64_t skip) {
 PieceReader::Step PieceReader::next(uint64_t keep_from) {
   if (first_) {
     first_ = false;
-    char head[3] = {};
-    const ssize_t got = read_at(file_->fd(), head, sizeof head, 0);
+    // The first bytes tell whether the note starts with a byte-order mark.
+    const ssize_t got = read_at(*file_, buffer_.get(), window_, 0);
     if (got < 0) return Step::ReadError;
-    const std::string_view h(head, static_cast<size_t>(got));
+    const std::string_view head(buffer_.get(), std::min<size_t>(static_cast<size_t>(got), 3));
     bool ok = true;
-    if (h.starts_with("\xEF\xBB\xBF"))
+    if (head.starts_with("\xEF\xBB\xBF"))
       ok = start_decoder("UTF-8", 3);
-    else if (h.starts_with("\xFF\xFE"))
+    else if (head.starts_with("\xFF\xFE"))
       ok = start_decoder("UTF-16LE", 2);
-    else if (h.starts_with("\xFE\xFF"))
+    else if (head.starts_with("\xFE\xFF"))
       ok = start_decoder("UTF-16BE", 2);
     if (!ok) return Step::ReadError;
+    if (decoder_) return fill_decoded();
+    filled_ = static_cast<size_t>(got);
+    raw_offset_ = filled_;
+    return check_raw(filled_ < window_);
   } else {
     // After a restart the piece is empty and nothing is kept.
     const auto keep =
@@ -117,13 +124,15 @@ PieceReader::Step PieceReader::next(uint64_t keep_from) {
 }
 
 PieceReader::Step PieceReader::fill_raw() {
-  const ssize_t got = read_at(file_->fd(), buffer_.get() + filled_, window_ - filled_, raw_offset_);
+  const ssize_t got = read_at(*file_, buffer_.get() + filled_, window_ - filled_, raw_offset_);
   if (got < 0) return Step::ReadError;
   filled_ += static_cast<size_t>(got);
   raw_offset_ += static_cast<uint64_t>(got);
-  const bool at_end = filled_ < window_;
-  Step step = finish_piece(at_end);
-  if (step != Step::Piece) return step;
+  return check_raw(filled_ < window_);
+}
+
+PieceReader::Step PieceReader::check_raw(bool at_end) {
+  finish_piece(at_end);
   // Only new bytes are checked; a cut sequence is checked once it is whole.
   const size_t from = static_cast<size_t>(validated_ - base_);
   if (!is_utf8(std::string_view(buffer_.get() + from, usable_ - from))) {
@@ -140,7 +149,7 @@ PieceReader::Step PieceReader::fill_decoded() {
   char* const limit = buffer_.get() + window_;
   while (target < limit && !d.flushed) {
     if (d.raw_begin == d.raw_end && !d.raw_at_end) {
-      const ssize_t got = read_at(file_->fd(), d.raw.get(), kRawChunk, raw_offset_);
+      const ssize_t got = read_at(*file_, d.raw.get(), kRawChunk, raw_offset_);
       if (got < 0) return Step::ReadError;
       raw_offset_ += static_cast<uint64_t>(got);
       d.raw_begin = 0;
@@ -159,13 +168,13 @@ PieceReader::Step PieceReader::fill_decoded() {
     d.flushed = d.raw_at_end;
   }
   filled_ = static_cast<size_t>(target - buffer_.get());
-  return finish_piece(d.flushed);
+  finish_piece(d.flushed);
+  return Step::Piece;
 }
 
-PieceReader::Step PieceReader::finish_piece(bool at_end) {
+void PieceReader::finish_piece(bool at_end) {
   last_ = at_end;
   usable_ = at_end ? filled_ : whole_code_points(std::string_view(buffer_.get(), filled_));
-  return Step::Piece;
 }
 
 }  // namespace velk::text_scan

@@ -50,7 +50,8 @@ class PieceReader {
   struct Decoder;
   Step fill_raw();
   Step fill_decoded();
-  Step finish_piece(bool at_end);
+  Step check_raw(bool at_end);
+  void finish_piece(bool at_end);
   bool start_decoder(const char* encoding, uint64_t skip);
 
   size_t window_;
