@@ -111,13 +111,13 @@ SearchPlan plan_search(std::string_view source) {
   return plan;
 }
 
-std::optional<LiteralMatch> find_literal(std::string_view text, size_t pos, size_t endpos,
+std::optional<MatchSpan> find_literal(std::string_view text, size_t pos, size_t endpos,
                                          std::string_view literal) {
   if (pos > endpos || endpos - pos < literal.size()) return std::nullopt;
   const void* found = memmem(text.data() + pos, endpos - pos, literal.data(), literal.size());
   if (found == nullptr) return std::nullopt;
   const size_t start = static_cast<size_t>(static_cast<const char*>(found) - text.data());
-  return LiteralMatch{start, start + literal.size()};
+  return MatchSpan{start, start + literal.size()};
 }
 
 FoldedLiteralFinder::FoldedLiteralFinder(std::u32string folded)
@@ -129,7 +129,7 @@ FoldedLiteralFinder::FoldedLiteralFinder(std::u32string folded)
   }
 }
 
-std::optional<LiteralMatch> FoldedLiteralFinder::find(std::string_view text, size_t pos,
+std::optional<MatchSpan> FoldedLiteralFinder::find(std::string_view text, size_t pos,
                                                        size_t endpos) const {
   const size_t m = folded_.size();
   size_t matched = 0;
@@ -145,7 +145,7 @@ std::optional<LiteralMatch> FoldedLiteralFinder::find(std::string_view text, siz
       do --start;
       while (start > pos && is_continuation(text[start]));
     }
-    return LiteralMatch{start, i};
+    return MatchSpan{start, i};
   }
   return std::nullopt;
 }

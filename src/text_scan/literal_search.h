@@ -33,14 +33,14 @@ SearchPlan plan_search(std::string_view source);
 // each other exactly when they fold to the same value.
 char32_t fold_case(char32_t c);
 
-// A match of a literal: byte offsets into the text searched.
-struct LiteralMatch {
+// A match: byte offsets into the text searched.
+struct MatchSpan {
   size_t start = 0;
   size_t end = 0;
 };
 
 // Finds `literal` in text[pos, endpos) (glibc's memmem: linear in the text).
-std::optional<LiteralMatch> find_literal(std::string_view text, size_t pos, size_t endpos,
+std::optional<MatchSpan> find_literal(std::string_view text, size_t pos, size_t endpos,
                                          std::string_view literal);
 
 // Finds a folded literal in well-formed UTF-8 text[pos, endpos) in one pass (Knuth-Morris-
@@ -48,7 +48,7 @@ std::optional<LiteralMatch> find_literal(std::string_view text, size_t pos, size
 class FoldedLiteralFinder {
  public:
   explicit FoldedLiteralFinder(std::u32string folded);
-  std::optional<LiteralMatch> find(std::string_view text, size_t pos, size_t endpos) const;
+  std::optional<MatchSpan> find(std::string_view text, size_t pos, size_t endpos) const;
   // The longest text a match can cover, in bytes.
   size_t max_match_bytes() const { return folded_.size() * 4; }
 

@@ -106,9 +106,7 @@ class LiteralMatcher final : public Matcher {
   explicit LiteralMatcher(std::string literal) : literal_(std::move(literal)) {}
   std::optional<MatchSpan> find(std::string_view text, size_t pos,
                                 size_t endpos) const override {
-    auto found = find_literal(text, pos, endpos, literal_);
-    if (!found) return std::nullopt;
-    return MatchSpan{found->start, found->end};
+    return find_literal(text, pos, endpos, literal_);
   }
   std::optional<size_t> longest_match() const override { return literal_.size(); }
   PlanKind kind() const override { return PlanKind::Literal; }
@@ -122,9 +120,7 @@ class FoldedLiteralMatcher final : public Matcher {
   explicit FoldedLiteralMatcher(std::u32string folded) : finder_(std::move(folded)) {}
   std::optional<MatchSpan> find(std::string_view text, size_t pos,
                                 size_t endpos) const override {
-    auto found = finder_.find(text, pos, endpos);
-    if (!found) return std::nullopt;
-    return MatchSpan{found->start, found->end};
+    return finder_.find(text, pos, endpos);
   }
   std::optional<size_t> longest_match() const override { return finder_.max_match_bytes(); }
   PlanKind kind() const override { return PlanKind::FoldedLiteral; }

@@ -24,11 +24,6 @@ inline constexpr int kNestingLimit = 250;
 // no back-references. Fails with the engine's error text, or with the size or nesting text.
 common::Result<std::unique_ptr<RE2>> compile_pattern(const std::string& source);
 
-struct MatchSpan {
-  size_t start = 0;
-  size_t end = 0;
-};
-
 // How one worker finds matches: the regex engine, or a literal search when the pattern is
 // plain text. Each worker builds its own, so the engine's caches are never shared.
 class Matcher {
