@@ -127,6 +127,10 @@ FoldedLiteralFinder::FoldedLiteralFinder(std::u32string folded)
     if (folded_[i] == folded_[k]) ++k;
     fallback_[i] = k;
   }
+  // Any lead byte may begin a code point that folds to the first one; of ASCII only the
+  // letters that fold to it; continuation bytes never begin one.
+  for (unsigned b = 0; b < 256; ++b)
+    may_start_[b] = b >= 0xC0 || (b < 0x80 && !folded_.empty() && fold_case(b) == folded_[0]);
 }
 
 std::optional<MatchSpan> FoldedLiteralFinder::find(std::string_view text, size_t pos,
@@ -134,6 +138,10 @@ std::optional<MatchSpan> FoldedLiteralFinder::find(std::string_view text, size_t
   const size_t m = folded_.size();
   size_t matched = 0;
   for (size_t i = pos; i < endpos;) {
+    if (matched == 0) {
+      while (i < endpos && !may_start_[static_cast<unsigned char>(text[i])]) ++i;
+      if (i == endpos) break;
+    }
     const char32_t c = fold_case(next_code_point(text, i));
     if (i > endpos) break;  // a code point cut by the end of the range
     while (matched > 0 && c != folded_[matched]) matched = fallback_[matched - 1];

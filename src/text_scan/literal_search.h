@@ -3,6 +3,7 @@
 // repetitive text drives it into its slow fallback (tens of seconds per megabyte).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -55,6 +56,7 @@ class FoldedLiteralFinder {
  private:
   std::u32string folded_;
   std::vector<size_t> fallback_;  // longest proper border of each prefix
+  std::array<bool, 256> may_start_{};  // bytes that can begin a match: skipped over fast
 };
 
 }  // namespace velk::text_scan
