@@ -54,6 +54,11 @@ CommandOutcome with_watchers(const CommandArgs& args, CommandContext&) {
   return F(args, shell_state().workspace_watchers);
 }
 
+template <CommandOutcome (*F)(const CommandArgs&, const std::string& caller)>
+CommandOutcome with_caller(const CommandArgs& args, CommandContext& context) {
+  return F(args, context.window_label);
+}
+
 template <CommandOutcome (*F)(const CommandArgs&)>
 CommandOutcome plain(const CommandArgs& args, CommandContext&) {
   return F(args);
@@ -143,7 +148,7 @@ const CommandRow kRows[] = {
     {"saf_remove", A, plain<files::saf_remove>},
     // Editor, search, preferences and export
     {"fetch_remote_image", A, not_available},
-    {"scan_workspace_text", A, plain<text_scan::scan_workspace_text>},
+    {"scan_workspace_text", A, with_caller<text_scan::scan_workspace_text>},
     {"set_window_background", S, set_window_background},
     {"system_theme", S, system_theme},
     {"set_menu_shortcuts", S, set_menu_shortcuts},
