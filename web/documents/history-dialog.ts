@@ -2,7 +2,7 @@
 // newest first), a line diff of the chosen version against the editor's text, restoring a
 // version or a whole change batch into place, saving a milestone and clearing the history.
 // Nothing here writes the document's own file: a restored version waits for the next save.
-import { pairText, uiLanguage, uiText } from '../prefs/i18n';
+import { pairText, uiLanguage, uiText } from '../i18n/texts';
 import { DIFF_LINE_LIMIT, lineDiff } from './diff';
 import {
   captureMilestone,

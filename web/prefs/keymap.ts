@@ -2,7 +2,7 @@
 // `keymap` preference, page-level key routing and the native menu sync.
 
 import type { CommandEntry, CommandRegistry, Invoke, KeyRoutingHost, KeymapHost } from './host';
-import { isApplePlatform, splitKeyParts } from './i18n';
+import { isApplePlatform, splitKeyParts } from '../i18n/texts';
 
 const MODIFIERS: Record<string, string> = { mod: 'Mod', ctrl: 'Ctrl', alt: 'Alt', shift: 'Shift' };
 

@@ -2,7 +2,7 @@
 // and saving. The record is stored whole as JSON in local storage.
 
 import type { KeyValueStorage, LoadEnvironment } from './host';
-import { uiLanguage, type UiLanguage } from './i18n';
+import { uiLanguage, type UiLanguage } from '../i18n/texts';
 import { normalizeSlashCommands, normalizeSlashTrigger, type SlashCommand } from './slash';
 import {
   headingSubmenuItem,

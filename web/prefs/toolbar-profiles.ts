@@ -1,7 +1,7 @@
 // Toolbar profiles: what the editor's top, bottom and floating toolbars hold,
 // for ordinary and outline documents, on the desktop and on phones.
 
-import { pairText } from './i18n';
+import { pairText } from '../i18n/texts';
 
 export type ToolbarRowName = 'top' | 'fixed' | 'following';
 export type ToolbarProfileKind = 'default' | 'outline';

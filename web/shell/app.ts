@@ -3,7 +3,7 @@
 import { invoke as platformInvoke, isNativeShell } from '../platform';
 import { PreferenceStore } from '../prefs/apply';
 import type { ApplyHost, CommandRegistry, Invoke } from '../prefs/host';
-import { chooseLanguageOnFirstStart, needsLanguageChoice } from '../prefs/i18n';
+import { chooseLanguageOnFirstStart, needsLanguageChoice } from '../i18n/texts';
 import { effectiveKeys as keymapEffectiveKeys } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
 import type { PendingUpdate } from './close';

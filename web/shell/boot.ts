@@ -2,7 +2,7 @@
 // shell is ready, a slow start and a failed start are told inside it, the shell is
 // revealed exactly once, and after the reveal a status watch reports long loads.
 import type { Invoke } from '../prefs/host';
-import { pairText, uiText } from '../prefs/i18n';
+import { pairText, uiText } from '../i18n/texts';
 import { SHELL_PAINTED_EVENT, STARTUP_DOC_SETTLED_EVENT } from './app';
 import type { PlatformFlags } from '../platform/flags';
 import type { ToastHandle, ToastOptions } from './toast';

@@ -16,7 +16,7 @@ import {
   crosshairCursor, drawSelection, dropCursor, EditorView, highlightActiveLine, highlightSpecialChars, keymap,
   lineNumbers, rectangularSelection,
 } from '@codemirror/view';
-import { uiText } from '../../prefs/i18n';
+import { uiText } from '../../i18n/texts';
 import { cmClassHighlighter } from '../code-highlight';
 import { livePreview, sourceMarks } from '../live-preview/plugin';
 import { focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerFlags, refreshEffect } from '../live-preview/reveal';

@@ -6,7 +6,7 @@
 import { foldEffect, foldedRanges, unfoldEffect } from '@codemirror/language';
 import { EditorSelection } from '@codemirror/state';
 import { EditorView, WidgetType } from '@codemirror/view';
-import { pairText, uiText } from '../../prefs/i18n';
+import { pairText, uiText } from '../../i18n/texts';
 import { sanitizeHtml } from '../sanitize';
 import { calloutIconSvg } from '../markdown-vocabulary';
 import type { CalloutKind } from '../markdown-syntax';

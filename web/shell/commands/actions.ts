@@ -1,7 +1,7 @@
 // Actions of the shell's own application commands: developer tools, reload,
 // quit, installing the browser edition and the phones' light mode.
 
-import { pairText, uiText } from '../../prefs/i18n';
+import { pairText, uiText } from '../../i18n/texts';
 import { openDialog } from './dialog';
 import type { RegistryHost } from './host';
 

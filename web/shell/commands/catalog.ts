@@ -3,7 +3,7 @@
 // that key on Apple platforms instead. The Chinese titles live in the text
 // table under the command id, like every other interface text.
 
-import { UI_STRINGS } from '../../prefs/strings';
+import { UI_STRINGS } from '../../i18n/strings';
 
 export interface CatalogEntry {
   id: string;

@@ -1,7 +1,7 @@
 // The application command registry as the application object uses it.
 
 import { keyFromEvent } from '../../prefs/keymap';
-import { shortcutLabel } from '../../prefs/i18n';
+import { shortcutLabel } from '../../i18n/texts';
 import type { CommandEntry } from '../../prefs/host';
 import type { PluginCommand, RegistryHost } from './host';
 import { commandMenuItem, menuItems, type IconChooser, type MenuItem, type MenuSpec } from './menus';

@@ -5,7 +5,7 @@
 // later with `add` or `setAction`.
 
 import { FIXED_ALTERNATES } from '../../prefs/keymap';
-import { pairText } from '../../prefs/i18n';
+import { pairText } from '../../i18n/texts';
 import { InstallOffer, openDevtools, quitApp, reloadApp, toggleMobileLite } from './actions';
 import { COMMAND_CATALOG, platformDefaultKey } from './catalog';
 import type { BlockKind, CommandState, DocumentSource, RegistryHost } from './host';

@@ -3,7 +3,7 @@
 // through `run`.
 
 import type { CommandEntry, CommandRegistry as KeymapRegistry, KeymapHost } from '../../prefs/host';
-import { pairText, uiText } from '../../prefs/i18n';
+import { pairText, uiText } from '../../i18n/texts';
 import {
   applyKeymap,
   customCommandFor,

@@ -2,7 +2,7 @@
 // this module is first loaded, and stays for the life of the page: switching
 // stores the new choice and the caller reloads the page.
 
-import type { KeyValueStorage } from './host';
+import type { KeyValueStorage } from '../prefs/host';
 import { PREF_LABELS, UI_STRINGS } from './strings';
 
 export type UiLanguage = 'zh' | 'en';
