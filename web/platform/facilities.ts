@@ -1,5 +1,5 @@
 // Dialogs, opening addresses, revealing files, paths and notifications.
-import { invoke } from './index';
+import { invoke } from './ipc';
 
 export interface DialogFilter { name: string; extensions: string[] }
 export interface OpenDialogOptions {

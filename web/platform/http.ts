@@ -1,6 +1,6 @@
 // HTTP requests that must pass the main window's allow list. In the desktop program they
 // go through the native side; elsewhere the browser's own fetch answers.
-import { invoke, isNativeShell } from './index';
+import { invoke, isNativeShell } from './ipc';
 
 export interface DesktopFetchInit {
   method?: string;

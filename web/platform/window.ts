@@ -1,5 +1,5 @@
 // Window chrome and placement through the framework operations (granted per window).
-import { invoke } from './index';
+import { invoke } from './ipc';
 
 export type ResizeDirection =
   | 'North' | 'South' | 'East' | 'West' | 'NorthEast' | 'NorthWest' | 'SouthEast' | 'SouthWest';
