@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { closeDatabase, configureStorage, kv } from '../workspace/idb';
 import { LibraryWorkspace } from '../workspace/library';
-import { createDesktopFS } from './desktop-fs';
+import { nativeFiles } from '../platform/files';
 import { captureHistory, captureMilestone, configureHistoryStore, listHistory, recordHistoryBatch } from './history';
 import { installHistoryCommands, openFileHistory, relativeLabel, saveMilestone, sizeLabel } from './history-dialog';
 import type { DocumentsAppHost, EditorAccess } from './host';
@@ -51,7 +51,7 @@ interface Setup {
 async function setup(): Promise<Setup> {
   disk.put('/ws/note.md', utf8('line 1\nline 2\n'));
   const docs = new DocumentManager({ events: new EventTarget(), folderHandles: async () => [], library: new LibraryWorkspace(), pathRules: { caseInsensitive: false } });
-  docs.desktopFS = createDesktopFS(disk.invoke);
+  docs.desktopFS = nativeFiles(disk.invoke);
   const workspace = diskWorkspace(disk, 'w', '/ws');
   docs.workspaces.set('w', workspace);
   const doc = await docs.openLocation({ kind: 'workspace', workspaceId: 'w', path: 'note.md' });

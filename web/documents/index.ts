@@ -4,7 +4,6 @@ export { DocumentManager, DOC_ERRORS, REFRESH_INDEXES_EVENT, SESSION_KEY, cleanU
 export type { OpenDocument, SessionRecord, SessionEntry, SceneRecord, CollectedScene, RememberedPosition, DocumentManagerOptions } from './manager';
 export { locationKey, locationName, sameLocation, parseLocation, type DocLocation, type LocationKind, type PathRules } from './location';
 export { splitLineEndings, restoreLineEndings } from './line-endings';
-export { createDesktopFS } from './desktop-fs';
 export * from './history';
 export { lineDiff, DIFF_CELL_LIMIT, DIFF_LINE_LIMIT, type DiffLine } from './diff';
 export { openFileHistory, saveMilestone, restoreBatch, installHistoryCommands, plainDialogs, RESTORE_USER_EVENT, type HistoryContext, type HistoryDialog } from './history-dialog';

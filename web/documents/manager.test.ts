@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { closeDatabase, configureStorage, kv } from '../workspace/idb';
 import { LibraryWorkspace } from '../workspace/library';
-import { createDesktopFS } from './desktop-fs';
+import { nativeFiles } from '../platform/files';
 import { configureHistoryStore, listHistory } from './history';
 import { restoreLineEndings, splitLineEndings } from './line-endings';
 import { DocumentManager, REFRESH_INDEXES_EVENT, SESSION_KEY, type DocumentManagerOptions, type OpenDocument, type SessionRecord } from './manager';
@@ -21,7 +21,7 @@ function manager(options: DocumentManagerOptions = {}): DocumentManager {
     pathRules: { caseInsensitive: false },
     ...options,
   });
-  docs.desktopFS = createDesktopFS(disk.invoke);
+  docs.desktopFS = nativeFiles(disk.invoke);
   made.push(docs);
   return docs;
 }

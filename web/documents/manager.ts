@@ -3,6 +3,7 @@
 // for files outside every workspace, through the desktop file access. The open tabs and
 // their unsaved drafts are kept in the `session` record of the browser database, written
 // 400 ms after any change and read back at start-up.
+import { asPlainObject } from '../platform/decode';
 import { ensureHandlePermission, loadFolderHandles, FolderHandleWorkspace, type DirectoryHandleLike, type FileHandleLike } from '../workspace/folder-handle';
 import { kv } from '../workspace/idb';
 import { LibraryWorkspace } from '../workspace/library';
@@ -128,14 +129,10 @@ function randomId(): string {
   return `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}-${Math.random().toString(36).slice(2)}`;
 }
 
-function asRecord(value: unknown): Record<string, unknown> | null {
-  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
-}
-
 const finite = (value: unknown): number | undefined => (typeof value === 'number' && Number.isFinite(value) ? value : undefined);
 
 function parseAnchor(value: unknown): ScrollAnchor | undefined {
-  const anchor = asRecord(value);
+  const anchor = asPlainObject(value);
   if (!anchor) return undefined;
   const pos = finite(anchor.pos);
   const offset = finite(anchor.offset);
@@ -144,7 +141,7 @@ function parseAnchor(value: unknown): ScrollAnchor | undefined {
 
 /** A stored session entry checked field by field; null when it cannot be used. */
 function parseEntry(value: unknown): SessionEntry | null {
-  const entry = asRecord(value);
+  const entry = asPlainObject(value);
   if (!entry || typeof entry.id !== 'string' || !entry.id) return null;
   const location = parseLocation(entry.location);
   if (!location) return null;
@@ -167,11 +164,11 @@ function parseEntry(value: unknown): SessionEntry | null {
 }
 
 function parseSession(value: unknown): SessionRecord | null {
-  const record = asRecord(value);
+  const record = asPlainObject(value);
   if (!record || !Array.isArray(record.docs)) return null;
   const scenes: Record<string, SceneRecord> = {};
-  for (const [id, scene] of Object.entries(asRecord(record.scenes) ?? {})) {
-    const parsed = asRecord(scene);
+  for (const [id, scene] of Object.entries(asPlainObject(record.scenes) ?? {})) {
+    const parsed = asPlainObject(scene);
     if (parsed) scenes[id] = { ...(parsed as unknown as SceneRecord), activeId: typeof parsed.activeId === 'string' ? parsed.activeId : null };
   }
   return {
@@ -333,7 +330,7 @@ export class DocumentManager {
       case 'desktop': {
         const fs = this.desktopFS;
         if (!fs) throw new Error(DOC_ERRORS.noDesktopAccess);
-        const read = fs.readDocument ? await fs.readDocument(location.path) : { text: await fs.read(location.path), encoding: undefined };
+        const read = await fs.readDocument(location.path);
         const stat = await fs.stat(location.path).catch(() => null);
         return { raw: read.text, encoding: read.encoding, mtime: finite(stat?.mtime) };
       }
@@ -445,7 +442,7 @@ export class DocumentManager {
       case 'desktop': {
         const fs = this.desktopFS;
         if (!fs) throw new Error(DOC_ERRORS.noDesktopAccess);
-        await fs.write(location.path, diskText);
+        await fs.writeText(location.path, diskText);
         const stat = await fs.stat(location.path).catch(() => null);
         return finite(stat?.mtime);
       }

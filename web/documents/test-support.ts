@@ -1,7 +1,7 @@
 // Test doubles of the native file commands and of a workspace: files kept as bytes, decoded
 // and encoded the way the native side does (byte-order marks, UTF-8, else GBK).
 import type { FileStat, Workspace } from '../workspace/types';
-import type { Invoke } from './host';
+import type { Invoke } from '../platform/commands';
 
 export class FakeDisk {
   readonly files = new Map<string, Uint8Array>();

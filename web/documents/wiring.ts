@@ -2,10 +2,11 @@
 // callbacks show, the desktop file access, the history limits and commands, and the session
 // flush that window close, quit and reload wait for.
 import { pairText, uiText } from '../i18n/texts';
-import { createDesktopFS } from './desktop-fs';
+import { nativeFiles } from '../platform/files';
 import { configureHistory } from './history';
 import { installHistoryCommands } from './history-dialog';
-import type { CommandSink, DocumentsAppHost, EditorAccess, Invoke } from './host';
+import type { CommandSink, DocumentsAppHost, EditorAccess } from './host';
+import type { Invoke } from '../platform/commands';
 import type { DocumentManager } from './manager';
 
 const ENCODING_NOTICE_MS = 6000;
@@ -46,7 +47,7 @@ export interface WireOptions {
 
 /** Connects the manager's callbacks to the application's notices and installs the commands. */
 export function wireDocuments(docs: DocumentManager, host: DocumentsAppHost, options: WireOptions = {}): void {
-  if (options.invoke) docs.desktopFS = createDesktopFS(options.invoke);
+  if (options.invoke) docs.desktopFS = nativeFiles(options.invoke);
   docs.onEncodingDetected = (_doc, encoding) => host.toast(encodingNotice(encoding), { kind: 'info', timeout: ENCODING_NOTICE_MS });
   let storageReported = false;
   docs.onPersistError = (error) => {

@@ -2,6 +2,7 @@
 // program (browser edition, LAN client) `isNativeShell()` is false and every call rejects,
 // so callers take their browser paths.
 import { nativeBridge, type EventHandler, type EventMessage } from './bridge';
+import type { FrameworkOperation, NativeCommand } from './commands';
 
 export type { EventHandler, EventMessage };
 
@@ -11,11 +12,20 @@ export function isNativeShell(): boolean {
   return nativeBridge() !== undefined;
 }
 
-/** Calls a native command. Raw-byte answers arrive as an ArrayBuffer; failures reject with a string. */
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> | ArrayBuffer | Uint8Array = {}): Promise<T> {
+/**
+ * Calls a native command or framework operation. Raw-byte answers arrive as an ArrayBuffer;
+ * failures reject with a string. Named commands are decoded by `callNative` (commands.ts),
+ * framework operations by their wrappers (window.ts, facilities.ts).
+ */
+export function invoke(cmd: NativeCommand | FrameworkOperation, args: Record<string, unknown> | ArrayBuffer | Uint8Array = {}): Promise<unknown> {
   const bridge = nativeBridge();
   if (!bridge) return Promise.reject(NOT_IN_NATIVE_SHELL);
-  return bridge.invoke(cmd, args) as Promise<T>;
+  return bridge.invoke(cmd, args);
+}
+
+/** A framework operation whose answer type its wrapper declares. */
+export function operation<T>(name: FrameworkOperation, args: Record<string, unknown> = {}): Promise<T> {
+  return invoke(name, args) as Promise<T>;
 }
 
 /**
@@ -39,12 +49,12 @@ export async function listen<T = unknown>(event: string, handler: (message: Even
 
 /** Sends an event to one window of the program. */
 export function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
-  return invoke<void>('plugin:event|emit_to', { target, event, payload: payload ?? null });
+  return operation<void>('plugin:event|emit_to', { target, event, payload: payload ?? null });
 }
 
 /** Sends an event to every window of the program (this one included). */
 export function emit(event: string, payload?: unknown): Promise<void> {
-  return invoke<void>('plugin:event|emit', { event, payload: payload ?? null });
+  return operation<void>('plugin:event|emit', { event, payload: payload ?? null });
 }
 
 /**

@@ -1,7 +1,9 @@
 // Effective keys of application commands, the user's overrides in the
 // `keymap` preference, page-level key routing and the native menu sync.
 
-import type { CommandEntry, CommandRegistry, Invoke, KeyRoutingHost, KeymapHost } from './host';
+import { asPlainObject } from '../platform/decode';
+import type { CommandEntry, CommandRegistry, KeyRoutingHost, KeymapHost } from './host';
+import { callNative, type Invoke } from '../platform/commands';
 import { isApplePlatform, splitKeyParts } from '../i18n/texts';
 
 const MODIFIERS: Record<string, string> = { mod: 'Mod', ctrl: 'Ctrl', alt: 'Alt', shift: 'Shift' };
@@ -62,7 +64,7 @@ function keyName(event: KeyEventLike): string {
 type KeymapRecord = Record<string, unknown>;
 
 function asKeymap(keymap: unknown): KeymapRecord {
-  return typeof keymap === 'object' && keymap !== null && !Array.isArray(keymap) ? (keymap as KeymapRecord) : {};
+  return asPlainObject(keymap) ?? {};
 }
 
 /** The user's keys for a command, or undefined when the keymap has no usable entry. */
@@ -118,7 +120,7 @@ export async function syncNativeMenu(registry: CommandRegistry, invoke: Invoke |
   const shortcuts: Record<string, string> = {};
   for (const entry of registry.commands()) shortcuts[entry.id] = entry.key || '';
   try {
-    await invoke('set_menu_shortcuts', { shortcuts });
+    await callNative(invoke, 'set_menu_shortcuts', { shortcuts });
   } catch (error) {
     console.warn('[desktop] menu shortcuts', error);
   }

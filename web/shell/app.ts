@@ -2,14 +2,16 @@
 // preferences, and the start of the shell. Later subsystems add their own members.
 import { invoke as platformInvoke, isNativeShell } from '../platform';
 import { PreferenceStore } from '../prefs/apply';
-import type { ApplyHost, CommandRegistry, Invoke } from '../prefs/host';
+import type { ApplyHost, CommandRegistry } from '../prefs/host';
+import type { Invoke } from '../platform/commands';
+import { windowOperations } from '../platform/window';
 import { chooseLanguageOnFirstStart, needsLanguageChoice } from '../i18n/texts';
 import { effectiveKeys as keymapEffectiveKeys } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
 import type { PendingUpdate } from './close';
 import { installCommands, type InstalledCommands } from './commands';
 import { DocumentManager, flushSession as flushDocuments, wireDocuments } from '../documents';
-import { createDesktopFS } from '../documents/desktop-fs';
+import { nativeFiles } from '../platform/files';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
@@ -119,7 +121,7 @@ export class VelkApp {
     const prefs = options.prefs ?? loadPreferences({ hasNativeBridge: this.invoke !== undefined });
     this.preferences = new PreferenceStore(host, {}, prefs);
     // Desktop documents need the native file commands before the session is restored.
-    if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = createDesktopFS(this.invoke);
+    if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = nativeFiles(this.invoke);
   }
 
   get prefs(): Preferences {
@@ -154,7 +156,7 @@ export class VelkApp {
       state: { hasDocument: () => this.doc !== null },
       closePopupMenu: () => this.menus.close(),
       persistSession: () => this.flushSession(),
-      closeWindow: () => this.invoke?.('plugin:window|close', {}).then(() => undefined),
+      closeWindow: () => (this.invoke ? windowOperations(this.invoke).close() : undefined),
     });
     this.commands = installed;
     this.registry = installed.registry;
