@@ -8,7 +8,8 @@ import { nativeFiles } from '../platform/files';
 import { captureHistory, captureMilestone, configureHistoryStore, listHistory, recordHistoryBatch } from './history';
 import { installHistoryCommands, openFileHistory, relativeLabel, saveMilestone, sizeLabel } from './history-dialog';
 import type { DocumentsAppHost, EditorAccess } from './host';
-import { DocumentManager, SESSION_KEY, type OpenDocument, type SessionRecord } from './manager';
+import { DocumentManager, type OpenDocument } from './manager';
+import { SESSION_KEY, type SessionRecord } from './session';
 import { FakeDisk, diskWorkspace, utf8 } from './test-support';
 import { flushSession, wireDocuments } from './wiring';
 
@@ -246,8 +247,8 @@ describe('wiring', () => {
     expect([entry.draft, entry.cursor, entry.scrollTop, entry.scrollAnchor]).toEqual(['typed', 2, 55, { pos: 0, offset: -3, x: 0 }]);
     docs.onEncodingDetected!(doc, 'GBK');
     expect(host.toasts.at(-1)).toEqual(['Read as GBK; it will be saved as UTF-8.', 'info']);
-    docs.onPersistError!(new Error('full'));
-    docs.onPersistError!(new Error('full'));
+    docs.session.onPersistError!(new Error('full'));
+    docs.session.onPersistError!(new Error('full'));
     expect(host.toasts.filter(([, kind]) => kind === 'error')).toHaveLength(1);
   });
 });

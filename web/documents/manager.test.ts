@@ -7,7 +7,8 @@ import { LibraryWorkspace } from '../workspace/library';
 import { nativeFiles } from '../platform/files';
 import { configureHistoryStore, listHistory } from './history';
 import { restoreLineEndings, splitLineEndings } from './line-endings';
-import { DocumentManager, REFRESH_INDEXES_EVENT, SESSION_KEY, type DocumentManagerOptions, type OpenDocument, type SessionRecord } from './manager';
+import { DocumentManager, REFRESH_INDEXES_EVENT, type DocumentManagerOptions, type OpenDocument } from './manager';
+import { SESSION_KEY, type SessionRecord } from './session';
 import { FakeDisk, diskWorkspace, memoryStore, utf16le, utf8 } from './test-support';
 
 let disk: FakeDisk;
@@ -40,7 +41,7 @@ beforeEach(() => {
 
 afterEach(() => {
   // A persist still pending would write into the next test's database.
-  for (const docs of made.splice(0)) if (docs.persistTimer !== null) clearTimeout(docs.persistTimer);
+  for (const docs of made.splice(0)) docs.session.cancel();
   closeDatabase();
   vi.restoreAllMocks();
   vi.useRealTimers();
@@ -308,7 +309,7 @@ describe('the session record', () => {
     disk.put('/n/clean.md', utf8('clean'));
     disk.put('/n/dirty.md', utf8('saved'));
     const docs = manager();
-    docs.collectScene = () => ({ rightPanel: { open: true, tab: 'outline' }, sidebarTab: 'files' });
+    docs.session.collectScene = () => ({ rightPanel: { open: true, tab: 'outline' }, sidebarTab: 'files' });
     const clean = await docs.openLocation({ kind: 'desktop', path: '/n/clean.md' });
     const dirty = await docs.openLocation({ kind: 'desktop', path: '/n/dirty.md' });
     docs.createUntitled('', undefined, { transient: true });
@@ -319,7 +320,7 @@ describe('the session record', () => {
     dirty.scrollAnchor = { pos: 0, offset: -4, x: 0 };
     docs.schedulePersist(); // restarts the timer the opens started
     await kv.set(SESSION_KEY, 'stale');
-    expect(docs.persistTimer).not.toBeNull();
+    expect(docs.session.scheduled).toBe(true);
     expect(await kv.get(SESSION_KEY)).toBe('stale');
     await vi.waitFor(async () => expect(await kv.get(SESSION_KEY)).not.toBe('stale'), { timeout: 5000 });
     const record = await storedSession();
@@ -338,15 +339,15 @@ describe('the session record', () => {
     const store = memoryStore();
     const docs = manager({ store });
     docs.createUntitled('x');
-    docs.preserveSession = true;
+    docs.session.preserve = true;
     await docs.persist();
     expect(store.data.has(SESSION_KEY)).toBe(false);
-    docs.preserveSession = false;
+    docs.session.preserve = false;
     store.set = async () => {
       throw new Error('QuotaExceededError');
     };
     const reported: unknown[] = [];
-    docs.onPersistError = (error) => reported.push(error);
+    docs.session.onPersistError = (error) => reported.push(error);
     await expect(docs.persist()).rejects.toThrow('QuotaExceededError');
     expect(reported).toHaveLength(1);
   });

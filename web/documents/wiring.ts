@@ -50,7 +50,7 @@ export function wireDocuments(docs: DocumentManager, host: DocumentsAppHost, opt
   if (options.invoke) docs.desktopFS = nativeFiles(options.invoke);
   docs.onEncodingDetected = (_doc, encoding) => host.toast(encodingNotice(encoding), { kind: 'info', timeout: ENCODING_NOTICE_MS });
   let storageReported = false;
-  docs.onPersistError = (error) => {
+  docs.session.onPersistError = (error) => {
     console.warn('[session] write failed', error);
     if (storageReported) return;
     storageReported = true;
