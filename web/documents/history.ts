@@ -8,8 +8,6 @@ import type { DocLocation } from './location';
 
 export type HistoryReason = 'auto' | 'save' | 'disk' | 'delete' | 'close' | 'reload' | 'rename' | 'link' | 'ai' | 'milestone';
 
-export const HISTORY_REASONS: readonly HistoryReason[] = ['auto', 'save', 'disk', 'delete', 'close', 'reload', 'rename', 'link', 'ai', 'milestone'];
-
 export interface HistoryEntry {
   at: number;
   text: string;

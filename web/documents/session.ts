@@ -82,7 +82,7 @@ function parseEntry(value: unknown): SessionEntry | null {
 }
 
 /** A stored session record checked field by field; null when it is not one. */
-export function parseSession(value: unknown): SessionRecord | null {
+function parseSession(value: unknown): SessionRecord | null {
   const record = asPlainObject(value);
   if (!record || !Array.isArray(record.docs)) return null;
   const scenes: Record<string, SceneRecord> = {};

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { browserLanguages, chooseLanguage, languageChoiceNeeded, shortcutLabel, showLanguageChooser } from './texts';
-import { PREF_LABELS, UI_STRINGS } from './strings';
+import { EDITOR_PHRASES, PREF_LABELS, UI_STRINGS } from './strings';
 
 async function loadI18nIn(language: 'zh' | 'en') {
   localStorage.setItem('velk.language', language);
@@ -175,7 +175,7 @@ describe('text tables', () => {
   });
 
   it('holds no empty entries', () => {
-    for (const [key, zh] of [...Object.entries(UI_STRINGS), ...Object.entries(PREF_LABELS)]) {
+    for (const [key, zh] of [...Object.entries(UI_STRINGS), ...Object.entries(PREF_LABELS), ...Object.entries(EDITOR_PHRASES)]) {
       expect(key.trim(), key).not.toBe('');
       expect(zh.trim(), key).not.toBe('');
     }

@@ -2,12 +2,9 @@
 // desktop facilities. Outside the desktop program every call rejects (see ipc.ts).
 export { NOT_IN_NATIVE_SHELL, isNativeShell, invoke, listen, emitTo, emit, Channel } from './ipc';
 export type { EventHandler, EventMessage } from './ipc';
-export { callNative, NATIVE_COMMANDS } from './commands';
-export type { Invoke, NativeCommand, FrameworkOperation, ArgsOf, AnswerOf } from './commands';
-export { isPlainObject, asPlainObject } from './decode';
-export type { DiskStat, DocumentText, ListEntry, ScanRecord, TextScanHit, TextScanResult, Presence } from './decode';
-export { appWindow, webview, windowOperations, webviewOperations, process, appVersion } from './window';
-export type { WindowOperations } from './window';
+export { callNative } from './commands';
+export type { Invoke, NativeCommand } from './commands';
+export { appWindow, webview, process, appVersion } from './window';
 export type { ResizeDirection, Monitor, PhysicalPosition, PhysicalSize } from './window';
 export {
   dialog, openUrl, revealItemInDir, appDataDir, join, isPermissionGranted, requestPermission,
