@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { closeDatabase, configureStorage, kv } from '../workspace/idb';
 import { LibraryWorkspace } from '../workspace/library';
 import { nativeFiles } from '../platform/files';
-import { configureHistoryStore, listHistory } from './history';
+import { DocumentHistory } from './history';
 import { restoreLineEndings, splitLineEndings } from './line-endings';
 import { DocumentManager, REFRESH_INDEXES_EVENT, type DocumentManagerOptions, type OpenDocument } from './manager';
 import { SESSION_KEY, type SessionRecord } from './session';
@@ -13,6 +13,8 @@ import { FakeDisk, diskWorkspace, memoryStore, utf16le, utf8 } from './test-supp
 
 let disk: FakeDisk;
 const made: DocumentManager[] = [];
+// Reads what the managers' own histories (the database's `kv`) hold.
+const history = new DocumentHistory();
 
 function manager(options: DocumentManagerOptions = {}): DocumentManager {
   const docs = new DocumentManager({
@@ -34,7 +36,6 @@ async function storedSession(): Promise<SessionRecord> {
 beforeEach(() => {
   const factory = new IDBFactory();
   configureStorage({ factory: () => factory, openTimeoutMs: 0 });
-  configureHistoryStore({ store: kv, now: () => Date.now() });
   disk = new FakeDisk();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
@@ -161,7 +162,7 @@ describe('saving', () => {
     doc.text = 'second';
     await docs.save(doc);
     expect(disk.bytes('/ws/n.md')).toEqual(utf8('second'));
-    expect((await listHistory('w1:n.md')).map((e) => [e.text, e.reason])).toEqual([['first', 'save']]);
+    expect((await history.list('w1:n.md')).map((e) => [e.text, e.reason])).toEqual([['first', 'save']]);
     expect(refreshed).toHaveBeenCalledTimes(1);
     expect(doc.diskMtime).toBe(disk.mtimes.get('/ws/n.md'));
   });
@@ -300,7 +301,7 @@ describe('locations and names', () => {
     doc.text = 'unsaved';
     await docs.close(doc);
     expect(docs.activeId).toBe(other.id);
-    expect((await listHistory('desktop:/n/a.md')).map((e) => [e.text, e.reason])).toEqual([['unsaved', 'close']]);
+    expect((await history.list('desktop:/n/a.md')).map((e) => [e.text, e.reason])).toEqual([['unsaved', 'close']]);
   });
 });
 

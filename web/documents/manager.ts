@@ -7,7 +7,7 @@ import { kv } from '../workspace/idb';
 import { LibraryWorkspace } from '../workspace/library';
 import { platformFlags } from '../platform/flags';
 import type { Workspace } from '../workspace/types';
-import { captureHistory, historyKey } from './history';
+import { DocumentHistory, historyKey } from './history';
 import type { DesktopFS, DocumentStore, ScrollAnchor } from './host';
 import { restoreLineEndings, splitLineEndings } from './line-endings';
 import { locationKey, locationName, sameLocation, type DocLocation, type PathRules } from './location';
@@ -83,6 +83,8 @@ export interface DocumentManagerOptions {
   /** The cursor of an editor state (`state`) when the document has no `cursorPos`. */
   stateCursor?: (state: unknown) => number | undefined;
   newId?: () => string;
+  /** The version history of the documents; kept in the browser database by default. */
+  history?: DocumentHistory;
 }
 
 function randomId(): string {
@@ -134,6 +136,7 @@ export class DocumentManager {
   onSaveFailed: ((doc: OpenDocument, error: unknown) => void) | null = null;
   /** The session record: written 400 ms after a change, read back by `restore`. */
   readonly session: DocumentSession;
+  readonly history: DocumentHistory;
 
   private readonly pathRules: PathRules;
   private readonly events: EventTarget | null;
@@ -151,6 +154,7 @@ export class DocumentManager {
     this.folderHandles = options.folderHandles ?? (() => loadFolderHandles());
     this.stateCursor = options.stateCursor ?? (() => undefined);
     this.newId = options.newId ?? randomId;
+    this.history = options.history ?? new DocumentHistory();
     const library = options.library ?? new LibraryWorkspace();
     this.workspaces.set(library.id, library);
   }
@@ -306,7 +310,7 @@ export class DocumentManager {
     if (!doc.loaded) await this.ensureLoaded(doc);
     const text = doc.text;
     const diskText = restoreLineEndings(doc);
-    if (doc.savedText && doc.savedText !== text) await captureHistory(historyKey(location, doc.id), doc.savedText, 'save');
+    if (doc.savedText && doc.savedText !== text) await this.history.capture(historyKey(location, doc.id), doc.savedText, 'save');
     // A text read in another encoding is never converted without the notice (a tab restored
     // at start-up was read without one).
     this.announceEncoding(doc);
@@ -445,7 +449,7 @@ export class DocumentManager {
     this.docs = this.docs.filter((open) => open !== doc);
     if (this.activeId === doc.id) this.activeId = this.docs.length ? this.docs[this.docs.length - 1]!.id : null;
     this.schedulePersist();
-    if (unsaved !== null) await captureHistory(key, unsaved, 'close');
+    if (unsaved !== null) await this.history.capture(key, unsaved, 'close');
   }
 
   deactivate(): void {

@@ -3,7 +3,6 @@
 // flush that window close, quit and reload wait for.
 import { pairText, uiText } from '../i18n/texts';
 import { nativeFiles } from '../platform/files';
-import { configureHistory } from './history';
 import { installHistoryCommands } from './history-dialog';
 import type { CommandSink, DocumentsAppHost, EditorAccess } from './host';
 import type { Invoke } from '../platform/commands';
@@ -68,6 +67,6 @@ export function wireDocuments(docs: DocumentManager, host: DocumentsAppHost, opt
 }
 
 /** The preference hook (`setHistoryLimits` of the apply step). */
-export function setHistoryLimits(limits: { limit: number; ageDays: number }): void {
-  configureHistory(limits);
+export function setHistoryLimits(docs: DocumentManager, limits: { limit: number; ageDays: number }): void {
+  docs.history.configure(limits);
 }
