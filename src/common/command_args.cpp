@@ -94,6 +94,36 @@ Result<std::optional<std::string>> CommandArgs::optional_string(std::string_view
   return (*v)->get<std::string>();
 }
 
+namespace {
+
+constexpr std::string_view kNulFree = "a path without NUL characters";
+
+bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+}  // namespace
+
+Result<std::string> CommandArgs::path(std::string_view key) const {
+  auto text = string(key);
+  if (text && holds_nul(*text))
+    return std::unexpected(error(key, invalid_value(json(*text), kNulFree)));
+  return text;
+}
+
+Result<std::optional<std::string>> CommandArgs::optional_path(std::string_view key) const {
+  auto text = optional_string(key);
+  if (text && *text && holds_nul(**text))
+    return std::unexpected(error(key, invalid_value(json(**text), kNulFree)));
+  return text;
+}
+
+Result<std::vector<std::string>> CommandArgs::path_array(std::string_view key) const {
+  auto items = string_array(key);
+  if (!items) return items;
+  for (const auto& item : *items)
+    if (holds_nul(item)) return std::unexpected(error(key, invalid_value(json(item), kNulFree)));
+  return items;
+}
+
 Result<bool> CommandArgs::boolean(std::string_view key) const {
   auto v = require(key);
   if (!v) return std::unexpected(v.error());

@@ -4,6 +4,11 @@
 
 namespace velk::common {
 
+namespace {
+// Enough for a burst of page requests; a stalled one ends at its idle time-out.
+constexpr unsigned kNetworkThreads = 16;
+}  // namespace
+
 TaskPool::TaskPool(unsigned threads) {
   for (unsigned i = 0; i < std::max(1u, threads); ++i) threads_.emplace_back([this] { work(); });
 }
@@ -20,9 +25,17 @@ TaskPool::~TaskPool() {
 void TaskPool::post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
+    if (closed_) return;
     tasks_.push_back(std::move(task));
   }
   wake_.notify_one();
+}
+
+void TaskPool::close() {
+  std::deque<std::function<void()>> dropped;
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  dropped.swap(tasks_);
 }
 
 void TaskPool::work() {
@@ -47,6 +60,11 @@ TaskPool& TaskPool::shared() {
 TaskPool& TaskPool::blocking() {
   static TaskPool pool(std::max(4u, std::thread::hardware_concurrency()));
   return pool;
+}
+
+TaskPool& TaskPool::network() {
+  static TaskPool* pool = new TaskPool(kNetworkThreads);
+  return *pool;
 }
 
 }  // namespace velk::common

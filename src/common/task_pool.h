@@ -18,11 +18,17 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   void post(std::function<void()> task);
+  // Drops the tasks still waiting and takes no new ones; running tasks finish on their own.
+  void close();
 
-  // The shared pool for asynchronous commands and network work.
+  // The shared pool for asynchronous commands.
   static TaskPool& shared();
   // The pool for long file work (listing, reading many files, scans).
   static TaskPool& blocking();
+  // The pool for network requests, apart from the others so that stalled servers can never
+  // hold up file and scan work. Never torn down: a request still resolving a name at exit
+  // must not keep the process waiting.
+  static TaskPool& network();
 
  private:
   void work();
@@ -31,6 +37,7 @@ class TaskPool {
   std::deque<std::function<void()>> tasks_;
   std::vector<std::thread> threads_;
   bool stopping_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace velk::common

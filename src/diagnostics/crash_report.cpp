@@ -1,5 +1,6 @@
 #include "diagnostics/crash_report.h"
 
+#include <execinfo.h>
 #include <limits.h>
 #include <signal.h>
 #include <string.h>
@@ -18,6 +19,8 @@ namespace velk::diagnostics {
 namespace {
 
 constexpr size_t kMaxSignalMessage = 128;
+constexpr size_t kMaxVersion = 64;
+constexpr int kMaxFrames = 64;
 
 // Everything the signal handler needs is prepared at installation, so the handler itself only
 // formats the time stamp and calls async-signal-safe functions.
@@ -37,6 +40,7 @@ SignalSlot g_slots[] = {
 };
 
 char g_crash_log[PATH_MAX] = {};
+char g_version[kMaxVersion] = "unknown";
 std::atomic<const std::atomic<bool>*> g_enabled{nullptr};
 // One report per process: a panic that aborts must not add a second SIGABRT report.
 std::atomic<bool> g_reported{false};
@@ -74,20 +78,31 @@ size_t format_decimal(char* out, uint64_t value) {
   return count;
 }
 
-// Async-signal-safe: builds the entry on the stack and appends it with one write.
-void write_signal_report(const SignalSlot& slot) {
+// Async-signal-safe: appends "\n[unixtime {s}] {message}\nversion {v}\nbacktrace:\n" and
+// then the frames of the failing thread, one a line, through one descriptor. The message is
+// written first, so a fault while walking the stack still leaves it in the log.
+void write_report_signal_safe(const char* message, size_t message_length) {
   if (!claim_report()) return;
-  char entry[kMaxSignalMessage + 64];
+  const int fd = open_log_signal_safe(g_crash_log);
+  if (fd < 0) return;
+  char head[64];
   size_t length = 0;
   static constexpr char kHead[] = "\n[unixtime ";
-  length += copy_text(entry + length, sizeof entry - length, kHead, sizeof kHead - 1);
-  length += format_decimal(entry + length, wall_clock_seconds());
-  entry[length++] = ']';
-  entry[length++] = ' ';
-  length += copy_text(entry + length, sizeof entry - length - 1, slot.message,
-                      slot.message_length);
-  entry[length++] = '\n';
-  append_bytes_signal_safe(g_crash_log, entry, length);
+  length += copy_text(head + length, sizeof head - length, kHead, sizeof kHead - 1);
+  length += format_decimal(head + length, wall_clock_seconds());
+  head[length++] = ']';
+  head[length++] = ' ';
+  write_all_signal_safe(fd, head, length);
+  write_all_signal_safe(fd, message, message_length);
+  static constexpr char kVersion[] = "\nversion ";
+  write_all_signal_safe(fd, kVersion, sizeof kVersion - 1);
+  write_all_signal_safe(fd, g_version, strnlen(g_version, sizeof g_version));
+  static constexpr char kTrace[] = "\nbacktrace:\n";
+  write_all_signal_safe(fd, kTrace, sizeof kTrace - 1);
+  void* frames[kMaxFrames];
+  const int count = backtrace(frames, kMaxFrames);
+  backtrace_symbols_fd(frames, count, fd);  // one line per frame, each ending in LF
+  close(fd);
 }
 
 SignalSlot* slot_for(int signal_number) {
@@ -103,7 +118,7 @@ void on_fatal_signal(int signal_number, siginfo_t*, void*) {
   struct sigaction next {};
   next.sa_handler = SIG_DFL;
   if (slot != nullptr) {
-    write_signal_report(*slot);
+    write_report_signal_safe(slot->message, slot->message_length);
     next = slot->previous;
     // An ignored fault would fault again for ever: let the default action end the process.
     if (!(next.sa_flags & SA_SIGINFO) && next.sa_handler == SIG_IGN) next.sa_handler = SIG_DFL;
@@ -115,9 +130,8 @@ void on_fatal_signal(int signal_number, siginfo_t*, void*) {
 }
 
 void write_report(const std::string& message) {
-  if (!claim_report()) return;
-  const std::string entry = format_log_entry(wall_clock_seconds(), to_valid_utf8(message));
-  append_bytes_signal_safe(g_crash_log, entry.data(), entry.size());
+  const std::string text = to_valid_utf8(message);
+  write_report_signal_safe(text.data(), text.size());
 }
 
 void on_terminate() {
@@ -144,6 +158,9 @@ void install_alternate_stack() {
 
 void install_handlers() {
   install_alternate_stack();
+  // The first call loads the unwinder, which allocates: do it now, not in a handler.
+  void* frame = nullptr;
+  backtrace(&frame, 1);
   for (auto& slot : g_slots) {
     const std::string message = fatal_signal_message(slot.signal_number);
     slot.message_length = copy_text(slot.message, sizeof slot.message, message.data(),
@@ -180,9 +197,14 @@ std::string fatal_signal_message(int signal_number) {
 }
 
 bool install_crash_report_hook(const std::filesystem::path& crash_log,
-                               const std::atomic<bool>& enabled) {
+                               const std::atomic<bool>& enabled, std::string_view version) {
   const std::string& path = crash_log.native();
   if (path.empty() || path.size() >= sizeof g_crash_log) return false;
+  if (!version.empty()) {
+    const std::string text = to_valid_utf8(version.substr(0, kMaxVersion - 1));
+    g_version[0] = '\0';
+    g_version[copy_text(g_version, kMaxVersion - 1, text.data(), text.size())] = '\0';
+  }
   // While the path changes its first byte is NUL, so a report racing with the change finds no
   // path and is dropped instead of opening a half-written one.
   g_crash_log[0] = '\0';

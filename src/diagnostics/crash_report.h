@@ -22,10 +22,12 @@ std::string fatal_signal_message(int signal_number);
 
 // Installs the handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT and the terminate
 // handler, each in front of the one installed before. `enabled` is read at the time of the
-// failure and must live as long as the process. Calling it again only changes the log path
-// and the switch. Answers false (and installs nothing) when the path is too long to keep.
+// failure and must live as long as the process. Calling it again only changes the log path,
+// the switch and the version. Answers false (and installs nothing) when the path is too long
+// to keep. Each report's message is followed by "\nversion {version}\nbacktrace:\n" and
+// the failing thread's frames, one a line ("unknown" stands for a version not given).
 bool install_crash_report_hook(const std::filesystem::path& crash_log,
-                               const std::atomic<bool>& enabled);
+                               const std::atomic<bool>& enabled, std::string_view version = {});
 
 // Reports a fatal internal error with its source location, prints it to stderr and aborts.
 [[noreturn]] void panic(std::string_view message,

@@ -41,12 +41,12 @@ std::string Diagnostics::heartbeat_context() const {
   return context_;
 }
 
-bool Diagnostics::install_crash_report_hook() {
+bool Diagnostics::install_crash_report_hook(std::string_view version) {
   auto folder = common::app_data_dir();
   if (!folder) return false;
   std::error_code ignored;
   std::filesystem::create_directories(*folder, ignored);
-  return velk::diagnostics::install_crash_report_hook(*folder / kCrashLogName, enabled_);
+  return velk::diagnostics::install_crash_report_hook(*folder / kCrashLogName, enabled_, version);
 }
 
 void Diagnostics::start_ui_freeze_watchdog(WindowProbe probe, PageReloader reload) {

@@ -43,8 +43,9 @@ class Diagnostics {
   std::string heartbeat_context() const;
 
   // Resolves and creates the data folder and installs the crash-report hook for crash.log in
-  // it; false when the folder cannot be determined (start-up goes on without the hook).
-  bool install_crash_report_hook();
+  // it, with the program version its reports carry; false when the folder cannot be
+  // determined (start-up goes on without the hook).
+  bool install_crash_report_hook(std::string_view version = {});
 
   // Marks the page alive and starts the watchdog on a detached thread that checks every 5 s
   // for the life of the process. Ends the process when the thread cannot be started.

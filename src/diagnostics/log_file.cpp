@@ -66,14 +66,16 @@ bool deletes_before_append(std::optional<uint64_t> size) {
   return size.has_value() && *size > kLogRotateBytes;
 }
 
-void append_bytes_signal_safe(const char* file, const char* data, size_t length) {
+int open_log_signal_safe(const char* file) {
   struct stat info {};
   if (stat(file, &info) == 0 &&
       deletes_before_append(static_cast<uint64_t>(info.st_size))) {
     unlink(file);
   }
-  const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
+  return open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+}
+
+void write_all_signal_safe(int fd, const char* data, size_t length) {
   while (length > 0) {
     const ssize_t written = write(fd, data, length);
     if (written < 0 && errno == EINTR) continue;
@@ -81,6 +83,12 @@ void append_bytes_signal_safe(const char* file, const char* data, size_t length)
     data += written;
     length -= static_cast<size_t>(written);
   }
+}
+
+void append_bytes_signal_safe(const char* file, const char* data, size_t length) {
+  const int fd = open_log_signal_safe(file);
+  if (fd < 0) return;
+  write_all_signal_safe(fd, data, length);
   close(fd);
 }
 

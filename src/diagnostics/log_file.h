@@ -53,8 +53,11 @@ std::string read_utf8_file_or_empty(const std::filesystem::path& file);
 
 namespace velk::diagnostics {
 
-// The size rule, open (O_APPEND | O_CREAT, mode 0666 before the mask), one write, close.
-// Uses only async-signal-safe calls, so the fatal-signal handler can call it.
+// The size rule, then open (O_APPEND | O_CREAT, mode 0666 before the mask): a descriptor,
+// or -1. These use only async-signal-safe calls, so the fatal-signal handler can call them.
+int open_log_signal_safe(const char* file);
+void write_all_signal_safe(int fd, const char* data, size_t length);
+// The size rule, open, one write, close.
 void append_bytes_signal_safe(const char* file, const char* data, size_t length);
 
 }  // namespace velk::diagnostics

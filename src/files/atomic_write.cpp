@@ -1,5 +1,6 @@
 #include "files/atomic_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -9,6 +10,10 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <unordered_map>
+
+#include "files/file_rules.h"
 
 namespace velk::files {
 
@@ -45,7 +50,7 @@ std::expected<std::string, int> resolve_final_link(std::string path) {
 }
 
 std::string random_suffix() {
-  unsigned char raw[6] = {};
+  unsigned char raw[kSaveTempRandomDigits / 2] = {};
   if (getrandom(raw, sizeof raw, 0) != static_cast<ssize_t>(sizeof raw)) {
     auto seed = static_cast<unsigned long>(getpid()) ^ static_cast<unsigned long>(time(nullptr));
     for (auto& b : raw) b = static_cast<unsigned char>(seed >>= 3);
@@ -72,13 +77,55 @@ std::expected<void, int> write_all(int fd, std::span<const char> bytes) {
   return {};
 }
 
-// Create-or-truncate and write, for targets that cannot be replaced by a rename.
-std::expected<void, int> write_in_place(const std::string& path, std::span<const char> bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+// Writes over an existing regular file in place, for a target whose folder we may not create
+// files in. Opened without truncating, so that nothing is cut before the file is known to be
+// a regular file.
+std::expected<void, FileError> write_in_place(const std::string& path,
+                                              std::span<const char> bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
-  auto written = write_all(fd, bytes);
+  struct stat st {};
+  std::expected<void, FileError> written;
+  if (fstat(fd, &st) != 0) {
+    written = std::unexpected(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    written = std::unexpected(FileError::because(kNotARegularFile));
+  } else if (ftruncate(fd, 0) != 0) {
+    written = std::unexpected(errno);
+  } else if (auto all = write_all(fd, bytes); !all) {
+    written = std::unexpected(all.error());
+  } else if (fsync(fd) != 0) {
+    written = std::unexpected(errno);
+  }
   if (close(fd) != 0 && written) return std::unexpected(errno);
   return written;
+}
+
+// The saved file keeps the owner, group and mode of the one it replaces; EPERM when this
+// user may not give it that owner or group.
+std::expected<void, int> keep_identity(int fd, const struct stat& existing) {
+  struct stat temp {};
+  if (fstat(fd, &temp) != 0) return std::unexpected(errno);
+  bool other_owner = temp.st_uid != existing.st_uid || temp.st_gid != existing.st_gid;
+  if (other_owner && fchown(fd, existing.st_uid, existing.st_gid) != 0)
+    return std::unexpected(errno);
+  // After the owner: changing it clears the set-id bits.
+  if (fchmod(fd, existing.st_mode & 07777) != 0) return std::unexpected(errno);
+  return {};
+}
+
+// Stale temporaries are looked for when a folder is first saved into, and again an hour on.
+void remove_stale_save_temps_now_and_then(const std::string& folder) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, time_t> last_sweep;
+  time_t now = time(nullptr);
+  {
+    std::lock_guard lock(mutex);
+    time_t& last = last_sweep[folder];
+    if (last != 0 && now - last < kStaleSaveTempSeconds) return;
+    last = now;
+  }
+  remove_stale_save_temps(folder);
 }
 
 struct TempFile {
@@ -92,7 +139,8 @@ std::expected<TempFile, int> create_temp_beside(const std::string& target) {
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   if (base.size() > kTempBaseBytes) base.resize(kTempBaseBytes);
   for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string temp = folder + "/." + base + ".velk-" + random_suffix() + ".tmp";
+    std::string temp = folder + "/." + base + std::string(kSaveTempMarker) + random_suffix() +
+                       std::string(kSaveTempSuffix);
     // 0666 reduced by the umask: a new note gets the mode any new file would get.
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) return TempFile{fd, temp};
@@ -110,8 +158,27 @@ void sync_folder(const std::string& target) {
 
 }  // namespace
 
-std::expected<void, int> write_file_atomically(const std::string& path,
-                                               std::span<const char> bytes) {
+bool is_stale_save_temp(std::string_view name, const struct stat& st, time_t now) {
+  return S_ISREG(st.st_mode) && is_save_temp_name(name) &&
+         now - st.st_mtim.tv_sec > kStaleSaveTempSeconds;
+}
+
+void remove_stale_save_temps(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  int fd = dirfd(dir);
+  time_t now = time(nullptr);
+  while (dirent* entry = readdir(dir)) {
+    if (!is_save_temp_name(entry->d_name)) continue;
+    struct stat st {};
+    if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (is_stale_save_temp(entry->d_name, st, now)) unlinkat(fd, entry->d_name, 0);
+  }
+  closedir(dir);
+}
+
+std::expected<void, FileError> write_file_atomically(const std::string& path,
+                                                     std::span<const char> bytes) {
   if (path.empty()) return std::unexpected(ENOENT);
   if (path.back() == '/') return std::unexpected(EISDIR);
   auto resolved = resolve_final_link(path);
@@ -120,30 +187,41 @@ std::expected<void, int> write_file_atomically(const std::string& path,
 
   struct stat existing {};
   bool exists = stat(target.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) return std::unexpected(EISDIR);
-  // Devices, pipes and the like keep their identity: they are written, not replaced.
-  if (exists && !S_ISREG(existing.st_mode)) return write_in_place(target, bytes);
+  if (!exists && errno != ENOENT) return std::unexpected(errno);
+  if (exists) {
+    if (S_ISDIR(existing.st_mode)) return std::unexpected(EISDIR);
+    // Pipes and devices are never written: a pipe would hold the save until a reader
+    // comes, a device could take any amount of data.
+    if (!S_ISREG(existing.st_mode)) return std::unexpected(FileError::because(kNotARegularFile));
+    // The rename would replace a file the user may not write (a read-only note, a file of
+    // another user in a folder we may write): the file's own permission decides.
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+      return std::unexpected(errno);
+  }
+  remove_stale_save_temps_now_and_then(parent_of(target));
 
   auto temp = create_temp_beside(target);
   if (!temp) {
     // A writable file in a folder we may not create files in can still be saved in place.
-    if (exists && (temp.error() == EACCES || temp.error() == EPERM) &&
-        access(target.c_str(), W_OK) == 0)
+    if (exists && (temp.error() == EACCES || temp.error() == EPERM))
       return write_in_place(target, bytes);
     return std::unexpected(temp.error());
   }
 
-  auto fail = [&](int error) -> std::expected<void, int> {
+  auto fail = [&](int error) -> std::expected<void, FileError> {
     if (temp->fd >= 0) close(temp->fd);
     unlink(temp->path.c_str());
     return std::unexpected(error);
   };
   if (exists) {
-    if (fchmod(temp->fd, existing.st_mode & 07777) != 0) return fail(errno);
-    // Keeps the group (and the owner when we may); a file we cannot re-own is still saved.
-    if (fchown(temp->fd, existing.st_uid, existing.st_gid) != 0) {
-      [[maybe_unused]] int ignored = fchown(temp->fd, static_cast<uid_t>(-1), existing.st_gid);
+    auto kept = keep_identity(temp->fd, existing);
+    // A note we may write but not re-own (another user's file open to our group) is written
+    // over itself: a rename would hand it to us.
+    if (!kept && kept.error() == EPERM) {
+      fail(EPERM);
+      return write_in_place(target, bytes);
     }
+    if (!kept) return fail(kept.error());
   }
   if (auto written = write_all(temp->fd, bytes); !written) return fail(written.error());
   if (fsync(temp->fd) != 0) return fail(errno);

@@ -1,17 +1,32 @@
 // Replacing a file's content so that a crash never leaves it half written: the bytes go to
 // a temporary file in the same folder, are flushed to disk and the temporary file is renamed
-// over the target. A symbolic link is followed first (the link stays a link), and the mode
-// of an existing file is kept.
+// over the target. A symbolic link is followed first (the link stays a link); an existing
+// file keeps its owner, group and mode, and one the user may not write is not replaced.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "files/file_io.h"
 
 namespace velk::files {
 
-// On failure answers the system's error number.
-std::expected<void, int> write_file_atomically(const std::string& path,
-                                               std::span<const char> bytes);
+// Fails with the system's error number, or kNotARegularFile when the target exists and is
+// not a regular file (a pipe, a device): such a target is neither replaced nor written.
+std::expected<void, FileError> write_file_atomically(const std::string& path,
+                                                     std::span<const char> bytes);
+
+// True for a temporary file of an interrupted save (by its name, see is_save_temp_name)
+// that is a regular file last written more than kStaleSaveTempSeconds before `now`.
+bool is_stale_save_temp(std::string_view name, const struct stat& st, time_t now);
+
+// Removes the stale save temporaries in `folder`. A save runs this at most once an hour per
+// folder; listing a folder removes the ones it meets itself.
+void remove_stale_save_temps(const std::string& folder);
 
 }  // namespace velk::files

@@ -35,8 +35,18 @@ constexpr std::string_view kNotAName = "invalid file or folder name";
 
 std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
 
-std::unexpected<std::string> fail(std::string_view path, int error_number) {
-  return std::unexpected(path_error(path, error_number));
+std::unexpected<std::string> fail(std::string_view path, const FileError& error) {
+  return std::unexpected(path_error(path, error.text()));
+}
+
+bool is_utf8(std::string_view bytes) {
+  return is_valid_utf8({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+}
+
+// Runs the work of a read or write command at once.
+CommandOutcome run_now(Result<FileWork> work) {
+  if (!work) return fail(std::move(work.error()));
+  return work->run();
 }
 
 json stat_record(const struct stat& st) {
@@ -45,10 +55,34 @@ json stat_record(const struct stat& st) {
               {"is_dir", S_ISDIR(st.st_mode)}};
 }
 
-Result<void> write_through_temp(const std::string& path, std::string_view bytes) {
+Result<void> write_through_temp(const std::string& path, std::span<const char> bytes) {
   if (!names_an_entry(path)) return fail(path_error(path, kNotAName));
   if (auto written = write_file_atomically(path, bytes); !written)
     return fail(path, written.error());
+  return {};
+}
+
+bool same_entry(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return lstat(a.c_str(), &sa) == 0 && lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// A rename never replaces what is already at `to`: the page learns of the clash instead of
+// losing the other note. Renaming a name onto itself (a change of case on a file system that
+// ignores case) is still allowed.
+std::expected<void, int> rename_without_replacing(const std::string& from, const std::string& to) {
+  if (same_entry(from, to)) {
+    if (rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
+    return {};
+  }
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno);
+  // A file system without the flag: look first, then rename (a small window remains).
+  struct stat st {};
+  if (lstat(to.c_str(), &st) == 0) return std::unexpected(EEXIST);
+  if (errno != ENOENT) return std::unexpected(errno);
+  if (rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
   return {};
 }
 
@@ -121,64 +155,24 @@ std::string system_temp_folder() {
 
 // ---- reading and writing ----
 
-CommandOutcome read_text_file(const CommandArgs& args) {
-  auto path = args.string("path");
-  if (!path) return fail(path.error());
-  auto bytes = read_whole_file(*path);
-  if (!bytes) return fail(*path, bytes.error());
-  if (!is_valid_utf8({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()}))
-    return fail(path_error(*path, "stream did not contain valid UTF-8"));
+namespace {
+
+CommandOutcome read_text_at(const std::string& path) {
+  auto bytes = read_whole_file(path, kMaxTextFileBytes);
+  if (!bytes) return fail(path, bytes.error());
+  if (!is_utf8(*bytes)) return fail(path_error(path, "stream did not contain valid UTF-8"));
   return json(std::move(*bytes));
 }
 
-CommandOutcome write_text_file(const CommandArgs& args) {
-  auto path = args.string("path");
-  if (!path) return fail(path.error());
-  auto text = args.string("text");
-  if (!text) return fail(text.error());
-  // A missing folder is created first; if that fails the write reports why.
-  if (std::string parent = parent_folder(*path); !parent.empty()) (void)create_dir_all(parent);
-  if (auto written = write_through_temp(*path, *text); !written) return fail(written.error());
-  return json(nullptr);
-}
-
-CommandOutcome read_file_bytes(const CommandArgs& args) {
-  auto path = args.string("path");
-  if (!path) return fail(path.error());
-  auto bytes = read_whole_file(*path);
-  if (!bytes) return fail(*path, bytes.error());
+CommandOutcome read_bytes_at(const std::string& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return fail(path, bytes.error());
   return RawBytes{std::vector<uint8_t>(bytes->begin(), bytes->end())};
 }
 
-CommandOutcome write_file_bytes(const CommandArgs& args) {
-  auto path = args.string("path");
-  if (!path) return fail(path.error());
-  auto bytes = args.byte_array("bytes");
-  if (!bytes) return fail(bytes.error());
-  std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (auto written = write_through_temp(*path, view); !written) return fail(written.error());
-  return json(nullptr);
-}
-
-CommandOutcome read_text_many(const CommandArgs& args) {
-  auto paths = args.string_array("paths");
-  if (!paths) return fail(paths.error());
-  json out = json::array();
-  for (const auto& path : *paths) {
-    auto bytes = read_whole_file(path);
-    if (bytes && is_valid_utf8({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()}))
-      out.push_back(std::move(*bytes));
-    else
-      out.push_back(nullptr);
-  }
-  return out;
-}
-
-CommandOutcome read_document(const CommandArgs& args) {
-  auto path = args.string("path");
-  if (!path) return fail(path.error());
-  auto bytes = read_whole_file(*path);
-  if (!bytes) return fail(*path, bytes.error());
+CommandOutcome read_document_at(const std::string& path) {
+  auto bytes = read_whole_file(path, kMaxTextFileBytes);
+  if (!bytes) return fail(path, bytes.error());
   auto decoded =
       decode_text_bytes({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()});
   // The page expects the mark kept as the text's first character and the encoding named
@@ -191,32 +185,140 @@ CommandOutcome read_document(const CommandArgs& args) {
   return json{{"text", std::move(text)}, {"encoding", std::move(encoding)}};
 }
 
-// ---- folders ----
-
-CommandOutcome list_dir(const CommandArgs& args) {
-  auto path = args.string("path");
+// Decodes `path` now and leaves `read(path)` for later.
+Result<FileWork> read_work(const CommandArgs& args, CommandOutcome (*read)(const std::string&)) {
+  auto path = args.path("path");
   if (!path) return fail(path.error());
-  std::unique_ptr<DIR, DirCloser> dir(opendir(path->c_str()));
-  if (!dir) return fail(*path, errno);
-  int fd = dirfd(dir.get());
+  return FileWork{*path, [path = *path, read] { return read(path); }};
+}
+
+}  // namespace
+
+Result<FileWork> read_text_file_work(const CommandArgs& args) {
+  return read_work(args, read_text_at);
+}
+Result<FileWork> read_file_bytes_work(const CommandArgs& args) {
+  return read_work(args, read_bytes_at);
+}
+Result<FileWork> read_document_work(const CommandArgs& args) {
+  return read_work(args, read_document_at);
+}
+
+namespace {
+
+CommandOutcome write_text_at(const std::string& path, const std::string& text) {
+  // Missing folders are created first; when the save fails they are removed again, and when
+  // they cannot be made that is the reason given.
+  std::vector<std::string> created;
+  if (std::string parent = parent_folder(path); !parent.empty()) {
+    if (auto made = create_dir_all(parent, &created); !made) return fail(path, made.error());
+  }
+  if (auto written = write_through_temp(path, text); !written) {
+    remove_created_dirs(created);
+    return fail(written.error());
+  }
+  return json(nullptr);
+}
+
+CommandOutcome write_bytes_at(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::span<const char> view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto written = write_through_temp(path, view); !written) return fail(written.error());
+  return json(nullptr);
+}
+
+}  // namespace
+
+Result<FileWork> write_text_file_work(const CommandArgs& args) {
+  auto path = args.path("path");
+  if (!path) return fail(path.error());
+  auto text = args.string("text");
+  if (!text) return fail(text.error());
+  return FileWork{*path, [path = *path, text = std::move(*text)] {
+                    return write_text_at(path, text);
+                  }};
+}
+
+Result<FileWork> write_file_bytes_work(const CommandArgs& args) {
+  auto path = args.path("path");
+  if (!path) return fail(path.error());
+  auto bytes = args.byte_array("bytes");
+  if (!bytes) return fail(bytes.error());
+  return FileWork{*path, [path = *path, bytes = std::move(*bytes)] {
+                    return write_bytes_at(path, bytes);
+                  }};
+}
+
+CommandOutcome read_text_file(const CommandArgs& args) {
+  return run_now(read_text_file_work(args));
+}
+CommandOutcome write_text_file(const CommandArgs& args) {
+  return run_now(write_text_file_work(args));
+}
+CommandOutcome read_file_bytes(const CommandArgs& args) {
+  return run_now(read_file_bytes_work(args));
+}
+CommandOutcome write_file_bytes(const CommandArgs& args) {
+  return run_now(write_file_bytes_work(args));
+}
+CommandOutcome read_document(const CommandArgs& args) {
+  return run_now(read_document_work(args));
+}
+
+CommandOutcome read_text_many(const CommandArgs& args) {
+  auto paths = args.path_array("paths");
+  if (!paths) return fail(paths.error());
   json out = json::array();
-  while (dirent* entry = readdir(dir.get())) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    bool is_dir = S_ISDIR(st.st_mode);
-    if (is_dir && is_ignored_name(name)) continue;
-    out.push_back(json{{"name", to_utf8_lossy(name)},
-                       {"is_dir", is_dir},
-                       {"mtime", system_time_to_ms(st.st_mtim)},
-                       {"size", static_cast<uint64_t>(st.st_size)}});
+  for (const auto& path : *paths) {
+    auto bytes = read_whole_file(path, kMaxTextFileBytes);
+    if (bytes && is_utf8(*bytes))
+      out.push_back(std::move(*bytes));
+    else
+      out.push_back(nullptr);
   }
   return out;
 }
 
+// ---- folders ----
+
+CommandOutcome list_dir(const CommandArgs& args) {
+  auto path = args.path("path");
+  if (!path) return fail(path.error());
+  std::unique_ptr<DIR, DirCloser> dir(opendir(path->c_str()));
+  if (!dir) return fail(*path, errno);
+  int fd = dirfd(dir.get());
+  time_t now = time(nullptr);
+  size_t not_utf8 = 0;
+  json out = json::array();
+  while (dirent* entry = readdir(dir.get())) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    // A name that is not UTF-8 could only be shown mangled, and the mangled name would then
+    // not open, rename or remove the entry: it is left out.
+    if (!is_utf8(name)) {
+      ++not_utf8;
+      continue;
+    }
+    struct stat st {};
+    if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    bool is_dir = S_ISDIR(st.st_mode);
+    if (is_dir && is_ignored_name(name)) continue;
+    if (is_save_temp_name(name)) {
+      if (is_stale_save_temp(name, st, now)) unlinkat(fd, entry->d_name, 0);
+      continue;
+    }
+    out.push_back(json{{"name", std::string(name)},
+                       {"is_dir", is_dir},
+                       {"mtime", system_time_to_ms(st.st_mtim)},
+                       {"size", static_cast<uint64_t>(st.st_size)}});
+  }
+  if (not_utf8 > 0)
+    std::fprintf(stderr, "[velk] list_dir %s: left out %zu entries whose names are not UTF-8\n",
+                 path->c_str(), not_utf8);
+  return out;
+}
+
 CommandOutcome make_dir(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   if (!last_component_is_a_name(*path)) return fail(path_error(*path, kNotAName));
   if (auto made = create_dir_all(*path); !made) return fail(*path, made.error());
@@ -224,18 +326,19 @@ CommandOutcome make_dir(const CommandArgs& args) {
 }
 
 CommandOutcome rename_path(const CommandArgs& args) {
-  auto from = args.string("from");
+  auto from = args.path("from");
   if (!from) return fail(from.error());
-  auto to = args.string("to");
+  auto to = args.path("to");
   if (!to) return fail(to.error());
   std::string label = *from + " -> " + *to;
   if (!names_an_entry(*from) || !names_an_entry(*to)) return fail(path_error(label, kNotAName));
-  if (rename(from->c_str(), to->c_str()) != 0) return fail(label, errno);
+  if (auto renamed = rename_without_replacing(*from, *to); !renamed)
+    return fail(label, renamed.error());
   return json(nullptr);
 }
 
 CommandOutcome remove_path(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   if (!names_an_entry(*path)) return fail(path_error(*path, kNotAName));
   struct stat st {};
@@ -255,7 +358,7 @@ CommandOutcome remove_path(const CommandArgs& args) {
 // ---- inspecting ----
 
 CommandOutcome stat_file(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   struct stat st {};
   if (stat(path->c_str(), &st) != 0) return json(nullptr);
@@ -263,7 +366,7 @@ CommandOutcome stat_file(const CommandArgs& args) {
 }
 
 CommandOutcome canonicalize_path(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path->c_str(), nullptr),
                                                        &std::free);
@@ -272,7 +375,7 @@ CommandOutcome canonicalize_path(const CommandArgs& args) {
 }
 
 CommandOutcome path_presence(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   struct stat st {};
   if (stat(path->c_str(), &st) == 0) return json("exists");
@@ -280,7 +383,7 @@ CommandOutcome path_presence(const CommandArgs& args) {
 }
 
 CommandOutcome file_identity(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   struct stat st {};
   if (stat(path->c_str(), &st) != 0) return json(nullptr);
@@ -291,7 +394,10 @@ CommandOutcome file_identity(const CommandArgs& args) {
 // ---- program folders ----
 
 Result<std::string> private_temp_dir(const std::string& system_temp) {
-  std::string folder = (std::filesystem::path(system_temp) / "velk").string();
+  // One folder per user: the system's temporary folder is shared, and a folder of one name
+  // made by the first user would be refused to every other.
+  std::string folder =
+      (std::filesystem::path(system_temp) / ("velk-" + std::to_string(geteuid()))).string();
   if (auto made = create_dir_all(system_temp); !made) return fail(folder, made.error());
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(folder, errno);
   struct stat own {};
@@ -359,7 +465,7 @@ void set_uri_launcher(UriLauncher launcher) {
 }
 
 CommandOutcome open_folder(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   if (auto made = create_dir_all(*path); !made) return fail(*path, made.error());
   if (auto launched = launch_path(*path); !launched) return fail(launched.error());
@@ -367,7 +473,7 @@ CommandOutcome open_folder(const CommandArgs& args) {
 }
 
 CommandOutcome open_external_file(const CommandArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return fail(path.error());
   struct stat st {};
   if (stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode))

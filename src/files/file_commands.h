@@ -56,6 +56,23 @@ CommandOutcome saf_remove(const CommandArgs& args);
 
 // ---- Pieces the commands are built from, open to other native code and to tests ----
 
+// The work of a whole-file read or write command once its arguments are decoded, so that it
+// can run off the main thread: `path` is the file it touches (as passed), `run` reads or
+// writes and gives the command's answer. The commands above run it at once.
+struct FileWork {
+  std::string path;
+  std::function<CommandOutcome()> run;
+};
+velk::common::Result<FileWork> read_text_file_work(const CommandArgs& args);
+velk::common::Result<FileWork> write_text_file_work(const CommandArgs& args);
+velk::common::Result<FileWork> read_file_bytes_work(const CommandArgs& args);
+velk::common::Result<FileWork> write_file_bytes_work(const CommandArgs& args);
+velk::common::Result<FileWork> read_document_work(const CommandArgs& args);
+
+// Runs file work on the blocking pool: one job at a time for each path, in the order posted,
+// so that two saves of one note land in the order they were asked for.
+void post_file_work(const std::string& path, std::function<void()> job);
+
 // The default workspace folder: "Velk" in the documents folder (base "documents"), else in
 // the home folder (base "home"), created with its parents.
 struct DefaultVaultDir {
@@ -71,9 +88,9 @@ using UriLauncher = std::function<std::optional<std::string>(const std::string& 
 // the desktop's own.
 void set_uri_launcher(UriLauncher launcher);
 
-// The program's private temporary folder "velk" inside `system_temp`: created with mode
-// 0700, and refused unless it is a real folder owned by this user (its mode is then
-// tightened to 0700).
+// The program's private temporary folder "velk-<uid>" inside `system_temp` (one per user):
+// created with mode 0700, and refused unless it is a real folder owned by this user (its
+// mode is then tightened to 0700).
 velk::common::Result<std::string> private_temp_dir(const std::string& system_temp);
 
 }  // namespace velk::files

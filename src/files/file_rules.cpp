@@ -57,6 +57,16 @@ bool is_external_open_ext(std::string_view path) {
   return extension_in(path, kExternalOpenExtensions);
 }
 
+bool is_save_temp_name(std::string_view name) {
+  size_t tail = kSaveTempMarker.size() + kSaveTempRandomDigits + kSaveTempSuffix.size();
+  if (name.size() < 1 + 1 + tail || name.front() != '.' || !name.ends_with(kSaveTempSuffix))
+    return false;
+  std::string_view end = name.substr(name.size() - tail);
+  if (!end.starts_with(kSaveTempMarker)) return false;
+  std::string_view digits = end.substr(kSaveTempMarker.size(), kSaveTempRandomDigits);
+  return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 uint64_t system_time_to_ms(const timespec& time) {
   if (time.tv_sec < 0 || time.tv_nsec < 0) return 0;
   return static_cast<uint64_t>(time.tv_sec) * 1000u +

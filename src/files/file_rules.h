@@ -37,6 +37,15 @@ inline constexpr std::string_view kExternalOpenExtensions[] = {
     "pptm", "ppt",  "rtf", "odt",  "ods",  "odp", "pdf", "html", "htm", "xhtml",
 };
 
+// The temporary file an atomic save writes beside its target:
+// "." + the target's name (at most 64 bytes of it) + ".velk-" + 12 hex digits + ".tmp".
+// It is never listed, and one left by an interrupted save is removed once it is this old.
+inline constexpr std::string_view kSaveTempMarker = ".velk-";
+inline constexpr std::string_view kSaveTempSuffix = ".tmp";
+inline constexpr size_t kSaveTempRandomDigits = 12;
+inline constexpr int64_t kStaleSaveTempSeconds = 60 * 60;
+bool is_save_temp_name(std::string_view name);
+
 // True for a non-empty name that begins with "." or is one of kIgnoredNames.
 bool is_ignored_name(std::string_view name);
 

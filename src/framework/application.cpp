@@ -7,25 +7,20 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 
 #include "assets/asset_server.h"
-#include "framework/operations.h"
-#include "framework/page_scripts.h"
-#include "framework/script_dialogs.h"
 #include "common/paths.h"
+#include "framework/app_state.h"
+#include "framework/page_scripts.h"
+#include "framework/profile_guard.h"
+#include "framework/script_dialogs.h"
+#include "common/shutdown.h"
 
 namespace velk::framework {
 
 namespace {
-
-constexpr std::string_view kIpcPrefix = "/__ipc/";
-constexpr int kTestTimeoutSeconds = 120;
 
 std::string random_token() {
   unsigned char raw[24];
@@ -41,26 +36,6 @@ std::string random_token() {
   return out;
 }
 
-std::string escape_js_string(std::string_view s) {
-  std::string out = "'";
-  for (char c : s) {
-    switch (c) {
-      case '\'': out += "\\'"; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\0': out += "\\0"; break;
-      default: out += c;
-    }
-  }
-  // U+2028 and U+2029 end lines in older engines; escape them to be safe.
-  for (size_t pos = out.find("\xE2\x80\xA8"); pos != std::string::npos; pos = out.find("\xE2\x80\xA8"))
-    out.replace(pos, 3, "\\u2028");
-  for (size_t pos = out.find("\xE2\x80\xA9"); pos != std::string::npos; pos = out.find("\xE2\x80\xA9"))
-    out.replace(pos, 3, "\\u2029");
-  return out + "'";
-}
-
 bool scheme_allowed_outside(std::string_view uri) {
   for (std::string_view scheme : {"http:", "https:", "mailto:", "tel:", "velk:"})
     if (uri.substr(0, scheme.size()) == scheme) return true;
@@ -72,186 +47,20 @@ std::filesystem::path cache_dir() { return common::app_cache_dir().value_or("/tm
 
 }  // namespace
 
-struct WindowRecord {
-  std::string label;
-  GtkWindow* window = nullptr;
-  WebKitWebView* view = nullptr;
-  bool loaded = false;
-  bool page_handles_close = false;
-};
-
-struct Application::State {
-  config::AppContext context;
-  Hooks hooks;
-  Options options;
-  GtkApplication* app = nullptr;
-  WebKitWebContext* web_context = nullptr;
-  std::string token;
-  std::map<std::string, WindowRecord, std::less<>> windows;
-  std::mutex windows_mutex;  // guards labels for emit from other threads
-  int exit_status = 0;
-  bool started = false;
-  int lock_fd = -1;
-  std::vector<std::string> first_arguments;
-  std::string first_cwd;
-  bool tests_started = false;
-  std::vector<std::string> opened_outside;  // test runs only: what would have been opened
-};
-
-struct FrameworkAccess {
-  static Application::State& state() { return *Application::instance().state_; }
-};
-
-namespace {
-
-Application::State& S() { return FrameworkAccess::state(); }
-
 std::string label_of(WebKitWebView* view) {
-  for (const auto& [label, record] : S().windows)
+  for (const auto& [label, record] : app_state().windows)
     if (record.view == view) return label;
   return {};
 }
 
-// ---- Answers to scheme requests -------------------------------------------------------
-
-void finish_request(WebKitURISchemeRequest* request, int status, const char* reason,
-                    std::vector<uint8_t> body, const std::string& content_type,
-                    const std::string* policy) {
-  gsize length = body.size();
-  auto* owned = new std::vector<uint8_t>(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), length, [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
-  webkit_uri_scheme_response_set_status(response, status, reason);
-  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin",
-                              std::string(assets::kAssetOrigin).c_str());
-  if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+void run_script(WebKitWebView* view, std::string_view script) {
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-class SchemeResponder final : public CallResponder {
- public:
-  explicit SchemeResponder(WebKitURISchemeRequest* request)
-      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
-  ~SchemeResponder() override {
-    // Dropped without an answer: the page must not wait for ever.
-    if (!answered_.exchange(true)) {
-      auto* request = request_;
-      Application::run_on_main([request] {
-        std::string text = "The command ended without an answer";
-        finish_request(request, 500, "Internal Server Error", {text.begin(), text.end()},
-                       "text/plain; charset=utf-8", nullptr);
-        g_object_unref(request);
-      });
-      return;
-    }
-  }
-  void resolve_json(std::string json_text) override {
-    finish(200, "OK", {json_text.begin(), json_text.end()}, "application/json");
-  }
-  void resolve_bytes(std::vector<uint8_t> bytes) override {
-    finish(200, "OK", std::move(bytes), "application/octet-stream");
-  }
-  void reject(std::string error) override {
-    finish(500, "Internal Server Error", {error.begin(), error.end()}, "text/plain; charset=utf-8");
-  }
+namespace {
 
- private:
-  void finish(int status, const char* reason, std::vector<uint8_t> body, const char* type) {
-    if (answered_.exchange(true)) return;
-    auto* request = request_;
-    Application::run_on_main([request, status, reason, body = std::move(body), type]() mutable {
-      finish_request(request, status, reason, std::move(body), type, nullptr);
-      g_object_unref(request);
-    });
-  }
-  WebKitURISchemeRequest* request_;
-  std::atomic<bool> answered_{false};
-};
-
-std::vector<uint8_t> read_body(WebKitURISchemeRequest* request) {
-  std::vector<uint8_t> body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return body;
-  uint8_t buffer[65536];
-  for (;;) {
-    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-    if (n <= 0) break;
-    body.insert(body.end(), buffer, buffer + n);
-  }
-  g_object_unref(stream);
-  return body;
-}
-
-// A command call must come from our own top frame: it carries the token that only the
-// top-frame bridge holds, and any Origin it names is ours. (WebKit sends no Origin with
-// same-origin requests of a custom scheme, so the token is what proves the sender.)
-bool sender_trusted(WebKitURISchemeRequest* request) {
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  if (!headers) return false;
-  const char* origin = soup_message_headers_get_one(headers, "Origin");
-  const char* token = soup_message_headers_get_one(headers, "X-Velk-Token");
-  if (origin && std::string_view(origin) != assets::kAssetOrigin) return false;
-  return token && S().token == token;
-}
-
-void handle_ipc(WebKitURISchemeRequest* request, std::string_view path) {
-  std::string name = assets::percent_decode_lossy(path.substr(kIpcPrefix.size()));
-  auto responder = std::make_shared<SchemeResponder>(request);
-  if (!sender_trusted(request)) {
-    responder->reject("Command " + name + " not allowed by ACL");
-    return;
-  }
-  CommandCall call;
-  call.name = name;
-  call.window_label = label_of(webkit_uri_scheme_request_get_web_view(request));
-  std::vector<uint8_t> body = read_body(request);
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
-  if (type && std::string_view(type).starts_with("application/octet-stream")) {
-    call.bytes = std::move(body);
-  } else {
-    call.json = std::string(body.begin(), body.end());
-  }
-  call.responder = responder;
-  if (name.starts_with("plugin:")) {
-    if (!run_framework_operation(call)) responder->reject("Command " + name + " not found");
-    return;
-  }
-  if (!S().hooks.dispatch || !S().hooks.dispatch(call))
-    responder->reject("Command " + name + " not found");
-}
-
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  const char* raw_path = webkit_uri_scheme_request_get_path(request);
-  std::string_view path = raw_path ? raw_path : "";
-  if (method && std::string_view(method) == "POST" && path.starts_with(kIpcPrefix)) {
-    handle_ipc(request, path);
-    return;
-  }
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  auto asset = assets::serve_asset(*S().context.assets, uri ? uri : "");
-  if (!asset) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  const std::string* policy = asset->carries_policy ? &S().context.manifest.production_policy : nullptr;
-#ifdef VELK_DEV_BUILD
-  if (policy) policy = &S().context.manifest.development_policy;
-#endif
-  finish_request(request, 200, "OK", std::move(asset->body), asset->content_type, policy);
-}
+Application::State& S() { return app_state(); }
 
 // ---- Windows ----------------------------------------------------------------------------
 
@@ -318,8 +127,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-void run_tests(WebKitWebView* view);
-
 // A top-frame load that was refused or failed away from our origin leaves our page as it is
 // (no error page replaces the application).
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError*, gpointer) {
@@ -344,10 +151,7 @@ gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer) {
     if (S().hooks.on_close_requested && !S().hooks.on_close_requested(label)) return TRUE;
     if (!record.page_handles_close) return FALSE;
     // The page decides: it closes or destroys the window itself when it is done.
-    std::string script = "window.__VELK_IPC__ && window.__VELK_IPC__.event('velk:close-requested', " +
-                         escape_js_string(label) + ")";
-    webkit_web_view_evaluate_javascript(record.view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    run_script(record.view, event_script("velk:close-requested", js_string(label)));
     return TRUE;
   }
   return FALSE;
@@ -382,175 +186,6 @@ WebKitWebView* make_web_view(WebKitUserContentManager* content) {
   webkit_settings_set_enable_write_console_messages_to_stdout(
       settings, S().options.run_tests || g_getenv("VELK_CONSOLE") != nullptr);
   return view;
-}
-
-// ---- File drops -----------------------------------------------------------------------
-// Files dragged from other programs are reported to the page with their paths as the event
-// "velk:drag-drop" {type: "enter" | "over" | "leave" | "drop", paths, position} (position in
-// physical pixels of the web view). Other drags (text, drags inside the page) stay with WebKit.
-
-struct FileDrag {
-  GdkDragContext* context = nullptr;
-  bool dropping = false;
-  std::vector<std::string> paths;
-};
-
-FileDrag& file_drag() {
-  static FileDrag drag;
-  return drag;
-}
-
-bool offers_uri_list(GdkDragContext* context) {
-  GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
-  for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
-    if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
-  return false;
-}
-
-void emit_drop_event(GtkWidget* widget, const char* type, int x, int y) {
-  int scale = gtk_widget_get_scale_factor(widget);
-  std::string paths = "[";
-  for (const auto& path : file_drag().paths) {
-    if (paths.size() > 1) paths += ",";
-    paths += escape_js_string(path);
-  }
-  paths += "]";
-  std::string payload = std::string("{type: '") + type + "', paths: " + paths +
-                        ", position: {x: " + std::to_string(x * scale) +
-                        ", y: " + std::to_string(y * scale) + "}}";
-  std::string script = "window.__VELK_IPC__ && window.__VELK_IPC__.event('velk:drag-drop', " + payload + ")";
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(widget), script.c_str(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
-}
-
-gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, int x, int y, guint time,
-                        gpointer) {
-  if (!offers_uri_list(context)) return FALSE;
-  FileDrag& drag = file_drag();
-  gdk_drag_status(context, GDK_ACTION_COPY, time);
-  if (drag.context != context) {
-    drag = FileDrag{context, false, {}};
-    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
-    return TRUE;  // "enter" is sent once the paths have arrived
-  }
-  emit_drop_event(widget, "over", x, y);
-  return TRUE;
-}
-
-void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer) {
-  FileDrag& drag = file_drag();
-  if (drag.context != context || drag.dropping) return;
-  emit_drop_event(widget, "leave", 0, 0);
-  drag = FileDrag{};
-}
-
-gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, int x, int y, guint time,
-                      gpointer) {
-  if (!offers_uri_list(context)) return FALSE;
-  FileDrag& drag = file_drag();
-  drag.context = context;
-  drag.dropping = true;
-  g_object_set_data(G_OBJECT(widget), "velk-drop-x", GINT_TO_POINTER(x));
-  g_object_set_data(G_OBJECT(widget), "velk-drop-y", GINT_TO_POINTER(y));
-  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
-  return TRUE;
-}
-
-void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, int x, int y,
-                           GtkSelectionData* data, guint, guint time, gpointer) {
-  FileDrag& drag = file_drag();
-  if (drag.context != context) return;  // a drag WebKit asked for itself
-  g_signal_stop_emission_by_name(widget, "drag-data-received");
-  drag.paths.clear();
-  if (gchar** uris = gtk_selection_data_get_uris(data)) {
-    for (gchar** uri = uris; *uri; ++uri) {
-      if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-        drag.paths.emplace_back(path);
-        g_free(path);
-      }
-    }
-    g_strfreev(uris);
-  }
-  if (!drag.dropping) {
-    emit_drop_event(widget, "enter", x, y);
-    return;
-  }
-  int dx = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "velk-drop-x"));
-  int dy = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "velk-drop-y"));
-  emit_drop_event(widget, "drop", dx, dy);
-  gtk_drag_finish(context, !drag.paths.empty(), FALSE, time);
-  drag = FileDrag{};
-}
-
-void attach_file_drops(WebKitWebView* view) {
-  g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
-  g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
-  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
-  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);
-}
-
-// ---- Test hooks ---------------------------------------------------------------------------
-
-void finish_tests(const std::string& output, int failures) {
-  std::fputs(output.c_str(), stdout);
-  if (!output.empty() && output.back() != '\n') std::fputc('\n', stdout);
-  std::fflush(stdout);
-  Application::instance().quit(failures == 0 ? 0 : 1);
-}
-
-void run_tests(WebKitWebView* view) {
-  std::ifstream in(S().options.test_file, std::ios::binary);
-  if (!in) {
-    finish_tests("FAIL runner: cannot read " + S().options.test_file + "\n0 passed, 1 failed", 1);
-    return;
-  }
-  std::stringstream source;
-  source << in.rdbuf();
-  g_timeout_add_seconds(
-      kTestTimeoutSeconds,
-      [](gpointer) -> gboolean {
-        finish_tests("FAIL runner: no answer within 120 s\n0 passed, 1 failed", 1);
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
-  std::string body = test_runner_script(source.str());
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-      [](GObject* object, GAsyncResult* result, gpointer) {
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(object), result, &error);
-        if (!value) {
-          finish_tests(std::string("FAIL loading tests: ") + (error ? error->message : "unknown") +
-                           "\n0 passed, 1 failed",
-                       1);
-          g_clear_error(&error);
-          return;
-        }
-        char* text = jsc_value_to_string(value);
-        std::string answer = text ? text : "1\nFAIL runner: no answer";
-        g_free(text);
-        g_object_unref(value);
-        auto newline = answer.find('\n');
-        int failures = std::atoi(answer.substr(0, newline).c_str());
-        finish_tests(newline == std::string::npos ? "" : answer.substr(newline + 1), failures);
-      },
-      nullptr);
-}
-
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "Velk");
-  auto v = S().context.package.version;
-  webkit_application_info_set_version(info, v.major, v.minor, v.patch);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view",
-                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
-                     return Application::instance().web_view("main");
-                   }),
-                   nullptr);
 }
 
 // ---- Start-up -------------------------------------------------------------------------------
@@ -606,22 +241,6 @@ bool session_bus_available() {
   if (g_getenv("DBUS_SESSION_BUS_ADDRESS")) return true;
   std::string runtime = g_get_user_runtime_dir();
   return std::filesystem::exists(runtime + "/bus");
-}
-
-// Without a session bus every launch is its own instance; the data folder then belongs
-// to the first one that locks it.
-bool lock_data_folder() {
-  std::error_code ignored;
-  std::filesystem::create_directories(data_dir(), ignored);
-  std::string path = (data_dir() / ".instance-lock").string();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return true;  // an unwritable data folder is reported where it is used
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
-  }
-  S().lock_fd = fd;
-  return true;
 }
 
 }  // namespace
@@ -792,25 +411,22 @@ void Application::run_on_main(std::function<void()> task) {
 }
 
 void Application::emit(std::string_view event, std::string_view payload_json) {
-  std::string script = "window.__VELK_IPC__ && window.__VELK_IPC__.event(" +
-                       escape_js_string(event) + ", " + std::string(payload_json) + ")";
-  run_on_main([script] {
-    for (const auto& [label, record] : S().windows)
-      webkit_web_view_evaluate_javascript(record.view, script.c_str(),
-                                          static_cast<gssize>(script.size()), nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
+  run_on_main([script = event_script(event, payload_json)] {
+    for (const auto& [label, record] : S().windows) run_script(record.view, script);
+  });
+}
+
+void Application::emit_to(std::string_view label, std::string_view event,
+                          std::string_view payload_json) {
+  run_on_main([script = event_script(event, payload_json), label = std::string(label)] {
+    if (WebKitWebView* view = Application::instance().web_view(label)) run_script(view, script);
   });
 }
 
 void Application::send_channel(std::string_view label, int64_t channel_id,
                                std::string_view payload_json) {
-  std::string script = "window.__VELK_IPC__ && window.__VELK_IPC__.message(" +
-                       std::to_string(channel_id) + ", " + std::string(payload_json) + ")";
-  run_on_main([script, label = std::string(label)] {
-    if (WebKitWebView* view = Application::instance().web_view(label))
-      webkit_web_view_evaluate_javascript(view, script.c_str(),
-                                          static_cast<gssize>(script.size()), nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
+  run_on_main([script = channel_script(channel_id, payload_json), label = std::string(label)] {
+    if (WebKitWebView* view = Application::instance().web_view(label)) run_script(view, script);
   });
 }
 
@@ -830,15 +446,20 @@ int Application::run(int argc, char** argv, config::AppContext context, Hooks ho
   // Window placement, the cursor position and global key grabs need X11.
   gdk_set_allowed_backends("x11");
   bool unique = !s.options.run_tests && !s.options.automation;
+  if (auto usable = check_profile_folders(); !usable) {
+    report_start_failure(usable.error(), unique);
+    return 1;
+  }
+  // Without a session bus every launch is its own instance; the data folder then belongs
+  // to the first one that locks it.
   if (unique && !session_bus_available()) {
     unique = false;
-    if (!lock_data_folder()) {
-      std::fprintf(stderr,
-                   "[velk] another Velk is already running with the data folder %s, and without "
-                   "a session bus this launch cannot hand its arguments to it\n",
-                   data_dir().c_str());
+    auto lock = lock_profile(data_dir());
+    if (!lock) {
+      report_start_failure(lock.error(), true);
       return 1;
     }
+    s.lock_fd = *lock;
   }
   auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
                                               (unique ? 0 : G_APPLICATION_NON_UNIQUE));
@@ -846,6 +467,7 @@ int Application::run(int argc, char** argv, config::AppContext context, Hooks ho
   s.app = gtk_application_new(id.c_str(), flags);
   g_signal_connect(s.app, "command-line", G_CALLBACK(on_command_line), nullptr);
   int status = g_application_run(G_APPLICATION(s.app), argc, argv);
+  common::run_shutdown_hooks();
   g_object_unref(s.app);
   s.app = nullptr;
   if (s.lock_fd >= 0) ::close(s.lock_fd);

@@ -2,6 +2,7 @@
 // page's call waits for it while the rest of the program goes on.
 #include <gtk/gtk.h>
 
+#include "framework/call_answer.h"
 #include "framework/operation_table.h"
 
 namespace velk::framework {
@@ -56,7 +57,7 @@ void on_chooser_response(GtkNativeDialog* dialog, int response, gpointer data) {
     else if (!paths.empty())
       answer = paths[0];
   }
-  pending->responder->resolve_json(answer.dump(-1, ' ', false, json::error_handler_t::replace));
+  framework::answer(*pending->responder, std::move(answer));
   g_object_unref(dialog);
 }
 

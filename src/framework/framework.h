@@ -98,8 +98,9 @@ class Application {
   // The page background of a window's web view (shown before and behind the page).
   bool set_page_background(std::string_view label, const config::Rgba& color);
 
-  // Sends an event to every window; `payload_json` is JSON text. Any thread.
+  // Sends an event to every window, or to one; `payload_json` is JSON text. Any thread.
   void emit(std::string_view event, std::string_view payload_json);
+  void emit_to(std::string_view label, std::string_view event, std::string_view payload_json);
   // Sends a message to a channel registered by the page of one window. Any thread.
   void send_channel(std::string_view label, int64_t channel_id, std::string_view payload_json);
 

@@ -2,7 +2,9 @@
 // fetch (check and keep) -> fetch_send (make the request, answer status and headers) ->
 // fetch_read_body (the bytes); fetch_cancel and fetch_cancel_body drop a request.
 #include "common/paths.h"
+#include "common/shutdown.h"
 #include "common/task_pool.h"
+#include "framework/call_answer.h"
 #include "framework/operation_table.h"
 #include "framework/page_http.h"
 
@@ -12,12 +14,21 @@ namespace {
 
 using nlohmann::json;
 
+// How long quitting waits for cancelled requests to end before it goes on without them.
+constexpr std::chrono::milliseconds kShutdownGrace{3000};
+
+// Never destroyed: a request that outlives the grace period at quitting still finds it.
 PageHttp& page_http() {
-  static PageHttp http([] {
+  static PageHttp* http = [] {
     auto cache = common::app_cache_dir();
-    return cache ? (*cache / ".cookies").string() : std::string();
-  }());
-  return http;
+    auto* created = new PageHttp(cache ? (*cache / ".cookies").string() : std::string());
+    common::on_shutdown("page http requests", [created] {
+      common::TaskPool::network().close();
+      created->shutdown(kShutdownGrace);
+    });
+    return created;
+  }();
+  return *http;
 }
 
 common::Result<PageRequest> request_from(const OperationCall& op) {
@@ -79,7 +90,7 @@ OperationResult fetch(OperationCall& op) {
 OperationResult fetch_send(OperationCall& op) {
   auto id = request_id(op);
   if (!id) return std::unexpected(id.error());
-  common::TaskPool::shared().post([id = *id, responder = op.responder] {
+  common::TaskPool::network().post([id = *id, responder = op.responder] {
     auto response = page_http().send(id);
     if (!response) return responder->reject(response.error());
     json answer{{"status", response->status},
@@ -87,7 +98,7 @@ OperationResult fetch_send(OperationCall& op) {
                 {"url", response->url},
                 {"headers", headers_json(response->headers)},
                 {"rid", id}};
-    responder->resolve_json(answer.dump(-1, ' ', false, json::error_handler_t::replace));
+    framework::answer(*responder, std::move(answer));
   });
   return AnsweredLater{};
 }

@@ -50,9 +50,6 @@ std::span<const OperationRow> http_operations();
 // The window an operation acts on: its `label` argument, else the calling window.
 std::string target_label(const OperationCall& op);
 
-// A JSON text that is also a safe JavaScript literal (non-ASCII escaped).
-std::string js_literal(const nlohmann::json& value);
-
 // Sends an event to one window's page.
 void emit_to_window(std::string_view label, std::string_view event, const nlohmann::json& payload);
 

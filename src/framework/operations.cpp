@@ -9,8 +9,11 @@
 #include <set>
 #include <vector>
 
+#include "common/request_body.h"
 #include "config/grants.h"
+#include "framework/call_answer.h"
 #include "framework/operation_table.h"
+#include "framework/page_scripts.h"
 
 namespace velk::framework {
 
@@ -136,11 +139,13 @@ Operation find_operation(std::string_view name) {
   return nullptr;
 }
 
-void answer(CallResponder& responder, OperationResult result) {
-  if (!result) return responder.reject(result.error());
+void answer_operation(CallResponder& responder, OperationResult result) {
+  if (!result) return answer(responder, std::unexpected(std::move(result.error())));
   if (auto* value = std::get_if<json>(&*result))
-    return responder.resolve_json(value->dump(-1, ' ', false, json::error_handler_t::replace));
-  if (auto* bytes = std::get_if<common::RawBytes>(&*result)) return responder.resolve_bytes(std::move(bytes->bytes));
+    return answer(responder, std::move(*value));
+  if (auto* bytes = std::get_if<common::RawBytes>(&*result))
+    return answer(responder, common::CommandValue(std::move(*bytes)));
+  // AnsweredLater: the operation answers through the responder itself.
 }
 
 }  // namespace
@@ -152,18 +157,8 @@ std::string target_label(const OperationCall& op) {
   return label && *label ? **label : op.call.window_label;
 }
 
-std::string js_literal(const json& value) {
-  return value.dump(-1, ' ', true, json::error_handler_t::replace);
-}
-
 void emit_to_window(std::string_view label, std::string_view event, const json& payload) {
-  std::string script = "window.__VELK_IPC__ && window.__VELK_IPC__.event(" + js_literal(json(std::string(event))) +
-                       ", " + js_literal(payload) + ")";
-  Application::run_on_main([script, label = std::string(label)] {
-    if (WebKitWebView* view = Application::instance().web_view(label))
-      webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
-  });
+  Application::instance().emit_to(label, event, js_literal(payload));
 }
 
 void set_window_state_handlers(WindowStateHandlers handlers) { window_state_handlers() = std::move(handlers); }
@@ -203,11 +198,15 @@ bool run_framework_operation(CommandCall& call) {
   for (const auto* grant : *decision) scope_ids.push_back(grant->scope_id);
   config::UrlScope scope = config::merge_scopes(scope_ids);
 
-  json body = call.json ? json::parse(*call.json, nullptr, false) : json::object();
-  if (body.is_discarded() || body.is_null()) body = json::object();
-  common::CommandArgs args(call.name, call.json ? &body : nullptr);
+  auto body = call.json ? common::parse_request_body(*call.json) : json::object();
+  if (!body) {
+    call.responder->reject(std::move(body.error()));
+    return true;
+  }
+  if (body->is_null()) *body = json::object();
+  common::CommandArgs args(call.name, call.json ? &*body : nullptr);
   OperationCall op{args, call, scope, call.responder};
-  answer(*call.responder, run(op));
+  answer_operation(*call.responder, run(op));
   return true;
 }
 

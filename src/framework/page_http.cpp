@@ -89,15 +89,19 @@ std::expected<PageResponse, std::string> PageHttp::send(uint64_t id) {
     entry = it->second;
     if (!entry->response) {
       if (entry->sent) return std::unexpected("request " + std::to_string(id) + " was already sent");
+      if (closed_) return std::unexpected("request cancelled: the application is quitting");
       entry->sent = true;
       cookies = &jar();
+      ++in_flight_;
     }
   }
   if (!entry->response) {
     entry->request.cookies = cookies;
     auto response = net::guarded_fetch(entry->request);
-    cookies->save();
+    save_cookies();
     std::lock_guard lock(mutex_);
+    --in_flight_;
+    idle_.notify_all();
     if (!response) {
       entries_.erase(id);
       return std::unexpected(response.error());
@@ -133,6 +137,25 @@ void PageHttp::cancel(uint64_t id) {
 void PageHttp::cancel_body(uint64_t id) {
   std::lock_guard lock(mutex_);
   entries_.erase(id);
+}
+
+void PageHttp::save_cookies() {
+  std::lock_guard lock(jar_mutex_);
+  if (!jar_final_ && jar_) jar_->save();
+}
+
+void PageHttp::shutdown(std::chrono::milliseconds grace) {
+  {
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    for (auto& [id, entry] : entries_) entry->cancelled->store(true);
+    // A cancelled transfer notices within about a second; a name lookup cannot be cut short.
+    idle_.wait_for(lock, grace, [this] { return in_flight_ == 0; });
+  }
+  std::lock_guard lock(jar_mutex_);
+  if (jar_final_) return;
+  if (jar_) jar_->save();
+  jar_final_ = true;
 }
 
 }  // namespace velk::framework

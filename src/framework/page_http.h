@@ -3,6 +3,8 @@
 // Plain values in and out, so it is tested without a display.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -49,9 +51,15 @@ class PageHttp {
   void cancel(uint64_t id);
   void cancel_body(uint64_t id);
 
-  // Test seams: name resolution and the address rule of the requests made afterwards.
+  // Quitting: refuses new sends, cancels those in flight, waits for them (at most `grace`)
+  // and saves the cookie jar a last time. The jar is never written afterwards.
+  void shutdown(std::chrono::milliseconds grace);
+
+  // Test seams: name resolution, the address rule and the time-outs of the requests
+  // created afterwards.
   void set_resolver(net::Resolver resolver) { resolver_ = std::move(resolver); }
   void set_address_rule(net::AddressRule rule) { address_rule_ = std::move(rule); }
+  void set_idle_timeout(std::chrono::milliseconds idle) { idle_timeout_ = idle; }
 
  private:
   struct Entry {
@@ -61,12 +69,19 @@ class PageHttp {
     bool sent = false;
   };
   net::CookieJar& jar();
+  void save_cookies();
 
   std::mutex mutex_;
+  std::condition_variable idle_;  // signalled when a send ends
   uint64_t next_id_ = 1;
   std::map<uint64_t, std::shared_ptr<Entry>> entries_;
+  int in_flight_ = 0;
+  bool closed_ = false;
   std::string cookie_file_;
   std::unique_ptr<net::CookieJar> jar_;
+  std::mutex jar_mutex_;  // one save at a time, none after the last
+  bool jar_final_ = false;
+  std::chrono::milliseconds idle_timeout_{30000};
   net::Resolver resolver_;
   net::AddressRule address_rule_ = net::default_address_rule;
 };

@@ -1,14 +1,35 @@
 #include "framework/page_scripts.h"
 
+#include <nlohmann/json.hpp>
+
 #include "assets/asset_server.h"
 
 namespace velk::framework {
+
+std::string js_literal(const nlohmann::json& value) {
+  return value.dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
+}
+
+std::string js_string(std::string_view text) { return js_literal(nlohmann::json(std::string(text))); }
+
+std::string event_script(std::string_view event, std::string_view payload_literal) {
+  return "window.__VELK_IPC__ && window.__VELK_IPC__.event(" + js_string(event) + ", " +
+         std::string(payload_literal) + ")";
+}
+
+std::string channel_script(int64_t channel_id, std::string_view payload_literal) {
+  return "window.__VELK_IPC__ && window.__VELK_IPC__.message(" + std::to_string(channel_id) +
+         ", " + std::string(payload_literal) + ")";
+}
 
 std::string bridge_script(std::string_view token) {
   std::string script = R"JS((() => {
   'use strict';
   if (location.origin !== '@ORIGIN@' || window.__VELK_IPC__) return;
   const TOKEN = '@TOKEN@';
+  // Taken before any page script runs: a script that later wraps window.fetch never sees a
+  // call, and so never the token.
+  const nativeFetch = window.fetch.bind(window);
   const listeners = new Map();
   const channels = new Map();
   let nextChannel = 1;
@@ -24,7 +45,7 @@ std::string bridge_script(std::string_view token) {
       const { body, type } = encodeArgs(args);
       let response;
       try {
-        response = await fetch('@ORIGIN@/__ipc/' + encodeURIComponent(String(cmd)), {
+        response = await nativeFetch('@ORIGIN@/__ipc/' + encodeURIComponent(String(cmd)), {
           method: 'POST',
           headers: { 'Content-Type': type, 'X-Velk-Token': TOKEN },
           body,

@@ -1,10 +1,24 @@
 // Scripts the framework puts into pages.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace velk::framework {
+
+// A value as a JavaScript literal: JSON text with every non-ASCII character escaped, so line
+// separators and invalid UTF-8 (replaced by U+FFFD) cannot break the script around it.
+std::string js_literal(const nlohmann::json& value);
+std::string js_string(std::string_view text);
+
+// The script that hands an event to the page's listeners (a page whose bridge is not there
+// yet ignores it); `payload_literal` is a JavaScript literal, such as JSON text.
+std::string event_script(std::string_view event, std::string_view payload_literal);
+// The script that hands a message to a channel the page registered.
+std::string channel_script(int64_t channel_id, std::string_view payload_literal);
 
 // The command bridge `window.__VELK_IPC__`, injected into our own top frame only. The token
 // stays inside the closure; every call carries it, and the native side refuses calls

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "common/paths.h"
+#include "common/shutdown.h"
 #include "framework/operation_table.h"
 
 namespace velk::framework {
@@ -80,6 +81,8 @@ OperationResult process_restart(OperationCall&) {
     std::vector<char*> argv;
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The new process starts from what this one leaves behind (the cookie jar among it).
+    common::run_shutdown_hooks();
     std::fflush(nullptr);
     ::execv(program.c_str(), argv.data());
     std::fprintf(stderr, "[velk] restart failed: %s\n", std::strerror(errno));
@@ -141,7 +144,7 @@ OperationResult open_url(OperationCall& op) {
 }
 
 OperationResult reveal_item_in_dir(OperationCall& op) {
-  auto path = op.args.string("path");
+  auto path = op.args.path("path");
   if (!path) return std::unexpected(path.error());
   std::error_code ec;
   fs::path absolute = fs::absolute(*path, ec);

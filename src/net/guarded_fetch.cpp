@@ -137,6 +137,11 @@ std::expected<FetchResponse, std::string> perform(const FetchRequest& request, c
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
+  if (request.idle_timeout_ms > 0) {
+    // libcurl measures the low-speed window in whole seconds.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (request.idle_timeout_ms + 999) / 1000));
+  }
   if (request.total_timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.total_timeout_ms);
   if (request.cookies) {
     curl_easy_setopt(curl, CURLOPT_SHARE, request.cookies->share_handle());
@@ -162,6 +167,9 @@ std::expected<FetchResponse, std::string> perform(const FetchRequest& request, c
   if (transfer.too_large)
     return std::unexpected("response body exceeds the limit of " + std::to_string(request.max_body_bytes) + " bytes");
   if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected("request cancelled");
+  if (code == CURLE_OPERATION_TIMEDOUT)
+    return std::unexpected("error sending request for url (" + href + "): timed out: " +
+                           (error_text[0] ? error_text : curl_easy_strerror(code)));
   if (code != CURLE_OK)
     return std::unexpected(std::string("error sending request for url (") + href + "): " +
                            (error_text[0] ? error_text : curl_easy_strerror(code)));

@@ -73,6 +73,9 @@ struct FetchRequest {
   std::vector<uint8_t> body;
   int max_redirects = 10;  // 0: answer a redirect response itself
   long connect_timeout_ms = 30000;
+  // A transfer that moves less than a byte a second for this long ends with a time-out:
+  // a server that accepts and never answers, or stalls half way, cannot hold a thread.
+  long idle_timeout_ms = 30000;
   long total_timeout_ms = 0;  // 0: none
   size_t max_body_bytes = 64u << 20;
   UrlRule url_rule;            // required

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "common/time.h"
+#include "framework/call_answer.h"
 #include "framework/framework.h"
 #include "shell/shell_state.h"
 
@@ -66,8 +67,7 @@ CommandOutcome read_clipboard(const CommandArgs&, CommandContext& context) {
       [](GtkClipboard*, const gchar* text, gpointer data) {
         auto* r = static_cast<std::shared_ptr<framework::CallResponder>*>(data);
         if (text)
-          (*r)->resolve_json(json(std::string(text)).dump(-1, ' ', false,
-                                                          json::error_handler_t::replace));
+          framework::answer(**r, json(std::string(text)));
         else
           (*r)->reject(
               "The clipboard contents were not available in the requested format or the "

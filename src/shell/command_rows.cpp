@@ -9,6 +9,7 @@
 
 #include "diagnostics/diagnostics_commands.h"
 #include "files/file_commands.h"
+#include "framework/call_answer.h"
 #include "text_scan/text_scan.h"
 #include "workspace_scan/workspace_scan.h"
 #include "common/paths.h"
@@ -57,6 +58,22 @@ CommandOutcome plain(const CommandArgs& args, CommandContext&) {
   return F(args);
 }
 
+// Whole-file reads and writes can take seconds (a large note, a slow disk). They keep their
+// mode: the arguments are decoded inside the call, so a bad one is answered at once. The
+// file work then runs on the file pool, in order per path, and answers when it is done, so
+// the window stays responsive meanwhile.
+template <common::Result<files::FileWork> (*Prepare)(const CommandArgs&)>
+CommandOutcome off_main_thread(const CommandArgs& args, CommandContext& context) {
+  auto work = Prepare(args);
+  if (!work) return std::unexpected(std::move(work.error()));
+  if (!context.responder) return work->run();
+  context.answered_later = true;
+  files::post_file_work(work->path, [run = std::move(work->run), responder = context.responder] {
+    framework::answer(*responder, run());
+  });
+  return json(nullptr);
+}
+
 constexpr Mode I = Mode::Inline, S = Mode::Sync, A = Mode::Async;
 
 const CommandRow kRows[] = {
@@ -89,12 +106,12 @@ const CommandRow kRows[] = {
     {"open_default_apps", S, open_default_apps},
     {"open_devtools", S, open_devtools},
     // Workspace and file access
-    {"read_text_file", S, plain<files::read_text_file>},
-    {"write_text_file", S, plain<files::write_text_file>},
-    {"read_file_bytes", S, plain<files::read_file_bytes>},
-    {"write_file_bytes", S, plain<files::write_file_bytes>},
+    {"read_text_file", S, off_main_thread<files::read_text_file_work>},
+    {"write_text_file", S, off_main_thread<files::write_text_file_work>},
+    {"read_file_bytes", S, off_main_thread<files::read_file_bytes_work>},
+    {"write_file_bytes", S, off_main_thread<files::write_file_bytes_work>},
     {"read_text_many", A, plain<files::read_text_many>},
-    {"read_document", I, plain<files::read_document>},
+    {"read_document", I, off_main_thread<files::read_document_work>},
     {"file_identity", I, plain<files::file_identity>},
     {"temp_file_dir", I, plain<files::temp_file_dir>},
     {"list_dir", A, plain<files::list_dir>},

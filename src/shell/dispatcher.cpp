@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/request_body.h"
 #include "common/task_pool.h"
+#include "framework/call_answer.h"
 #include "shell/command_rows.h"
 
 namespace velk::shell {
@@ -30,29 +32,12 @@ common::CommandOutcome run_command(const CommandRow& row, const framework::Comma
     common::CommandArgs args(std::string(row.name), nullptr);
     return row.body(args, context);
   }
-  // A body that is not a JSON object counts as an object without keys.
-  json body = json::parse(*call.json, nullptr, /*allow_exceptions=*/false);
-  if (body.is_discarded()) body = json::object();
-  common::CommandArgs args(std::string(row.name), &body);
+  // A JSON body that is not an object counts as an object without keys.
+  auto body = common::parse_request_body(*call.json);
+  if (!body) return std::unexpected(std::move(body.error()));
+  common::CommandArgs args(std::string(row.name), &*body);
   return row.body(args, context);
 }
-
-namespace {
-
-void answer(framework::CallResponder& responder, common::CommandOutcome outcome) {
-  if (!outcome) {
-    responder.reject(std::move(outcome.error()));
-    return;
-  }
-  if (auto* bytes = std::get_if<common::RawBytes>(&*outcome)) {
-    responder.resolve_bytes(std::move(bytes->bytes));
-    return;
-  }
-  responder.resolve_json(std::get<json>(*outcome).dump(-1, ' ', false,
-                                                       json::error_handler_t::replace));
-}
-
-}  // namespace
 
 bool dispatch_command(framework::CommandCall& call) {
   const CommandRow* row = find_command(call.name);
@@ -60,14 +45,14 @@ bool dispatch_command(framework::CommandCall& call) {
   if (row->mode != Mode::Async) {
     CommandContext context{call.window_label, call.responder};
     auto outcome = run_command(*row, call, context);
-    if (!context.answered_later) answer(*call.responder, std::move(outcome));
+    if (!context.answered_later) framework::answer(*call.responder, std::move(outcome));
     return true;
   }
   auto moved = std::make_shared<framework::CommandCall>(std::move(call));
   common::TaskPool::shared().post([row, moved] {
     CommandContext context{moved->window_label, moved->responder};
     auto outcome = run_command(*row, *moved, context);
-    if (!context.answered_later) answer(*moved->responder, std::move(outcome));
+    if (!context.answered_later) framework::answer(*moved->responder, std::move(outcome));
   });
   return true;
 }

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/shutdown.h"
+#include "common/task_pool.h"
 #include "common/time.h"
 #include "config/app_context.h"
 #include "framework/framework.h"
@@ -29,6 +31,12 @@ ShellState& shell_state() {
 int run_app(int argc, char** argv, assets::AssetTableDescriptor assets) {
   common::record_process_start_ms();
   shell::shell_state();  // the state objects exist before anything can call a command
+  // Registered first, so it runs after every subsystem's own hook: commands still queued
+  // when the program quits are dropped instead of run during teardown.
+  common::on_shutdown("queued commands", [] {
+    common::TaskPool::shared().close();
+    common::TaskPool::blocking().close();
+  });
   config::AppContext context = config::build_app_context_on_large_stack(assets);
   framework::Hooks hooks;
   hooks.dispatch = shell::dispatch_command;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "common/paths.h"
-#include "placement/launch_args.h"
+#include "shell/launch_args.h"
 #include "shell/shell_state.h"
 #include "shell/tray.h"
 #include "shell/window_placement.h"
@@ -52,14 +52,14 @@ void close_splash() {
   Application::instance().destroy_window("splash");
 }
 
-void apply(const placement::LaunchPlan& plan) {
+void apply(const LaunchPlan& plan) {
   for (const auto& action : plan.actions) {
-    PendingSlot& slot = action.kind == placement::HandOverKind::open_uri
+    PendingSlot& slot = action.kind == HandOverKind::open_uri
                             ? shell_state().pending_uri
                             : shell_state().pending_path;
     if (action.store) slot.store(action.text);
     if (action.emit)
-      Application::instance().emit(placement::event_name(action.kind),
+      Application::instance().emit(event_name(action.kind),
                                    nlohmann::json(action.text).dump());
   }
   if (plan.activate_main_window) activate_main_window();
@@ -103,7 +103,7 @@ void setup(const framework::LaunchRequest& launch) {
   state.process_args = args;
 
   // 1. Start flags.
-  auto flags = placement::start_flags_from_args(args);
+  auto flags = start_flags_from_args(args);
   state.start_background = flags.background;
   state.start_minimized = flags.minimized;
 
@@ -120,7 +120,7 @@ void setup(const framework::LaunchRequest& launch) {
   }).detach();
 
   // 4-5. A start-up link; later links arrive as second launches.
-  if (auto link = placement::launch_link_from_args(args)) state.pending_uri.store(*link);
+  if (auto link = launch_link_from_args(args)) state.pending_uri.store(*link);
 
   // 7. Tray.
   if (!build_tray()) {
@@ -132,7 +132,7 @@ void setup(const framework::LaunchRequest& launch) {
   // 8. Data folder and crash hook.
   std::error_code ignored;
   std::filesystem::create_directories(common::app_data_dir().value_or("/tmp/com.velk.editor"), ignored);
-  state.diagnostics.install_crash_report_hook();
+  state.diagnostics.install_crash_report_hook(Application::instance().context().manifest.version);
 
   // 9. Heartbeat and watchdog.
   state.diagnostics.start_ui_freeze_watchdog(observe_main_window, []() -> common::Result<void> {
@@ -151,15 +151,15 @@ void setup(const framework::LaunchRequest& launch) {
   }
 
   // 11. A --goto target or a file or folder argument waits for the page.
-  apply(placement::plan_startup_launch(args, placement::probe_path_on_disk));
+  apply(plan_startup_launch(args, probe_path_on_disk));
 }
 
 void on_second_instance(const framework::LaunchRequest& launch) {
   std::vector<std::string> args{"velk"};
   args.insert(args.end(), launch.arguments.begin(), launch.arguments.end());
   g_print("[velk] second launch with %zu arguments\n", launch.arguments.size());
-  apply(placement::plan_second_launch(args, launch.working_directory,
-                                      placement::probe_path_on_disk));
+  apply(plan_second_launch(args, launch.working_directory,
+                                      probe_path_on_disk));
 }
 
 }  // namespace velk::shell

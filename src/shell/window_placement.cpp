@@ -4,15 +4,16 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "common/paths.h"
 #include "common/time.h"
 #include "files/atomic_write.h"
+#include "files/file_io.h"
 #include "framework/framework.h"
 #include "placement/window_geometry.h"
 #include "shell/shell_state.h"
@@ -85,14 +86,7 @@ std::filesystem::path window_state_file() {
   return common::app_config_dir().value_or("/tmp/com.velk.editor") / kWindowStateFileName;
 }
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-SavedMaximized saved_maximized() { return saved_state_maximized(read_text(window_state_file())); }
+SavedMaximized saved_maximized() { return saved_state_maximized(read_window_state_text(window_state_file())); }
 
 void close_splash() { Application::instance().destroy_window("splash"); }
 
@@ -119,6 +113,16 @@ void run_steps(GtkWindow* main, const std::vector<RevealStep>& steps) {
 }
 
 }  // namespace
+
+std::string read_window_state_text(const std::filesystem::path& path) {
+  constexpr uint64_t kMaxWindowStateBytes = 64 * 1024;
+  auto text = files::read_whole_file(path.string(), kMaxWindowStateBytes, "larger than 64 KiB");
+  if (text) return std::move(*text);
+  if (!(text.error() == ENOENT))
+    std::fprintf(stderr, "[velk] window state %s ignored: %s\n", path.c_str(),
+                 text.error().text().c_str());
+  return {};
+}
 
 void clamp_main_window(GtkWindow* window) {
   if (!window) return;
@@ -157,7 +161,7 @@ void activate_main_window() {
 
 void restore_window_state(std::string_view label, GtkWindow* window) {
   if (!is_window_state_tracked(label)) return;
-  auto states = parse_window_states(read_text(window_state_file()));
+  auto states = parse_window_states(read_window_state_text(window_state_file()));
   auto it = states.find(std::string(label));
   if (it == states.end()) return;
   int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
@@ -185,12 +189,11 @@ common::Result<void> save_window_states() {
     states[label] = state;
   }
   auto path = window_state_file();
-  std::string text = serialise_window_states(states, read_text(path));
+  std::string text = serialise_window_states(states, read_window_state_text(path));
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   auto written = files::write_file_atomically(path.string(), std::span<const char>(text.data(), text.size()));
-  if (!written) return std::unexpected(path.string() + ": " + std::strerror(written.error()) +
-                                       " (os error " + std::to_string(written.error()) + ")");
+  if (!written) return std::unexpected(path.string() + ": " + written.error().text());
   return {};
 }
 

@@ -2,6 +2,7 @@
 // the saved window state, close requests and background mode.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ void clamp_main_window(GtkWindow* window);
 
 // Restores the saved size and position of a tracked window when it is created.
 void restore_window_state(std::string_view label, GtkWindow* window);
+// The text of a saved window state file, or nothing. The file holds a few hundred bytes:
+// anything but a small regular file (a pipe, a link to a device, a huge file) is ignored with
+// a log line, since reading it could hold start-up or every save.
+std::string read_window_state_text(const std::filesystem::path& path);
 // Saves the state of every tracked window into .window-state.json (atomically).
 common::Result<void> save_window_states();
 

@@ -100,9 +100,9 @@ common::Result<ScanReport> scan_text(const ScanRequest& request) {
 }
 
 common::CommandOutcome scan_workspace_text(const common::CommandArgs& args) {
-  auto root = args.string("root");
+  auto root = args.path("root");
   if (!root) return std::unexpected(root.error());
-  auto paths = args.string_array("paths");
+  auto paths = args.path_array("paths");
   if (!paths) return std::unexpected(paths.error());
   auto source = args.string("source");
   if (!source) return std::unexpected(source.error());

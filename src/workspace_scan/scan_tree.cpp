@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "files/file_rules.h"
+#include "files/text_decoding.h"
 #include "workspace_scan/workspace_scan.h"
 
 namespace velk::workspace_scan {
@@ -19,7 +21,6 @@ using nlohmann::json;
 using velk::files::is_ignored_name;
 using velk::files::is_supported_workspace_ext;
 using velk::files::system_time_to_ms;
-using velk::files::to_utf8_lossy;
 
 namespace {
 
@@ -29,10 +30,21 @@ struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
+// Entries left out because their names are not UTF-8, counted across the scan's threads.
+using Uncounted = std::atomic<size_t>;
+
 // What the listing says about one entry: its record, or nothing when it is skipped.
-std::optional<ScanRecord> record_of(int parent, const dirent& entry, const std::string& prefix) {
+std::optional<ScanRecord> record_of(int parent, const dirent& entry, const std::string& prefix,
+                                    Uncounted& not_utf8) {
   std::string_view name = entry.d_name;
   if (name == "." || name == "..") return std::nullopt;
+  // A name that is not UTF-8 could only be reported mangled, and the page could not open,
+  // rename or remove the entry by the mangled name: it is left out (a folder with its
+  // contents).
+  if (!velk::files::is_valid_utf8({reinterpret_cast<const uint8_t*>(name.data()), name.size()})) {
+    ++not_utf8;
+    return std::nullopt;
+  }
   // The entry type from the listing spares a metadata read for what is skipped anyway.
   bool known_not_dir = entry.d_type != DT_UNKNOWN && entry.d_type != DT_DIR;
   if (known_not_dir && !is_supported_workspace_ext(name)) return std::nullopt;
@@ -44,7 +56,7 @@ std::optional<ScanRecord> record_of(int parent, const dirent& entry, const std::
   if (!is_dir && !is_supported_workspace_ext(name)) return std::nullopt;
   if (is_dir && is_ignored_name(name)) return std::nullopt;
 
-  std::string text = to_utf8_lossy(name);
+  std::string text(name);
   std::string path = prefix.empty() ? text : prefix + "/" + text;
   return ScanRecord{std::move(path), std::move(text), is_dir, system_time_to_ms(st.st_mtim),
                     is_dir ? 0 : static_cast<uint64_t>(st.st_size)};
@@ -56,14 +68,14 @@ int open_child(int parent, const char* name) {
 
 // Depth-first, pre-order walk of one folder into `out`. Takes ownership of `fd`.
 void walk(int fd, const std::string& prefix, uint32_t depth, uint32_t max_depth,
-          std::vector<ScanRecord>& out) {
+          std::vector<ScanRecord>& out, Uncounted& not_utf8) {
   std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
   if (!dir) {
     close(fd);
     return;
   }
   while (dirent* entry = readdir(dir.get())) {
-    auto record = record_of(dirfd(dir.get()), *entry, prefix);
+    auto record = record_of(dirfd(dir.get()), *entry, prefix, not_utf8);
     if (!record) continue;
     bool enter = record->is_dir && depth < max_depth;
     std::string path = enter ? record->path : std::string();
@@ -71,14 +83,14 @@ void walk(int fd, const std::string& prefix, uint32_t depth, uint32_t max_depth,
     if (!enter) continue;
     int child = open_child(dirfd(dir.get()), entry->d_name);
     if (child < 0) continue;  // an unreadable folder below the root adds nothing
-    walk(child, path, depth + 1, max_depth, out);
+    walk(child, path, depth + 1, max_depth, out, not_utf8);
   }
 }
 
 // The root's own entries in listing order; each folder to enter is walked by one of a few
 // threads into its own list, and the lists are joined back in order, so the answer is the
 // same pre-order list a single walk gives.
-void walk_root(int fd, uint32_t max_depth, std::vector<ScanRecord>& out) {
+void walk_root(int fd, uint32_t max_depth, std::vector<ScanRecord>& out, Uncounted& not_utf8) {
   std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
   if (!dir) {
     close(fd);
@@ -92,7 +104,7 @@ void walk_root(int fd, uint32_t max_depth, std::vector<ScanRecord>& out) {
   std::vector<ScanRecord> top;
   std::vector<Subtree> subtrees;
   while (dirent* entry = readdir(dir.get())) {
-    auto record = record_of(dirfd(dir.get()), *entry, "");
+    auto record = record_of(dirfd(dir.get()), *entry, "", not_utf8);
     if (!record) continue;
     if (record->is_dir && max_depth > 0) subtrees.push_back({top.size(), entry->d_name, {}});
     top.push_back(std::move(*record));
@@ -102,7 +114,8 @@ void walk_root(int fd, uint32_t max_depth, std::vector<ScanRecord>& out) {
   auto worker = [&] {
     for (size_t i = next++; i < subtrees.size(); i = next++) {
       int child = open_child(dirfd(dir.get()), subtrees[i].name.c_str());
-      if (child >= 0) walk(child, top[subtrees[i].after].path, 1, max_depth, subtrees[i].records);
+      if (child >= 0) walk(child, top[subtrees[i].after].path, 1, max_depth, subtrees[i].records,
+                           not_utf8);
     }
   };
   size_t threads = std::min<size_t>(
@@ -134,12 +147,16 @@ Result<std::vector<ScanRecord>> scan_tree_records(const std::string& root, uint3
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(velk::files::path_error(root, errno));
   std::vector<ScanRecord> out;
-  walk_root(fd, max_depth, out);
+  Uncounted not_utf8{0};
+  walk_root(fd, max_depth, out, not_utf8);
+  if (not_utf8 > 0)
+    std::fprintf(stderr, "[velk] scan_tree %s: left out %zu entries whose names are not UTF-8\n",
+                 root.c_str(), not_utf8.load());
   return out;
 }
 
 CommandOutcome scan_tree(const CommandArgs& args) {
-  auto root = args.string("root");
+  auto root = args.path("root");
   if (!root) return std::unexpected(root.error());
   auto depth = args.optional_integer("maxDepth", 0, UINT32_MAX);
   if (!depth) return std::unexpected(depth.error());

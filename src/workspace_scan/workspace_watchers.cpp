@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <unordered_set>
 
@@ -30,17 +31,26 @@ Result<Canonical> canonicalize(const std::string& path) {
 }
 
 // The relative path as the page sees it, or nothing when it must not be reported:
-// not valid UTF-8, or below an ignored name.
-std::optional<std::string> reportable_path(const std::string& relative) {
+// not valid UTF-8 (counted in `not_utf8`: the page could not use a mangled name), or below
+// an ignored name.
+std::optional<std::string> reportable_path(const std::string& relative, size_t& not_utf8) {
   if (!velk::files::is_valid_utf8(
-          {reinterpret_cast<const uint8_t*>(relative.data()), relative.size()}))
+          {reinterpret_cast<const uint8_t*>(relative.data()), relative.size()})) {
+    ++not_utf8;
     return std::nullopt;
+  }
   std::string path = relative;
   for (char& c : path) {
     if (c == '\\') c = '/';
   }
   if (velk::files::has_ignored_component(path)) return std::nullopt;
   return path;
+}
+
+void log_left_out(size_t not_utf8) {
+  if (not_utf8 > 0)
+    std::fprintf(stderr, "[velk] watcher: left out %zu changed paths that are not UTF-8\n",
+                 not_utf8);
 }
 
 bool is_folder(const std::string& path) {
@@ -68,8 +78,9 @@ DirectoryWatcher::Handler workspace_handler(EmitFn emit, std::string root_text,
   return [emit = std::move(emit), root_text = std::move(root_text),
           canonical = std::move(canonical)](const std::vector<WatchChange>& changes) {
     PathList kept;
+    size_t not_utf8 = 0;
     for (const auto& change : changes) {
-      auto path = reportable_path(change.path);
+      auto path = reportable_path(change.path, not_utf8);
       if (!path) continue;
       if (velk::files::is_supported_workspace_ext(*path)) {
         kept.add(std::move(*path));
@@ -80,6 +91,7 @@ DirectoryWatcher::Handler workspace_handler(EmitFn emit, std::string root_text,
                   is_folder(change.path.empty() ? canonical : canonical + "/" + change.path);
       if (keep) kept.add(std::move(*path));
     }
+    log_left_out(not_utf8);
     if (kept.empty()) return;
     emit("velk:workspace-fs", json{{"root", root_text}, {"paths", kept.to_json()}});
   };
@@ -90,9 +102,11 @@ DirectoryWatcher::Handler aux_handler(EmitFn emit, std::string kind, std::string
   return [emit = std::move(emit), kind = std::move(kind),
           root_text = std::move(root_text)](const std::vector<WatchChange>& changes) {
     PathList kept;
+    size_t not_utf8 = 0;
     for (const auto& change : changes) {
-      if (auto path = reportable_path(change.path)) kept.add(std::move(*path));
+      if (auto path = reportable_path(change.path, not_utf8)) kept.add(std::move(*path));
     }
+    log_left_out(not_utf8);
     if (kept.empty()) return;
     emit("velk:aux-fs", json{{"kind", kind}, {"root", root_text}, {"paths", kept.to_json()}});
   };
@@ -160,7 +174,7 @@ std::vector<std::string> WorkspaceWatchers::keys() const {
 }
 
 CommandOutcome watch_workspace(const CommandArgs& args, WorkspaceWatchers& watchers) {
-  auto root = args.string("root");
+  auto root = args.path("root");
   if (!root) return std::unexpected(root.error());
   auto recursive = args.optional_boolean("recursive");
   if (!recursive) return std::unexpected(recursive.error());
@@ -170,7 +184,7 @@ CommandOutcome watch_workspace(const CommandArgs& args, WorkspaceWatchers& watch
 }
 
 CommandOutcome unwatch_workspace(const CommandArgs& args, WorkspaceWatchers& watchers) {
-  auto root = args.string("root");
+  auto root = args.path("root");
   if (!root) return std::unexpected(root.error());
   if (auto stopped = watchers.unwatch_workspace(*root); !stopped)
     return std::unexpected(stopped.error());
@@ -180,7 +194,7 @@ CommandOutcome unwatch_workspace(const CommandArgs& args, WorkspaceWatchers& wat
 CommandOutcome watch_aux_dir(const CommandArgs& args, WorkspaceWatchers& watchers) {
   auto kind = args.string("kind");
   if (!kind) return std::unexpected(kind.error());
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return std::unexpected(path.error());
   if (auto started = watchers.watch_aux_dir(*kind, *path); !started)
     return std::unexpected(started.error());

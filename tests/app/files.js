@@ -44,3 +44,44 @@ test('the watcher reports a new note', async () => {
   await ipc.invoke('unwatch_workspace', { root: base });
   if (!JSON.stringify(seen).includes('new.md')) throw new Error('no event: ' + JSON.stringify(seen));
 });
+
+test('pipes and devices are refused at once, never read or written', async () => {
+  const cases = [
+    ['read_text_file', { path: '/dev/zero' }, '/dev/zero'],
+    ['read_file_bytes', { path: '/dev/zero' }, '/dev/zero'],
+    ['read_document', { path: '/dev/zero' }, '/dev/zero'],
+    ['write_text_file', { path: '/dev/null', text: 'x' }, '/dev/null'],
+    ['write_file_bytes', { path: '/dev/null', bytes: [1] }, '/dev/null'],
+  ];
+  for (const [cmd, args, path] of cases)
+    equal(await rejection(ipc.invoke(cmd, args)), path + ': Not a regular file', cmd);
+  equal(await ipc.invoke('read_text_many', { paths: ['/dev/zero'] }), [null], 'read_text_many');
+});
+
+test('calls on one file complete in the order they were made', async () => {
+  const path = base + '/order.md';
+  const calls = [
+    ipc.invoke('write_text_file', { path, text: 'first' }),
+    ipc.invoke('write_text_file', { path, text: 'second' }),
+    ipc.invoke('read_text_file', { path }),
+  ];
+  equal((await Promise.all(calls))[2], 'second', 'read after two writes');
+});
+
+test('renaming never replaces; a failed save leaves no folders', async () => {
+  await ipc.invoke('write_text_file', { path: base + '/one.md', text: '1' });
+  await ipc.invoke('write_text_file', { path: base + '/two.md', text: '2' });
+  equal(await rejection(ipc.invoke('rename_path', { from: base + '/one.md', to: base + '/two.md' })),
+    base + '/one.md -> ' + base + '/two.md: File exists (os error 17)', 'clash');
+  equal(await ipc.invoke('read_text_file', { path: base + '/two.md' }), '2', 'target kept');
+  const deep = base + '/deep' + '/abc'.repeat(1300) + '/n.md';
+  equal(await rejection(ipc.invoke('write_text_file', { path: deep, text: 'x' })),
+    deep + ': File name too long (os error 36)', 'long path');
+  const names = (await ipc.invoke('list_dir', { path: base })).map((e) => e.name);
+  if (names.includes('deep')) throw new Error('folders left behind: ' + JSON.stringify(names));
+});
+
+test('the temporary folder belongs to this user alone', async () => {
+  const folder = await ipc.invoke('temp_file_dir');
+  if (!/\/velk-\d+$/.test(folder)) throw new Error('not per user: ' + folder);
+});

@@ -62,15 +62,16 @@ test('a path sent while running reaches the page', async () => {
   const app = window.velkApp;
   const dir = await ipc.invoke('temp_file_dir');
   const opened = [];
-  app.openDesktopWorkspace = (path) => opened.push(['folder', path]);
-  app.openDesktopFile = (path) => opened.push(['file', path]);
+  const undo = [
+    app.handlers.register('openDesktopWorkspace', (path) => opened.push(['folder', path])),
+    app.handlers.register('openDesktopFile', (path) => opened.push(['file', path])),
+  ];
   try {
     await ipc.invoke('__test_emit', { event: 'velk:open-path', payload: dir });
     await ipc.invoke('__test_emit', { event: 'velk:open-path', payload: dir + '/no-such-note.md' });
     await until(() => opened.length === 2);
   } finally {
-    app.openDesktopWorkspace = null;
-    app.openDesktopFile = null;
+    for (const unregister of undo) unregister();
   }
   assert(JSON.stringify(opened) === JSON.stringify([['folder', dir], ['file', dir + '/no-such-note.md']]), JSON.stringify(opened));
 });

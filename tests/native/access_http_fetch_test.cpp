@@ -307,3 +307,136 @@ TEST(PageHttp, TestOriginSettingAndTheRequestLifecycle) {
   http.cancel(*cancelled);
   EXPECT_FALSE(http.send(*cancelled));
 }
+
+// ---- Stalled servers ----------------------------------------------------------------------
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <mutex>
+
+namespace {
+
+// Accepts connections on 127.0.0.1 and then stalls: it never answers, or it sends the first
+// byte of a response and nothing more. Connections stay open until it is destroyed.
+class StalledServer {
+ public:
+  explicit StalledServer(std::string first_bytes = "") : first_bytes_(std::move(first_bytes)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 64);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~StalledServer() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : connections_) ::close(fd);
+    ::close(listener_);
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int accepted() {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(connections_.size());
+  }
+  // Waits until `count` connections were accepted (or a few seconds went by).
+  bool wait_for(int count) {
+    for (int i = 0; i < 500 && accepted() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return accepted() >= count;
+  }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (::poll(&ready, 1, 20) <= 0) continue;
+      int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) continue;
+      if (!first_bytes_.empty()) (void)::write(fd, first_bytes_.data(), first_bytes_.size());
+      std::lock_guard lock(mutex_);
+      connections_.push_back(fd);
+    }
+  }
+  std::string first_bytes_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<int> connections_;
+};
+
+}  // namespace
+
+TEST(GuardedFetch, StalledServersEndWithATimeOut) {
+  struct Case {
+    const char* name;
+    std::string first_bytes;
+  };
+  const Case cases[] = {{"never answers", ""}, {"answers one byte, then stalls", "H"},
+                        {"sends its headers, then stalls in the body",
+                         "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nab"}};
+  for (const auto& c : cases) {
+    StalledServer server(c.first_bytes);
+    auto request = request_for(server.base() + "/slow", scope_with(server.base()));
+    request.idle_timeout_ms = 200;
+    auto result = velk::net::guarded_fetch(request);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_TRUE(result.error().starts_with("error sending request for url (" + server.base() + "/slow): timed out: "))
+        << c.name << ": " << result.error();
+  }
+}
+
+TEST(PageHttp, QuittingCancelsRequestsInFlightAndSavesTheJarOnce) {
+  StalledServer stalled;
+  LoopbackServer server;
+  auto dir = std::filesystem::temp_directory_path() / ("velk-quit-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto jar = dir / ".cookies";
+  velk::config::UrlScope scope;
+  scope.allow = {stalled.base() + "/*", server.base() + "/*"};
+
+  velk::framework::PageHttp http(jar.string());
+  http.set_idle_timeout(std::chrono::minutes(5));  // only quitting ends these
+  velk::framework::PageRequest cookie;
+  cookie.url = server.base() + "/set-cookie";
+  ASSERT_TRUE(http.send(http.create(scope, cookie).value()));
+  std::filesystem::remove(jar);
+
+  velk::framework::PageRequest request;
+  request.url = stalled.base() + "/never";
+  std::vector<std::future<std::expected<velk::framework::PageResponse, std::string>>> sends;
+  for (int i = 0; i < 3; ++i) {
+    auto id = http.create(scope, request);
+    ASSERT_TRUE(id) << id.error();
+    sends.push_back(std::async(std::launch::async, [&http, id = *id] { return http.send(id); }));
+  }
+  auto waiting = http.create(scope, request);  // created, not yet sent
+  ASSERT_TRUE(waiting);
+  ASSERT_TRUE(stalled.wait_for(3));
+
+  // No grace: the requests are still ending when the jar is written for the last time.
+  http.shutdown(std::chrono::milliseconds(0));
+  ASSERT_TRUE(std::filesystem::exists(jar));
+  std::filesystem::remove(jar);
+  for (auto& send : sends) {
+    ASSERT_EQ(send.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto result = send.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "request cancelled");
+  }
+  EXPECT_FALSE(std::filesystem::exists(jar)) << "the jar was written after quitting";
+  auto late = http.send(*waiting);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "request cancelled: the application is quitting");
+  EXPECT_EQ(stalled.accepted(), 3);
+  std::filesystem::remove_all(dir);
+}

@@ -67,3 +67,36 @@ TEST(CommandArgs, RawBytePayload) {
             "invalid args `path` for command `read_text_file`: command read_text_file expected a "
             "value for key path but the IPC call used a bytes payload");
 }
+
+// A NUL character would cut a path short where it reaches the system, so every path accessor
+// refuses one, wherever it stands.
+TEST(CommandArgs, PathsWithNulAreRefused) {
+  json body = {{"tail", std::string("/tmp/w/victim\0junk", 18)},
+               {"dots", std::string("/tmp/w/parent/child/..\0x", 24)},
+               {"root", std::string("/\0x", 3)},
+               {"lead", std::string("\0", 1)},
+               {"list", {"/tmp/ok", std::string("note.md\0.txt", 12)}},
+               {"fine", "/tmp/w/victim"},
+               {"text", std::string("a\0b", 3)}};
+  CommandArgs args("remove_path", &body);
+  for (const char* key : {"tail", "dots", "root", "lead"}) {
+    auto path = args.path(key);
+    ASSERT_FALSE(path.has_value()) << key;
+    EXPECT_TRUE(path.error().starts_with(std::string("invalid args `") + key +
+                                         "` for command `remove_path`: invalid value: string "))
+        << path.error();
+    EXPECT_TRUE(path.error().ends_with("expected a path without NUL characters")) << path.error();
+    EXPECT_FALSE(args.optional_path(key).has_value()) << key;
+  }
+  EXPECT_EQ(args.path("tail").error(),
+            "invalid args `tail` for command `remove_path`: invalid value: string "
+            "\"/tmp/w/victim\\u0000junk\", expected a path without NUL characters");
+  EXPECT_FALSE(args.path_array("list").has_value());
+  EXPECT_EQ(args.path("fine").value(), "/tmp/w/victim");
+  EXPECT_FALSE(args.optional_path("missing").value().has_value());
+  // Note text may hold any character.
+  EXPECT_EQ(args.string("text").value().size(), 3u);
+  // Type errors keep their own text.
+  EXPECT_NE(args.path("list").error().find("invalid type: sequence, expected a string"),
+            std::string::npos);
+}

@@ -24,8 +24,9 @@ class DiagnosticsCrashDeathTest : public ::testing::Test {
     std::filesystem::create_directories(home_.app_dir());
   }
   std::filesystem::path crash_log() const { return home_.file("crash.log"); }
-  // The entry's message after checking its frame and time stamp.
-  std::string only_entry_message(uint64_t started_s) const {
+  // The entry's message after checking its frame, time stamp, version and backtrace.
+  std::string only_entry_message(uint64_t started_s,
+                                 const std::string& version = "unknown") const {
     const std::string log = home_.read("crash.log").value_or("");
     const std::string head = "\n[unixtime ";
     const size_t close = log.find("] ");
@@ -38,7 +39,15 @@ class DiagnosticsCrashDeathTest : public ::testing::Test {
     const uint64_t stamp = std::stoull(digits);
     EXPECT_GE(stamp, started_s);
     EXPECT_LE(stamp, common::now_unix_ms() / 1000);
-    return log.substr(close + 2, log.size() - close - 3);
+    const std::string trailer = "\nversion " + version + "\nbacktrace:\n";
+    const size_t at = log.find(trailer);
+    EXPECT_NE(at, std::string::npos) << log.substr(0, 400);
+    if (at == std::string::npos) return {};
+    // At least one frame line, naming this program's file.
+    const std::string frames = log.substr(at + trailer.size());
+    EXPECT_NE(frames.find("velk_native_tests"), std::string::npos) << frames.substr(0, 400);
+    EXPECT_EQ(log.find("\n[unixtime ", 1), std::string::npos) << "more than one entry";
+    return log.substr(close + 2, at - close - 2);
   }
 
   velk::testing::TempDataHome home_;
@@ -66,11 +75,12 @@ TEST_F(DiagnosticsCrashDeathTest, FatalSignalIsReportedThenPassedOn) {
   const uint64_t started = common::now_unix_ms() / 1000;
   EXPECT_EXIT(
       {
-        install_crash_report_hook(crash_log(), enabled_);
+        install_crash_report_hook(crash_log(), enabled_, "1.4.2");
         raise(SIGSEGV);
       },
       ::testing::KilledBySignal(SIGSEGV), "");
-  EXPECT_EQ(only_entry_message(started), "panicked at <unknown>:0:0:\nfatal signal 11 (SIGSEGV)");
+  EXPECT_EQ(only_entry_message(started, "1.4.2"),
+            "panicked at <unknown>:0:0:\nfatal signal 11 (SIGSEGV)");
 }
 
 void exit_from_previous_handler(int) { _exit(42); }

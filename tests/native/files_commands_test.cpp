@@ -1,7 +1,9 @@
 #include "files/file_commands.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
+#include <tuple>
 #include <thread>
 
 #include "files/file_io.h"
@@ -69,6 +74,42 @@ class FileCommands : public ::testing::Test {
 
 bool running_as_root() { return geteuid() == 0; }
 
+constexpr uid_t kNobody = 65534;
+
+// Runs `body` as an ordinary user and answers its error text, or "ok": as nobody in a child
+// process when the tests run as root (who may write anything), else as the current user.
+std::string as_ordinary_user(const std::function<CommandOutcome()>& body) {
+  auto describe = [](const CommandOutcome& outcome) {
+    return outcome ? std::string("ok") : outcome.error();
+  };
+  if (!running_as_root()) return describe(body());
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "<no pipe>";
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
+    std::string text = describe(body());
+    _exit(write(pipe_fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0
+                                                                                           : 4);
+  }
+  close(pipe_fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<child failed>";
+  return text;
+}
+
+// Hands a fixture to the user `as_ordinary_user` runs as.
+void give_to_ordinary_user(const std::string& path) {
+  if (!running_as_root()) return;
+  ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0) << path;
+}
+
 }  // namespace
 
 TEST_F(FileCommands, ReadTextFileAnswersUtf8OrTheSystemReason) {
@@ -106,11 +147,13 @@ TEST_F(FileCommands, ReadTextFileAnswersUtf8OrTheSystemReason) {
 }
 
 TEST_F(FileCommands, ReadTextFileReportsAPermissionError) {
-  if (running_as_root()) GTEST_SKIP() << "root reads every file";
+  ::chmod(root_.c_str(), 0755);
   put("secret.md", "x");
   fs::permissions(at("secret.md"), fs::perms::none);
-  EXPECT_EQ(error(call(&velk::files::read_text_file, "read_text_file",
-                       {{"path", at("secret.md")}})),
+  EXPECT_EQ(as_ordinary_user([&] {
+              return call(&velk::files::read_text_file, "read_text_file",
+                          {{"path", at("secret.md")}});
+            }),
             at("secret.md") + ": Permission denied (os error 13)");
 }
 
@@ -221,11 +264,13 @@ TEST_F(FileCommands, WriteFileBytesNeedsItsFolder) {
 }
 
 TEST_F(FileCommands, WriteFailsIntoAReadOnlyFolder) {
-  if (running_as_root()) GTEST_SKIP() << "root writes everywhere";
+  ::chmod(root_.c_str(), 0755);
   fs::create_directory(at("locked"));
-  fs::permissions(at("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(error(call(&velk::files::write_text_file, "write_text_file",
-                       {{"path", at("locked/a.md")}, {"text", "x"}})),
+  ::chmod(at("locked").c_str(), 0555);
+  EXPECT_EQ(as_ordinary_user([&] {
+              return call(&velk::files::write_text_file, "write_text_file",
+                          {{"path", at("locked/a.md")}, {"text", "x"}});
+            }),
             at("locked/a.md") + ": Permission denied (os error 13)");
   fs::permissions(at("locked"), fs::perms::owner_all);
 }
@@ -326,14 +371,28 @@ TEST_F(FileCommands, MakeDirCreatesParentsAndAcceptsAnExistingFolder) {
             at("file.md/x") + ": Not a directory (os error 20)");
 }
 
-TEST_F(FileCommands, RenamePathUsesTheSystemRename) {
+TEST_F(FileCommands, RenamePathMovesButNeverReplaces) {
   put("a.md", "A");
   put("b.md", "B");
-  ok(call(&velk::files::rename_path, "rename_path", {{"from", at("a.md")}, {"to", at("b.md")}}));
-  EXPECT_EQ(contents("b.md"), "A");
+  fs::create_directories(at("empty"));
+  fs::create_directories(at("full"));
+  // Whatever stands at the target stays: a note, or a folder (even an empty one, which the
+  // system's rename would replace).
+  const std::pair<const char*, const char*> clashes[] = {{"a.md", "b.md"}, {"full", "empty"}};
+  for (auto [from, to] : clashes) {
+    EXPECT_EQ(error(call(&velk::files::rename_path, "rename_path",
+                         {{"from", at(from)}, {"to", at(to)}})),
+              at(from) + " -> " + at(to) + ": File exists (os error 17)");
+    EXPECT_TRUE(fs::exists(at(from)) && fs::exists(at(to))) << from;
+  }
+  EXPECT_EQ(contents("b.md"), "B");
+  ok(call(&velk::files::rename_path, "rename_path", {{"from", at("a.md")}, {"to", at("c.md")}}));
+  EXPECT_EQ(contents("c.md"), "A");
   EXPECT_FALSE(fs::exists(at("a.md")));
+  // A name renamed onto itself is no clash.
+  ok(call(&velk::files::rename_path, "rename_path", {{"from", at("c.md")}, {"to", at("c.md")}}));
   ok(call(&velk::files::rename_path, "rename_path",
-          {{"from", at("b.md")}, {"to", at("10:30.md")}}));
+          {{"from", at("c.md")}, {"to", at("10:30.md")}}));
   EXPECT_EQ(contents("10:30.md"), "A");
   EXPECT_EQ(error(call(&velk::files::rename_path, "rename_path",
                        {{"from", at("gone.md")}, {"to", at("x.md")}})),
@@ -413,7 +472,8 @@ TEST_F(FileCommands, TempFileDirIsPrivate) {
   std::string system_temp = at("tmp");
   auto folder = velk::files::private_temp_dir(system_temp);
   ASSERT_TRUE(folder.has_value()) << folder.error();
-  EXPECT_EQ(*folder, system_temp + "/velk");
+  const std::string own_name = "/velk-" + std::to_string(geteuid());
+  EXPECT_EQ(*folder, system_temp + own_name);
   struct stat st {};
   ASSERT_EQ(::stat(folder->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -427,9 +487,9 @@ TEST_F(FileCommands, TempFileDirIsPrivate) {
 
   // A link planted in its place is refused.
   fs::create_directories(at("other/elsewhere"));
-  fs::create_symlink(at("other/elsewhere"), at("other/velk"));
+  fs::create_symlink(at("other/elsewhere"), at("other" + own_name));
   EXPECT_EQ(velk::files::private_temp_dir(at("other")).error(),
-            at("other/velk") + ": is a symbolic link, not a private folder");
+            at("other" + own_name) + ": is a symbolic link, not a private folder");
 
   // The command reads TMPDIR.
   const char* saved = std::getenv("TMPDIR");
@@ -437,16 +497,17 @@ TEST_F(FileCommands, TempFileDirIsPrivate) {
   setenv("TMPDIR", system_temp.c_str(), 1);
   auto answer = call(&velk::files::temp_file_dir, "temp_file_dir", json::object());
   if (saved) setenv("TMPDIR", saved_value.c_str(), 1); else unsetenv("TMPDIR");
-  EXPECT_EQ(ok(answer), json(system_temp + "/velk"));
+  EXPECT_EQ(ok(answer), json(system_temp + own_name));
 }
 
 TEST_F(FileCommands, TempFileDirRefusesAFolderOfAnotherUser) {
   if (!running_as_root()) GTEST_SKIP() << "needs to hand a folder to another user";
-  fs::create_directories(at("shared/velk"));
-  ::chmod(at("shared/velk").c_str(), 0700);
-  ASSERT_EQ(::chown(at("shared/velk").c_str(), 65534, 65534), 0);
+  const std::string planted = at("shared/velk-" + std::to_string(geteuid()));
+  fs::create_directories(planted);
+  ::chmod(planted.c_str(), 0700);
+  ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
   EXPECT_EQ(velk::files::private_temp_dir(at("shared")).error(),
-            at("shared/velk") + ": belongs to another user");
+            planted + ": belongs to another user");
 }
 
 TEST_F(FileCommands, DefaultVaultDirPrefersDocumentsThenHome) {
@@ -499,6 +560,186 @@ TEST_F(FileCommands, OpeningHandsOnlyAllowedTargetsToTheLauncher) {
   ASSERT_EQ(launched.size(), 3u);
   EXPECT_EQ(launched[0], "file://" + at("Report.DOCX"));
   EXPECT_EQ(launched[2], "file://" + at("new%20folder"));
+}
+
+TEST_F(FileCommands, ReadsAndWritesRefuseWhatIsNotARegularFile) {
+  ASSERT_EQ(mkfifo(at("pipe.md").c_str(), 0600), 0);
+  fs::create_symlink(at("pipe.md"), at("pipe-link.md"));
+  fs::create_symlink("/dev/zero", at("zero.md"));
+  const std::pair<Command, const char*> commands[] = {
+      {&velk::files::read_text_file, "read_text_file"},
+      {&velk::files::read_file_bytes, "read_file_bytes"},
+      {&velk::files::read_document, "read_document"},
+      {&velk::files::write_text_file, "write_text_file"},
+      {&velk::files::write_file_bytes, "write_file_bytes"},
+  };
+  // Each is answered at once: a pipe without a writer or reader would otherwise hold the
+  // call for ever, /dev/zero would fill the memory.
+  const std::string fixtures[] = {at("pipe.md"), at("pipe-link.md"), at("zero.md"), "/dev/null"};
+  for (const auto& path : fixtures) {
+    for (auto [command, name] : commands) {
+      json args = {{"path", path}, {"text", "x"}, {"bytes", {120}}};
+      EXPECT_EQ(error(call(command, name, args)), path + ": Not a regular file") << name;
+    }
+    EXPECT_EQ(ok(call(&velk::files::read_text_many, "read_text_many", {{"paths", {path}}})),
+              json::array({nullptr}));
+  }
+  EXPECT_TRUE(fs::is_fifo(at("pipe.md")));
+  EXPECT_TRUE(fs::is_symlink(at("zero.md")));
+  EXPECT_EQ(error(call(&velk::files::read_text_file, "read_text_file", {{"path", root_}})),
+            root_ + ": Is a directory (os error 21)");
+}
+
+TEST_F(FileCommands, TextReadsRefuseFilesTooLargeForThePage) {
+  put("huge.md", "");
+  fs::resize_file(at("huge.md"), velk::files::kMaxTextFileBytes + 1);  // sparse: costs nothing
+  const std::string refusal = at("huge.md") + ": " + std::string(velk::files::kTooLargeForText);
+  EXPECT_EQ(error(call(&velk::files::read_text_file, "read_text_file", {{"path", at("huge.md")}})),
+            refusal);
+  EXPECT_EQ(error(call(&velk::files::read_document, "read_document", {{"path", at("huge.md")}})),
+            refusal);
+  EXPECT_EQ(ok(call(&velk::files::read_text_many, "read_text_many",
+                    {{"paths", {at("huge.md")}}})),
+            json::array({nullptr}));
+}
+
+TEST_F(FileCommands, SavingRespectsTheFileItReplaces) {
+  ::chmod(root_.c_str(), 0755);
+  auto save = [](const std::string& path) {
+    return as_ordinary_user([path] {
+      return call(&velk::files::write_text_file, "write_text_file",
+                  {{"path", path}, {"text", "changed"}});
+    });
+  };
+
+  // A read-only note of the user's own is not replaced.
+  put("read-only.md", "kept");
+  give_to_ordinary_user(at("read-only.md"));
+  ::chmod(at("read-only.md").c_str(), 0444);
+  EXPECT_EQ(save(at("read-only.md")), at("read-only.md") + ": Permission denied (os error 13)");
+  EXPECT_EQ(contents("read-only.md"), "kept");
+
+  // A folder that cannot be made is the reason given, and nothing is left behind.
+  fs::create_directories(at("locked"));
+  give_to_ordinary_user(at("locked"));
+  ::chmod(at("locked").c_str(), 0555);
+  EXPECT_EQ(save(at("locked/new/a.md")),
+            at("locked/new/a.md") + ": Permission denied (os error 13)");
+  EXPECT_FALSE(fs::exists(at("locked/new")));
+
+  // A writable note in such a folder is still saved, over itself.
+  ::chmod(at("locked").c_str(), 0755);
+  put("locked/mine.md", "old");
+  give_to_ordinary_user(at("locked/mine.md"));
+  ::chmod(at("locked").c_str(), 0555);
+  EXPECT_EQ(save(at("locked/mine.md")), "ok");
+  EXPECT_EQ(contents("locked/mine.md"), "changed");
+
+  if (!running_as_root()) return;  // the rest needs files of two users
+  // Another user's note in a folder open to all: refused, and its owner stays.
+  fs::create_directories(at("shared"));
+  ::chmod(at("shared").c_str(), 0777);
+  put("shared/theirs.md", "theirs");
+  EXPECT_EQ(save(at("shared/theirs.md")),
+            at("shared/theirs.md") + ": Permission denied (os error 13)");
+  EXPECT_EQ(contents("shared/theirs.md"), "theirs");
+  struct stat st {};
+  ASSERT_EQ(::stat(at("shared/theirs.md").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+
+  // Another user's note open to this user's group is saved over itself: owner and group stay.
+  put("shared/group.md", "theirs");
+  ::chown(at("shared/group.md").c_str(), 0, kNobody);
+  ::chmod(at("shared/group.md").c_str(), 0664);
+  EXPECT_EQ(save(at("shared/group.md")), "ok");
+  EXPECT_EQ(contents("shared/group.md"), "changed");
+  ASSERT_EQ(::stat(at("shared/group.md").c_str(), &st), 0);
+  EXPECT_EQ(std::make_tuple(st.st_uid, st.st_gid, st.st_mode & 07777),
+            std::make_tuple(0u, kNobody, 0664u));
+
+  // A user who may replace another's note (here root) keeps its owner, group and mode.
+  put("nobodys.md", "old");
+  give_to_ordinary_user(at("nobodys.md"));
+  ::chmod(at("nobodys.md").c_str(), 0640);
+  ok(call(&velk::files::write_text_file, "write_text_file",
+          {{"path", at("nobodys.md")}, {"text", "new"}}));
+  ASSERT_EQ(::stat(at("nobodys.md").c_str(), &st), 0);
+  EXPECT_EQ(std::make_tuple(st.st_uid, st.st_gid, st.st_mode & 07777),
+            std::make_tuple(kNobody, kNobody, 0640u));
+  EXPECT_EQ(contents("nobodys.md"), "new");
+}
+
+TEST_F(FileCommands, AFailedWriteLeavesNoFoldersBehind) {
+  std::string deep = "deep";
+  while (deep.size() < 5200) deep += "/abc";
+  const std::string long_name(300, 'n');
+  struct Case {
+    Command command;
+    const char* name;
+    std::string relative;
+  };
+  const Case cases[] = {
+      {&velk::files::write_text_file, "write_text_file", deep + "/n.md"},
+      {&velk::files::write_text_file, "write_text_file", "fresh/inner/" + long_name + ".md"},
+      {&velk::files::make_dir, "make_dir", deep},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error(call(c.command, c.name, {{"path", at(c.relative)}, {"text", "x"}})),
+              at(c.relative) + ": File name too long (os error 36)");
+    std::string top = c.relative.substr(0, c.relative.find('/'));
+    EXPECT_FALSE(fs::exists(at(top))) << c.name << " left " << top;
+  }
+}
+
+TEST_F(FileCommands, SaveTemporariesAreNeverListedAndRemovedWhenStale) {
+  auto age = [&](const std::string& relative, std::chrono::seconds by) {
+    fs::last_write_time(at(relative), fs::file_time_type::clock::now() - by);
+  };
+  const std::string stale = ".a.md.velk-0123456789ab.tmp";
+  const std::string fresh = ".a.md.velk-ba9876543210.tmp";
+  const std::string lookalike = ".a.md.velk-not-ours.tmp";
+  put("d/a.md", "A");
+  for (const auto& name : {stale, fresh, lookalike}) put("d/" + name, "partial");
+  age("d/" + stale, std::chrono::hours(2));
+  age("d/" + lookalike, std::chrono::hours(2));
+  json answer = ok(call(&velk::files::list_dir, "list_dir", {{"path", at("d")}}));
+  std::set<std::string> names;
+  for (const auto& entry : answer) names.insert(entry["name"].get<std::string>());
+  EXPECT_EQ(names, (std::set<std::string>{"a.md", lookalike}));
+  EXPECT_FALSE(fs::exists(at("d/" + stale)));
+  EXPECT_TRUE(fs::exists(at("d/" + fresh)));  // a save may still be writing it
+
+  // Saving into a folder clears what interrupted saves left there.
+  put("e/" + stale, "partial");
+  age("e/" + stale, std::chrono::hours(2));
+  ok(call(&velk::files::write_text_file, "write_text_file",
+          {{"path", at("e/b.md")}, {"text", "B"}}));
+  EXPECT_FALSE(fs::exists(at("e/" + stale)));
+}
+
+TEST_F(FileCommands, NamesThatAreNotUtf8AreLeftOutOfListings) {
+  put("d/good.md", "");
+  put("d/bad\xFF.md", "");
+  fs::create_directories(at("d/folder\xFE"));
+  json answer = ok(call(&velk::files::list_dir, "list_dir", {{"path", at("d")}}));
+  ASSERT_EQ(answer.size(), 1u) << answer.dump(-1, ' ', false, json::error_handler_t::replace);
+  EXPECT_EQ(answer[0]["name"], "good.md");
+}
+
+TEST_F(FileCommands, EachUserHasATempFolderOfTheirOwn) {
+  if (!running_as_root()) GTEST_SKIP() << "needs a second user";
+  ::chmod(root_.c_str(), 0755);
+  std::string system_temp = at("tmp");
+  fs::create_directories(system_temp);
+  ::chmod(system_temp.c_str(), 01777);
+  ASSERT_TRUE(velk::files::private_temp_dir(system_temp).has_value());
+  std::string theirs = as_ordinary_user([&]() -> CommandOutcome {
+    auto folder = velk::files::private_temp_dir(system_temp);
+    if (!folder) return std::unexpected(folder.error());
+    return json(*folder);
+  });
+  EXPECT_EQ(theirs, "ok");
+  EXPECT_TRUE(fs::is_directory(system_temp + "/velk-" + std::to_string(kNobody)));
 }
 
 TEST(SafCommands, AnswerTheDesktopContract) {

@@ -159,3 +159,12 @@ TEST_F(ScanTree, UnreadableFoldersBelowTheRootAreSkipped) {
   ::chmod(root_.c_str(), 0700);
   EXPECT_EQ(refused.error(), root_ + ": Permission denied (os error 13)");
 }
+
+// Such a name could only be reported mangled, and the mangled path would open nothing.
+TEST_F(ScanTree, NamesThatAreNotUtf8AreLeftOut) {
+  put("good.md");
+  put("bad\xFF.md");
+  put("folder\xFE/inside.md");
+  put("ok/also\xC3.md");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"good.md", "ok/"}));
+}

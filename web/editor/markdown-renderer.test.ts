@@ -332,6 +332,7 @@ describe('the editor parser and the renderer read alike', () => {
     '```js\ncode\n```\n\n~~~ Python extra\nx\n~~~\n\n```\nplain\n```',
     '$$\n\\int x\n$$\n\ntext $a$ and \\(b\\) and $$c$$ but $5 and $6',
     '\\[\nx\n\\]\n\n> $$\n> y\n> $$',
+    '\\[citation needed] says who\n\n# Next\n\n- item\n\n\\[\ny\n\\]',
     '> [!warning] Careful\n> body\n\n> [!faq]-\n> q\n\n> [!my kind] t\n\n> plain quote\n\n> [!]',
     'a==b== ==*c*== *e* **s** **[中文]** **重要。**的 中文*强调*中文',
     'x[^1] and ^[side]\n\n[^1]: the note',

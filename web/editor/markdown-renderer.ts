@@ -13,7 +13,7 @@ import supPlugin from 'markdown-it-sup';
 import taskListPlugin from 'markdown-it-task-lists';
 import { escapeHtml, highlightCode } from './code-highlight';
 import {
-  calloutHeadRe, calloutKind, codePointAt, codePointBefore, detectDiagramKind, emphasisSides, frontMatterCloseRe,
+  blockMathOpener, calloutHeadRe, calloutKind, codePointAt, codePointBefore, detectDiagramKind, emphasisSides, frontMatterCloseRe,
   frontMatterOpenRe, isCjk, parseCodeInfo, scanBracketedEmphasis, scanDollarMath, scanInlineComment,
   scanParenMath, scanSidenote, SlugCounter,
 } from './markdown-syntax';
@@ -235,6 +235,8 @@ function mathBlockRule(open: '$$' | '\\[') {
     if (state.sCount[startLine] - state.blkIndent >= 4) return false;
     const first = lineText(state, startLine);
     if (!first.startsWith(open)) return false;
+    // `\[` opens a block only on a line of its own, as in the editor: `\[citation needed] says who` is text.
+    if (open === '\\[' && blockMathOpener(first) !== open) return false;
     const rest = first.slice(open.length);
     const restTrim = rest.trim();
     const parts: string[] = [];

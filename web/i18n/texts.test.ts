@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { browserLanguages, chooseLanguage, languageChoiceNeeded, shortcutLabel, showLanguageChooser } from './texts';
+import { browserLanguages, chooseLanguage, languageChoiceNeeded, shortcutLabel } from './texts';
 import { EDITOR_PHRASES, PREF_LABELS, UI_STRINGS } from './strings';
 
 async function loadI18nIn(language: 'zh' | 'en') {
@@ -105,40 +105,6 @@ describe('shortcutLabel', () => {
     ['Mod-Backspace', '⌘⌫'],
   ])('%s on Apple platforms is %s', (key, label) => {
     expect(shortcutLabel(key, true)).toBe(label);
-  });
-});
-
-describe('first-start chooser', () => {
-  it('resolves with the pressed language and removes itself', async () => {
-    const choice = showLanguageChooser(document);
-    const dialog = document.querySelector('[role="dialog"]')!;
-    expect(dialog.textContent).toContain('Language / 语言');
-    expect(dialog.textContent).toContain('选择界面和帮助文档的语言。');
-    (document.querySelector('[data-language="zh"]') as HTMLButtonElement).click();
-    await expect(choice).resolves.toBe('zh');
-    expect(document.querySelector('[role="dialog"]')).toBeNull();
-  });
-
-  it('counts dismissing as English', async () => {
-    const choice = showLanguageChooser(document);
-    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
-    await expect(choice).resolves.toBe('en');
-  });
-
-  it('stores the choice and reloads only when asked', async () => {
-    vi.spyOn(navigator, 'languages', 'get').mockReturnValue(['fr']);
-    vi.resetModules();
-    const i18n = await import('./texts');
-    const reload = vi.fn();
-    const started = i18n.chooseLanguageOnFirstStart(reload, document);
-    await Promise.resolve();
-    (document.querySelector('[data-language="en"]') as HTMLButtonElement).click();
-    await expect(started).resolves.toBe(true);
-    expect(localStorage.getItem('velk.language')).toBe('en');
-    expect(reload).toHaveBeenCalledOnce();
-    // With a stored choice there is nothing to ask.
-    await expect(i18n.chooseLanguageOnFirstStart(reload, document)).resolves.toBe(false);
-    vi.restoreAllMocks();
   });
 });
 

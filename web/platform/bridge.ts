@@ -1,5 +1,6 @@
 // The page-global bridge that the native side injects into our own top frame before any
-// page script runs. Absent in the browser edition and in the LAN client.
+// page script runs. Absent in the browser edition and in the LAN client. It calls through its
+// own reference to `fetch`, so wrapping `window.fetch` later never sees the call token.
 
 export interface EventMessage<T = unknown> {
   event: string;

@@ -1,4 +1,4 @@
-// What the preference, language and keymap modules need from the rest of the
+// What the preference and language modules need from the rest of the
 // page. The application object and the platform module provide these; the
 // modules here never import them directly.
 import type { Invoke } from '../platform/commands';
@@ -51,67 +51,4 @@ export interface ApplyHost {
   renderFileTree?(): void;
   applyReadingMode?(): void;
   applyOutlineMode?(): void;
-}
-
-/**
- * One record of the application command registry, as far as the keymap reads
- * and writes it. The registry recomputes `keys` and `key` through the keymap.
- */
-export interface CommandEntry {
-  id: string;
-  /** English title (the text table holds the translation under `id`). */
-  label: string;
-  /** Default key in key notation, empty when none. */
-  defaultKey: string;
-  /** Fixed alternate keys: always trigger the command, never remapped. */
-  altKeys?: readonly string[];
-  /** Effective keys. */
-  keys: string[];
-  /** First effective key, or empty. */
-  key: string;
-  enabled?(): boolean;
-  visible?(): boolean;
-}
-
-/** A command registered by a plugin (ids are "pluginId:name"). */
-export interface PluginCommandInfo {
-  id: string;
-  name: string;
-  hotkey?: string;
-  callback?: unknown;
-}
-
-/** The application command registry as the keymap uses it. */
-export interface CommandRegistry {
-  /** Every registered command, in registration order. */
-  commands(): Iterable<CommandEntry>;
-  get(id: string): CommandEntry | undefined;
-  /** Runs a command; false when nothing ran. */
-  run(id: string): boolean;
-  pluginCommands?(): readonly PluginCommandInfo[];
-}
-
-/** Neighbours the keymap informs after the keys changed. */
-export interface KeymapHost {
-  /** Present only in the desktop shell. */
-  invoke?: Invoke;
-  /** The find panel's next and previous keys. */
-  setFindKeys?(next: readonly string[], previous: readonly string[]): void;
-  renderMenuBar?(): void;
-}
-
-/** How the page-level key handler sees the page. */
-export interface KeyRoutingHost {
-  registry: CommandRegistry;
-  /** The live `keymap` preference. */
-  keymap(): unknown;
-  editorHasFocus?(): boolean;
-  /** True when the element lies inside an editor or a table widget. */
-  inEditorOrTable?(target: Element): boolean;
-  /** True when the element lies in a dialog, an editor panel, a table widget or a form field. */
-  isGuarded?(target: Element): boolean;
-  /** Drops a stale input-method composition in the editor. */
-  clearComposition?(): void;
-  /** Apple platform (Mod is Command). */
-  apple?: boolean;
 }

@@ -1,21 +1,37 @@
 // The application object: the shell's services every subsystem uses, the live
-// preferences, and the start of the shell. Later subsystems add their own members.
+// preferences, the command registry and the start of the shell. Later subsystems
+// register their handlers (`handlers`) instead of filling members left empty here.
 import { invoke as platformInvoke, isNativeShell } from '../platform';
 import { PreferenceStore } from '../prefs/apply';
-import type { ApplyHost, CommandRegistry } from '../prefs/host';
+import type { ApplyHost } from '../prefs/host';
 import type { Invoke } from '../platform/commands';
 import { windowOperations } from '../platform/window';
-import { chooseLanguageOnFirstStart, needsLanguageChoice } from '../i18n/texts';
-import { effectiveKeys as keymapEffectiveKeys } from '../prefs/keymap';
+import { needsLanguageChoice, shortcutLabel } from '../i18n/texts';
+import { keyFromEvent } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
-import type { PendingUpdate } from './close';
-import { installCommands, type InstalledCommands } from './commands';
+import {
+  commandMenuItem,
+  CommandRegistry,
+  installCommands,
+  menuItems,
+  type CommandAction,
+  type CommandOptions,
+  type CommandRecord,
+  type IconChooser,
+  type InstalledCommands,
+  type KeymapHostHooks,
+  type MenuItem as CommandMenuItem,
+  type MenuSpec,
+  type RegistryHost,
+} from './commands';
 import { DocumentManager, flushSession as flushDocuments, wireDocuments } from '../documents';
 import { nativeFiles } from '../platform/files';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
 import { MenuService, sheet, type MenuAnchor, type MenuItem, type MenuOptions, type SheetOptions } from './menu';
+import { HandlerTable } from './handlers';
+import { chooseLanguageAndReload } from './language-chooser';
 import { choice, confirm, modal, prompt } from './modal';
 import { ActivityTracker, isLightMode, type PlatformFlags } from '../platform/flags';
 import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
@@ -23,20 +39,6 @@ import { ToastHost, type ToastHandle, type ToastOptions } from './toast';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export const STARTUP_DOC_SETTLED_EVENT = 'velk:startup-doc-settled';
-
-/** Hooks of the capture intake (quick-capture window events). */
-export interface CaptureIntake {
-  receive?(record: unknown): unknown;
-  chooseWorkspace?(): unknown;
-  setTaskPreference?(payload: unknown): unknown;
-  receiveImages?(images: unknown): unknown;
-}
-
-/** Until an update client exists nothing waits to be installed on close. */
-const NO_PENDING_UPDATE: PendingUpdate = {
-  hasPendingInstall: () => false,
-  installPending: async () => {},
-};
 
 function nextTask(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
@@ -81,25 +83,19 @@ export class VelkApp {
   readonly docs: DocumentManager = new DocumentManager();
   /** The active document, or null. */
   doc: { loaded?: boolean } | null = null;
-  /** The application command registry, once it is mounted. */
-  registry: CommandRegistry | null = null;
-  /** The installed registry with its members (keys, menus, links), once mounted. */
-  commands: InstalledCommands | null = null;
+  /** The command registry: id → record, in registration order. */
+  readonly commands: Map<string, CommandRecord>;
+  /** Handlers the subsystems register as they land (opening paths, links, captures…). */
+  readonly handlers = new HandlerTable();
   /** Developer hooks (factories other subsystems register for inspection and tests). */
   readonly debug: Record<string, unknown> = {};
-  updates: PendingUpdate = NO_PENDING_UPDATE;
-  capture: CaptureIntake | null = null;
   layout: ShellLayout | null = null;
   systemDark = false;
   errorCount = 0;
-  /** Link actions, once mounted. */
-  runUri: ((link: string) => unknown) | null = null;
-  openDesktopWorkspace: ((path: string) => unknown) | null = null;
-  openDesktopFile: ((path: string) => unknown) | null = null;
-  openDroppedPaths: ((items: { path: string; kind: string }[], point: { x: number; y: number } | null) => unknown) | null =
-    null;
-  dropTreeItemAt: ((item: unknown, point: { x: number; y: number } | null) => unknown) | null = null;
   private readonly dom: Document;
+  private readonly registry: CommandRegistry;
+  private readonly registryHost: RegistryHost;
+  private installed: InstalledCommands | null = null;
   private shellPainted = false;
   private shellRevealed = false;
   private startupDocLoading = false;
@@ -122,25 +118,14 @@ export class VelkApp {
     this.preferences = new PreferenceStore(host, {}, prefs);
     // Desktop documents need the native file commands before the session is restored.
     if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = nativeFiles(this.invoke);
+    this.registryHost = this.commandHost();
+    this.registry = new CommandRegistry(this.registryHost);
+    this.commands = this.registry.map;
   }
 
-  get prefs(): Preferences {
-    return this.preferences.prefs;
-  }
-
-  savePrefs(): void {
-    this.preferences.savePrefs();
-  }
-
-  applyPreferences(): void {
-    this.preferences.applyPreferences();
-  }
-
-  /** Registers every application command and binds the keyboard routing. */
-  mountCommands(): InstalledCommands {
-    if (this.commands) return this.commands;
+  private commandHost(): RegistryHost {
     const f = this.platform;
-    const installed = installCommands({
+    return {
       platform: {
         nativeShell: f.isDesktopShell,
         desktopApp: f.isDesktopApp,
@@ -157,9 +142,27 @@ export class VelkApp {
       closePopupMenu: () => this.menus.close(),
       persistSession: () => this.flushSession(),
       closeWindow: () => (this.invoke ? windowOperations(this.invoke).close() : undefined),
-    });
-    this.commands = installed;
-    this.registry = installed.registry;
+      document: this.dom,
+    };
+  }
+
+  get prefs(): Preferences {
+    return this.preferences.prefs;
+  }
+
+  savePrefs(): void {
+    this.preferences.savePrefs();
+  }
+
+  applyPreferences(): void {
+    this.preferences.applyPreferences();
+  }
+
+  /** Registers every application command and binds the keyboard routing (once). */
+  mountCommands(): InstalledCommands {
+    if (this.installed) return this.installed;
+    const installed = installCommands(this.registryHost, this.registry);
+    this.installed = installed;
     wireDocuments(
       this.docs,
       {
@@ -241,23 +244,81 @@ export class VelkApp {
 
   // ---- Commands -----------------------------------------------------------------------
 
-  /** Runs an application command; false when nothing ran. */
+  /** Registers a command; an id added again replaces the record in place. */
+  add(id: string, title: string, action: CommandAction, options?: CommandOptions): void {
+    this.registry.add(id, title, action, options);
+  }
+
+  /** Runs an application command or plugin command; false when nothing ran. */
   run(id: string): boolean {
-    const registry = this.registry;
-    if (!registry) return false;
-    try {
-      return registry.run(id);
-    } catch (error) {
-      this.error(error);
-      return false;
-    }
+    return this.registry.run(id);
+  }
+
+  /** `run` for toolbar buttons: on phones the toolbar may keep the focus. */
+  runFromToolbar(id: string): boolean {
+    return this.registry.runFromToolbar(id);
   }
 
   /** All effective keys of a command (the user's keymap, else the default key). */
   effectiveKeys(id: string, defaultKey: string): string[] {
-    const entry = this.registry?.get(id);
-    if (entry) return entry.keys;
-    return keymapEffectiveKeys(this.prefs.keymap, id, defaultKey);
+    return this.registry.effectiveKeys(id, defaultKey);
+  }
+
+  effectiveKey(id: string, defaultKey: string): string {
+    return this.registry.effectiveKey(id, defaultKey);
+  }
+
+  /** New keys everywhere after a keymap change. */
+  applyKeymap(hooks?: KeymapHostHooks): Promise<void> {
+    return this.registry.applyKeymap(hooks);
+  }
+
+  /** Sends every command's first key to the native menu (desktop only). */
+  syncNativeMenu(): Promise<void> {
+    return this.registry.syncNativeMenu();
+  }
+
+  customCommandFor(key: string): CommandRecord | undefined {
+    return this.registry.customCommandFor(key);
+  }
+
+  suppressesDefault(key: string): boolean {
+    return this.registry.suppressesDefault(key);
+  }
+
+  /** Whether a key is taken; a plugin's own hotkeys do not count for it. */
+  matchesShortcut(keyOrEvent: string | KeyboardEvent, pluginId?: string): boolean {
+    return this.registry.matchesShortcut(keyOrEvent, pluginId);
+  }
+
+  commandMenuItem(id: string, icon?: IconChooser, labelKey?: string, labelFallback?: string): CommandMenuItem | undefined {
+    return commandMenuItem(this.registry, this.registryHost, id, icon, labelKey, labelFallback);
+  }
+
+  menuItems(specs: readonly MenuSpec[], icon?: IconChooser): CommandMenuItem[] {
+    return menuItems(this.registry, this.registryHost, specs, icon);
+  }
+
+  syncPanelCommands(panels: readonly { id: string; name: string; open: () => unknown }[]): void {
+    this.registry.syncPanelCommands(panels);
+  }
+
+  /** Runs a `velk-action:` link; false when the target is no such link. */
+  runActionLink(target: string): boolean {
+    return this.registry.runActionLink(target);
+  }
+
+  keyFromEvent(event: KeyboardEvent): string {
+    return keyFromEvent(event, this.platform.isApple);
+  }
+
+  shortcutLabel(key: string): string {
+    return shortcutLabel(key, this.platform.isApple);
+  }
+
+  /** An editor shortcut name (`save`, `cycleList`, …); false lets the key pass. */
+  shortcut(name: string): boolean {
+    return this.registry.shortcut(name);
   }
 
   // ---- Start-up -----------------------------------------------------------------------
@@ -267,17 +328,18 @@ export class VelkApp {
    * `velk:shell-painted`, then restores the previous workspaces and documents.
    */
   async start(root: HTMLElement): Promise<void> {
-    if (needsLanguageChoice()) {
-      // The chooser stores the choice and reloads the page; start-up ends here.
-      void chooseLanguageOnFirstStart(undefined, this.dom);
-      return;
-    }
-    void this.docs.prefetchSession();
+    const chooseLanguage = needsLanguageChoice();
+    if (!chooseLanguage) void this.docs.prefetchSession();
     this.layout = buildLayout(root, { desktopApp: this.platform.isDesktopApp });
-    this.mountCommands();
+    if (!chooseLanguage) this.mountCommands();
     this.applyPreferences();
     await (this.platform.isDesktopApp ? nextTask() : twoFrames());
     this.sendShellPainted();
+    if (chooseLanguage) {
+      // Only the window and the chooser: the choice is stored and the page reloads in that language.
+      void chooseLanguageAndReload({ doc: this.dom });
+      return;
+    }
     // Open documents come back lazily: the list at once, the active text when it is shown.
     void this.docs.restore({ deferActiveLoad: true }).catch((error) => console.warn('[session] restore', error));
   }

@@ -8,6 +8,7 @@ import { VelkApp } from './app';
 import { PageStartup } from './boot';
 import { DesktopShell } from './desktop';
 import { Heartbeat, heartbeatContext } from './heartbeat';
+import { renderMarkdown } from './render-global';
 import { applyLightMode, computePlatformFlags, isLanClient, liveEnvironment, markDocument, turnOnLightMode } from '../platform/flags';
 import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
 
@@ -19,6 +20,7 @@ declare global {
     __velkStartup?: PageStartup;
     __velkDesktop?: DesktopShell;
     __velkHeartbeat?: Heartbeat;
+    renderMarkdown?: typeof renderMarkdown;
   }
 }
 
@@ -40,8 +42,7 @@ function takeSharedContent(app: VelkApp): void {
     .filter(Boolean)
     .join('\n\n');
   history.replaceState(null, '', url.pathname);
-  const add = (app as unknown as { addSharedContent?: (text: string) => unknown }).addSharedContent;
-  if (text && add) void Promise.resolve(add.call(app, text)).catch((error) => app.error(error));
+  if (text) void Promise.resolve(app.handlers.call('addSharedContent', 'shared content', text)).catch((error) => app.error(error));
 }
 
 export function startDesktopPage(): Promise<void> {
@@ -61,6 +62,7 @@ export function startDesktopPage(): Promise<void> {
   app.activity.install(document);
   window.velk = app;
   window.velkApp = app;
+  window.renderMarkdown = renderMarkdown;
   exposeEditorToDebugHook(window as unknown as Parameters<typeof exposeEditorToDebugHook>[0]);
 
   if (flags.isAndroid && flags.isDesktopShell) {
@@ -90,8 +92,8 @@ export function startDesktopPage(): Promise<void> {
     },
     afterStart: () => {
       if (!flags.isDesktopShell && !isLanClient()) takeSharedContent(app);
-      const prefetch = (app as unknown as { prefetchPreferences?: () => unknown }).prefetchPreferences;
-      if (!app.isLightMode && prefetch) app.runBackgroundTask('prefetch preferences', async () => prefetch.call(app));
+      const prefetch = app.handlers.get('prefetchPreferences');
+      if (!app.isLightMode && prefetch) app.runBackgroundTask('prefetch preferences', async () => prefetch());
     },
   });
   window.__velkStartup = startup;

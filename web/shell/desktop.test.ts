@@ -1,6 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { EventMessage } from '../platform';
-import type { CommandRegistry } from '../prefs/host';
 import { VelkApp } from './app';
 import { DesktopShell } from './desktop';
 import { buildLayout } from './layout';
@@ -35,27 +34,16 @@ function setup(answers: Record<string, unknown> = {}) {
   });
   const app = new VelkApp({ flags, invoke, doc });
   const ran: string[] = [];
-  const registry: CommandRegistry = {
-    commands: () => [],
-    get: () => undefined,
-    run: (id) => {
-      ran.push(id);
-      return true;
-    },
-  };
-  app.registry = registry;
+  vi.spyOn(app, 'run').mockImplementation((id) => {
+    ran.push(id);
+    return true;
+  });
   buildLayout(doc.getElementById('app')!, { desktopApp: true });
   const shell = new DesktopShell(app, { invoke, listen, doc, log: () => {} });
   const emit = (event: string, payload: unknown) => handlers.get(event)?.({ event, payload });
   const names = () => calls.map(([cmd]) => cmd);
   return { app, shell, calls, names, ran, emit, invoke };
 }
-
-const press = (target: EventTarget, key: string, init: KeyboardEventInit = {}) => {
-  const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init });
-  target.dispatchEvent(event);
-  return event;
-};
 
 describe('desktop bootstrap', () => {
   beforeEach(() => {
@@ -72,8 +60,8 @@ describe('desktop bootstrap', () => {
     });
     const folders: string[] = [];
     const links: string[] = [];
-    app.openDesktopWorkspace = (p) => folders.push(p);
-    app.runUri = (l) => links.push(l);
+    app.handlers.register('openDesktopWorkspace', (p) => folders.push(p));
+    app.handlers.register('runUri', (l) => links.push(l));
     app.prefs.captureShortcut = 'Ctrl+Alt+N';
     await shell.install();
     expect(names()[0]).toBe('plugin:window|intercept_close');
@@ -101,7 +89,7 @@ describe('desktop bootstrap', () => {
   it('a path from a second launch opens as a file when it is no folder or cannot be read', async () => {
     const { app, shell, emit } = setup({ stat_file: () => Promise.reject('denied') });
     const files: string[] = [];
-    app.openDesktopFile = (p) => files.push(p);
+    app.handlers.register('openDesktopFile', (p) => files.push(p));
     await shell.install();
     emit('velk:open-path', 'notes/today.md');
     await vi.waitFor(() => expect(files).toEqual(['notes/today.md']));
@@ -135,51 +123,42 @@ describe('desktop bootstrap', () => {
     ]);
   });
 
-  it('Mod-w closes the document outside dialogs only; F12 toggles the inspector', async () => {
-    const { shell, ran, names } = setup();
-    await shell.install();
-    const dialog = doc.createElement('div');
-    dialog.className = 'modal';
-    const inside = doc.createElement('button');
-    dialog.append(inside);
-    doc.body.append(dialog);
-    expect(press(inside, 'w', { ctrlKey: true }).defaultPrevented).toBe(true);
-    expect(ran).toEqual([]);
-    expect(press(doc.body, 'w', { ctrlKey: true }).defaultPrevented).toBe(true);
-    expect(ran).toEqual(['file.close']);
-    press(doc.body, 'F12');
-    expect(names()).toContain('plugin:webview|internal_toggle_devtools');
-  });
-
-  it('essential keys follow the keymap and leave text fields alone', async () => {
-    const { app, shell, ran } = setup();
-    app.prefs.keymap = { 'file.save': 'Mod-Shift-s' };
-    await shell.install();
-    expect(press(doc.body, 's', { ctrlKey: true, code: 'KeyS' }).defaultPrevented).toBe(false);
-    press(doc.body, 'S', { ctrlKey: true, shiftKey: true, code: 'KeyS' });
-    press(doc.body, 'p', { ctrlKey: true, code: 'KeyP' });
-    const field = doc.createElement('input');
-    doc.body.append(field);
-    press(field, 'r', { ctrlKey: true, code: 'KeyR' });
-    expect(ran).toEqual(['file.save', 'view.commandPalette']);
-  });
-
-  it('find keys run only while a document is open', async () => {
-    const { app, shell, ran } = setup();
-    await shell.install();
-    press(doc.body, 'f', { ctrlKey: true });
-    app.doc = { loaded: true };
-    press(doc.body, 'f', { ctrlKey: true });
-    press(doc.body, 'F3', { shiftKey: true });
-    press(doc.body, 'f', { ctrlKey: true, shiftKey: true });
-    expect(ran).toEqual(['edit.find', 'edit.findPrevious']);
-  });
-
   it('the desktop file adapter answers bytes as a byte array and a missing stat as null', async () => {
     const { app, shell } = setup({ read_file_bytes: new Uint8Array([1, 2, 255]).buffer, stat_file: null });
     await shell.install();
     const bytes = await app.docs.desktopFS!.readBytes('/x.bin');
     expect([bytes instanceof Uint8Array, Array.from(bytes)]).toEqual([true, [1, 2, 255]]);
     await expect(app.docs.desktopFS!.stat('/gone')).resolves.toBeNull();
+  });
+});
+
+describe('native events without a handler', () => {
+  beforeEach(() => {
+    doc = document.implementation.createHTMLDocument('page');
+    doc.body.innerHTML = '<div id="app"></div>';
+  });
+
+  it('are logged once per handler, and reach the handler once one registers', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    try {
+      const { app, shell, emit } = setup();
+      await shell.install();
+      emit('velk:open-uri', 'velk://a');
+      emit('velk:open-uri', 'velk://b');
+      emit('velk:capture-image', []);
+      await vi.waitFor(() => expect(warn).toHaveBeenCalledTimes(2));
+      expect(warn.mock.calls.map(([m]) => m)).toEqual([
+        '[app] velk:open-uri: nothing handles it yet (runUri)',
+        '[app] velk:capture-image: nothing handles it yet (receiveCaptureImages)',
+      ]);
+      const links: string[] = [];
+      const unregister = app.handlers.register('runUri', (link) => links.push(link));
+      emit('velk:open-uri', 'velk://c');
+      await vi.waitFor(() => expect(links).toEqual(['velk://c']));
+      unregister();
+      expect(app.handlers.has('runUri')).toBe(false);
+    } finally {
+      warn.mockRestore();
+    }
   });
 });

@@ -1,12 +1,11 @@
 // The desktop bootstrap: what the page adds inside the framework shell once the
 // application has started — the close handler, the frameless window's controls, drag
-// region and resize edges, global keys, the desktop file adapter, native events, the
+// region and resize edges, the desktop file adapter, native events, the
 // drop overlay, the intake of a path or link that waits natively and the global shortcuts.
 import type { EventMessage } from '../platform';
 import { callNative, type Invoke } from '../platform/commands';
-import { keyFromEvent } from '../prefs/keymap';
 import { nativeFiles } from '../platform/files';
-import { webviewOperations, windowOperations, type ResizeDirection, type WindowOperations } from '../platform/window';
+import { windowOperations, type ResizeDirection, type WindowOperations } from '../platform/window';
 import type { VelkApp } from './app';
 import { CloseHandler } from './close';
 import { DRAG_DROP_EVENT, DropOverlay, type DragDropPayload } from './drop-overlay';
@@ -32,19 +31,7 @@ export const RESIZE_EDGES: readonly (readonly [string, ResizeDirection])[] = [
   ['sw', 'SouthWest'],
 ];
 
-/** Keys the page routes before the editor sees them. */
-const ESSENTIAL_COMMANDS: readonly (readonly [string, string])[] = [
-  ['file.save', 'Mod-s'],
-  ['app.reload', 'Mod-r'],
-  ['view.commandPalette', 'Mod-p'],
-];
-
 const INTERACTIVE = 'button, a, input, textarea, select, [contenteditable="true"], [data-no-drag]';
-
-function isGuardedTarget(target: EventTarget | null): boolean {
-  if (!(target instanceof Element)) return false;
-  return Boolean(target.closest('.modal, .palette-backdrop, input, textarea, select'));
-}
 
 export class DesktopShell {
   readonly close: CloseHandler;
@@ -66,7 +53,7 @@ export class DesktopShell {
       invoke: deps.invoke,
       listen: (event, handler) => deps.listen(event, () => handler()),
       runInBackground: () => app.prefs.runInBackground === true,
-      updates: () => app.updates,
+      updates: () => app.handlers.get('pendingUpdate')?.(),
       flushSession: () => app.flushSession(),
       log: this.log,
     });
@@ -93,7 +80,6 @@ export class DesktopShell {
     this.installWindowControls();
     this.installDragRegions();
     if (!app.platform.isMac) this.installResizeEdges();
-    this.installKeys();
     app.docs.desktopFS = nativeFiles(invoke);
     await this.listenToNative();
     this.followSystemTheme();
@@ -171,96 +157,25 @@ export class DesktopShell {
     }
   }
 
-  // ---- Keys ---------------------------------------------------------------------------
-
-  private installKeys(): void {
-    const app = this.app;
-    const apple = app.platform.isApple;
-    const mod = (event: KeyboardEvent) => (apple ? event.metaKey : event.ctrlKey);
-    const handled = (event: KeyboardEvent) => {
-      event.preventDefault();
-      event.stopPropagation();
-    };
-
-    this.doc.addEventListener(
-      'keydown',
-      (event) => {
-        if (event.key === 'F12') {
-          event.preventDefault();
-          webviewOperations(this.deps.invoke).toggleDevtools().catch((error) => this.log('[devtools]', error));
-          return;
-        }
-        if (mod(event) && !event.shiftKey && !event.altKey && event.key.toLowerCase() === 'w') {
-          event.preventDefault();
-          if (event.target instanceof Element && event.target.closest('.modal')) return;
-          app.run('file.close');
-        }
-      },
-      true,
-    );
-
-    this.doc.addEventListener(
-      'keydown',
-      (event) => {
-        if (event.defaultPrevented || event.isComposing || event.altKey || isGuardedTarget(event.target)) return;
-        const key = event.key.toLowerCase();
-        let id: string | null = null;
-        if (mod(event) && !event.shiftKey && key === 'f') {
-          if (event.target instanceof Element && event.target.closest('.sidebar')) {
-            const sidebar = (app as unknown as { sidebar?: { openFileFilter?(): void } }).sidebar;
-            if (sidebar?.openFileFilter) {
-              sidebar.openFileFilter();
-              handled(event);
-            }
-            return;
-          }
-          id = 'edit.find';
-        } else if (mod(event) && !event.shiftKey && key === 'h') id = 'edit.replace';
-        else if ((mod(event) && !event.shiftKey && key === 'g') || (event.key === 'F3' && !event.shiftKey && !mod(event)))
-          id = 'edit.findNext';
-        else if ((mod(event) && event.shiftKey && key === 'g') || (event.key === 'F3' && event.shiftKey && !mod(event)))
-          id = 'edit.findPrevious';
-        if (!id || !app.doc) return;
-        handled(event);
-        app.run(id);
-      },
-      true,
-    );
-
-    this.doc.addEventListener(
-      'keydown',
-      (event) => {
-        if (event.defaultPrevented || event.isComposing || isGuardedTarget(event.target)) return;
-        const key = keyFromEvent(event, apple);
-        for (const [id, defaultKey] of ESSENTIAL_COMMANDS) {
-          if (!app.effectiveKeys(id, defaultKey).includes(key)) continue;
-          handled(event);
-          app.run(id);
-          return;
-        }
-      },
-      true,
-    );
-  }
-
   // ---- Native events ------------------------------------------------------------------
 
   private async listenToNative(): Promise<void> {
     const app = this.app;
+    const { handlers } = app;
     const table: [string, (payload: unknown) => unknown][] = [
       ['velk:menu', (id) => typeof id === 'string' && app.run(id)],
       ['velk:open-path', (path) => typeof path === 'string' && this.openDesktopPath(path)],
-      ['velk:open-uri', (link) => typeof link === 'string' && app.runUri?.(link)],
-      ['velk:capture', (record) => app.capture?.receive?.(record)],
+      ['velk:open-uri', (link) => typeof link === 'string' && handlers.call('runUri', 'velk:open-uri', link)],
+      ['velk:capture', (record) => handlers.call('receiveCapture', 'velk:capture', record)],
       [
         'velk:capture-choose-workspace',
         async () => {
           await callNative(this.deps.invoke, 'show_main_window', {}).catch(() => {});
-          return app.capture?.chooseWorkspace?.();
+          return handlers.call('chooseCaptureWorkspace', 'velk:capture-choose-workspace');
         },
       ],
-      ['velk:capture-pref', (payload) => app.capture?.setTaskPreference?.(payload)],
-      ['velk:capture-image', (images) => app.capture?.receiveImages?.(images)],
+      ['velk:capture-pref', (payload) => handlers.call('setCaptureTaskPreference', 'velk:capture-pref', payload)],
+      ['velk:capture-image', (images) => handlers.call('receiveCaptureImages', 'velk:capture-image', images)],
       ['velk:system-theme', (theme) => (theme === 'dark' || theme === 'light') && app.setSystemDark(theme === 'dark')],
     ];
     for (const [event, action] of table) {
@@ -290,8 +205,8 @@ export class DesktopShell {
     const overlay = new DropOverlay(
       {
         stat: (path) => app.docs.desktopFS?.stat(path) ?? Promise.resolve(null),
-        openDroppedPaths: (items, point) => app.openDroppedPaths?.(items, point),
-        dropTreeItemAt: (item, point) => app.dropTreeItemAt?.(item, point),
+        openDroppedPaths: (items, point) => app.handlers.call('openDroppedPaths', 'dropped files', items, point),
+        dropTreeItemAt: (item, point) => app.handlers.call('dropTreeItemAt', 'dropped tree item', item, point),
         treeDrag: () => (this.doc.defaultView as (Window & { __velkTreeDrag?: { item: unknown; at: number } }) | null)?.__velkTreeDrag,
         devicePixelRatio: () => this.doc.defaultView?.devicePixelRatio ?? 1,
         log: this.log,
@@ -309,8 +224,8 @@ export class DesktopShell {
   async openDesktopPath(path: string): Promise<void> {
     const stat = await callNative(this.deps.invoke, 'stat_file', { path }).catch(() => null);
     const isDir = stat?.is_dir === true;
-    if (isDir) await this.app.openDesktopWorkspace?.(path);
-    else await this.app.openDesktopFile?.(path);
+    if (isDir) await this.app.handlers.call('openDesktopWorkspace', 'a folder from the system', path);
+    else await this.app.handlers.call('openDesktopFile', 'a file from the system', path);
   }
 
   private async takePending(): Promise<void> {
@@ -318,7 +233,7 @@ export class DesktopShell {
     if (path) await this.openDesktopPath(path).catch((error) => this.log('[desktop] open path', error));
     const link = await callNative(this.deps.invoke, 'take_pending_uri', {}).catch(() => null);
     if (link) {
-      await Promise.resolve(this.app.runUri?.(link)).catch((error) => this.log('[desktop] open link', error));
+      await Promise.resolve(this.app.handlers.call('runUri', 'velk:open-uri', link)).catch((error) => this.log('[desktop] open link', error));
     }
   }
 

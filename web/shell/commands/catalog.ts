@@ -1,30 +1,56 @@
 // The application commands the shell registers at start-up, in registration
-// order: id, English title and default key. An entry with an `apple` key uses
-// that key on Apple platforms instead. The Chinese titles live in the text
-// table under the command id, like every other interface text.
+// order: id, English title and every key the command answers to. The Chinese
+// titles live in the text table under the command id, like every other
+// interface text.
+//
+// Keys: `key` is the default key (the user's keymap may replace it), `apple`
+// the default key on Apple platforms when it differs, `alt` fixed extra keys
+// that always trigger the command, each with the platforms it holds on.
+// Where the keys reach beyond the page outside the editor: `priority` keys
+// also work inside editors, ahead of the editor's own bindings; `window` keys
+// work in the desktop app from anywhere outside dialogs and form fields, ahead
+// of the editor (`document`: only while a document is open).
 
 import { UI_STRINGS } from '../../i18n/strings';
 
-export interface CatalogEntry {
+/** Where a fixed extra key holds. */
+export type KeyPlatform = 'all' | 'notApple' | 'desktopApp' | 'linuxDesktop';
+
+export type WindowReach = 'anywhere' | 'document';
+
+export interface AltKey {
+  key: string;
+  on: KeyPlatform;
+}
+
+export interface KeyRule {
+  key?: string;
+  apple?: string;
+  alt?: readonly AltKey[];
+  priority?: true;
+  window?: WindowReach;
+}
+
+export interface CatalogEntry extends KeyRule {
   id: string;
   en: string;
   /** The Chinese title: the text table's entry under the id. */
   zh: string;
-  key?: string;
-  /** Default key on Apple platforms, when it differs. */
-  apple?: string;
 }
 
-type Row = readonly [id: string, en: string, key?: string, apple?: string];
+/** A default key alone, or the full key rule. */
+type Row = readonly [id: string, en: string, keys?: string | KeyRule];
+
+const everywhere = (key: string): AltKey => ({ key, on: 'all' });
 
 const ROWS: readonly Row[] = [
   // file
-  ['file.new', 'New', 'Mod-n'],
+  ['file.new', 'New', { key: 'Mod-n', priority: true }],
   ['file.newOutline', 'New Outline Note'],
-  ['file.open', 'Open…', 'Mod-Shift-o'],
+  ['file.open', 'Open…', { key: 'Mod-Shift-o', priority: true }],
   ['file.openFolder', 'Open Folder…'],
-  ['file.quickOpen', 'Quick Open…', 'Mod-o'],
-  ['file.save', 'Save', 'Mod-s'],
+  ['file.quickOpen', 'Quick Open…', { key: 'Mod-o', priority: true }],
+  ['file.save', 'Save', { key: 'Mod-s', window: 'anywhere' }],
   ['file.saveAs', 'Save As…', 'Mod-Shift-s'],
   ['file.copyUri', 'Copy Link (velk://)'],
   ['file.reload', 'Reload from Disk'],
@@ -34,7 +60,7 @@ const ROWS: readonly Row[] = [
   ['file.favorite', 'Toggle Favorite'],
   ['file.delete', 'Delete…'],
   ['file.import', 'Import a Copy…'],
-  ['file.importExternal', '导入到当前工作区'],
+  ['file.importExternal', 'Import into Current Workspace'],
   ['file.importDocx', 'Import Word (.docx)…'],
   ['file.backup', 'Export All Documents (Backup)…'],
   ['file.history', 'File History…'],
@@ -42,16 +68,16 @@ const ROWS: readonly Row[] = [
   ['file.trash', 'Trash…'],
   ['file.print', 'Print…', 'Mod-Alt-p'],
   ['file.properties', 'Document Properties…'],
-  ['file.addProperty', 'Add Property…', 'Mod-;'],
+  ['file.addProperty', 'Add Property…', { key: 'Mod-;', priority: true }],
   ['file.propertiesOverview', 'Properties Overview…'],
-  ['file.close', 'Close Document', 'Mod-Alt-w'],
+  ['file.close', 'Close Document', { key: 'Mod-Alt-w', alt: [{ key: 'Mod-w', on: 'linuxDesktop' }], window: 'anywhere' }],
   ['file.reopenClosed', 'Reopen Closed Tab', 'Mod-Shift-t'],
   ['file.publish', 'Publish as Static Site'],
   ['file.insertAttachment', 'Insert Attachment…'],
   ['file.convertOutline', 'Convert to Outline Note…'],
   ['file.exitOutline', 'Exit Outline Note'],
-  ['file.nextFile', 'Next File', 'Mod-Alt-PageDown'],
-  ['file.prevFile', 'Previous File', 'Mod-Alt-PageUp'],
+  ['file.nextFile', 'Next File', { key: 'Mod-Alt-PageDown', alt: [everywhere('Mod-Alt-ArrowDown')] }],
+  ['file.prevFile', 'Previous File', { key: 'Mod-Alt-PageUp', alt: [everywhere('Mod-Alt-ArrowUp')] }],
   ['file.recent', 'Recent'],
   // doc
   ['doc.copyEditable', 'Copy as Editable Copy…'],
@@ -67,7 +93,7 @@ const ROWS: readonly Row[] = [
   ['export.copyHtml', 'Copy as HTML Code'],
   // edit
   ['edit.undo', 'Undo', 'Mod-z'],
-  ['edit.redo', 'Redo', 'Mod-y', 'Mod-Shift-z'],
+  ['edit.redo', 'Redo', { key: 'Mod-y', apple: 'Mod-Shift-z' }],
   ['edit.cut', 'Cut', 'Mod-x'],
   ['edit.copy', 'Copy', 'Mod-c'],
   ['edit.copyLine', 'Copy Current Line', 'Mod-Alt-l'],
@@ -84,11 +110,11 @@ const ROWS: readonly Row[] = [
   ['edit.softBreak', 'Soft Line Break', 'Shift-Enter'],
   ['edit.insertDate', 'Insert Current Date'],
   ['edit.insertTime', 'Insert Current Time'],
-  ['edit.find', 'Find…', 'Mod-f'],
-  ['edit.replace', 'Replace…', 'Mod-h'],
-  ['edit.findNext', 'Find Next', 'Mod-g'],
-  ['edit.findPrevious', 'Find Previous', 'Mod-Shift-g'],
-  ['edit.searchFiles', 'Search in Files…', 'Mod-Shift-f'],
+  ['edit.find', 'Find…', { key: 'Mod-f', window: 'document' }],
+  ['edit.replace', 'Replace…', { key: 'Mod-h', window: 'document' }],
+  ['edit.findNext', 'Find Next', { key: 'Mod-g', alt: [{ key: 'F3', on: 'desktopApp' }], window: 'document' }],
+  ['edit.findPrevious', 'Find Previous', { key: 'Mod-Shift-g', alt: [{ key: 'Shift-F3', on: 'desktopApp' }], window: 'document' }],
+  ['edit.searchFiles', 'Search in Files…', { key: 'Mod-Shift-f', priority: true }],
   ['edit.emoji', 'Insert Emoji…'],
   // para
   ['para.h1', 'Heading 1', 'Mod-1'],
@@ -140,7 +166,7 @@ const ROWS: readonly Row[] = [
   ['fmt.emphasis', 'Emphasis', 'Mod-i'],
   ['fmt.underline', 'Underline', 'Mod-u'],
   ['fmt.code', 'Code', 'Mod-Shift-`'],
-  ['fmt.strike', 'Strike', 'Alt-Shift-5', 'Ctrl-Shift-`'],
+  ['fmt.strike', 'Strike', { key: 'Alt-Shift-5', apple: 'Ctrl-Shift-`' }],
   ['fmt.highlight', 'Highlight', 'Mod-Shift-h'],
   ['fmt.superscript', 'Superscript'],
   ['fmt.subscript', 'Subscript'],
@@ -189,9 +215,9 @@ const ROWS: readonly Row[] = [
   ['view.splitDown', 'Split Down'],
   ['view.mergeSplits', 'Close Split'],
   ['view.mode', 'Switch Editing Mode'],
-  ['view.sidebar', 'Left sidebar', 'Mod-Shift-l'],
-  ['view.outline', 'Outline', 'Mod-Shift-1'],
-  ['view.files', 'Files', 'Mod-Shift-2'],
+  ['view.sidebar', 'Left sidebar', { key: 'Mod-Shift-l', priority: true }],
+  ['view.outline', 'Outline', { key: 'Mod-Shift-1', priority: true }],
+  ['view.files', 'Files', { key: 'Mod-Shift-2', priority: true }],
   ['view.search', 'Search', 'Mod-Shift-3'],
   ['view.tags', 'Tags'],
   ['view.recentSidebar', 'Recent files (left sidebar)'],
@@ -206,9 +232,9 @@ const ROWS: readonly Row[] = [
   ['view.zoomIn', 'Zoom In', 'Mod-Shift-='],
   ['view.zoomOut', 'Zoom Out', 'Mod-Shift--'],
   ['view.zoomReset', 'Actual Size', 'Mod-Shift-0'],
-  ['view.focusFiles', 'Focus File List', 'Mod-Shift-e'],
-  ['view.nextTab', 'Next Tab', 'Mod-Tab', 'Ctrl-Tab'],
-  ['view.prevTab', 'Previous Tab', 'Mod-Shift-Tab', 'Ctrl-Shift-Tab'],
+  ['view.focusFiles', 'Focus File List', { key: 'Mod-Shift-e', priority: true }],
+  ['view.nextTab', 'Next Tab', { key: 'Mod-Tab', apple: 'Ctrl-Tab' }],
+  ['view.prevTab', 'Previous Tab', { key: 'Mod-Shift-Tab', apple: 'Ctrl-Shift-Tab' }],
   ['view.closeOtherTabs', 'Close Other Tabs'],
   ['view.closeTabsRight', 'Close Tabs to the Right'],
   ['view.rightPanel', 'Right sidebar'],
@@ -216,11 +242,11 @@ const ROWS: readonly Row[] = [
   ['view.links', 'Outgoing Links'],
   ['view.recent', 'Recent Files'],
   ['view.outlinePanel', 'Document Outline'],
-  ['view.commandPalette', 'Command Palette…', 'Mod-p'],
-  ['view.jumpToSelection', 'Jump to Selection', 'Mod-j', 'Ctrl-j'],
+  ['view.commandPalette', 'Command Palette…', { key: 'Mod-p', priority: true, window: 'anywhere' }],
+  ['view.jumpToSelection', 'Jump to Selection', { key: 'Mod-j', apple: 'Ctrl-j' }],
   // nav
-  ['nav.back', 'Navigate Back', 'Alt-ArrowLeft', 'Mod-Alt-ArrowLeft'],
-  ['nav.forward', 'Navigate Forward', 'Alt-ArrowRight', 'Mod-Alt-ArrowRight'],
+  ['nav.back', 'Navigate Back', { key: 'Alt-ArrowLeft', apple: 'Mod-Alt-ArrowLeft', alt: [{ key: 'Mod-Alt-ArrowLeft', on: 'notApple' }] }],
+  ['nav.forward', 'Navigate Forward', { key: 'Alt-ArrowRight', apple: 'Mod-Alt-ArrowRight', alt: [{ key: 'Mod-Alt-ArrowRight', on: 'notApple' }] }],
   // theme
   ['theme.list', 'Themes'],
   ['theme.folder', 'Choose Theme Folder…'],
@@ -239,9 +265,9 @@ const ROWS: readonly Row[] = [
   ['app.mobileLite', 'Mobile Lite Mode'],
   ['app.diagnostics.folder', 'Open Diagnostics Folder'],
   ['app.lockNow', 'Lock Now'],
-  ['app.devtools', 'Open Developer Tools', 'Shift-F12'],
-  ['app.preferences', 'Preferences…', 'Mod-,'],
-  ['app.reload', 'Reload', 'Mod-r'],
+  ['app.devtools', 'Open Developer Tools', { key: 'Shift-F12', alt: [{ key: 'F12', on: 'desktopApp' }], window: 'anywhere' }],
+  ['app.preferences', 'Preferences…', { key: 'Mod-,', priority: true }],
+  ['app.reload', 'Reload', { key: 'Mod-r', window: 'anywhere' }],
   ['app.quit', 'Quit', 'Mod-q'],
   ['app.install', 'Install Velk as an App…'],
   ['app.checkUpdate', 'Check for Updates…'],
@@ -250,7 +276,7 @@ const ROWS: readonly Row[] = [
   ['app.plugins', 'Plugins…'],
   ['app.checkPluginUpdates', 'Check Plugin Updates'],
   // help
-  ['help.manual', 'Help Center'],
+  ['help.manual', 'Help Center', { alt: [everywhere('F1')] }],
   ['help.devDocs', 'Developer Docs'],
   ['help.onlineDocs', 'Online Docs'],
   ['help.resetDocs', 'Reset Built-in Docs…'],
@@ -267,12 +293,11 @@ const ROWS: readonly Row[] = [
   ['dilmo.signIn', 'Sign in to Dilmo'],
 ];
 
-export const COMMAND_CATALOG: readonly CatalogEntry[] = ROWS.map(([id, en, key, apple]) => ({
+export const COMMAND_CATALOG: readonly CatalogEntry[] = ROWS.map(([id, en, keys]) => ({
   id,
   en,
   zh: Object.hasOwn(UI_STRINGS, id) ? UI_STRINGS[id]! : '',
-  ...(key ? { key } : {}),
-  ...(apple ? { apple } : {}),
+  ...(typeof keys === 'string' ? { key: keys } : keys),
 }));
 
 const BY_ID = new Map(COMMAND_CATALOG.map((entry) => [entry.id, entry]));
@@ -281,7 +306,32 @@ export function catalogEntry(id: string): CatalogEntry | undefined {
   return BY_ID.get(id);
 }
 
+/** Where the page runs, as far as the key rules ask. */
+export interface KeyPlatformFlags {
+  apple: boolean;
+  desktopApp: boolean;
+  linux: boolean;
+}
+
 /** The default key of a catalogue entry on this platform, or empty. */
-export function platformDefaultKey(entry: CatalogEntry, apple: boolean): string {
+export function platformDefaultKey(entry: KeyRule, apple: boolean): string {
   return (apple && entry.apple) || entry.key || '';
+}
+
+function holds(on: KeyPlatform, platform: KeyPlatformFlags): boolean {
+  switch (on) {
+    case 'all':
+      return true;
+    case 'notApple':
+      return !platform.apple;
+    case 'desktopApp':
+      return platform.desktopApp;
+    case 'linuxDesktop':
+      return platform.desktopApp && platform.linux;
+  }
+}
+
+/** The fixed extra keys of a catalogue entry on this platform. */
+export function platformAltKeys(entry: KeyRule, platform: KeyPlatformFlags): string[] {
+  return (entry.alt ?? []).filter((alt) => holds(alt.on, platform)).map((alt) => alt.key);
 }

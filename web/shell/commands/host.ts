@@ -1,7 +1,6 @@
 // What the command registry needs from the rest of the page. The application
 // object provides these; the registry never imports the application itself.
 
-import type { PluginCommandInfo } from '../../prefs/host';
 import type { Invoke } from '../../platform/commands';
 
 export type ToastKind = 'info' | 'success' | 'warning' | 'error';
@@ -99,8 +98,11 @@ export interface RecentMenuEntry {
   open(): void;
 }
 
-/** A plugin command; `checkCallback` is asked with "checking" first. */
-export interface PluginCommand extends PluginCommandInfo {
+/** A plugin command (ids are "pluginId:name"); `checkCallback` is asked with "checking" first. */
+export interface PluginCommand {
+  id: string;
+  name: string;
+  hotkey?: string;
   callback?: () => unknown;
   checkCallback?: (checking: boolean) => unknown;
   icon?: string;

@@ -5,22 +5,20 @@ import { LINUX_DESKTOP, testHost } from './test-host';
 let unbind = () => undefined as void;
 afterEach(() => unbind());
 
-it('installs the registry, its members and the key listeners', async () => {
+it('installs the registry and the key listeners', async () => {
   const host = testHost(LINUX_DESKTOP);
   const installed = installCommands(host);
   unbind = installed.unbind;
   await installed.ready;
-  const { members } = installed;
-  expect(members.commands.size).toBe(227);
+  const { registry } = installed;
+  expect(registry.map.size).toBe(227);
   const ran: string[] = [];
-  members.add('help.about', 'About Velk', () => void ran.push('about'));
-  expect(members.run('help.about')).toBe(true);
+  registry.add('help.about', 'About Velk', () => void ran.push('about'));
+  expect(registry.run('help.about')).toBe(true);
   document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'F1', code: 'F1', bubbles: true, cancelable: true }));
   expect(host.toasts.map((t) => t.message)).toEqual(['“Help Center” isn\'t available yet.']);
-  expect(members.keyFromEvent(new KeyboardEvent('keydown', { key: 'K', code: 'KeyK', ctrlKey: true, shiftKey: true }))).toBe('Mod-Shift-k');
-  expect(members.shortcutLabel('Mod-Shift-k')).toBe('Ctrl+Shift+K');
-  members.commands.delete('help.about');
-  expect(members.run('help.about')).toBe(false);
+  registry.map.delete('help.about');
+  expect(registry.run('help.about')).toBe(false);
   expect(ran).toEqual(['about']);
   installed.unbind();
   document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'F1', code: 'F1', bubbles: true, cancelable: true }));

@@ -117,13 +117,15 @@ describe('registration', () => {
     ['view.nextTab', 'Next Tab', '下一个标签页', 'Mod-Tab', []],
     ['view.commandPalette', 'Command Palette…', '命令面板', 'Mod-p', []],
     ['nav.back', 'Navigate Back', '后退', 'Alt-ArrowLeft', ['Mod-Alt-ArrowLeft']],
-    ['app.devtools', 'Open Developer Tools', '打开开发者工具', 'Shift-F12', []],
+    ['app.devtools', 'Open Developer Tools', '打开开发者工具', 'Shift-F12', ['F12']],
+    ['edit.findNext', 'Find Next', '查找下一个', 'Mod-g', ['F3']],
+    ['edit.findPrevious', 'Find Previous', '查找上一个', 'Mod-Shift-g', ['Shift-F3']],
     ['app.preferences', 'Preferences…', '偏好设置…', 'Mod-,', []],
     ['app.quit', 'Quit', '退出', 'Mod-q', []],
     ['help.manual', 'Help Center', '帮助中心', '', ['F1']],
     ['export.pdf', 'Export as PDF', '导出为 PDF', '', []],
     ['help.devDocs', 'Developer Docs', '开发者文档', '', []],
-    ['file.importExternal', '导入到当前工作区', '导入到当前工作区', '', []],
+    ['file.importExternal', 'Import into Current Workspace', '导入到当前工作区', '', []],
   ])('%s', async (id, en, zh, key, altKeys) => {
     const { registry } = await registered(LINUX_DESKTOP);
     const record = registry.get(id)!;
@@ -148,6 +150,12 @@ describe('registration', () => {
     const { registry } = await registered(MAC_DESKTOP);
     expect(registry.get(id)!.key).toBe(key);
     expect(registry.get(id)!.altKeys ?? []).toEqual(altKeys);
+  });
+
+  it('keeps the desktop keys to the desktop app', async () => {
+    const { registry } = await registered(BROWSER);
+    const alt = (id: string) => registry.get(id)!.altKeys ?? [];
+    expect([alt('file.close'), alt('app.devtools'), alt('edit.findNext'), alt('help.manual')]).toEqual([[], [], [], ['F1']]);
   });
 
   it('titles file.openFolder by whether a folder can be opened', async () => {

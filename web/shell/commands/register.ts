@@ -4,17 +4,16 @@
 // that belong to features still to come say so; their owners replace them
 // later with `add` or `setAction`.
 
-import { FIXED_ALTERNATES } from '../../prefs/keymap';
 import { pairText } from '../../i18n/texts';
 import { InstallOffer, openDevtools, quitApp, reloadApp, toggleMobileLite } from './actions';
-import { COMMAND_CATALOG, platformDefaultKey } from './catalog';
+import { COMMAND_CATALOG, platformAltKeys, platformDefaultKey } from './catalog';
 import type { BlockKind, CommandState, DocumentSource, RegistryHost } from './host';
 import type { CommandAction, CommandOptions, CommandRegistry } from './registry';
 import { openShortcutSheet } from './shortcut-sheet';
 
 type Test = () => boolean;
 
-interface Conditions extends Omit<CommandOptions, 'key' | 'altKeys'> {
+interface Conditions extends Omit<CommandOptions, 'key' | 'altKeys' | 'priority' | 'window'> {
   /** False: the command is not registered on this platform. */
   register?: boolean;
 }
@@ -144,15 +143,6 @@ export function commandConditions(host: RegistryHost): Record<string, Conditions
   return conditions;
 }
 
-/** Fixed extra keys of a command on this platform. */
-export function fixedAltKeys(id: string, host: RegistryHost): string[] {
-  const { platform } = host;
-  if (id === 'file.close') return platform.desktopApp && platform.linux ? ['Mod-w'] : [];
-  // On Apple platforms the history keys are the defaults themselves.
-  if (platform.apple && (id === 'nav.back' || id === 'nav.forward')) return [];
-  return [...(FIXED_ALTERNATES[id] ?? [])];
-}
-
 function openFolderTitle(host: RegistryHost): string {
   const canOpen =
     host.platform.canOpenFolder ??
@@ -204,7 +194,9 @@ export function registerCommands(registry: CommandRegistry, host: RegistryHost):
     registry.add(entry.id, label, actions[entry.id] ?? notAvailableAction(registry, host, entry.id), {
       ...options,
       key: platformDefaultKey(entry, host.platform.apple),
-      altKeys: fixedAltKeys(entry.id, host),
+      altKeys: platformAltKeys(entry, host.platform),
+      ...(entry.priority ? { priority: true } : {}),
+      ...(entry.window ? { window: entry.window } : {}),
     });
   }
   return registry.syncNativeMenu();

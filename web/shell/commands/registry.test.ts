@@ -214,6 +214,40 @@ describe('records and keys', () => {
   });
 });
 
+describe('editor shortcut names', () => {
+  function named(keymap: Record<string, unknown>) {
+    const env = setup();
+    env.host.keymapValue = keymap;
+    const ran: string[] = [];
+    for (const [id, key] of [['file.save', 'Mod-s'], ['para.cycleList', 'Mod-Enter'], ['view.sidebar', 'Mod-Shift-l']]) {
+      env.registry.add(id!, id!, () => void ran.push(id!), { key });
+    }
+    return { ...env, ran };
+  }
+
+  it.each([
+    ['a plain name runs its command', {}, 'save', true],
+    ['an unknown name lets the key pass', {}, 'noSuchName', false],
+    ['an unbound command is not the editor key any more', { 'file.save': null }, 'save', false],
+    ['a moved built-in key steps aside', { 'para.cycleList': 'Mod-Shift-Enter' }, 'cycleList', false],
+    ['a built-in key kept first still runs', { 'para.cycleList': ['Mod-Enter', 'F4'] }, 'cycleList', true],
+    ['a built-in key kept among others still runs', { 'view.sidebar': ['F3', 'Mod-Shift-l'] }, 'toggleSidebar', true],
+  ])('%s', (_name, keymap, name, expected) => {
+    const { registry, ran } = named(keymap);
+    expect(registry.shortcut(name)).toBe(expected);
+    expect(ran.length).toBe(expected ? 1 : 0);
+  });
+
+  it('applyKeymap hands the find panel its next and previous keys', async () => {
+    const { host, registry } = setup();
+    registry.add('edit.findNext', 'Find Next', () => undefined, { key: 'Mod-g', altKeys: ['F3'] });
+    host.keymapValue = { 'edit.findNext': 'Mod-Alt-g' };
+    const setFindKeys = vi.fn();
+    await registry.applyKeymap({ setFindKeys });
+    expect(setFindKeys).toHaveBeenCalledWith(['Mod-Alt-g'], ['Mod-Shift-g']);
+  });
+});
+
 describe('suppression and taken keys', () => {
   function keyed() {
     const env = setup();

@@ -2,42 +2,72 @@
 // native menu events and `velk-action:` links all start commands by id
 // through `run`.
 
-import type { CommandEntry, CommandRegistry as KeymapRegistry, KeymapHost } from '../../prefs/host';
+import { callNative } from '../../platform/commands';
 import { pairText, uiText } from '../../i18n/texts';
-import {
-  applyKeymap,
-  customCommandFor,
-  effectiveKey,
-  effectiveKeys,
-  matchesShortcut,
-  runEditorShortcut,
-  suppressesDefault,
-  syncNativeMenu,
-} from '../../prefs/keymap';
+import { effectiveKey, effectiveKeys, keyFromEvent, keymapKeys, normalizeKey } from '../../prefs/keymap';
+import type { WindowReach } from './catalog';
+import { BUILT_IN_BINDINGS, EDITOR_SHORTCUTS } from './editor-shortcuts';
 import type { PluginCommand, RegistryHost } from './host';
 
 /** What a command does; may finish later (a promise). */
 export type CommandAction = () => unknown;
 
-/** Neighbours told about new keys (the registry adds the native call itself). */
-export type KeymapHostHooks = Omit<KeymapHost, 'invoke'>;
+/** Neighbours told about new keys. */
+export interface KeymapHostHooks {
+  /** The find panel's next and previous keys. */
+  setFindKeys?(next: readonly string[], previous: readonly string[]): void;
+  renderMenuBar?(): void;
+}
 
 export interface CommandOptions {
   /** Default key in key notation. */
   key?: string;
   /** Fixed extra keys: always trigger the command, never remapped. */
   altKeys?: readonly string[];
+  /** The keys also work inside editors, ahead of the editor's own bindings. */
+  priority?: boolean;
+  /** The keys work in the desktop app from anywhere outside dialogs and fields. */
+  window?: WindowReach;
   enabled?: () => boolean;
   visible?: () => boolean;
   checked?: () => boolean;
   danger?: boolean;
 }
 
-export interface CommandRecord extends CommandEntry {
+export interface CommandRecord {
+  id: string;
+  /** English title (the text table holds the translation under `id`). */
+  label: string;
   run: CommandAction;
+  /** Default key in key notation, empty when none. */
+  defaultKey: string;
+  /** Effective keys: the user's keymap entry, else the default key. */
+  keys: string[];
+  /** First effective key, or empty. */
+  key: string;
+  altKeys?: readonly string[];
+  priority?: true;
+  window?: WindowReach;
+  enabled?: () => boolean;
+  visible?: () => boolean;
   checked?: () => boolean;
   danger?: boolean;
 }
+
+/** Whether a key (in key notation) is one of the command's keys or fixed extra keys. */
+export function commandHasKey(record: CommandRecord, key: string): boolean {
+  return [record.key, ...record.keys, ...(record.altKeys ?? [])].some((k) => k !== '' && normalizeKey(k) === key);
+}
+
+const FIND_NEXT_DEFAULT = 'Mod-g';
+const FIND_PREVIOUS_DEFAULT = 'Mod-Shift-g';
+
+// Tab keys are taken even though no command carries them.
+const TAB_KEYS = new Set([
+  'Mod-Tab',
+  ...Array.from({ length: 9 }, (_, i) => `Mod-${i + 1}`),
+  ...Array.from({ length: 9 }, (_, i) => `Alt-${i + 1}`),
+]);
 
 /** Slow commands are recorded apart by the diagnostics recorder. */
 export const SLOW_COMMAND_MS = 200;
@@ -64,7 +94,7 @@ function isThenable(value: unknown): value is PromiseLike<unknown> {
   return (typeof value === 'object' || typeof value === 'function') && value !== null && typeof (value as { then?: unknown }).then === 'function';
 }
 
-export class CommandRegistry implements KeymapRegistry {
+export class CommandRegistry {
   /** Id → record, in registration order (the application's `commands`). */
   readonly map = new Map<string, CommandRecord>();
   /** True while a toolbar-started command runs and the toolbar keeps the focus. */
@@ -91,6 +121,8 @@ export class CommandRegistry implements KeymapRegistry {
       keys,
       key: keys[0] ?? '',
       ...(options.altKeys?.length ? { altKeys: [...options.altKeys] } : {}),
+      ...(options.priority ? { priority: true as const } : {}),
+      ...(options.window ? { window: options.window } : {}),
       ...(options.enabled ? { enabled: options.enabled } : {}),
       ...(options.visible ? { visible: options.visible } : {}),
       ...(options.checked ? { checked: options.checked } : {}),
@@ -148,37 +180,87 @@ export class CommandRegistry implements KeymapRegistry {
     return effectiveKey(this.host.keymap(), id, defaultKey);
   }
 
-  customCommandFor(key: string): CommandEntry | undefined {
-    return customCommandFor(this, this.host.keymap(), key);
+  /** The first command whose keymap entry (not its default) holds the key. */
+  customCommandFor(key: string): CommandRecord | undefined {
+    const wanted = normalizeKey(key);
+    if (!wanted) return undefined;
+    const keymap = this.host.keymap();
+    for (const record of this.map.values()) {
+      if (keymapKeys(keymap, record.id)?.includes(wanted)) return record;
+    }
+    return undefined;
   }
 
+  /**
+   * True when the key is some command's default key that the user moved away:
+   * the command has a keymap entry with at least one key, none of them this one.
+   */
   suppressesDefault(key: string): boolean {
-    return suppressesDefault(this, this.host.keymap(), key);
+    const wanted = normalizeKey(key);
+    if (!wanted) return false;
+    const keymap = this.host.keymap();
+    for (const record of this.map.values()) {
+      if (!record.defaultKey || normalizeKey(record.defaultKey) !== wanted) continue;
+      const custom = keymapKeys(keymap, record.id);
+      if (custom && custom.length > 0 && !custom.includes(wanted)) return true;
+    }
+    return false;
   }
 
   /** Whether a key (text or event) is taken; a plugin's own hotkeys do not count. */
   matchesShortcut(keyOrEvent: string | KeyboardEvent, pluginId?: string): boolean {
-    return matchesShortcut(this, this.host.keymap(), keyOrEvent, pluginId, this.apple);
+    const key = typeof keyOrEvent === 'string' ? normalizeKey(keyOrEvent) : keyFromEvent(keyOrEvent, this.apple);
+    if (!key) return false;
+    for (const record of this.map.values()) if (commandHasKey(record, key)) return true;
+    const own = pluginId ? `${pluginId}:` : undefined;
+    for (const command of this.pluginCommands()) {
+      if (own && command.id.startsWith(own)) continue;
+      if (command.hotkey && normalizeKey(command.hotkey) === key) return true;
+    }
+    return this.suppressesDefault(key) || TAB_KEYS.has(key);
   }
 
-  /** New keys everywhere after a keymap change. */
+  /** New keys everywhere after a keymap change: records, the find panel, the menu bar, the native menu. */
   applyKeymap(hooks: KeymapHostHooks = {}): Promise<void> {
-    const invoke = this.nativeInvoke();
-    return applyKeymap(this, this.host.keymap(), invoke ? { ...hooks, invoke } : hooks);
+    for (const record of this.map.values()) {
+      record.keys = this.effectiveKeys(record.id, record.defaultKey);
+      record.key = record.keys[0] ?? '';
+    }
+    const defaultOf = (id: string, fallback: string) => this.map.get(id)?.defaultKey || fallback;
+    hooks.setFindKeys?.(
+      this.effectiveKeys('edit.findNext', defaultOf('edit.findNext', FIND_NEXT_DEFAULT)),
+      this.effectiveKeys('edit.findPrevious', defaultOf('edit.findPrevious', FIND_PREVIOUS_DEFAULT)),
+    );
+    hooks.renderMenuBar?.();
+    return this.syncNativeMenu();
   }
 
-  /** Sends every command's first key to the native menu (desktop only). */
-  syncNativeMenu(): Promise<void> {
-    return syncNativeMenu(this, this.nativeInvoke());
+  /** Sends every command's first key to the native menu (desktop only); a refusal is logged. */
+  async syncNativeMenu(): Promise<void> {
+    const invoke = this.host.platform.desktopApp ? this.host.invoke : undefined;
+    if (!invoke) return;
+    const shortcuts: Record<string, string> = {};
+    for (const record of this.map.values()) shortcuts[record.id] = record.key || '';
+    try {
+      await callNative(invoke, 'set_menu_shortcuts', { shortcuts });
+    } catch (error) {
+      console.warn('[desktop] menu shortcuts', error);
+    }
   }
 
-  /** An editor shortcut name (`save`, `cycleList`, …); false lets the key pass. */
+  /**
+   * Runs the command behind an editor shortcut name (`save`, `cycleList`, …).
+   * Answers false (the key passes on) for an unknown name or a binding the user moved elsewhere.
+   */
   shortcut(name: string): boolean {
-    return runEditorShortcut(this, this.host.keymap(), name);
-  }
-
-  private nativeInvoke() {
-    return this.host.platform.desktopApp ? this.host.invoke : undefined;
+    if (!Object.hasOwn(EDITOR_SHORTCUTS, name)) return false;
+    const id = EDITOR_SHORTCUTS[name]!;
+    const keys = this.effectiveKeys(id, this.map.get(id)?.defaultKey ?? '');
+    const builtIn = BUILT_IN_BINDINGS[name];
+    if (builtIn) return (builtIn.first ? keys[0] === builtIn.key : keys.includes(builtIn.key)) && this.run(id);
+    // A key the user unbound is not the editor's to run any more.
+    if (keymapKeys(this.host.keymap(), id)?.length === 0) return false;
+    return this.run(id);
   }
 
   /**

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { registerCommands } from './register';
 import { CommandRegistry } from './registry';
 import { bindGlobalEvents, MOD_KEY_CLASS } from './routing';
-import { LINUX_DESKTOP, testHost, type TestHost } from './test-host';
+import { BROWSER, LINUX_DESKTOP, testHost, type TestHost } from './test-host';
 
 let unbind: () => void = () => undefined;
 let ran: string[];
@@ -185,6 +185,70 @@ describe('keys', () => {
     press(tree, { key: '#', code: 'Digit3', altKey: true, shiftKey: true });
     expect(cycleTab.mock.calls).toEqual([[1], [-1]]);
     expect(jumpToTab.mock.calls).toEqual([[3]]);
+  });
+});
+
+describe('window keys of the desktop app', () => {
+  const ctrl = (key: string, extra: KeyboardEventInit = {}): KeyboardEventInit => ({
+    key,
+    code: `Key${key.toUpperCase()}`,
+    ctrlKey: true,
+    ...extra,
+  });
+  const anyKey = () => true;
+
+  it('Mod-w closes the document outside dialogs; inside one it only loses its default', async () => {
+    const { field, tree } = layout();
+    await setup((h) => (h.state = { hasDocument: () => true }));
+    expect(press(field, ctrl('w')).defaultPrevented).toBe(true);
+    expect(ran).toEqual([]);
+    press(tree, ctrl('w'));
+    press(document.body, { key: 'F12', code: 'F12' });
+    expect(ran).toEqual(['file.close', 'app.devtools']);
+  });
+
+  it('save, reload and the palette run ahead of the editor and follow the keymap; text fields keep their keys', async () => {
+    const { editor } = layout();
+    await setup((h) => (h.keymapValue = { 'file.save': 'Mod-Shift-s' }));
+    editorFocused = true;
+    const field = document.body.appendChild(document.createElement('input'));
+    press(editor, ctrl('s', { shiftKey: true }), anyKey);
+    expect(press(editor, ctrl('s'), anyKey).defaultPrevented).toBe(true);
+    press(editor, ctrl('r'), anyKey);
+    press(field, ctrl('r'));
+    expect(ran).toEqual(['file.save', 'app.reload']);
+  });
+
+  it('find keys run ahead of the editor only while a document is open, and follow the keymap', async () => {
+    const { editor } = layout();
+    let open = false;
+    await setup((h) => {
+      h.keymapValue = { 'edit.replace': 'Mod-Alt-h' };
+      h.state = { hasDocument: () => open };
+    });
+    editorFocused = true;
+    press(editor, ctrl('f'), anyKey);
+    expect(ran).toEqual(['editor']);
+    open = true;
+    ran.length = 0;
+    press(editor, ctrl('f'), anyKey);
+    press(editor, { key: 'F3', code: 'F3', shiftKey: true }, anyKey);
+    press(editor, ctrl('h', { altKey: true }), anyKey);
+    press(editor, ctrl('h'), anyKey);
+    expect(ran).toEqual(['edit.find', 'edit.findPrevious', 'edit.replace']);
+  });
+
+  it('are not bound outside the desktop app', async () => {
+    const { editor } = layout();
+    host = testHost(BROWSER, { editorHasFocus: () => true });
+    registry = new CommandRegistry(host);
+    await registerCommands(registry, host);
+    ran = [];
+    for (const record of registry.commands()) registry.setAction(record.id, () => void ran.push(record.id));
+    unbind = bindGlobalEvents(registry, host, document);
+    press(editor, ctrl('s'), anyKey);
+    press(editor, { key: 'F12', code: 'F12' }, anyKey);
+    expect(ran).toEqual(['editor', 'editor']);
   });
 });
 

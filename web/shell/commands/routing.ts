@@ -1,16 +1,19 @@
-// The page's document-level input listeners: keys to commands, undo outside
-// editors, plugin hotkeys, tab keys, the mouse's side buttons, the Mod-held
-// mark, Ctrl+wheel zoom and the web view's own context menu.
+// The page's document-level input listeners: keys to commands (priority keys
+// inside editors, remapped keys, the desktop app's window keys, then every
+// other command key), undo outside editors, plugin hotkeys, tab keys, the
+// mouse's side buttons, the Mod-held mark, Ctrl+wheel zoom and the web view's
+// own context menu. Which keys reach where is written in the command catalogue.
 
-import { handlePageKey, keyFromEvent, normalizeKey, PRIORITY_COMMANDS } from '../../prefs/keymap';
+import { keyFromEvent, normalizeKey } from '../../prefs/keymap';
 import type { RegistryHost } from './host';
-import type { CommandRecord, CommandRegistry } from './registry';
+import { commandHasKey, type CommandRecord, type CommandRegistry } from './registry';
 
 const EDITORS_AND_TABLES = '.cm-editor, .md-table-widget, [data-velk-table]';
 const FORM_FIELDS = 'input, textarea, select';
 const DIALOGS = 'dialog, [role="dialog"], .modal';
 const EDITOR_PANELS = '.cm-panels, .cm-panel';
 const POPUPS = '[role="menu"], .velk-menu, .command-palette';
+const PALETTE = '.palette-backdrop';
 const NATIVE_MENU_TARGETS = `${FORM_FIELDS}, ${EDITORS_AND_TABLES}, [data-native-context-menu]`;
 
 export const MOD_KEY_CLASS = 'mod-key-down';
@@ -31,8 +34,9 @@ function isEditable(target: Element): boolean {
   return target instanceof HTMLElement && target.isContentEditable;
 }
 
-function recordHasKey(record: CommandRecord, key: string): boolean {
-  return [record.key, ...record.keys, ...(record.altKeys ?? [])].some((k) => k && normalizeKey(k) === key);
+function stop(event: KeyboardEvent): void {
+  event.preventDefault();
+  event.stopImmediatePropagation();
 }
 
 export class InputRouter {
@@ -63,18 +67,60 @@ export class InputRouter {
     return this.host.editorHasFocus?.() ?? false;
   }
 
+  /** The first visible priority command with this key. */
+  private priorityCommand(key: string): CommandRecord | undefined {
+    for (const record of this.registry.commands()) {
+      if (record.priority && record.visible?.() !== false && commandHasKey(record, key)) return record;
+    }
+    return undefined;
+  }
+
   /** Priority keys inside editors, then remapped and moved keys (capture phase). */
   onKeyCapture = (event: KeyboardEvent): void => {
-    const { host } = this;
-    handlePageKey(event, {
-      registry: this.registry,
-      keymap: () => host.keymap(),
-      editorHasFocus: () => this.editorHasFocus(),
-      inEditorOrTable: (target) => this.inEditorOrTable(target),
-      isGuarded: (target) => this.isGuarded(target),
-      apple: this.apple,
-      ...(host.clearComposition ? { clearComposition: () => host.clearComposition?.() } : {}),
-    });
+    if (event.defaultPrevented) return;
+    const key = keyFromEvent(event, this.apple);
+    if (!key) return;
+    const target = elementOf(event.target);
+    if ((target && this.inEditorOrTable(target)) || this.editorHasFocus()) {
+      const priority = this.priorityCommand(key);
+      if (priority) {
+        stop(event);
+        this.host.clearComposition?.();
+        this.registry.run(priority.id);
+        return;
+      }
+    }
+    if (event.isComposing || (target && this.isGuarded(target))) return;
+    const custom = this.registry.customCommandFor(key);
+    if (custom) {
+      stop(event);
+      if (custom.enabled?.() !== false) this.registry.run(custom.id);
+      return;
+    }
+    if (this.registry.suppressesDefault(key)) stop(event);
+  };
+
+  /**
+   * The desktop app's window keys (capture phase, ahead of the editor): from
+   * anywhere outside dialogs, the palette and form fields. Inside a dialog the
+   * key only loses its default action.
+   */
+  onWindowKey = (event: KeyboardEvent): void => {
+    if (event.defaultPrevented || event.isComposing) return;
+    const key = keyFromEvent(event, this.apple);
+    if (!key) return;
+    const record = [...this.registry.commands()].find((r) => r.window && commandHasKey(r, key));
+    if (!record) return;
+    const target = elementOf(event.target);
+    if (target?.closest(`${DIALOGS}, ${PALETTE}`)) {
+      event.preventDefault();
+      return;
+    }
+    if (target?.closest(FORM_FIELDS)) return;
+    if (record.window === 'document' && this.host.state?.hasDocument?.() !== true) return;
+    event.preventDefault();
+    event.stopPropagation();
+    this.registry.run(record.id);
   };
 
   /** Mod-z outside editors and fields undoes in the current document (bubble phase). */
@@ -110,18 +156,15 @@ export class InputRouter {
 
     if (this.editorHasFocus() || guarded) {
       if (!target || !this.inEditorOrTable(target)) return;
-      for (const id of PRIORITY_COMMANDS) {
-        const record = this.registry.get(id);
-        if (!record || record.visible?.() === false || !recordHasKey(record, key)) continue;
-        event.preventDefault();
-        this.registry.run(id);
-        return;
-      }
+      const priority = this.priorityCommand(key);
+      if (!priority) return;
+      event.preventDefault();
+      this.registry.run(priority.id);
       return;
     }
 
     for (const record of this.registry.commands()) {
-      if (record.visible?.() === false || !recordHasKey(record, key)) continue;
+      if (record.visible?.() === false || !commandHasKey(record, key)) continue;
       if (!this.pageMayRun(record.id)) continue;
       if (record.enabled?.() === false) continue;
       event.preventDefault();
@@ -216,6 +259,7 @@ export function bindGlobalEvents(registry: CommandRegistry, host: RegistryHost, 
     [doc, 'wheel', router.onWheel as EventListener, { passive: false }],
     [doc, 'contextmenu', router.onContextMenu as EventListener, false],
   ];
+  if (host.platform.desktopApp) bindings.splice(1, 0, [doc, 'keydown', router.onWindowKey as EventListener, true]);
   if (view) bindings.push([view, 'blur', clearMod, false]);
   for (const [target, type, listener, options] of bindings) target.addEventListener(type, listener, options);
   return () => {

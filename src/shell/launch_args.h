@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velk::placement {
+namespace velk::shell {
 
 // ---------------------------------------------------------------------------------------------
 // Start flags
@@ -160,4 +160,4 @@ LaunchPlan plan_second_launch(std::span<const std::string> args, std::string_vie
 // array whose first element is a link text gives an empty plan.
 LaunchPlan plan_delivered_links(std::string_view json_payload);
 
-}  // namespace velk::placement
+}  // namespace velk::shell

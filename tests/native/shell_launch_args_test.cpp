@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "placement/launch_args.h"
+#include "shell/launch_args.h"
 
 namespace {
 
-using namespace velk::placement;
+using namespace velk::shell;
 
 // A small file system described as a table; everything else is missing.
 PathProbe fake_disk(std::map<std::string, PathKind> entries) {

@@ -1,4 +1,4 @@
-#include "placement/launch_args.h"
+#include "shell/launch_args.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace velk::placement {
+namespace velk::shell {
 namespace {
 
 constexpr std::string_view kNoteExtensions[] = {"md", "mkd", "txt", "mdown", "markdown"};
@@ -350,4 +350,4 @@ LaunchPlan plan_delivered_links(std::string_view json_payload) {
   return plan;
 }
 
-}  // namespace velk::placement
+}  // namespace velk::shell

@@ -1,0 +1,32 @@
+import { afterEach, expect, it, vi } from 'vitest';
+import { computePlatformFlags } from '../platform/flags';
+import { VelkApp } from './app';
+import { LANGUAGE_CHOOSER_CLASS } from './language-chooser';
+
+const flags = computePlatformFlags({
+  userAgent: 'Mozilla/5.0 (X11; Linux x86_64)',
+  platform: 'Linux x86_64',
+  maxTouchPoints: 0,
+  hasBridge: true,
+  matches: () => false,
+  standalone: false,
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  document.body.replaceChildren();
+});
+
+it('on a first start in neither Chinese nor English shows the chooser inside the window chrome, and nothing else starts', async () => {
+  vi.spyOn(navigator, 'languages', 'get').mockReturnValue(['fr-FR', 'de']);
+  const invoke = vi.fn(async () => null);
+  const app = new VelkApp({ flags, invoke });
+  const root = document.body.appendChild(document.createElement('div'));
+  const painted = vi.fn();
+  window.addEventListener('velk:shell-painted', painted, { once: true });
+  await app.start(root);
+  expect(root.querySelectorAll('.titlebar .window-controls .window-control')).toHaveLength(3);
+  expect(painted).toHaveBeenCalledOnce();
+  expect(document.querySelector(`.${LANGUAGE_CHOOSER_CLASS} [role="dialog"]`)).not.toBeNull();
+  expect(app.commands.size).toBe(0);
+});
