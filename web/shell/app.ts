@@ -3,8 +3,10 @@
 // register their handlers (`handlers`) instead of filling members left empty here.
 import { invoke as platformInvoke, isNativeShell } from '../platform';
 import { PreferenceStore } from '../prefs/apply';
-import type { ApplyHost, Invoke } from '../prefs/host';
-import { needsLanguageChoice, shortcutLabel } from '../prefs/i18n';
+import type { ApplyHost } from '../prefs/host';
+import type { Invoke } from '../platform/commands';
+import { windowOperations } from '../platform/window';
+import { needsLanguageChoice, shortcutLabel } from '../i18n/texts';
 import { keyFromEvent } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
 import {
@@ -23,7 +25,7 @@ import {
   type RegistryHost,
 } from './commands';
 import { DocumentManager, flushSession as flushDocuments, wireDocuments } from '../documents';
-import { createDesktopFS } from '../documents/desktop-fs';
+import { nativeFiles } from '../platform/files';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
@@ -129,7 +131,7 @@ export class VelkApp {
     });
     this.systemDark = this.themes.systemDark;
     // Desktop documents need the native file commands before the session is restored.
-    if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = createDesktopFS(this.invoke);
+    if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = nativeFiles(this.invoke);
     this.registryHost = this.commandHost();
     this.registry = new CommandRegistry(this.registryHost);
     this.commands = this.registry.map;
@@ -153,7 +155,7 @@ export class VelkApp {
       state: { hasDocument: () => this.doc !== null },
       closePopupMenu: () => this.menus.close(),
       persistSession: () => this.flushSession(),
-      closeWindow: () => this.invoke?.('plugin:window|close', {}).then(() => undefined),
+      closeWindow: () => (this.invoke ? windowOperations(this.invoke).close() : undefined),
       document: this.dom,
     };
   }

@@ -16,7 +16,8 @@ import {
   crosshairCursor, drawSelection, dropCursor, EditorView, highlightActiveLine, highlightSpecialChars, keymap,
   lineNumbers, rectangularSelection,
 } from '@codemirror/view';
-import { uiText } from '../../prefs/i18n';
+import { EDITOR_PHRASES } from '../../i18n/strings';
+import { uiLanguage, uiText } from '../../i18n/texts';
 import { cmClassHighlighter } from '../code-highlight';
 import { livePreview, sourceMarks } from '../live-preview/plugin';
 import { focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerFlags, refreshEffect } from '../live-preview/reveal';
@@ -46,23 +47,6 @@ const pluginDecorationErrors = [
 export function isPluginDecorationError(error: unknown): boolean {
   const message = error instanceof Error ? error.message : String(error);
   return pluginDecorationErrors.includes(message);
-}
-
-/** The search panel's and other built-in texts in Chinese. */
-export const chinesePhrases: Readonly<Record<string, string>> = {
-  Find: '查找', Replace: '替换', next: '下一个', previous: '上一个', all: '全部', 'match case': '区分大小写',
-  regexp: '正则表达式', 'by word': '全词匹配', replace: '替换', 'replace all': '全部替换', close: '关闭',
-  'current match': '当前匹配', 'replaced $ matches': '已替换 $ 处', 'replaced match on line $': '已替换第 $ 行的匹配',
-  'on line': '第几行', 'Go to line': '跳到行', go: '跳转', Completions: '补全', 'Control character': '控制字符',
-  'Selection deleted': '已删除选区',
-};
-
-function storedLanguageIsChinese(): boolean {
-  try {
-    return (globalThis.localStorage?.getItem('velk.language') ?? 'en').slice(0, 2) === 'zh';
-  } catch {
-    return false;
-  }
 }
 
 /** Folds a list item's more deeply indented lines. */
@@ -173,7 +157,7 @@ export class MarkdownEditor {
       this.pluginCompartment.of(this.pluginExtensions),
       this.sdkCompartment.of(this.sdkExtensions),
       this.obsidianFields.of(slots.compatibilityFields?.() ?? []),
-      storedLanguageIsChinese() ? EditorState.phrases.of(chinesePhrases) : [],
+      uiLanguage() === 'zh' ? EditorState.phrases.of(EDITOR_PHRASES) : [],
       markdownSupport(),
       history(),
       slots.mouseRules?.() ?? [],

@@ -6,7 +6,7 @@
 import { foldEffect, foldedRanges, unfoldEffect } from '@codemirror/language';
 import { EditorSelection } from '@codemirror/state';
 import { EditorView, WidgetType } from '@codemirror/view';
-import { pairText, uiText } from '../../prefs/i18n';
+import { pairText, uiText } from '../../i18n/texts';
 import { sanitizeHtml } from '../sanitize';
 import { calloutIconSvg } from '../markdown-vocabulary';
 import type { CalloutKind } from '../markdown-syntax';
@@ -369,7 +369,7 @@ export class CalloutTitleWidget extends WidgetType {
     const icon = el('span', 'md-alert-icon-wrap');
     icon.innerHTML = calloutIconSvg(this.kind.icon);
     root.append(icon);
-    const label = el('span', 'md-alert-text-label', this.title || pairText(this.kind.labelPair.zh, this.kind.labelPair.en));
+    const label = el('span', 'md-alert-text-label', this.title || pairText(this.kind.labelPair));
     root.append(label);
     if (this.fold) {
       root.classList.add('has-fold');
