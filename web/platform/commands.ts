@@ -108,7 +108,7 @@ export const NATIVE_COMMANDS = {
   // Editor, search, preferences and export
   fetch_remote_image: later,
   scan_workspace_text: row<{ root: string; paths: string[]; source: string }, ReturnType<typeof decodeTextScan>>(decodeTextScan),
-  set_window_background: later,
+  set_window_background: noAnswer<{ color: string }>(),
   system_theme: row<NoArgs, ReturnType<typeof decodeSystemTheme>>(decodeSystemTheme),
   set_menu_shortcuts: noAnswer<{ shortcuts: Record<string, string> }>(),
   print_pdf: later,

@@ -37,7 +37,7 @@ import { ActivityTracker, isLightMode, type PlatformFlags } from '../platform/fl
 import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
 import { ToastHost, type ToastHandle, type ToastOptions } from './toast';
 import { ThemeController } from '../themes';
-import { uiLanguage } from '../prefs/i18n';
+import { uiLanguage } from '../i18n/texts';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export const STARTUP_DOC_SETTLED_EVENT = 'velk:startup-doc-settled';
