@@ -137,6 +137,13 @@ describe('render options', () => {
     expect(html('```ts\nlet b\n```')).toBe('<pre class="md-fences cm-s-inner" lang="ts"><code class="language-ts"><span class="cm-keyword">let</span> <span class="cm-def">b</span></code></pre>');
   });
 
+  it('highlights languages of the grammar catalogue, including legacy modes', async () => {
+    await preloadCodeLanguages('```python\n```\n```shell\n```');
+    expect(highlightCode('def f(): pass', 'python')).toContain('<span class="cm-keyword">def</span>');
+    expect(highlightCode('echo "hi"', 'shell')).toContain('<span class="cm-string">&quot;hi&quot;</span>');
+    expect(highlightCode('x', 'no-such-language')).toBe('x');
+  });
+
   it('finds bare links as the renderer does', () => {
     expect(findLinks('a https://example.org/x, and mailto:me@x.org')).toEqual([
       { index: 2, lastIndex: 23, url: 'https://example.org/x' },

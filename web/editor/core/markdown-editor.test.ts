@@ -3,6 +3,7 @@ import { EditorState, Facet, StateField, type Extension } from '@codemirror/stat
 import { Decoration, EditorView, ViewPlugin, WidgetType } from '@codemirror/view';
 import { MarkdownEditor, replayChanges } from './markdown-editor';
 import { registerEditorSlots } from './extension-slots';
+import { getCM, Vim } from '@replit/codemirror-vim';
 import { hideAlwaysFacet, outlineDocumentFacet } from '../live-preview/reveal';
 import {
   clampCursorBlinkRate, clampTypewriterLine, editorSettingsFromPreferences, mergeEditorSettings, defaultEditorSettings,
@@ -107,19 +108,16 @@ describe('modes', () => {
   });
 
   it('puts vim only into source mode', () => {
-    const vimMarker = Facet.define<boolean, boolean>({ combine: (v) => v.some(Boolean) });
-    registerEditorSlots({ vim: () => vimMarker.of(true) });
-    try {
-      const editor = makeEditor('a');
-      editor.updateSettings({ vimMode: true });
-      expect(editor.view.state.facet(vimMarker)).toBe(false);
-      editor.setMode('source');
-      expect(editor.view.state.facet(vimMarker)).toBe(true);
-      editor.updateSettings({ vimMode: false });
-      expect(editor.view.state.facet(vimMarker)).toBe(false);
-    } finally {
-      registerEditorSlots({ vim: undefined });
-    }
+    const editor = makeEditor('abc');
+    editor.updateSettings({ vimMode: true });
+    expect(getCM(editor.view)).toBeNull();
+    editor.setMode('source');
+    const cm = getCM(editor.view);
+    expect(cm).not.toBeNull();
+    Vim.handleKey(cm!, 'x', 'user');
+    expect(editor.text()).toBe('bc');
+    editor.updateSettings({ vimMode: false });
+    expect(getCM(editor.view)).toBeNull();
   });
 
   it('makes outline behaviour active only in live mode, hiding markup', () => {

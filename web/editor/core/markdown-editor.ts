@@ -9,6 +9,7 @@ import { defaultKeymap, history, historyKeymap, indentWithTab, redo as redoComma
 import { markdownKeymap, pasteURLAsLink } from '@codemirror/lang-markdown';
 import { bracketMatching, codeFolding, foldService, indentUnit, syntaxHighlighting } from '@codemirror/language';
 import { highlightSelectionMatches, search, searchKeymap } from '@codemirror/search';
+import { vim } from '@replit/codemirror-vim';
 import {
   ChangeSet, Compartment, EditorSelection, EditorState, Prec, Transaction, type Extension, type TransactionSpec,
 } from '@codemirror/state';
@@ -273,7 +274,7 @@ export class MarkdownEditor {
         slots.sourceHighlighter?.() ?? [],
         keymap.of(markdownKeymap),
         this.blockHandleCompartment.of([]),
-        this.settings.vimMode ? slots.vim?.() ?? [] : [],
+        this.settings.vimMode ? Prec.highest(vim()) : [],
       ];
     }
     return [
