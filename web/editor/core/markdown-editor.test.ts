@@ -1,8 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { EditorState, Facet, StateField, type Extension } from '@codemirror/state';
+import { EditorState, StateField, type Extension } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, WidgetType } from '@codemirror/view';
 import { MarkdownEditor, replayChanges } from './markdown-editor';
-import { registerEditorSlots } from './extension-slots';
 import { getCM, Vim } from '@replit/codemirror-vim';
 import { hideAlwaysFacet, outlineDocumentFacet } from '../live-preview/reveal';
 import {

@@ -20,7 +20,7 @@ import {
 import { uiText } from '../../prefs/i18n';
 import { cmClassHighlighter } from '../code-highlight';
 import { livePreview, sourceMarks } from '../live-preview/plugin';
-import { focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerFlags, refreshEffect } from '../live-preview/reveal';
+import { focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerEffect, refreshEffect } from '../live-preview/reveal';
 import { editorHostFacet, type EditorCallbacks, type EditorHost } from './editor-host';
 import {
   clampBottomInset, clampCursorBlinkRate, clampTabSize, defaultEditorSettings, mergeEditorSettings, type EditorSettings,
@@ -144,7 +144,7 @@ export class MarkdownEditor {
     view.dispatch = ((...specs: (Transaction | TransactionSpec)[]) => this.guardedDispatch(original, specs)) as EditorView['dispatch'];
     this.installCoordinateGuard();
     view.dom.addEventListener('mousedown', (event) => {
-      if (event.detail >= 2) pointerFlags.doubleClickUntil = performance.now() + 350;
+      if (event.detail >= 2) view.dispatch({ effects: pointerEffect.of({ doubleClickUntil: performance.now() + 350 }) });
     }, true);
     view.dom.addEventListener('keydown', (event) => this.selectAllFromWidget(event), true);
     document.fonts?.ready.then(() => view.requestMeasure()).catch(() => undefined);

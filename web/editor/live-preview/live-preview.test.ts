@@ -1,12 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { ensureSyntaxTree } from '@codemirror/language';
-import { EditorSelection, EditorState, RangeSet } from '@codemirror/state';
+import { EditorSelection, EditorState, Prec, RangeSet } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { editorHostFacet } from '../core/editor-host';
 import { markdownSupport } from '../core/markdown-language';
 import { atomicTexts, decorationList, markedState } from './test-support';
 import { inlinePreviewPlugin, livePreview } from './plugin';
-import { editorFocusField, focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerFlags, RevealRules } from './reveal';
+import { editorFocusField, focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerEffect, pointerField, RevealRules } from './reveal';
 import {
   buildInlineDecorations, buildSourceMarks, commentBlockLines, decodeEntity, footnoteIndex, inlineDecorationsHold, inlineTaskFields,
   safeInlineStyle,
@@ -39,11 +39,35 @@ describe('reveal rules', () => {
   });
 
   it('hides syntax while a pointer drag is under way', () => {
-    pointerFlags.drag = true;
-    try {
-      expect(new RevealRules(markedState('*a*|')).inline(0, 3)).toBe(false);
-    } finally {
-      pointerFlags.drag = false;
+    const state = markedState('*a*|', { extensions: [livePreview()] });
+    expect(new RevealRules(state).inline(0, 3)).toBe(true);
+    expect(new RevealRules(state.update({ effects: pointerEffect.of({ drag: true }) }).state).inline(0, 3)).toBe(false);
+  });
+
+  it('keeps the pointer drag of one view out of another view', () => {
+    // happy-dom cannot host the toolkit's own mouse selection (it fires
+    // selectionchange inside an update); a handler after ours stands in for it.
+    const noToolkitMouse = Prec.lowest(EditorView.domEventHandlers({ mousedown: () => true }));
+    const [dragged, other] = [0, 1].map(() => {
+      const parent = document.body.appendChild(document.createElement('div'));
+      const view = new EditorView({ parent, state: markedState('**a**\nplain|', { extensions: [livePreview(), noToolkitMouse] }) });
+      view.dispatch({ effects: focusEffect.of(true), selection: { anchor: 5 } });
+      return view;
+    });
+    const revealed = (view: EditorView) => view.contentDOM.querySelectorAll('.md-meta').length;
+    expect([revealed(dragged), revealed(other)]).toEqual([2, 2]);
+
+    dragged.contentDOM.querySelectorAll('.cm-line')[1].dispatchEvent(new MouseEvent('mousedown', { button: 0, bubbles: true }));
+    dragged.dispatch({ selection: { anchor: 8, head: 2 }, userEvent: 'select.pointer' });
+    other.dispatch({ selection: { anchor: 4 }, userEvent: 'select.pointer' });
+    expect([revealed(dragged), revealed(other)]).toEqual([0, 2]);
+
+    window.dispatchEvent(new MouseEvent('mouseup', { button: 0 }));
+    expect(dragged.state.field(pointerField).drag).toBe(false);
+    expect(revealed(dragged)).toBe(2);
+    for (const view of [dragged, other]) {
+      view.destroy();
+      view.dom.parentElement?.remove();
     }
   });
 

@@ -8,7 +8,7 @@ import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate
 import { editorHostFacet } from '../core/editor-host';
 import { buildInlineDecorations, buildSourceMarks, inlineDecorationsHold, type InlineReads } from './build';
 import { editFilters, lineTextStart, selectionFilters } from './filters';
-import { editorFocusField, focusEffect, pointerFlags, refreshEffect } from './reveal';
+import { editorFocusField, focusEffect, pointerEffect, pointerField, pointerState, refreshEffect } from './reveal';
 
 /** Per view: the heading text start where the running composition began, if it began there. */
 const compositionAt = new WeakMap<EditorView, number>();
@@ -33,8 +33,10 @@ class InlinePreview {
 
   update(update: ViewUpdate): void {
     const structural = update.docChanged || update.viewportChanged || update.focusChanged
-      || syntaxTree(update.startState) !== syntaxTree(update.state) || rebuildEffects(update);
-    const selection = update.selectionSet && !(pointerFlags.drag && this.built.drag);
+      || syntaxTree(update.startState) !== syntaxTree(update.state) || rebuildEffects(update)
+      || pointerState(update.startState) !== pointerState(update.state);
+    const pointer = pointerState(update.state);
+    const selection = update.selectionSet && !(pointer.drag && this.built.drag);
     if (!structural && !selection) return;
     if (this.unaffected(update)) {
       this.decorations = this.decorations.map(update.changes);
@@ -53,7 +55,8 @@ class InlinePreview {
     const built = this.built;
     if (update.viewportChanged || update.focusChanged || rebuildEffects(update)
       || update.transactions.some((tr) => tr.reconfigured)) return false;
-    if (pointerFlags.drag !== built.drag || pointerFlags.marquee !== built.marquee
+    const pointer = pointerState(update.state);
+    if (pointer.drag !== built.drag || pointer.marquee !== built.marquee
       || (compositionAt.get(update.view) ?? null) !== built.compositionAt) return false;
     const ranges = update.view.visibleRanges;
     if (ranges.length !== built.ranges.length
@@ -63,12 +66,13 @@ class InlinePreview {
 
   private build(view: EditorView): void {
     const composition = compositionAt.get(view) ?? null;
+    const pointer = pointerState(view.state);
     const built = buildInlineDecorations(view.state, view.visibleRanges, { compositionAt: composition });
     this.decorations = built.decorations;
     this.atomic = built.atomic;
     this.built = {
       reads: { reach: built.reach, wholeDocument: built.wholeDocument }, ranges: view.visibleRanges,
-      drag: pointerFlags.drag, marquee: pointerFlags.marquee, compositionAt: composition,
+      drag: pointer.drag, marquee: pointer.marquee, compositionAt: composition,
     };
   }
 }
@@ -85,16 +89,12 @@ function startPointerDrag(event: MouseEvent, view: EditorView): void {
   const target = event.target as HTMLElement | null;
   const line = target?.closest('.cm-line');
   if (!line || target?.closest(dragExcluded) || line.querySelector('.md-meta')) return;
-  pointerFlags.drag = true;
+  view.dispatch({ effects: pointerEffect.of({ drag: true }) });
   const end = () => {
     window.removeEventListener('mouseup', end, true);
     window.removeEventListener('blur', end);
-    if (!pointerFlags.drag) return;
-    pointerFlags.drag = false;
-    const before = view.state;
-    requestAnimationFrame(() => {
-      if (view.state === before && view.dom.isConnected) view.dispatch({ effects: refreshEffect.of(null) });
-    });
+    // Ending the drag changes the state, which rebuilds the decorations.
+    if (view.dom.isConnected && pointerState(view.state).drag) view.dispatch({ effects: pointerEffect.of({ drag: false }) });
   };
   window.addEventListener('mouseup', end, true);
   window.addEventListener('blur', end);
@@ -116,7 +116,6 @@ function linkClick(event: MouseEvent, view: EditorView): boolean {
 
 const liveEvents = EditorView.domEventHandlers({
   mousedown(event, view) {
-    if (event.detail >= 2) pointerFlags.doubleClickUntil = performance.now() + 350;
     startPointerDrag(event, view);
     return false;
   },
@@ -151,6 +150,7 @@ export function livePreview(): Extension {
   return [
     EditorView.editorAttributes.of({ class: 'md-live' }),
     editorFocusField,
+    pointerField,
     inlinePreviewPlugin,
     selectionFilters,
     editFilters,
