@@ -7,10 +7,12 @@ import { markdownSupport } from '../core/markdown-language';
 import { atomicTexts, decorationList, markedState } from './test-support';
 import { inlinePreviewPlugin, livePreview } from './plugin';
 import { editorFocusField, focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerEffect, pointerField, RevealRules } from './reveal';
-import {
-  buildInlineDecorations, buildSourceMarks, commentBlockLines, decodeEntity, footnoteIndex, inlineDecorationsHold, inlineTaskFields,
-  safeInlineStyle,
-} from './build';
+import { buildInlineDecorations } from './build';
+import { commentBlockLines, decodeEntity, footnoteIndex } from './doc-indexes';
+import { safeInlineStyle } from './inline-html';
+import { inlineTaskFields } from './lists';
+import { inlineDecorationsHold } from './reuse';
+import { buildSourceMarks } from './source-marks';
 
 const has = (list: string[], entry: string) => expect(list, list.join('\n')).toContain(entry);
 const lacks = (list: string[], entry: string) => expect(list, list.join('\n')).not.toContain(entry);

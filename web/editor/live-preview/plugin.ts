@@ -6,7 +6,10 @@ import { foldEffect, syntaxTree, unfoldEffect } from '@codemirror/language';
 import { RangeSet, type Extension } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { editorHostFacet } from '../core/editor-host';
-import { buildInlineDecorations, buildSourceMarks, inlineDecorationsHold, type InlineReads } from './build';
+import { buildInlineDecorations } from './build';
+import type { InlineReads } from './builder';
+import { inlineDecorationsHold } from './reuse';
+import { buildSourceMarks } from './source-marks';
 import { editFilters, lineTextStart, selectionFilters } from './filters';
 import { editorFocusField, focusEffect, pointerEffect, pointerField, pointerState, refreshEffect } from './reveal';
 
