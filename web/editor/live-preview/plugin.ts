@@ -11,6 +11,7 @@ import type { InlineReads } from './builder';
 import { inlineDecorationsHold } from './reuse';
 import { buildSourceMarks } from './source-marks';
 import { editFilters, lineTextStart, selectionFilters } from './filters';
+import { toggleLinkPopover } from './link-popover';
 import { editorFocusField, focusEffect, pointerEffect, pointerField, pointerState, refreshEffect } from './reveal';
 
 /** Per view: the heading text start where the running composition began, if it began there. */
@@ -129,6 +130,13 @@ const liveEvents = EditorView.domEventHandlers({
     if (!target) return false;
     event.preventDefault();
     view.state.facet(editorHostFacet).openLink?.(target.dataset.href ?? '', view, { newTab: true });
+    return true;
+  },
+  contextmenu(event, view) {
+    const target = (event.target as HTMLElement | null)?.closest<HTMLElement>('.md-link[data-href]');
+    if (!target || target.classList.contains('md-action-link') || target.closest('.md-table')) return false;
+    event.preventDefault();
+    toggleLinkPopover(view, target, target.dataset.href ?? '');
     return true;
   },
   compositionstart(_event, view) {

@@ -12,6 +12,7 @@ import { calloutIconSvg } from '../markdown-vocabulary';
 import type { CalloutKind } from '../markdown-syntax';
 import { nextTaskState, setTaskState, taskKeywords, taskKeywordStates, type TaskState } from '../tasks';
 import { editorHostFacet, openInternal } from '../core/editor-host';
+import { toggleLinkPopover } from './link-popover';
 import { refreshEffect } from './reveal';
 
 function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
@@ -345,6 +346,12 @@ export class LinkOpenWidget extends WidgetType {
       event.preventDefault();
       open(true);
     });
+    if (!this.wiki) {
+      button.addEventListener('contextmenu', (event) => {
+        event.preventDefault();
+        toggleLinkPopover(view, button, this.href);
+      });
+    }
     return button;
   }
 
