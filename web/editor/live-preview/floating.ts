@@ -31,8 +31,8 @@ export interface FloatingOptions {
   className: string;
   /** Pixels between the anchor and the panel. */
   gap?: number;
-  /** Place below the anchor even when there is room above. */
-  below?: boolean;
+  /** Whether to place below the anchor even when there is room above. */
+  below?(rect: AnchorRect): boolean;
   /** Whether scrolling should leave the panel open right now (an input being edited). */
   keepOnScroll?(): boolean;
   onClose?(): void;
@@ -44,7 +44,8 @@ export class FloatingPanel {
   private closed = false;
   private readonly cleanups: (() => void)[] = [];
 
-  constructor(readonly anchor: Element, private readonly options: FloatingOptions) {
+  /** `anchor` is an element or a function answering the rectangle to place beside. */
+  constructor(readonly anchor: Element | (() => AnchorRect), private readonly options: FloatingOptions) {
     this.element = document.createElement('div');
     this.element.className = options.className;
     const onPointer = (event: Event) => {
@@ -83,10 +84,10 @@ export class FloatingPanel {
   }
 
   place(): void {
-    const rect = this.anchor.getBoundingClientRect();
+    const rect = typeof this.anchor === 'function' ? this.anchor() : this.anchor.getBoundingClientRect();
     const size = { width: this.element.offsetWidth, height: this.element.offsetHeight };
     const viewport = { width: window.innerWidth, height: window.innerHeight };
-    const { left, top } = floatingPosition(rect, size, viewport, { gap: this.options.gap ?? 6, margin: 8, below: this.options.below });
+    const { left, top } = floatingPosition(rect, size, viewport, { gap: this.options.gap ?? 6, margin: 8, below: this.options.below?.(rect) });
     this.element.style.position = 'fixed';
     this.element.style.left = `${Math.round(left)}px`;
     this.element.style.top = `${Math.round(top)}px`;

@@ -111,7 +111,7 @@ export function footnoteReference(b: InlineBuilder, node: SyntaxNode): void {
   const label = labelNode ? b.doc.sliceString(labelNode.from, labelNode.to) : b.doc.sliceString(node.from + 2, node.to - 1);
   b.wholeDocument = true;
   const index = footnoteIndex(b.doc);
-  const widget = new FootnoteWidget(label, index.numbers.get(label) ?? null, index.definitions.get(label) ?? null, node.from);
+  const widget = new FootnoteWidget(label, index.numbers.get(label) ?? null, index.definitions.get(label) ?? null);
   b.replace(node.from, node.to, widget);
 }
 

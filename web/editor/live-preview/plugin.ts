@@ -11,6 +11,7 @@ import type { InlineReads } from './builder';
 import { inlineDecorationsHold } from './reuse';
 import { buildSourceMarks } from './source-marks';
 import { editFilters, lineTextStart, selectionFilters } from './filters';
+import { footnoteEditRequests } from './footnote-editor';
 import { toggleLinkPopover } from './link-popover';
 import { editorFocusField, focusEffect, pointerEffect, pointerField, pointerState, refreshEffect } from './reveal';
 
@@ -166,6 +167,7 @@ export function livePreview(): Extension {
     selectionFilters,
     editFilters,
     liveEvents,
+    footnoteEditRequests,
   ];
 }
 

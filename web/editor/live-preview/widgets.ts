@@ -32,8 +32,7 @@ function widgetPos(view: EditorView, dom: HTMLElement): number | null {
 }
 
 export class FootnoteWidget extends WidgetType {
-  constructor(readonly label: string, readonly number: number | null, readonly definition: string | null,
-    readonly anchor: number) { super(); }
+  constructor(readonly label: string, readonly number: number | null, readonly definition: string | null) { super(); }
 
   override eq(other: FootnoteWidget): boolean {
     return other.label === this.label && other.number === this.number && other.definition === this.definition;
@@ -48,14 +47,13 @@ export class FootnoteWidget extends WidgetType {
     sup.addEventListener('mousedown', (event) => event.preventDefault());
     sup.addEventListener('click', (event) => {
       event.preventDefault();
-      const anchor = widgetPos(view, sup) ?? this.anchor;
       if (event.ctrlKey || event.metaKey || event.altKey) {
         const target = footnoteDefinitionTextStart(view.state.doc.toString(), this.label);
         if (target !== null) view.dispatch({ selection: { anchor: target }, scrollIntoView: true, userEvent: 'select' });
         view.focus();
         return;
       }
-      window.dispatchEvent(new CustomEvent('velk:footnote-edit', { detail: { label: this.label, anchor } }));
+      window.dispatchEvent(new CustomEvent('velk:footnote-edit', { detail: { label: this.label, anchor: sup } }));
     });
     return sup;
   }
