@@ -11,6 +11,7 @@ import type { InlineReads } from './builder';
 import { inlineDecorationsHold } from './reuse';
 import { buildSourceMarks } from './source-marks';
 import { editFilters, lineTextStart, selectionFilters } from './filters';
+import { toggleBlockBacklinks } from './block-backlinks';
 import { footnoteEditRequests } from './footnote-editor';
 import { toggleLinkPopover } from './link-popover';
 import { editorFocusField, focusEffect, pointerEffect, pointerField, pointerState, refreshEffect } from './reveal';
@@ -106,6 +107,11 @@ function startPointerDrag(event: MouseEvent, view: EditorView): void {
 }
 
 function linkClick(event: MouseEvent, view: EditorView): boolean {
+  const blockId = (event.target as HTMLElement | null)?.closest<HTMLElement>('.md-block-id');
+  if (blockId && event.button === 0 && toggleBlockBacklinks(view, blockId)) {
+    event.preventDefault();
+    return true;
+  }
   const target = (event.target as HTMLElement | null)?.closest<HTMLElement>('[data-href]');
   if (!target || target.closest('.md-link-open') || target.classList.contains('is-wiki')) return false;
   const selected = view.state.selection.ranges.some((r) => !r.empty);
