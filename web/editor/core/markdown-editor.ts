@@ -20,7 +20,9 @@ import {
 import { uiText } from '../../prefs/i18n';
 import { cmClassHighlighter } from '../code-highlight';
 import { livePreview, sourceMarks } from '../live-preview/plugin';
-import { focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerEffect, refreshEffect } from '../live-preview/reveal';
+import {
+  focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerEffect, refreshEffect, sidenoteLayoutFacet,
+} from '../live-preview/reveal';
 import { editorHostFacet, type EditorCallbacks, type EditorHost } from './editor-host';
 import {
   clampBottomInset, clampCursorBlinkRate, clampTabSize, defaultEditorSettings, mergeEditorSettings, type EditorSettings,
@@ -281,11 +283,17 @@ export class MarkdownEditor {
       livePreview(),
       this.marqueeEnabled ? slots.marquee?.() ?? [] : [],
       this.blockHandleCompartment.of([]),
-      this.sidenoteCompartment.of(this.sidenoteEnabled ? slots.sidenote?.() ?? [] : []),
+      this.sidenoteCompartment.of(this.sidenoteExtension()),
       slots.linkExtensions?.() ?? [],
       slots.blockWidgets?.() ?? [],
       slots.liveKeymap ? Prec.highest(slots.liveKeymap()) : [],
     ];
+  }
+
+  /** The margin sidenote layout, when it is switched on and installed. */
+  private sidenoteExtension(): Extension {
+    const layout = this.sidenoteEnabled ? editorSlots().sidenote : undefined;
+    return layout ? [sidenoteLayoutFacet.of(true), layout()] : [];
   }
 
   /** Outline behaviour applies in live mode only. */
@@ -439,7 +447,7 @@ export class MarkdownEditor {
     this.sidenoteEnabled = on;
     if (!on) this.view.dom.classList.remove('cm-has-sidenote');
     if (this.currentMode !== 'live') return;
-    this.reconfigure([this.sidenoteCompartment.reconfigure(on ? editorSlots().sidenote?.() ?? [] : [])]);
+    this.reconfigure([this.sidenoteCompartment.reconfigure(this.sidenoteExtension())]);
   }
 
   setMarqueeSelection(on: boolean): void {

@@ -9,7 +9,7 @@ import { Facet, RangeSetBuilder, type EditorState, type Range, type RangeSet, ty
 import { Decoration, type DecorationSet, type WidgetType } from '@codemirror/view';
 import type { SyntaxNode, Tree } from '@lezer/common';
 import { editorHostFacet, type EditorHost } from '../core/editor-host';
-import { outlineDocumentFacet, RevealRules } from './reveal';
+import { outlineDocumentFacet, RevealRules, sidenoteLayoutFacet } from './reveal';
 
 /**
  * Renders inline math for the live preview. Without a renderer (the math
@@ -89,6 +89,8 @@ export class InlineBuilder {
   readonly host: EditorHost;
   readonly outline: boolean;
   readonly math: InlineMathRenderer | null;
+  /** The margin sidenote layout is on. */
+  readonly sidenotes: boolean;
   /** The visible range being built; line loops stay inside it so long blocks cost only what shows. */
   range = { from: 0, to: 0 };
   private reach = 0;
@@ -102,6 +104,7 @@ export class InlineBuilder {
     this.host = state.facet(editorHostFacet);
     this.outline = state.facet(outlineDocumentFacet);
     this.math = state.facet(inlineMathRendererFacet);
+    this.sidenotes = state.facet(sidenoteLayoutFacet);
   }
 
   /** True the first time `key` is seen in this build: a node met from two visible ranges is decorated once. */

@@ -85,16 +85,30 @@ function footnotePiece(text: Text): FootnotePiece {
   return piece;
 }
 
-/** Footnote numbers (by first reference) and definition texts of a document. */
-export function footnoteIndex(doc: Text): FootnoteIndex {
-  const cached = footnoteIndexes.get(doc);
+/** A footnote label that the margin layout shows as a sidenote: `mn-…`, `…-l` or `…-r`. */
+export function isMarginFootnoteLabel(label: string): boolean {
+  return label.startsWith('mn-') || /-[lr]$/.test(label);
+}
+
+const marginFootnoteIndexes = new WeakMap<Text, FootnoteIndex>();
+
+/**
+ * Footnote numbers (by first reference) and definition texts of a document.
+ * With `marginLayout`, defined footnotes with margin labels take no number.
+ */
+export function footnoteIndex(doc: Text, marginLayout = false): FootnoteIndex {
+  const cache = marginLayout ? marginFootnoteIndexes : footnoteIndexes;
+  const cached = cache.get(doc);
   if (cached) return cached;
   const piece = footnotePiece(doc);
+  const numbered = marginLayout
+    ? piece.references.filter((label) => !(isMarginFootnoteLabel(label) && piece.definitions.has(label)))
+    : piece.references;
   const index = {
-    numbers: new Map(piece.references.map((label, i) => [label, i + 1])),
+    numbers: new Map(numbered.map((label, i) => [label, i + 1])),
     definitions: new Map(piece.definitions),
   };
-  footnoteIndexes.set(doc, index);
+  cache.set(doc, index);
   return index;
 }
 

@@ -1,10 +1,13 @@
 // Inline HTML in paragraphs and headings: tags paired by name with a stack;
 // known pairs style their content, other one-line pairs become a rendered
-// widget, `<br>` a line break, and whatever stays unpaired shows as markup.
+// widget, `<img>` an image, `<br>` a line break, and whatever stays unpaired
+// shows as markup. Sidenote spans are left to the margin layout while it is on.
 
 import type { SyntaxNode } from '@lezer/common';
 import type { InlineBuilder } from './builder';
-import { InlineHtmlWidget, LineBreakWidget } from './widgets';
+import {
+  InlineHtmlWidget, InlineImageWidget, inlineImageAttributeNames, LineBreakWidget, type InlineImageAttributes,
+} from './widgets';
 
 const knownHtmlTags: Readonly<Record<string, string>> = {
   u: 'md-u', ins: 'md-u', s: 'md-del', del: 'md-del', strike: 'md-del', mark: 'md-mark', kbd: 'md-kbd',
@@ -73,11 +76,25 @@ export function inlineHtml(b: InlineBuilder, container: SyntaxNode): void {
     } while (cursor.nextSibling());
   }
   if (!tags.length) return;
+  const paired = pairTags(tags);
+  const sidenotes = b.sidenotes
+    ? paired.filter((p) => p.close && p.tag.name === 'span' && isSidenoteSpan(p.tag)).map((p) => ({ from: p.tag.from, to: p.close!.to }))
+    : [];
+  for (const { tag, close } of paired) {
+    if (sidenotes.some((r) => tag.from >= r.from && tag.to <= r.to)) continue;
+    if (close) htmlPair(b, tag, close);
+    else if (tag.selfClosing && !tag.closing) voidTag(b, tag);
+    else b.mark(tag.from, tag.to, 'md-meta');
+  }
+}
+
+/** Tags paired by name with a stack: pairs (with `close`), void tags and unpaired tags (without). */
+function pairTags(tags: readonly HtmlTag[]): { tag: HtmlTag; close?: HtmlTag }[] {
+  const out: { tag: HtmlTag; close?: HtmlTag }[] = [];
   const open: HtmlTag[] = [];
-  const meta = (tag: HtmlTag) => b.mark(tag.from, tag.to, 'md-meta');
   for (const tag of tags) {
     if (tag.selfClosing && !tag.closing) {
-      voidTag(b, tag);
+      out.push({ tag });
       continue;
     }
     if (!tag.closing) {
@@ -86,23 +103,49 @@ export function inlineHtml(b: InlineBuilder, container: SyntaxNode): void {
     }
     const index = open.map((t) => t.name).lastIndexOf(tag.name);
     if (index < 0) {
-      meta(tag);
+      out.push({ tag });
       continue;
     }
     const [opening, ...unclosed] = open.splice(index);
-    unclosed.forEach(meta);
-    htmlPair(b, opening, tag);
+    for (const t of unclosed) out.push({ tag: t });
+    out.push({ tag: opening, close: tag });
   }
-  open.forEach(meta);
+  for (const t of open) out.push({ tag: t });
+  return out;
+}
+
+/** A span that the margin layout shows as a sidenote: its class list holds `sidenote`. */
+function isSidenoteSpan(tag: HtmlTag): boolean {
+  return (htmlAttribute(tag.attrs, 'class') ?? '').split(/\s+/).includes('sidenote');
 }
 
 function voidTag(b: InlineBuilder, tag: HtmlTag): void {
   const oneLine = b.doc.lineAt(tag.from).number === b.doc.lineAt(tag.to).number;
-  if (tag.name === 'br' && oneLine && !b.reveal.inline(tag.from, tag.to)) {
+  const touched = b.reveal.inline(tag.from, tag.to);
+  if (tag.name === 'br' && oneLine && !touched) {
     b.replace(tag.from, tag.to, new LineBreakWidget(), false);
     return;
   }
-  b.mark(tag.from, tag.to, tag.name === 'img' && oneLine ? 'md-meta md-image-source' : 'md-meta');
+  if (tag.name !== 'img' || !oneLine) {
+    b.mark(tag.from, tag.to, 'md-meta');
+    return;
+  }
+  const widget = new InlineImageWidget(imageAttributes(tag.attrs), tag.from, tag.to);
+  if (!touched) {
+    b.replace(tag.from, tag.to, widget, false);
+    return;
+  }
+  b.mark(tag.from, tag.to, 'md-meta md-image-source');
+  b.insert(tag.to, widget, 1);
+}
+
+function imageAttributes(attrs: string): InlineImageAttributes {
+  const out: InlineImageAttributes = {};
+  for (const name of inlineImageAttributeNames) {
+    const value = htmlAttribute(attrs, name);
+    if (value !== null) out[name] = value;
+  }
+  return out;
 }
 
 function htmlPair(b: InlineBuilder, open: HtmlTag, close: HtmlTag): void {

@@ -110,7 +110,7 @@ export function footnoteReference(b: InlineBuilder, node: SyntaxNode): void {
   const labelNode = node.getChild('FootnoteLabel');
   const label = labelNode ? b.doc.sliceString(labelNode.from, labelNode.to) : b.doc.sliceString(node.from + 2, node.to - 1);
   b.wholeDocument = true;
-  const index = footnoteIndex(b.doc);
+  const index = footnoteIndex(b.doc, b.sidenotes);
   const widget = new FootnoteWidget(label, index.numbers.get(label) ?? null, index.definitions.get(label) ?? null);
   b.replace(node.from, node.to, widget);
 }

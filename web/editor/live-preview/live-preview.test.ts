@@ -6,7 +6,9 @@ import { editorHostFacet } from '../core/editor-host';
 import { markdownSupport } from '../core/markdown-language';
 import { atomicTexts, decorationList, markedState } from './test-support';
 import { inlinePreviewPlugin, livePreview } from './plugin';
-import { editorFocusField, focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerEffect, pointerField, RevealRules } from './reveal';
+import {
+  editorFocusField, focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerEffect, pointerField, RevealRules, sidenoteLayoutFacet,
+} from './reveal';
 import { buildInlineDecorations } from './build';
 import { commentBlockLines, decodeEntity, footnoteIndex } from './doc-indexes';
 import { safeInlineStyle } from './inline-html';
@@ -162,6 +164,12 @@ describe('inline syntax', () => {
     const index = footnoteIndex(markedState(text).doc);
     expect([...index.numbers]).toEqual([['x', 1], ['y', 2]]);
     expect(index.definitions.get('y')).toBe('why');
+  });
+
+  it('numbers margin footnotes only while the margin layout is off', () => {
+    const doc = markedState('a[^mn-x] b[^y] c[^z-r] d[^q-l]\n\n[^mn-x]: m\n[^z-r]: r\n').doc;
+    expect([...footnoteIndex(doc).numbers]).toEqual([['mn-x', 1], ['y', 2], ['z-r', 3], ['q-l', 4]]);
+    expect([...footnoteIndex(doc, true).numbers]).toEqual([['y', 1], ['q-l', 2]]);
   });
 
   it('decodes entities and caches them', () => {
@@ -329,6 +337,8 @@ describe('tags, comments, block ids, inline HTML', () => {
     ['<abbr>W</abbr> y', ['replace "<abbr>W</abbr>" InlineHtmlWidget']],
     ['</b> y', ['mark "</b>" md-meta']],
     ['<i>open y', ['mark "<i>" md-meta']],
+    ['a <img src="p.png" alt="P"> b', ['replace "<img src=\\"p.png\\" alt=\\"P\\">" InlineImageWidget']],
+    ['a <span class="x sidenote">note <b>b</b></span> z', ['hide "<span class=\\"x sidenote\\">"', 'mark "b" md-strong']],
   ])('inline HTML %j', (text, entries) => {
     const list = decorationList(markedState(`${text}\n\n|`));
     for (const entry of entries) has(list, entry);
@@ -336,6 +346,36 @@ describe('tags, comments, block ids, inline HTML', () => {
 
   it('shows the tags of a touched pair as syntax', () => {
     has(decorationList(markedState('<u>x|</u>')), 'mark "<u>" md-meta');
+  });
+
+  it('shows a touched image tag as source followed by the image', () => {
+    const list = decorationList(markedState('a <img src="p.png">| b'));
+    has(list, 'mark "<img src=\\"p.png\\">" md-meta md-image-source');
+    has(list, 'widget "" InlineImageWidget');
+  });
+
+  it('leaves sidenote spans and everything inside them to the margin layout while it is on', () => {
+    const list = decorationList(markedState('a <span class="sidenote">note <b>b</b></span> z\n\n|', { extensions: [sidenoteLayoutFacet.of(true)] }));
+    expect(list.filter((entry) => /<\/?(span|b)/.test(entry))).toEqual([]);
+  });
+
+  it('renders an inline image through the host, and a broken label without a source', () => {
+    const parent = document.body.appendChild(document.createElement('div'));
+    const host = { resolveImage: (src: string) => `app://localhost/ws/${src}` };
+    const view = new EditorView({
+      parent, state: EditorState.create({
+        doc: 'x <img src="a b.png" alt="pic" width="40" style="width:9px;background:url(evil)"> and <img alt="none">',
+        extensions: [markdownSupport(), livePreview(), editorHostFacet.of(host)],
+      }),
+    });
+    const [image, broken] = view.contentDOM.querySelectorAll<HTMLElement>('.md-image');
+    const img = image.querySelector('img')!;
+    expect(img.getAttribute('src')).toBe('app://localhost/ws/a b.png');
+    expect([img.alt, img.getAttribute('width'), img.getAttribute('style')]).toEqual(['pic', '40', 'width:9px;background:evil)']);
+    expect(broken.classList.contains('md-image-broken')).toBe(true);
+    expect(broken.querySelector('.md-image-broken-label')?.getAttribute('title')).toBe('Empty image path');
+    view.destroy();
+    parent.remove();
   });
 
   it('cleans inline styles', () => {

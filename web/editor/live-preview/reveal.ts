@@ -24,6 +24,9 @@ export const editorFocusField = StateField.define<boolean>({
 /** True when inline markup stays hidden even at the cursor (the `wysiwyg` flag, outline documents). */
 export const hideAlwaysFacet = Facet.define<boolean, boolean>({ combine: (values) => values.some(Boolean) });
 
+/** True while the margin sidenote layout is installed: it shows sidenote spans and margin footnotes itself. */
+export const sidenoteLayoutFacet = Facet.define<boolean, boolean>({ combine: (values) => values.some(Boolean) });
+
 /** True while the shown document is an outline document. */
 export const outlineDocumentFacet = Facet.define<boolean, boolean>({ combine: (values) => values.some(Boolean) });
 

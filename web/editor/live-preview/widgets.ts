@@ -477,6 +477,73 @@ export class InlineHtmlWidget extends WidgetType {
   }
 }
 
+export const inlineImageAttributeNames = ['src', 'alt', 'title', 'width', 'height', 'style', 'align'] as const;
+
+export interface InlineImageAttributes {
+  src?: string;
+  alt?: string;
+  title?: string;
+  width?: string;
+  height?: string;
+  style?: string;
+  align?: string;
+}
+
+/** An HTML `<img>` in running text: the image, or a broken label when it has no source or fails to load. */
+export class InlineImageWidget extends WidgetType {
+  constructor(readonly attrs: InlineImageAttributes, readonly from: number, readonly to: number) { super(); }
+
+  override eq(other: InlineImageWidget): boolean {
+    return other.from === this.from && other.to === this.to && inlineImageAttributeNames.every((key) => other.attrs[key] === this.attrs[key]);
+  }
+
+  toDOM(view: EditorView): HTMLElement {
+    const span = el('span', 'md-image');
+    span.dataset.imageFrom = String(this.from);
+    span.dataset.imageTo = String(this.to);
+    const src = (this.attrs.src ?? '').trim();
+    if (!src) {
+      this.markBroken(span, '');
+      return span;
+    }
+    const image = document.createElement('img');
+    image.draggable = false;
+    image.decoding = 'async';
+    if (this.attrs.alt !== undefined) image.alt = this.attrs.alt;
+    if (this.attrs.title) image.title = this.attrs.title;
+    for (const key of ['width', 'height', 'align'] as const) {
+      const value = this.attrs[key];
+      if (value) image.setAttribute(key, value);
+    }
+    const style = (this.attrs.style ?? '').replace(/url\(|expression\(/gi, '');
+    if (style) image.setAttribute('style', style);
+    image.addEventListener('error', () => this.markBroken(span, src));
+    image.addEventListener('load', () => view.requestMeasure());
+    span.append(image);
+    let resolved: string | undefined;
+    try {
+      resolved = view.state.facet(editorHostFacet).resolveImage?.(src);
+    } catch {
+      resolved = undefined;
+    }
+    if (resolved) image.src = resolved;
+    else this.markBroken(span, src);
+    return span;
+  }
+
+  private markBroken(span: HTMLElement, src: string): void {
+    span.classList.add('md-image-broken');
+    span.querySelector('img')?.remove();
+    const label = el('span', 'md-image-broken-label', this.attrs.alt || src || 'image');
+    label.title = src ? `Image not found: ${src}` : 'Empty image path';
+    span.append(label);
+  }
+
+  override ignoreEvent(): boolean {
+    return true;
+  }
+}
+
 /** Rebuilds the decorations of a view (after a widget change that the document does not show). */
 export function refreshView(view: EditorView): void {
   view.dispatch({ effects: refreshEffect.of(null) });
