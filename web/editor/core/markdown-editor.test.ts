@@ -10,6 +10,7 @@ import {
 import { readExperimentalFlags, storeExperimentalFlags } from './experimental-flags';
 import { buildDefaultPreferences } from '../../prefs/preferences';
 import { typewriterScrollTop, wantsTypewriterAlign, focusedLines } from './writing-modes';
+import { WritingModeBadges } from './writing-mode-badges';
 
 const editors: MarkdownEditor[] = [];
 function makeEditor(text = '', settings = {}): MarkdownEditor {
@@ -282,5 +283,20 @@ describe('writing modes', () => {
     expect(typewriterScrollTop(500, 400, 2000, 50)).toBe(300);
     expect(typewriterScrollTop(100, 400, 2000, 50)).toBe(0);
     expect(typewriterScrollTop(1990, 400, 2000, 30)).toBe(1600);
+  });
+});
+
+describe('writing-mode badges', () => {
+  it('shows the badge of each mode while it is on, marked active', () => {
+    const badges = new WritingModeBadges();
+    const shown = () => [...badges.element.children].filter((b) => !(b as HTMLElement).hidden).map((b) => b.textContent);
+    expect(shown()).toEqual([]);
+    badges.update({ focusMode: true, typewriterMode: false });
+    expect(shown()).toEqual(['Focus Mode']);
+    badges.update({ focusMode: true, typewriterMode: true });
+    expect(shown()).toEqual(['Focus Mode', 'Typewriter Mode']);
+    expect([...badges.element.children].every((b) => b.classList.contains('is-active'))).toBe(true);
+    badges.update({ focusMode: false, typewriterMode: true });
+    expect(shown()).toEqual(['Typewriter Mode']);
   });
 });
