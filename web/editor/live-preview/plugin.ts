@@ -14,6 +14,7 @@ import { editFilters, lineTextStart, selectionFilters } from './filters';
 import { toggleBlockBacklinks } from './block-backlinks';
 import { footnoteEditRequests } from './footnote-editor';
 import { toggleLinkPopover } from './link-popover';
+import { liveMousePlacement } from './mouse-placement';
 import { editorFocusField, focusEffect, pointerEffect, pointerField, pointerState, refreshEffect } from './reveal';
 
 /** Per view: the heading text start where the running composition began, if it began there. */
@@ -174,6 +175,7 @@ export function livePreview(): Extension {
     editFilters,
     liveEvents,
     footnoteEditRequests,
+    liveMousePlacement,
   ];
 }
 
