@@ -15,7 +15,7 @@ import { escapeHtml, highlightCode } from './code-highlight';
 import {
   calloutHeadRe, calloutKind, codePointAt, codePointBefore, detectDiagramKind, emphasisSides, frontMatterCloseRe,
   frontMatterOpenRe, isCjk, parseCodeInfo, scanBracketedEmphasis, scanDollarMath, scanInlineComment,
-  scanParenMath, scanSidenote, SlugCounter,
+  isMarginFootnoteLabel, scanParenMath, scanSidenote, SlugCounter,
 } from './markdown-syntax';
 import { calloutIconSvg, highlightStyle, leadingHighlightColor, mdClass } from './markdown-vocabulary';
 import { captionText, parseCaptionComment, parseImageAlt, parseImageAltFields, showsCaption, type ImageLayout } from './image-layout';
@@ -549,11 +549,6 @@ function sidenoteSpans(state: StateCore): void {
       children.splice(i, close - i + 1, token);
     }
   }
-}
-
-/** A footnote label that margin mode shows as a sidenote: `mn-…` (margin note), `…-l` or `…-r`. */
-export function isMarginFootnoteLabel(label: string): boolean {
-  return label.startsWith('mn-') || /-[lr]$/.test(label);
 }
 
 interface FootnoteListEntry {

@@ -50,7 +50,7 @@ export interface InlineDecorations extends InlineReads {
   atomic: RangeSet<Decoration>;
 }
 
-export interface LineInfo {
+interface LineInfo {
   from: number;
   to: number;
   text: string;

@@ -5,6 +5,7 @@
 
 import type { Text } from '@codemirror/state';
 import { LineStates } from '../line-states';
+import { isMarginFootnoteLabel } from '../markdown-syntax';
 
 const entityCache = new Map<string, string>();
 const entityRe = /^&(?:[A-Za-z0-9]{2,32}|#[0-9]{1,7}|#[xX][0-9A-Fa-f]{1,6});$/;
@@ -85,11 +86,6 @@ function footnotePiece(text: Text): FootnotePiece {
   return piece;
 }
 
-/** A footnote label that the margin layout shows as a sidenote: `mn-…`, `…-l` or `…-r`. */
-export function isMarginFootnoteLabel(label: string): boolean {
-  return label.startsWith('mn-') || /-[lr]$/.test(label);
-}
-
 const marginFootnoteIndexes = new WeakMap<Text, FootnoteIndex>();
 
 /**
@@ -110,6 +106,18 @@ export function footnoteIndex(doc: Text, marginLayout = false): FootnoteIndex {
   };
   cache.set(doc, index);
   return index;
+}
+
+/** The text of the definition line of footnote `label` (after `[^label]:` and its spaces), or null. */
+export function footnoteDefinitionText(doc: Text, label: string): { from: number; to: number; text: string } | null {
+  const re = new RegExp(`^[ \\t]{0,3}\\[\\^${label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\]:[ \\t]*`);
+  for (let n = 1; n <= doc.lines; n++) {
+    const line = doc.line(n);
+    if (!line.text.includes('[^')) continue;
+    const m = re.exec(line.text);
+    if (m) return { from: line.from + m[0].length, to: line.to, text: line.text.slice(m[0].length) };
+  }
+  return null;
 }
 
 const commentFenceRe = /^(?:[ \t]*>[ \t]?)*[ \t]*(`{3,}|~{3,})/;

@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { EditorSelection, EditorState, Text } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { markdownSupport } from '../core/markdown-language';
-import { closeFootnoteEditor, editFootnote, footnoteDefinitionText, nextFootnoteNumber } from './footnote-editor';
+import { footnoteDefinitionText } from './doc-indexes';
+import { closeFootnoteEditor, editFootnote, nextFootnoteNumber } from './footnote-editor';
 import { livePreview } from './plugin';
 
 const views: EditorView[] = [];

@@ -6,11 +6,8 @@
 import type { Text } from '@codemirror/state';
 import { EditorView, ViewPlugin } from '@codemirror/view';
 import { pairText } from '../../prefs/i18n';
+import { footnoteDefinitionText } from './doc-indexes';
 import { FloatingPanel } from './floating';
-
-function escapeLabel(label: string): string {
-  return label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-}
 
 /** The smallest number not yet used as a numeric footnote label in the text. */
 export function nextFootnoteNumber(text: string): number {
@@ -19,18 +16,6 @@ export function nextFootnoteNumber(text: string): number {
   let n = 1;
   while (used.has(n)) n++;
   return n;
-}
-
-/** The definition of `label`: the range of its text on the definition line, or null. */
-export function footnoteDefinitionText(doc: Text, label: string): { from: number; to: number; text: string } | null {
-  const re = new RegExp(`^[ \\t]{0,3}\\[\\^${escapeLabel(label)}\\]:[ \\t]?`);
-  for (let n = 1; n <= doc.lines; n++) {
-    const line = doc.line(n);
-    if (!line.text.includes('[^')) continue;
-    const m = re.exec(line.text);
-    if (m) return { from: line.from + m[0].length, to: line.to, text: line.text.slice(m[0].length) };
-  }
-  return null;
 }
 
 /** The text that appends a definition at the end of `doc`, after a blank line. */
@@ -45,7 +30,7 @@ function announce(label: string): void {
 }
 
 /** Adds footnote `[^n]` at the end of the selection with its definition at the end of the note. */
-export function addFootnote(view: EditorView, text: string): string {
+function addFootnote(view: EditorView, text: string): string {
   const state = view.state;
   const label = String(nextFootnoteNumber(state.doc.toString()));
   const at = state.selection.main.to;
@@ -60,7 +45,7 @@ export function addFootnote(view: EditorView, text: string): string {
 }
 
 /** Replaces the definition text of `label`, or appends a definition when there is none. */
-export function setFootnoteText(view: EditorView, label: string, text: string): void {
+function setFootnoteText(view: EditorView, label: string, text: string): void {
   const doc = view.state.doc;
   const existing = footnoteDefinitionText(doc, label);
   const change = existing ? { from: existing.from, to: existing.to, insert: text } : definitionAppend(doc, label, text);

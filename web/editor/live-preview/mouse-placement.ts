@@ -94,7 +94,7 @@ function clamp(pos: number, range: { from: number; to: number }): number {
 }
 
 /** The position a press at (x, y) means inside the line element `line`. */
-export function placeInLine(view: EditorView, line: HTMLElement, x: number, y: number): number | null {
+function placeInLine(view: EditorView, line: HTMLElement, x: number, y: number): number | null {
   const range = lineRange(view, line);
   if (!range) return null;
   const code = isCodeLine(view, range.from);

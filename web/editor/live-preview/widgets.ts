@@ -12,6 +12,7 @@ import { calloutIconSvg } from '../markdown-vocabulary';
 import type { CalloutKind } from '../markdown-syntax';
 import { nextTaskState, setTaskState, taskKeywords, taskKeywordStates, type TaskState } from '../tasks';
 import { editorHostFacet, openInternal } from '../core/editor-host';
+import { footnoteDefinitionText } from './doc-indexes';
 import { toggleLinkPopover } from './link-popover';
 import { refreshEffect } from './reveal';
 
@@ -48,7 +49,7 @@ export class FootnoteWidget extends WidgetType {
     sup.addEventListener('click', (event) => {
       event.preventDefault();
       if (event.ctrlKey || event.metaKey || event.altKey) {
-        const target = footnoteDefinitionTextStart(view.state.doc.toString(), this.label);
+        const target = footnoteDefinitionText(view.state.doc, this.label)?.from ?? null;
         if (target !== null) view.dispatch({ selection: { anchor: target }, scrollIntoView: true, userEvent: 'select' });
         view.focus();
         return;
@@ -61,13 +62,6 @@ export class FootnoteWidget extends WidgetType {
   override ignoreEvent(): boolean {
     return true;
   }
-}
-
-/** The position after `[^label]:` and its spaces in the definition line, or null. */
-export function footnoteDefinitionTextStart(text: string, label: string): number | null {
-  const escaped = label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-  const match = new RegExp(`^[ \\t]{0,3}\\[\\^${escaped}\\]:[ \\t]*`, 'm').exec(text);
-  return match ? match.index + match[0].length : null;
 }
 
 export class TextWidget extends WidgetType {
