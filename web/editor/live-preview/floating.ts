@@ -35,6 +35,8 @@ export interface FloatingOptions {
   below?(rect: AnchorRect): boolean;
   /** Whether scrolling should leave the panel open right now (an input being edited). */
   keepOnScroll?(): boolean;
+  /** Called on a press outside, before the panel closes. */
+  onPressOutside?(): void;
   onClose?(): void;
 }
 
@@ -49,7 +51,9 @@ export class FloatingPanel {
     this.element = document.createElement('div');
     this.element.className = options.className;
     const onPointer = (event: Event) => {
-      if (!this.element.contains(event.target as Node)) this.close();
+      if (this.element.contains(event.target as Node)) return;
+      options.onPressOutside?.();
+      this.close();
     };
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape') return;

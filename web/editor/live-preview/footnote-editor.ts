@@ -79,6 +79,10 @@ export function editFootnote(view: EditorView, label: string | null, anchor?: El
   const panel = new FloatingPanel(anchor ?? cursorRect, {
     className: 'md-footnote-editor',
     below: (rect) => rect.top < 150,
+    // A press outside saves a non-empty text; the panel closes either way.
+    onPressOutside: () => {
+      if (input.value.trim()) save();
+    },
     onClose: () => {
       if (open?.panel === panel) open = null;
     },
@@ -125,16 +129,6 @@ export function editFootnote(view: EditorView, label: string | null, anchor?: El
       view.focus();
     }
   });
-  // A press outside saves a non-empty text, then the panel closes itself.
-  const outside = (event: Event) => {
-    if (!root.contains(event.target as Node) && input.value.trim()) save();
-  };
-  document.addEventListener('mousedown', outside, true);
-  const closeAfter = panel.close.bind(panel);
-  panel.close = () => {
-    document.removeEventListener('mousedown', outside, true);
-    closeAfter();
-  };
   open = { panel, view, key };
   panel.show();
   input.focus();

@@ -107,7 +107,8 @@ function startPointerDrag(event: MouseEvent, view: EditorView): void {
   window.addEventListener('blur', end);
 }
 
-function linkClick(event: MouseEvent, view: EditorView): boolean {
+/** Clicks on block ids and on linked text. */
+function textClick(event: MouseEvent, view: EditorView): boolean {
   const blockId = (event.target as HTMLElement | null)?.closest<HTMLElement>('.md-block-id');
   if (blockId && event.button === 0 && toggleBlockBacklinks(view, blockId)) {
     event.preventDefault();
@@ -131,7 +132,7 @@ const liveEvents = EditorView.domEventHandlers({
     startPointerDrag(event, view);
     return false;
   },
-  click: linkClick,
+  click: textClick,
   auxclick(event, view) {
     if (event.button !== 1) return false;
     const target = (event.target as HTMLElement | null)?.closest<HTMLElement>('.md-link[data-href]');
