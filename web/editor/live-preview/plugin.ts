@@ -1,6 +1,7 @@
 // The live-preview extension set: the inline decorations plugin (viewport
-// bound), atomic ranges, focus tracking, the selection and edit filters, link
-// clicks, the pointer-drag flag and the source-mode marks.
+// bound), atomic ranges, focus tracking, the per-view pointer state, the
+// selection and edit filters, press placement, link and block-id clicks, the
+// link popover, footnote-edit requests, and the source-mode marks.
 
 import { foldEffect, syntaxTree, unfoldEffect } from '@codemirror/language';
 import { RangeSet, type Extension } from '@codemirror/state';
