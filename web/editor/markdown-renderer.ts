@@ -522,6 +522,7 @@ function classList(tag: string): string[] {
 
 /** An HTML span whose class list holds `sidenote` becomes a sidenote token holding the span's inline tokens. */
 function sidenoteSpans(state: StateCore): void {
+  if (!state.src.includes('sidenote')) return;
   for (const inline of inlineTokens(state.tokens)) {
     const children = inline.children;
     if (!children?.some((t) => t.type === 'html_inline')) continue;
