@@ -9,6 +9,7 @@ import { defaultKeymap, history, historyKeymap, indentWithTab, redo as redoComma
 import { markdownKeymap, pasteURLAsLink } from '@codemirror/lang-markdown';
 import { bracketMatching, codeFolding, foldService, indentUnit, syntaxHighlighting } from '@codemirror/language';
 import { highlightSelectionMatches, search, searchKeymap } from '@codemirror/search';
+import { vim } from '@replit/codemirror-vim';
 import {
   ChangeSet, Compartment, EditorSelection, EditorState, Prec, Transaction, type Extension, type TransactionSpec,
 } from '@codemirror/state';
@@ -20,7 +21,9 @@ import { EDITOR_PHRASES } from '../../i18n/strings';
 import { uiLanguage, uiText } from '../../i18n/texts';
 import { cmClassHighlighter } from '../code-highlight';
 import { livePreview, sourceMarks } from '../live-preview/plugin';
-import { focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerFlags, refreshEffect } from '../live-preview/reveal';
+import {
+  focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerEffect, refreshEffect, sidenoteLayoutFacet,
+} from '../live-preview/reveal';
 import { editorHostFacet, type EditorCallbacks, type EditorHost } from './editor-host';
 import {
   clampBottomInset, clampCursorBlinkRate, clampTabSize, defaultEditorSettings, mergeEditorSettings, type EditorSettings,
@@ -127,7 +130,7 @@ export class MarkdownEditor {
     view.dispatch = ((...specs: (Transaction | TransactionSpec)[]) => this.guardedDispatch(original, specs)) as EditorView['dispatch'];
     this.installCoordinateGuard();
     view.dom.addEventListener('mousedown', (event) => {
-      if (event.detail >= 2) pointerFlags.doubleClickUntil = performance.now() + 350;
+      if (event.detail >= 2) view.dispatch({ effects: pointerEffect.of({ doubleClickUntil: performance.now() + 350 }) });
     }, true);
     view.dom.addEventListener('keydown', (event) => this.selectAllFromWidget(event), true);
     document.fonts?.ready.then(() => view.requestMeasure()).catch(() => undefined);
@@ -257,18 +260,24 @@ export class MarkdownEditor {
         slots.sourceHighlighter?.() ?? [],
         keymap.of(markdownKeymap),
         this.blockHandleCompartment.of([]),
-        this.settings.vimMode ? slots.vim?.() ?? [] : [],
+        this.settings.vimMode ? Prec.highest(vim()) : [],
       ];
     }
     return [
       livePreview(),
       this.marqueeEnabled ? slots.marquee?.() ?? [] : [],
       this.blockHandleCompartment.of([]),
-      this.sidenoteCompartment.of(this.sidenoteEnabled ? slots.sidenote?.() ?? [] : []),
+      this.sidenoteCompartment.of(this.sidenoteExtension()),
       slots.linkExtensions?.() ?? [],
       slots.blockWidgets?.() ?? [],
       slots.liveKeymap ? Prec.highest(slots.liveKeymap()) : [],
     ];
+  }
+
+  /** The margin sidenote layout, when it is switched on and installed. */
+  private sidenoteExtension(): Extension {
+    const layout = this.sidenoteEnabled ? editorSlots().sidenote : undefined;
+    return layout ? [sidenoteLayoutFacet.of(true), layout()] : [];
   }
 
   /** Outline behaviour applies in live mode only. */
@@ -422,7 +431,7 @@ export class MarkdownEditor {
     this.sidenoteEnabled = on;
     if (!on) this.view.dom.classList.remove('cm-has-sidenote');
     if (this.currentMode !== 'live') return;
-    this.reconfigure([this.sidenoteCompartment.reconfigure(on ? editorSlots().sidenote?.() ?? [] : [])]);
+    this.reconfigure([this.sidenoteCompartment.reconfigure(this.sidenoteExtension())]);
   }
 
   setMarqueeSelection(on: boolean): void {
