@@ -3,6 +3,13 @@
 import { callNative, type Invoke } from './commands';
 import { invoke as pageInvoke } from './ipc';
 
+/** The native text scan's answer when a newer scan from the same window replaced it. */
+export const SCAN_CANCELLED = '扫描已取消';
+
+export function isScanCancelled(error: unknown): boolean {
+  return error === SCAN_CANCELLED || (error instanceof Error && error.message === SCAN_CANCELLED);
+}
+
 export function nativeFiles(invoke: Invoke = pageInvoke) {
   return {
     readText: (path: string) => callNative(invoke, 'read_text_file', { path }),
@@ -16,6 +23,7 @@ export function nativeFiles(invoke: Invoke = pageInvoke) {
     listDir: (path: string) => callNative(invoke, 'list_dir', { path }),
     /** Every row below the root; null when the scan answered no list. */
     scanTree: (root: string, maxDepth: number) => callNative(invoke, 'scan_tree', { root, maxDepth }),
+    /** Rejects with `SCAN_CANCELLED` when a newer scan from this window replaced it. */
     scanText: (root: string, paths: string[], source: string) =>
       callNative(invoke, 'scan_workspace_text', { root, paths, source }),
     writeText: (path: string, text: string) => callNative(invoke, 'write_text_file', { path, text }),

@@ -8,7 +8,7 @@
 // `velk:workspace-fs-change` events for this root invalidate the cached tree.
 import { invoke as platformInvoke, listen as platformListen } from '../platform';
 import { asPlainObject, type ListEntry, type ScanRecord, type TextScanResult } from '../platform/decode';
-import { nativeFiles, type NativeFiles } from '../platform/files';
+import { isScanCancelled, nativeFiles, type NativeFiles } from '../platform/files';
 import { FsWatchBridge, WORKSPACE_FS_CHANGE_EVENT } from './fs-events';
 import type { DesktopWorkspaceHost } from './host';
 import { kv } from './idb';
@@ -258,8 +258,15 @@ export class DesktopWorkspace implements Workspace {
     return this.files.readDocument(this.absolutePath(path));
   }
 
+  /**
+   * The native scan's result; null when it failed (the caller scans the texts itself). A scan
+   * replaced by a newer one rejects, so that nobody scans again for a stale query.
+   */
   async scanText(paths: string[], source: string): Promise<TextScanResult | null> {
-    return this.files.scanText(this.root, paths, source).catch(() => null);
+    return this.files.scanText(this.root, paths, source).catch((error: unknown) => {
+      if (isScanCancelled(error)) throw error;
+      return null;
+    });
   }
 
   async readAllTexts(): Promise<Map<string, string>> {

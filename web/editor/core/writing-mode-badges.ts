@@ -1,7 +1,7 @@
 // The status-bar badges of the writing modes: while focus mode or typewriter
 // mode is on its badge shows, marked active; it is hidden while the mode is off.
 
-import { pairText } from '../../prefs/i18n';
+import { pairText } from '../../i18n/texts';
 import type { EditorSettings } from './editor-settings';
 
 const badges = [

@@ -4,7 +4,7 @@
 
 import { Facet } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { pairText } from '../../prefs/i18n';
+import { pairText } from '../../i18n/texts';
 import { FloatingPanel } from './floating';
 
 export interface BlockBacklink {

@@ -5,7 +5,7 @@
 
 import type { Text } from '@codemirror/state';
 import { EditorView, ViewPlugin } from '@codemirror/view';
-import { pairText } from '../../prefs/i18n';
+import { pairText } from '../../i18n/texts';
 import { footnoteDefinitionText } from './doc-indexes';
 import { FloatingPanel } from './floating';
 

@@ -5,7 +5,7 @@
 import { syntaxTree } from '@codemirror/language';
 import type { EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
-import { pairText } from '../../prefs/i18n';
+import { pairText } from '../../i18n/texts';
 import { editorHostFacet } from '../core/editor-host';
 import { FloatingPanel } from './floating';
 
