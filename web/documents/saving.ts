@@ -305,3 +305,10 @@ export class SaveFlow {
     };
   }
 }
+
+/** Gives the saving commands their actions. */
+export function installSavingCommands(registry: { setAction(id: string, run: () => unknown): boolean }, flow: SaveFlow): void {
+  registry.setAction('file.save', () => flow.save());
+  registry.setAction('file.saveAs', () => flow.saveAs());
+  registry.setAction('file.reload', () => flow.reloadFromDisk());
+}
