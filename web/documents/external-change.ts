@@ -6,20 +6,19 @@ import { pairText, uiText } from '../i18n/texts';
 import { normalizeAbsPath, parentPath } from '../workspace/paths';
 import { historyKey } from './history';
 import { splitLineEndings } from './line-endings';
+import { withName } from './save-rules';
 import type { OpenDocument } from './manager';
 import type { SaveFlow } from './saving';
 
 export type ExternalPolicy = 'ask' | 'keep' | 'reload';
 const SNAPSHOT_FAILED_MS = 6000;
 
-const fill = (text: string, name: string) => text.replaceAll('{name}', name);
-
 export const externalTexts = {
   changedOnDiskTitle: () => pairText('文件已在磁盘上更改', 'File changed on disk'),
   changedByApp: () =>
     uiText('dialog.changedByApp', 'This file was changed by another app since it was opened. Overwrite it with your version?'),
-  changedOutside: (name: string) => fill(uiText('dialog.changedOutside', '“{name}” was changed outside Velk, and you have unsaved edits.'), name),
-  updatedFromDisk: (name: string) => fill(uiText('dialog.updatedFromDisk', '“{name}” was updated from disk.'), name),
+  changedOutside: (name: string) => withName(uiText('dialog.changedOutside', '“{name}” was changed outside Velk, and you have unsaved edits.'), name),
+  updatedFromDisk: (name: string) => withName(uiText('dialog.updatedFromDisk', '“{name}” was updated from disk.'), name),
   snapshotFailed: () =>
     pairText(
       '文件历史写入失败，已保留当前内容；请先解决磁盘版本冲突。',
@@ -31,8 +30,8 @@ export const externalTexts = {
   keepMine: () => uiText('ui.keepMine', 'Keep My Version'),
   reloadUnavailable: () => uiText('reload.unavailable', 'This document has no file on disk to reload.'),
   reloadTitle: () => uiText('reload.title', 'Reload from disk?'),
-  reloadBody: (name: string) => fill(uiText('reload.body', '“{name}” has unsaved changes; reloading discards them.'), name),
-  reloadDone: (name: string) => fill(uiText('reload.done', 'Reloaded “{name}” from disk'), name),
+  reloadBody: (name: string) => withName(uiText('reload.body', '“{name}” has unsaved changes; reloading discards them.'), name),
+  reloadDone: (name: string) => withName(uiText('reload.done', 'Reloaded “{name}” from disk'), name),
 };
 
 /** The preference `externalChange`; anything else counts as "ask". */

@@ -5,24 +5,22 @@ import { pairText, uiText } from '../i18n/texts';
 import type { Workspace } from '../workspace/types';
 import type { DocLocation } from './location';
 import type { OpenDocument } from './manager';
-import { fileNameProblem, saveAsFileName, suggestedName } from './save-rules';
+import { fileNameProblem, saveAsFileName, suggestedName, withName } from './save-rules';
 import type { SaveFlow } from './saving';
 
 type Where = 'workspace' | 'disk' | 'download';
 
-const fill = (text: string, name: string) => text.replaceAll('{name}', name);
-
 export const saveAsTexts = {
   title: () => pairText('另存为', 'Save As'),
-  where: (name: string) => fill(uiText('ui.saveWhere', 'Where should “{name}” be saved?'), name),
-  saveIn: (name: string) => fill(uiText('ui.saveIn', 'Save to {name}'), name),
+  where: (name: string) => withName(uiText('ui.saveWhere', 'Where should “{name}” be saved?'), name),
+  saveIn: (name: string) => withName(uiText('ui.saveIn', 'Save to {name}'), name),
   saveToDisk: () => uiText('ui.saveToDisk', 'Save to Disk…'),
   downloadCopy: () => uiText('ui.downloadCopy', 'Download a Copy'),
   cancel: () => uiText('ui.cancel', 'Cancel'),
   fileName: () => pairText('文件名', 'File name'),
   save: () => uiText('ui.save', 'Save'),
   replaceTitle: () => pairText('替换文件？', 'Replace file?'),
-  alreadyExists: (name: string) => fill(uiText('dialog.alreadyExists', '“{name}” already exists. Replace it?'), name),
+  alreadyExists: (name: string) => withName(uiText('dialog.alreadyExists', '“{name}” already exists. Replace it?'), name),
   replace: () => uiText('ui.replace', 'Replace'),
   saved: (name: string) => pairText(`已保存“${name}”。`, `Saved “${name}”.`),
   badName: () => pairText('文件名不能包含 / 或 \\，也不能是 . 或 ..。', 'A file name cannot contain / or \\ and cannot be . or ..'),

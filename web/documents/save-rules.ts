@@ -50,6 +50,9 @@ export function fileNameProblem(name: string): 'separator' | 'dots' | null {
   return null;
 }
 
+/** A text with its "{name}" placeholders filled. */
+export const withName = (text: string, name: string): string => text.replaceAll('{name}', name);
+
 const pad = (n: number) => String(n).padStart(2, '0');
 
 /** Local time as "YYYY-MM-DD HH:mm". */
