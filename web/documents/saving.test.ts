@@ -379,7 +379,7 @@ describe('when checks and snapshots run', () => {
     await vi.advanceTimersByTimeAsync(FS_EVENT_DEBOUNCE_MS * 2);
     expect(doc.text).toBe('start');
     fsEvent(ROOT);
-    fsEvent(`${ROOT}/`);
+    fsEvent('/other');
     await vi.advanceTimersByTimeAsync(FS_EVENT_DEBOUNCE_MS - 1);
     expect(doc.text).toBe('start');
     await vi.advanceTimersByTimeAsync(1);

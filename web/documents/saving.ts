@@ -14,6 +14,7 @@ import {
   checkExternalChange,
   checkExternalChangeForPaths,
   confirmOverwrite,
+  eventConcerns,
   reload,
   reloadFromDisk,
   syncExternalChangesOnResume,
@@ -56,6 +57,7 @@ export class SaveFlow {
   private autosaveTimer: ReturnType<typeof setTimeout> | null = null;
   private watchTimer: ReturnType<typeof setTimeout> | null = null;
   private fsTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly fsRoots = new Set<string>();
   private readonly now: () => Date;
 
   constructor(
@@ -285,10 +287,15 @@ export class SaveFlow {
       (event) => {
         const detail = (event as CustomEvent<WorkspaceFsChange>).detail;
         if (!detail || typeof detail.root !== 'string') return;
+        this.fsRoots.add(detail.root);
         if (this.fsTimer !== null) clearTimeout(this.fsTimer);
         this.fsTimer = setTimeout(() => {
           this.fsTimer = null;
-          void this.checkExternalChangeForPaths(detail.root);
+          const roots = [...this.fsRoots];
+          this.fsRoots.clear();
+          const doc = this.docs.active;
+          const root = doc && roots.find((r) => eventConcerns(this, doc, r));
+          if (root) void this.checkExternalChangeForPaths(root);
         }, FS_EVENT_DEBOUNCE_MS);
       },
       { signal },
