@@ -63,10 +63,12 @@ Checked<fs::path> resolve_existing_path(const fs::path& root, std::string_view t
 Checked<fs::path> resolve_write_path(const fs::path& root, std::string_view text) {
   auto relative = sanitize_relative_path(text);
   if (!relative) return std::unexpected(relative.error());
+  // Nothing is ever written over the shared folder itself.
+  if (relative->empty()) return std::unexpected(refuse(400, kBadPath));
   fs::path joined = root / *relative;
   std::error_code error;
   if (fs::exists(joined, error)) return resolve_existing_path(root, text);
-  if (relative->empty() || !joined.has_filename()) return std::unexpected(refuse(400, kBadPath));
+  if (!joined.has_filename()) return std::unexpected(refuse(400, kBadPath));
   fs::path parent = fs::canonical(joined.parent_path(), error);
   if (error) return std::unexpected(refuse(404, kNoSuchFolder));
   if (!is_inside(root, parent)) return std::unexpected(refuse(403, kOutsideRoot));
