@@ -113,23 +113,6 @@ void pair_status(LanShareContext& context, const Request& request, Response& res
 
 }  // namespace
 
-std::string user_agent_label(std::string_view user_agent) {
-  const std::string text = files::ascii_lower(user_agent);
-  auto has = [&text](std::string_view part) { return text.find(part) != std::string::npos; };
-  std::string platform = has("ipad")                          ? "iPad"
-                         : has("iphone")                      ? "iPhone"
-                         : has("android")                     ? "Android"
-                         : has("macintosh") || has("mac os")  ? "Mac"
-                         : has("windows")                     ? "Windows"
-                                                              : "浏览器";
-  std::string browser = has("edg/")                      ? "Edge"
-                        : has("chrome/") || has("crios") ? "Chrome"
-                        : has("firefox/")                ? "Firefox"
-                        : has("safari/")                 ? "Safari"
-                                                         : "浏览器";
-  return platform + " \u00B7 " + browser;
-}
-
 void install_pair_routes(httplib::Server& server, ContextPtr context) {
   server.Get(std::string(kPairPath), [](const Request&, Response& response) {
     response.set_content(std::string(kPairPage), "text/html; charset=utf-8");

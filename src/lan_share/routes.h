@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "lan_share/request_rules.h"
 #include "lan_share/share_paths.h"
 #include "lan_share/share_state.h"
 
@@ -18,15 +19,6 @@ using Request = httplib::Request;
 using Response = httplib::Response;
 using ContentReader = httplib::ContentReader;
 using ContextPtr = std::shared_ptr<LanShareContext>;
-
-// Text is printable ASCII (32..126) or tab.
-bool is_header_text(std::string_view text);
-
-// The value of `velk_lan` in a Cookie header value, or nothing.
-std::optional<std::string> device_cookie(std::string_view header);
-
-// "iPhone · Safari" and the like.
-std::string user_agent_label(std::string_view user_agent);
 
 // A refusal of the program: {"error": message}. A request whose body was not read yet gets
 // its connection closed, so the unread body is never taken for a next request.

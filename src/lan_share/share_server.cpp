@@ -126,30 +126,6 @@ void launch(std::shared_ptr<ShareServer> server,
 
 void request_stop(ShareServer& server) { server.request_stop(); }
 
-bool is_header_text(std::string_view text) {
-  for (unsigned char c : text)
-    if (!(c == '\t' || (c >= 32 && c <= 126))) return false;
-  return true;
-}
-
-std::optional<std::string> device_cookie(std::string_view header) {
-  auto trim = [](std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-  };
-  if (!is_header_text(header)) return std::nullopt;
-  while (true) {
-    size_t end = header.find(';');
-    std::string_view part = trim(header.substr(0, end));
-    size_t eq = part.find('=');
-    if (eq != std::string_view::npos && trim(part.substr(0, eq)) == "velk_lan")
-      return std::string(trim(part.substr(eq + 1)));
-    if (end == std::string_view::npos) return std::nullopt;
-    header.remove_prefix(end + 1);
-  }
-}
-
 void send_json(Response& response, const ordered_json& body, int status) {
   response.status = status;
   response.set_content(body.dump(), "application/json");

@@ -7,7 +7,7 @@
 
 #include "lan_share/device_store.h"
 #include "lan_share/lan_address.h"
-#include "lan_share/routes.h"
+#include "lan_share/request_rules.h"
 #include "lan_share/share_paths.h"
 #include "lan_share/tokens.h"
 
