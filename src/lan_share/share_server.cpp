@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -108,10 +109,14 @@ common::Result<std::shared_ptr<ShareServer>> bind_share_server(const std::string
   for (int i = 0; i < kPortCount; ++i) {
     auto server = std::make_shared<ShareServer>();
     // Only SO_REUSEADDR: a port another socket holds (even with SO_REUSEPORT) is taken.
+    // TCP_NODELAY is set on the listening socket, where accepted connections inherit it
+    // (without it every small answer waits for the peer's delayed acknowledgement).
     server->set_socket_options([](socket_t sock) {
       int yes = 1;
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
+    server->set_tcp_nodelay(true);
     if (server->bind_with_backlog(lan_ip, static_cast<uint16_t>(kFirstPort + i))) return server;
   }
   return std::unexpected(std::string(kNoPort));
@@ -304,7 +309,6 @@ void serve_static(LanShareContext& context, const Request& request, Response& re
 }  // namespace
 
 void install_routes(ShareServer& server, std::shared_ptr<LanShareContext> context) {
-  server.set_tcp_nodelay(true);
   server.set_payload_max_length(kBodyLimit);
   server.set_keep_alive_max_count(kKeepAliveRequests);
   server.set_keep_alive_timeout(kKeepAliveSeconds);

@@ -1,5 +1,6 @@
 // Starting and stopping the share, the request guard, cookies and static serving.
 #include <dirent.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include "lan_share/lan_share_commands.h"
@@ -68,6 +69,36 @@ TEST_F(ShareTest, StatusOfARunningShare) {
   // A spent or expired token is replaced at the next status.
   advance(std::chrono::seconds(600));
   EXPECT_NE(state->status()["url"], url);
+}
+
+// The library's own socket defaults are replaced: no SO_REUSEPORT on the listener, and
+// connections without Nagle's delay.
+TEST_F(ShareTest, SocketOptions) {
+  start_on(11);
+  int client = connect_to(ip, port);
+  ASSERT_GE(client, 0);
+  ASSERT_EQ(raw(request_text("GET", "/pair", {{"Host", host()}}, "")).status, 200);
+  int listener = -1, accepted = -1;
+  for (int fd = 3; fd < 1024; ++fd) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (fd == client || getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        local.sin_family != AF_INET || ntohs(local.sin_port) != port)
+      continue;
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size);
+    (listening ? listener : accepted) = fd;
+  }
+  ASSERT_GE(listener, 0);
+  ASSERT_GE(accepted, 0);
+  int value = 1;
+  socklen_t size = sizeof value;
+  getsockopt(listener, SOL_SOCKET, SO_REUSEPORT, &value, &size);
+  EXPECT_EQ(value, 0);
+  getsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &value, &size);
+  EXPECT_EQ(value, 1);
+  close(client);
 }
 
 TEST_F(ShareTest, StartFailures) {
