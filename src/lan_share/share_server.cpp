@@ -35,7 +35,13 @@ constexpr std::string_view kRoutedPaths[] = {
     "/api/tree", "/api/text",      "/api/blob",  "/api/locks",        "/api/locks/renew",
     "/api/locks/release"};
 
-bool declares_body(const Request& request) {
+// Whether the request on this worker thread had its body read by a route (each request
+// runs on one worker, from the guard to the answer).
+thread_local bool t_body_consumed = false;
+
+// The request declares a body that nobody has read yet.
+bool body_unread(const Request& request) {
+  if (t_body_consumed || !request.body.empty()) return false;
   if (request.has_header("Transfer-Encoding")) return true;
   return request.get_header_value<uint64_t>("Content-Length") > 0;
 }
@@ -138,14 +144,14 @@ void send_json(Response& response, const ordered_json& body, int status) {
 
 void send_refusal(const Request& request, Response& response, const Refusal& refusal) {
   send_json(response, ordered_json{{"error", refusal.message}}, refusal.status);
-  if (declares_body(request) && request.body.empty()) response.set_header("Connection", "close");
+  if (body_unread(request)) response.set_header("Connection", "close");
 }
 
 void send_rejection(const Request& request, Response& response, int status,
                     std::string_view reason) {
   response.status = status;
   response.set_content(std::string(reason), "text/plain; charset=utf-8");
-  if (declares_body(request) && request.body.empty()) response.set_header("Connection", "close");
+  if (body_unread(request)) response.set_header("Connection", "close");
 }
 
 std::optional<Refusal> host_lock_refusal(const LanShareContext& context) {
@@ -184,6 +190,7 @@ std::optional<ordered_json> read_json_body(const Request& request, Response& res
                                            const ContentReader& reader) {
   std::string type = request.get_header_value("Content-Type");
   std::string body;
+  t_body_consumed = true;
   bool read = reader([&body](const char* data, size_t length) {
     if (body.size() + length > kBodyLimit) return false;
     body.append(data, length);
@@ -317,6 +324,7 @@ void install_routes(ShareServer& server, std::shared_ptr<LanShareContext> contex
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
 
   server.set_pre_routing_handler([context](const Request& request, Response& response) {
+    t_body_consumed = false;
     if (auto refusal = guard(*context, request)) {
       send_refusal(request, response, *refusal);
       return httplib::Server::HandlerResponse::Handled;

@@ -52,6 +52,7 @@ void LanShareContext::emit(std::string_view event, const ordered_json& payload) 
 }
 
 void LanShareContext::save_devices() {
+  std::lock_guard saving(save_mutex);
   std::map<std::string, DeviceRecord> copy;
   {
     std::lock_guard lock(devices_mutex);

@@ -113,6 +113,8 @@ struct LanShareContext {
   std::mutex pairing_mutex;
   std::optional<PairingToken> pairing;
   std::atomic<bool> host_locked{false};
+  // Saves run one at a time, so the file never ends with an older copy of the map.
+  std::mutex save_mutex;
 
   void emit(std::string_view event, const ordered_json& payload) const;
   // Writes the device map to the store; failures are ignored.
