@@ -65,6 +65,15 @@ try {
   const cookie = cookies.find((c) => c.name === 'velk_lan');
   check(cookie && cookie.httpOnly && cookie.sameSite === 'Strict', `device cookie ${JSON.stringify(cookie)}`);
 
+  // Browsers without crypto.randomUUID (plain HTTP pages on older engines) get one.
+  const uuid = await page.evaluate(async () => {
+    const script = await (await fetch('/lan-client.js')).text();
+    delete Crypto.prototype.randomUUID;
+    (0, eval)(script.split('\n')[1]);
+    return crypto.randomUUID();
+  });
+  check(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/.test(uuid), `randomUUID ${uuid}`);
+
   // The interface itself can lock and write.
   const own = await page.evaluate(async () => {
     const headers = { 'content-type': 'application/json', 'x-velk-request': '1' };
