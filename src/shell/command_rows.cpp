@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "diagnostics/diagnostics_commands.h"
+#include "assets/asset_server.h"
 #include "files/file_commands.h"
+#include "lan_share/lan_share_commands.h"
 #include "framework/call_answer.h"
 #include "text_scan/text_scan.h"
 #include "workspace_scan/workspace_scan.h"
@@ -78,6 +80,31 @@ CommandOutcome off_main_thread(const CommandArgs& args, CommandContext& context)
     framework::answer(*responder, run());
   });
   return json(nullptr);
+}
+
+// The one LAN share of the process, with the windows as its event sink and the embedded
+// web app as its assets. Never destroyed: its server may outlive static destruction.
+lan_share::LanShareState& lan_share_state() {
+  static auto* state = [] {
+    lan_share::LanShareEnv env = lan_share::default_env();
+    env.emit = [](std::string_view event, std::string_view payload) {
+      framework::Application::instance().emit(event, payload);
+    };
+    env.asset = [](std::string_view path) -> std::optional<lan_share::Asset> {
+      const auto& table = framework::Application::instance().context().assets;
+      if (!table) return std::nullopt;
+      auto found = assets::serve_asset(*table, "/" + std::string(path));
+      if (!found) return std::nullopt;
+      return lan_share::Asset{found->key, std::move(found->body), found->content_type};
+    };
+    return new lan_share::LanShareState(std::move(env));
+  }();
+  return *state;
+}
+
+template <CommandOutcome (*F)(const CommandArgs&, lan_share::LanShareState&)>
+CommandOutcome with_lan_share(const CommandArgs& args, CommandContext&) {
+  return F(args, lan_share_state());
 }
 
 constexpr Mode I = Mode::Inline, S = Mode::Sync, A = Mode::Async;
@@ -178,15 +205,15 @@ const CommandRow kRows[] = {
     {"tool_end", S, not_available},
     {"tool_kill", S, not_available},
     // LAN share and account sign-in
-    {"lan_share_start", A, not_available},
-    {"lan_share_stop", S, not_available},
-    {"lan_share_status", A, not_available},
-    {"lan_share_regenerate_token", A, not_available},
-    {"lan_share_set_host_locked", A, not_available},
-    {"lan_share_pair_decision", A, not_available},
-    {"lan_share_revoke_device", A, not_available},
-    {"lan_share_revoke_all", A, not_available},
-    {"lan_share_set_device_permission", A, not_available},
+    {"lan_share_start", A, with_lan_share<lan_share::lan_share_start>},
+    {"lan_share_stop", S, with_lan_share<lan_share::lan_share_stop>},
+    {"lan_share_status", A, with_lan_share<lan_share::lan_share_status>},
+    {"lan_share_regenerate_token", A, with_lan_share<lan_share::lan_share_regenerate_token>},
+    {"lan_share_set_host_locked", A, with_lan_share<lan_share::lan_share_set_host_locked>},
+    {"lan_share_pair_decision", A, with_lan_share<lan_share::lan_share_pair_decision>},
+    {"lan_share_revoke_device", A, with_lan_share<lan_share::lan_share_revoke_device>},
+    {"lan_share_revoke_all", A, with_lan_share<lan_share::lan_share_revoke_all>},
+    {"lan_share_set_device_permission", A, with_lan_share<lan_share::lan_share_set_device_permission>},
     {"dilmo_oauth_exchange", A, not_available},
     {"dilmo_auth_status", A, not_available},
     {"dilmo_auth_refresh", A, not_available},
