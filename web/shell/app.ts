@@ -22,7 +22,7 @@ import {
   type MenuSpec,
   type RegistryHost,
 } from './commands';
-import { DocumentManager, flushSession as flushDocuments, wireDocuments } from '../documents';
+import { DocumentManager, wireDocuments, type DocLocation, type OpenDocument } from '../documents';
 import { createDesktopFS } from '../documents/desktop-fs';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
@@ -34,6 +34,10 @@ import { choice, confirm, modal, prompt } from './modal';
 import { ActivityTracker, isLightMode, type PlatformFlags } from '../platform/flags';
 import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
 import { ToastHost, type ToastHandle, type ToastOptions } from './toast';
+import { installWindowHooks, installWorkbenchCommands, Workbench, workbenchState, type ActivateOptions, type OpenOptions } from '../workbench';
+import { appWorkbenchHost } from '../workbench/app-host';
+import type { Workspace } from '../workspace/types';
+import type { EditorView } from '@codemirror/view';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export const STARTUP_DOC_SETTLED_EVENT = 'velk:startup-doc-settled';
@@ -79,8 +83,8 @@ export class VelkApp {
   readonly preferences: PreferenceStore;
   /** Open documents, the session record and version history. */
   readonly docs: DocumentManager = new DocumentManager();
-  /** The active document, or null. */
-  doc: { loaded?: boolean } | null = null;
+  /** The document flow: opening, activating, closing, the editor pane and its chrome. */
+  readonly workbench: Workbench;
   /** The command registry: id → record, in registration order. */
   readonly commands: Map<string, CommandRecord>;
   /** Handlers the subsystems register as they land (opening paths, links, captures…). */
@@ -116,6 +120,21 @@ export class VelkApp {
     this.preferences = new PreferenceStore(host, {}, prefs);
     // Desktop documents need the native file commands before the session is restored.
     if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = createDesktopFS(this.invoke);
+    this.workbench = new Workbench(
+      appWorkbenchHost({
+        docs: this.docs,
+        document: this.dom,
+        prefs: () => this.prefs,
+        savePrefs: () => this.savePrefs(),
+        toast: (message, options) => this.toast(message, options),
+        error: (error) => this.error(error),
+        shortcut: (name) => this.shortcut(name),
+        desktop: this.invoke !== undefined && this.platform.isDesktopShell,
+        isPhone: this.platform.isPhone,
+      }),
+    );
+    this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));
+    this.handlers.register('openDesktopWorkspace', (path) => this.openDesktopWorkspace(path));
     this.registryHost = this.commandHost();
     this.registry = new CommandRegistry(this.registryHost);
     this.commands = this.registry.map;
@@ -136,7 +155,7 @@ export class VelkApp {
       toast: (message, options) => void this.toast(message, options),
       invoke: this.invoke,
       keymap: () => this.prefs.keymap,
-      state: { hasDocument: () => this.doc !== null },
+      state: workbenchState(this.workbench),
       closePopupMenu: () => this.menus.close(),
       persistSession: () => this.flushSession(),
       closeWindow: () => this.invoke?.('plugin:window|close', {}).then(() => undefined),
@@ -167,7 +186,7 @@ export class VelkApp {
         toast: (message, options) => void this.toast(message, options),
         confirm: (o) => this.confirm(o.title, o.body, o.confirmLabel, o.danger === true),
         prompt: (o) => this.prompt(o.title, o.label, o.value ?? '', { placeholder: o.placeholder, confirmLabel: o.confirmLabel }),
-        editor: () => null,
+        editor: () => this.workbench.editorAccess(),
         workspace: () => null,
       },
       {
@@ -177,7 +196,49 @@ export class VelkApp {
         },
       },
     );
+    installWorkbenchCommands(installed.registry, this.workbench);
     return installed;
+  }
+
+  // ---- Documents ----------------------------------------------------------------------
+
+  /** The active document, or null. */
+  get doc(): OpenDocument | null {
+    return this.workbench.doc;
+  }
+
+  /** The editor view of the active pane, once a document was shown. */
+  get view(): EditorView | null {
+    return this.workbench.pane?.view ?? null;
+  }
+
+  /** The folder opened as the workspace, or null. */
+  get workspace(): Workspace | null {
+    return this.workbench.workspace;
+  }
+
+  /** Opens a file by absolute path in a new tab; failures are shown, never thrown. */
+  openDesktopFile(path: string): Promise<void> {
+    return this.workbench.openDesktopFile(path);
+  }
+
+  /** Makes a desktop folder the current workspace. */
+  openDesktopWorkspace(path: string): Workspace {
+    return this.workbench.openDesktopWorkspace(path);
+  }
+
+  /** Opens (or activates) a location in the active pane; throws when it cannot be read. */
+  openLocation(location: DocLocation, options?: OpenOptions): Promise<OpenDocument> {
+    return this.workbench.openLocation(location, options);
+  }
+
+  activate(doc: OpenDocument, force?: boolean, options?: ActivateOptions): Promise<void> {
+    return this.workbench.activate(doc, force, options);
+  }
+
+  /** Writes the active editor's state back into its document. */
+  stash(): void {
+    this.workbench.stash();
   }
 
   // ---- Services ---------------------------------------------------------------------
@@ -329,6 +390,8 @@ export class VelkApp {
     const chooseLanguage = needsLanguageChoice();
     if (!chooseLanguage) void this.docs.prefetchSession();
     this.layout = buildLayout(root, { desktopApp: this.platform.isDesktopApp });
+    const { workArea, titleText, statusLeft, statusRight } = this.layout;
+    this.workbench.mount({ workArea, titleText, statusLeft, statusRight });
     if (!chooseLanguage) this.mountCommands();
     this.applyPreferences();
     await (this.platform.isDesktopApp ? nextTask() : twoFrames());
@@ -338,8 +401,9 @@ export class VelkApp {
       void chooseLanguageAndReload({ doc: this.dom });
       return;
     }
+    installWindowHooks(this.workbench, this.dom);
     // Open documents come back lazily: the list at once, the active text when it is shown.
-    void this.docs.restore({ deferActiveLoad: true }).catch((error) => console.warn('[session] restore', error));
+    void this.workbench.restoreSession().catch((error) => console.warn('[session] restore', error));
   }
 
   private sendShellPainted(): void {
@@ -366,6 +430,6 @@ export class VelkApp {
 
   /** Persists the open documents and the session record. */
   async flushSession(): Promise<void> {
-    await flushDocuments(this.docs, null);
+    await this.workbench.flushSession();
   }
 }

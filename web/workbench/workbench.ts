@@ -1,0 +1,712 @@
+// The document flow of the window: opening a location (reusing the current tab when that is
+// safe), making a document the one the editor pane shows, keeping the reader's place across
+// switches, closing tabs with the save question, reopening closed tabs, and walking back and
+// forward through the documents shown.
+import { sameLocation, type DocLocation, type DocumentManager, type EditorAccess, type OpenDocument } from '../documents';
+import { pairText, uiText } from '../prefs/i18n';
+import { baseName, isAttachmentPath, isNotePath, normalizeAbsPath } from '../workspace/paths';
+import type { Workspace } from '../workspace/types';
+import { WorkbenchChrome } from './chrome';
+import type { WorkbenchHost, WorkbenchSlots } from './host';
+import { ClosedTabs, InnerJumps, NavHistory, type ClosedTab, type ListStorage } from './lists';
+import { OpeningGuard } from './opening-guard';
+import { EditorPane } from './pane';
+import { isReadonlyMarked, reusesTab } from './rules';
+import { notMarkdownText, saveBeforeCloseText, vanishedText } from './titles';
+
+export const OPEN_VIEW_NOTE_EVENT = 'velk:open-view-note';
+const POSITION_SAVE_MS = 400;
+const GUARD_SETTLE_MS = 1500;
+
+export interface OpenOptions {
+  newTab?: boolean;
+  keepView?: boolean;
+  reveal?: boolean;
+}
+
+export interface ActivateOptions {
+  keepView?: boolean;
+  /** Shows the document in source mode with its editor states dropped ("Open safely"). */
+  source?: boolean;
+  reveal?: boolean;
+}
+
+type CloseAnswer = 'cancel' | 'discard' | 'save';
+
+function frames(win: Window | null, n: number): Promise<void> {
+  return new Promise((resolve) => {
+    const step = (left: number) => {
+      if (left <= 0) return resolve();
+      if (win && typeof win.requestAnimationFrame === 'function') win.requestAnimationFrame(() => step(left - 1));
+      else setTimeout(() => step(left - 1), 16);
+    };
+    step(n);
+  });
+}
+
+export interface WorkbenchOptions {
+  storage?: (ListStorage & Pick<Storage, 'removeItem'>) | null;
+}
+
+export class Workbench {
+  readonly docs: DocumentManager;
+  readonly closedTabs: ClosedTabs;
+  readonly history: NavHistory;
+  readonly inner = new InnerJumps();
+  readonly guard: OpeningGuard;
+  readonly chrome: WorkbenchChrome;
+  /** The desktop folder opened as the workspace, or null. */
+  workspace: Workspace | null = null;
+  pane: EditorPane | null = null;
+  /** Id of the document the pane's editor shows. */
+  shownId: string | null = null;
+  /** An activation is in progress. */
+  switching = false;
+  /** One counter per pane: a later activation of the pane cancels an earlier one. */
+  readonly activationSeq: number[] = [0, 0];
+  navigatingHistory = false;
+  private innerDocId: string | null = null;
+  private positionTimer: ReturnType<typeof setTimeout> | null = null;
+  /** Documents whose editor text changed since it was last copied into them. */
+  private readonly unsynced = new Set<string>();
+  private slots: WorkbenchSlots | null = null;
+
+  constructor(
+    private readonly host: WorkbenchHost,
+    options: WorkbenchOptions = {},
+  ) {
+    this.docs = host.docs;
+    const storage = options.storage;
+    this.closedTabs = new ClosedTabs(storage);
+    this.history = new NavHistory((a, b) => sameLocation(a, b, { caseInsensitive: false }), storage);
+    this.guard = new OpeningGuard(storage);
+    this.chrome = new WorkbenchChrome(this, host);
+  }
+
+  /** Gives the workbench its place in the layout. */
+  mount(slots: WorkbenchSlots): void {
+    this.slots = slots;
+    this.chrome.mount(slots);
+    this.update();
+  }
+
+  // ---- queries ------------------------------------------------------------------------
+
+  get doc(): OpenDocument | null {
+    return this.docs.active;
+  }
+
+  /** Whether the document has edits not written to its file, typed ones included. */
+  isDirty(doc: OpenDocument): boolean {
+    if (doc.transient) return false;
+    return this.unsynced.has(doc.id) || this.docs.isDirty(doc);
+  }
+
+  isPinned(doc: OpenDocument): boolean {
+    if (doc.location.kind !== 'workspace') return false;
+    const pinned = this.host.prefs().pinnedTabs?.[doc.location.workspaceId];
+    return Array.isArray(pinned) && pinned.includes(doc.location.path);
+  }
+
+  isProtected(doc: OpenDocument): boolean {
+    return this.host.isProtected?.(doc) === true;
+  }
+
+  isUserLocked(doc: OpenDocument): boolean {
+    return !this.isProtected(doc) && doc.readonlyMarked === true;
+  }
+
+  isReadonly(doc: OpenDocument): boolean {
+    return this.isProtected(doc) || this.isUserLocked(doc);
+  }
+
+  private shown(): OpenDocument | null {
+    return this.shownId ? (this.docs.docs.find((d) => d.id === this.shownId) ?? null) : null;
+  }
+
+  // ---- the pane -----------------------------------------------------------------------
+
+  private ensurePane(): EditorPane {
+    if (this.pane) return this.pane;
+    const slots = this.slots;
+    if (!slots) throw new Error('The work area is not built yet.');
+    this.pane = new EditorPane(
+      slots.workArea,
+      { runShortcut: (name) => this.host.runShortcut?.(name) ?? false },
+      { onChange: () => this.onEditorChange(), onMove: () => this.schedulePositionSave() },
+    );
+    return this.pane;
+  }
+
+  /** Edits belong to the document the editor shows, also while another one is being opened. */
+  private onEditorChange(): void {
+    const shown = this.shownId;
+    if (!shown) return;
+    const wasDirty = this.unsynced.has(shown);
+    this.unsynced.add(shown);
+    this.schedulePositionSave();
+    if (!wasDirty && shown === this.docs.activeId) this.chrome.update();
+  }
+
+  // ---- positions ----------------------------------------------------------------------
+
+  /** Copies the editor's state, text and position into the document it shows. */
+  stash(): void {
+    const pane = this.pane;
+    const doc = this.shown();
+    if (!pane || !doc || !doc.loaded || doc.location.kind === 'attachment') return;
+    doc.state = pane.view.state;
+    doc.states = { ...doc.states, 0: pane.view.state };
+    if (this.unsynced.delete(doc.id)) doc.text = pane.editor.text();
+    this.capturePosition(doc);
+  }
+
+  capturePosition(doc: OpenDocument): void {
+    const pane = this.pane;
+    if (!pane || this.shownId !== doc.id) return;
+    const hidden = this.host.document.visibilityState === 'hidden';
+    const position = pane.capture(hidden);
+    doc.cursorPos = position.cursorPos;
+    doc.scrollTop = position.scrollTop;
+    if (position.scrollAnchor) doc.scrollAnchor = position.scrollAnchor;
+  }
+
+  /** A cursor or scroll move: the position and the session are saved 400 ms later. */
+  schedulePositionSave(): void {
+    if (this.positionTimer !== null) clearTimeout(this.positionTimer);
+    this.positionTimer = setTimeout(() => {
+      this.positionTimer = null;
+      this.stash();
+      this.chrome.update();
+      this.docs.schedulePersist();
+    }, POSITION_SAVE_MS);
+  }
+
+  /** Stashes the active document and writes the session record at once. */
+  async flushSession(): Promise<void> {
+    this.stash();
+    await this.docs.persist();
+  }
+
+  // ---- opening ------------------------------------------------------------------------
+
+  /** A plugin view may take a workspace note: then it is not activated. */
+  private claimedByView(doc: OpenDocument): boolean {
+    if (doc.location.kind !== 'workspace') return false;
+    const detail = { workspaceId: doc.location.workspaceId, path: doc.location.path, text: doc.text, handled: false };
+    this.host.document.defaultView?.dispatchEvent(new CustomEvent(OPEN_VIEW_NOTE_EVENT, { detail }));
+    return detail.handled;
+  }
+
+  /** Opens the location (or activates it when open) and answers its document. Throws when it cannot be read. */
+  async openLocation(location: DocLocation, options: OpenOptions = {}): Promise<OpenDocument> {
+    const open = this.docs.findOpen(location);
+    if (open) {
+      if (!this.claimedByView(open)) await this.activate(open, false, options);
+      return open;
+    }
+    const current = this.doc;
+    this.stash();
+    const reuse = reusesTab({
+      current,
+      currentDirty: current ? this.isDirty(current) : false,
+      currentPinned: current ? this.isPinned(current) : false,
+      next: location,
+      newTab: options.newTab === true,
+      split: false,
+    });
+    const doc = await this.docs.openLocation(location);
+    if (this.claimedByView(doc)) return doc;
+    if (reuse && current && current !== doc && this.docs.docs.includes(current) && !this.isDirty(current)) {
+      const index = this.docs.docs.indexOf(current);
+      this.docs.rememberPosition(current);
+      await this.docs.close(current);
+      this.moveTo(doc, index);
+    }
+    await this.activate(doc, false, options);
+    return doc;
+  }
+
+  private moveTo(doc: OpenDocument, index: number): void {
+    const others = this.docs.docs.filter((d) => d !== doc);
+    const at = Math.max(0, Math.min(index, others.length));
+    this.docs.docs = [...others.slice(0, at), doc, ...others.slice(at)];
+  }
+
+  /** The desktop workspace that holds the absolute path, with the path inside it. */
+  private workspacePathOf(path: string): { workspace: Workspace; path: string } | null {
+    const workspace = this.workspace;
+    const root = workspace?.root;
+    if (!workspace || !root) return null;
+    const prefix = root.endsWith('/') ? root : `${root}/`;
+    const absolute = normalizeAbsPath(path);
+    return absolute.startsWith(prefix) ? { workspace, path: absolute.slice(prefix.length) } : null;
+  }
+
+  /**
+   * Opens a file given by absolute path in a new tab: as its note when it lies in the open
+   * folder, else as a desktop document. A file that is not a note only gets a notice; a
+   * failure goes to the error display.
+   */
+  async openDesktopFile(path: string): Promise<void> {
+    if (!path) return;
+    if (!isNotePath(path)) {
+      this.host.notice(notMarkdownText(baseName(path)), { kind: 'warning' });
+      return;
+    }
+    const inside = this.workspacePathOf(path);
+    const location: DocLocation = inside
+      ? { kind: 'workspace', workspaceId: inside.workspace.id, path: inside.path }
+      : { kind: 'desktop', path: normalizeAbsPath(path) };
+    try {
+      const doc = await this.openLocation(location, { newTab: true });
+      if (doc.id === this.shownId) this.focusEditor();
+    } catch (error) {
+      this.host.error(error);
+    }
+  }
+
+  /** Makes the folder the current workspace. */
+  openDesktopWorkspace(folder: string): Workspace {
+    const make = this.host.desktopWorkspace;
+    if (!make) throw new Error(pairText('只有桌面版可以打开文件夹。', 'Folders can be opened in the desktop app only.'));
+    const workspace = make(folder);
+    const previous = this.docs.workspaces.get(workspace.id);
+    if (previous && previous !== workspace) workspace.dispose?.();
+    const current = previous ?? workspace;
+    this.docs.workspaces.set(current.id, current);
+    this.docs.currentWorkspaceId = current.id;
+    this.workspace = current;
+    if (current.root) this.host.watchWorkspace?.(current.root);
+    this.docs.schedulePersist();
+    this.host.document.defaultView?.dispatchEvent(new Event('velk:refresh-indexes'));
+    this.update();
+    return current;
+  }
+
+  /** Notes open as documents, previewable files as attachments, anything else gets a notice. */
+  async openWorkspaceFile(workspaceId: string, path: string, options: OpenOptions = {}): Promise<OpenDocument | null> {
+    if (isNotePath(path)) return this.openLocation({ kind: 'workspace', workspaceId, path }, options);
+    if (isAttachmentPath(path)) return this.openLocation({ kind: 'attachment', workspaceId, path }, options);
+    this.host.notice(notMarkdownText(baseName(path)), { kind: 'warning' });
+    return null;
+  }
+
+  // ---- activating ---------------------------------------------------------------------
+
+  /** Makes the document the active one in the pane; a later activation cancels this one. */
+  async activate(doc: OpenDocument, force = false, options: ActivateOptions = {}): Promise<void> {
+    const paneIndex = 0;
+    const seq = ++this.activationSeq[paneIndex]!;
+    const current = () => seq === this.activationSeq[paneIndex];
+    if (!force && !options.source && this.docs.activeId === doc.id && this.shownId === doc.id && doc.loaded) return;
+    if (doc.id !== this.innerDocId) {
+      this.inner.reset();
+      this.innerDocId = doc.id;
+    }
+    if (!this.navigatingHistory) this.history.record({ kind: 'doc', location: doc.location });
+    doc.touchedAt = Date.now();
+    this.stash();
+    this.switching = true;
+    const guarded = doc.location.kind !== 'attachment';
+    if (guarded) this.guard.begin(doc);
+    let failed = true;
+    try {
+      if (!(await this.readForActivation(doc, current))) {
+        failed = false;
+        return;
+      }
+      this.docs.activeId = doc.id;
+      this.startWatch(doc);
+      this.show(doc, options);
+      failed = false;
+    } finally {
+      if (current()) this.switching = false;
+      if (failed && guarded) this.guard.clear();
+      this.update();
+      this.docs.preserveSession = false;
+      this.docs.schedulePersist();
+      if (guarded && !failed && current()) void this.settleGuard(doc);
+    }
+  }
+
+  // Step by step: permission, then the text. False when the activation ends here.
+  private async readForActivation(doc: OpenDocument, current: () => boolean): Promise<boolean> {
+    if (doc.pendingPermission) {
+      await this.docs.grantPending();
+      if (!current()) return false;
+      if (doc.pendingPermission) {
+        const text = uiText('perm.allowAccess', 'Allow access to open “{name}”').replace('{name}', doc.name);
+        this.host.notice(text, { kind: 'info', action: { label: uiText('perm.allow', 'Allow'), run: () => void this.activate(doc, true) } });
+        return false;
+      }
+    }
+    if (doc.loaded) return true;
+    const lazy = doc.lazy === true;
+    const dirty = this.docs.isDirty(doc);
+    try {
+      await this.docs.ensureLoaded(doc);
+    } catch (error) {
+      if (lazy && !dirty && !(await this.docs.locationExists(doc.location).catch(() => true))) {
+        await this.closeVanished(doc);
+        return false;
+      }
+      throw error;
+    }
+    return current();
+  }
+
+  private async closeVanished(doc: OpenDocument): Promise<void> {
+    const wasActive = this.docs.activeId === doc.id;
+    await this.docs.close(doc);
+    this.host.notice(vanishedText(doc.name), { kind: 'info' });
+    const next = this.docs.active;
+    if (wasActive && next) await this.activate(next);
+    else if (!next) this.showBlank();
+  }
+
+  private startWatch(doc: OpenDocument): void {
+    if (doc.location.kind === 'desktop') this.host.watchNoteFolder?.(doc.location.path);
+    else if (doc.location.kind === 'workspace') {
+      const root = this.docs.workspaces.get(doc.location.workspaceId)?.root;
+      if (root) this.host.watchWorkspace?.(root);
+    }
+  }
+
+  // The editor takes the document: its own state, else a new one from its text.
+  private show(doc: OpenDocument, options: ActivateOptions): void {
+    const pane = this.ensurePane();
+    pane.setVisible(true);
+    this.slots?.workArea.classList.add('has-document');
+    if (doc.location.kind === 'attachment') {
+      this.shownId = null;
+      pane.setVisible(false);
+      return;
+    }
+    if (options.source) {
+      pane.editor.setMode('source');
+      delete doc.state;
+      delete doc.states;
+    }
+    doc.readonlyMarked = isReadonlyMarked(doc.text);
+    // Keys typed while this document was being read stay in the document they were typed into.
+    this.stash();
+    const state = (doc.states?.[0] as ReturnType<EditorPane['createState']> | undefined) ?? pane.createState(doc.text, doc.cursorPos);
+    if (doc.scrollAnchor && doc.scrollAnchor.pos > doc.text.length) delete doc.scrollAnchor;
+    pane.show(state);
+    this.shownId = doc.id;
+    this.unsynced.delete(doc.id);
+    doc.state = state;
+    doc.states = { ...doc.states, 0: state };
+    pane.setReadOnly(this.isReadonly(doc));
+    if (!options.reveal) void pane.restore(doc);
+  }
+
+  private async settleGuard(doc: OpenDocument): Promise<void> {
+    await frames(this.host.document.defaultView, 2);
+    await new Promise((resolve) => setTimeout(resolve, GUARD_SETTLE_MS));
+    if (this.docs.activeId === doc.id) this.guard.settle();
+  }
+
+  private showBlank(): void {
+    this.shownId = null;
+    this.pane?.setVisible(false);
+    this.slots?.workArea.classList.remove('has-document');
+    this.docs.deactivate();
+    this.update();
+  }
+
+  /** Title, indicator and status path of the active document. */
+  update(): void {
+    this.chrome.update();
+  }
+
+  focusEditor(): void {
+    this.pane?.focus();
+  }
+
+  /** Asks for notes with the system's dialog and opens each. */
+  async openPicked(): Promise<void> {
+    const paths = await this.host.pickNotes?.();
+    for (const path of paths ?? []) await this.openDesktopFile(path);
+  }
+
+  /** Leaving the page should ask: a saved file has edits and automatic saving is off. */
+  asksBeforeLeaving(): boolean {
+    if (this.host.prefs().autoSave !== false) return false;
+    this.stash();
+    return this.docs.docs.some((d) => d.location.kind !== 'untitled' && this.isDirty(d));
+  }
+
+  /**
+   * Brings the stored tabs back and shows the one that was active, unless another document
+   * was opened meanwhile (a note from the command line).
+   */
+  async restoreSession(): Promise<void> {
+    const before = this.activationSeq[0];
+    await this.docs.restore({ deferActiveLoad: true });
+    const doc = this.docs.active;
+    if (!doc || this.activationSeq[0] !== before) {
+      this.update();
+      return;
+    }
+    try {
+      await this.activate(doc);
+    } catch (error) {
+      this.host.error(error);
+    }
+  }
+
+  /** The active pane's editor as the document layer uses it (history restores). */
+  editorAccess(): EditorAccess | null {
+    const pane = this.pane;
+    if (!pane || !this.shownId || this.shownId !== this.docs.activeId) return null;
+    const view = pane.view;
+    return {
+      text: () => view.state.doc.toString(),
+      cursor: () => view.state.selection.main.head,
+      scrollTop: () => view.scrollDOM.scrollTop,
+      scrollAnchor: () => pane.capture(this.host.document.visibilityState === 'hidden').scrollAnchor ?? null,
+      replaceAll: (text, options) =>
+        view.dispatch({
+          changes: { from: 0, to: view.state.doc.length, insert: text },
+          selection: { anchor: Math.min(options.cursor, text.length) },
+          userEvent: options.userEvent,
+        }),
+      focus: () => pane.focus(),
+    };
+  }
+
+  // ---- new documents ------------------------------------------------------------------
+
+  async newDocument(text = ''): Promise<OpenDocument> {
+    const doc = this.docs.createUntitled(text);
+    await this.activate(doc);
+    this.focusEditor();
+    return doc;
+  }
+
+  // ---- saving ---------------------------------------------------------------------------
+
+  /** Writes the document; true when saved or nothing needed saving. */
+  async save(doc: OpenDocument | null = this.doc): Promise<boolean> {
+    if (!doc) return false;
+    if (doc.transient) {
+      this.host.notice(pairText('更新说明是临时内容，不会保存。', 'Release notes are temporary and are not saved.'), { kind: 'info' });
+      return false;
+    }
+    if (this.isProtected(doc)) {
+      this.host.notice(uiText('readonly.blocked', 'Built-in documents are read-only; make an editable copy to change them.'), { kind: 'warning' });
+      return false;
+    }
+    if (this.isUserLocked(doc)) {
+      this.host.notice(uiText('readonly.markedBlocked', 'This document is marked readonly: true in its front matter; unlock it before saving.'), { kind: 'warning' });
+      return false;
+    }
+    if (doc.pendingPermission) {
+      await this.docs.grantPending();
+      if (doc.pendingPermission) return false;
+    }
+    this.stash();
+    if (doc.lazy && !this.isDirty(doc)) return true;
+    if (doc.location.kind === 'untitled') return this.saveUntitled(doc);
+    try {
+      await this.docs.save(doc);
+    } catch (error) {
+      // The manager already told the user; the text stays as a draft.
+      console.warn('[workbench] save failed', error);
+      return false;
+    } finally {
+      this.update();
+    }
+    return true;
+  }
+
+  private async saveUntitled(doc: OpenDocument): Promise<boolean> {
+    const pick = this.host.pickSavePath;
+    if (!pick) {
+      this.host.notice(uiText('status.noLocation', 'No location chosen yet'), { kind: 'info' });
+      return false;
+    }
+    const name = /\.(md|markdown|txt)$/i.test(doc.name) ? doc.name : `${doc.name}.md`;
+    const path = await pick(name);
+    if (!path) return false;
+    try {
+      await this.docs.saveTo(doc, { kind: 'desktop', path });
+    } catch (error) {
+      console.warn('[workbench] save failed', error);
+      return false;
+    } finally {
+      this.update();
+    }
+    return true;
+  }
+
+  // ---- closing --------------------------------------------------------------------------
+
+  private async askBeforeClose(title: string, message: string): Promise<CloseAnswer> {
+    const answer = await this.host.choice<CloseAnswer>(title, message, [
+      { label: uiText('ui.cancel', 'Cancel'), value: 'cancel' },
+      { label: uiText('ui.dontSave', "Don't Save"), value: 'discard', danger: true },
+      { label: uiText('ui.save', 'Save'), value: 'save', primary: true },
+    ]);
+    return answer ?? 'cancel';
+  }
+
+  /** Closes one tab; a dirty one asks first. False when the tab stays. */
+  async closeDocument(doc: OpenDocument): Promise<boolean> {
+    if (doc.id === this.shownId) this.stash();
+    if (this.isDirty(doc)) {
+      const answer = await this.askBeforeClose(uiText('dialog.unsavedChanges', 'Unsaved changes'), saveBeforeCloseText(doc.name));
+      if (answer === 'cancel') return false;
+      if (answer === 'save' && !(await this.save(doc))) return false;
+    }
+    await this.forget(doc, true);
+    await this.afterClose(doc);
+    return true;
+  }
+
+  // Remembers the position and the closed tab, then removes it.
+  private async forget(doc: OpenDocument, record: boolean): Promise<void> {
+    if (doc.id === this.shownId) this.stash();
+    this.docs.rememberPosition(doc);
+    if (record && !doc.transient) this.closedTabs.record(this.closedRecord(doc));
+    this.unsynced.delete(doc.id);
+    await this.docs.close(doc);
+  }
+
+  private closedRecord(doc: OpenDocument): ClosedTab {
+    const untitled = doc.location.kind === 'untitled';
+    return {
+      name: doc.name,
+      location: doc.location,
+      text: untitled ? doc.text : '',
+      savedText: untitled ? doc.savedText : '',
+      bom: doc.bom,
+      crlf: doc.crlf,
+      index: Math.max(0, this.docs.docs.indexOf(doc)),
+      closedAt: Date.now(),
+    };
+  }
+
+  private async afterClose(closed: OpenDocument): Promise<void> {
+    if (closed.id === this.shownId) this.shownId = null;
+    const next = this.docs.active;
+    if (!next) {
+      this.showBlank();
+      return;
+    }
+    if (this.shownId === null) await this.activate(next);
+    this.update();
+  }
+
+  /** Closes several tabs with one question for the unsaved ones; false when cancelled. */
+  async closeDocList(list: OpenDocument[]): Promise<boolean> {
+    if (!list.length) return true;
+    if (list.some((d) => d.id === this.shownId)) this.stash();
+    const dirty = list.filter((d) => this.isDirty(d));
+    if (dirty.length) {
+      const body = uiText('tab.unsavedBody', '{n} of the documents to close are not saved. Save them first?').replace('{n}', String(dirty.length));
+      const answer = await this.askBeforeClose(uiText('tab.unsavedTitle', 'Unsaved documents'), body);
+      if (answer === 'cancel') return false;
+      if (answer === 'save') {
+        for (const doc of dirty) if (!(await this.save(doc))) return false;
+      }
+    }
+    for (const [i, doc] of list.entries()) await this.forget(doc, i === list.length - 1);
+    await this.afterClose(list[list.length - 1]!);
+    return true;
+  }
+
+  /** Closes every other unpinned tab and shows the given one. */
+  async closeOtherTabs(doc: OpenDocument): Promise<void> {
+    const others = this.docs.docs.filter((d) => d !== doc && !this.isPinned(d));
+    if (others.length && (await this.closeDocList(others))) await this.activate(doc);
+  }
+
+  async closeTabsToRight(doc: OpenDocument): Promise<void> {
+    const index = this.docs.docs.indexOf(doc);
+    const right = this.docs.docs.slice(index + 1).filter((d) => !this.isPinned(d));
+    if (index >= 0 && right.length && (await this.closeDocList(right))) await this.activate(doc);
+  }
+
+  /** Reopens a closed tab (the newest by default) at its old place. */
+  async reopenClosedTab(record: ClosedTab | null = this.closedTabs.last): Promise<OpenDocument | null> {
+    const entry = this.closedTabs.take(record);
+    if (!entry) return null;
+    if (entry.location.kind === 'untitled') {
+      const doc = this.docs.createUntitled(entry.text, entry.name);
+      Object.assign(doc, { savedText: entry.savedText, bom: entry.bom, crlf: entry.crlf });
+      await this.activate(doc);
+      return doc;
+    }
+    try {
+      const doc = await this.openLocation(entry.location, { newTab: true });
+      this.moveTo(doc, entry.index);
+      this.update();
+      return doc;
+    } catch (error) {
+      this.host.error(error);
+      return null;
+    }
+  }
+
+  // ---- tabs and history ------------------------------------------------------------------
+
+  /** Activates the next (+1) or previous (-1) tab. */
+  async cycle(direction: number): Promise<void> {
+    const list = this.docs.docs;
+    if (list.length < 2) return;
+    const index = Math.max(0, list.findIndex((d) => d.id === this.docs.activeId));
+    const next = list[(index + direction + list.length) % list.length]!;
+    await this.activate(next);
+  }
+
+  canGo(step: number): boolean {
+    return this.inner.canGo(step) || this.history.target(step) !== null;
+  }
+
+  /** Back (-1) or forward (+1): jumps inside the document first, then documents. */
+  async goHistory(step: number): Promise<void> {
+    const pos = this.inner.go(step);
+    if (pos !== null) {
+      this.moveCursor(pos);
+      return;
+    }
+    const target = this.history.target(step);
+    if (target === null) return;
+    const entry = this.history.entries[target]!;
+    if (entry.kind !== 'doc') return;
+    const previous = this.history.index;
+    this.history.index = target;
+    this.navigatingHistory = true;
+    try {
+      await this.openLocation(entry.location);
+      this.history.save();
+    } catch (error) {
+      this.history.index = previous;
+      this.host.error(error);
+    } finally {
+      this.navigatingHistory = false;
+    }
+  }
+
+  /** Moves the cursor to a position in the active document, recording the jump. */
+  jumpTo(pos: number): void {
+    const view = this.pane?.view;
+    if (!view) return;
+    this.inner.record(view.state.selection.main.head, pos);
+    this.moveCursor(pos);
+  }
+
+  private moveCursor(pos: number): void {
+    const pane = this.pane;
+    if (!pane) return;
+    const view = pane.view;
+    const at = Math.max(0, Math.min(pos, view.state.doc.length));
+    view.dispatch({ selection: { anchor: at } });
+    if (at === 0) view.scrollDOM.scrollTop = 0;
+    else view.dispatch({ effects: pane.scrollToTop(at, 64) });
+    pane.focus();
+  }
+}
