@@ -1,0 +1,305 @@
+import 'fake-indexeddb/auto';
+import { IDBFactory } from 'fake-indexeddb';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createDesktopFS, DocumentManager, type DocLocation, type OpenDocument } from '../documents';
+import { configureHistoryStore } from '../documents/history';
+import { FakeDisk, diskWorkspace, memoryStore, utf8 } from '../documents/test-support';
+import { buildDefaultPreferences } from '../prefs/preferences';
+import { closeDatabase, configureStorage, kv } from '../workspace/idb';
+import { LibraryWorkspace } from '../workspace/library';
+import type { Workspace } from '../workspace/types';
+import type { WorkbenchHost } from './host';
+import { Workbench } from './workbench';
+
+function memoryStorage() {
+  const data = new Map<string, string>();
+  return {
+    getItem: (key: string) => data.get(key) ?? null,
+    setItem: (key: string, value: string) => void data.set(key, value),
+    removeItem: (key: string) => void data.delete(key),
+  };
+}
+
+type Answer = 'cancel' | 'discard' | 'save';
+
+interface Setup {
+  bench: Workbench;
+  docs: DocumentManager;
+  disk: FakeDisk;
+  notices: string[];
+  errors: unknown[];
+  answers: Answer[];
+  questions: string[];
+  prefs: ReturnType<typeof buildDefaultPreferences>;
+  workArea: HTMLElement;
+}
+
+const benches: Workbench[] = [];
+
+function setup(): Setup {
+  const disk = new FakeDisk();
+  const store = memoryStore();
+  const docs = new DocumentManager({ events: new EventTarget(), folderHandles: async () => [], library: new LibraryWorkspace(), pathRules: { caseInsensitive: false }, store });
+  docs.desktopFS = createDesktopFS(disk.invoke);
+  docs.workspaces.set('w', diskWorkspace(disk, 'w', '/w'));
+  docs.workspaces.set('v', diskWorkspace(disk, 'v', '/v'));
+  const notices: string[] = [];
+  const errors: unknown[] = [];
+  const answers: Answer[] = [];
+  const questions: string[] = [];
+  const prefs = buildDefaultPreferences('en');
+  const host: WorkbenchHost = {
+    docs,
+    document,
+    prefs: () => prefs,
+    savePrefs: () => undefined,
+    notice: (message) => void notices.push(message),
+    error: (error) => void errors.push(error),
+    choice: async <T,>(_title: string, message: string) => {
+      questions.push(message);
+      return (answers.shift() ?? null) as T | null;
+    },
+    confirm: async () => true,
+  };
+  const bench = new Workbench(host, { storage: memoryStorage() });
+  benches.push(bench);
+  const workArea = document.createElement('main');
+  const titleText = document.createElement('div');
+  const statusLeft = document.createElement('div');
+  const statusRight = document.createElement('div');
+  document.body.append(workArea, titleText, statusLeft, statusRight);
+  bench.mount({ workArea, titleText, statusLeft, statusRight });
+  return { bench, docs, disk, notices, errors, answers, questions, prefs, workArea };
+}
+
+const note = (path: string, workspaceId = 'w'): DocLocation => ({ kind: 'workspace', workspaceId, path });
+const names = (docs: DocumentManager) => docs.docs.map((d) => d.name);
+
+function type(bench: Workbench, text: string): void {
+  const view = bench.pane!.view;
+  const at = view.state.doc.length;
+  view.dispatch({ changes: { from: at, insert: text }, userEvent: 'input.type' });
+}
+
+beforeEach(() => {
+  const factory = new IDBFactory();
+  configureStorage({ factory: () => factory, openTimeoutMs: 0 });
+  configureHistoryStore({ store: kv, now: () => Date.now() });
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  for (const bench of benches.splice(0)) {
+    bench.pane?.destroy();
+    if (bench.docs.persistTimer !== null) clearTimeout(bench.docs.persistTimer);
+  }
+  document.body.replaceChildren();
+  closeDatabase();
+  vi.restoreAllMocks();
+});
+
+describe('opening', () => {
+  it.each<[string, (s: Setup, a: OpenDocument) => void, DocLocation, string[]]>([
+    ['a clean note of the same workspace is replaced in place', () => undefined, note('b.md'), ['b.md']],
+    ['a dirty note keeps its tab', (s) => type(s.bench, 'edit'), note('b.md'), ['a.md', 'b.md']],
+    ['a pinned note keeps its tab', (s) => void (s.prefs.pinnedTabs = { w: ['a.md'] }), note('b.md'), ['a.md', 'b.md']],
+    ['a note of another workspace gets a new tab', () => undefined, note('c.md', 'v'), ['a.md', 'c.md']],
+    ['an attachment does not take a note\'s tab', () => undefined, { kind: 'attachment', workspaceId: 'w', path: 'p.png' }, ['a.md', 'p.png']],
+  ])('%s', async (_name, before, next, expected) => {
+    const s = setup();
+    for (const path of ['/w/a.md', '/w/b.md', '/v/c.md']) s.disk.put(path, utf8(`# ${path}\n`));
+    const a = await s.bench.openLocation(note('a.md'));
+    before(s, a);
+    await s.bench.openLocation(next);
+    expect(names(s.docs)).toEqual(expected);
+    expect(s.bench.doc?.name).toBe(expected[expected.length - 1]);
+  });
+
+  it('shows the note in the editor with its text, title and indicator', async () => {
+    const s = setup();
+    s.disk.put('/notes/Plan.md', utf8('\uFEFF# Plan\r\nline\r\n'));
+    await s.bench.openDesktopFile('/notes/Plan.md');
+    expect(s.bench.pane!.editor.text()).toBe('# Plan\nline\n');
+    expect(document.title).toBe('Plan — Velk');
+    expect(s.workArea.classList.contains('has-document')).toBe(true);
+    type(s.bench, 'more');
+    expect(document.title).toBe('• Plan — Velk');
+    expect(document.querySelector<HTMLElement>('.save-state')?.dataset.state).toBe('dirty');
+    expect(await s.bench.save()).toBe(true);
+    expect(s.disk.bytes('/notes/Plan.md')).toEqual(utf8('\uFEFF# Plan\r\nline\r\nmore'));
+    expect(document.title).toBe('Plan — Velk');
+  });
+
+  it('opens a file inside the open folder as its note, and refuses what is not a note', async () => {
+    const s = setup();
+    const folder: Workspace = { ...diskWorkspace(s.disk, 'desktop:home/me/notes', '/home/me/notes'), root: '/home/me/notes' };
+    (s.bench as unknown as { host: WorkbenchHost }).host.desktopWorkspace = () => folder;
+    s.bench.openDesktopWorkspace('/home/me/notes');
+    s.disk.put('/home/me/notes/sub/n.md', utf8('x'));
+    await s.bench.openDesktopFile('/home/me/notes/sub/n.md');
+    expect(s.bench.doc?.location).toEqual({ kind: 'workspace', workspaceId: 'desktop:home/me/notes', path: 'sub/n.md' });
+    await s.bench.openDesktopFile('/home/me/picture.png');
+    await s.bench.openDesktopFile('/home/me/missing.md');
+    await s.bench.openDesktopFile('');
+    expect(s.notices).toEqual(['“picture.png” is not a Markdown file.']);
+    expect(s.errors.map(String)).toEqual(['/home/me/missing.md: No such file or directory (os error 2)']);
+    expect(names(s.docs)).toEqual(['n.md']);
+  });
+
+  it('keeps keys typed while a slow note loads in the note they were typed into', async () => {
+    const s = setup();
+    s.disk.put('/w/a.md', utf8('first\n'));
+    s.disk.put('/w/slow.md', utf8('slow text\n'));
+    const a = await s.bench.openLocation(note('a.md'));
+    const slow = s.docs.createUntitled();
+    Object.assign(slow, { location: note('slow.md'), name: 'slow.md', loaded: false, lazy: true, text: '', savedText: '' });
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const workspace = s.docs.workspaces.get('w')!;
+    const read = workspace.readDocument!.bind(workspace);
+    workspace.readDocument = async (path) => {
+      await gate;
+      return read(path);
+    };
+    const activation = s.bench.activate(slow);
+    await Promise.resolve();
+    expect(s.bench.switching).toBe(true);
+    type(s.bench, 'typed meanwhile');
+    release();
+    await activation;
+    expect(a.text).toBe('first\ntyped meanwhile');
+    expect(s.bench.isDirty(a)).toBe(true);
+    expect(s.bench.pane!.editor.text()).toBe('slow text\n');
+    expect(slow.text).toBe('slow text\n');
+  });
+
+  it('a newer activation wins over a slower earlier one', async () => {
+    const s = setup();
+    s.disk.put('/w/a.md', utf8('a'));
+    s.disk.put('/w/b.md', utf8('b'));
+    const a = await s.bench.openLocation(note('a.md'), { newTab: true });
+    const b = await s.bench.openLocation(note('b.md'), { newTab: true });
+    const workspace = s.docs.workspaces.get('w')!;
+    const lazy = s.docs.createUntitled();
+    Object.assign(lazy, { location: note('a.md'), loaded: false, lazy: true });
+    s.docs.docs = s.docs.docs.filter((d) => d !== a);
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const read = workspace.readDocument!.bind(workspace);
+    workspace.readDocument = async (path) => {
+      await gate;
+      return read(path);
+    };
+    const slow = s.bench.activate(lazy);
+    await s.bench.activate(b, true);
+    release();
+    await slow;
+    expect([s.bench.doc?.id, s.bench.shownId, s.bench.switching]).toEqual([b.id, b.id, false]);
+  });
+
+  it('closes a lazy tab whose file is gone, with a notice', async () => {
+    const s = setup();
+    s.disk.put('/w/a.md', utf8('a'));
+    const a = await s.bench.openLocation(note('a.md'), { newTab: true });
+    const gone = s.docs.createUntitled();
+    Object.assign(gone, { location: note('gone.md'), name: 'gone.md', loaded: false, lazy: true });
+    await s.bench.activate(gone);
+    expect(s.notices).toEqual(['“gone.md” is no longer there; the tab was closed.']);
+    expect(names(s.docs)).toEqual(['a.md']);
+    expect(s.bench.doc).toBe(a);
+  });
+});
+
+describe('switching', () => {
+  it('brings the cursor back when a document is shown again', async () => {
+    const s = setup();
+    s.disk.put('/w/a.md', utf8('line one\nline two\nline three\n'));
+    s.disk.put('/v/b.md', utf8('other\n'));
+    const a = await s.bench.openLocation(note('a.md'));
+    s.bench.pane!.view.dispatch({ selection: { anchor: 14 } });
+    const b = await s.bench.openLocation(note('b.md', 'v'));
+    expect(a.cursorPos).toBe(14);
+    expect(s.bench.pane!.view.state.selection.main.head).toBe(0);
+    await s.bench.activate(a);
+    expect(s.bench.pane!.view.state.selection.main.head).toBe(14);
+    await s.bench.cycle(1);
+    expect(s.bench.doc).toBe(b);
+  });
+});
+
+describe('closing', () => {
+  async function dirtyNote(s: Setup): Promise<OpenDocument> {
+    s.disk.put('/w/a.md', utf8('a\n'));
+    const doc = await s.bench.openLocation(note('a.md'));
+    type(s.bench, 'edit');
+    return doc;
+  }
+
+  it('asks before closing a dirty note: Cancel and a failed Save keep the tab', async () => {
+    const s = setup();
+    const doc = await dirtyNote(s);
+    s.answers.push('cancel');
+    expect(await s.bench.closeDocument(doc)).toBe(false);
+    expect(s.questions).toEqual(['Save changes to “a.md” before closing?']);
+    s.disk.failWrites.set('/w/a.md', 'disk full');
+    s.answers.push('save');
+    expect(await s.bench.closeDocument(doc)).toBe(false);
+    expect(names(s.docs)).toEqual(['a.md']);
+    expect(doc.text).toBe('a\nedit');
+  });
+
+  it("Don't Save closes; the last tab leaves the blank page and an empty session", async () => {
+    const s = setup();
+    const doc = await dirtyNote(s);
+    s.answers.push('discard');
+    expect(await s.bench.closeDocument(doc)).toBe(true);
+    expect([s.docs.docs.length, s.bench.doc, s.bench.pane!.element.hidden, document.title]).toEqual([0, null, true, 'Velk']);
+    await s.docs.persist();
+    expect(s.docs.sessionRecord('w').docs).toEqual([]);
+    expect(s.disk.bytes('/w/a.md')).toEqual(utf8('a\n'));
+  });
+
+  it('reopens a closed untitled tab with its text and a closed note at its old place', async () => {
+    const s = setup();
+    for (const p of ['a', 'b', 'c']) s.disk.put(`/w/${p}.md`, utf8(p));
+    for (const p of ['a', 'b', 'c']) await s.bench.openLocation(note(`${p}.md`), { newTab: true });
+    await s.bench.closeDocument(s.docs.docs[1]!);
+    expect(names(s.docs)).toEqual(['a.md', 'c.md']);
+    await s.bench.reopenClosedTab();
+    expect(names(s.docs)).toEqual(['a.md', 'b.md', 'c.md']);
+
+    const draft = await s.bench.newDocument('draft text');
+    s.answers.push('discard');
+    await s.bench.closeDocument(draft);
+    const back = await s.bench.reopenClosedTab();
+    expect([back?.location.kind, back?.text, s.bench.pane!.editor.text()]).toEqual(['untitled', 'draft text', 'draft text']);
+    expect(s.bench.closedTabs.entries).toEqual([]);
+  });
+
+  it('Close Others and Close to the Right skip pinned tabs', async () => {
+    const s = setup();
+    for (const p of ['a', 'b', 'c', 'd']) s.disk.put(`/w/${p}.md`, utf8(p));
+    for (const p of ['a', 'b', 'c', 'd']) await s.bench.openLocation(note(`${p}.md`), { newTab: true });
+    s.prefs.pinnedTabs = { w: ['d.md'] };
+    await s.bench.closeTabsToRight(s.docs.docs[1]!);
+    expect(names(s.docs)).toEqual(['a.md', 'b.md', 'd.md']);
+    await s.bench.closeOtherTabs(s.docs.docs[1]!);
+    expect(names(s.docs)).toEqual(['b.md', 'd.md']);
+    expect(s.bench.doc?.name).toBe('b.md');
+  });
+});
+
+describe('navigation', () => {
+  it('goes back and forward through the documents shown', async () => {
+    const s = setup();
+    for (const p of ['a', 'b']) s.disk.put(`/w/${p}.md`, utf8(p));
+    await s.bench.openLocation(note('a.md'), { newTab: true });
+    await s.bench.openLocation(note('b.md'), { newTab: true });
+    expect([s.bench.canGo(-1), s.bench.canGo(1)]).toEqual([true, false]);
+    await s.bench.goHistory(-1);
+    expect(s.bench.doc?.name).toBe('a.md');
+    await s.bench.goHistory(1);
+    expect(s.bench.doc?.name).toBe('b.md');
+    expect(s.bench.history.entries).toHaveLength(2);
+  });
+});
