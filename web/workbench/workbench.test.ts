@@ -27,6 +27,8 @@ interface Setup {
   docs: DocumentManager;
   disk: FakeDisk;
   notices: string[];
+  /** The actions of the notices, in order. */
+  actions: Array<() => void>;
   errors: unknown[];
   answers: Answer[];
   questions: string[];
@@ -36,14 +38,21 @@ interface Setup {
 
 const benches: Workbench[] = [];
 
-function setup(): Setup {
-  const disk = new FakeDisk();
-  const store = memoryStore();
+interface Shared {
+  disk?: FakeDisk;
+  store?: ReturnType<typeof memoryStore>;
+  storage?: ReturnType<typeof memoryStorage>;
+}
+
+function setup(shared: Shared = {}): Setup {
+  const disk = shared.disk ?? new FakeDisk();
+  const store = shared.store ?? memoryStore();
   const docs = new DocumentManager({ events: new EventTarget(), folderHandles: async () => [], library: new LibraryWorkspace(), pathRules: { caseInsensitive: false }, store });
   docs.desktopFS = createDesktopFS(disk.invoke);
   docs.workspaces.set('w', diskWorkspace(disk, 'w', '/w'));
   docs.workspaces.set('v', diskWorkspace(disk, 'v', '/v'));
   const notices: string[] = [];
+  const actions: Array<() => void> = [];
   const errors: unknown[] = [];
   const answers: Answer[] = [];
   const questions: string[] = [];
@@ -53,7 +62,10 @@ function setup(): Setup {
     document,
     prefs: () => prefs,
     savePrefs: () => undefined,
-    notice: (message) => void notices.push(message),
+    notice: (message, options) => {
+      notices.push(message);
+      if (options?.action) actions.push(options.action.run);
+    },
     error: (error) => void errors.push(error),
     choice: async <T,>(_title: string, message: string) => {
       questions.push(message);
@@ -61,7 +73,7 @@ function setup(): Setup {
     },
     confirm: async () => true,
   };
-  const bench = new Workbench(host, { storage: memoryStorage() });
+  const bench = new Workbench(host, { storage: shared.storage ?? memoryStorage() });
   benches.push(bench);
   const workArea = document.createElement('main');
   const titleText = document.createElement('div');
@@ -69,7 +81,7 @@ function setup(): Setup {
   const statusRight = document.createElement('div');
   document.body.append(workArea, titleText, statusLeft, statusRight);
   bench.mount({ workArea, titleText, statusLeft, statusRight });
-  return { bench, docs, disk, notices, errors, answers, questions, prefs, workArea };
+  return { bench, docs, disk, notices, actions, errors, answers, questions, prefs, workArea };
 }
 
 const note = (path: string, workspaceId = 'w'): DocLocation => ({ kind: 'workspace', workspaceId, path });
@@ -301,5 +313,33 @@ describe('navigation', () => {
     await s.bench.goHistory(1);
     expect(s.bench.doc?.name).toBe('b.md');
     expect(s.bench.history.entries).toHaveLength(2);
+  });
+});
+
+describe('start-up', () => {
+  it('shows the restored document, but skips one that twice did not finish opening until "Open safely"', async () => {
+    const shared: Shared = { disk: new FakeDisk(), store: memoryStore(), storage: memoryStorage() };
+    shared.disk!.put('/w/crash.md', utf8('# crash\n'));
+    const first = setup(shared);
+    await first.bench.openLocation(note('crash.md'));
+    await first.docs.persist();
+
+    // Two starts that die while the note opens: each leaves the guard behind.
+    for (let start = 1; start <= 2; start++) {
+      const s = setup(shared);
+      s.docs.workspaces.set('w', diskWorkspace(shared.disk!, 'w', '/w'));
+      s.bench.guard.begin(first.docs.docs[0]!);
+      await s.bench.restoreSession();
+      if (start === 1) {
+        expect(s.bench.doc?.name).toBe('crash.md');
+        expect(s.notices).toEqual([]);
+        continue;
+      }
+      expect([s.bench.doc, s.bench.shownId]).toEqual([null, null]);
+      expect(s.notices).toEqual(['“crash.md” failed to finish opening twice in a row, so auto-restore was skipped.']);
+      s.actions[0]!();
+      await vi.waitFor(() => expect(s.bench.shownId).not.toBeNull());
+      expect([s.bench.doc?.name, s.bench.pane!.editor.modeName(), s.bench.guard.strikes()]).toEqual(['crash.md', 'source', {}]);
+    }
   });
 });

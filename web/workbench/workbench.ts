@@ -17,6 +17,7 @@ import { notMarkdownText, saveBeforeCloseText, vanishedText } from './titles';
 export const OPEN_VIEW_NOTE_EVENT = 'velk:open-view-note';
 const POSITION_SAVE_MS = 400;
 const GUARD_SETTLE_MS = 1500;
+const SKIPPED_NOTICE_MS = 12_000;
 
 export interface OpenOptions {
   newTab?: boolean;
@@ -450,11 +451,41 @@ export class Workbench {
       this.update();
       return;
     }
+    if (!this.mayRestore(doc)) {
+      this.showBlank();
+      return;
+    }
     try {
       await this.activate(doc);
     } catch (error) {
       this.host.error(error);
     }
+  }
+
+  /**
+   * The start-up rule for the document about to be restored: a document that twice did not
+   * finish opening is skipped, with a notice that offers to open it safely (source mode, its
+   * editor states dropped).
+   */
+  mayRestore(doc: OpenDocument): boolean {
+    if (this.host.isPhone && doc.location.kind === 'workspace') {
+      this.guard.clear();
+      return true;
+    }
+    if (!this.guard.strikeOnRestore(doc)) return true;
+    const text = pairText(`“${doc.name}”连续两次没有完成打开，已跳过自动恢复。`, `“${doc.name}” failed to finish opening twice in a row, so auto-restore was skipped.`);
+    this.host.notice(text, {
+      kind: 'warning',
+      timeout: SKIPPED_NOTICE_MS,
+      action: {
+        label: pairText('安全模式打开', 'Open safely'),
+        run: () => {
+          this.guard.settle();
+          this.activate(doc, true, { source: true }).catch((error) => this.host.error(error));
+        },
+      },
+    });
+    return false;
   }
 
   /** The active pane's editor as the document layer uses it (history restores). */
