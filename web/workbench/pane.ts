@@ -24,6 +24,14 @@ export interface PaneEvents {
   /** The document or the selection changed, or the pane scrolled. */
   onMove(): void;
   onChange(): void;
+  /** The inline title was edited and committed (Enter or leaving the field). */
+  onTitle?(title: string): void;
+}
+
+export interface InlineTitle {
+  title: string;
+  /** "Last edited · …", or "". */
+  meta: string;
 }
 
 function frame(win: Window | null): Promise<void> {
@@ -37,12 +45,29 @@ export class EditorPane {
   readonly element: HTMLElement;
   readonly editor: MarkdownEditor;
   private restoreRun = 0;
+  private readonly titleBox: HTMLElement;
+  private readonly titleField: HTMLElement;
+  private readonly titleMeta: HTMLElement;
+  private shownTitle: InlineTitle | null = null;
 
   constructor(parent: HTMLElement, host: EditorHost, events: PaneEvents, settings?: Partial<EditorSettings>) {
     const doc = parent.ownerDocument;
     this.element = doc.createElement('div');
     this.element.className = 'editor-pane';
     parent.append(this.element);
+    this.titleBox = doc.createElement('div');
+    this.titleBox.className = 'inline-title';
+    this.titleBox.hidden = true;
+    this.titleField = doc.createElement('div');
+    this.titleField.className = 'inline-title-text';
+    this.titleField.contentEditable = 'true';
+    this.titleField.spellcheck = false;
+    this.titleField.setAttribute('role', 'textbox');
+    this.titleMeta = doc.createElement('div');
+    this.titleMeta.className = 'inline-title-meta';
+    this.titleBox.append(this.titleField, this.titleMeta);
+    this.element.append(this.titleBox);
+    this.installTitleKeys(events);
     const callbacks: EditorCallbacks = {
       onChange: () => events.onChange(),
       onSelection: () => events.onMove(),
@@ -50,6 +75,45 @@ export class EditorPane {
     };
     this.editor = new MarkdownEditor(this.element, host, callbacks, settings);
     this.editor.view.scrollDOM.addEventListener('scroll', () => events.onMove(), { passive: true });
+  }
+
+  private installTitleKeys(events: PaneEvents): void {
+    const field = this.titleField;
+    const commit = () => {
+      const typed = (field.textContent ?? '').replace(/\s+/g, ' ');
+      if (this.shownTitle && typed.trim() !== this.shownTitle.title) events.onTitle?.(typed);
+    };
+    field.addEventListener('keydown', (event) => {
+      if (event.isComposing) return;
+      if (event.key === 'Enter' || event.key === 'ArrowDown') {
+        event.preventDefault();
+        commit();
+        this.editor.focus();
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
+        this.resetTitle();
+        this.editor.focus();
+      }
+    });
+    field.addEventListener('blur', commit);
+  }
+
+  /** Shows the title above the text, or hides it; redraws only what changed. */
+  setInlineTitle(title: InlineTitle | null): void {
+    const same = title && this.shownTitle && title.title === this.shownTitle.title && title.meta === this.shownTitle.meta;
+    this.element.classList.toggle('has-inline-title', title !== null);
+    this.titleBox.hidden = title === null;
+    if (same) return;
+    this.shownTitle = title;
+    if (!title) return;
+    if (this.titleField.ownerDocument.activeElement !== this.titleField) this.titleField.textContent = title.title;
+    this.titleMeta.textContent = title.meta;
+    this.titleMeta.hidden = !title.meta;
+  }
+
+  /** Draws the remembered title again (a rename that failed). */
+  resetTitle(): void {
+    if (this.shownTitle) this.titleField.textContent = this.shownTitle.title;
   }
 
   get view(): EditorView {

@@ -84,16 +84,18 @@ describe('save-state indicator', () => {
 
 describe('inline title', () => {
   it.each([
-    ['New name', 'Old.md', 'New name.md'],
-    ['  Trimmed  ', 'Old.md', 'Trimmed.md'],
+    ['New name', 'Old.md', { name: 'New name.md' }],
+    ['  Trimmed. . ', 'Old.md', { name: 'Trimmed.md' }],
+    ['notes.txt', 'Old.md', { name: 'notes.txt' }],
+    ['v1.2', 'Old.markdown', { name: 'v1.2.markdown' }],
+    ['Plain', 'README', { name: 'Plain.md' }],
     ['Old', 'Old.md', null],
     ['', 'Old.md', null],
-    ['a/b', 'Old.md', null],
-    ['a\\b', 'Old.md', null],
-    ['..', 'Old.md', null],
-    ['Plain', 'README', 'Plain'],
+    ['...', 'Old.md', null],
+    ['a/b', 'Old.md', { refused: 'slash' }],
+    ['a\\b', 'Old.md', { refused: 'slash' }],
   ])('%j renaming %j → %j', (title, old, expected) => {
-    expect(renamedFileName(title, old)).toBe(expected);
+    expect(renamedFileName(title, old)).toEqual(expected);
   });
 
   it('tells the age of the last edit in whole minutes', () => {

@@ -2,6 +2,7 @@
 // tab, when a note's front matter marks it read-only, and how old an edit reads.
 import type { DocLocation, OpenDocument } from '../documents';
 import { pairText } from '../prefs/i18n';
+import { extOf, KNOWN_EXTENSIONS } from '../workspace/paths';
 
 /** What the tab-reuse rule looks at when a location is opened. */
 export interface ReuseCase {
@@ -46,6 +47,13 @@ export function isReadonlyMarked(text: string): boolean {
   return false;
 }
 
+/** A note whose front matter holds `velk-outline` (an outline note). */
+export function isOutlineNote(text: string): boolean {
+  if (!text.startsWith('---')) return false;
+  const end = text.indexOf('\n---', 3);
+  return end > 0 && /^velk-outline\s*:/m.test(text.slice(0, end));
+}
+
 /** "Last edited · {age}" with the age in whole minutes since `mtime`. */
 export function lastEditedText(mtime: number, now: number): string {
   const minutes = Math.floor((now - mtime) / 60_000);
@@ -63,14 +71,20 @@ export function titleOfName(name: string): string {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
+export type RenameResult = { name: string } | { refused: 'slash' } | null;
+
 /**
- * The new file name of an inline title: trimmed, the old extension kept; null when nothing
- * changes or the title cannot name a file (empty, a slash, "." or "..").
+ * The new file name for a typed name, by the rename rules: trimmed, trailing dots and spaces
+ * removed, slashes refused; a name that ends in a known extension is used as typed, any other
+ * gets the old file's extension (".md" when it had none). Null when nothing is left or
+ * nothing changes.
  */
-export function renamedFileName(title: string, oldName: string): string | null {
-  const clean = title.trim();
-  if (!clean || clean === titleOfName(oldName)) return null;
-  if (/[\\/]/.test(clean) || clean === '.' || clean === '..') return null;
-  const dot = oldName.lastIndexOf('.');
-  return clean + (dot > 0 ? oldName.slice(dot) : '');
+export function renamedFileName(typed: string, oldName: string): RenameResult {
+  const clean = typed.trim();
+  if (!clean) return null;
+  if (/[\\/]/.test(clean)) return { refused: 'slash' };
+  const name = clean.replace(/[. ]+$/, '');
+  if (!name || name === '.' || name === '..') return null;
+  const full = KNOWN_EXTENSIONS.has(extOf(name)) ? name : name + (extOf(oldName) || '.md');
+  return full === oldName ? null : { name: full };
 }

@@ -343,3 +343,30 @@ describe('start-up', () => {
     }
   });
 });
+
+describe('inline title', () => {
+  it('renames the note by its title, keeping the extension; slashes and taken names are refused', async () => {
+    const s = setup();
+    const workspace = s.docs.workspaces.get('w')!;
+    workspace.rename = async (from, to) => {
+      s.disk.put(`/w/${to}`, s.disk.bytes(`/w/${from}`));
+      s.disk.files.delete(`/w/${from}`);
+    };
+    s.disk.put('/w/dir/Old.md', utf8('text'));
+    s.disk.put('/w/dir/Taken.md', utf8('other'));
+    const doc = await s.bench.openLocation(note('dir/Old.md'));
+    expect(s.bench.inlineTitleFor()).toEqual({ title: 'Old', meta: '' });
+    expect(s.bench.pane!.element.classList.contains('has-inline-title')).toBe(true);
+    expect(await s.bench.commitInlineTitle('a/b')).toBe(false);
+    expect(await s.bench.commitInlineTitle('Taken')).toBe(false);
+    expect(s.notices).toEqual(["Names can't contain slashes.", '“Taken.md” already exists.']);
+    type(s.bench, ' edited');
+    expect(await s.bench.commitInlineTitle('  New  ')).toBe(true);
+    expect([doc.location, doc.name, document.title]).toEqual([note('dir/New.md'), 'New.md', 'New — Velk']);
+    expect(s.disk.bytes('/w/dir/New.md')).toEqual(utf8('text edited'));
+    expect(s.disk.files.has('/w/dir/Old.md')).toBe(false);
+    s.prefs.inlineTitle = false;
+    s.bench.update();
+    expect([s.bench.inlineTitleFor(), s.bench.pane!.element.classList.contains('has-inline-title')]).toEqual([null, false]);
+  });
+});

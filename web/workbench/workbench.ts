@@ -2,7 +2,7 @@
 // safe), making a document the one the editor pane shows, keeping the reader's place across
 // switches, closing tabs with the save question, reopening closed tabs, and walking back and
 // forward through the documents shown.
-import { sameLocation, type DocLocation, type DocumentManager, type EditorAccess, type OpenDocument } from '../documents';
+import { migrateHistoryAfterRename, REFRESH_INDEXES_EVENT, sameLocation, type DocLocation, type DocumentManager, type EditorAccess, type OpenDocument } from '../documents';
 import { pairText, uiText } from '../prefs/i18n';
 import { baseName, isAttachmentPath, isNotePath, normalizeAbsPath } from '../workspace/paths';
 import type { Workspace } from '../workspace/types';
@@ -10,8 +10,8 @@ import { WorkbenchChrome } from './chrome';
 import type { WorkbenchHost, WorkbenchSlots } from './host';
 import { ClosedTabs, InnerJumps, NavHistory, type ClosedTab, type ListStorage } from './lists';
 import { OpeningGuard } from './opening-guard';
-import { EditorPane } from './pane';
-import { isReadonlyMarked, reusesTab } from './rules';
+import { EditorPane, type InlineTitle } from './pane';
+import { isOutlineNote, isReadonlyMarked, lastEditedText, renamedFileName, reusesTab, titleOfName } from './rules';
 import { notMarkdownText, saveBeforeCloseText, vanishedText } from './titles';
 
 export const OPEN_VIEW_NOTE_EVENT = 'velk:open-view-note';
@@ -134,7 +134,11 @@ export class Workbench {
     this.pane = new EditorPane(
       slots.workArea,
       { runShortcut: (name) => this.host.runShortcut?.(name) ?? false },
-      { onChange: () => this.onEditorChange(), onMove: () => this.schedulePositionSave() },
+      {
+        onChange: () => this.onEditorChange(),
+        onMove: () => this.schedulePositionSave(),
+        onTitle: (title) => void this.commitInlineTitle(title),
+      },
     );
     return this.pane;
   }
@@ -280,7 +284,7 @@ export class Workbench {
     this.workspace = current;
     if (current.root) this.host.watchWorkspace?.(current.root);
     this.docs.schedulePersist();
-    this.host.document.defaultView?.dispatchEvent(new Event('velk:refresh-indexes'));
+    this.host.document.defaultView?.dispatchEvent(new Event(REFRESH_INDEXES_EVENT));
     this.update();
     return current;
   }
@@ -417,9 +421,66 @@ export class Workbench {
     this.update();
   }
 
-  /** Title, indicator and status path of the active document. */
+  /** Title, indicator, status path and inline title of the active document. */
   update(): void {
     this.chrome.update();
+    this.pane?.setInlineTitle(this.inlineTitleFor());
+  }
+
+  /**
+   * The title drawn above the first line: for a note of a registered workspace (not a
+   * protected one) when the preference asks for it or the note is an outline note.
+   */
+  inlineTitleFor(): InlineTitle | null {
+    const doc = this.doc;
+    if (!doc || doc.id !== this.shownId || doc.location.kind !== 'workspace') return null;
+    if (!this.docs.workspaces.has(doc.location.workspaceId) || this.isProtected(doc)) return null;
+    const prefs = this.host.prefs();
+    if (!prefs.inlineTitle && !isOutlineNote(doc.text)) return null;
+    const meta = prefs.inlineTitleMeta && doc.diskMtime !== undefined ? lastEditedText(doc.diskMtime, Date.now()) : '';
+    return { title: titleOfName(doc.name), meta };
+  }
+
+  /** Renames the active note to the committed title; a refused or failed rename draws the old title again. */
+  async commitInlineTitle(title: string): Promise<boolean> {
+    const doc = this.doc;
+    const renamed = doc && doc.location.kind === 'workspace' ? await this.renameNote(doc, title) : false;
+    if (!renamed) this.pane?.resetTitle();
+    this.update();
+    return renamed;
+  }
+
+  // The rename rules for one note: slashes and taken names refused, the extension kept, the
+  // unsaved text saved first; open tabs and history follow the new path.
+  private async renameNote(doc: OpenDocument, typed: string): Promise<boolean> {
+    const location = doc.location;
+    if (location.kind !== 'workspace') return false;
+    const workspace = this.docs.workspaces.get(location.workspaceId);
+    if (!workspace?.rename || this.isProtected(doc)) return false;
+    const result = renamedFileName(typed, doc.name);
+    if (!result) return false;
+    if ('refused' in result) {
+      this.host.notice(uiText('name.noSlashes', "Names can't contain slashes."), { kind: 'error' });
+      return false;
+    }
+    const folder = location.path.includes('/') ? location.path.slice(0, location.path.lastIndexOf('/')) : '';
+    const to = folder ? `${folder}/${result.name}` : result.name;
+    try {
+      if (to.toLowerCase() !== location.path.toLowerCase() && (await workspace.exists(to))) {
+        this.host.notice(pairText(`「${result.name}」已存在。`, `“${result.name}” already exists.`), { kind: 'error' });
+        return false;
+      }
+      this.stash();
+      if (this.isDirty(doc) && !(await this.save(doc))) return false;
+      await workspace.rename(location.path, to);
+    } catch (error) {
+      this.host.error(error);
+      return false;
+    }
+    this.docs.renamed(workspace.id, location.path, to);
+    await migrateHistoryAfterRename({ workspaceId: workspace.id, from: location.path, to, isFolder: false });
+    this.host.document.defaultView?.dispatchEvent(new Event(REFRESH_INDEXES_EVENT));
+    return true;
   }
 
   focusEditor(): void {
