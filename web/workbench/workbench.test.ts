@@ -370,3 +370,29 @@ describe('inline title', () => {
     expect([s.bench.inlineTitleFor(), s.bench.pane!.element.classList.contains('has-inline-title')]).toEqual([null, false]);
   });
 });
+
+describe('links', () => {
+  it('finds a note in another workspace, follows the heading anchor and opens at a line', async () => {
+    const s = setup();
+    s.disk.put('/w/a.md', utf8('a\n'));
+    s.disk.put('/v/b.md', utf8('# One\ntext\n## Part  two\nmore\nlast\n'));
+    await s.bench.openLocation(note('a.md'));
+    const b = await s.bench.openVaultPath('b#part two');
+    expect(b?.location).toEqual(note('b.md', 'v'));
+    expect(s.bench.pane!.view.state.selection.main.head).toBe(11);
+    await s.bench.openPathAtLine('b.md', 4);
+    expect(s.bench.pane!.view.state.selection.main.head).toBe(29);
+    await s.bench.openPathAtLine('b', 99);
+    expect(s.bench.pane!.view.state.doc.lineAt(s.bench.pane!.view.state.selection.main.head).number).toBe(6);
+  });
+
+  it('creates a missing note in the active workspace when asked, with the anchor as its heading', async () => {
+    const s = setup();
+    s.disk.put('/v/a.md', utf8('a\n'));
+    await s.bench.openLocation(note('a.md', 'v'));
+    const created = await s.bench.openVaultPath('ideas/new#First thoughts');
+    expect(created?.location).toEqual(note('ideas/new.md', 'v'));
+    expect(s.disk.bytes('/v/ideas/new.md')).toEqual(utf8('# First thoughts\n'));
+    expect(s.notices).toEqual(['Created “ideas/new.md”']);
+  });
+});

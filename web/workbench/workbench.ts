@@ -10,6 +10,7 @@ import { WorkbenchChrome } from './chrome';
 import type { WorkbenchHost, WorkbenchSlots } from './host';
 import { ClosedTabs, InnerJumps, NavHistory, type ClosedTab, type ListStorage } from './lists';
 import { OpeningGuard } from './opening-guard';
+import { openPathAtLine, openVaultPath } from './links';
 import { EditorPane, type InlineTitle } from './pane';
 import { isOutlineNote, isReadonlyMarked, lastEditedText, renamedFileName, reusesTab, titleOfName } from './rules';
 import { notMarkdownText, saveBeforeCloseText, vanishedText } from './titles';
@@ -73,7 +74,7 @@ export class Workbench {
   private slots: WorkbenchSlots | null = null;
 
   constructor(
-    private readonly host: WorkbenchHost,
+    readonly host: WorkbenchHost,
     options: WorkbenchOptions = {},
   ) {
     this.docs = host.docs;
@@ -104,9 +105,7 @@ export class Workbench {
   }
 
   isPinned(doc: OpenDocument): boolean {
-    if (doc.location.kind !== 'workspace') return false;
-    const pinned = this.host.prefs().pinnedTabs?.[doc.location.workspaceId];
-    return Array.isArray(pinned) && pinned.includes(doc.location.path);
+    return doc.location.kind === 'workspace' && this.pinnedPaths(doc.location.workspaceId).includes(doc.location.path);
   }
 
   isProtected(doc: OpenDocument): boolean {
@@ -295,6 +294,43 @@ export class Workbench {
     if (isAttachmentPath(path)) return this.openLocation({ kind: 'attachment', workspaceId, path }, options);
     this.host.notice(notMarkdownText(baseName(path)), { kind: 'warning' });
     return null;
+  }
+
+  /** A note or attachment named by a link ("path#heading"); a missing note is created on request. */
+  openVaultPath(target: string, options: OpenOptions = {}): Promise<OpenDocument | null> {
+    return openVaultPath(this, target, options);
+  }
+
+  /** The same, then the cursor at the start of the line (0-based). */
+  openPathAtLine(target: string, line: number, options: OpenOptions = {}): Promise<OpenDocument | null> {
+    return openPathAtLine(this, target, line, options);
+  }
+
+  /** Activates the open document at a workspace path, else opens it. */
+  openSourceNote(path: string, workspaceId: string): Promise<OpenDocument> {
+    return this.openLocation({ kind: 'workspace', workspaceId, path });
+  }
+
+  // ---- pinning ------------------------------------------------------------------------
+
+  /** Pinned workspace paths of a workspace, newest pinned first. */
+  pinnedPaths(workspaceId: string): string[] {
+    const list = this.host.prefs().pinnedTabs?.[workspaceId];
+    return Array.isArray(list) ? list.filter((p): p is string => typeof p === 'string') : [];
+  }
+
+  /** Pins or unpins a workspace note (other documents cannot be pinned). */
+  setPinned(doc: OpenDocument, pinned: boolean): void {
+    if (doc.location.kind !== 'workspace') return;
+    const { workspaceId, path } = doc.location;
+    const prefs = this.host.prefs();
+    const rest = this.pinnedPaths(workspaceId).filter((p) => p !== path);
+    prefs.pinnedTabs = { ...prefs.pinnedTabs, [workspaceId]: pinned ? [path, ...rest] : rest };
+    this.host.savePrefs();
+  }
+
+  togglePinnedTab(doc: OpenDocument): void {
+    this.setPinned(doc, !this.isPinned(doc));
   }
 
   // ---- activating ---------------------------------------------------------------------
