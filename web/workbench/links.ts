@@ -1,7 +1,7 @@
 // Opening a note or attachment named by a link or a search result: "path#anchor" is looked
 // up in the active document's workspace first, then in every other one; a missing note is
 // created on request; the anchor (a heading) or a line is then brought into view.
-import type { OpenDocument } from '../documents';
+import { REFRESH_INDEXES_EVENT, type OpenDocument } from '../documents';
 import { uiText } from '../prefs/i18n';
 import { isHtmlPath, isImagePath, isNotePath, isOfficePath, isPdfPath, isDocxPath } from '../workspace/paths';
 import type { Workspace } from '../workspace/types';
@@ -94,7 +94,7 @@ export async function openVaultPath(bench: Workbench, target: string, options: O
     if (!asked) return null;
     await first.writeText(notePath, anchor ? `# ${anchor}\n` : '');
     first.invalidateTree?.();
-    bench.host.document.defaultView?.dispatchEvent(new Event('velk:refresh-indexes'));
+    bench.host.document.defaultView?.dispatchEvent(new Event(REFRESH_INDEXES_EVENT));
     bench.host.notice(`${uiText('wikilink.created', 'Created')} “${notePath}”`, { kind: 'success' });
     workspace = first;
   }

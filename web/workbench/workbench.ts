@@ -2,7 +2,7 @@
 // safe), making a document the one the editor pane shows, keeping the reader's place across
 // switches, closing tabs with the save question, reopening closed tabs, and walking back and
 // forward through the documents shown.
-import { migrateHistoryAfterRename, REFRESH_INDEXES_EVENT, sameLocation, type DocLocation, type DocumentManager, type EditorAccess, type OpenDocument } from '../documents';
+import { REFRESH_INDEXES_EVENT, sameLocation, type DocLocation, type DocumentManager, type EditorAccess, type OpenDocument } from '../documents';
 import { pairText, uiText } from '../prefs/i18n';
 import { baseName, isAttachmentPath, isNotePath, normalizeAbsPath } from '../workspace/paths';
 import type { Workspace } from '../workspace/types';
@@ -10,10 +10,12 @@ import { WorkbenchChrome } from './chrome';
 import type { WorkbenchHost, WorkbenchSlots } from './host';
 import { ClosedTabs, InnerJumps, NavHistory, type ClosedTab, type ListStorage } from './lists';
 import { OpeningGuard } from './opening-guard';
+import { closeDocList, closeDocument, closeOtherTabs, closeTabsToRight, reopenClosedTab } from './closing';
+import { inlineTitleFor, renameNote } from './inline-title';
 import { openPathAtLine, openVaultPath } from './links';
 import { EditorPane, type InlineTitle } from './pane';
-import { isOutlineNote, isReadonlyMarked, lastEditedText, renamedFileName, reusesTab, titleOfName } from './rules';
-import { notMarkdownText, saveBeforeCloseText, vanishedText } from './titles';
+import { isReadonlyMarked, reusesTab } from './rules';
+import { notMarkdownText, vanishedText } from './titles';
 
 export const OPEN_VIEW_NOTE_EVENT = 'velk:open-view-note';
 const POSITION_SAVE_MS = 400;
@@ -32,8 +34,6 @@ export interface ActivateOptions {
   source?: boolean;
   reveal?: boolean;
 }
-
-type CloseAnswer = 'cancel' | 'discard' | 'save';
 
 function frames(win: Window | null, n: number): Promise<void> {
   return new Promise((resolve) => {
@@ -231,7 +231,8 @@ export class Workbench {
     return doc;
   }
 
-  private moveTo(doc: OpenDocument, index: number): void {
+  /** Moves a tab to an index (clamped to the tab count). */
+  moveTo(doc: OpenDocument, index: number): void {
     const others = this.docs.docs.filter((d) => d !== doc);
     const at = Math.max(0, Math.min(index, others.length));
     this.docs.docs = [...others.slice(0, at), doc, ...others.slice(at)];
@@ -449,7 +450,8 @@ export class Workbench {
     if (this.docs.activeId === doc.id) this.guard.settle();
   }
 
-  private showBlank(): void {
+  /** Nothing to show: the blank page. */
+  showBlank(): void {
     this.shownId = null;
     this.pane?.setVisible(false);
     this.slots?.workArea.classList.remove('has-document');
@@ -463,60 +465,18 @@ export class Workbench {
     this.pane?.setInlineTitle(this.inlineTitleFor());
   }
 
-  /**
-   * The title drawn above the first line: for a note of a registered workspace (not a
-   * protected one) when the preference asks for it or the note is an outline note.
-   */
+  /** The title drawn above the first line, or null. */
   inlineTitleFor(): InlineTitle | null {
-    const doc = this.doc;
-    if (!doc || doc.id !== this.shownId || doc.location.kind !== 'workspace') return null;
-    if (!this.docs.workspaces.has(doc.location.workspaceId) || this.isProtected(doc)) return null;
-    const prefs = this.host.prefs();
-    if (!prefs.inlineTitle && !isOutlineNote(doc.text)) return null;
-    const meta = prefs.inlineTitleMeta && doc.diskMtime !== undefined ? lastEditedText(doc.diskMtime, Date.now()) : '';
-    return { title: titleOfName(doc.name), meta };
+    return inlineTitleFor(this);
   }
 
   /** Renames the active note to the committed title; a refused or failed rename draws the old title again. */
   async commitInlineTitle(title: string): Promise<boolean> {
     const doc = this.doc;
-    const renamed = doc && doc.location.kind === 'workspace' ? await this.renameNote(doc, title) : false;
+    const renamed = doc ? await renameNote(this, doc, title) : false;
     if (!renamed) this.pane?.resetTitle();
     this.update();
     return renamed;
-  }
-
-  // The rename rules for one note: slashes and taken names refused, the extension kept, the
-  // unsaved text saved first; open tabs and history follow the new path.
-  private async renameNote(doc: OpenDocument, typed: string): Promise<boolean> {
-    const location = doc.location;
-    if (location.kind !== 'workspace') return false;
-    const workspace = this.docs.workspaces.get(location.workspaceId);
-    if (!workspace?.rename || this.isProtected(doc)) return false;
-    const result = renamedFileName(typed, doc.name);
-    if (!result) return false;
-    if ('refused' in result) {
-      this.host.notice(uiText('name.noSlashes', "Names can't contain slashes."), { kind: 'error' });
-      return false;
-    }
-    const folder = location.path.includes('/') ? location.path.slice(0, location.path.lastIndexOf('/')) : '';
-    const to = folder ? `${folder}/${result.name}` : result.name;
-    try {
-      if (to.toLowerCase() !== location.path.toLowerCase() && (await workspace.exists(to))) {
-        this.host.notice(pairText(`「${result.name}」已存在。`, `“${result.name}” already exists.`), { kind: 'error' });
-        return false;
-      }
-      this.stash();
-      if (this.isDirty(doc) && !(await this.save(doc))) return false;
-      await workspace.rename(location.path, to);
-    } catch (error) {
-      this.host.error(error);
-      return false;
-    }
-    this.docs.renamed(workspace.id, location.path, to);
-    await migrateHistoryAfterRename({ workspaceId: workspace.id, from: location.path, to, isFolder: false });
-    this.host.document.defaultView?.dispatchEvent(new Event(REFRESH_INDEXES_EVENT));
-    return true;
   }
 
   focusEditor(): void {
@@ -672,111 +632,31 @@ export class Workbench {
 
   // ---- closing --------------------------------------------------------------------------
 
-  private async askBeforeClose(title: string, message: string): Promise<CloseAnswer> {
-    const answer = await this.host.choice<CloseAnswer>(title, message, [
-      { label: uiText('ui.cancel', 'Cancel'), value: 'cancel' },
-      { label: uiText('ui.dontSave', "Don't Save"), value: 'discard', danger: true },
-      { label: uiText('ui.save', 'Save'), value: 'save', primary: true },
-    ]);
-    return answer ?? 'cancel';
-  }
-
   /** Closes one tab; a dirty one asks first. False when the tab stays. */
-  async closeDocument(doc: OpenDocument): Promise<boolean> {
-    if (doc.id === this.shownId) this.stash();
-    if (this.isDirty(doc)) {
-      const answer = await this.askBeforeClose(uiText('dialog.unsavedChanges', 'Unsaved changes'), saveBeforeCloseText(doc.name));
-      if (answer === 'cancel') return false;
-      if (answer === 'save' && !(await this.save(doc))) return false;
-    }
-    await this.forget(doc, true);
-    await this.afterClose(doc);
-    return true;
-  }
-
-  // Remembers the position and the closed tab, then removes it.
-  private async forget(doc: OpenDocument, record: boolean): Promise<void> {
-    if (doc.id === this.shownId) this.stash();
-    this.docs.rememberPosition(doc);
-    if (record && !doc.transient) this.closedTabs.record(this.closedRecord(doc));
-    this.unsynced.delete(doc.id);
-    await this.docs.close(doc);
-  }
-
-  private closedRecord(doc: OpenDocument): ClosedTab {
-    const untitled = doc.location.kind === 'untitled';
-    return {
-      name: doc.name,
-      location: doc.location,
-      text: untitled ? doc.text : '',
-      savedText: untitled ? doc.savedText : '',
-      bom: doc.bom,
-      crlf: doc.crlf,
-      index: Math.max(0, this.docs.docs.indexOf(doc)),
-      closedAt: Date.now(),
-    };
-  }
-
-  private async afterClose(closed: OpenDocument): Promise<void> {
-    if (closed.id === this.shownId) this.shownId = null;
-    const next = this.docs.active;
-    if (!next) {
-      this.showBlank();
-      return;
-    }
-    if (this.shownId === null) await this.activate(next);
-    this.update();
+  closeDocument(doc: OpenDocument): Promise<boolean> {
+    return closeDocument(this, doc);
   }
 
   /** Closes several tabs with one question for the unsaved ones; false when cancelled. */
-  async closeDocList(list: OpenDocument[]): Promise<boolean> {
-    if (!list.length) return true;
-    if (list.some((d) => d.id === this.shownId)) this.stash();
-    const dirty = list.filter((d) => this.isDirty(d));
-    if (dirty.length) {
-      const body = uiText('tab.unsavedBody', '{n} of the documents to close are not saved. Save them first?').replace('{n}', String(dirty.length));
-      const answer = await this.askBeforeClose(uiText('tab.unsavedTitle', 'Unsaved documents'), body);
-      if (answer === 'cancel') return false;
-      if (answer === 'save') {
-        for (const doc of dirty) if (!(await this.save(doc))) return false;
-      }
-    }
-    for (const [i, doc] of list.entries()) await this.forget(doc, i === list.length - 1);
-    await this.afterClose(list[list.length - 1]!);
-    return true;
+  closeDocList(list: OpenDocument[]): Promise<boolean> {
+    return closeDocList(this, list);
   }
 
-  /** Closes every other unpinned tab and shows the given one. */
-  async closeOtherTabs(doc: OpenDocument): Promise<void> {
-    const others = this.docs.docs.filter((d) => d !== doc && !this.isPinned(d));
-    if (others.length && (await this.closeDocList(others))) await this.activate(doc);
+  closeOtherTabs(doc: OpenDocument): Promise<void> {
+    return closeOtherTabs(this, doc);
   }
 
-  async closeTabsToRight(doc: OpenDocument): Promise<void> {
-    const index = this.docs.docs.indexOf(doc);
-    const right = this.docs.docs.slice(index + 1).filter((d) => !this.isPinned(d));
-    if (index >= 0 && right.length && (await this.closeDocList(right))) await this.activate(doc);
+  closeTabsToRight(doc: OpenDocument): Promise<void> {
+    return closeTabsToRight(this, doc);
   }
 
-  /** Reopens a closed tab (the newest by default) at its old place. */
-  async reopenClosedTab(record: ClosedTab | null = this.closedTabs.last): Promise<OpenDocument | null> {
-    const entry = this.closedTabs.take(record);
-    if (!entry) return null;
-    if (entry.location.kind === 'untitled') {
-      const doc = this.docs.createUntitled(entry.text, entry.name);
-      Object.assign(doc, { savedText: entry.savedText, bom: entry.bom, crlf: entry.crlf });
-      await this.activate(doc);
-      return doc;
-    }
-    try {
-      const doc = await this.openLocation(entry.location, { newTab: true });
-      this.moveTo(doc, entry.index);
-      this.update();
-      return doc;
-    } catch (error) {
-      this.host.error(error);
-      return null;
-    }
+  reopenClosedTab(record?: ClosedTab | null): Promise<OpenDocument | null> {
+    return reopenClosedTab(this, record);
+  }
+
+  /** Forgets edits typed into a document that is going away. */
+  dropEdits(doc: OpenDocument): void {
+    this.unsynced.delete(doc.id);
   }
 
   // ---- tabs and history ------------------------------------------------------------------
