@@ -77,9 +77,10 @@ export async function openVaultPath(bench: Workbench, target: string, options: O
     return bench.openLocation({ kind: 'attachment', workspaceId, path }, options);
   }
   const notePath = isNotePath(path) ? path : `${path}.md`;
-  if (!options.newTab && isNoteAt(bench.doc, notePath)) {
-    followAnchor(bench, anchor);
-    return bench.doc;
+  const active = bench.doc;
+  if (!options.newTab && active && isNoteAt(active, notePath)) {
+    if (!bench.claimedByView(active)) followAnchor(bench, anchor);
+    return active;
   }
   const order = searchOrder(bench);
   let workspace = await findNote(order, notePath);

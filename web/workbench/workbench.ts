@@ -195,7 +195,7 @@ export class Workbench {
   // ---- opening ------------------------------------------------------------------------
 
   /** A plugin view may take a workspace note: then it is not activated. */
-  private claimedByView(doc: OpenDocument): boolean {
+  claimedByView(doc: OpenDocument): boolean {
     if (doc.location.kind !== 'workspace') return false;
     const detail = { workspaceId: doc.location.workspaceId, path: doc.location.path, text: doc.text, handled: false };
     this.host.document.defaultView?.dispatchEvent(new CustomEvent(OPEN_VIEW_NOTE_EVENT, { detail }));
