@@ -222,6 +222,21 @@ describe('opening', () => {
   });
 });
 
+describe('read-only notes', () => {
+  it('a note marked read-only in its front matter is shown read-only and never saved', async () => {
+    const s = setup();
+    s.disk.put('/w/frozen.md', utf8('---\nreadonly: Yes # frozen\n---\nbody\n'));
+    const doc = await s.bench.openLocation(note('frozen.md'));
+    expect(s.bench.pane!.view.dom.classList.contains('is-readonly')).toBe(true);
+    expect(s.bench.pane!.view.state.readOnly).toBe(true);
+    expect(document.querySelector<HTMLElement>('.save-state')?.dataset.state).toBe('readonly');
+    doc.text += 'changed elsewhere\n';
+    expect(await s.bench.save()).toBe(false);
+    expect(s.notices).toEqual(['This document is marked readonly: true in its front matter; unlock it before saving.']);
+    expect(s.disk.bytes('/w/frozen.md')).toEqual(utf8('---\nreadonly: Yes # frozen\n---\nbody\n'));
+  });
+});
+
 describe('switching', () => {
   it('brings the cursor back when a document is shown again', async () => {
     const s = setup();
