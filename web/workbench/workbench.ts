@@ -14,6 +14,7 @@ import { closeDocList, closeDocument, closeOtherTabs, closeTabsToRight, reopenCl
 import { inlineTitleFor, renameNote } from './inline-title';
 import { openPathAtLine, openVaultPath } from './links';
 import { EditorPane, type InlineTitle } from './pane';
+import { editorSettingsFromPreferences } from '../editor/core/editor-settings';
 import { isReadonlyMarked, reusesTab } from './rules';
 import { notMarkdownText, vanishedText } from './titles';
 
@@ -138,7 +139,9 @@ export class Workbench {
         onMove: () => this.schedulePositionSave(),
         onTitle: (title) => void this.commitInlineTitle(title),
       },
+      editorSettingsFromPreferences(this.host.prefs()),
     );
+    if (this.host.prefs().viewMode === 'source') this.pane.editor.setMode('source');
     return this.pane;
   }
 
