@@ -1,7 +1,10 @@
 // Workspace text scan against ripgrep (`rg --count-matches`) on the same generated notes,
 // at 1, 2 and 8 threads with a warm page cache. Prints each pair's time ratio at the end.
 //
-//   build/bench/text_scan_bench                         20,000 notes, about 100 MB
+//   build/bench/text_scan_bench                         20,000 notes, about 100 MB, and
+//                                                       16 notes of 1 MiB repetitive text
+//                                                       searched for literals of 5,000 and
+//                                                       10,000 characters
 //   VELK_TEXT_SCAN_BENCH_LARGE=1 build/bench/text_scan_bench   adds 50,000 notes, about 1 GB
 //
 // The corpora are written under /tmp and removed when the run ends.
@@ -31,24 +34,39 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Corpus {
-  std::string name;
-  fs::path root;
-  std::vector<std::string> paths;
-  uint64_t bytes = 0;
-};
-
 struct Pattern {
   std::string name;
   std::string source;
 };
 
-const Pattern kPatterns[] = {
+struct Corpus {
+  std::string name;
+  fs::path root;
+  std::vector<std::string> paths;
+  uint64_t bytes = 0;
+  std::vector<Pattern> patterns;
+};
+
+const std::vector<Pattern> kNotePatterns = {
     {"literal", "deadline"},
     // Without \b: ripgrep's word boundary is Unicode-aware and much slower on mixed text,
     // which would flatter the comparison.
     {"icase_word", "(?i)meeting"},
     {"alternation", "review|release|budget|sprint"},
+};
+
+// Long literals on repetitive text: the regex engine's automaton outgrows its memory here
+// and falls back to a search that takes tens of seconds per megabyte.
+std::string repeated(std::string_view unit, size_t size) {
+  std::string out;
+  while (out.size() < size) out += unit;
+  out.resize(size);
+  return out;
+}
+const std::vector<Pattern> kLongLiteralPatterns = {
+    {"literal_5k", repeated("ab", 5000)},
+    {"literal_10k", repeated("ab", 10000)},
+    {"icase_literal_5k", "(?i)" + repeated("AB", 5000)},
 };
 const int kThreadCounts[] = {1, 2, 8};
 
@@ -87,13 +105,28 @@ std::string make_note(std::mt19937_64& rng, size_t target) {
 
 Corpus make_corpus(const std::string& name, size_t notes, size_t average_size) {
   std::string tmpl = "/tmp/velk-text-scan-bench-XXXXXX";
-  Corpus corpus{name, fs::path(mkdtemp(tmpl.data())), {}, 0};
+  Corpus corpus{name, fs::path(mkdtemp(tmpl.data())), {}, 0, kNotePatterns};
   std::mt19937_64 rng(20240601 + notes);
   std::uniform_int_distribution<size_t> size(average_size / 5, average_size * 9 / 5);
   for (size_t i = 0; i < notes; ++i) {
     std::string rel = "f" + std::to_string(i / 100) + "/n" + std::to_string(i) + ".md";
     if (i % 100 == 0) fs::create_directories((corpus.root / rel).parent_path());
     std::string text = make_note(rng, size(rng));
+    std::ofstream(corpus.root / rel, std::ios::binary) << text;
+    corpus.bytes += text.size();
+    corpus.paths.push_back(rel);
+  }
+  return corpus;
+}
+
+// Notes of 1 MiB: lines of 64 KiB repeating "ab".
+Corpus make_repetitive_corpus(size_t notes) {
+  std::string tmpl = "/tmp/velk-text-scan-bench-XXXXXX";
+  Corpus corpus{"repeat16MB", fs::path(mkdtemp(tmpl.data())), {}, 0, kLongLiteralPatterns};
+  std::string text;
+  while (text.size() < (1u << 20)) text += repeated("ab", (64u << 10) - 1) + "\n";
+  for (size_t i = 0; i < notes; ++i) {
+    std::string rel = "r" + std::to_string(i) + ".md";
     std::ofstream(corpus.root / rel, std::ios::binary) << text;
     corpus.bytes += text.size();
     corpus.paths.push_back(rel);
@@ -165,14 +198,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void print_ratios(const std::vector<Corpus>& corpora) const {
     std::printf("\nvelk time / rg time (wall, warm cache; target <= 1.5 at 8 threads)\n");
     for (const auto& corpus : corpora)
-      for (const auto& pattern : kPatterns)
+      for (const auto& pattern : corpus.patterns)
         for (int threads : kThreadCounts) {
           std::string tail = "/" + corpus.name + "/" + pattern.name + "/threads:" +
                              std::to_string(threads) + "/real_time";
           auto velk = times_.find("velk" + tail);
           auto rg = times_.find("rg" + tail);
           if (velk == times_.end() || rg == times_.end()) continue;
-          std::printf("  %-8s %-12s %d threads: velk %8.1f ms  rg %8.1f ms  ratio %.2f\n",
+          std::printf("  %-10s %-16s %d threads: velk %8.1f ms  rg %8.1f ms  ratio %.2f\n",
                       corpus.name.c_str(), pattern.name.c_str(), threads, velk->second,
                       rg->second, velk->second / rg->second);
         }
@@ -188,18 +221,19 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::vector<Corpus> corpora;
   corpora.push_back(make_corpus("100MB", 20000, 5200));
+  corpora.push_back(make_repetitive_corpus(16));
   if (std::getenv("VELK_TEXT_SCAN_BENCH_LARGE"))
     corpora.push_back(make_corpus("1GB", 50000, 21000));
 
   for (const auto& corpus : corpora) {
     std::printf("corpus %s: %zu notes, %.1f MB at %s\n", corpus.name.c_str(),
                 corpus.paths.size(), corpus.bytes / 1e6, corpus.root.c_str());
-    for (const auto& pattern : kPatterns) {
+    for (const auto& pattern : corpus.patterns) {
       auto body = scan_body(corpus, pattern);
       // Warms the page cache and checks both tools count the same matches.
       uint64_t ours = run_velk(body, 8);
       uint64_t theirs = run_ripgrep(corpus, pattern, 8);
-      std::printf("  %-12s matches: velk %llu, rg %llu%s\n", pattern.name.c_str(),
+      std::printf("  %-16s matches: velk %llu, rg %llu%s\n", pattern.name.c_str(),
                   static_cast<unsigned long long>(ours), static_cast<unsigned long long>(theirs),
                   ours == theirs ? "" : "  (DIFFERENT)");
       for (int threads : kThreadCounts) {

@@ -19,6 +19,7 @@
 #include "shell/setup.h"
 #include "shell/shell_state.h"
 #include "shell/window_placement.h"
+#include "shell/window_theme.h"
 
 namespace velk::shell {
 
@@ -51,6 +52,11 @@ CommandOutcome with_diagnostics(const CommandArgs& args, CommandContext&) {
 template <CommandOutcome (*F)(const CommandArgs&, workspace_scan::WorkspaceWatchers&)>
 CommandOutcome with_watchers(const CommandArgs& args, CommandContext&) {
   return F(args, shell_state().workspace_watchers);
+}
+
+template <CommandOutcome (*F)(const CommandArgs&, const std::string& caller)>
+CommandOutcome with_caller(const CommandArgs& args, CommandContext& context) {
+  return F(args, context.window_label);
 }
 
 template <CommandOutcome (*F)(const CommandArgs&)>
@@ -142,9 +148,9 @@ const CommandRow kRows[] = {
     {"saf_remove", A, plain<files::saf_remove>},
     // Editor, search, preferences and export
     {"fetch_remote_image", A, not_available},
-    {"scan_workspace_text", A, plain<text_scan::scan_workspace_text>},
-    {"set_window_background", S, not_available},
-    {"system_theme", S, not_available},
+    {"scan_workspace_text", A, with_caller<text_scan::scan_workspace_text>},
+    {"set_window_background", S, set_window_background},
+    {"system_theme", S, system_theme},
     {"set_menu_shortcuts", S, set_menu_shortcuts},
     {"print_pdf", A, not_available},
     {"pdf_add_bookmarks", S, not_available},

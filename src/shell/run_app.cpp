@@ -12,6 +12,7 @@
 #include "shell/setup.h"
 #include "shell/shell_state.h"
 #include "shell/window_placement.h"
+#include "text_scan/scan_control.h"
 
 namespace velk {
 
@@ -37,6 +38,8 @@ int run_app(int argc, char** argv, assets::AssetTableDescriptor assets) {
     common::TaskPool::shared().close();
     common::TaskPool::blocking().close();
   });
+  // Runs before the pools close: scans still running must not hold the exit.
+  common::on_shutdown("text scans", text_scan::cancel_all);
   config::AppContext context = config::build_app_context_on_large_stack(assets);
   framework::Hooks hooks;
   hooks.dispatch = shell::dispatch_command;

@@ -80,31 +80,131 @@ common::Result<std::unique_ptr<RE2>> compile_pattern(const std::string& source) 
   return std::unexpected(re->error());
 }
 
-uint64_t count_matches(const RE2& re, std::string_view text, uint64_t cap) {
-  const re2::StringPiece whole(text.data(), text.size());
-  const size_t size = text.size();
-  uint64_t count = 0;
-  size_t pos = 0;
-  size_t last_end = std::string_view::npos;
-  re2::StringPiece match;
-  while (count < cap && pos <= size) {
-    if (!re.Match(whole, pos, size, RE2::UNANCHORED, &match, 1)) break;
-    const size_t start = static_cast<size_t>(match.data() - text.data());
-    const size_t end = start + match.size();
-    if (!match.empty()) {
-      ++count;
-      pos = last_end = end;
+namespace {
+
+class RegexMatcher final : public Matcher {
+ public:
+  explicit RegexMatcher(std::unique_ptr<RE2> re) : re_(std::move(re)) {}
+  std::optional<MatchSpan> find(std::string_view text, size_t pos,
+                                size_t endpos) const override {
+    re2::StringPiece match;
+    if (!re_->Match(re2::StringPiece(text.data(), text.size()), pos, endpos, RE2::UNANCHORED,
+                    &match, 1))
+      return std::nullopt;
+    const auto start = static_cast<size_t>(match.data() - text.data());
+    return MatchSpan{start, start + match.size()};
+  }
+  std::optional<size_t> longest_match() const override { return std::nullopt; }
+  PlanKind kind() const override { return PlanKind::Regex; }
+
+ private:
+  std::unique_ptr<RE2> re_;
+};
+
+class LiteralMatcher final : public Matcher {
+ public:
+  explicit LiteralMatcher(std::string literal) : literal_(std::move(literal)) {}
+  std::optional<MatchSpan> find(std::string_view text, size_t pos,
+                                size_t endpos) const override {
+    return find_literal(text, pos, endpos, literal_);
+  }
+  std::optional<size_t> longest_match() const override { return literal_.size(); }
+  PlanKind kind() const override { return PlanKind::Literal; }
+
+ private:
+  std::string literal_;
+};
+
+class FoldedLiteralMatcher final : public Matcher {
+ public:
+  explicit FoldedLiteralMatcher(std::u32string folded) : finder_(std::move(folded)) {}
+  std::optional<MatchSpan> find(std::string_view text, size_t pos,
+                                size_t endpos) const override {
+    return finder_.find(text, pos, endpos);
+  }
+  std::optional<size_t> longest_match() const override { return finder_.max_match_bytes(); }
+  PlanKind kind() const override { return PlanKind::FoldedLiteral; }
+
+ private:
+  FoldedLiteralFinder finder_;
+};
+
+// Moves `at` back to the start of the code point it lies in.
+size_t code_point_start(std::string_view text, size_t at) {
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+    --at;
+  return at;
+}
+
+}  // namespace
+
+common::Result<std::unique_ptr<Matcher>> make_matcher(const std::string& source) {
+  auto re = compile_pattern(source);
+  if (!re) return std::unexpected(re.error());
+  SearchPlan plan = plan_search(source);
+  switch (plan.kind) {
+    case PlanKind::Literal:
+      return std::make_unique<LiteralMatcher>(std::move(plan.literal));
+    case PlanKind::FoldedLiteral:
+      return std::make_unique<FoldedLiteralMatcher>(std::move(plan.folded));
+    case PlanKind::Regex:
+      break;
+  }
+  return std::make_unique<RegexMatcher>(std::move(*re));
+}
+
+MatchCounter::MatchCounter(const Matcher& matcher, uint64_t cap, size_t tail,
+                           const std::atomic<bool>* stop)
+    : matcher_(matcher), cap_(cap), stop_(stop) {
+  // A literal match never covers more than its own length.
+  auto longest = matcher.longest_match();
+  overlap_ = longest ? (*longest > 0 ? *longest - 1 : 0) : tail;
+}
+
+bool MatchCounter::add(std::string_view piece, uint64_t base, size_t usable, bool last) {
+  constexpr size_t kStopCheckEvery = 1024;
+  const auto text_size = static_cast<size_t>(usable);
+  // Matches starting at or after `limit` may still grow into the next piece.
+  const size_t limit =
+      last ? text_size + 1
+           : code_point_start(piece, text_size > overlap_ ? text_size - overlap_ : 0);
+  size_t pos = static_cast<size_t>(pos_ - base);
+  size_t since_check = 0;
+  while (count_ < cap_ && pos <= text_size) {
+    if (stop_ != nullptr && ++since_check == kStopCheckEvery) {
+      since_check = 0;
+      if (stop_->load(std::memory_order_relaxed)) return false;
+    }
+    auto match = matcher_.find(piece, pos, text_size);
+    if (!match || match->start >= limit) break;
+    const uint64_t start = base + match->start;
+    const uint64_t end = base + match->end;
+    if (match->end > match->start) {
+      ++count_;
+      pos = match->end;
+      last_end_ = end;
       continue;
     }
-    if (start != last_end) {
-      ++count;
-      last_end = end;
+    if (start != last_end_) {
+      ++count_;
+      last_end_ = end;
     }
-    if (start >= size) break;
-    pos = start + std::min(code_point_length(static_cast<unsigned char>(text[start])),
-                           size - start);
+    if (match->start >= text_size) {
+      pos = text_size + 1;
+      break;
+    }
+    pos = match->start + std::min(code_point_length(static_cast<unsigned char>(piece[match->start])),
+                                  text_size - match->start);
   }
-  return count;
+  if (!last) pos = std::max(pos, limit);
+  pos_ = base + std::min(pos, text_size);
+  return count_ < cap_;
+}
+
+uint64_t count_matches(const Matcher& matcher, std::string_view text, uint64_t cap) {
+  MatchCounter counter(matcher, cap, 0);
+  counter.add(text, 0, text.size(), true);
+  return counter.count();
 }
 
 }  // namespace velk::text_scan

@@ -8,9 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "text_scan/pattern.h"
-#include "text_scan/workspace_file.h"
-
 namespace velk::text_scan {
 
 namespace {
@@ -31,15 +28,22 @@ unsigned worker_count(unsigned requested, size_t paths) {
   return static_cast<unsigned>(std::min<size_t>(n, std::max<size_t>(paths, 1)));
 }
 
+bool is_set(const CancelFlag* cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
+
+// Room for a whole literal match beyond the repeated overlap, with the text moving on.
+size_t piece_window(size_t piece_bytes, const Matcher& matcher) {
+  auto longest = matcher.longest_match();
+  return longest ? std::max(piece_bytes, *longest * 2 + 16) : piece_bytes;
+}
+
 void scan_paths(const ScanRequest& request, const WorkspaceRoot& root,
-                std::atomic<size_t>& next, WorkerTally& tally) {
-  // Each worker matches with its own copy of the expression, so the engine's match
-  // caches are never shared between threads.
-  auto re = compile_pattern(request.source);
-  if (!re) return;
-  ReadBuffer buffer;
-  std::string decoded;
-  for (;;) {
+                std::atomic<size_t>& next, WorkerTally& tally, const CancelFlag* cancel) {
+  auto matcher = make_matcher(request.source);
+  if (!matcher) return;
+  PieceReader reader(piece_window(request.piece_bytes, **matcher));
+  while (!is_set(cancel)) {
     size_t index = next.fetch_add(1, std::memory_order_relaxed);
     if (index >= request.paths.size()) return;
     const std::string& path = request.paths[index];
@@ -48,23 +52,58 @@ void scan_paths(const ScanRequest& request, const WorkspaceRoot& root,
       continue;
     }
     OpenFile file = root.open_file(path);
-    if (!file.is_open() || !buffer.read_all(file)) {
+    if (!file.is_open()) {
+      ++tally.skipped;
+      continue;
+    }
+    if (request.max_per_file == 0) {
+      ++tally.scanned;
+      continue;
+    }
+    auto count = count_file_matches(**matcher, reader, file, request.max_per_file, cancel);
+    if (!count) {
       ++tally.skipped;
       continue;
     }
     ++tally.scanned;
-    if (request.max_per_file == 0) continue;
-    std::string_view text = note_text(buffer.bytes(), decoded);
-    uint64_t count = count_matches(**re, text, request.max_per_file);
-    if (count > 0) tally.hits.push_back({path, count});
+    if (*count > 0) tally.hits.push_back({path, *count});
   }
 }
 
 }  // namespace
 
-common::Result<ScanReport> scan_text(const ScanRequest& request) {
-  auto compiled = compile_pattern(request.source);
-  if (!compiled) return std::unexpected(compiled.error());
+std::optional<uint64_t> count_file_matches(const Matcher& matcher, PieceReader& reader,
+                                           const OpenFile& file, uint64_t cap,
+                                           const CancelFlag* cancel) {
+  reader.start(file);
+  std::optional<MatchCounter> counter;
+  counter.emplace(matcher, cap, reader.window() / 4, cancel);
+  uint64_t keep_from = 0;
+  for (;;) {
+    switch (reader.next(keep_from)) {
+      case PieceReader::Step::ReadError:
+        return std::nullopt;
+      case PieceReader::Step::NotUtf8:
+        // The text starts over, decoded: what was counted so far does not hold.
+        counter.emplace(matcher, cap, reader.window() / 4, cancel);
+        keep_from = 0;
+        continue;
+      case PieceReader::Step::Piece:
+        break;
+    }
+    if (!counter->add(reader.piece(), reader.base(), reader.usable(), reader.last()) ||
+        reader.last() || is_set(cancel))
+      return counter->count();
+    keep_from = counter->keep_from();
+    // A window too small for the overlap would repeat the same piece for ever.
+    if (keep_from <= reader.base()) return std::nullopt;
+  }
+}
+
+common::Result<ScanReport> scan_text(const ScanRequest& request, const CancelFlag* cancel) {
+  // Each worker compiles its own; this one only reports a pattern that does not compile.
+  if (auto compiled = compile_pattern(request.source); !compiled)
+    return std::unexpected(compiled.error());
 
   ScanReport report;
   if (request.paths.empty()) return report;
@@ -77,12 +116,13 @@ common::Result<ScanReport> scan_text(const ScanRequest& request) {
     workers.reserve(tallies.size());
     try {
       for (auto& tally : tallies)
-        workers.emplace_back([&] { scan_paths(request, root, next, tally); });
+        workers.emplace_back([&] { scan_paths(request, root, next, tally, cancel); });
     } catch (const std::system_error&) {
       // Out of threads: the workers already running share the rest of the list.
     }
-    if (workers.empty()) scan_paths(request, root, next, tallies.front());
+    if (workers.empty()) scan_paths(request, root, next, tallies.front(), cancel);
   }
+  if (is_set(cancel)) return std::unexpected(kCancelledText);
 
   for (auto& tally : tallies) {
     report.scanned += tally.scanned;
@@ -99,7 +139,8 @@ common::Result<ScanReport> scan_text(const ScanRequest& request) {
   return report;
 }
 
-common::CommandOutcome scan_workspace_text(const common::CommandArgs& args) {
+common::CommandOutcome scan_workspace_text(const common::CommandArgs& args,
+                                           const std::string& caller) {
   auto root = args.path("root");
   if (!root) return std::unexpected(root.error());
   auto paths = args.path_array("paths");
@@ -115,7 +156,8 @@ common::CommandOutcome scan_workspace_text(const common::CommandArgs& args) {
   request.paths = std::move(*paths);
   request.source = std::move(*source);
   request.max_per_file = static_cast<uint64_t>(max_per_file->value_or(kDefaultMaxPerFile));
-  auto report = scan_text(request);
+  auto ticket = ScanRegistry::shared().begin(caller);
+  auto report = scan_text(request, &ticket->flag());
   if (!report) return std::unexpected(report.error());
 
   nlohmann::json files = nlohmann::json::array();

@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/command_args.h"
 #include "common/command_reply.h"
+#include "text_scan/pattern.h"
+#include "text_scan/scan_control.h"
+#include "text_scan/text_pieces.h"
 
 namespace velk::text_scan {
 
@@ -32,12 +36,23 @@ struct ScanRequest {
   std::string source;              // the pattern
   uint64_t max_per_file = kDefaultMaxPerFile;
   unsigned threads = 0;  // at most 8; 0: one per processor (4 when unknown)
+  size_t piece_bytes = kPieceBytes;  // the most text a worker holds of one file
 };
 
-// Fails with the pattern's compile error.
-common::Result<ScanReport> scan_text(const ScanRequest& request);
+// Fails with the pattern's compile error, or with kCancelledText once `cancel` is set.
+common::Result<ScanReport> scan_text(const ScanRequest& request,
+                                     const CancelFlag* cancel = nullptr);
 
-// {root, paths, source, maxPerFile?} -> {files: [{path, count}], scanned, skipped}
-common::CommandOutcome scan_workspace_text(const common::CommandArgs& args);
+// Counts the matches in one file, piece by piece; nothing when the file cannot be read
+// (or the reader's window cannot hold a literal match and some more). Stops early, with
+// the count so far, once `cancel` is set.
+std::optional<uint64_t> count_file_matches(const Matcher& matcher, PieceReader& reader,
+                                           const OpenFile& file, uint64_t cap,
+                                           const CancelFlag* cancel = nullptr);
+
+// {root, paths, source, maxPerFile?} -> {files: [{path, count}], scanned, skipped}. A newer
+// scan from the same caller (the calling window) ends this one with kCancelledText.
+common::CommandOutcome scan_workspace_text(const common::CommandArgs& args,
+                                           const std::string& caller);
 
 }  // namespace velk::text_scan

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <span>
 
 #include <fcntl.h>
 #if defined(__x86_64__) || defined(__i386__)
@@ -17,7 +16,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "files/text_decoding.h"
 
 namespace velk::text_scan {
 
@@ -36,13 +34,6 @@ OpenFile keep_if_regular_file(int fd) {
     return {};
   }
   return OpenFile(fd, static_cast<size_t>(st.st_size));
-}
-
-bool has_bom(std::string_view b) {
-  if (b.size() >= 3 && b.substr(0, 3) == "\xEF\xBB\xBF") return true;
-  if (b.size() >= 2 && (b.substr(0, 2) == "\xFF\xFE" || b.substr(0, 2) == "\xFE\xFF"))
-    return true;
-  return false;
 }
 
 }  // namespace
@@ -241,39 +232,6 @@ OpenFile WorkspaceRoot::open_file_by_real_path(const std::string& path) const {
   std::string prefix = real_root_ == "/" ? "/" : real_root_ + "/";
   if (resolved.compare(0, prefix.size(), prefix) != 0) return {};
   return keep_if_regular_file(open(resolved.c_str(), kOpenFlags | O_NOFOLLOW));
-}
-
-void ReadBuffer::reserve(size_t capacity) {
-  if (capacity <= capacity_) return;
-  auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
-  if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
-  data_ = std::move(bigger);
-  capacity_ = capacity;
-}
-
-bool ReadBuffer::read_all(const OpenFile& file) {
-  size_ = 0;
-  // One byte more than the size, so that a short read shows the end of the file.
-  reserve(std::max<size_t>(file.size() + 1, 4096));
-  for (;;) {
-    if (size_ == capacity_) reserve(capacity_ * 2);
-    const size_t wanted = capacity_ - size_;
-    ssize_t got = read(file.fd(), data_.get() + size_, wanted);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    size_ += static_cast<size_t>(got);
-    if (got == 0 || (static_cast<size_t>(got) < wanted && size_ >= file.size())) return true;
-  }
-}
-
-std::string_view note_text(std::string_view bytes, std::string& storage) {
-  if (!has_bom(bytes) && is_utf8(bytes)) return bytes;
-  auto decoded = files::decode_text_bytes(std::span<const uint8_t>(
-      reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-  storage = std::move(decoded.text);
-  return storage;
 }
 
 }  // namespace velk::text_scan

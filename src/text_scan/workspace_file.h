@@ -1,9 +1,8 @@
-// Reading one note of a workspace for the text scan: the path rules, opening the file
-// without leaving the workspace folder, and turning its bytes into UTF-8 text.
+// Opening one note of a workspace for the text scan: the path rules, opening the file
+// without leaving the workspace folder, and the UTF-8 check of its bytes.
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,25 +48,6 @@ class WorkspaceRoot {
   int fd_ = -1;
   std::string real_root_;  // canonical root, for the fallback
 };
-
-// A growing byte buffer a worker reuses for every file it reads.
-class ReadBuffer {
- public:
-  // Reads the whole file; false on a read error.
-  bool read_all(const OpenFile& file);
-  std::string_view bytes() const { return {data_.get(), size_}; }
-
- private:
-  void reserve(size_t capacity);
-  std::unique_ptr<char[]> data_;
-  size_t capacity_ = 0;
-  size_t size_ = 0;
-};
-
-// The note's text as UTF-8: the bytes themselves when they are plain UTF-8, otherwise the
-// text decoded the way notes are read everywhere (byte-order mark, UTF-8, else GBK) into
-// `storage`.
-std::string_view note_text(std::string_view bytes, std::string& storage);
 
 // Whether `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing above
 // U+10FFFF. This is the scan's hottest loop, so it checks 16 bytes at a time where the

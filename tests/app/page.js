@@ -50,7 +50,8 @@ test('the shell layout with the window controls and resize edges', async () => {
   const work = document.querySelector('.work-area').getBoundingClientRect();
   const status = document.querySelector('.statusbar').getBoundingClientRect();
   assert(work.height > 100 && status.height > 0 && status.top >= work.bottom - 1, 'layout boxes');
-  assert(getComputedStyle(document.body).backgroundColor === 'rgb(251, 250, 245)', 'page colour');
+  // The page takes the default theme's paper colour.
+  assert(getComputedStyle(document.body).backgroundColor === 'rgb(251, 249, 244)', 'page colour');
 });
 
 test('the pending path was taken at start', async () => {

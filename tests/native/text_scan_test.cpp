@@ -15,6 +15,7 @@
 #include "text_scan/pattern.h"
 #include "files/text_decoding.h"
 #include "text_scan/workspace_file.h"
+#include "text_scan_test_support.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -23,30 +24,13 @@ using velk::text_scan::compile_pattern;
 using velk::text_scan::count_matches;
 using velk::text_scan::is_plain_workspace_path;
 using velk::text_scan::scan_workspace_text;
+using velk::text_scan::test_support::TempFolder;
 
 namespace {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "velk-text-scan-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  void write(const std::string& rel, const std::string& bytes) const {
-    fs::path p = path_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-  }
-
- private:
-  fs::path path_;
-};
-
-json run(const json& body) {
+json run(const json& body, const std::string& caller = "") {
   CommandArgs args("scan_workspace_text", &body);
-  auto outcome = scan_workspace_text(args);
+  auto outcome = scan_workspace_text(args, caller);
   if (!outcome) return json{{"error", outcome.error()}};
   return std::get<json>(*outcome);
 }
@@ -59,9 +43,9 @@ json scan(const fs::path& root, const std::vector<std::string>& paths, const std
 }
 
 uint64_t count(const std::string& pattern, std::string_view text, uint64_t cap = 1000) {
-  auto re = compile_pattern(pattern);
-  EXPECT_TRUE(re.has_value()) << pattern;
-  return re ? count_matches(**re, text, cap) : 0;
+  auto matcher = velk::text_scan::make_matcher(pattern);
+  EXPECT_TRUE(matcher.has_value()) << pattern;
+  return matcher ? count_matches(**matcher, text, cap) : 0;
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // register their handlers (`handlers`) instead of filling members left empty here.
 import { invoke as platformInvoke, isNativeShell } from '../platform';
 import { PreferenceStore } from '../prefs/apply';
-import type { ApplyHost, Invoke } from '../prefs/host';
-import { needsLanguageChoice, shortcutLabel } from '../prefs/i18n';
+import type { ApplyHost } from '../prefs/host';
+import type { Invoke } from '../platform/commands';
+import { windowOperations } from '../platform/window';
+import { needsLanguageChoice, shortcutLabel } from '../i18n/texts';
 import { keyFromEvent } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
 import {
@@ -23,7 +25,7 @@ import {
   type RegistryHost,
 } from './commands';
 import { DocumentManager, wireDocuments, type DocLocation, type OpenDocument } from '../documents';
-import { createDesktopFS } from '../documents/desktop-fs';
+import { nativeFiles } from '../platform/files';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
@@ -34,6 +36,8 @@ import { choice, confirm, modal, prompt } from './modal';
 import { ActivityTracker, isLightMode, type PlatformFlags } from '../platform/flags';
 import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
 import { ToastHost, type ToastHandle, type ToastOptions } from './toast';
+import { ThemeController } from '../themes';
+import { uiLanguage } from '../i18n/texts';
 import { installWindowHooks, installWorkbenchCommands, Workbench, workbenchState, type ActivateOptions, type OpenOptions } from '../workbench';
 import { appWorkbenchHost } from '../workbench/app-host';
 import type { Workspace } from '../workspace/types';
@@ -81,6 +85,8 @@ export class VelkApp {
   readonly menus: MenuService;
   readonly activity: ActivityTracker;
   readonly preferences: PreferenceStore;
+  /** The theme and appearance in use. */
+  readonly themes: ThemeController;
   /** Open documents, the session record and version history. */
   readonly docs: DocumentManager = new DocumentManager();
   /** The document flow: opening, activating, closing, the editor pane and its chrome. */
@@ -115,11 +121,21 @@ export class VelkApp {
       document: this.dom,
       isPhoneLayout: () => this.platform.isPhone,
       placeStatusBar: (fullWidth) => this.layout?.statusbar.classList.toggle('is-full-width', fullWidth),
+      applyTheme: () => this.themes.applyThemePreference(),
     };
     const prefs = options.prefs ?? loadPreferences({ hasNativeBridge: this.invoke !== undefined });
     this.preferences = new PreferenceStore(host, {}, prefs);
+    this.themes = new ThemeController(this.dom, {
+      invoke: this.platform.isDesktopApp ? this.invoke : undefined,
+      prefs: this.preferences.prefs,
+      savePrefs: () => this.savePrefs(),
+      english: () => uiLanguage() !== 'zh',
+      confirm: (title, body, label) => this.confirm(title, body, label),
+      afterPaint: (work) => void this.runBackgroundTask('theme adaptation', async () => work()),
+    });
+    this.systemDark = this.themes.systemDark;
     // Desktop documents need the native file commands before the session is restored.
-    if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = createDesktopFS(this.invoke);
+    if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = nativeFiles(this.invoke);
     this.workbench = new Workbench(
       appWorkbenchHost({
         docs: this.docs,
@@ -158,7 +174,7 @@ export class VelkApp {
       state: workbenchState(this.workbench),
       closePopupMenu: () => this.menus.close(),
       persistSession: () => this.flushSession(),
-      closeWindow: () => this.invoke?.('plugin:window|close', {}).then(() => undefined),
+      closeWindow: () => (this.invoke ? windowOperations(this.invoke).close() : undefined),
       document: this.dom,
     };
   }
@@ -295,10 +311,33 @@ export class VelkApp {
     return isLightMode(this.dom.documentElement);
   }
 
-  /** Follows the system's light or dark theme (the theme engine reads the mark). */
+  /** Follows the system's light or dark theme; a change re-applies the theme. */
   setSystemDark(dark: boolean): void {
     this.systemDark = dark;
     this.dom.documentElement.dataset.systemTheme = dark ? 'dark' : 'light';
+    this.themes.setSystemDark(dark);
+  }
+
+  // ---- Themes -------------------------------------------------------------------------
+
+  setTheme(id: string): void {
+    this.themes.setTheme(id);
+  }
+
+  selectTheme(id: string): Promise<boolean> {
+    return this.themes.selectTheme(id);
+  }
+
+  setAppearance(mode: string): void {
+    this.themes.setAppearance(mode);
+  }
+
+  toggleThemeMode(): void {
+    this.themes.toggleThemeMode();
+  }
+
+  loadThemes() {
+    return this.themes.loadThemes();
   }
 
   // ---- Commands -----------------------------------------------------------------------

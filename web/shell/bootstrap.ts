@@ -3,7 +3,7 @@
 // `window.__velkStarted` resolves once start-up has finished, also when it failed
 // (`window.__velkStartError` then holds the error).
 import { exposeEditorToDebugHook } from '../editor/core/debug-hook';
-import { invoke, isNativeShell, listen } from '../platform';
+import { callNative, invoke, isNativeShell, listen } from '../platform';
 import { VelkApp } from './app';
 import { PageStartup } from './boot';
 import { DesktopShell } from './desktop';
@@ -66,8 +66,8 @@ export function startDesktopPage(): Promise<void> {
   exposeEditorToDebugHook(window as unknown as Parameters<typeof exposeEditorToDebugHook>[0]);
 
   if (flags.isAndroid && flags.isDesktopShell) {
-    invoke<{ lowRam?: boolean }>('saf_device_profile')
-      .then((profile) => profile?.lowRam === true && turnOnLightMode(root, 'low-ram'))
+    callNative(invoke, 'saf_device_profile', {})
+      .then((profile) => profile.lowRam && turnOnLightMode(root, 'low-ram'))
       .catch(() => {});
   }
 

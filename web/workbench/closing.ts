@@ -2,7 +2,7 @@
 // closed-tab record, the blank page when nothing is left, and reopening a closed tab at its
 // old place.
 import type { OpenDocument } from '../documents';
-import { uiText } from '../prefs/i18n';
+import { uiText } from '../i18n/texts';
 import type { ClosedTab } from './lists';
 import { saveBeforeCloseText } from './titles';
 import type { Workbench } from './workbench';

@@ -1,8 +1,8 @@
 // The host side of the title drawn above a note's first line: when a pane gets one, its
 // text and "last edited" line, and renaming the note when the title is edited (the rename
 // rules: slashes and taken names refused, the extension kept, unsaved text saved first).
-import { migrateHistoryAfterRename, REFRESH_INDEXES_EVENT, type OpenDocument } from '../documents';
-import { pairText, uiText } from '../prefs/i18n';
+import { REFRESH_INDEXES_EVENT, type OpenDocument } from '../documents';
+import { pairText, uiText } from '../i18n/texts';
 import type { InlineTitle } from './pane';
 import { isOutlineNote, lastEditedText, renamedFileName, titleOfName } from './rules';
 import type { Workbench } from './workbench';
@@ -48,7 +48,7 @@ export async function renameNote(bench: Workbench, doc: OpenDocument, typed: str
     return false;
   }
   bench.docs.renamed(workspace.id, location.path, to);
-  await migrateHistoryAfterRename({ workspaceId: workspace.id, from: location.path, to, isFolder: false });
+  await bench.docs.history.migrateAfterRename({ workspaceId: workspace.id, from: location.path, to, isFolder: false });
   bench.host.document.defaultView?.dispatchEvent(new Event(REFRESH_INDEXES_EVENT));
   return true;
 }

@@ -2,7 +2,7 @@
 // up in the active document's workspace first, then in every other one; a missing note is
 // created on request; the anchor (a heading) or a line is then brought into view.
 import { REFRESH_INDEXES_EVENT, type OpenDocument } from '../documents';
-import { uiText } from '../prefs/i18n';
+import { uiText } from '../i18n/texts';
 import { isHtmlPath, isImagePath, isNotePath, isOfficePath, isPdfPath, isDocxPath } from '../workspace/paths';
 import type { Workspace } from '../workspace/types';
 import type { OpenOptions, Workbench } from './workbench';

@@ -1,7 +1,7 @@
 // The small rules of the document flow, as plain functions: when opening reuses the current
 // tab, when a note's front matter marks it read-only, and how old an edit reads.
 import type { DocLocation, OpenDocument } from '../documents';
-import { pairText } from '../prefs/i18n';
+import { pairText } from '../i18n/texts';
 import { extOf, KNOWN_EXTENSIONS } from '../workspace/paths';
 
 /** What the tab-reuse rule looks at when a location is opened. */

@@ -1,7 +1,7 @@
 // What the window shows about the active document: the document title, the title bar's
 // workspace name and path tooltip, and the save-state indicator of the status bar.
 import type { OpenDocument } from '../documents';
-import { pairText, uiText } from '../prefs/i18n';
+import { pairText, uiText } from '../i18n/texts';
 
 export const PRODUCT_NAME = 'Velk';
 

@@ -1,11 +1,11 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createDesktopFS, DocumentManager, type DocLocation, type OpenDocument } from '../documents';
-import { configureHistoryStore } from '../documents/history';
+import { DocumentManager, type DocLocation, type OpenDocument } from '../documents';
+import { nativeFiles } from '../platform/files';
 import { FakeDisk, diskWorkspace, memoryStore, utf8 } from '../documents/test-support';
 import { buildDefaultPreferences } from '../prefs/preferences';
-import { closeDatabase, configureStorage, kv } from '../workspace/idb';
+import { closeDatabase, configureStorage } from '../workspace/idb';
 import { LibraryWorkspace } from '../workspace/library';
 import type { Workspace } from '../workspace/types';
 import type { WorkbenchHost } from './host';
@@ -48,7 +48,7 @@ function setup(shared: Shared = {}): Setup {
   const disk = shared.disk ?? new FakeDisk();
   const store = shared.store ?? memoryStore();
   const docs = new DocumentManager({ events: new EventTarget(), folderHandles: async () => [], library: new LibraryWorkspace(), pathRules: { caseInsensitive: false }, store });
-  docs.desktopFS = createDesktopFS(disk.invoke);
+  docs.desktopFS = nativeFiles(disk.invoke);
   docs.workspaces.set('w', diskWorkspace(disk, 'w', '/w'));
   docs.workspaces.set('v', diskWorkspace(disk, 'v', '/v'));
   const notices: string[] = [];
@@ -96,14 +96,13 @@ function type(bench: Workbench, text: string): void {
 beforeEach(() => {
   const factory = new IDBFactory();
   configureStorage({ factory: () => factory, openTimeoutMs: 0 });
-  configureHistoryStore({ store: kv, now: () => Date.now() });
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 
 afterEach(() => {
   for (const bench of benches.splice(0)) {
     bench.pane?.destroy();
-    if (bench.docs.persistTimer !== null) clearTimeout(bench.docs.persistTimer);
+    bench.docs.session.cancel();
   }
   document.body.replaceChildren();
   closeDatabase();

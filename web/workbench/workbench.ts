@@ -3,7 +3,7 @@
 // switches, closing tabs with the save question, reopening closed tabs, and walking back and
 // forward through the documents shown.
 import { REFRESH_INDEXES_EVENT, sameLocation, type DocLocation, type DocumentManager, type EditorAccess, type OpenDocument } from '../documents';
-import { pairText, uiText } from '../prefs/i18n';
+import { pairText, uiText } from '../i18n/texts';
 import { baseName, isAttachmentPath, isNotePath, normalizeAbsPath } from '../workspace/paths';
 import type { Workspace } from '../workspace/types';
 import { WorkbenchChrome } from './chrome';
@@ -369,7 +369,7 @@ export class Workbench {
       if (current()) this.switching = false;
       if (failed && guarded) this.guard.clear();
       this.update();
-      this.docs.preserveSession = false;
+      this.docs.session.preserve = false;
       this.docs.schedulePersist();
       if (guarded && !failed && current()) void this.settleGuard(doc);
     }

@@ -774,3 +774,13 @@ export const PREF_LABELS: Readonly<Record<string, string>> = {
   "Clear secret?": "清除密钥？",
   "Secret cleared": "密钥已清除",
 };
+
+// The Chinese texts of the editor library's own phrases (search panel, go-to-line, completions),
+// keyed by the library's English phrase.
+export const EDITOR_PHRASES: Readonly<Record<string, string>> = {
+  Find: '查找', Replace: '替换', next: '下一个', previous: '上一个', all: '全部', 'match case': '区分大小写',
+  regexp: '正则表达式', 'by word': '全词匹配', replace: '替换', 'replace all': '全部替换', close: '关闭',
+  'current match': '当前匹配', 'replaced $ matches': '已替换 $ 处', 'replaced match on line $': '已替换第 $ 行的匹配',
+  'on line': '第几行', 'Go to line': '跳到行', go: '跳转', Completions: '补全', 'Control character': '控制字符',
+  'Selection deleted': '已删除选区',
+};
