@@ -221,6 +221,26 @@ describe('opening', () => {
   });
 });
 
+describe('saving a new document', () => {
+  it('asks where to save it; a cancelled choice keeps it unsaved', async () => {
+    const s = setup();
+    const picks: Array<string | null> = [null, '/notes/Idea.md'];
+    const asked: string[] = [];
+    s.bench.host.pickSavePath = async (name) => {
+      asked.push(name);
+      return picks.shift() ?? null;
+    };
+    const doc = await s.bench.newDocument();
+    type(s.bench, '# Idea');
+    expect(await s.bench.save()).toBe(false);
+    expect([doc.location.kind, s.bench.isDirty(doc)]).toEqual(['untitled', true]);
+    expect(await s.bench.save()).toBe(true);
+    expect(asked).toEqual(['Untitled-1.md', 'Untitled-1.md']);
+    expect([doc.location, doc.name, s.bench.isDirty(doc), document.title]).toEqual([{ kind: 'desktop', path: '/notes/Idea.md' }, 'Idea.md', false, 'Idea — Velk']);
+    expect(s.disk.bytes('/notes/Idea.md')).toEqual(utf8('# Idea'));
+  });
+});
+
 describe('read-only notes', () => {
   it('a note marked read-only in its front matter is shown read-only and never saved', async () => {
     const s = setup();

@@ -22,6 +22,7 @@ export const OPEN_VIEW_NOTE_EVENT = 'velk:open-view-note';
 const POSITION_SAVE_MS = 400;
 const GUARD_SETTLE_MS = 1500;
 const SKIPPED_NOTICE_MS = 12_000;
+const JUMP_MARGIN_PX = 64;
 
 export interface OpenOptions {
   newTab?: boolean;
@@ -715,9 +716,8 @@ export class Workbench {
     if (!pane) return;
     const view = pane.view;
     const at = Math.max(0, Math.min(pos, view.state.doc.length));
-    view.dispatch({ selection: { anchor: at } });
+    view.dispatch({ selection: { anchor: at }, ...(at > 0 ? { effects: pane.scrollToTop(at, JUMP_MARGIN_PX) } : {}) });
     if (at === 0) view.scrollDOM.scrollTop = 0;
-    else view.dispatch({ effects: pane.scrollToTop(at, 64) });
     pane.focus();
   }
 }
