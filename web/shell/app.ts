@@ -228,9 +228,9 @@ export class VelkApp {
     return this.workbench.pane?.view ?? null;
   }
 
-  /** The folder opened as the workspace, or null. */
+  /** The current workspace: the folder opened, else the one the session names (the library at first). */
   get workspace(): Workspace | null {
-    return this.workbench.workspace;
+    return this.workbench.workspace ?? this.docs.workspaces.get(this.docs.currentWorkspaceId ?? 'library') ?? null;
   }
 
   /** Opens a file by absolute path in a new tab; failures are shown, never thrown. */
