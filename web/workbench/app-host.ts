@@ -8,6 +8,7 @@ import { choice, confirm } from '../shell/modal';
 import type { ToastOptions } from '../shell/toast';
 import { DesktopWorkspace, sharedFolderWatcher } from '../workspace/desktop';
 import { desktopWorkspaceId } from '../workspace/paths';
+import type { FileHandleLike } from '../workspace/folder-handle';
 import type { WorkbenchHost } from './host';
 
 const NOTE_FILTER = [{ name: 'Markdown', extensions: ['md', 'markdown', 'txt'] }];
@@ -25,6 +26,24 @@ export interface AppParts {
   isPhone: boolean;
 }
 
+type OpenFilePicker = (options: { multiple: boolean; types: { description: string; accept: Record<string, string[]> }[] }) => Promise<FileHandleLike[]>;
+
+// The browser's file picker where the browser has one; a cancelled pick is no error.
+function browserPicker(): Pick<WorkbenchHost, 'pickHandles'> {
+  const picker = (globalThis as { showOpenFilePicker?: OpenFilePicker }).showOpenFilePicker;
+  if (typeof picker !== 'function') return {};
+  return {
+    pickHandles: async () => {
+      try {
+        return await picker({ multiple: true, types: [{ description: 'Markdown', accept: { 'text/markdown': ['.md', '.markdown', '.txt'] } }] });
+      } catch (error) {
+        if (error instanceof DOMException && error.name === 'AbortError') return null;
+        throw error;
+      }
+    },
+  };
+}
+
 export function appWorkbenchHost(app: AppParts): WorkbenchHost {
   const host: WorkbenchHost = {
     docs: app.docs,
@@ -38,7 +57,7 @@ export function appWorkbenchHost(app: AppParts): WorkbenchHost {
     runShortcut: (name) => app.shortcut(name),
     isPhone: app.isPhone,
   };
-  if (!app.desktop) return host;
+  if (!app.desktop) return { ...host, ...browserPicker() };
   const watcher = () => sharedFolderWatcher();
   return {
     ...host,

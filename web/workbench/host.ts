@@ -2,6 +2,7 @@
 // these when it creates the workbench; nothing here imports the application or the shell.
 import type { DocumentManager, OpenDocument } from '../documents';
 import type { Preferences } from '../prefs/preferences';
+import type { FileHandleLike } from '../workspace/folder-handle';
 import type { Workspace } from '../workspace/types';
 
 export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
@@ -51,6 +52,8 @@ export interface WorkbenchHost {
   runShortcut?(name: string): boolean;
   /** Asks the user for files to open; paths in the desktop program. */
   pickNotes?(): Promise<string[] | null>;
+  /** In a browser with file access: file handles the user picked. */
+  pickHandles?(): Promise<FileHandleLike[] | null>;
   /** Asks where to save a new document; a desktop path or null. */
   pickSavePath?(suggestedName: string): Promise<string | null>;
   /** True when a document is protected (a built-in document). */

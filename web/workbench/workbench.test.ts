@@ -221,6 +221,21 @@ describe('opening', () => {
   });
 });
 
+describe('the Open command', () => {
+  it('opens each picked path, and in a browser each picked file handle', async () => {
+    const s = setup();
+    s.disk.put('/n/a.md', utf8('a'));
+    s.bench.host.pickNotes = async () => ['/n/a.md', '/n/b.png'];
+    await s.bench.openPicked();
+    expect([names(s.docs), s.notices]).toEqual([['a.md'], ['“b.png” is not a Markdown file.']]);
+    delete s.bench.host.pickNotes;
+    const handle = { kind: 'file', name: 'picked.md', getFile: async () => new File(['picked text'], 'picked.md'), createWritable: async () => { throw new Error('no'); } };
+    s.bench.host.pickHandles = async () => [handle as never];
+    await s.bench.openPicked();
+    expect([names(s.docs), s.bench.pane!.editor.text()]).toEqual([['a.md', 'picked.md'], 'picked text']);
+  });
+});
+
 describe('saving a new document', () => {
   it('asks where to save it; a cancelled choice keeps it unsaved', async () => {
     const s = setup();

@@ -489,8 +489,17 @@ export class Workbench {
 
   /** Asks for notes with the system's dialog and opens each. */
   async openPicked(): Promise<void> {
-    const paths = await this.host.pickNotes?.();
-    for (const path of paths ?? []) await this.openDesktopFile(path);
+    if (this.host.pickNotes) {
+      for (const path of (await this.host.pickNotes()) ?? []) await this.openDesktopFile(path);
+      return;
+    }
+    for (const handle of (await this.host.pickHandles?.()) ?? []) {
+      try {
+        await this.openLocation({ kind: 'handle', handle }, { newTab: true });
+      } catch (error) {
+        this.host.error(error);
+      }
+    }
   }
 
   /** Leaving the page should ask: a saved file has edits and automatic saving is off. */
