@@ -62,8 +62,7 @@ export function installWindowHooks(bench: Workbench, doc: Document): () => void 
   win.addEventListener('pagehide', leave, { signal });
   doc.addEventListener('visibilitychange', () => {
     if (doc.visibilityState !== 'hidden') return;
-    bench.stash();
-    void bench.docs.persist().catch(() => undefined);
+    leave();
   }, { signal });
   return () => controller.abort();
 }

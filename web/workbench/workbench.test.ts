@@ -9,6 +9,8 @@ import { closeDatabase, configureStorage } from '../workspace/idb';
 import { LibraryWorkspace } from '../workspace/library';
 import type { Workspace } from '../workspace/types';
 import type { WorkbenchHost } from './host';
+import { installWindowHooks } from './commands';
+import { OPENING_KEY, OPENING_STRIKES_KEY } from './opening-guard';
 import { Workbench } from './workbench';
 
 function memoryStorage() {
@@ -362,6 +364,27 @@ describe('navigation', () => {
     await s.bench.goHistory(1);
     expect(s.bench.doc?.name).toBe('b.md');
     expect(s.bench.history.entries).toHaveLength(2);
+  });
+});
+
+describe('opening guard', () => {
+  it('names the document while it opens, settles after it shows, and an orderly hide clears it', async () => {
+    const storage = memoryStorage();
+    const s = setup({ storage });
+    s.disk.put('/w/a.md', utf8('a'));
+    const unhook = installWindowHooks(s.bench, document);
+    try {
+      await s.bench.openLocation(note('a.md'));
+      expect(JSON.parse(storage.getItem(OPENING_KEY)!)).toMatchObject({ name: 'a.md', path: 'a.md' });
+      await vi.waitFor(() => expect(storage.getItem(OPENING_KEY)).toBeNull(), { timeout: 3000 });
+      s.bench.guard.begin(s.bench.doc!);
+      storage.setItem(OPENING_STRIKES_KEY, '{"x":1}');
+      type(s.bench, 'typed');
+      window.dispatchEvent(new Event('pagehide'));
+      expect([storage.getItem(OPENING_KEY), storage.getItem(OPENING_STRIKES_KEY), s.bench.doc!.text]).toEqual([null, null, 'atyped']);
+    } finally {
+      unhook();
+    }
   });
 });
 

@@ -23,6 +23,7 @@ const POSITION_SAVE_MS = 400;
 const GUARD_SETTLE_MS = 1500;
 const SKIPPED_NOTICE_MS = 12_000;
 const JUMP_MARGIN_PX = 64;
+const FRAME_FALLBACK_MS = 50;
 
 export interface OpenOptions {
   newTab?: boolean;
@@ -37,15 +38,17 @@ export interface ActivateOptions {
   reveal?: boolean;
 }
 
+// Animation frames, each given up after 50 ms: a hidden window never runs them.
 function frames(win: Window | null, n: number): Promise<void> {
-  return new Promise((resolve) => {
-    const step = (left: number) => {
-      if (left <= 0) return resolve();
-      if (win && typeof win.requestAnimationFrame === 'function') win.requestAnimationFrame(() => step(left - 1));
-      else setTimeout(() => step(left - 1), 16);
-    };
-    step(n);
-  });
+  const one = () =>
+    new Promise<void>((resolve) => {
+      const timer = setTimeout(resolve, FRAME_FALLBACK_MS);
+      win?.requestAnimationFrame?.(() => {
+        clearTimeout(timer);
+        resolve();
+      });
+    });
+  return Array.from({ length: n }).reduce<Promise<void>>((done) => done.then(one), Promise.resolve());
 }
 
 export interface WorkbenchOptions {
