@@ -520,7 +520,7 @@ export class Workbench {
     const before = this.activationSeq[0];
     await this.docs.restore({ deferActiveLoad: true });
     const doc = this.docs.active;
-    if (!doc || this.activationSeq[0] !== before) {
+    if (!doc || this.activationSeq[0] !== before || doc.id === this.shownId) {
       this.update();
       return;
     }
