@@ -287,6 +287,10 @@ describe('switching', () => {
     expect(s.bench.pane!.view.state.selection.main.head).toBe(14);
     await s.bench.cycle(1);
     expect(s.bench.doc).toBe(b);
+    // A text replaced while the note was away (a restored version) is what comes back.
+    a.text = 'replaced\n';
+    await s.bench.activate(a);
+    expect(s.bench.pane!.editor.text()).toBe('replaced\n');
   });
 });
 

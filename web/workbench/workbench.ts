@@ -2,7 +2,7 @@
 // safe), making a document the one the editor pane shows, keeping the reader's place across
 // switches, closing tabs with the save question, reopening closed tabs, and walking back and
 // forward through the documents shown.
-import { REFRESH_INDEXES_EVENT, sameLocation, type DocLocation, type DocumentManager, type EditorAccess, type OpenDocument } from '../documents';
+import { REFRESH_INDEXES_EVENT, type DocLocation, type DocumentManager, type EditorAccess, type OpenDocument } from '../documents';
 import { pairText, uiText } from '../i18n/texts';
 import { baseName, isAttachmentPath, isNotePath, normalizeAbsPath } from '../workspace/paths';
 import type { Workspace } from '../workspace/types';
@@ -85,7 +85,11 @@ export class Workbench {
     this.docs = host.docs;
     const storage = options.storage;
     this.closedTabs = new ClosedTabs(storage);
-    this.history = new NavHistory((a, b) => sameLocation(a, b, { caseInsensitive: false }), storage);
+    // Two entries are one document when their location keys match (the manager's path rules).
+    this.history = new NavHistory((a, b) => {
+      const key = this.docs.keyOf(a);
+      return key !== null && key === this.docs.keyOf(b);
+    }, storage);
     this.guard = new OpeningGuard(storage);
     this.chrome = new WorkbenchChrome(this, host);
   }
@@ -440,7 +444,11 @@ export class Workbench {
     doc.readonlyMarked = isReadonlyMarked(doc.text);
     // Keys typed while this document was being read stay in the document they were typed into.
     this.stash();
-    const state = (doc.states?.[0] as ReturnType<EditorPane['createState']> | undefined) ?? pane.createState(doc.text, doc.cursorPos);
+    // A kept editor state is used only while it still holds the document's text (a reload or a
+    // restored version may have replaced the text since).
+    const kept = doc.states?.[0] as ReturnType<EditorPane['createState']> | undefined;
+    const usable = kept && kept.doc.length === doc.text.length && kept.doc.toString() === doc.text;
+    const state = usable ? kept : pane.createState(doc.text, doc.cursorPos);
     if (doc.scrollAnchor && doc.scrollAnchor.pos > doc.text.length) delete doc.scrollAnchor;
     pane.show(state);
     this.shownId = doc.id;
