@@ -13,7 +13,9 @@
 #include "text_scan/text_scan.h"
 #include "workspace_scan/workspace_scan.h"
 #include "common/paths.h"
+#include "common/task_pool.h"
 #include "framework/framework.h"
+#include "plugin_http/plugin_http_commands.h"
 #include "secrets/secret_commands.h"
 #include "shell/builtin_commands.h"
 #include "shell/setup.h"
@@ -71,6 +73,20 @@ CommandOutcome off_main_thread(const CommandArgs& args, CommandContext& context)
   files::post_file_work(work->path, [run = std::move(work->run), responder = context.responder] {
     framework::answer(*responder, run());
   });
+  return json(nullptr);
+}
+
+// Network requests run on the network pool, never on the shared one: a server that stalls
+// must not hold up other commands. The arguments are decoded first, so a bad one is
+// answered at once.
+template <common::Result<std::function<CommandOutcome()>> (*Prepare)(const CommandArgs&)>
+CommandOutcome on_network_pool(const CommandArgs& args, CommandContext& context) {
+  auto work = Prepare(args);
+  if (!work) return std::unexpected(std::move(work.error()));
+  if (!context.responder) return (*work)();
+  context.answered_later = true;
+  common::TaskPool::network().post(
+      [run = std::move(*work), responder = context.responder] { framework::answer(*responder, run()); });
   return json(nullptr);
 }
 
@@ -155,10 +171,10 @@ const CommandRow kRows[] = {
     {"secret_get", I, plain<secrets::secret_get>},
     {"secret_set", S, plain<secrets::secret_set>},
     {"secret_delete", I, plain<secrets::secret_delete>},
-    {"plugin_net_declare", S, not_available},
-    {"plugin_net_grant", S, not_available},
-    {"plugin_net_revoke", S, not_available},
-    {"plugin_http_request", A, not_available},
+    {"plugin_net_declare", S, plain<plugin_http::plugin_net_declare>},
+    {"plugin_net_grant", S, plain<plugin_http::plugin_net_grant>},
+    {"plugin_net_revoke", S, plain<plugin_http::plugin_net_revoke>},
+    {"plugin_http_request", A, on_network_pool<plugin_http::plugin_http_request_work>},
     {"tool_declare", S, not_available},
     {"tool_grant", S, not_available},
     {"tool_revoke", S, not_available},
