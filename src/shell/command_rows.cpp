@@ -15,6 +15,7 @@
 #include "common/paths.h"
 #include "common/task_pool.h"
 #include "framework/framework.h"
+#include "pdf/pdf_commands.h"
 #include "plugin_http/plugin_http_commands.h"
 #include "secrets/secret_commands.h"
 #include "shell/builtin_commands.h"
@@ -74,6 +75,15 @@ CommandOutcome off_main_thread(const CommandArgs& args, CommandContext& context)
     framework::answer(*responder, run());
   });
   return json(nullptr);
+}
+
+// Commands that act on the caller's window: a call from a web view that is not a window's
+// own is refused before its arguments are read. The label is taken on the main thread when
+// the call arrives, so this check is safe on any thread.
+template <CommandOutcome (*F)(const CommandArgs&)>
+CommandOutcome from_window(const CommandArgs& args, CommandContext& context) {
+  if (context.window_label.empty()) return std::unexpected("current webview is not a WebviewWindow");
+  return F(args);
 }
 
 // Network requests run on the network pool, never on the shared one: a server that stalls
@@ -162,11 +172,11 @@ const CommandRow kRows[] = {
     {"set_window_background", S, not_available},
     {"system_theme", S, not_available},
     {"set_menu_shortcuts", S, set_menu_shortcuts},
-    {"print_pdf", A, not_available},
-    {"pdf_add_bookmarks", S, not_available},
-    {"pdf_probe", A, not_available},
-    {"pdf_export_macos", A, not_available},
-    {"print_document", S, not_available},
+    {"print_pdf", A, from_window<pdf::print_pdf>},
+    {"pdf_add_bookmarks", S, off_main_thread<pdf::pdf_add_bookmarks_work>},
+    {"pdf_probe", A, from_window<pdf::pdf_probe>},
+    {"pdf_export_macos", A, from_window<pdf::pdf_export_macos>},
+    {"print_document", S, from_window<pdf::print_document>},
     // Plugin platform and external tools
     {"secret_get", I, plain<secrets::secret_get>},
     {"secret_set", S, plain<secrets::secret_set>},
