@@ -253,3 +253,59 @@ TEST_F(PluginHttpRequest, ABodyCutShortIsAReadFailure) {
 }
 
 }  // namespace
+
+// Run by netns-test.sh inside a network namespace whose loopback also holds 169.254.169.254.
+namespace {
+
+struct PluginHttpNamespace : ::testing::Test {
+  void SetUp() override {
+    if (!std::getenv("VELK_IN_TEST_NETNS")) GTEST_SKIP() << "runs inside its own network namespace only";
+  }
+};
+
+TEST_F(PluginHttpNamespace, TheMetadataAddressIsNeverConnectedTo) {
+  Server metadata("169.254.169.254");
+  Server public_server("127.0.0.1");
+  PluginNet net;
+  net.declare("p", {"*"});
+  net.grant("p", {"*"});
+  PolicySettings settings;
+  settings.public_overrides = {*velk::net::parse_ip_address("127.0.0.1")};
+  RequestEnvironment environment;
+  environment.settings = &settings;
+  auto send = [&](const std::string& url) {
+    auto response = velk::plugin_http::send_plugin_request(net, {"p", url, "GET", {}, std::nullopt, false}, environment);
+    return response ? std::string("ok") : response.error();
+  };
+  std::string label = "169.254.169.254:" + std::to_string(metadata.port());
+  EXPECT_EQ(send(metadata.base() + "/text"), "拒绝访问云元数据地址 " + label);
+  EXPECT_EQ(send(public_server.base() + "/redirect?status=302&to=" + metadata.base() + "/text"),
+            "拒绝访问云元数据地址 " + label);
+  EXPECT_EQ(metadata.hits(), 0);
+  EXPECT_EQ(send(public_server.base() + "/text"), "ok");  // the namespace's loopback does work
+}
+
+TEST_F(PluginHttpNamespace, NamesResolvedByTheSystemAreJudgedByTheirAddress) {
+  Server local("127.0.0.1");
+  PluginNet net;
+  net.declare("p", {"http://public.example:*", "http://localhost:*"});
+  PolicySettings settings;  // no public test addresses
+  RequestEnvironment environment;  // the system resolver
+  environment.settings = &settings;
+  auto send = [&](const std::string& host) {
+    std::string url = "http://" + host + ":" + std::to_string(local.port()) + "/text";
+    auto response = velk::plugin_http::send_plugin_request(net, {"p", url, "GET", {}, std::nullopt, false}, environment);
+    return response ? std::string("ok") : response.error();
+  };
+  std::string port = std::to_string(local.port());
+  // A public-looking name that resolves to loopback, and a local name.
+  EXPECT_EQ(send("public.example"), "用户未授权插件访问 public.example:" + port);
+  EXPECT_EQ(send("localhost"), "用户未授权插件访问 localhost:" + port);
+  EXPECT_EQ(local.hits(), 0);
+  net.grant("p", {"http://public.example:*", "http://localhost:*"});
+  EXPECT_EQ(send("public.example"), "ok");
+  EXPECT_EQ(send("localhost"), "ok");
+  EXPECT_EQ(local.hits(), 2);
+}
+
+}  // namespace
