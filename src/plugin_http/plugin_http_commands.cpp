@@ -3,7 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "common/shutdown.h"
 #include "plugin_http/plugin_request.h"
@@ -14,14 +17,30 @@ namespace {
 
 using nlohmann::json;
 
-// Set when the program quits: every request in flight stops.
-std::shared_ptr<std::atomic<bool>> quitting() {
-  static auto flag = [] {
-    auto created = std::make_shared<std::atomic<bool>>(false);
-    common::on_shutdown("plugin http requests", [created] { created->store(true); });
+// How long quitting waits for cancelled requests to end before it goes on without them.
+constexpr std::chrono::milliseconds kShutdownGrace{3000};
+
+// The requests in flight. Quitting cancels them all and waits a little for them to end (a
+// cancelled transfer notices within about a second; a name lookup cannot be cut short).
+struct InFlight {
+  std::shared_ptr<std::atomic<bool>> quitting = std::make_shared<std::atomic<bool>>(false);
+  std::mutex mutex;
+  std::condition_variable idle;
+  int count = 0;
+};
+
+// Never destroyed: a request that outlives the grace period still finds it.
+InFlight& in_flight() {
+  static InFlight* state = [] {
+    auto* created = new InFlight();
+    common::on_shutdown("plugin http requests", [created] {
+      created->quitting->store(true);
+      std::unique_lock lock(created->mutex);
+      created->idle.wait_for(lock, kShutdownGrace, [created] { return created->count == 0; });
+    });
     return created;
   }();
-  return flag;
+  return *state;
 }
 
 template <void (PluginNet::*Set)(const std::string&, std::vector<std::string>)>
@@ -71,10 +90,21 @@ common::Result<std::function<common::CommandOutcome()>> plugin_http_request_work
   if (*headers) request.headers = std::move(**headers);
   request.body = std::move(*body);
   request.binary = binary->value_or(false);
-  return [request = std::move(request)]() -> common::CommandOutcome {
+  InFlight& requests = in_flight();
+  return [request = std::move(request), &requests]() -> common::CommandOutcome {
+    if (requests.quitting->load()) return std::unexpected("请求失败: request cancelled");
+    {
+      std::lock_guard lock(requests.mutex);
+      ++requests.count;
+    }
     RequestEnvironment environment;
-    environment.cancelled = quitting();
+    environment.cancelled = requests.quitting;
     auto response = send_plugin_request(plugin_net(), request, environment);
+    {
+      std::lock_guard lock(requests.mutex);
+      --requests.count;
+    }
+    requests.idle.notify_all();
     if (!response) return std::unexpected(std::move(response.error()));
     return json{{"status", response->status}, {"headers", response->headers}, {"body", std::move(response->body)}};
   };
