@@ -39,6 +39,7 @@ class Record {
     return v->is_number() ? v->get<double>() : 0;
   }
 
+  // A non-negative integer up to `max` (`name` is the type the texts call it).
   int64_t integer(const char* field, int64_t max, std::string_view name) {
     const json* v = find(field);
     if (!v) return 0;
@@ -46,11 +47,8 @@ class Record {
       fail(invalid_type(*v, name));
       return 0;
     }
-    if (v->is_number_integer() && !v->is_number_unsigned() && v->get<int64_t>() < 0) {
-      fail("invalid value: " + common::describe_json_value(*v) + ", expected " + std::string(name));
-      return 0;
-    }
-    if (v->get<uint64_t>() > static_cast<uint64_t>(max)) {
+    bool negative = !v->is_number_unsigned() && v->get<int64_t>() < 0;
+    if (negative || v->get<uint64_t>() > static_cast<uint64_t>(max)) {
       fail("invalid value: " + common::describe_json_value(*v) + ", expected " + std::string(name));
       return 0;
     }

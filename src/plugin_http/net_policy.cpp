@@ -1,6 +1,7 @@
 #include "plugin_http/net_policy.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 

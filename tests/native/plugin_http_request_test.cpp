@@ -60,6 +60,8 @@ class Server {
     server_.Post("/redirect", redirect);
     port_ = server_.bind_to_any_port(ip);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop that comes before the server runs would be missed, and the join would hang.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Server() {
     server_.stop();
