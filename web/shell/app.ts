@@ -24,7 +24,7 @@ import {
   type MenuSpec,
   type RegistryHost,
 } from './commands';
-import { DocumentManager, flushSession as flushDocuments, wireDocuments } from '../documents';
+import { DocumentManager, wireDocuments, type DocLocation, type OpenDocument } from '../documents';
 import { nativeFiles } from '../platform/files';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
@@ -38,6 +38,10 @@ import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
 import { ToastHost, type ToastHandle, type ToastOptions } from './toast';
 import { ThemeController } from '../themes';
 import { uiLanguage } from '../i18n/texts';
+import { installWindowHooks, installWorkbenchCommands, Workbench, workbenchState, type ActivateOptions, type OpenOptions } from '../workbench';
+import { appWorkbenchHost } from '../workbench/app-host';
+import type { Workspace } from '../workspace/types';
+import type { EditorView } from '@codemirror/view';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export const STARTUP_DOC_SETTLED_EVENT = 'velk:startup-doc-settled';
@@ -85,8 +89,8 @@ export class VelkApp {
   readonly themes: ThemeController;
   /** Open documents, the session record and version history. */
   readonly docs: DocumentManager = new DocumentManager();
-  /** The active document, or null. */
-  doc: { loaded?: boolean } | null = null;
+  /** The document flow: opening, activating, closing, the editor pane and its chrome. */
+  readonly workbench: Workbench;
   /** The command registry: id → record, in registration order. */
   readonly commands: Map<string, CommandRecord>;
   /** Handlers the subsystems register as they land (opening paths, links, captures…). */
@@ -132,6 +136,21 @@ export class VelkApp {
     this.systemDark = this.themes.systemDark;
     // Desktop documents need the native file commands before the session is restored.
     if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = nativeFiles(this.invoke);
+    this.workbench = new Workbench(
+      appWorkbenchHost({
+        docs: this.docs,
+        document: this.dom,
+        prefs: () => this.prefs,
+        savePrefs: () => this.savePrefs(),
+        toast: (message, options) => this.toast(message, options),
+        error: (error) => this.error(error),
+        shortcut: (name) => this.shortcut(name),
+        desktop: this.invoke !== undefined && this.platform.isDesktopShell,
+        isPhone: this.platform.isPhone,
+      }),
+    );
+    this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));
+    this.handlers.register('openDesktopWorkspace', (path) => this.openDesktopWorkspace(path));
     this.registryHost = this.commandHost();
     this.registry = new CommandRegistry(this.registryHost);
     this.commands = this.registry.map;
@@ -152,7 +171,7 @@ export class VelkApp {
       toast: (message, options) => void this.toast(message, options),
       invoke: this.invoke,
       keymap: () => this.prefs.keymap,
-      state: { hasDocument: () => this.doc !== null },
+      state: workbenchState(this.workbench),
       closePopupMenu: () => this.menus.close(),
       persistSession: () => this.flushSession(),
       closeWindow: () => (this.invoke ? windowOperations(this.invoke).close() : undefined),
@@ -183,7 +202,7 @@ export class VelkApp {
         toast: (message, options) => void this.toast(message, options),
         confirm: (o) => this.confirm(o.title, o.body, o.confirmLabel, o.danger === true),
         prompt: (o) => this.prompt(o.title, o.label, o.value ?? '', { placeholder: o.placeholder, confirmLabel: o.confirmLabel }),
-        editor: () => null,
+        editor: () => this.workbench.editorAccess(),
         workspace: () => null,
       },
       {
@@ -193,7 +212,49 @@ export class VelkApp {
         },
       },
     );
+    installWorkbenchCommands(installed.registry, this.workbench);
     return installed;
+  }
+
+  // ---- Documents ----------------------------------------------------------------------
+
+  /** The active document, or null. */
+  get doc(): OpenDocument | null {
+    return this.workbench.doc;
+  }
+
+  /** The editor view of the active pane, once a document was shown. */
+  get view(): EditorView | null {
+    return this.workbench.pane?.view ?? null;
+  }
+
+  /** The current workspace: the folder opened, else the one the session names (the library at first). */
+  get workspace(): Workspace | null {
+    return this.workbench.workspace ?? this.docs.workspaces.get(this.docs.currentWorkspaceId ?? 'library') ?? null;
+  }
+
+  /** Opens a file by absolute path in a new tab; failures are shown, never thrown. */
+  openDesktopFile(path: string): Promise<void> {
+    return this.workbench.openDesktopFile(path);
+  }
+
+  /** Makes a desktop folder the current workspace. */
+  openDesktopWorkspace(path: string): Workspace {
+    return this.workbench.openDesktopWorkspace(path);
+  }
+
+  /** Opens (or activates) a location in the active pane; throws when it cannot be read. */
+  openLocation(location: DocLocation, options?: OpenOptions): Promise<OpenDocument> {
+    return this.workbench.openLocation(location, options);
+  }
+
+  activate(doc: OpenDocument, force?: boolean, options?: ActivateOptions): Promise<void> {
+    return this.workbench.activate(doc, force, options);
+  }
+
+  /** Writes the active editor's state back into its document. */
+  stash(): void {
+    this.workbench.stash();
   }
 
   // ---- Services ---------------------------------------------------------------------
@@ -368,6 +429,8 @@ export class VelkApp {
     const chooseLanguage = needsLanguageChoice();
     if (!chooseLanguage) void this.docs.prefetchSession();
     this.layout = buildLayout(root, { desktopApp: this.platform.isDesktopApp });
+    const { workArea, titleText, statusLeft, statusRight } = this.layout;
+    this.workbench.mount({ workArea, titleText, statusLeft, statusRight });
     if (!chooseLanguage) this.mountCommands();
     this.applyPreferences();
     await (this.platform.isDesktopApp ? nextTask() : twoFrames());
@@ -377,8 +440,9 @@ export class VelkApp {
       void chooseLanguageAndReload({ doc: this.dom });
       return;
     }
+    installWindowHooks(this.workbench, this.dom);
     // Open documents come back lazily: the list at once, the active text when it is shown.
-    void this.docs.restore({ deferActiveLoad: true }).catch((error) => console.warn('[session] restore', error));
+    void this.workbench.restoreSession().catch((error) => console.warn('[session] restore', error));
   }
 
   private sendShellPainted(): void {
@@ -405,6 +469,6 @@ export class VelkApp {
 
   /** Persists the open documents and the session record. */
   async flushSession(): Promise<void> {
-    await flushDocuments(this.docs, null);
+    await this.workbench.flushSession();
   }
 }
