@@ -39,6 +39,8 @@ test('type into a note until killed', async () => {
     const at = text.lastIndexOf('<!-- end -->');
     view.dispatch({ changes: { from: at, insert: lineOf(count() + 1) }, userEvent: 'input.type' });
     const pause = Math.random() < 0.25 ? 1500 + Math.random() * 900 : Math.random() * 120;
+    // A long pause lets the automatic save write; the marker tells the script when it began.
+    if (pause >= 1500) await window.__VELK_IPC__.invoke('write_text_file', { path: '$dir/pause', text: String(Date.now()) });
     await new Promise((r) => setTimeout(r, pause));
   }
 });
@@ -72,10 +74,17 @@ status=0
 for round in $(seq 1 "$kills"); do
   name=${names[$(( round % ${#names[@]} ))]}
   sed "s/NOTE/$name/g" "$dir/typer.js" > "$dir/round.js"
+  rm -f "$dir/pause"
   setsid build/velk --run-tests="$dir/round.js" > "$dir/round.log" 2>&1 &
   pid=$!
-  # Killed between 2 and 7 s after the start: the first second or two is start-up.
-  sleep "$(awk -v s="$RANDOM" 'BEGIN { srand(s); printf "%.2f", 2 + rand() * 5 }')"
+  if (( round % 2 )); then
+    # Aimed at the automatic save: 1.5 s after a pause in the typing began, give or take.
+    for _ in $(seq 1 500); do [[ -f "$dir/pause" ]] && break; sleep 0.02; done
+    sleep "$(awk -v s="$RANDOM" 'BEGIN { srand(s); printf "%.3f", 1.49 + rand() * 0.06 }')"
+  else
+    # Anywhere between 2 and 7 s after the start (the first second or two is start-up).
+    sleep "$(awk -v s="$RANDOM" 'BEGIN { srand(s); printf "%.2f", 2 + rand() * 5 }')"
+  fi
   kill -KILL -- "-$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   if grep -q '^FAIL' "$dir/round.log"; then
@@ -106,7 +115,8 @@ test('the next start opens every note as it is on disk, and the tree holds only 
 JS
 if [[ $status -eq 0 ]]; then
   build/velk --run-tests="$dir/final.js" > "$dir/final.log" 2>&1 || status=1
-  grep -E '^FAIL|passed, ' "$dir/final.log" || status=1
+  grep -E '^FAIL' "$dir/final.log" && status=1
+  grep -q '^1 passed, 0 failed' "$dir/final.log" || status=1
 fi
 echo "[autosave-kill] $kills kills; lines on disk: alpha ${lines[alpha]}, beta ${lines[beta]}, gamma ${lines[gamma]}; temporaries left by kills: $temps"
 [[ $status -eq 0 ]] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"

@@ -24,7 +24,7 @@ import {
   type MenuSpec,
   type RegistryHost,
 } from './commands';
-import { DocumentManager, wireDocuments, type DocLocation, type OpenDocument } from '../documents';
+import { DocumentManager, installSavingCommands, wireDocuments, type DocLocation, type HistoryReason, type OpenDocument } from '../documents';
 import { nativeFiles } from '../platform/files';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
@@ -213,6 +213,7 @@ export class VelkApp {
       },
     );
     installWorkbenchCommands(installed.registry, this.workbench);
+    installSavingCommands(installed.registry, this.workbench.saving);
     return installed;
   }
 
@@ -255,6 +256,48 @@ export class VelkApp {
   /** Writes the active editor's state back into its document. */
   stash(): void {
     this.workbench.stash();
+  }
+
+  // ---- Saving -------------------------------------------------------------------------
+
+  save(doc?: OpenDocument | null): Promise<boolean> {
+    return this.workbench.saving.save(doc);
+  }
+
+  saveAs(doc?: OpenDocument | null): Promise<boolean> {
+    return this.workbench.saving.saveAs(doc);
+  }
+
+  autoSave(doc: OpenDocument): Promise<void> {
+    return this.workbench.saving.autoSave(doc);
+  }
+
+  checkExternalChange(): Promise<void> {
+    return this.workbench.saving.checkExternalChange();
+  }
+
+  checkExternalChangeForPaths(root: string): Promise<void> {
+    return this.workbench.saving.checkExternalChangeForPaths(root);
+  }
+
+  syncExternalChangesOnResume(): Promise<void> {
+    return this.workbench.saving.syncExternalChangesOnResume();
+  }
+
+  reload(doc: OpenDocument): Promise<void> {
+    return this.workbench.saving.reload(doc);
+  }
+
+  reloadFromDisk(): Promise<void> {
+    return this.workbench.saving.reloadFromDisk();
+  }
+
+  snapshotActive(reason: HistoryReason): Promise<boolean> {
+    return this.workbench.saving.snapshotActive(reason);
+  }
+
+  startActiveDocWatch(): void {
+    this.workbench.saving.startActiveDocWatch();
   }
 
   // ---- Services ---------------------------------------------------------------------
@@ -441,6 +484,8 @@ export class VelkApp {
       return;
     }
     installWindowHooks(this.workbench, this.dom);
+    this.workbench.saving.install();
+    if (this.platform.isDesktopApp) this.workbench.saving.startActiveDocWatch();
     // Open documents come back lazily: the list at once, the active text when it is shown.
     void this.workbench.restoreSession().catch((error) => console.warn('[session] restore', error));
   }
