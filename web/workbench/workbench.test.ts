@@ -472,3 +472,38 @@ describe('links', () => {
     expect(s.notices).toEqual(['Created “ideas/new.md”']);
   });
 });
+
+describe('saving through the editor', () => {
+  it('a clean note reloaded from disk shows the new text; typing then saves it automatically', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const s = setup();
+      s.disk.put('/notes/n.md', utf8('old\n'));
+      await s.bench.openDesktopFile('/notes/n.md');
+      s.disk.put('/notes/n.md', utf8('new\n'));
+      await s.bench.saving.checkExternalChange();
+      expect(s.bench.pane!.editor.text()).toBe('new\n');
+      expect(s.notices).toContain('“n.md” was updated from disk.');
+      type(s.bench, 'typed');
+      await vi.advanceTimersByTimeAsync(1499);
+      expect(s.disk.bytes('/notes/n.md')).toEqual(utf8('new\n'));
+      await vi.advanceTimersByTimeAsync(1);
+      await vi.waitFor(() => expect(s.disk.bytes('/notes/n.md')).toEqual(utf8('new\ntyped')));
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('an edited note keeps the typed text when the policy keeps the user’s version', async () => {
+    const s = setup();
+    s.prefs.externalChange = 'keep';
+    s.disk.put('/notes/n.md', utf8('old\n'));
+    await s.bench.openDesktopFile('/notes/n.md');
+    type(s.bench, 'mine');
+    s.disk.put('/notes/n.md', utf8('theirs\n'));
+    await s.bench.saving.checkExternalChange();
+    expect(s.bench.pane!.editor.text()).toBe('old\nmine');
+    expect(await s.bench.save()).toBe(true);
+    expect(s.disk.bytes('/notes/n.md')).toEqual(utf8('old\nmine'));
+  });
+});
