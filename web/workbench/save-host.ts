@@ -36,6 +36,9 @@ export function workbenchSaveHost(bench: Workbench, host: WorkbenchHost): SaveHo
     showReloaded: (doc) => bench.showReloaded(doc),
     updateTitle: () => bench.update(),
     currentWorkspace: () => bench.workspace,
-    ...(host.pickSavePath ? { pickSavePath: host.pickSavePath } : {}),
+    // Read when asked: the system's save dialog exists in the desktop program only.
+    get pickSavePath() {
+      return host.pickSavePath;
+    },
   };
 }

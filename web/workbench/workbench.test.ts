@@ -22,7 +22,7 @@ function memoryStorage() {
   };
 }
 
-type Answer = 'cancel' | 'discard' | 'save';
+type Answer = 'cancel' | 'discard' | 'save' | 'disk';
 
 interface Setup {
   bench: Workbench;
@@ -239,8 +239,9 @@ describe('the Open command', () => {
 });
 
 describe('saving a new document', () => {
-  it('asks where to save it; a cancelled choice keeps it unsaved', async () => {
+  it('asks where to save it, offering a name from its heading; a cancelled choice keeps it unsaved', async () => {
     const s = setup();
+    s.answers.push('disk', 'disk');
     const picks: Array<string | null> = [null, '/notes/Idea.md'];
     const asked: string[] = [];
     s.bench.host.pickSavePath = async (name) => {
@@ -252,7 +253,8 @@ describe('saving a new document', () => {
     expect(await s.bench.save()).toBe(false);
     expect([doc.location.kind, s.bench.isDirty(doc)]).toEqual(['untitled', true]);
     expect(await s.bench.save()).toBe(true);
-    expect(asked).toEqual(['Untitled-1.md', 'Untitled-1.md']);
+    expect(asked).toEqual(['Idea.md', 'Idea.md']);
+    expect(s.questions).toEqual(['Where should “Untitled-1” be saved?', 'Where should “Untitled-1” be saved?']);
     expect([doc.location, doc.name, s.bench.isDirty(doc), document.title]).toEqual([{ kind: 'desktop', path: '/notes/Idea.md' }, 'Idea.md', false, 'Idea — Velk']);
     expect(s.disk.bytes('/notes/Idea.md')).toEqual(utf8('# Idea'));
   });
