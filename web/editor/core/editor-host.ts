@@ -47,6 +47,8 @@ export interface EditorHost {
   pickImage?(options: ImagePickOptions): Promise<string[] | null>;
   pickExternalImage?(): Promise<string | null>;
   runShortcut?(name: string): boolean;
+  /** Saves and applies a boolean preference changed from inside the editor (code block toggles). */
+  setPreference?(key: 'codeBlockLineNumbers' | 'codeBlockWrap', value: boolean): void;
 }
 
 export interface EditorCallbacks {

@@ -1,0 +1,343 @@
+// The block decoration field and the engine that keeps it current: typing in
+// a paragraph only maps the set, structural edits rebuild the blocks they
+// touch, full builds happen only for notes up to 300,000 characters, and a
+// catch-up plugin follows the background parser window by window.
+
+import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from '@codemirror/language';
+import { StateField, type EditorState, type Range, type Transaction } from '@codemirror/state';
+import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
+import type { SyntaxNode, Tree } from '@lezer/common';
+import { focusEffect, pointerFlags, refreshEffect } from '../live-preview/reveal';
+import { buildBlockRanges } from './builder';
+import { countScroll, measurePhase } from './runtime';
+import {
+  blockWindowEffect, containsToc, revealedBlocks, sameHeadings, sameRanges, tocField, tocHeadings, tocUpdateEffect,
+  type BlockRange,
+} from './state';
+
+export const fullBuildLimit = 300000;
+export const windowMargin = 600;
+
+export interface BlockSet {
+  decorations: DecorationSet;
+  /** The syntax tree of the last full build. */
+  tree: Tree;
+  /** Built while a pointer drag was under way. */
+  duringDrag: boolean;
+  /** The last window asked for (the range that stands in for a full build of a long note). */
+  lastWindow: BlockRange | null;
+}
+
+function sortedSet(ranges: Range<Decoration>[]): DecorationSet {
+  return Decoration.set(ranges, true);
+}
+
+function fullBuild(state: EditorState, lastWindow: BlockRange | null): BlockSet {
+  if (state.doc.length > fullBuildLimit) {
+    const window = lastWindow ?? { from: 0, to: Math.min(state.doc.length, 20000) };
+    const set = windowBuild(state, Decoration.none, [window, cursorRange(state)]);
+    return { decorations: set, tree: syntaxTree(state), duringDrag: pointerFlags.drag, lastWindow };
+  }
+  countScroll('blockAll');
+  const decorations = measurePhase('block.all.build', () => sortedSet(buildBlockRanges(state, 0, state.doc.length)));
+  return { decorations, tree: syntaxTree(state), duringDrag: pointerFlags.drag, lastWindow };
+}
+
+function cursorRange(state: EditorState): BlockRange {
+  const head = state.selection.main.head;
+  return { from: head, to: head };
+}
+
+const structuralLineRe = /^(?:[ \t]*(?:>|`{3}|~{3}|\$\$|\||<!--|#{1,6}(?:[ \t]|$)|\[toc\]))|`{3}|~{3}|\$\$|<!--|^-{3,}[ \t]*$/i;
+
+/** Whether an edit can change the block structure around it. */
+export function isStructural(tr: Transaction): boolean {
+  if (!tr.docChanged) return false;
+  if (tr.startState.doc.lines !== tr.state.doc.lines) return true;
+  let structural = false;
+  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    if (structural) return;
+    for (const [doc, from, to] of [[tr.startState.doc, fromA, toA], [tr.state.doc, fromB, toB]] as const) {
+      for (let pos = from; pos <= to;) {
+        const line = doc.lineAt(pos);
+        if (structuralLineRe.test(line.text)) { structural = true; return; }
+        pos = line.to + 1;
+      }
+    }
+  });
+  return structural;
+}
+
+const blockNodes = new Set(['FencedCode', 'CodeBlock', 'BlockMath', 'HTMLBlock', 'CommentBlock', 'FrontMatter',
+  'HorizontalRule', 'Blockquote', 'ListItem', 'Table', 'ATXHeading1', 'ATXHeading2', 'ATXHeading3', 'ATXHeading4',
+  'ATXHeading5', 'ATXHeading6', 'SetextHeading1', 'SetextHeading2', 'Paragraph']);
+
+/** The block around a position: an existing block decoration, else the enclosing block node, else the line. */
+export function blockAround(state: EditorState, set: DecorationSet, pos: number): BlockRange {
+  let found: BlockRange | null = null;
+  set.between(pos, pos, (from, to, deco) => {
+    if (deco.spec.block && from <= pos && to >= pos && to > from) {
+      found = found ? { from: Math.min(found.from, from), to: Math.max(found.to, to) } : { from, to };
+    }
+  });
+  let node: SyntaxNode | null = null;
+  for (let n: SyntaxNode | null = syntaxTree(state).resolveInner(pos, 1); n; n = n.parent) {
+    if (blockNodes.has(n.name) && n.name !== 'Paragraph') node = n;
+    else if (n.name === 'Paragraph' && !node) node = n;
+    if (n.name === 'Document') break;
+  }
+  let range: BlockRange = found ?? (node ? { from: node.from, to: node.to } : { from: pos, to: pos });
+  if (node?.name === 'Table' || (!node && /\|/.test(state.doc.lineAt(pos).text))) range = tableRun(state, pos, range);
+  const first = state.doc.lineAt(range.from), last = state.doc.lineAt(Math.min(range.to, state.doc.length));
+  const widened = { from: first.from, to: last.to };
+  if (found) {
+    const f = found as BlockRange;
+    return { from: Math.min(widened.from, f.from), to: Math.max(widened.to, f.to) };
+  }
+  return widened;
+}
+
+function tableRun(state: EditorState, pos: number, range: BlockRange): BlockRange {
+  const doc = state.doc;
+  let first = doc.lineAt(pos).number, last = first;
+  while (first > 1 && doc.line(first - 1).text.includes('|')) first--;
+  while (last < doc.lines && doc.line(last + 1).text.includes('|')) last++;
+  return { from: Math.min(range.from, doc.line(first).from), to: Math.max(range.to, doc.line(last).to) };
+}
+
+/** Rebuilds the blocks of the given ranges (widened to whole blocks and merged). */
+export function rebuildWindows(state: EditorState, set: DecorationSet, ranges: readonly BlockRange[]): DecorationSet {
+  const widened = ranges.map((r) => {
+    const a = blockAround(state, set, Math.min(r.from, state.doc.length));
+    const b = blockAround(state, set, Math.min(r.to, state.doc.length));
+    return { from: Math.min(a.from, b.from, r.from), to: Math.max(a.to, b.to, Math.min(r.to, state.doc.length)) };
+  }).sort((x, y) => x.from - y.from);
+  const merged: BlockRange[] = [];
+  for (const r of widened) {
+    const last = merged[merged.length - 1];
+    if (last && r.from <= last.to + 1) last.to = Math.max(last.to, r.to);
+    else merged.push({ ...r });
+  }
+  let result = set;
+  for (const r of merged) {
+    const added = buildBlockRanges(state, r.from, r.to).filter((d) => d.from >= r.from && d.from <= r.to);
+    result = result.update({
+      filter: (from, to) => to < r.from || from > r.to,
+      filterFrom: r.from, filterTo: r.to,
+      add: added, sort: true,
+    });
+  }
+  return result;
+}
+
+function windowBuild(state: EditorState, set: DecorationSet, ranges: readonly BlockRange[]): DecorationSet {
+  countScroll('blockWindow');
+  return measurePhase('block.window.build', () => rebuildWindows(state, set, ranges));
+}
+
+/** The changed ranges in the new document, each joined with the old block it touched (mapped forward). */
+function changedRanges(tr: Transaction, oldSet: DecorationSet): BlockRange[] {
+  const out: BlockRange[] = [];
+  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    const a = blockAround(tr.startState, oldSet, fromA), b = blockAround(tr.startState, oldSet, toA);
+    const from = Math.min(fromB, tr.changes.mapPos(Math.min(a.from, b.from), -1));
+    const to = Math.max(toB, tr.changes.mapPos(Math.max(a.to, b.to), 1));
+    out.push({ from, to });
+  });
+  return out;
+}
+
+/** The next block set for a transaction. */
+export function updateBlockSet(value: BlockSet, tr: Transaction): BlockSet {
+  const state = tr.state;
+  const newHead = state.selection.main.head;
+  const oldHead = tr.changes.mapPos(tr.startState.selection.main.head);
+  const lineChanged = state.doc.lineAt(newHead).number !== state.doc.lineAt(oldHead).number;
+  const revealChanged = !sameRanges(tr.startState.field(revealedBlocks, false) ?? [], state.field(revealedBlocks, false) ?? []);
+  const effects = tr.effects.some((e) => e.is(focusEffect) || e.is(refreshEffect) || e.is(tocUpdateEffect));
+  const windows = tr.effects.filter((e) => e.is(blockWindowEffect)).map((e) => e.value as BlockRange);
+  const lastWindow = windows.length ? windows[windows.length - 1] : value.lastWindow;
+
+  if (revealChanged || effects || tr.reconfigured) return fullBuild(state, lastWindow && tr.docChanged ? mapRange(lastWindow, tr) : lastWindow);
+  if (!tr.docChanged) {
+    if (windows.length && !lineChanged) {
+      return { ...value, decorations: windowBuild(state, value.decorations, windows), lastWindow };
+    }
+    if (!lineChanged) return value;
+    return cursorMove(value, tr, value.decorations, windows, lastWindow);
+  }
+  const mapped = value.decorations.map(tr.changes);
+  countScroll('blockMap');
+  const structural = isStructural(tr);
+  const shiftedWindow = lastWindow ? mapRange(lastWindow, tr) : null;
+  if (!structural && !lineChanged && !windows.length) return { ...value, decorations: mapped, lastWindow: shiftedWindow };
+  if (lineChanged && !structural) return cursorMove(value, tr, mapped, windows, shiftedWindow);
+  const ready = changedRanges(tr, value.decorations).filter((r) => syntaxTreeAvailable(state, r.to) || syntaxTree(state).length >= r.to);
+  const ranges = [...ready, ...windows, ...(lineChanged ? [{ from: oldHead, to: oldHead }, cursorRange(state)] : [])];
+  if (!ranges.length) return { ...value, decorations: mapped, lastWindow: shiftedWindow };
+  return { ...value, decorations: windowBuild(state, mapped, ranges), lastWindow: shiftedWindow };
+}
+
+function mapRange(r: BlockRange, tr: Transaction): BlockRange {
+  return { from: tr.changes.mapPos(r.from, -1), to: tr.changes.mapPos(r.to, 1) };
+}
+
+function cursorMove(value: BlockSet, tr: Transaction, set: DecorationSet, windows: BlockRange[], lastWindow: BlockRange | null): BlockSet {
+  if (pointerFlags.drag && value.duringDrag) return { ...value, decorations: set, lastWindow };
+  const oldHead = tr.docChanged ? tr.changes.mapPos(tr.startState.selection.main.head) : tr.startState.selection.main.head;
+  const head = tr.state.selection.main.head;
+  const decorations = windowBuild(tr.state, set, [{ from: oldHead, to: oldHead }, { from: head, to: head }, ...windows]);
+  return { ...value, decorations, duringDrag: pointerFlags.drag, lastWindow };
+}
+
+/** The block decorations of the live editor. */
+export const blockField = StateField.define<BlockSet>({
+  create: (state) => fullBuild(state, null),
+  update: (value, tr) => measurePhase('block.dispatch', () => updateBlockSet(value, tr)),
+  provide: (field) => EditorView.decorations.from(field, (value) => value.decorations),
+});
+
+// ---------------------------------------------------------------------------
+// Catch-up engine
+
+class CatchUp {
+  private windows: { tree: Tree; range: BlockRange }[] = [];
+  private dispatching = false;
+  private queued = false;
+  private timers = new Set<ReturnType<typeof setTimeout>>();
+  private editTimer: ReturnType<typeof setTimeout> | null = null;
+  private destroyed = false;
+
+  constructor(private readonly view: EditorView) {
+    if (view.state.doc.length <= fullBuildLimit) {
+      this.later(600, () => {
+        const tree = ensureSyntaxTree(this.view.state, this.view.state.doc.length, 2000);
+        if (tree && tree !== this.view.state.field(blockField).tree) this.dispatch({ effects: refreshEffect.of(null) });
+      });
+    }
+    this.queueViewport();
+  }
+
+  update(update: ViewUpdate): void {
+    if (update.docChanged) {
+      this.windows = [];
+      this.scheduleAfterEdit(0);
+    }
+    if (update.viewportChanged && !this.dispatching) this.queueViewport();
+  }
+
+  private later(ms: number, fn: () => void): void {
+    const timer = setTimeout(() => {
+      this.timers.delete(timer);
+      if (!this.destroyed) fn();
+    }, ms);
+    this.timers.add(timer);
+  }
+
+  private dispatch(spec: Parameters<EditorView['dispatch']>[0]): void {
+    this.dispatching = true;
+    try {
+      this.view.dispatch(spec);
+    } finally {
+      this.dispatching = false;
+    }
+  }
+
+  private queueViewport(): void {
+    if (this.queued) return;
+    this.queued = true;
+    queueMicrotask(() => {
+      this.queued = false;
+      if (!this.destroyed) this.catchUpViewport(0);
+    });
+  }
+
+  private visibleRange(): BlockRange {
+    const { from, to } = this.view.viewport;
+    return { from, to };
+  }
+
+  private catchUpViewport(attempt: number): void {
+    if (this.view.composing) return;
+    const visible = this.visibleRange();
+    const target = Math.min(this.view.state.doc.length, visible.to + 2000);
+    const tree = ensureSyntaxTree(this.view.state, target, 20);
+    if (!tree) {
+      if (attempt < 6) this.later(40, () => this.catchUpViewport(attempt + 1));
+      return;
+    }
+    this.dispatchWindow(tree, visible);
+  }
+
+  /** Answers whether a window effect was dispatched. */
+  private dispatchWindow(tree: Tree, visible: BlockRange): boolean {
+    if (tree === this.view.state.field(blockField).tree) return false;
+    const range = {
+      from: Math.max(0, visible.from - windowMargin),
+      to: Math.min(this.view.state.doc.length, visible.to + windowMargin),
+    };
+    this.windows = this.windows.filter((w) => w.tree === tree);
+    if (this.windows.some((w) => w.range.from <= range.from && w.range.to >= range.to)) return false;
+    this.windows.push({ tree, range });
+    if (this.windows.length > 64) this.windows.splice(0, 32);
+    this.dispatch({ effects: blockWindowEffect.of(range) });
+    return true;
+  }
+
+  private scheduleAfterEdit(attempt: number): void {
+    if (this.editTimer) {
+      clearTimeout(this.editTimer);
+      this.timers.delete(this.editTimer);
+    }
+    const timer = setTimeout(() => {
+      this.timers.delete(timer);
+      this.editTimer = null;
+      if (this.destroyed) return;
+      if (this.view.composing) { this.scheduleAfterEdit(attempt); return; }
+      const sent = this.dispatchWindow(syntaxTree(this.view.state), this.visibleRange());
+      if (!sent && attempt < 4) this.scheduleAfterEdit(attempt + 1);
+    }, 80);
+    this.editTimer = timer;
+    this.timers.add(timer);
+  }
+
+  destroy(): void {
+    this.destroyed = true;
+    for (const timer of this.timers) clearTimeout(timer);
+    this.timers.clear();
+  }
+}
+
+export const catchUpEngine = ViewPlugin.fromClass(CatchUp);
+
+// ---------------------------------------------------------------------------
+// Table of contents refresher
+
+class TocRefresher {
+  private timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(private readonly view: EditorView) {}
+
+  update(update: ViewUpdate): void {
+    if (!update.docChanged) return;
+    const inserted = update.transactions.some((tr) => {
+      let found = false;
+      tr.changes.iterChanges((_fa, _ta, _fb, _tb, text) => { if (/\[toc\]/i.test(text.toString())) found = true; });
+      return found;
+    });
+    if (!inserted && !containsToc(update.state)) return;
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      const state = this.view.state;
+      const headings = containsToc(state) ? tocHeadings(state) : [];
+      if (!sameHeadings(headings, state.field(tocField))) this.view.dispatch({ effects: tocUpdateEffect.of(headings) });
+    }, 400);
+  }
+
+  destroy(): void {
+    if (this.timer) clearTimeout(this.timer);
+  }
+}
+
+export const tocRefresher = ViewPlugin.fromClass(TocRefresher);
