@@ -12,7 +12,7 @@ import { blockField, fullBuildLimit, isStructural } from './engine';
 import { damagesDelimiters, delimiterGuard, emptyMathToRemove, fenceCursorFilter } from './guards';
 import { registerBlockRenderers, blockRenderers } from './renderers';
 import { scrollStats } from './runtime';
-import { revealAtEffect, revealedBlocks, tocField } from './state';
+import { blockWindowEffect, revealAtEffect, revealedBlocks, tocField } from './state';
 
 class Probe extends WidgetType {
   constructor(readonly label: string) { super(); }
@@ -162,11 +162,19 @@ describe('block field updates', () => {
     expect(long.length).toBeGreaterThan(fullBuildLimit);
     const before = counts();
     let s = EditorState.create({ doc: long, extensions: [...markedStateExtensions(), editorFocusField, ...engine] });
+    ensureSyntaxTree(s, 130000, 10000);
     s = s.update({ effects: focusEffect.of(true) }).state;
-    void s.update({ changes: { from: 0, insert: 'x' } }).state;
+    s = s.update({ effects: blockWindowEffect.of({ from: 100000, to: 110000 }) }).state;
+    s = s.update({ changes: { from: 0, insert: 'x' } }).state;
     expect(delta(before).all).toBe(0);
     expect(delta(before).window).toBeGreaterThan(0);
-    expect(s.field(blockField).decorations.size).toBeGreaterThan(0);
+    let inWindow = 0, farAway = 0;
+    s.field(blockField).decorations.between(0, s.doc.length, (from) => {
+      if (from >= 100000 && from <= 110001) inWindow++;
+      if (from > 200000) farAway++;
+    });
+    expect(inWindow).toBeGreaterThan(0);
+    expect(farAway).toBe(0);
   });
 });
 

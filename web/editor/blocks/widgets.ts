@@ -48,6 +48,14 @@ export function applyQuote(element: HTMLElement, quote: QuoteContext | null): vo
   element.style.setProperty('--md-quote-pad', `${15 + 19 * (quote.depth - 1)}px`);
 }
 
+export function countedCreate(): void {
+  countScroll('widgetCreate');
+}
+
+export function countedDestroy(): void {
+  countScroll('widgetDestroy');
+}
+
 /** A widget that counts its life cycle for the scroll diagnostics. */
 export abstract class CountedWidget extends WidgetType {
   override destroy(_dom: HTMLElement): void {

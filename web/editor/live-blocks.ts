@@ -1,0 +1,14 @@
+// Installs the live editor's block layer (block engine, formulas, diagrams)
+// into the editor core's slots. Heavy libraries load on first use only.
+
+import { installBlockWidgets } from './blocks';
+import { installMath } from './math';
+
+let installed = false;
+
+export function installLiveBlocks(): void {
+  if (installed) return;
+  installed = true;
+  const math = installMath();
+  installBlockWidgets(() => [math]);
+}
