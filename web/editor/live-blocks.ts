@@ -3,6 +3,7 @@
 
 import { installBlockWidgets } from './blocks';
 import { installMath } from './math';
+import { installDiagrams } from './diagrams';
 
 let installed = false;
 
@@ -10,5 +11,6 @@ export function installLiveBlocks(): void {
   if (installed) return;
   installed = true;
   const math = installMath();
-  installBlockWidgets(() => [math]);
+  const diagrams = installDiagrams();
+  installBlockWidgets(() => [math, diagrams]);
 }

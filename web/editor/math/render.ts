@@ -46,6 +46,14 @@ export function fenceKey(kind: 'asciimath' | 'mathml', source: string, display: 
   return `${kind}:${display ? 'D' : 'I'}${source}`;
 }
 
+/** The sanitised content of a fragment made from `<div>markup</div>`. */
+function unwrapFragment(fragment: DocumentFragment): HTMLElement {
+  const wrapper = document.createElement('div');
+  wrapper.append(fragment);
+  const only = wrapper.firstElementChild;
+  return wrapper.children.length === 1 && only instanceof HTMLElement && only.tagName === 'DIV' ? only : wrapper;
+}
+
 const safeLinkRe = /^(?:https?:|mailto:|#)/i;
 
 /**
@@ -53,20 +61,19 @@ const safeLinkRe = /^(?:https?:|mailto:|#)/i;
  * (`\\href`) keep only web, mail and in-page targets.
  */
 export function sanitizeFormula(markup: string): string {
-  const fragment = DOMPurify.sanitize(markup, {
+  const fragment = DOMPurify.sanitize(`<div>${markup}</div>`, {
     USE_PROFILES: { svg: true, svgFilters: true, html: true },
     ADD_TAGS: ['mjx-container'],
     ADD_ATTR: ['display', 'jax', 'justify'],
     RETURN_DOM_FRAGMENT: true,
   }) as DocumentFragment;
-  for (const link of fragment.querySelectorAll('a')) {
+  const holder = unwrapFragment(fragment);
+  for (const link of holder.querySelectorAll('a')) {
     for (const name of ['href', 'xlink:href']) {
       const value = link.getAttribute(name);
       if (value !== null && !safeLinkRe.test(value.trim())) link.removeAttribute(name);
     }
   }
-  const holder = document.createElement('div');
-  holder.append(fragment);
   return holder.innerHTML;
 }
 
