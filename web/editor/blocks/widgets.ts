@@ -9,7 +9,6 @@ import { pairText } from '../../prefs/i18n';
 import { sanitizeHtml } from '../sanitize';
 import { formatCodeInfo, parseCodeInfo } from '../markdown-syntax';
 import { editorHostFacet } from '../core/editor-host';
-import { renderMarkdownInline } from '../markdown-renderer';
 import { codeBlockHandlers, countScroll, requestRemeasure, revealAt } from './runtime';
 
 export function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
@@ -519,7 +518,10 @@ export class TocWidget extends CountedWidget {
     for (const heading of this.headings.slice(0, tocLimit)) {
       const item = el('span', `md-toc-item md-toc-h${heading.level - lowest + 1}`);
       const link = el('a', 'md-toc-inner');
-      link.innerHTML = renderMarkdownInline(heading.text);
+      link.textContent = heading.text;
+      void import('../markdown-renderer').then(({ renderMarkdownInline }) => {
+        link.innerHTML = renderMarkdownInline(heading.text);
+      });
       link.addEventListener('mousedown', (event) => {
         event.preventDefault();
         event.stopPropagation();
