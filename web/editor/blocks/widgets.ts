@@ -20,6 +20,7 @@ export function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: str
 
 /** The document position of a widget's element, or null when it left the view. */
 export function widgetPos(view: EditorView, dom: HTMLElement): number | null {
+  if (!view.contentDOM.contains(dom)) return null;
   try {
     return view.posAtDOM(dom);
   } catch {
