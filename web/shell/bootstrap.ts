@@ -4,6 +4,7 @@
 // (`window.__velkStartError` then holds the error).
 import { exposeEditorToDebugHook } from '../editor/core/debug-hook';
 import { installLiveBlocks } from '../editor/live-blocks';
+import '../editor/block-styles';
 import { invoke, isNativeShell, listen } from '../platform';
 import { VelkApp } from './app';
 import { PageStartup } from './boot';

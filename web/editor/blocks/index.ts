@@ -10,7 +10,6 @@ import { blockMouse } from './mouse';
 import { lineNumberGutter } from './gutter';
 import { setRevealAtEffect } from './runtime';
 import { revealAtEffect, revealedBlocks, tocField } from './state';
-import './blocks.css';
 
 setRevealAtEffect(revealAtEffect);
 

@@ -5,7 +5,6 @@ import type { Extension } from '@codemirror/state';
 import { registerBlockRenderers } from '../blocks/renderers';
 import { diagramPreview, diagramWidget } from './widget';
 import { diagramSettings } from './theme';
-import './diagrams.css';
 
 export function installDiagrams(): Extension {
   registerBlockRenderers({ diagram: diagramWidget, diagramPreview });

@@ -42,8 +42,19 @@ export const texPackages = ['base', 'ams', 'newcommand', 'configmacros', 'textma
   'noerrors', 'noundefined', 'boldsymbol', 'cancel', 'physics', 'braket', 'bbox', 'enclose', 'unicode', 'upgreek',
   'gensymb', 'cases', 'extpfeil', 'html'];
 
-/** The font's glyph ranges, bundled with the page (each a lazily loaded module). */
-const fontRanges = import.meta.glob('../../../node_modules/@mathjax/mathjax-newcm-font/mjs/svg/dynamic/*.js');
+/**
+ * The font's glyph ranges, bundled with the page (each a lazily loaded
+ * module). Outside the bundler (headless benchmarks) the table is empty.
+ */
+function bundledRanges(): Record<string, () => Promise<unknown>> {
+  try {
+    return import.meta.glob('../../../node_modules/@mathjax/mathjax-newcm-font/mjs/svg/dynamic/*.js');
+  } catch {
+    return {};
+  }
+}
+
+const fontRanges = bundledRanges();
 
 function rangeTable(): Map<string, () => Promise<unknown>> {
   const table = new Map<string, () => Promise<unknown>>();

@@ -6,7 +6,6 @@ import { inlineMathRendererFacet } from '../live-preview/build';
 import { registerBlockRenderers } from '../blocks/renderers';
 import { displayFormula, formulaPreview, inlineFormulaRenderer } from './widgets';
 import { registerMathCodeBlocks } from './code-blocks';
-import './math.css';
 
 export function installMath(): Extension {
   registerBlockRenderers({ displayFormula, formulaPreview });
