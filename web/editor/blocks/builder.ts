@@ -9,7 +9,8 @@ import { Decoration } from '@codemirror/view';
 import type { SyntaxNode } from '@lezer/common';
 import { calloutHeadRe, detectDiagramKind, parseCodeInfo } from '../markdown-syntax';
 import { codeBlockLineNumbersFacet, codeBlockWrapFacet } from '../core/extension-slots';
-import { hideAlwaysFacet, RevealRules } from '../live-preview/reveal';
+import { hideAlwaysFacet, outlineDocumentFacet, RevealRules, selectionTouchesLines } from '../live-preview/reveal';
+import { editorHostFacet } from '../core/editor-host';
 import { blockRenderers } from './renderers';
 import { isRevealed, tocField } from './state';
 import { codeBlockHandlers } from './runtime';
@@ -71,6 +72,7 @@ export function buildBlockRanges(state: EditorState, from: number, to: number): 
         case 'CommentBlock': commentBlock(cx, node); break;
         case 'FrontMatter': frontMatter(cx, node); break;
         case 'HorizontalRule': horizontalRule(cx, node); break;
+        case 'Table': table(cx, node); break;
         case 'Paragraph': paragraph(cx, node); break;
         default: break;
       }
@@ -277,18 +279,58 @@ function commentBlock(cx: BuildContext, node: SyntaxNode): void {
   sourceLines(cx, first.from, last.to, 'md-comment');
 }
 
+function table(cx: BuildContext, node: SyntaxNode): void {
+  if (!blockRenderers.table) return;
+  const { state } = cx;
+  const first = state.doc.lineAt(node.from);
+  const lines = [first];
+  for (let n = first.number + 1; n <= state.doc.lines; n++) {
+    const line = state.doc.line(n);
+    if (!line.text.trim() || !line.text.includes('|')) break;
+    lines.push(line);
+  }
+  if (lines.length < 2) return;
+  const last = lines[lines.length - 1];
+  cx.out.push(Decoration.replace({
+    widget: blockRenderers.table({
+      from: first.from, to: last.to, lines: lines.map((l) => l.text), quote: quoteContext(state, node), readOnly: state.readOnly,
+    }),
+    block: true,
+  }).range(first.from, last.to));
+}
+
+function propertiesDisplay(state: EditorState): 'expanded' | 'collapsed' | 'hidden' {
+  const host = state.facet(editorHostFacet);
+  const shown = host.propertiesDisplay?.();
+  if (shown === 'expanded' || shown === 'collapsed' || shown === 'hidden') return shown;
+  return host.propertiesCollapsed?.() ? 'collapsed' : 'expanded';
+}
+
 function frontMatter(cx: BuildContext, node: SyntaxNode): void {
   const { state } = cx;
   const first = state.doc.lineAt(node.from), last = state.doc.lineAt(node.to);
+  const editing = selectionTouchesLines(state, node.from, node.to) && state.selection.main.head > node.from
+    && isRevealed(state, node.from);
+  const tail = last.to === state.doc.length && !state.doc.sliceString(state.doc.length - 1).endsWith('\n');
+  if (blockRenderers.properties && !editing) {
+    const marks = node.getChildren('FrontMatterMark');
+    const yaml = marks.length >= 2 ? state.sliceDoc(Math.min(marks[0].to + 1, marks[1].from), marks[1].from) : '';
+    const display = state.facet(outlineDocumentFacet) && /Android|iPhone|iPad|Mobile/i.test(globalThis.navigator?.userAgent ?? '')
+      ? 'hidden' : propertiesDisplay(state);
+    cx.out.push(Decoration.replace({
+      widget: blockRenderers.properties({ from: first.from, to: last.to, yaml, display, types: state.facet(editorHostFacet).propertyTypes?.() ?? {} }),
+      block: true,
+    }).range(first.from, last.to));
+    if (tail) cx.out.push(Decoration.widget({ widget: new FrontMatterTailWidget(), block: true, side: 1 }).range(last.to));
+    return;
+  }
   eachLine(state, first.from, last.to, (line) => {
     let cls = 'md-meta-block';
     if (line.number === first.number) cls += ' md-meta-first';
     if (line.number === last.number) cls += ' md-meta-last';
     cx.out.push(lineDeco(cls).range(line.from));
   });
-  if (last.to === state.doc.length && !state.doc.sliceString(state.doc.length - 1).endsWith('\n')) {
-    cx.out.push(Decoration.widget({ widget: new FrontMatterTailWidget(), block: true, side: 1 }).range(last.to));
-  }
+  if (tail) cx.out.push(Decoration.widget({ widget: new FrontMatterTailWidget(), block: true, side: 1 }).range(last.to));
 }
 
 function horizontalRule(cx: BuildContext, node: SyntaxNode): void {

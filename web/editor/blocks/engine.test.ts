@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { ensureSyntaxTree } from '@codemirror/language';
+import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { EditorSelection, EditorState, Transaction, type TransactionSpec } from '@codemirror/state';
 import { Decoration, WidgetType, type DecorationSet } from '@codemirror/view';
 import { codeBlockLineNumbersFacet } from '../core/extension-slots';
@@ -54,6 +54,8 @@ beforeEach(() => {
     formulaPreview: (tex) => new Probe(`preview ${tex}`),
     diagram: (kind, source) => new Probe(`diagram ${kind} ${source.length}`),
     diagramPreview: (kind) => new Probe(`diagram preview ${kind}`),
+    table: (placement) => new Probe(`table ${placement.lines.length}`),
+    properties: (placement) => new Probe(`properties ${placement.display} ${placement.yaml.trim()}`),
   });
 });
 afterEach(() => {
@@ -89,6 +91,8 @@ describe('block builder', () => {
     ['an HTML block behind an ideographic space', 'x|\n\n\u3000<div>hi</div>\n', '3-17 HtmlBlockWidget'],
     ['a table of contents', 'x|\n\n[TOC]\n\n# A', '3-8 TocWidget'],
     ['front matter that ends the document', '---\na: 1\n---', '12-12 FrontMatterTailWidget'],
+    ['front matter', '---\na: 1\n---\n\nbody|', '0-12 Probe:properties expanded a: 1'],
+    ['a table', 'x|\n\n| a | b |\n| - | - |\n| 1 | 2 |\n\nafter', '3-32 Probe:table 3'],
   ])('draws %s as its widget', (_name, marked, entry) => {
     expect(fieldList(state(marked, !marked.startsWith('---')))).toContain(entry);
   });
@@ -140,21 +144,30 @@ describe('block field updates', () => {
     expect(delta(before)).toEqual(expected);
   });
 
-  it('keeps the same set under random edits as a fresh full build', () => {
-    let seed = 7;
+  it.each(Array.from({ length: 12 }, (_, i) => i * 7919 + 3))('keeps the same set under random edits as a fresh full build (seed %i)', (start) => {
+    let seed = start;
     const rand = (n: number) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
     const pieces = ['a', ' ', '\n', '```', '$$', '---', '> ', '<div>x</div>', '[toc]', '# h', '|', '~~~', 'word'];
-    let s = state('start|\n\n```js\nlet x = 1\n```\n\n$$\na^2\n$$\n\n---\n\n> quote\n\n<div>\nhtml\n</div>\n\nend');
+    let s = state('---\nk: v\n---\nstart|\n\n```js\nlet x = 1\n```\n\n$$\na^2\n$$\n\n---\n\n> quote\n\n| a | b |\n| - | - |\n| 1 | 2 |\n\n<div>\nhtml\n</div>\n\nend');
+    let caughtUp = 0;
     for (let i = 0; i < 300; i++) {
       const len = s.doc.length;
       const from = rand(len + 1);
       const to = rand(3) === 0 ? Math.min(len, from + rand(6)) : from;
       const insert = rand(4) === 0 ? '' : pieces[rand(pieces.length)];
       const cursor = rand(2) === 0 ? { selection: EditorSelection.cursor(rand(len + 1 - (to - from)) ) } : {};
-      const next = step(s, { changes: { from, to, insert }, ...cursor });
-      s = next.selection.main.head <= next.doc.length ? next : s;
+      let next = s.update({ changes: { from, to, insert }, ...cursor }).state;
+      const partial = syntaxTree(next);
+      // Where the parser had not finished when the field updated, the catch-up
+      // engine rebuilds the visible window (here the whole note) once it has.
+      if (ensureSyntaxTree(next, next.doc.length, 5000) !== partial) {
+        next = next.update({ effects: blockWindowEffect.of({ from: 0, to: next.doc.length }) }).state;
+        caughtUp++;
+      }
+      s = next;
       expect(fieldList(s), `after step ${i}: ${JSON.stringify(s.doc.toString())}`).toEqual(fullList(s));
     }
+    expect(caughtUp).toBeLessThan(150);
   });
 
   it('gives a note over the full-build limit no full build', () => {

@@ -8,6 +8,7 @@ import { StateField, type EditorState, type Range, type Transaction } from '@cod
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import type { SyntaxNode, Tree } from '@lezer/common';
 import { focusEffect, pointerFlags, refreshEffect } from '../live-preview/reveal';
+import { frontMatterOpenRe } from '../markdown-syntax';
 import { buildBlockRanges } from './builder';
 import { countScroll, measurePhase } from './runtime';
 import {
@@ -48,22 +49,34 @@ function cursorRange(state: EditorState): BlockRange {
   return { from: head, to: head };
 }
 
-const structuralLineRe = /^(?:[ \t]*(?:>|`{3}|~{3}|\$\$|\||<!--|#{1,6}(?:[ \t]|$)|\[toc\]))|`{3}|~{3}|\$\$|<!--|^-{3,}[ \t]*$/i;
+const structuralLineRe = /^(?:[ \t]*(?:>|`{3}|~{3}|\$\$|\||<|#{1,6}(?:[ \t]|$)|\[toc\]))|`{3}|~{3}|\$\$|<!--|^-{3,}[ \t]*$/i;
 
-/** Whether an edit can change the block structure around it. */
+const underlineRe = /^[ \t]{0,3}(?:-+|=+)[ \t]*$/;
+
+/**
+ * Whether an edit can change the block structure around it: the line count
+ * changed, a changed line holds block syntax, a changed line turned blank or
+ * stopped being blank, or the line after a changed line is a setext underline
+ * (or a rule) that the changed line may start or stop being the heading of.
+ */
 export function isStructural(tr: Transaction): boolean {
   if (!tr.docChanged) return false;
   if (tr.startState.doc.lines !== tr.state.doc.lines) return true;
   let structural = false;
   tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
     if (structural) return;
-    for (const [doc, from, to] of [[tr.startState.doc, fromA, toA], [tr.state.doc, fromB, toB]] as const) {
+    const oldLines: string[] = [], newLines: string[] = [];
+    for (const [doc, from, to, out] of [[tr.startState.doc, fromA, toA, oldLines], [tr.state.doc, fromB, toB, newLines]] as const) {
       for (let pos = from; pos <= to;) {
         const line = doc.lineAt(pos);
+        out.push(line.text);
         if (structuralLineRe.test(line.text)) { structural = true; return; }
         pos = line.to + 1;
       }
+      const last = doc.lineAt(to);
+      if (last.number < doc.lines && underlineRe.test(doc.line(last.number + 1).text)) { structural = true; return; }
     }
+    if (oldLines.some((text, i) => !text.trim() !== !(newLines[i] ?? '').trim())) structural = true;
   });
   return structural;
 }
@@ -80,13 +93,18 @@ export function blockAround(state: EditorState, set: DecorationSet, pos: number)
       found = found ? { from: Math.min(found.from, from), to: Math.max(found.to, to) } : { from, to };
     }
   });
-  let node: SyntaxNode | null = null;
-  for (let n: SyntaxNode | null = syntaxTree(state).resolveInner(pos, 1); n; n = n.parent) {
-    if (blockNodes.has(n.name) && n.name !== 'Paragraph') node = n;
-    else if (n.name === 'Paragraph' && !node) node = n;
-    if (n.name === 'Document') break;
+  // The outermost block on either side of the position (a position at a line
+  // end belongs to the block that ends there too).
+  let node: { from: number; to: number; name: string } | null = null;
+  for (const side of [1, -1] as const) {
+    let best: SyntaxNode | null = null;
+    for (let n: SyntaxNode | null = syntaxTree(state).resolveInner(pos, side); n; n = n.parent) {
+      if (blockNodes.has(n.name) && (n.name !== 'Paragraph' || !best)) best = n;
+    }
+    if (best) node = node ? { from: Math.min(node.from, best.from), to: Math.max(node.to, best.to), name: best.name } : best;
   }
-  let range: BlockRange = found ?? (node ? { from: node.from, to: node.to } : { from: pos, to: pos });
+  let range: BlockRange = node ? { from: node.from, to: node.to } : { from: pos, to: pos };
+  if (found) range = { from: Math.min(range.from, (found as BlockRange).from), to: Math.max(range.to, (found as BlockRange).to) };
   if (node?.name === 'Table' || (!node && /\|/.test(state.doc.lineAt(pos).text))) range = tableRun(state, pos, range);
   const first = state.doc.lineAt(range.from), last = state.doc.lineAt(Math.min(range.to, state.doc.length));
   const widened = { from: first.from, to: last.to };
@@ -135,15 +153,48 @@ function windowBuild(state: EditorState, set: DecorationSet, ranges: readonly Bl
   return measurePhase('block.window.build', () => rebuildWindows(state, set, ranges));
 }
 
-/** The changed ranges in the new document, each joined with the old block it touched (mapped forward). */
+/**
+ * Widens a range of the new document until it covers whole blocks of both
+ * the new and the old document (an edit can merge or split blocks far from
+ * where it happened: a fence or front matter that now closes elsewhere).
+ */
+function closeOver(tr: Transaction, oldSet: DecorationSet, mapped: DecorationSet, range: BlockRange): BlockRange {
+  let { from, to } = range;
+  const inverse = tr.changes.invertedDesc;
+  for (let round = 0; round < 6; round++) {
+    let grown = false;
+    for (const pos of [from, to]) {
+      const b = blockAround(tr.state, mapped, Math.min(pos, tr.state.doc.length));
+      const oldPos = Math.min(inverse.mapPos(pos), tr.startState.doc.length);
+      const o = blockAround(tr.startState, oldSet, oldPos);
+      const f = Math.min(b.from, tr.changes.mapPos(o.from, -1));
+      const t = Math.max(b.to, tr.changes.mapPos(o.to, 1));
+      if (f < from) { from = f; grown = true; }
+      if (t > to) { to = t; grown = true; }
+    }
+    if (!grown) break;
+  }
+  return { from, to };
+}
+
+/**
+ * The changed ranges in the new document, each widened to the blocks it
+ * touches before and after the edit, and to the blocks on the line after it
+ * (an edit can open or close a block below it).
+ */
 function changedRanges(tr: Transaction, oldSet: DecorationSet): BlockRange[] {
   const out: BlockRange[] = [];
-  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
-    const a = blockAround(tr.startState, oldSet, fromA), b = blockAround(tr.startState, oldSet, toA);
-    const from = Math.min(fromB, tr.changes.mapPos(Math.min(a.from, b.from), -1));
-    const to = Math.max(toB, tr.changes.mapPos(Math.max(a.to, b.to), 1));
-    out.push({ from, to });
+  const newDoc = tr.state.doc;
+  const mapped = oldSet.map(tr.changes);
+  tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
+    const next = Math.min(newDoc.length, newDoc.lineAt(toB).to + 1);
+    out.push(closeOver(tr, oldSet, mapped, { from: fromB, to: next }));
   });
+  // Front matter is found by looking ahead for its closing line, so an edit
+  // anywhere below an opening `---` may start or end it.
+  if (frontMatterOpenRe.test(tr.startState.doc.line(1).text) || frontMatterOpenRe.test(newDoc.line(1).text)) {
+    out.push(closeOver(tr, oldSet, mapped, { from: 0, to: 0 }));
+  }
   return out;
 }
 
@@ -170,12 +221,24 @@ export function updateBlockSet(value: BlockSet, tr: Transaction): BlockSet {
   countScroll('blockMap');
   const structural = isStructural(tr);
   const shiftedWindow = lastWindow ? mapRange(lastWindow, tr) : null;
-  if (!structural && !lineChanged && !windows.length) return { ...value, decorations: mapped, lastWindow: shiftedWindow };
-  if (lineChanged && !structural) return cursorMove(value, tr, mapped, windows, shiftedWindow);
+  const insideWidget = !structural && editsReplacedBlock(value.decorations, tr);
+  if (!structural && !insideWidget && !lineChanged && !windows.length) return { ...value, decorations: mapped, lastWindow: shiftedWindow };
+  if (lineChanged && !structural && !insideWidget) return cursorMove(value, tr, mapped, windows, shiftedWindow);
   const ready = changedRanges(tr, value.decorations).filter((r) => syntaxTreeAvailable(state, r.to) || syntaxTree(state).length >= r.to);
   const ranges = [...ready, ...windows, ...(lineChanged ? [{ from: oldHead, to: oldHead }, cursorRange(state)] : [])];
   if (!ranges.length) return { ...value, decorations: mapped, lastWindow: shiftedWindow };
   return { ...value, decorations: windowBuild(state, mapped, ranges), lastWindow: shiftedWindow };
+}
+
+/** Whether an edit changes text that a block widget stands in for (a formula, front matter, a table). */
+function editsReplacedBlock(set: DecorationSet, tr: Transaction): boolean {
+  let inside = false;
+  tr.changes.iterChangedRanges((fromA, toA) => {
+    set.between(fromA, toA, (from, to, deco) => {
+      if (deco.spec.block && to > from && fromA >= from && toA <= to) inside = true;
+    });
+  });
+  return inside;
 }
 
 function mapRange(r: BlockRange, tr: Transaction): BlockRange {

@@ -25,7 +25,30 @@ export interface DiagramPlacement {
   quote: QuoteContext | null;
 }
 
+export interface TablePlacement {
+  /** Start of the header line and end of the last table line. */
+  from: number;
+  to: number;
+  /** The table's lines as written (quote prefixes included). */
+  lines: string[];
+  quote: QuoteContext | null;
+  readOnly: boolean;
+}
+
+export interface PropertiesPlacement {
+  from: number;
+  to: number;
+  /** The YAML between the front-matter marks. */
+  yaml: string;
+  display: 'expanded' | 'collapsed' | 'hidden';
+  types: Record<string, string>;
+}
+
 export interface BlockRenderers {
+  /** The table widget (placed over a table of at least two lines). */
+  table?(placement: TablePlacement): WidgetType;
+  /** The properties widget that stands in for front matter. */
+  properties?(placement: PropertiesPlacement): WidgetType;
   displayFormula?(tex: string, placement: FormulaPlacement): WidgetType;
   formulaPreview?(tex: string, quote: QuoteContext | null): WidgetType;
   diagram?(kind: DiagramKind, source: string, placement: DiagramPlacement): WidgetType;
