@@ -168,3 +168,12 @@ describe('diagram theme output', () => {
     holder.remove();
   });
 });
+
+describe('saving diagram images', () => {
+  it('never reuses a taken file name', async () => {
+    const { freeName } = await import('./save');
+    const taken = new Set(['diagram-1.svg', 'diagram-1 (2).svg']);
+    expect(await freeName('diagram-1.svg', async (name) => taken.has(name))).toBe('diagram-1 (3).svg');
+    expect(await freeName('diagram-2.png', async (name) => taken.has(name))).toBe('diagram-2.png');
+  });
+});

@@ -2,7 +2,7 @@
 // viewer and SVG/PNG output of diagrams.
 
 import { pairText } from '../../prefs/i18n';
-import { saveFile } from '../../shell/files';
+import { saveDiagramFile } from './save';
 import { inlineCurrentDiagramTheme } from './theme';
 
 interface Zoom {
@@ -84,8 +84,21 @@ export function diagramSvgForOutput(svg: SVGSVGElement): { markup: string; width
   return { markup: new XMLSerializer().serializeToString(copy), ...size };
 }
 
-export function downloadSvg(svg: SVGSVGElement): void {
-  saveFile(new Blob([diagramSvgForOutput(svg).markup], { type: 'image/svg+xml' }), `diagram-${++downloadCounter}.svg`);
+/** The last saved file (or the failure), for the page's notices and tests. */
+export const lastDiagramSave: { path: string | null; error: string | null } = { path: null, error: null };
+
+function save(blob: Blob, name: string): Promise<void> {
+  return saveDiagramFile(blob, name).then((path) => {
+    lastDiagramSave.path = path;
+    lastDiagramSave.error = null;
+  }, (error: unknown) => {
+    lastDiagramSave.error = error instanceof Error ? error.message : String(error);
+    console.error('[diagram] save failed', error);
+  });
+}
+
+export function downloadSvg(svg: SVGSVGElement): Promise<void> {
+  return save(new Blob([diagramSvgForOutput(svg).markup], { type: 'image/svg+xml' }), `diagram-${++downloadCounter}.svg`);
 }
 
 export async function diagramPng(svg: SVGSVGElement): Promise<Blob> {
@@ -112,7 +125,12 @@ export async function diagramPng(svg: SVGSVGElement): Promise<Blob> {
 }
 
 export async function downloadPng(svg: SVGSVGElement): Promise<void> {
-  saveFile(await diagramPng(svg), `diagram-${++downloadCounter}.png`);
+  const name = `diagram-${++downloadCounter}.png`;
+  try {
+    await save(await diagramPng(svg), name);
+  } catch (error) {
+    lastDiagramSave.error = error instanceof Error ? error.message : String(error);
+  }
 }
 
 /** Copies the diagram: the PNG where the clipboard takes images, else the SVG text. */
@@ -150,7 +168,7 @@ export function attachDiagramToolbar(container: HTMLElement, source?: () => void
     actionButton('md-diagram-action', pairText('缩小', 'Zoom out'), () => void zoomFor(container).then((z) => z?.zoomBy(1 / 1.25))),
     actionButton('md-diagram-action', pairText('放大', 'Zoom in'), () => void zoomFor(container).then((z) => z?.zoomBy(1.25))),
     actionButton('md-diagram-action', pairText('重置缩放', 'Reset zoom'), () => void zoomFor(container).then((z) => z?.reset())),
-    actionButton('md-diagram-action', pairText('下载 SVG', 'Download SVG'), () => { const s = svg(); if (s) downloadSvg(s); }),
+    actionButton('md-diagram-action', pairText('下载 SVG', 'Download SVG'), () => { const s = svg(); if (s) void downloadSvg(s); }),
     actionButton('md-diagram-action', pairText('全屏', 'Fullscreen'), () => openDiagramViewer(container)),
   );
   container.append(bar);
@@ -211,7 +229,7 @@ export function openDiagramViewer(container: HTMLElement): void {
     actionButton('md-diagram-action', pairText('缩小', 'Zoom out'), () => void zoom.then((z) => z?.zoomBy(1 / 1.25))),
     actionButton('md-diagram-action', pairText('放大', 'Zoom in'), () => void zoom.then((z) => z?.zoomBy(1.25))),
     actionButton('md-diagram-action', pairText('重置缩放', 'Reset zoom'), () => void zoom.then((z) => z?.reset())),
-    actionButton('md-diagram-action', pairText('下载 SVG', 'Download SVG'), () => { const s = firstSvg(); if (s) downloadSvg(s); }),
+    actionButton('md-diagram-action', pairText('下载 SVG', 'Download SVG'), () => { const s = firstSvg(); if (s) void downloadSvg(s); }),
     actionButton('md-diagram-action', pairText('下载 PNG', 'Download PNG'), () => { const s = firstSvg(); if (s) void downloadPng(s); }),
     actionButton('md-diagram-action', pairText('关闭', 'Close'), close),
   );
