@@ -80,7 +80,10 @@ export function diagramSvgForOutput(svg: SVGSVGElement): { markup: string; width
   const size = svgSize(svg);
   copy.setAttribute('width', String(size.width));
   copy.setAttribute('height', String(size.height));
-  copy.removeAttribute('style');
+  // The root style carries the diagram's colour variables; only sizing is dropped.
+  copy.style.removeProperty('max-width');
+  copy.style.removeProperty('width');
+  copy.style.removeProperty('height');
   return { markup: new XMLSerializer().serializeToString(copy), ...size };
 }
 
@@ -199,7 +202,7 @@ export function openDiagramViewer(container: HTMLElement): void {
       const rect = svg.getBoundingClientRect();
       copy.setAttribute('viewBox', `0 0 ${Math.max(1, rect.width)} ${Math.max(1, rect.height)}`);
     }
-    copy.removeAttribute('style');
+    copy.style.removeProperty('max-width');
     canvas.append(copy);
   }
   stage.append(canvas);
