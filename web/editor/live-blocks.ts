@@ -4,10 +4,13 @@
 import { installBlockWidgets } from './blocks';
 import { installMath } from './math';
 import { installDiagrams } from './diagrams';
+import { setDiagramEngine } from './diagrams/theme';
 
 let installed = false;
 
-export function installLiveBlocks(): void {
+/** Installs once; `diagramEngine` is the preference of that name (zeva unless mermaid). */
+export function installLiveBlocks(options: { diagramEngine?: string } = {}): void {
+  if (options.diagramEngine) setDiagramEngine(options.diagramEngine);
   if (installed) return;
   installed = true;
   const math = installMath();

@@ -3,6 +3,7 @@
 // register their handlers (`handlers`) instead of filling members left empty here.
 import { invoke as platformInvoke, isNativeShell } from '../platform';
 import { PreferenceStore } from '../prefs/apply';
+import { setDiagramAppearance } from '../editor/diagrams/theme';
 import type { ApplyHost, Invoke } from '../prefs/host';
 import { needsLanguageChoice, shortcutLabel } from '../prefs/i18n';
 import { keyFromEvent } from '../prefs/keymap';
@@ -126,6 +127,7 @@ export class VelkApp {
       english: () => uiLanguage() !== 'zh',
       confirm: (title, body, label) => this.confirm(title, body, label),
       afterPaint: (work) => void this.runBackgroundTask('theme adaptation', async () => work()),
+      setDiagramMode: (dark) => void setDiagramAppearance(dark ? 'dark' : 'light'),
     });
     this.systemDark = this.themes.systemDark;
     // Desktop documents need the native file commands before the session is restored.

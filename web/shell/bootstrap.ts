@@ -65,7 +65,7 @@ export function startDesktopPage(): Promise<void> {
   window.velk = app;
   window.velkApp = app;
   window.renderMarkdown = renderMarkdown;
-  installLiveBlocks();
+  installLiveBlocks({ diagramEngine: app.preferences.prefs.diagramEngine });
   exposeEditorToDebugHook(window as unknown as Parameters<typeof exposeEditorToDebugHook>[0]);
 
   if (flags.isAndroid && flags.isDesktopShell) {
