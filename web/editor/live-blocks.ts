@@ -16,4 +16,36 @@ export function installLiveBlocks(options: { diagramEngine?: string } = {}): voi
   const math = installMath();
   const diagrams = installDiagrams();
   installBlockWidgets(() => [math, diagrams]);
+  exposeToDebugHook();
+}
+
+interface DebugHost {
+  velkApp?: { debug?: Record<string, unknown> };
+}
+
+/**
+ * Offers the render layer to the application's debug hook (in-app benchmarks
+ * and tests): the program's render functions and the bare libraries behind
+ * them. No hook, no exposure.
+ */
+function exposeToDebugHook(win: DebugHost = globalThis as unknown as DebugHost): void {
+  const debug = win.velkApp?.debug;
+  if (!debug || typeof debug !== 'object') return;
+  debug.blocks = {
+    renderFormula: (tex: string, display: boolean) => import('./math/render').then((m) => m.renderFormula(tex, display)),
+    clearFormulaCache: () => import('./math/render').then((m) => m.formulaCache.clear()),
+    renderDiagram: (kind: string, source: string) => import('./diagrams/render')
+      .then((m) => m.renderDiagramMarkup(kind as 'mermaid', source)),
+    clearDiagramCache: () => import('./diagrams/render').then((m) => m.diagramCache.clear()),
+    setDiagramEngine: (engine: string) => import('./diagrams/theme').then((m) => m.setDiagramEngine(engine)),
+    bare: {
+      mathjax: (tex: string, display: boolean) => import('./math/engine').then((m) => m.texToSvg(tex, display)),
+      zeva: (source: string) => import('beautiful-mermaid').then((m) => m.renderMermaidSVG(source, { transparent: true })),
+      mermaid: async (source: string, id: string) => {
+        const mermaid = (await import('mermaid')).default;
+        mermaid.initialize({ startOnLoad: false, securityLevel: 'strict' });
+        return (await mermaid.render(id, source)).svg;
+      },
+    },
+  };
 }
