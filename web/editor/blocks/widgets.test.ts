@@ -175,3 +175,34 @@ describe('line-number gutter', () => {
     expect(numbered).toEqual([1, 3, 7, 10, 14]);
   });
 });
+
+describe('table of contents refresh and front-matter tail', () => {
+  it('lists a changed heading 400 ms after the last edit', async () => {
+    vi.useFakeTimers();
+    try {
+      const { markdownSupport } = await import('../core/markdown-language');
+      const { blockField, tocRefresher } = await import('./engine');
+      const { revealedBlocks, tocField } = await import('./state');
+      const { view: v } = view('[toc]\n\n# One\n', {}, [markdownSupport(), revealedBlocks, tocField, blockField, tocRefresher] as never[]);
+      expect(v.state.field(tocField).map((h) => h.text)).toEqual(['One']);
+      v.dispatch({ changes: { from: v.state.doc.length, insert: '## Two\n' }, userEvent: 'input.type' });
+      vi.advanceTimersByTime(399);
+      expect(v.state.field(tocField).map((h) => h.text)).toEqual(['One']);
+      vi.advanceTimersByTime(1);
+      expect(v.state.field(tocField).map((h) => h.text)).toEqual(['One', 'Two']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('starts the body when the tail below closing front matter is clicked', async () => {
+    const { FrontMatterTailWidget } = await import('./widgets');
+    const { view: v, events } = view('---\na: 1\n---');
+    const tail = new FrontMatterTailWidget().toDOM(v);
+    expect(tail.getAttribute('role')).toBe('textbox');
+    tail.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    expect(v.state.doc.toString()).toBe('---\na: 1\n---\n');
+    expect(v.state.selection.main.head).toBe(v.state.doc.length);
+    expect(events).toEqual(['input']);
+  });
+});
