@@ -48,22 +48,51 @@ if (!factory) {
     }
   });
 
+  test('the formula popover writes the edited formula back; the source button reveals the block', async () => {
+    const { editor, done } = mount('Intro\n\n$$\na+b\n$$\n\nafter');
+    try {
+      const view = editor.view;
+      const dom = view.contentDOM;
+      const block = await until(() => dom.querySelector('.md-math-block.md-math-has-edit'), 5000);
+      block.querySelector('.md-math-edit-toggle').dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+      const input = await until(() => document.querySelector('.md-math-popover .md-math-popover-input'), 2000);
+      equal(input.value, 'a+b', 'popover text');
+      input.value = 'x^2 + \\frac';
+      input.setSelectionRange(input.value.length, input.value.length);
+      input.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', bubbles: true, cancelable: true }));
+      equal(input.value, 'x^2 + \\frac{}{}', 'snippet expanded');
+      await until(() => document.querySelector('.md-math-popover-preview svg'), 10000);
+      input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+      equal(editor.text(), 'Intro\n\n$$\nx^2 + \\frac{}{}\n$$\n\nafter', 'applied');
+      ok(!document.querySelector('.md-math-popover'), 'popover closed');
+      const source = await until(() => dom.querySelector('.md-math-block .md-math-source-toggle'), 5000);
+      source.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+      await until(() => dom.querySelector('.cm-line.md-math-source') && dom.querySelector('.md-math-delim')
+        && dom.querySelector('.md-math-preview'), 3000);
+    } finally {
+      done();
+    }
+  });
+
   test('a 400,000-character note gets no full build; scrolling builds windows', async () => {
     const chunk = 'A paragraph of text that fills the note up to its size, line after line.\n\n```js\nlet x = 1;\n```\n\n';
     const text = chunk.repeat(Math.ceil(400000 / chunk.length));
-    const stats = () => ({ ...window.__velkScrollStats });
-    let before = {};
-    const { editor, parent, done } = mount(text, 600, () => { before = stats(); });
+    const span = (view) => window.velkApp.debug.blocks.blockSpan(view);
+    const { editor, done } = mount(text, 600);
     try {
+      const view = editor.view;
       await new Promise((r) => setTimeout(r, 1200));
-      const afterOpen = stats();
-      equal(afterOpen.blockAll - (before.blockAll ?? 0), 0, 'full builds');
-      const windowsBefore = afterOpen.blockWindow;
-      editor.view.scrollDOM.scrollTop = editor.view.scrollDOM.scrollHeight / 2;
-      parent.scrollTop = parent.scrollHeight / 2;
+      const opened = span(view);
+      ok(opened.count > 0, 'blocks near the top are drawn');
+      ok(opened.to < 60000, `blocks built far beyond the visible part: up to ${opened.to} of ${text.length}`);
+      const windowsBefore = window.__velkScrollStats.blockWindow;
+      const middle = Math.floor(text.length / 2);
+      view.dispatch({ effects: view.constructor.scrollIntoView(middle, { y: 'center' }) });
       await until(() => window.__velkScrollStats.blockWindow > windowsBefore, 5000);
-      await until(() => editor.view.contentDOM.querySelector('.md-code-header'), 5000);
-      equal(window.__velkScrollStats.blockAll - (before.blockAll ?? 0), 0, 'full builds after scrolling');
+      await until(() => span(view).to > middle, 5000);
+      const scrolled = span(view);
+      ok(scrolled.to < middle + 60000, `blocks built up to ${scrolled.to} after scrolling to ${middle}`);
+      await until(() => view.contentDOM.querySelector('.md-code-header'), 5000);
     } finally {
       done();
     }

@@ -1,7 +1,9 @@
 // Installs the live editor's block layer (block engine, formulas, diagrams)
 // into the editor core's slots. Heavy libraries load on first use only.
 
+import type { EditorView } from '@codemirror/view';
 import { installBlockWidgets } from './blocks';
+import { blockField } from './blocks/engine';
 import { installMath } from './math';
 import { installDiagrams } from './diagrams';
 import { setDiagramEngine } from './diagrams/theme';
@@ -38,6 +40,17 @@ function exposeToDebugHook(win: DebugHost = globalThis as unknown as DebugHost):
       .then((m) => m.renderDiagramMarkup(kind as 'mermaid', source)),
     clearDiagramCache: () => import('./diagrams/render').then((m) => m.diagramCache.clear()),
     setDiagramEngine: (engine: string) => import('./diagrams/theme').then((m) => m.setDiagramEngine(engine)),
+    /** The positions the view's block set covers: how many decorations and the first and last position. */
+    blockSpan: (view: EditorView) => {
+      const set = view.state.field(blockField, false)?.decorations;
+      let count = 0, from = -1, to = -1;
+      set?.between(0, view.state.doc.length, (f, t) => {
+        if (from < 0) from = f;
+        to = Math.max(to, t);
+        count++;
+      });
+      return { count, from, to };
+    },
     bare: {
       mathjax: (tex: string, display: boolean) => import('./math/engine').then((m) => m.texToSvg(tex, display)),
       zeva: (source: string) => import('beautiful-mermaid').then((m) => m.renderMermaidSVG(source, { transparent: true })),
