@@ -7,6 +7,7 @@ import type { ApplyHost } from '../prefs/host';
 import type { Invoke } from '../platform/commands';
 import { windowOperations } from '../platform/window';
 import { needsLanguageChoice, shortcutLabel } from '../i18n/texts';
+import { setDiagramAppearance } from '../editor/diagrams/theme';
 import { keyFromEvent } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
 import {
@@ -132,6 +133,7 @@ export class VelkApp {
       english: () => uiLanguage() !== 'zh',
       confirm: (title, body, label) => this.confirm(title, body, label),
       afterPaint: (work) => void this.runBackgroundTask('theme adaptation', async () => work()),
+      setDiagramMode: (dark) => void setDiagramAppearance(dark ? 'dark' : 'light'),
     });
     this.systemDark = this.themes.systemDark;
     // Desktop documents need the native file commands before the session is restored.

@@ -49,6 +49,8 @@ export interface EditorHost {
   runShortcut?(name: string): boolean;
   /** Shows a short notice (the shell's toast). */
   notify?(message: string, kind: 'info' | 'success' | 'error'): void;
+  /** Saves and applies a boolean preference changed from inside the editor (code block toggles). */
+  setPreference?(key: 'codeBlockLineNumbers' | 'codeBlockWrap', value: boolean): void;
 }
 
 export interface EditorCallbacks {
