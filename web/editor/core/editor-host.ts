@@ -79,3 +79,8 @@ export function openInternal(host: EditorHost, target: string, view: EditorView 
   if (host.openInternalLink) host.openInternalLink(target, view, options);
   else host.openLink?.(target, view, options);
 }
+
+/** Runs an application shortcut by name for the editor's own key bindings; false lets the key fall through. */
+export const shortcutRunnerFacet = Facet.define<(name: string) => boolean, (name: string) => boolean>({
+  combine: (values) => (values.length ? values[values.length - 1]! : () => false),
+});

@@ -1,0 +1,100 @@
+// The live-mode keymap (highest precedence): completion keys, the Enter,
+// Shift-Enter, Backspace and Delete chains, and the arrow rules at blocks
+// and at the document's edges.
+
+import { acceptCompletion, completionStatus, moveCompletionSelection } from '@codemirror/autocomplete';
+import { syntaxTree } from '@codemirror/language';
+import { EditorSelection, type EditorState, type Extension, type StateCommand } from '@codemirror/state';
+import { keymap, type Command } from '@codemirror/view';
+import { fencedBlockAt, tableAt } from './block-context';
+import { backspaceChain, deleteChain } from './delete-chains';
+import { enterChain, enterInLinkText } from './enter-chain';
+import { readPrefix } from './line-prefix';
+import { insertSoftBreak } from './soft-break';
+
+const ONLY_EMBED = /^\s*(?:!\[[^\]]*\]\([^)]*\)|!\[\[[^\]]*\]\])\s*$/;
+const EDGE_BLOCKS = new Set(['FencedCode', 'CodeBlock', 'BlockMath', 'HTMLBlock', 'CommentBlock', 'FrontMatter', 'Blockquote', 'BulletList', 'OrderedList', 'Table']);
+
+/** The top-level block kind at a position, with callouts told apart from quotes. */
+function edgeBlock(state: EditorState, pos: number): string | null {
+  let node = syntaxTree(state).resolveInner(pos, pos === 0 ? 1 : -1);
+  while (node.parent && node.parent.name !== 'Document') node = node.parent;
+  if (node.name === 'Blockquote' && /^[ \t]*>[ \t]*\[!/.test(state.doc.lineAt(node.from).text)) return 'Callout';
+  return node.name;
+}
+
+function arrowAtEdge(down: boolean): StateCommand {
+  return ({ state, dispatch }) => {
+    const range = state.selection.main;
+    if (!range.empty || state.readOnly || state.selection.ranges.length > 1) return false;
+    const line = state.doc.lineAt(range.head);
+    if (down ? line.number !== state.doc.lines : line.number !== 1) return false;
+    if (ONLY_EMBED.test(line.text)) {
+      const at = down ? line.to : line.from;
+      dispatch(state.update({ changes: { from: at, insert: '\n' }, selection: EditorSelection.cursor(down ? at + 1 : at), userEvent: 'input', scrollIntoView: true }));
+      return true;
+    }
+    const kind = edgeBlock(state, down ? state.doc.length : 0);
+    if (!kind || !EDGE_BLOCKS.has(kind) || !line.text.trim()) return false;
+    const at = down ? state.doc.length : 0;
+    dispatch(state.update({ changes: { from: at, insert: '\n\n' }, selection: EditorSelection.cursor(down ? at + 2 : 0), userEvent: 'input', scrollIntoView: true }));
+    return true;
+  };
+}
+
+/** Leaving a closed fenced block downwards from its last body line or closing line goes below it; up from below goes into its last body line. */
+function arrowAtBlock(down: boolean): StateCommand {
+  return ({ state, dispatch }) => {
+    const range = state.selection.main;
+    if (!range.empty || state.selection.ranges.length > 1) return false;
+    const line = state.doc.lineAt(range.head);
+    if (down) {
+      const block = fencedBlockAt(state, line.number);
+      if (!block?.close || readPrefix(line.text).quote || line.number === block.open.number) return false;
+      if (line.number !== block.close.number - 1 && line.number !== block.close.number) return false;
+      if (block.close.number === state.doc.lines) return false;
+      dispatch(state.update({ selection: EditorSelection.cursor(state.doc.line(block.close.number + 1).from), scrollIntoView: true }));
+      return true;
+    }
+    if (line.number === 1) return false;
+    const block = fencedBlockAt(state, line.number - 1);
+    if (!block?.close || block.close.number !== line.number - 1 || block.close.number - block.open.number < 2) return false;
+    dispatch(state.update({ selection: EditorSelection.cursor(state.doc.line(block.close.number - 1).to), scrollIntoView: true }));
+    return true;
+  };
+}
+
+/** Moving into a table from the line above or below lands in its first or last row's first cell. */
+function arrowIntoTable(down: boolean): StateCommand {
+  return ({ state, dispatch }) => {
+    const range = state.selection.main;
+    if (!range.empty || state.selection.ranges.length > 1) return false;
+    const line = state.doc.lineAt(range.head);
+    const number = line.number + (down ? 1 : -1);
+    if (number < 1 || number > state.doc.lines || tableAt(state, line.number)) return false;
+    const table = tableAt(state, number);
+    if (!table || (down ? table.first : table.last) !== number) return false;
+    const target = state.doc.line(number);
+    const cell = target.text.indexOf('|');
+    dispatch(state.update({ selection: EditorSelection.cursor(target.from + (cell >= 0 ? Math.min(target.length, cell + 2) : 0)), scrollIntoView: true }));
+    return true;
+  };
+}
+
+function first(...commands: StateCommand[]): Command {
+  return (view) => commands.some((command) => command(view));
+}
+
+const whenCompleting = (command: Command): Command => (view) => completionStatus(view.state) === 'active' && command(view);
+
+export function liveKeymap(): Extension {
+  return keymap.of([
+    { key: 'Enter', run: (view) => whenCompleting(acceptCompletion)(view) || first(enterInLinkText, enterChain)(view) },
+    { key: 'Tab', run: whenCompleting(acceptCompletion) },
+    { key: 'ArrowDown', run: (view) => whenCompleting(moveCompletionSelection(true))(view) || first(arrowIntoTable(true), arrowAtBlock(true), arrowAtEdge(true))(view) },
+    { key: 'ArrowUp', run: (view) => whenCompleting(moveCompletionSelection(false))(view) || first(arrowIntoTable(false), arrowAtBlock(false), arrowAtEdge(false))(view) },
+    { key: 'Shift-Enter', run: insertSoftBreak },
+    { key: 'Backspace', run: backspaceChain },
+    { key: 'Delete', run: deleteChain },
+  ]);
+}
