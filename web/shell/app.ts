@@ -10,6 +10,7 @@ import { loadPreferences, type Preferences } from '../prefs/preferences';
 import {
   commandMenuItem,
   CommandRegistry,
+  editingAction,
   installCommands,
   menuItems,
   type CommandAction,
@@ -23,6 +24,7 @@ import {
   type RegistryHost,
 } from './commands';
 import { DocumentManager, flushSession as flushDocuments, wireDocuments } from '../documents';
+import { installEditingCommands } from '../editor/commands/install';
 import { createDesktopFS } from '../documents/desktop-fs';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
@@ -152,10 +154,17 @@ export class VelkApp {
       keymap: () => this.prefs.keymap,
       state: { hasDocument: () => this.doc !== null },
       closePopupMenu: () => this.menus.close(),
+      editorReadOnly: () => this.activeEditorPane()?.editor.view.state.readOnly ?? false,
+      focusEditor: () => this.activeEditorPane()?.editor.focus(),
       persistSession: () => this.flushSession(),
       closeWindow: () => this.invoke?.('plugin:window|close', {}).then(() => undefined),
       document: this.dom,
     };
+  }
+
+  /** The active pane's editor, as its subsystem registers it. */
+  activeEditorPane() {
+    return this.handlers.get('activeEditorPane')?.() ?? null;
   }
 
   get prefs(): Preferences {
@@ -175,6 +184,15 @@ export class VelkApp {
     if (this.installed) return this.installed;
     const installed = installCommands(this.registryHost, this.registry);
     this.installed = installed;
+    const app = this;
+    installEditingCommands(installed.registry, {
+      activePane: () => this.activeEditorPane(),
+      get prefs() {
+        return app.prefs;
+      },
+      savePrefs: () => this.savePrefs(),
+      root: this.dom.documentElement,
+    }, (id, run) => editingAction(installed.registry, this.registryHost, id, run));
     wireDocuments(
       this.docs,
       {

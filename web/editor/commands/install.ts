@@ -7,13 +7,21 @@ import type { Preferences } from '../../prefs/preferences';
 import { registerEditorSlots } from '../core/extension-slots';
 import { applyReadingMode, type ReadingModePane } from '../core/reading-mode';
 import { editorKeymap } from './keymaps';
+import { editingOptionsFacet, type EditingOptions } from './line-prefix';
 import { liveKeymap } from './live-keymap';
 import { EDITOR_COMMANDS } from './registry-actions';
 import { typingRules } from './typing';
 
-/** Fills the editor's keymap, live-keymap and typing-rule slots (editors built afterwards use them). */
-export function installEditingSlots(): void {
-  registerEditorSlots({ editorKeymap: () => editorKeymap(), liveKeymap, typingRules });
+/**
+ * Fills the editor's keymap, live-keymap and typing-rule slots (editors built
+ * afterwards use them); `options` answers the preferences the rules read when a state is built.
+ */
+export function installEditingSlots(options: () => Partial<EditingOptions> = () => ({})): void {
+  registerEditorSlots({
+    editorKeymap: () => [editorKeymap(), editingOptionsFacet.compute([], () => options())],
+    liveKeymap,
+    typingRules,
+  });
 }
 
 type ViewPreference = 'focusMode' | 'typewriterMode' | 'highlightActiveLine';
