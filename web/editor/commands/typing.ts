@@ -82,8 +82,13 @@ function memoryOf(view: EditorView): BracketMemory {
   return memory;
 }
 
+/** `ch` is one character of `set` (an empty string is none). */
+function oneOf(set: string, ch: string): boolean {
+  return ch.length === 1 && set.includes(ch);
+}
+
 function onlyBrackets(text: string): boolean {
-  return text.length > 0 && [...text].every((ch) => OPENERS.includes(ch) || CLOSERS.includes(ch));
+  return text.length > 0 && [...text].every((ch) => oneOf(OPENERS, ch) || oneOf(CLOSERS, ch));
 }
 
 /** Chinese brackets typed or committed by an input method turn into `[[`. */
@@ -93,7 +98,7 @@ function chineseBrackets(now: () => number): Handler {
     const { state } = view;
     const memory = memoryOf(view);
     const time = now();
-    const openers = [...text].filter((ch) => OPENERS.includes(ch)).length;
+    const openers = [...text].filter((ch) => oneOf(OPENERS, ch)).length;
     if (time < memory.swallowUntil && from === to && state.sliceDoc(from - 2, from) === '[[') return true;
     if (from !== to) {
       const selected = state.sliceDoc(from, to);
@@ -101,7 +106,7 @@ function chineseBrackets(now: () => number): Handler {
         view.dispatch({ changes: { from, to, insert: `[[${selected}]]` }, selection: EditorSelection.range(from + 2, from + 2 + selected.length), userEvent: 'input.type' });
         return true;
       }
-      if (text.length === 1 && OPENERS.includes(text)) {
+      if (oneOf(OPENERS, text)) {
         memory.remembered = { text: selected, at: from, bracket: text, until: time + REMEMBER_MS };
       }
       return false;
@@ -119,13 +124,13 @@ function chineseBrackets(now: () => number): Handler {
     if (before === '【】') {
       start -= 2;
       count += 1;
-    } else if (OPENERS.includes(state.sliceDoc(from - 1, from))) {
+    } else if (oneOf(OPENERS, state.sliceDoc(from - 1, from))) {
       start -= 1;
       count += 1;
     }
     if (count < 2) return false;
     let end = to;
-    while (CLOSERS.includes(state.sliceDoc(end, end + 1)) && end < state.doc.length) end++;
+    while (oneOf(CLOSERS, state.sliceDoc(end, end + 1))) end++;
     view.dispatch({ changes: { from: start, to: end, insert: '[[' }, selection: EditorSelection.cursor(start + 2), userEvent: 'input.type' });
     memory.swallowUntil = time + BRACKET_WINDOW_MS;
     startCompletion(view);
@@ -136,7 +141,7 @@ function chineseBrackets(now: () => number): Handler {
 /** Closing brackets an input method adds right after a conversion are swallowed. */
 function swallowClosers(now: () => number): Handler {
   return (view, from, to, text) => {
-    if (from !== to || ![...text].every((ch) => CLOSERS.includes(ch)) || !text) return false;
+    if (from !== to || !text || ![...text].every((ch) => oneOf(CLOSERS, ch))) return false;
     return now() < memoryOf(view).swallowUntil;
   };
 }
