@@ -6,6 +6,7 @@ import type { Command } from '@codemirror/view';
 import type { Preferences } from '../../prefs/preferences';
 import { registerEditorSlots } from '../core/extension-slots';
 import { applyReadingMode, type ReadingModePane } from '../core/reading-mode';
+import { editingGuards } from './guards';
 import { editorKeymap } from './keymaps';
 import { editingOptionsFacet, type EditingOptions } from './line-prefix';
 import { liveKeymap } from './live-keymap';
@@ -21,6 +22,7 @@ export function installEditingSlots(options: () => Partial<EditingOptions> = () 
     editorKeymap: () => [editorKeymap(), editingOptionsFacet.compute([], () => options())],
     liveKeymap,
     typingRules,
+    guards: editingGuards,
   });
 }
 
