@@ -1,0 +1,109 @@
+// Editing commands and keyboard rules in the real web view: key events and text
+// input on a live editor built through the application's debug hook, and the
+// registry's editing ids acting on the active pane's editor.
+const factory = window.velkApp?.debug?.createMarkdownEditor;
+const app = window.velkApp;
+
+function mount(text, cursor = text.length) {
+  const parent = document.createElement('div');
+  parent.style.cssText = 'position:fixed;left:0;top:0;width:600px;height:400px;overflow:auto';
+  document.body.append(parent);
+  const editor = factory(parent, {}, { onShortcut: (name) => app.shortcut(name) }, {});
+  editor.setState(editor.createState(text, { anchor: cursor }));
+  editor.focus();
+  const unregister = app.handlers.register('activeEditorPane', () => ({ editor, locked: false }));
+  return { editor, done: () => { unregister(); editor.destroy(); parent.remove(); } };
+}
+
+const settle = () => new Promise((r) => setTimeout(r, 50));
+
+function key(editor, key, mods = {}) {
+  const event = new KeyboardEvent('keydown', {
+    key, code: mods.code ?? '', ctrlKey: !!mods.ctrl, shiftKey: !!mods.shift, altKey: !!mods.alt, bubbles: true, cancelable: true,
+  });
+  editor.view.contentDOM.dispatchEvent(event);
+}
+
+async function typeText(editor, text) {
+  editor.view.focus();
+  await new Promise((r) => setTimeout(r, 100));  // the editor takes the focus asynchronously
+  document.execCommand('insertText', false, text);
+}
+
+if (!factory) {
+  console.warn('[editing test] skipped: the page has no velkApp.debug.createMarkdownEditor hook yet');
+} else {
+  test('Mod-b wraps the word at the cursor and Mod-b again unwraps it', async () => {
+    const { editor, done } = mount('say hello now', 6);
+    try {
+      await settle();
+      key(editor, 'b', { ctrl: true });
+      equal(editor.text(), 'say **hello** now', 'wrapped');
+      equal(editor.view.state.selection.main.head, 8, 'cursor at the same letter');
+      key(editor, 'b', { ctrl: true });
+      equal(editor.text(), 'say hello now', 'unwrapped');
+    } finally {
+      done();
+    }
+  });
+
+  test('Enter after an opening fence closes it; Backspace in the empty block deletes it', async () => {
+    const { editor, done } = mount('text\n\n```js');
+    try {
+      await settle();
+      key(editor, 'Enter');
+      equal(editor.text(), 'text\n\n```js\n\n```', 'closed');
+      key(editor, 'Backspace');
+      equal(editor.text(), 'text\n', 'deleted');
+    } finally {
+      done();
+    }
+  });
+
+  test('Enter on an empty item ends the list, Tab after a paragraph is left alone', async () => {
+    const { editor, done } = mount('para\n- a\n- ');
+    try {
+      await settle();
+      key(editor, 'Enter');
+      equal(editor.text(), 'para\n- a\n', 'marker removed');
+      editor.setState(editor.createState('para\n- b', { anchor: 8 }));
+      editor.focus();
+      key(editor, 'Tab');
+      // No list rule applies: the default indentation by one indent unit takes the key.
+      equal(editor.text(), 'para\n    - b', 'default indentation');
+    } finally {
+      done();
+    }
+  });
+
+  test('typed text goes through the typing rules', async () => {
+    const { editor, done } = mount('- ');
+    try {
+      await typeText(editor, '[');
+      await until(() => editor.text() === '- [ ] ', 2000);
+      editor.view.dispatch({ changes: { from: editor.text().length, insert: 'milk' }, selection: { anchor: 10 } });
+      editor.view.dispatch({ selection: { anchor: 6, head: 10 } });
+      await typeText(editor, '*');
+      await until(() => editor.text() === '- [ ] *milk*', 2000);
+    } finally {
+      done();
+    }
+  });
+
+  test('registry ids act on the active pane; the shortcut names reach the registry', async () => {
+    const { editor, done } = mount('- item', 3);
+    try {
+      await settle();
+      ok(app.run('para.h2'), 'ran');
+      equal(editor.text(), '- ## item', 'heading');
+      app.run('para.paragraph');
+      key(editor, 'Enter', { ctrl: true });
+      equal(editor.text(), '1. item', 'Mod-Enter cycles the list through the registry');
+      editor.setReadOnly(true);
+      app.run('fmt.strong');
+      equal(editor.text(), '1. item', 'read-only refuses');
+    } finally {
+      done();
+    }
+  });
+}
