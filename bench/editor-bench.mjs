@@ -7,7 +7,8 @@
 // (keystroke to paint in the real web view) needs the application's debug hook.
 // Peers, side by side in one process:
 //   stock   EditorView with @codemirror/lang-markdown and the default setup pieces
-//   velk    MarkdownEditor in live mode (dialect, live preview, filters, compartments)
+//   velk    MarkdownEditor in live mode (dialect, live preview, filters, compartments,
+//           the editing keymaps, typing rules and guards as the application installs them)
 import { performance } from 'node:perf_hooks';
 import { Window } from 'happy-dom';
 import { createJiti } from 'jiti';
@@ -25,6 +26,8 @@ globalThis.requestAnimationFrame ??= (fn) => setTimeout(() => fn(performance.now
 const jiti = createJiti(import.meta.url);
 const { MarkdownEditor } = await jiti.import('../web/editor/core/markdown-editor.ts');
 const { codeLanguages } = await jiti.import('../web/editor/core/markdown-language.ts');
+const { installEditingSlots } = await jiti.import('../web/editor/commands/install.ts');
+installEditingSlots();
 const { EditorView } = await import('@codemirror/view');
 const { EditorState } = await import('@codemirror/state');
 const { markdown } = await import('@codemirror/lang-markdown');

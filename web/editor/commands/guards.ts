@@ -3,7 +3,7 @@
 // text across a line break outside the selection. Edits that do not come from
 // the user's typing (plugins, find and replace, other panes, undo) pass untouched.
 
-import { EditorSelection, EditorState, Transaction, type Extension, type TransactionSpec } from '@codemirror/state';
+import { EditorSelection, EditorState, Transaction, type Extension, type Text, type TransactionSpec } from '@codemirror/state';
 import { calloutHeadAbove, isCalloutHead } from './block-context';
 
 /** User events the guards act on: typing, deleting, pasting, dropping and moving by the user. */
@@ -12,10 +12,19 @@ function guardedInput(tr: Transaction): boolean {
   return tr.isUserEvent('input') || tr.isUserEvent('delete') || tr.isUserEvent('move');
 }
 
+const FENCE = /^---[ \t]*$/;
+/** How far down the closing fence of front matter is looked for. */
+const FRONT_MATTER_LINES = 2000;
+
 /** The end of the front-matter block at the document start (after its closing `---`), or -1. */
-export function frontMatterEnd(text: string): number {
-  const m = /^---[ \t]*\r?\n(?:[\s\S]*?\r?\n)?---[ \t]*(?=\r?\n|$)/.exec(text);
-  return m ? m[0].length : -1;
+export function frontMatterEnd(doc: Text): number {
+  if (doc.lines < 2 || !FENCE.test(doc.line(1).text)) return -1;
+  const last = Math.min(doc.lines, FRONT_MATTER_LINES);
+  for (let n = 2; n <= last; n++) {
+    const line = doc.line(n);
+    if (FENCE.test(line.text)) return line.to;
+  }
+  return -1;
 }
 
 function removesWholeBlock(tr: Transaction, end: number): boolean {
@@ -28,10 +37,9 @@ function removesWholeBlock(tr: Transaction, end: number): boolean {
 
 const frontMatterGuard = EditorState.transactionFilter.of((tr) => {
   if (!tr.docChanged || !guardedInput(tr)) return tr;
-  const before = frontMatterEnd(tr.startState.sliceDoc(0, Math.min(tr.startState.doc.length, 100_000)));
+  const before = frontMatterEnd(tr.startState.doc);
   if (before < 0) return tr;
-  const afterText = tr.newDoc.sliceString(0, Math.min(tr.newDoc.length, 100_000));
-  const after = frontMatterEnd(afterText);
+  const after = frontMatterEnd(tr.newDoc);
   if (after < 0 && !removesWholeBlock(tr, before)) return [];
   if (after >= 0 && after === tr.newDoc.length && (tr.isUserEvent('input.type') || tr.isUserEvent('delete'))) {
     const spec: TransactionSpec = { changes: { from: after, insert: '\n' }, selection: EditorSelection.cursor(after + 1), sequential: true };
