@@ -4,8 +4,10 @@
 
 import type { Command } from '@codemirror/view';
 import type { Preferences } from '../../prefs/preferences';
-import { registerEditorSlots } from '../core/extension-slots';
+import { editorSlots, registerEditorSlots, type EditorSlots } from '../core/extension-slots';
 import { applyReadingMode, type ReadingModePane } from '../core/reading-mode';
+import { emojiSource, fenceLanguageSource } from './completions';
+import { fenceClosing } from './fence-closing';
 import { editingGuards } from './guards';
 import { editorKeymap } from './keymaps';
 import { editingOptionsFacet, type EditingOptions } from './line-prefix';
@@ -13,13 +15,22 @@ import { liveKeymap } from './live-keymap';
 import { EDITOR_COMMANDS } from './registry-actions';
 import { typingRules } from './typing';
 
+// Completion sources other modules registered before these joined them (kept when installing again).
+let ownSources: EditorSlots['completionSources'];
+let previousSources: EditorSlots['completionSources'];
+
 /**
  * Fills the editor's keymap, live-keymap and typing-rule slots (editors built
  * afterwards use them); `options` answers the preferences the rules read when a state is built.
  */
 export function installEditingSlots(options: () => Partial<EditingOptions> = () => ({})): void {
+  const current = editorSlots().completionSources;
+  const otherSources = current === ownSources ? previousSources : current;
+  previousSources = otherSources;
+  ownSources = () => [...(otherSources?.() ?? []), emojiSource, fenceLanguageSource];
   registerEditorSlots({
-    editorKeymap: () => [editorKeymap(), editingOptionsFacet.compute([], () => options())],
+    editorKeymap: () => [editorKeymap(), fenceClosing(), editingOptionsFacet.compute([], () => options())],
+    completionSources: ownSources,
     liveKeymap,
     typingRules,
     guards: editingGuards,
