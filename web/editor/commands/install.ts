@@ -10,6 +10,7 @@ import { emojiSource, fenceLanguageSource } from './completions';
 import { fenceClosing } from './fence-closing';
 import { editingGuards } from './guards';
 import { editorKeymap } from './keymaps';
+import { mouseRules } from './mouse-rules';
 import { editingOptionsFacet, type EditingOptions } from './line-prefix';
 import { liveKeymap } from './live-keymap';
 import { EDITOR_COMMANDS } from './registry-actions';
@@ -34,6 +35,7 @@ export function installEditingSlots(options: () => Partial<EditingOptions> = () 
     liveKeymap,
     typingRules,
     guards: editingGuards,
+    mouseRules,
   });
 }
 

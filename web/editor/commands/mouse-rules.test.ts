@@ -1,0 +1,67 @@
+import { EditorSelection, EditorState, type Extension } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import { afterEach, describe, expect, it } from 'vitest';
+import { editorHostFacet } from '../core/editor-host';
+import { blockSelectionField, dragPreviewText, mouseRules, moveAcrossViews, selectRenderedBlock, selectionTouchesCode } from './mouse-rules';
+import { stateOf } from './test-support';
+
+const views: EditorView[] = [];
+afterEach(() => views.splice(0).forEach((v) => v.destroy()));
+
+function viewOf(doc: string, extensions: Extension[] = []): EditorView {
+  const view = new EditorView({ state: EditorState.create({ doc, extensions: [mouseRules(), ...extensions] }), parent: document.body });
+  views.push(view);
+  return view;
+}
+
+describe('selection marks', () => {
+  it('tell when a selection touches a code block', () => {
+    expect(selectionTouchesCode(stateOf('a\n```\n«x»\n```'))).toBe(true);
+    expect(selectionTouchesCode(stateOf('«a»\n\n```\nx\n```'))).toBe(false);
+  });
+
+  it('a rendered block stays selected until the selection or the document changes', () => {
+    const view = viewOf('$$\nx\n$$\n\ntext');
+    selectRenderedBlock(view, 0, 7);
+    expect(view.state.field(blockSelectionField)).toEqual({ from: 0, to: 7 });
+    expect(view.dom.classList.contains('velk-image-selected')).toBe(true);
+    view.dispatch({ selection: EditorSelection.cursor(9) });
+    expect(view.state.field(blockSelectionField)).toBeNull();
+    expect(view.dom.classList.contains('velk-image-selected')).toBe(false);
+  });
+
+  it('a plugin selects its block with an event', () => {
+    const view = viewOf('before\n\nblock\n');
+    view.contentDOM.dispatchEvent(new CustomEvent('velk:plugin-block-select', { detail: { from: 8, to: 13 }, bubbles: true }));
+    expect(view.state.field(blockSelectionField)).toEqual({ from: 8, to: 13 });
+  });
+});
+
+describe('dragging text', () => {
+  it('previews three lines at most and says what the drop does', () => {
+    expect(dragPreviewText('a\nb', false)).toEqual({ lines: 'a\nb', label: '移动 2 行' });
+    expect(dragPreviewText('1\n2\n3\n4', true)).toEqual({ lines: '1\n2\n3…', label: '复制 4 行' });
+    expect(dragPreviewText('x'.repeat(100), false).lines).toBe(`${'x'.repeat(90)}…`);
+  });
+
+  it('into another pane the text arrives first and only then leaves the source', () => {
+    const source = viewOf('keep move keep');
+    const target = viewOf('there: ');
+    expect(moveAcrossViews(source, 5, 9, target, 7, false)).toBe(true);
+    expect(target.state.doc.toString()).toBe('there: move');
+    expect(source.state.doc.toString()).toBe('keep  keep');
+  });
+
+  it('a failed insertion into another pane leaves the source text in place', () => {
+    const source = viewOf('keep move keep');
+    const target = viewOf('x', [editorHostFacet.of({ moveTextAcrossViews: () => { throw new Error('pane closed'); } })]);
+    const warn = console.warn;
+    console.warn = () => undefined;
+    try {
+      expect(moveAcrossViews(source, 5, 9, target, 1, false)).toBe(false);
+    } finally {
+      console.warn = warn;
+    }
+    expect(source.state.doc.toString()).toBe('keep move keep');
+  });
+});
