@@ -10,6 +10,7 @@ import { emojiSource, fenceLanguageSource } from './completions';
 import { fenceClosing } from './fence-closing';
 import { editingGuards } from './guards';
 import { editorKeymap } from './keymaps';
+import { marqueeSelection } from './marquee';
 import { mouseRules } from './mouse-rules';
 import { editingOptionsFacet, type EditingOptions } from './line-prefix';
 import { liveKeymap } from './live-keymap';
@@ -36,6 +37,7 @@ export function installEditingSlots(options: () => Partial<EditingOptions> = () 
     typingRules,
     guards: editingGuards,
     mouseRules,
+    marquee: marqueeSelection,
   });
 }
 

@@ -3,6 +3,7 @@ import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it } from 'vitest';
 import { editorHostFacet } from '../core/editor-host';
 import { blockSelectionField, dragPreviewText, mouseRules, moveAcrossViews, selectRenderedBlock, selectionTouchesCode } from './mouse-rules';
+import { lineSpan } from './marquee';
 import { stateOf } from './test-support';
 
 const views: EditorView[] = [];
@@ -63,5 +64,13 @@ describe('dragging text', () => {
       console.warn = warn;
     }
     expect(source.state.doc.toString()).toBe('keep move keep');
+  });
+});
+
+describe('marquee selection', () => {
+  it('selects whole lines between the anchor and the pointer in either direction', () => {
+    const view = viewOf('one\ntwo\nthree\nfour');
+    expect(lineSpan(view, 3, 2).main).toMatchObject({ from: 4, to: 13 });
+    expect(lineSpan(view, 1, 1).main).toMatchObject({ from: 0, to: 3 });
   });
 });
