@@ -5,6 +5,7 @@ import { EditorSelection, type ChangeSpec, type EditorState, type SelectionRange
 import { highlightColors, leadingHighlightColor } from '../markdown-vocabulary';
 import { FORMATS, formatRuns, nodeNamesAt, type FormatName, type FormatRun, type FormatSpec } from './format-runs';
 import { isOutline, isWysiwyg, readPrefix } from './line-prefix';
+import { togglePending } from './pending-formats';
 
 interface RangeResult {
   changes: ChangeSpec[];
@@ -171,6 +172,11 @@ function toggleRange(state: EditorState, format: FormatName, range: SelectionRan
 export function toggleFormat(format: FormatName): StateCommand {
   return ({ state, dispatch }) => {
     if (state.readOnly) return false;
+    const pending = wouldInsertEmptyPair(state, format) ? togglePending(state, format) : null;
+    if (pending) {
+      dispatch(state.update(pending));
+      return true;
+    }
     const single = state.selection.ranges.length === 1;
     let changed = false;
     const spec = state.changeByRange((range) => {
@@ -183,6 +189,15 @@ export function toggleFormat(format: FormatName): StateCommand {
     dispatch(state.update(spec, { scrollIntoView: true, userEvent: 'input.format' }));
     return true;
   };
+}
+
+/** The toggle at an empty cursor would only insert an empty pair (no run, word or pair there). */
+function wouldInsertEmptyPair(state: EditorState, format: FormatName): boolean {
+  const { main } = state.selection;
+  if (!main.empty || state.selection.ranges.length > 1) return false;
+  const result = toggleRange(state, format, main, true);
+  const spec = FORMATS[format];
+  return result !== null && result.changes.length === 1 && (result.changes[0] as { insert?: string }).insert === spec.open + spec.close;
 }
 
 function highlightRunAt(state: EditorState, range: SelectionRange): FormatRun | undefined {

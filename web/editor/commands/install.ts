@@ -12,6 +12,7 @@ import { editingGuards } from './guards';
 import { editorKeymap } from './keymaps';
 import { marqueeSelection } from './marquee';
 import { mouseRules } from './mouse-rules';
+import { emptyRunRule, pendingFormats } from './pending-formats';
 import { editingOptionsFacet, type EditingOptions } from './line-prefix';
 import { liveKeymap } from './live-keymap';
 import { EDITOR_COMMANDS } from './registry-actions';
@@ -31,7 +32,8 @@ export function installEditingSlots(options: () => Partial<EditingOptions> = () 
   previousSources = otherSources;
   ownSources = () => [...(otherSources?.() ?? []), emojiSource, fenceLanguageSource];
   registerEditorSlots({
-    editorKeymap: () => [editorKeymap(), fenceClosing(), editingOptionsFacet.compute([], () => options())],
+    editorKeymap: () => [editorKeymap(), fenceClosing(), emptyRunRule(), editingOptionsFacet.compute([], () => options())],
+    wysiwyg: pendingFormats,
     completionSources: ownSources,
     liveKeymap,
     typingRules,
