@@ -2,7 +2,7 @@
 
 import { syntaxTree } from '@codemirror/language';
 import { type ChangeSpec, type EditorState, type Line, type StateCommand } from '@codemirror/state';
-import { lineInCode, readPrefix, touchedLines } from './line-prefix';
+import { readPrefix, selectedLinesOutsideCode } from './line-prefix';
 
 /** The heading level of a line: ATX markers, or a setext underline on the next line. */
 function headingLevel(state: EditorState, line: Line): { level: number; setextUnderline: Line | null } {
@@ -24,19 +24,14 @@ function changeLevels(next: (level: number) => number): StateCommand {
   return ({ state, dispatch }) => {
     if (state.readOnly) return false;
     const changes: ChangeSpec[] = [];
-    const seen = new Set<number>();
-    for (const range of state.selection.ranges) {
-      for (const line of touchedLines(state, range.from, range.to)) {
-        if (seen.has(line.number) || lineInCode(state, line)) continue;
-        seen.add(line.number);
-        const { level, setextUnderline } = headingLevel(state, line);
-        const wanted = Math.max(0, Math.min(6, next(level)));
-        if (wanted === level && !setextUnderline) continue;
-        const prefix = readPrefix(line.text);
-        const at = line.from + prefix.quote.length + prefix.indent.length + prefix.list.length;
-        changes.push({ from: at, to: at + prefix.heading.length, insert: wanted ? '#'.repeat(wanted) + ' ' : '' });
-        if (setextUnderline) changes.push({ from: line.to, to: setextUnderline.to });
-      }
+    for (const line of selectedLinesOutsideCode(state)) {
+      const { level, setextUnderline } = headingLevel(state, line);
+      const wanted = Math.max(0, Math.min(6, next(level)));
+      if (wanted === level && !setextUnderline) continue;
+      const prefix = readPrefix(line.text);
+      const at = line.from + prefix.quote.length + prefix.indent.length + prefix.list.length;
+      changes.push({ from: at, to: at + prefix.heading.length, insert: wanted ? '#'.repeat(wanted) + ' ' : '' });
+      if (setextUnderline) changes.push({ from: line.to, to: setextUnderline.to });
     }
     if (!changes.length) return false;
     const set = state.changes(changes);

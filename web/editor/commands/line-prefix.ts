@@ -94,6 +94,15 @@ export function touchedLines(state: EditorState, from: number, to: number): Line
   return lines;
 }
 
+/** Every line the selection ranges touch, once each, in document order, outside code. */
+export function selectedLinesOutsideCode(state: EditorState): Line[] {
+  const lines = new Map<number, Line>();
+  for (const range of state.selection.ranges) {
+    for (const line of touchedLines(state, range.from, range.to)) if (!lines.has(line.number)) lines.set(line.number, line);
+  }
+  return [...lines.values()].sort((a, b) => a.number - b.number).filter((line) => !lineInCode(state, line));
+}
+
 /** Settings the editing rules read from the preferences; the host provides them. */
 export interface EditingOptions {
   linkFormat: 'markdown' | 'wikilink';

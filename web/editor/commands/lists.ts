@@ -2,7 +2,7 @@
 // moving an item's subtree among its siblings.
 
 import { EditorSelection, type ChangeSpec, type EditorState, type Line, type StateCommand } from '@codemirror/state';
-import { indentWidth, lineInCode, quoteDepth, readListMarker, readPrefix, touchedLines, type LinePrefix } from './line-prefix';
+import { indentWidth, quoteDepth, readListMarker, readPrefix, selectedLinesOutsideCode, type LinePrefix } from './line-prefix';
 
 export type ListKind = 'bullet' | 'ordered' | 'task' | 'done';
 
@@ -76,8 +76,7 @@ function apply(state: EditorState, dispatch: (tr: ReturnType<EditorState['update
 }
 
 function selectedListLines(state: EditorState): Line[] {
-  const lines = state.selection.ranges.flatMap((r) => touchedLines(state, r.from, r.to));
-  const unique = [...new Map(lines.map((l) => [l.number, l])).values()].filter((l) => !lineInCode(state, l));
+  const unique = selectedLinesOutsideCode(state);
   const nonBlank = unique.filter((l) => l.text.slice(readPrefix(l.text).quote.length).trim());
   return nonBlank.length || unique.length !== 1 ? nonBlank : unique;
 }

@@ -23,11 +23,16 @@ function edgeBlock(state: EditorState, pos: number): string | null {
   return node.name;
 }
 
+/** The line of a single empty cursor, or null. */
+function cursorLine(state: EditorState) {
+  const range = state.selection.main;
+  return range.empty && state.selection.ranges.length === 1 ? state.doc.lineAt(range.head) : null;
+}
+
 function arrowAtEdge(down: boolean): StateCommand {
   return ({ state, dispatch }) => {
-    const range = state.selection.main;
-    if (!range.empty || state.readOnly || state.selection.ranges.length > 1) return false;
-    const line = state.doc.lineAt(range.head);
+    const line = cursorLine(state);
+    if (!line || state.readOnly) return false;
     if (down ? line.number !== state.doc.lines : line.number !== 1) return false;
     if (ONLY_EMBED.test(line.text)) {
       const at = down ? line.to : line.from;
@@ -45,9 +50,8 @@ function arrowAtEdge(down: boolean): StateCommand {
 /** Leaving a closed fenced block downwards from its last body line or closing line goes below it; up from below goes into its last body line. */
 function arrowAtBlock(down: boolean): StateCommand {
   return ({ state, dispatch }) => {
-    const range = state.selection.main;
-    if (!range.empty || state.selection.ranges.length > 1) return false;
-    const line = state.doc.lineAt(range.head);
+    const line = cursorLine(state);
+    if (!line) return false;
     if (down) {
       const block = fencedBlockAt(state, line.number);
       if (!block?.close || readPrefix(line.text).quote || line.number === block.open.number) return false;
@@ -67,9 +71,8 @@ function arrowAtBlock(down: boolean): StateCommand {
 /** Moving into a table from the line above or below lands in its first or last row's first cell. */
 function arrowIntoTable(down: boolean): StateCommand {
   return ({ state, dispatch }) => {
-    const range = state.selection.main;
-    if (!range.empty || state.selection.ranges.length > 1) return false;
-    const line = state.doc.lineAt(range.head);
+    const line = cursorLine(state);
+    if (!line) return false;
     const number = line.number + (down ? 1 : -1);
     if (number < 1 || number > state.doc.lines || tableAt(state, line.number)) return false;
     const table = tableAt(state, number);

@@ -3,24 +3,19 @@
 
 import type { ChangeSpec, StateCommand } from '@codemirror/state';
 import { nextTaskState, parseTaskLine, setTaskState, type TaskState } from '../tasks';
-import { lineInCode, readPrefix, touchedLines } from './line-prefix';
+import { readPrefix, selectedLinesOutsideCode } from './line-prefix';
 
 function changeTasks(next: (state: TaskState, checkbox: boolean) => TaskState): StateCommand {
   return ({ state, dispatch }) => {
     if (state.readOnly) return false;
     const changes: ChangeSpec[] = [];
-    const seen = new Set<number>();
-    for (const range of state.selection.ranges) {
-      for (const line of touchedLines(state, range.from, range.to)) {
-        if (seen.has(line.number) || lineInCode(state, line)) continue;
-        seen.add(line.number);
-        const quote = readPrefix(line.text).quote.length;
-        const text = line.text.slice(quote);
-        const task = parseTaskLine(text);
-        if (!task) continue;
-        const written = setTaskState(text, next(task.state, task.checkbox));
-        if (written !== text) changes.push({ from: line.from + quote, to: line.to, insert: written });
-      }
+    for (const line of selectedLinesOutsideCode(state)) {
+      const quote = readPrefix(line.text).quote.length;
+      const text = line.text.slice(quote);
+      const task = parseTaskLine(text);
+      if (!task) continue;
+      const written = setTaskState(text, next(task.state, task.checkbox));
+      if (written !== text) changes.push({ from: line.from + quote, to: line.to, insert: written });
     }
     if (!changes.length) return false;
     const set = state.changes(changes);
