@@ -11,6 +11,7 @@ import { fenceClosing } from './fence-closing';
 import { editingGuards } from './guards';
 import { editorKeymap } from './keymaps';
 import { marqueeSelection } from './marquee';
+import { mathEditing } from './math-popover';
 import { mouseRules } from './mouse-rules';
 import { emptyRunRule, pendingFormats } from './pending-formats';
 import { editingOptionsFacet, type EditingOptions } from './line-prefix';
@@ -33,7 +34,7 @@ export function installEditingSlots(options: () => Partial<EditingOptions> = () 
   ownSources = () => [...(otherSources?.() ?? []), emojiSource, fenceLanguageSource];
   registerEditorSlots({
     editorKeymap: () => [editorKeymap(), fenceClosing(), emptyRunRule(), editingOptionsFacet.compute([], () => options())],
-    wysiwyg: pendingFormats,
+    wysiwyg: () => [pendingFormats(), mathEditing()],
     completionSources: ownSources,
     liveKeymap,
     typingRules,

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { editorHostFacet } from '../core/editor-host';
 import { blockSelectionField, dragPreviewText, mouseRules, moveAcrossViews, selectRenderedBlock, selectionTouchesCode } from './mouse-rules';
 import { lineSpan } from './marquee';
+import { writeInlineMath } from './math-popover';
 import { stateOf } from './test-support';
 
 const views: EditorView[] = [];
@@ -72,5 +73,15 @@ describe('marquee selection', () => {
     const view = viewOf('one\ntwo\nthree\nfour');
     expect(lineSpan(view, 3, 2).main).toMatchObject({ from: 4, to: 13 });
     expect(lineSpan(view, 1, 1).main).toMatchObject({ from: 0, to: 3 });
+  });
+});
+
+describe('inline math editing', () => {
+  it('writes the value back over the math and refuses what is not inline math', () => {
+    const view = viewOf('a $x$ b');
+    expect(writeInlineMath(view, 2, 5, 'y^2')).toBe(true);
+    expect(view.state.doc.toString()).toBe('a $y^2$ b');
+    expect(writeInlineMath(view, 0, 3, 'z')).toBe(false);
+    expect(view.state.doc.toString()).toBe('a $y^2$ b');
   });
 });
