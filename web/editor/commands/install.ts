@@ -10,6 +10,7 @@ import { emojiSource, fenceLanguageSource } from './completions';
 import { fenceClosing } from './fence-closing';
 import { editingGuards } from './guards';
 import { editorKeymap } from './keymaps';
+import { markerKeys } from './marker-keys';
 import { marqueeSelection } from './marquee';
 import { mathEditing } from './math-popover';
 import { mouseRules } from './mouse-rules';
@@ -34,7 +35,7 @@ export function installEditingSlots(options: () => Partial<EditingOptions> = () 
   ownSources = () => [...(otherSources?.() ?? []), emojiSource, fenceLanguageSource];
   registerEditorSlots({
     editorKeymap: () => [editorKeymap(), fenceClosing(), emptyRunRule(), editingOptionsFacet.compute([], () => options())],
-    wysiwyg: () => [pendingFormats(), mathEditing()],
+    wysiwyg: () => [pendingFormats(), mathEditing(), markerKeys()],
     completionSources: ownSources,
     liveKeymap,
     typingRules,
