@@ -24,6 +24,8 @@ import {
   type RegistryHost,
 } from './commands';
 import { DocumentManager, flushSession as flushDocuments, wireDocuments } from '../documents';
+import type { EditorState } from '@codemirror/state';
+import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
 import { installEditingCommands } from '../editor/commands/install';
 import { createDesktopFS } from '../documents/desktop-fs';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
@@ -152,7 +154,13 @@ export class VelkApp {
       toast: (message, options) => void this.toast(message, options),
       invoke: this.invoke,
       keymap: () => this.prefs.keymap,
-      state: { hasDocument: () => this.doc !== null },
+      state: {
+        hasDocument: () => this.doc !== null,
+        blockAtCursor: () => this.withActiveState(blockKindAt) ?? null,
+        cursorOnTask: () => this.withActiveState(cursorOnTask) ?? false,
+        inOrderedList: () => this.withActiveState(inOrderedList) ?? false,
+        isOutlineNote: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
+      },
       closePopupMenu: () => this.menus.close(),
       editorReadOnly: () => this.activeEditorPane()?.editor.view.state.readOnly ?? false,
       focusEditor: () => this.activeEditorPane()?.editor.focus(),
@@ -165,6 +173,11 @@ export class VelkApp {
   /** The active pane's editor, as its subsystem registers it. */
   activeEditorPane() {
     return this.handlers.get('activeEditorPane')?.() ?? null;
+  }
+
+  private withActiveState<T>(read: (state: EditorState) => T): T | undefined {
+    const view = this.activeEditorPane()?.editor.view;
+    return view ? read(view.state) : undefined;
   }
 
   get prefs(): Preferences {

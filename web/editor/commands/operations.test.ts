@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { outlineDocumentFacet } from '../live-preview/reveal';
 import { BLOCKS, insertBlock, insertCodeFence, insertFootnote, insertFrontMatter, insertParagraph, tableTemplate } from './blocks';
 import { clearFormat, plainText } from './clear-format';
+import { blockKindAt, cursorOnTask, inOrderedList } from './command-state';
 import { headingDown, headingUp, setHeading } from './headings';
 import { editingOptionsFacet } from './line-prefix';
 import { insertLink } from './links';
@@ -154,5 +155,20 @@ describe('selection commands', () => {
     expect(runOn(selectWord, 'say hel‸lo now').text).toBe('say «hello» now');
     expect(runOn(deleteWord, 'say hel‸lo now')).toMatchObject({ text: 'say ‸ now', userEvent: 'delete.word' });
     expect(marked(stateOf('‸'))).toBe('‸');
+  });
+});
+
+describe('command state at the cursor', () => {
+  it.each<[string, string, boolean, boolean]>([
+    ['## ti‸tle', 'h2', false, false],
+    ['te‸xt', 'paragraph', false, false],
+    ['> [!note] T\n> bo‸dy', 'callout', false, false],
+    ['> quo‸te', 'quote', false, false],
+    ['1. it‸em', 'orderedList', false, true],
+    ['- [ ] ta‸sk', 'taskList', true, false],
+    ['- TODO ta‸sk', 'bulletList', true, false],
+  ])('%j', (text, kind, task, ordered) => {
+    const state = stateOf(text);
+    expect([blockKindAt(state), cursorOnTask(state), inOrderedList(state)]).toEqual([kind, task, ordered]);
   });
 });
