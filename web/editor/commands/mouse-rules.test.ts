@@ -2,10 +2,10 @@ import { EditorSelection, EditorState, type Extension } from '@codemirror/state'
 import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it } from 'vitest';
 import { editorHostFacet } from '../core/editor-host';
-import { blockSelectionField, dragPreviewText, mouseRules, moveAcrossViews, selectRenderedBlock, selectionTouchesCode } from './mouse-rules';
+import { blockSelectionField, dragPreviewText, mouseRules, moveAcrossViews, pressBelowEnd, selectRenderedBlock, selectionTouchesCode } from './mouse-rules';
 import { lineSpan } from './marquee';
 import { writeInlineMath } from './math-popover';
-import { stateOf } from './test-support';
+import { marked, stateOf } from './test-support';
 
 const views: EditorView[] = [];
 afterEach(() => views.splice(0).forEach((v) => v.destroy()));
@@ -83,5 +83,19 @@ describe('inline math editing', () => {
     expect(view.state.doc.toString()).toBe('a $y^2$ b');
     expect(writeInlineMath(view, 0, 3, 'z')).toBe(false);
     expect(view.state.doc.toString()).toBe('a $y^2$ b');
+  });
+});
+
+describe('a press below the end of the document', () => {
+  it('adds a line after a closing fence, goes behind a last image, else leaves the click alone', () => {
+    const after = (doc: string) => {
+      const state = stateOf(doc);
+      const spec = pressBelowEnd(state);
+      return spec ? marked(state.update(spec).state) : null;
+    };
+    expect(after('```\ncode\n```')).toBe('```\ncode\n```\n‸');
+    expect(after('text\n![a](b.png)')).toBe('text\n![a](b.png)‸');
+    expect(after('```\nstill open')).toBeNull();
+    expect(after('text')).toBeNull();
   });
 });

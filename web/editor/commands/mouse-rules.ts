@@ -3,10 +3,11 @@
 // dragging selected text to a caret or whole lines into a line slot.
 
 import { syntaxTree } from '@codemirror/language';
-import { EditorSelection, StateEffect, StateField, type EditorState, type Extension } from '@codemirror/state';
+import { EditorSelection, StateEffect, StateField, type EditorState, type Extension, type TransactionSpec } from '@codemirror/state';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import { editorHostFacet } from '../core/editor-host';
 import { mdClass } from '../markdown-vocabulary';
+import { fencedBlockAt } from './block-context';
 import { dropText, moveLinesToSlot } from './drop-moves';
 import { wordAt } from './selection';
 
@@ -168,8 +169,44 @@ const blockSelectionKeys = EditorView.domEventHandlers({
   },
 });
 
+/**
+ * A press below the end of the document: after a closing code fence a new
+ * line is added for the cursor; after an image the cursor goes behind it.
+ */
+export function pressBelowEnd(state: EditorState): TransactionSpec | null {
+  const last = state.doc.line(state.doc.lines);
+  const block = fencedBlockAt(state, last.number);
+  if (block?.kind === 'code' && block.close?.number === last.number) {
+    return { changes: { from: last.to, insert: '\n' }, selection: EditorSelection.cursor(last.to + 1), userEvent: 'input', scrollIntoView: true };
+  }
+  if (/(?:!\[[^\]]*\]\([^)]*\)|!\[\[[^\]]*\]\])\s*$/.test(last.text)) return { selection: EditorSelection.cursor(last.to), scrollIntoView: true };
+  return null;
+}
+
+const belowEnd = ViewPlugin.fromClass(class {
+  private readonly onDown = (event: MouseEvent) => {
+    if (event.button !== 0 || event.shiftKey) return;
+    const content = this.view.contentDOM.getBoundingClientRect();
+    const end = this.view.coordsAtPos(this.view.state.doc.length);
+    if (!end || event.clientY <= end.bottom || event.clientX < content.left || event.clientX > content.right) return;
+    const spec = pressBelowEnd(this.view.state);
+    if (!spec || (spec.changes && this.view.state.readOnly)) return;
+    event.preventDefault();
+    this.view.dispatch(spec);
+    this.view.focus();
+  };
+
+  constructor(private readonly view: EditorView) {
+    view.scrollDOM.addEventListener('mousedown', this.onDown);
+  }
+
+  destroy(): void {
+    this.view.scrollDOM.removeEventListener('mousedown', this.onDown);
+  }
+});
+
 export function mouseRules(): Extension {
-  return [wordSelection, codeSelectionClass, blockSelectionField, blockSelection, blockSelectionKeys, textDrag];
+  return [wordSelection, codeSelectionClass, blockSelectionField, blockSelection, blockSelectionKeys, textDrag, belowEnd];
 }
 
 // --- dragging selected text
