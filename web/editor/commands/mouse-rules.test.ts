@@ -2,7 +2,8 @@ import { EditorSelection, EditorState, type Extension } from '@codemirror/state'
 import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it } from 'vitest';
 import { editorHostFacet } from '../core/editor-host';
-import { blockSelectionField, dragPreviewText, mouseRules, moveAcrossViews, pressBelowEnd, selectRenderedBlock, selectionTouchesCode } from './mouse-rules';
+import { blockSelectionField, mouseRules, pressBelowEnd, selectRenderedBlock, selectionTouchesCode } from './mouse-rules';
+import { dragPreviewText, moveAcrossViews } from './text-drag';
 import { lineSpan } from './marquee';
 import { writeInlineMath } from './math-popover';
 import { marked, stateOf } from './test-support';
