@@ -90,6 +90,33 @@ if (!factory) {
     }
   });
 
+  test('two list lines dragged into the margin between paragraphs move there as a block', async () => {
+    const { editor, done } = mount('one\n\ntwo\n\n- a\n- b\n- c');
+    try {
+      const view = editor.view;
+      view.contentDOM.style.marginLeft = '80px';
+      view.requestMeasure();
+      await settle();
+      const doc = view.state.doc;
+      view.dispatch({ selection: { anchor: doc.line(5).from, head: doc.line(6).to } });
+      await settle();
+      const start = view.coordsAtPos(doc.line(5).from + 2);
+      const slot = view.coordsAtPos(doc.line(2).from);
+      const content = view.contentDOM.getBoundingClientRect();
+      const at = (type, x, y, target) => target.dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, button: 0, detail: 1, bubbles: true, cancelable: true }));
+      const pressed = document.elementFromPoint(start.left, (start.top + start.bottom) / 2);
+      at('mousedown', start.left, (start.top + start.bottom) / 2, pressed);
+      at('mousemove', start.left + 10, start.top + 10, document);
+      at('mousemove', content.left - 30, slot.top + 1, document);
+      ok(document.querySelector('.velk-drag-preview')?.textContent.includes('移动 2 行'), 'preview shown');
+      at('mouseup', content.left - 30, slot.top + 1, document);
+      equal(editor.text(), 'one\n\n- a\n- b\n\ntwo\n\n- c', 'moved with blank lines around it and the gap closed');
+      ok(!document.querySelector('.velk-drag-preview'), 'preview gone');
+    } finally {
+      done();
+    }
+  });
+
   test('registry ids act on the active pane; the shortcut names reach the registry', async () => {
     const { editor, done } = mount('- item', 3);
     try {
