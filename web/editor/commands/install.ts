@@ -112,6 +112,16 @@ export function installEditingCommands(target: ActionTarget, host: EditingComman
     ...Object.fromEntries(Object.entries(EDITOR_COMMANDS).map(([id, command]) => [id, id.startsWith('view.') ? onView(command) : wrap(id, onView(command))])),
     ...viewActions(host),
   };
+  // In a text field, select all selects the field (and passes no editor rules).
+  const selectAll = actions['edit.selectAll']!;
+  actions['edit.selectAll'] = () => {
+    const active = host.root.ownerDocument.activeElement;
+    if (active instanceof HTMLInputElement || active instanceof HTMLTextAreaElement) {
+      active.select();
+      return true;
+    }
+    return selectAll();
+  };
   for (const [id, run] of Object.entries(actions)) {
     if (target.setAction(id, run)) installed.push(id);
   }

@@ -2,7 +2,7 @@ import { EditorSelection, EditorState, type TransactionSpec } from '@codemirror/
 import { describe, expect, it } from 'vitest';
 import { hideAlwaysFacet } from '../live-preview/reveal';
 import { toggleFormat } from './formats';
-import { emptyRunRule, pendingAt, pendingFormats } from './pending-formats';
+import { emptyRunRule, pendingAt, pendingFormats, wrapComposed } from './pending-formats';
 import { marked, stateOf } from './test-support';
 
 const WYSIWYG = [hideAlwaysFacet.of(true), pendingFormats(), emptyRunRule()];
@@ -34,6 +34,15 @@ describe('pending formats', () => {
     expect(pendingAt(run(waiting, toggleFormat('emphasis')))).toBeNull();
     expect(pendingAt(waiting.update({ selection: EditorSelection.cursor(1) }).state)).toBeNull();
     expect(pendingAt(waiting.update({ userEvent: 'undo' } as TransactionSpec).state)).toBeNull();
+  });
+
+  it('text composed by an input method is wrapped once the composition ended', () => {
+    let state = run(stateOf('say ‸', WYSIWYG), toggleFormat('strong'));
+    state = state.update({ changes: { from: 4, insert: '你好' }, selection: EditorSelection.cursor(6), userEvent: 'input.type.compose' }).state;
+    expect(marked(state)).toBe('say 你好‸');
+    state = state.update(wrapComposed(state)!).state;
+    expect(marked(state)).toBe('say **你好‸**');
+    expect(wrapComposed(state)).toBeNull();
   });
 
   it('without the layer an empty pair is inserted', () => {

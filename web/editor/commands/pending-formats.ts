@@ -53,7 +53,8 @@ export function togglePending(state: EditorState, format: FormatName): Transacti
 
 /** Text typed at a pending format's empty spot is wrapped in its markers. */
 const wrapTyped = EditorState.transactionFilter.of((tr) => {
-  if (!tr.docChanged || !tr.isUserEvent('input.type')) return tr;
+  // Text of an input-method composition is wrapped when the composition ended, not during it.
+  if (!tr.docChanged || !tr.isUserEvent('input.type') || tr.isUserEvent('input.type.compose')) return tr;
   const pending = pendingAt(tr.startState);
   if (!pending || pending.from !== pending.to) return tr;
   let typed: { from: number; to: number; text: string } | null = null;
@@ -98,6 +99,44 @@ const emptyRunCleanup = EditorState.transactionFilter.of((tr) => {
   return tr;
 });
 
+const COMPOSE_RETRY_MS = 16;
+const COMPOSE_RETRIES = 30;
+
+/** The composed text inside a pending format's range, wrapped in its markers; null when it is not there. */
+export function wrapComposed(state: EditorState): TransactionSpec | null {
+  const pending = pendingAt(state);
+  if (!pending || pending.from === pending.to) return null;
+  const spec = FORMATS[pending.format];
+  if (state.sliceDoc(pending.from - spec.open.length, pending.from) === spec.open && state.sliceDoc(pending.to, pending.to + spec.close.length) === spec.close) return null;
+  const text = state.sliceDoc(pending.from, pending.to);
+  if (text.includes('\n')) return null;
+  const start = pending.from + spec.open.length;
+  return {
+    changes: [{ from: pending.from, insert: spec.open }, { from: pending.to, insert: spec.close }],
+    selection: EditorSelection.cursor(start + text.length),
+    effects: setPendingFormat.of({ format: pending.format, from: start, to: start + text.length }),
+    userEvent: 'input.type',
+  };
+}
+
+/** After a composition ends, the composed text is wrapped once the view has taken it in. */
+const wrapAfterComposition = EditorView.domEventHandlers({
+  compositionend: (_event, view) => {
+    let tries = 0;
+    const attempt = () => {
+      if (view.composing && tries++ < COMPOSE_RETRIES) {
+        setTimeout(attempt, COMPOSE_RETRY_MS);
+        return;
+      }
+      const spec = wrapComposed(view.state);
+      if (spec) view.dispatch(spec);
+      else if (tries++ < COMPOSE_RETRIES && pendingAt(view.state)?.from === pendingAt(view.state)?.to) setTimeout(attempt, COMPOSE_RETRY_MS);
+    };
+    setTimeout(attempt, COMPOSE_RETRY_MS);
+    return false;
+  },
+});
+
 const endPending = [
   keymap.of([{
     key: 'Escape',
@@ -117,7 +156,7 @@ const endPending = [
 
 /** The pending-format layer (installed while the wysiwyg facet is on). */
 export function pendingFormats(): Extension {
-  return [pendingFormatField, wrapTyped, endPending];
+  return [pendingFormatField, wrapTyped, wrapAfterComposition, endPending];
 }
 
 /** Removing the markers of emptied runs (always on). */
