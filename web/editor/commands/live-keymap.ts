@@ -5,7 +5,8 @@
 import { acceptCompletion, completionStatus, moveCompletionSelection } from '@codemirror/autocomplete';
 import { syntaxTree } from '@codemirror/language';
 import { EditorSelection, type EditorState, type Extension, type StateCommand } from '@codemirror/state';
-import { keymap, type Command } from '@codemirror/view';
+import { EditorView, keymap, type Command } from '@codemirror/view';
+import { staleCompositionFacet } from '../core/editor-host';
 import { fencedBlockAt, tableAt } from './block-context';
 import { backspaceChain, deleteChain } from './delete-chains';
 import { enterChain, enterInLinkText } from './enter-chain';
@@ -84,6 +85,22 @@ function arrowIntoTable(down: boolean): StateCommand {
   };
 }
 
+/** Within this time after a composition ended, Tab and Enter first clear a composition the view still holds. */
+const STALE_COMPOSITION_MS = 300;
+const compositionEnded = new WeakMap<EditorView, number>();
+
+const noteCompositionEnd = EditorView.domEventHandlers({
+  compositionend: (_event, view) => {
+    compositionEnded.set(view, Date.now());
+    return false;
+  },
+});
+
+function clearStaleComposition(view: EditorView): void {
+  const ended = compositionEnded.get(view);
+  if (ended !== undefined && Date.now() - ended <= STALE_COMPOSITION_MS) view.state.facet(staleCompositionFacet)();
+}
+
 function first(...commands: StateCommand[]): Command {
   return (view) => commands.some((command) => command(view));
 }
@@ -91,13 +108,25 @@ function first(...commands: StateCommand[]): Command {
 const whenCompleting = (command: Command): Command => (view) => completionStatus(view.state) === 'active' && command(view);
 
 export function liveKeymap(): Extension {
-  return keymap.of([
-    { key: 'Enter', run: (view) => whenCompleting(acceptCompletion)(view) || first(enterInLinkText, enterChain)(view) },
-    { key: 'Tab', run: whenCompleting(acceptCompletion) },
+  return [noteCompositionEnd, keymap.of([
+    {
+      key: 'Enter',
+      run: (view) => {
+        clearStaleComposition(view);
+        return whenCompleting(acceptCompletion)(view) || first(enterInLinkText, enterChain)(view);
+      },
+    },
+    {
+      key: 'Tab',
+      run: (view) => {
+        clearStaleComposition(view);
+        return whenCompleting(acceptCompletion)(view);
+      },
+    },
     { key: 'ArrowDown', run: (view) => whenCompleting(moveCompletionSelection(true))(view) || first(arrowIntoTable(true), arrowAtBlock(true), arrowAtEdge(true))(view) },
     { key: 'ArrowUp', run: (view) => whenCompleting(moveCompletionSelection(false))(view) || first(arrowIntoTable(false), arrowAtBlock(false), arrowAtEdge(false))(view) },
     { key: 'Shift-Enter', run: insertSoftBreak },
     { key: 'Backspace', run: backspaceChain },
     { key: 'Delete', run: deleteChain },
-  ]);
+  ])];
 }

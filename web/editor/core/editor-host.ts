@@ -84,3 +84,8 @@ export function openInternal(host: EditorHost, target: string, view: EditorView 
 export const shortcutRunnerFacet = Facet.define<(name: string) => boolean, (name: string) => boolean>({
   combine: (values) => (values.length ? values[values.length - 1]! : () => false),
 });
+
+/** Ends an input-method composition the view still believes is running (the pane's editor provides it). */
+export const staleCompositionFacet = Facet.define<() => void, () => void>({
+  combine: (values) => (values.length ? values[values.length - 1]! : () => undefined),
+});

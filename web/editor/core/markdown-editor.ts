@@ -20,7 +20,7 @@ import { uiText } from '../../prefs/i18n';
 import { cmClassHighlighter } from '../code-highlight';
 import { livePreview, sourceMarks } from '../live-preview/plugin';
 import { focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerFlags, refreshEffect } from '../live-preview/reveal';
-import { editorHostFacet, shortcutRunnerFacet, type EditorCallbacks, type EditorHost } from './editor-host';
+import { editorHostFacet, shortcutRunnerFacet, staleCompositionFacet, type EditorCallbacks, type EditorHost } from './editor-host';
 import {
   clampBottomInset, clampCursorBlinkRate, clampTabSize, defaultEditorSettings, mergeEditorSettings, type EditorSettings,
 } from './editor-settings';
@@ -169,6 +169,7 @@ export class MarkdownEditor {
     return [
       this.hostCompartment.of(editorHostFacet.of(this.currentHost)),
       shortcutRunnerFacet.of((name) => ids.onShortcut?.(name) ?? this.currentHost.runShortcut?.(name) ?? false),
+      staleCompositionFacet.of(() => this.clearStaleComposition()),
       this.readOnlyCompartment.of(this.readOnlyExtension()),
       this.lineNumbersCompartment.of(this.lineNumbersExtension()),
       this.pluginCompartment.of(this.pluginExtensions),
