@@ -43,6 +43,7 @@ describe('the Enter chain', () => table(enter, [
   ['an item with children gets a first child', '- a‸\n  - b', '- a\n  - ‸\n  - b'],
   ['splits a link in the middle', '[ab‸cd](u)', '[ab](u)\n[‸cd](u)'],
   ['goes before a link at its text start', 'x [‸ab](u)', 'x \n[‸ab](u)'],
+  ['keeps list-like lines in code as they are', '```\n- ‸\n```', '```\n- \n‸\n```'],
 ]));
 
 it('Enter at the end of a heading starts a list when the preference is on', () => {
@@ -75,6 +76,7 @@ describe('the Backspace chain', () => {
     ['removes an empty heading marker', '# ‸', '‸'],
     ['joins a heading to the paragraph above', 'para\n## ‸Head', 'para‸Head'],
     ['joins paragraphs across one blank line', 'one\n\n‸two', 'one\n‸two'],
+    ['leaves heading-like lines in code to the default', '```\n# ‸x\n```', '```\n# ‸x\n```'],
   ]);
 
   it('falls through to the default when no rule applies', () => {

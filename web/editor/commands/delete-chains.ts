@@ -5,7 +5,7 @@ import { deleteMarkupBackward } from '@codemirror/lang-markdown';
 import { syntaxTree } from '@codemirror/language';
 import { EditorSelection, Transaction, type EditorState, type Line, type StateCommand, type TransactionSpec } from '@codemirror/state';
 import { fencedBlockAt, isCalloutHead, outlineKeyRulesFacet, tableAt } from './block-context';
-import { isOutline, readPrefix, type LinePrefix } from './line-prefix';
+import { isOutline, lineInCode, readPrefix, type LinePrefix } from './line-prefix';
 import { listLine, renumberAfter } from './lists';
 
 type Dispatch = (spec: TransactionSpec | Transaction) => void;
@@ -183,7 +183,15 @@ const joinParagraphs: Rule = ({ state, pos, line }, dispatch) => {
   return blank ? remove(dispatch, blank.from, blank.to + 1) : false;
 };
 
-const BACKSPACE_RULES: readonly Rule[] = [taskToken, calloutKind, outlineBackspace, aroundTable, fencedBlock, listItemStart, headingStart, joinParagraphs];
+/** Text-line rules stay out of code blocks, whose lines may look like list items or headings. */
+function outsideCode(rule: Rule): Rule {
+  return (cx, dispatch) => !lineInCode(cx.state, cx.line) && rule(cx, dispatch);
+}
+
+const BACKSPACE_RULES: readonly Rule[] = [
+  outsideCode(taskToken), calloutKind, outlineBackspace, aroundTable, fencedBlock,
+  outsideCode(listItemStart), outsideCode(headingStart), outsideCode(joinParagraphs),
+];
 
 function runChain(rules: readonly Rule[], fallback: StateCommand | null): StateCommand {
   return (target) => {
@@ -252,5 +260,5 @@ const joinParagraphsForward: Rule = ({ state, pos, line }, dispatch) => {
 };
 
 /** The live Delete chain. */
-export const deleteChain: StateCommand = runChain([tokenAfter, calloutHeadDelete, fencedBlockDelete, tableDelete, joinParagraphsForward], null);
+export const deleteChain: StateCommand = runChain([outsideCode(tokenAfter), calloutHeadDelete, fencedBlockDelete, tableDelete, outsideCode(joinParagraphsForward)], null);
 

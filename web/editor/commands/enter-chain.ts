@@ -229,9 +229,10 @@ const itemWithChildren: Rule = ({ state, line, atEnd }, dispatch) => {
   return true;
 };
 
-const RULES: readonly Rule[] = [
-  closeFence, afterEmptyImage, leaveBlock, quotedCode, makeTable, continuationItem, outlineEnter,
-  emptyItem, itemAbove, quoteLine, headingList, splitText, blankLine, itemWithChildren,
+/** Rules for fences and code blocks, then the rules for text lines (never run inside code). */
+const CODE_RULES: readonly Rule[] = [closeFence, afterEmptyImage, leaveBlock, quotedCode];
+const TEXT_RULES: readonly Rule[] = [
+  makeTable, continuationItem, outlineEnter, emptyItem, itemAbove, quoteLine, headingList, splitText, blankLine, itemWithChildren,
 ];
 
 /** Enter inside a link's text: before the link, after it, or splitting it into two links. */
@@ -264,7 +265,8 @@ export const enterChain: StateCommand = (target) => {
     const line = state.doc.lineAt(pos);
     const cx: Context = { state, pos, line, prefix: readPrefix(line.text), atEnd: pos === line.to };
     const dispatch: Dispatch = (spec) => target.dispatch(spec instanceof Transaction ? spec : state.update(spec));
-    for (const rule of RULES) if (rule(cx, dispatch)) return true;
+    for (const rule of CODE_RULES) if (rule(cx, dispatch)) return true;
+    if (!lineInCode(state, line)) for (const rule of TEXT_RULES) if (rule(cx, dispatch)) return true;
   }
   return insertNewlineContinueMarkup(target) || insertNewline(target);
 };
