@@ -2,7 +2,7 @@
 
 import { syntaxTree } from '@codemirror/language';
 import { type ChangeSpec, type EditorState, type Line, type StateCommand } from '@codemirror/state';
-import { readPrefix, selectedLinesOutsideCode } from './line-prefix';
+import { isOutline, readPrefix, selectedLinesOutsideCode } from './line-prefix';
 
 /** The heading level of a line: ATX markers, or a setext underline on the next line. */
 function headingLevel(state: EditorState, line: Line): { level: number; setextUnderline: Line | null } {
@@ -19,10 +19,10 @@ function headingLevel(state: EditorState, line: Line): { level: number; setextUn
   return { level: 0, setextUnderline: null };
 }
 
-/** Gives each touched line outside code the level `next(current)` (0 removes the heading). */
+/** Gives each touched line outside code the level `next(current)` (0 removes the heading); outline notes have none. */
 function changeLevels(next: (level: number) => number): StateCommand {
   return ({ state, dispatch }) => {
-    if (state.readOnly) return false;
+    if (state.readOnly || isOutline(state)) return false;
     const changes: ChangeSpec[] = [];
     for (const line of selectedLinesOutsideCode(state)) {
       const { level, setextUnderline } = headingLevel(state, line);

@@ -34,6 +34,10 @@ describe('headings', () => cases([
   ['down: level 2 becomes 3', headingDown, '## te‸xt', '### te‸xt'],
 ]));
 
+it('outline notes refuse headings', () => {
+  expect(runOn(setHeading(1), '- it‸em', [outlineDocumentFacet.of(true)])).toMatchObject({ handled: false, text: '- it‸em' });
+});
+
 describe('lists', () => {
   cases([
     ['bullet on lines', toggleList('bullet'), '«a\n\nb»', '- «a\n\n- b»'],
