@@ -117,6 +117,27 @@ if (!factory) {
     }
   });
 
+  test('a drag that starts in a code block selects up to the end of the code', async () => {
+    const { editor, done } = mount('before\n\n```js\nlet a = 1;\nlet b = 2;\n```\n\nafter text');
+    try {
+      const view = editor.view;
+      await settle();
+      const doc = view.state.doc;
+      const from = view.coordsAtPos(doc.line(4).from + 4);
+      const below = view.coordsAtPos(doc.line(8).from + 3);
+      const at = (type, x, y, target) => target.dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, button: 0, buttons: 1, detail: 1, bubbles: true, cancelable: true }));
+      at('mousedown', from.left, (from.top + from.bottom) / 2, document.elementFromPoint(from.left, (from.top + from.bottom) / 2));
+      at('mousemove', below.left, (below.top + below.bottom) / 2, document);
+      at('mouseup', below.left, (below.top + below.bottom) / 2, document);
+      await settle();
+      const { anchor, head } = view.state.selection.main;
+      equal([anchor, head], [doc.line(4).from + 4, doc.line(5).to], 'clamped to the code');
+      ok(view.dom.classList.contains('is-code-selection'), 'marked as a code selection');
+    } finally {
+      done();
+    }
+  });
+
   test('registry ids act on the active pane; the shortcut names reach the registry', async () => {
     const { editor, done } = mount('- item', 3);
     try {

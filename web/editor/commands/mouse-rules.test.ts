@@ -2,7 +2,7 @@ import { EditorSelection, EditorState, type Extension } from '@codemirror/state'
 import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it } from 'vitest';
 import { editorHostFacet } from '../core/editor-host';
-import { blockSelectionField, mouseRules, pressBelowEnd, selectRenderedBlock, selectionTouchesCode } from './mouse-rules';
+import { blockSelectionField, codeBodyAt, mouseRules, pressBelowEnd, selectRenderedBlock, selectionTouchesCode } from './mouse-rules';
 import { dragPreviewText, moveAcrossViews } from './text-drag';
 import { lineSpan } from './marquee';
 import { writeInlineMath } from './math-popover';
@@ -16,6 +16,13 @@ function viewOf(doc: string, extensions: Extension[] = []): EditorView {
   views.push(view);
   return view;
 }
+
+it('the body of a code block lies between its fences', () => {
+  const state = stateOf('x\n```js\nab\ncd\n```\ny');
+  expect(codeBodyAt(state, 9)).toEqual({ from: 8, to: 13 });
+  expect(codeBodyAt(state, 3)).toBeNull();
+  expect(codeBodyAt(state, 0)).toBeNull();
+});
 
 describe('selection marks', () => {
   it('tell when a selection touches a code block', () => {

@@ -34,6 +34,42 @@ const wordSelection = EditorView.mouseSelectionStyle.of((view, event) => {
   };
 });
 
+/** The body of the fenced code block around a position (between its fences), or null. */
+export function codeBodyAt(state: EditorState, pos: number): { from: number; to: number } | null {
+  const line = state.doc.lineAt(pos);
+  const block = fencedBlockAt(state, line.number);
+  if (!block || block.kind !== 'code' || line.number === block.open.number || line.number === block.close?.number) return null;
+  const last = block.close ? state.doc.line(block.close.number - 1) : state.doc.line(state.doc.lines);
+  return { from: block.open.to + 1, to: last.to };
+}
+
+/**
+ * A drag that starts inside a code block, or a Shift-click whose anchor lies
+ * in one, selects within the code: the head is clamped to the code's body.
+ */
+const codeSelection = EditorView.mouseSelectionStyle.of((view, event) => {
+  if (event.button !== 0 || event.detail !== 1 || event.altKey) return null;
+  const start = view.posAtCoords({ x: event.clientX, y: event.clientY });
+  if (start === null) return null;
+  const initial = view.state.selection.main;
+  const anchor = event.shiftKey ? initial.anchor : start;
+  let body = codeBodyAt(view.state, anchor);
+  if (!body) return null;
+  return {
+    get(current) {
+      const pos = view.posAtCoords({ x: current.clientX, y: current.clientY }) ?? start;
+      if (!body) return EditorSelection.single(anchor, pos);
+      const { from, to } = body;
+      const clamp = (p: number) => Math.max(from, Math.min(to, p));
+      return EditorSelection.single(clamp(anchor), clamp(pos));
+    },
+    update(update) {
+      if (update.docChanged) body = codeBodyAt(update.state, update.changes.mapPos(anchor));
+      return false;
+    },
+  };
+});
+
 /** Whether any selection range touches a code block. */
 export function selectionTouchesCode(state: EditorState): boolean {
   const tree = syntaxTree(state);
@@ -205,5 +241,5 @@ const belowEnd = ViewPlugin.fromClass(class {
 });
 
 export function mouseRules(): Extension {
-  return [wordSelection, codeSelectionClass, blockSelectionField, blockSelection, blockSelectionKeys, textDrag, belowEnd];
+  return [wordSelection, codeSelection, codeSelectionClass, blockSelectionField, blockSelection, blockSelectionKeys, textDrag, belowEnd];
 }
