@@ -138,6 +138,22 @@ if (!factory) {
     }
   });
 
+  test('ArrowDown moves between text lines and leaves a list at the end of the document', async () => {
+    const { editor, done } = mount('first line\nsecond line\n- item', 3);
+    try {
+      const view = editor.view;
+      await settle();
+      key(editor, 'ArrowDown');
+      equal(view.state.doc.lineAt(view.state.selection.main.head).number, 2, 'next line');
+      key(editor, 'ArrowDown');
+      key(editor, 'ArrowDown');
+      equal(editor.text(), 'first line\nsecond line\n- item\n\n', 'room below the list');
+      equal(view.state.selection.main.head, editor.text().length, 'cursor below');
+    } finally {
+      done();
+    }
+  });
+
   test('registry ids act on the active pane; the shortcut names reach the registry', async () => {
     const { editor, done } = mount('- item', 3);
     try {

@@ -5,7 +5,7 @@
 import { acceptCompletion, completionStatus, moveCompletionSelection } from '@codemirror/autocomplete';
 import { syntaxTree } from '@codemirror/language';
 import { EditorSelection, type EditorState, type Extension, type StateCommand } from '@codemirror/state';
-import { EditorView, keymap, type Command } from '@codemirror/view';
+import { BlockType, EditorView, keymap, type Command } from '@codemirror/view';
 import { staleCompositionFacet } from '../core/editor-host';
 import { fencedBlockAt, tableAt } from './block-context';
 import { backspaceChain, deleteChain } from './delete-chains';
@@ -101,7 +101,39 @@ function clearStaleComposition(view: EditorView): void {
   if (ended !== undefined && Date.now() - ended <= STALE_COMPOSITION_MS) view.state.facet(staleCompositionFacet)();
 }
 
-function first(...commands: StateCommand[]): Command {
+/**
+ * When the default vertical motion would jump over the neighbouring text line
+ * (widgets around it), the cursor goes to that line at the same column.
+ */
+function toAdjacentTextLine(down: boolean): Command {
+  return (view) => {
+    const { state } = view;
+    const line = cursorLine(state);
+    if (!line) return false;
+    const number = line.number + (down ? 1 : -1);
+    if (number < 1 || number > state.doc.lines) return false;
+    const target = view.moveVertically(state.selection.main, down);
+    const landed = state.doc.lineAt(target.head).number;
+    if (Math.abs(landed - line.number) < 2) return false;
+    const adjacent = state.doc.line(number);
+    if (view.lineBlockAt(adjacent.from).type !== BlockType.Text) return false;
+    const column = state.selection.main.head - line.from;
+    view.dispatch({ selection: EditorSelection.cursor(adjacent.from + Math.min(column, adjacent.length)), scrollIntoView: true, userEvent: 'select' });
+    return true;
+  };
+}
+
+/** The edge rules apply only where the default motion has nowhere further to go. */
+function atVerticalEdge(down: boolean): Command {
+  return (view) => {
+    const range = view.state.selection.main;
+    const target = view.moveVertically(range, down).head;
+    const edge = down ? view.state.doc.length : 0;
+    return (target === edge || target === range.head) && arrowAtEdge(down)(view);
+  };
+}
+
+function first(...commands: (StateCommand | Command)[]): Command {
   return (view) => commands.some((command) => command(view));
 }
 
@@ -123,8 +155,8 @@ export function liveKeymap(): Extension {
         return whenCompleting(acceptCompletion)(view);
       },
     },
-    { key: 'ArrowDown', run: (view) => whenCompleting(moveCompletionSelection(true))(view) || first(arrowIntoTable(true), arrowAtBlock(true), arrowAtEdge(true))(view) },
-    { key: 'ArrowUp', run: (view) => whenCompleting(moveCompletionSelection(false))(view) || first(arrowIntoTable(false), arrowAtBlock(false), arrowAtEdge(false))(view) },
+    { key: 'ArrowDown', run: (view) => whenCompleting(moveCompletionSelection(true))(view) || first(arrowIntoTable(true), arrowAtBlock(true), atVerticalEdge(true))(view) || toAdjacentTextLine(true)(view) },
+    { key: 'ArrowUp', run: (view) => whenCompleting(moveCompletionSelection(false))(view) || first(arrowIntoTable(false), arrowAtBlock(false), atVerticalEdge(false))(view) || toAdjacentTextLine(false)(view) },
     { key: 'Shift-Enter', run: insertSoftBreak },
     { key: 'Backspace', run: backspaceChain },
     { key: 'Delete', run: deleteChain },
