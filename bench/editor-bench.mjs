@@ -25,14 +25,14 @@ globalThis.requestAnimationFrame ??= (fn) => setTimeout(() => fn(performance.now
 
 const jiti = createJiti(import.meta.url);
 const { MarkdownEditor } = await jiti.import('../web/editor/core/markdown-editor.ts');
-const { codeLanguages } = await jiti.import('../web/editor/core/markdown-language.ts');
 const { installEditingSlots } = await jiti.import('../web/editor/commands/install.ts');
 installEditingSlots();
 const { EditorView } = await import('@codemirror/view');
 const { EditorState } = await import('@codemirror/state');
 const { markdown } = await import('@codemirror/lang-markdown');
 const { history } = await import('@codemirror/commands');
-const { ensureSyntaxTree } = await import('@codemirror/language');
+const { ensureSyntaxTree, LanguageDescription } = await import('@codemirror/language');
+const { languages } = await import('@codemirror/language-data');
 
 function note(size) {
   const blocks = [
@@ -83,7 +83,7 @@ for (const size of [10_000, 100_000, 1_000_000]) {
     // The note editor loads a fence's language on first sight (the text names
     // one); a user types after it arrived, so both peers are measured on a
     // complete syntax tree with nothing pending.
-    if (editor) await Promise.all(codeLanguages.map((language) => language.load()));
+    if (editor) await LanguageDescription.matchLanguageName(languages, 'js').load();
     ensureSyntaxTree(view.state, view.state.doc.length, 10_000);
     const loaded = heapMb() - before;
     view.focus();

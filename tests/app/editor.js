@@ -1,5 +1,5 @@
-// The Markdown editor in the real web view: typing, selection reveal and
-// input-method composition. Needs the application's debug hook
+// The Markdown editor in the real web view: typing, selection reveal,
+// input-method composition, Vim keys, code-block grammars and press placement. Needs the application's debug hook
 // (window.velkApp.debug.createMarkdownEditor); without it the tests say so and pass nothing.
 const factory = window.velkApp?.debug?.createMarkdownEditor;
 
@@ -62,4 +62,69 @@ if (!factory) {
       done();
     }
   });
+
+  const key = (view, name) => {
+    view.contentDOM.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true }));
+  };
+
+  test('Vim keys edit in source mode and stay out of live mode', async () => {
+    const { editor, done } = mount('abc');
+    try {
+      const view = editor.view;
+      editor.updateSettings({ vimMode: true });
+      view.dispatch({ selection: { anchor: 0 } });
+      key(view, 'x');
+      equal(editor.text(), 'abc', 'live mode has no Vim');
+      editor.setMode('source');
+      view.focus();
+      await until(() => view.hasFocus, 2000);
+      view.dispatch({ selection: { anchor: 0 } });
+      key(view, 'x');
+      equal(editor.text(), 'bc', 'x deletes a character');
+      key(view, 'A');
+      document.execCommand('insertText', false, '!');
+      await until(() => editor.text() === 'bc!', 2000);
+      key(view, 'Escape');
+      key(view, '0');
+      key(view, 'x');
+      equal(editor.text(), 'c!', 'back in normal mode');
+    } finally {
+      done();
+    }
+  });
+
+  test('a fenced code block is highlighted by its language grammar', async () => {
+    const { editor, done } = mount('```python\ndef greet(name):\n    return "hi"\n```\n');
+    try {
+      const view = editor.view;
+      const keyword = () => [...view.contentDOM.querySelectorAll('.cm-keyword')].map((el) => el.textContent);
+      await until(() => keyword().includes('def'), 5000);
+      ok(keyword().includes('return'), `keywords ${keyword()}`);
+    } finally {
+      done();
+    }
+  });
+
+  test('a press right of a line end puts the cursor there; a double press selects the word', async () => {
+    const { editor, done } = mount('alpha beta\nsecond line');
+    try {
+      const view = editor.view;
+      await until(() => view.hasFocus, 2000);
+      const line = view.contentDOM.querySelector('.cm-line');
+      const box = line.getBoundingClientRect();
+      const press = (x, y, detail) => {
+        const init = { bubbles: true, cancelable: true, button: 0, buttons: 1, clientX: x, clientY: y, detail };
+        line.dispatchEvent(new MouseEvent('mousedown', init));
+        window.dispatchEvent(new MouseEvent('mouseup', { ...init, buttons: 0 }));
+      };
+      press(box.right - 2, box.top + box.height / 2, 1);
+      await until(() => view.state.selection.main.head === 10, 2000);
+      const word = view.coordsAtPos(8);
+      press(word.left, (word.top + word.bottom) / 2, 2);
+      await until(() => view.state.sliceDoc(view.state.selection.main.from, view.state.selection.main.to) === 'beta', 2000);
+    } finally {
+      done();
+    }
+  });
 }
+

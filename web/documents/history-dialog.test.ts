@@ -4,15 +4,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { closeDatabase, configureStorage, kv } from '../workspace/idb';
 import { LibraryWorkspace } from '../workspace/library';
-import { createDesktopFS } from './desktop-fs';
-import { captureHistory, captureMilestone, configureHistoryStore, listHistory, recordHistoryBatch } from './history';
+import { nativeFiles } from '../platform/files';
+import { DocumentHistory } from './history';
 import { installHistoryCommands, openFileHistory, relativeLabel, saveMilestone, sizeLabel } from './history-dialog';
 import type { DocumentsAppHost, EditorAccess } from './host';
-import { DocumentManager, SESSION_KEY, type OpenDocument, type SessionRecord } from './manager';
+import { DocumentManager, type OpenDocument } from './manager';
+import { SESSION_KEY, type SessionRecord } from './session';
 import { FakeDisk, diskWorkspace, utf8 } from './test-support';
 import { flushSession, wireDocuments } from './wiring';
 
 let now = 10_000_000;
+let history: DocumentHistory;
+const made: DocumentManager[] = [];
 let disk: FakeDisk;
 
 class FakeEditor implements EditorAccess {
@@ -50,8 +53,9 @@ interface Setup {
 
 async function setup(): Promise<Setup> {
   disk.put('/ws/note.md', utf8('line 1\nline 2\n'));
-  const docs = new DocumentManager({ events: new EventTarget(), folderHandles: async () => [], library: new LibraryWorkspace(), pathRules: { caseInsensitive: false } });
-  docs.desktopFS = createDesktopFS(disk.invoke);
+  const docs = new DocumentManager({ events: new EventTarget(), folderHandles: async () => [], library: new LibraryWorkspace(), pathRules: { caseInsensitive: false }, history });
+  docs.desktopFS = nativeFiles(disk.invoke);
+  made.push(docs);
   const workspace = diskWorkspace(disk, 'w', '/ws');
   docs.workspaces.set('w', workspace);
   const doc = await docs.openLocation({ kind: 'workspace', workspaceId: 'w', path: 'note.md' });
@@ -79,13 +83,15 @@ beforeEach(() => {
   const factory = new IDBFactory();
   configureStorage({ factory: () => factory, openTimeoutMs: 0 });
   now = 10_000_000;
-  configureHistoryStore({ store: kv, now: () => now });
+  history = new DocumentHistory({ store: kv, now: () => now });
   disk = new FakeDisk();
   document.body.replaceChildren();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 
 afterEach(() => {
+  // A session write still pending would land in the next test's database.
+  for (const docs of made.splice(0)) docs.session.cancel();
   closeDatabase();
   vi.restoreAllMocks();
 });
@@ -100,11 +106,11 @@ describe('File History dialog', () => {
 
   it('lists milestones first, diffs the newest and restores it into the editor only', async () => {
     const { docs, doc, editor, host } = await setup();
-    await captureHistory('w:note.md', 'line 1\nold 2\n', 'save');
+    await history.capture('w:note.md', 'line 1\nold 2\n', 'save');
     now += 1000;
-    await captureMilestone('w:note.md', 'draft one', 'v1');
+    await history.captureMilestone('w:note.md', 'draft one', 'v1');
     now += 1000;
-    await captureHistory('w:note.md', 'line 1\nline 2\nline 3\n', 'auto');
+    await history.capture('w:note.md', 'line 1\nline 2\nline 3\n', 'auto');
     const dialog = openFileHistory({ docs, host })!;
     await dialog.ready;
     expect(dialog.element.classList.contains('modal-history')).toBe(true);
@@ -132,23 +138,23 @@ describe('File History dialog', () => {
     expect(buttonNamed('恢复此版本').disabled).toBe(true);
     dialog.close();
 
-    await captureMilestone('w:note.md', 'kept?', 'm');
+    await history.captureMilestone('w:note.md', 'kept?', 'm');
     dialog = openFileHistory({ docs, host })!;
     await dialog.ready;
     answers.confirm = false;
     buttonNamed('清空历史').click();
     await new Promise((resolve) => setTimeout(resolve, 20));
-    expect(await listHistory('w:note.md')).toHaveLength(1);
+    expect(await history.list('w:note.md')).toHaveLength(1);
     answers.confirm = true;
     buttonNamed('清空历史').click();
     await vi.waitFor(() => expect(document.querySelector('.history-empty')).not.toBeNull(), { timeout: 5000 });
-    expect(await listHistory('w:note.md')).toEqual([]);
+    expect(await history.list('w:note.md')).toEqual([]);
     expect(host.toasts.at(-1)).toEqual(['历史已清空', 'success']);
   });
 
   it('cuts a very long diff at 3000 lines', async () => {
     const { docs, editor, host } = await setup();
-    await captureHistory('w:note.md', 'x', 'auto');
+    await history.capture('w:note.md', 'x', 'auto');
     editor.value = Array.from({ length: 4000 }, (_, i) => `l${i}`).join('\n');
     const dialog = openFileHistory({ docs, host })!;
     await dialog.ready;
@@ -169,7 +175,7 @@ describe('milestones', () => {
     answers.prompt = 'before rewrite';
     now += 1;
     await saveMilestone({ docs, host });
-    expect((await listHistory('w:note.md')).map((e) => [e.label, e.text])).toEqual([
+    expect((await history.list('w:note.md')).map((e) => [e.label, e.text])).toEqual([
       ['before rewrite', 'editor text'],
       ['Milestone', 'editor text'],
     ]);
@@ -183,7 +189,7 @@ describe('batch restore', () => {
     editor.value = 'AI wrote note';
     disk.put('/ws/other.md', utf8('AI wrote other'));
     disk.put('/ws/edited.md', utf8('user changed it'));
-    await recordHistoryBatch({
+    await history.recordBatch({
       id: 'b1', at: now, reason: 'ai',
       files: [
         { path: 'note.md', before: 'note before', after: 'AI wrote note' },
@@ -192,7 +198,7 @@ describe('batch restore', () => {
         { path: 'missing.md', before: 'a', after: 'b' },
       ],
     });
-    await captureHistory('w:note.md', 'note before', 'ai', 'b1');
+    await history.capture('w:note.md', 'note before', 'ai', 'b1');
     const dialog = openFileHistory({ docs, host })!;
     await dialog.ready;
     await vi.waitFor(() => expect(document.querySelector('.history-batch-restore')?.textContent).toBe('恢复整批（4 个文件）'), { timeout: 5000 });
@@ -206,7 +212,7 @@ describe('batch restore', () => {
 
   it('shows no batch button for a missing batch record', async () => {
     const { docs, host } = await setup();
-    await captureHistory('w:note.md', 'x', 'ai', 'nowhere');
+    await history.capture('w:note.md', 'x', 'ai', 'nowhere');
     const dialog = openFileHistory({ docs, host })!;
     await dialog.ready;
     await new Promise((resolve) => setTimeout(resolve, 20));
@@ -246,8 +252,8 @@ describe('wiring', () => {
     expect([entry.draft, entry.cursor, entry.scrollTop, entry.scrollAnchor]).toEqual(['typed', 2, 55, { pos: 0, offset: -3, x: 0 }]);
     docs.onEncodingDetected!(doc, 'GBK');
     expect(host.toasts.at(-1)).toEqual(['Read as GBK; it will be saved as UTF-8.', 'info']);
-    docs.onPersistError!(new Error('full'));
-    docs.onPersistError!(new Error('full'));
+    docs.session.onPersistError!(new Error('full'));
+    docs.session.onPersistError!(new Error('full'));
     expect(host.toasts.filter(([, kind]) => kind === 'error')).toHaveLength(1);
   });
 });

@@ -2,14 +2,10 @@
 // newest first), a line diff of the chosen version against the editor's text, restoring a
 // version or a whole change batch into place, saving a milestone and clearing the history.
 // Nothing here writes the document's own file: a restored version waits for the next save.
-import { pairText, uiLanguage, uiText } from '../prefs/i18n';
+import { pairText, uiLanguage, uiText } from '../i18n/texts';
 import { DIFF_LINE_LIMIT, lineDiff } from './diff';
 import {
-  captureMilestone,
-  clearHistory,
-  getHistoryBatch,
   historyKey,
-  listHistory,
   type HistoryBatch,
   type HistoryEntry,
   type HistoryReason,
@@ -214,7 +210,7 @@ export async function saveMilestone(ctx: HistoryContext): Promise<boolean> {
   });
   if (name === null) return false;
   const text = ctx.host.editor()?.text() ?? doc.text;
-  await captureMilestone(historyKey(doc.location, doc.id), text, name.trim() || uiText('history.milestoneDefault', 'Milestone'));
+  await ctx.docs.history.captureMilestone(historyKey(doc.location, doc.id), text, name.trim() || uiText('history.milestoneDefault', 'Milestone'));
   ctx.host.toast(uiText('history.milestoneSaved', 'Milestone saved'), { kind: 'success' });
   return true;
 }
@@ -355,7 +351,7 @@ export function openFileHistory(ctx: HistoryContext): HistoryDialog | null {
     if (lines.length > DIFF_LINE_LIMIT) shown.push(el(page, 'div', 'diff-truncated', uiText('history.truncated', '……（对比过长，已截断）')));
     diffBody.replaceChildren(...shown);
     if (!entry.batch) return;
-    const batch = await getHistoryBatch(entry.batch);
+    const batch = await ctx.docs.history.getBatch(entry.batch);
     if (!batch || seq !== selectSeq) return;
     const label = uiText('history.batchRestoreCount', '恢复整批（{n} 个文件）').replace('{n}', String(batch.files.length));
     diffHead.append(
@@ -397,7 +393,7 @@ export function openFileHistory(ctx: HistoryContext): HistoryDialog | null {
   }
 
   async function refresh(): Promise<void> {
-    entries = orderEntries(await listHistory(key));
+    entries = orderEntries(await ctx.docs.history.list(key));
     render();
   }
 
@@ -409,7 +405,7 @@ export function openFileHistory(ctx: HistoryContext): HistoryDialog | null {
       danger: true,
     });
     if (!ok) return;
-    await clearHistory(key);
+    await ctx.docs.history.clear(key);
     entries = [];
     render();
     ctx.host.toast(uiText('history.cleared', '历史已清空'), { kind: 'success' });

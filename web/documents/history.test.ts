@@ -4,33 +4,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { closeDatabase, configureStorage, kv } from '../workspace/idb';
 import { lineDiff, DIFF_CELL_LIMIT } from './diff';
-import {
-  captureHistory,
-  captureMilestone,
-  clearHistory,
-  configureHistory,
-  configureHistoryStore,
-  getHistoryBatch,
-  historyKey,
-  historyLimits,
-  listHistory,
-  mergeHistoryEntries,
-  migrateHistoryAfterRename,
-  pruneEntries,
-  purgeHistoryAfterDelete,
-  type HistoryEntry,
-} from './history';
+import { DocumentHistory, historyKey, mergeHistoryEntries, pruneEntries, type HistoryEntry } from './history';
 import { memoryStore } from './test-support';
 
 const DAY = 86_400_000;
 let now = 1_000 * DAY;
+let history: DocumentHistory;
 
 beforeEach(() => {
   const factory = new IDBFactory();
   configureStorage({ factory: () => factory, openTimeoutMs: 0 });
   now = 1_000 * DAY;
-  configureHistoryStore({ store: kv, now: () => now });
-  configureHistory({ limit: 50, ageDays: 7 });
+  history = new DocumentHistory({ store: kv, now: () => now, limit: 50, ageDays: 7 });
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 
@@ -54,28 +39,28 @@ describe('history keys', () => {
 
 describe('capturing', () => {
   it('skips blank texts and repeats of the newest snapshot', async () => {
-    expect(await captureHistory('k', '  \n', 'auto')).toBe(false);
-    expect(await captureHistory('k', 'one', 'auto')).toBe(true);
+    expect(await history.capture('k', '  \n', 'auto')).toBe(false);
+    expect(await history.capture('k', 'one', 'auto')).toBe(true);
     now += 1;
-    expect(await captureHistory('k', 'one', 'save')).toBe(true);
-    expect((await listHistory('k')).map((e) => [e.text, e.reason])).toEqual([['one', 'auto']]);
+    expect(await history.capture('k', 'one', 'save')).toBe(true);
+    expect((await history.list('k')).map((e) => [e.text, e.reason])).toEqual([['one', 'auto']]);
   });
 
   it('the 51st snapshot pushes out the oldest; old ones expire while milestones stay', async () => {
-    await captureMilestone('k', 'ancient milestone', '  ');
+    await history.captureMilestone('k', 'ancient milestone', '  ');
     for (let i = 1; i <= 51; i++) {
       now += 1000;
-      await captureHistory('k', `v${i}`, 'auto');
+      await history.capture('k', `v${i}`, 'auto');
     }
-    let list = await listHistory('k');
+    let list = await history.list('k');
     expect(list).toHaveLength(51);
     expect(texts(list).slice(0, 2)).toEqual(['v51', 'v50']);
     expect(texts(list)).not.toContain('v1');
     expect(list.at(-1)).toMatchObject({ text: 'ancient milestone', label: 'milestone', reason: 'milestone' });
     now += 8 * DAY;
-    expect(await listHistory('k')).toHaveLength(1); // expired snapshots are no longer listed
-    await captureHistory('k', 'fresh', 'save');
-    list = await listHistory('k');
+    expect(await history.list('k')).toHaveLength(1); // expired snapshots are no longer listed
+    await history.capture('k', 'fresh', 'save');
+    list = await history.list('k');
     expect(texts(list)).toEqual(['fresh', 'ancient milestone']);
     expect((await kv.get<HistoryEntry[]>('history:k'))!.length).toBe(2);
   });
@@ -83,21 +68,21 @@ describe('capturing', () => {
   it('the 21st milestone pushes out the oldest milestone', async () => {
     for (let i = 1; i <= 21; i++) {
       now += 1;
-      await captureMilestone('k', 'same text', `m${i}`);
+      await history.captureMilestone('k', 'same text', `m${i}`);
     }
-    const labels = (await listHistory('k')).map((e) => e.label);
+    const labels = (await history.list('k')).map((e) => e.label);
     expect(labels).toHaveLength(20);
     expect(labels).not.toContain('m1');
   });
 
   it('a store that cannot be read is not overwritten', async () => {
     const store = memoryStore();
-    configureHistoryStore({ store });
-    await captureHistory('k', 'kept', 'auto');
+    history = new DocumentHistory({ store, now: () => now });
+    await history.capture('k', 'kept', 'auto');
     store.get = async () => {
       throw new Error('read failed');
     };
-    expect(await captureHistory('k', 'new', 'auto')).toBe(false);
+    expect(await history.capture('k', 'new', 'auto')).toBe(false);
     expect(texts(store.data.get('history:k') as HistoryEntry[])).toEqual(['kept']);
   });
 
@@ -106,9 +91,9 @@ describe('capturing', () => {
     [{ limit: 900, ageDays: 1000 }, 500, 365],
     [{ limit: 12.4, ageDays: 2.6 }, 12, 3],
     [{ limit: Number.NaN, ageDays: '9' }, 50, 7],
-  ])('configureHistory(%j) keeps %i snapshots for %i days', (settings, limit, days) => {
-    configureHistory(settings);
-    expect(historyLimits()).toMatchObject({ limit, ageMs: days * DAY });
+  ])('configure(%j) keeps %i snapshots for %i days', (settings, limit, days) => {
+    history.configure(settings);
+    expect(history.limits()).toMatchObject({ limit, ageMs: days * DAY });
   });
 });
 
@@ -129,40 +114,40 @@ describe('pruning and merging', () => {
 
 describe('maintenance after file operations', () => {
   it('a folder rename moves the history below it, not its namesakes, merging with existing history', async () => {
-    await captureHistory('w:notes/a/x.md', 'x1', 'save');
-    await captureHistory('w:notes/abc.md', 'abc', 'save');
+    await history.capture('w:notes/a/x.md', 'x1', 'save');
+    await history.capture('w:notes/abc.md', 'abc', 'save');
     now += 1;
-    await captureHistory('w:notes/b/x.md', 'already there', 'save');
-    await migrateHistoryAfterRename({ workspaceId: 'w', from: 'notes/a', to: 'notes/b' });
+    await history.capture('w:notes/b/x.md', 'already there', 'save');
+    await history.migrateAfterRename({ workspaceId: 'w', from: 'notes/a', to: 'notes/b' });
     expect(await kv.keys('history:')).toEqual(['history:w:notes/abc.md', 'history:w:notes/b/x.md']);
-    expect(texts(await listHistory('w:notes/b/x.md'))).toEqual(['already there', 'x1']);
+    expect(texts(await history.list('w:notes/b/x.md'))).toEqual(['already there', 'x1']);
   });
 
   it('a file rename with isFolder false moves only that key', async () => {
-    await captureHistory('w:a.md', 'a', 'save');
-    await captureHistory('w:a.md/odd.md', 'odd', 'save');
-    await migrateHistoryAfterRename({ workspaceId: 'w', from: 'a.md', to: 'b.md', isFolder: false });
+    await history.capture('w:a.md', 'a', 'save');
+    await history.capture('w:a.md/odd.md', 'odd', 'save');
+    await history.migrateAfterRename({ workspaceId: 'w', from: 'a.md', to: 'b.md', isFolder: false });
     expect(await kv.keys('history:')).toEqual(['history:w:a.md/odd.md', 'history:w:b.md']);
   });
 
   it('deleting a folder keeps one snapshot of an open unsaved note and purges the rest', async () => {
-    for (const text of ['o1', 'o2']) await captureHistory('w:f/open.md', text, 'auto');
-    await captureHistory('w:f/sub/other.md', 'other', 'auto');
-    await captureHistory('w:fx.md', 'outside', 'auto');
-    await purgeHistoryAfterDelete({ workspaceId: 'w', path: 'f', isFolder: true, keepLatestDocKeys: ['w:f/open.md'] });
+    for (const text of ['o1', 'o2']) await history.capture('w:f/open.md', text, 'auto');
+    await history.capture('w:f/sub/other.md', 'other', 'auto');
+    await history.capture('w:fx.md', 'outside', 'auto');
+    await history.purgeAfterDelete({ workspaceId: 'w', path: 'f', isFolder: true, keepLatestDocKeys: ['w:f/open.md'] });
     expect(await kv.keys('history:')).toEqual(['history:w:f/open.md', 'history:w:fx.md']);
-    expect(texts(await listHistory('w:f/open.md'))).toEqual(['o2']);
-    await purgeHistoryAfterDelete({ workspaceId: 'w', path: 'fx.md', isFolder: false });
-    await clearHistory('w:f/open.md');
+    expect(texts(await history.list('w:f/open.md'))).toEqual(['o2']);
+    await history.purgeAfterDelete({ workspaceId: 'w', path: 'fx.md', isFolder: false });
+    await history.clear('w:f/open.md');
     expect(await kv.keys('history:')).toEqual([]);
   });
 
   it('a batch counts only when its files are a list', async () => {
     await kv.set('history-batch:b1', { id: 'b1', at: 1, reason: 'ai', files: [{ path: 'a.md', before: 'x', after: 'y' }, { path: 3 }] });
     await kv.set('history-batch:b2', { id: 'b2', at: 1, reason: 'ai', files: 'nope' });
-    expect((await getHistoryBatch('b1'))?.files).toEqual([{ path: 'a.md', before: 'x', after: 'y' }]);
-    expect(await getHistoryBatch('b2')).toBeNull();
-    expect(await getHistoryBatch('missing')).toBeNull();
+    expect((await history.getBatch('b1'))?.files).toEqual([{ path: 'a.md', before: 'x', after: 'y' }]);
+    expect(await history.getBatch('b2')).toBeNull();
+    expect(await history.getBatch('missing')).toBeNull();
   });
 });
 

@@ -1,9 +1,7 @@
 // What the document layer needs from the rest of the page. The application object provides
 // these when it starts; nothing here imports the application, the editor or the shell.
+import type { NativeFiles } from '../platform/files';
 import type { Workspace } from '../workspace/types';
-
-/** Calls a named native command; rejects with the command's error text (a string). */
-export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 
 /** The slice of the browser database's `kv` store that documents and history use. */
 export interface DocumentStore {
@@ -14,22 +12,10 @@ export interface DocumentStore {
   keys(prefix: string): Promise<string[]>;
 }
 
-/** A file's modification time (ms), size and kind, as `stat_file` answers. */
-export interface DiskStat {
-  mtime: number;
-  size: number;
-  is_dir?: boolean;
-}
+export type { DiskStat } from '../platform/decode';
 
-/** Access to files by absolute path (desktop program only), over the native file commands. */
-export interface DesktopFS {
-  read(path: string): Promise<string>;
-  readDocument(path: string): Promise<{ text: string; encoding: string }>;
-  write(path: string, text: string): Promise<void>;
-  /** Null when the path cannot be read. */
-  stat(path: string): Promise<DiskStat | null>;
-  readBytes(path: string): Promise<Uint8Array>;
-}
+/** Access to files by absolute path (desktop program only): the slice of the native file client the documents use. */
+export type DesktopFS = Pick<NativeFiles, 'readDocument' | 'writeText' | 'stat' | 'readBytes'>;
 
 /** Where the editor of the active pane stands, as plain data. */
 export interface ScrollAnchor {

@@ -1,10 +1,11 @@
 // The document layer's public surface: the document manager and its session record, the
 // version history with its dialog, and the wiring the application object calls.
-export { DocumentManager, DOC_ERRORS, REFRESH_INDEXES_EVENT, SESSION_KEY, cleanUntitledName } from './manager';
-export type { OpenDocument, SessionRecord, SessionEntry, SceneRecord, CollectedScene, RememberedPosition, DocumentManagerOptions } from './manager';
+export { DocumentManager, DOC_ERRORS, REFRESH_INDEXES_EVENT, cleanUntitledName } from './manager';
+export type { OpenDocument, RememberedPosition, DocumentManagerOptions } from './manager';
+export { DocumentSession, SESSION_KEY } from './session';
+export type { SessionRecord, SessionEntry, SceneRecord, CollectedScene } from './session';
 export { locationKey, locationName, sameLocation, parseLocation, type DocLocation, type LocationKind, type PathRules } from './location';
 export { splitLineEndings, restoreLineEndings } from './line-endings';
-export { createDesktopFS } from './desktop-fs';
 export * from './history';
 export { lineDiff, DIFF_CELL_LIMIT, DIFF_LINE_LIMIT, type DiffLine } from './diff';
 export { openFileHistory, saveMilestone, restoreBatch, installHistoryCommands, plainDialogs, RESTORE_USER_EVENT, type HistoryContext, type HistoryDialog } from './history-dialog';

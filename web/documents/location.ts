@@ -1,5 +1,6 @@
 // Where a document lives, when two locations are the same document, and the location key
 // under which positions, encoding notices and navigation remember it.
+import { isPlainObject } from '../platform/decode';
 import type { DirectoryHandleLike, FileHandleLike } from '../workspace/folder-handle';
 import { baseName } from '../workspace/paths';
 
@@ -66,13 +67,9 @@ export function locationName(location: DocLocation): string {
   }
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 /** A location read back from storage, or null when the stored value is not one. */
 export function parseLocation(value: unknown): DocLocation | null {
-  if (!isObject(value)) return null;
+  if (!isPlainObject(value)) return null;
   switch (value.kind) {
     case 'untitled':
       return { kind: 'untitled' };
@@ -84,8 +81,8 @@ export function parseLocation(value: unknown): DocLocation | null {
       return typeof value.path === 'string' && value.path ? { kind: 'desktop', path: value.path } : null;
     case 'handle': {
       const handle = value.handle;
-      if (!isObject(handle) || typeof handle.name !== 'string') return null;
-      const root = isObject(value.root) ? (value.root as unknown as DirectoryHandleLike) : undefined;
+      if (!isPlainObject(handle) || typeof handle.name !== 'string') return null;
+      const root = isPlainObject(value.root) ? (value.root as unknown as DirectoryHandleLike) : undefined;
       return { kind: 'handle', handle: handle as unknown as FileHandleLike, ...(root ? { root } : {}) };
     }
     default:

@@ -4,14 +4,17 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { closeDatabase, configureStorage, kv } from '../workspace/idb';
 import { LibraryWorkspace } from '../workspace/library';
-import { createDesktopFS } from './desktop-fs';
-import { configureHistoryStore, listHistory } from './history';
+import { nativeFiles } from '../platform/files';
+import { DocumentHistory, historyKey } from './history';
 import { restoreLineEndings, splitLineEndings } from './line-endings';
-import { DocumentManager, REFRESH_INDEXES_EVENT, SESSION_KEY, type DocumentManagerOptions, type OpenDocument, type SessionRecord } from './manager';
+import { DocumentManager, REFRESH_INDEXES_EVENT, type DocumentManagerOptions, type OpenDocument } from './manager';
+import { SESSION_KEY, type SessionRecord } from './session';
 import { FakeDisk, diskWorkspace, memoryStore, utf16le, utf8 } from './test-support';
 
 let disk: FakeDisk;
 const made: DocumentManager[] = [];
+// Reads what the managers' own histories (the database's `kv`) hold.
+const history = new DocumentHistory();
 
 function manager(options: DocumentManagerOptions = {}): DocumentManager {
   const docs = new DocumentManager({
@@ -21,7 +24,7 @@ function manager(options: DocumentManagerOptions = {}): DocumentManager {
     pathRules: { caseInsensitive: false },
     ...options,
   });
-  docs.desktopFS = createDesktopFS(disk.invoke);
+  docs.desktopFS = nativeFiles(disk.invoke);
   made.push(docs);
   return docs;
 }
@@ -33,14 +36,13 @@ async function storedSession(): Promise<SessionRecord> {
 beforeEach(() => {
   const factory = new IDBFactory();
   configureStorage({ factory: () => factory, openTimeoutMs: 0 });
-  configureHistoryStore({ store: kv, now: () => Date.now() });
   disk = new FakeDisk();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 
 afterEach(() => {
   // A persist still pending would write into the next test's database.
-  for (const docs of made.splice(0)) if (docs.persistTimer !== null) clearTimeout(docs.persistTimer);
+  for (const docs of made.splice(0)) docs.session.cancel();
   closeDatabase();
   vi.restoreAllMocks();
   vi.useRealTimers();
@@ -160,7 +162,7 @@ describe('saving', () => {
     doc.text = 'second';
     await docs.save(doc);
     expect(disk.bytes('/ws/n.md')).toEqual(utf8('second'));
-    expect((await listHistory('w1:n.md')).map((e) => [e.text, e.reason])).toEqual([['first', 'save']]);
+    expect((await history.list('w1:n.md')).map((e) => [e.text, e.reason])).toEqual([['first', 'save']]);
     expect(refreshed).toHaveBeenCalledTimes(1);
     expect(doc.diskMtime).toBe(disk.mtimes.get('/ws/n.md'));
   });
@@ -299,7 +301,7 @@ describe('locations and names', () => {
     doc.text = 'unsaved';
     await docs.close(doc);
     expect(docs.activeId).toBe(other.id);
-    expect((await listHistory('desktop:/n/a.md')).map((e) => [e.text, e.reason])).toEqual([['unsaved', 'close']]);
+    expect((await history.list('desktop:/n/a.md')).map((e) => [e.text, e.reason])).toEqual([['unsaved', 'close']]);
   });
 });
 
@@ -308,7 +310,7 @@ describe('the session record', () => {
     disk.put('/n/clean.md', utf8('clean'));
     disk.put('/n/dirty.md', utf8('saved'));
     const docs = manager();
-    docs.collectScene = () => ({ rightPanel: { open: true, tab: 'outline' }, sidebarTab: 'files' });
+    docs.session.collectScene = () => ({ rightPanel: { open: true, tab: 'outline' }, sidebarTab: 'files' });
     const clean = await docs.openLocation({ kind: 'desktop', path: '/n/clean.md' });
     const dirty = await docs.openLocation({ kind: 'desktop', path: '/n/dirty.md' });
     docs.createUntitled('', undefined, { transient: true });
@@ -319,7 +321,7 @@ describe('the session record', () => {
     dirty.scrollAnchor = { pos: 0, offset: -4, x: 0 };
     docs.schedulePersist(); // restarts the timer the opens started
     await kv.set(SESSION_KEY, 'stale');
-    expect(docs.persistTimer).not.toBeNull();
+    expect(docs.session.scheduled).toBe(true);
     expect(await kv.get(SESSION_KEY)).toBe('stale');
     await vi.waitFor(async () => expect(await kv.get(SESSION_KEY)).not.toBe('stale'), { timeout: 5000 });
     const record = await storedSession();
@@ -338,15 +340,15 @@ describe('the session record', () => {
     const store = memoryStore();
     const docs = manager({ store });
     docs.createUntitled('x');
-    docs.preserveSession = true;
+    docs.session.preserve = true;
     await docs.persist();
     expect(store.data.has(SESSION_KEY)).toBe(false);
-    docs.preserveSession = false;
+    docs.session.preserve = false;
     store.set = async () => {
       throw new Error('QuotaExceededError');
     };
     const reported: unknown[] = [];
-    docs.onPersistError = (error) => reported.push(error);
+    docs.session.onPersistError = (error) => reported.push(error);
     await expect(docs.persist()).rejects.toThrow('QuotaExceededError');
     expect(reported).toHaveLength(1);
   });
@@ -414,6 +416,24 @@ describe('restore', () => {
     expect([dirty.location.kind, dirty.name, dirty.text, dirty.loaded, docs.isDirty(dirty)]).toEqual(['untitled', 'dirty.md', 'unsaved words', true, true]);
     // The active tab stays until its activation finds the file gone.
     expect([active.name, active.lazy]).toEqual(['active.md', true]);
+  });
+
+  it('a note opened while the record is read stays active and gets no second tab; the stored draft goes to history', async () => {
+    disk.put('/n/a.md', utf8('a on disk'));
+    disk.put('/n/b.md', utf8('b on disk'));
+    await storeSession(async (docs) => {
+      const a = await docs.openLocation({ kind: 'desktop', path: '/n/a.md' });
+      const b = await docs.openLocation({ kind: 'desktop', path: '/n/b.md' });
+      a.text = 'a draft';
+      docs.activeId = b.id;
+    });
+    const docs = manager();
+    const opened = await docs.openLocation({ kind: 'desktop', path: '/n/a.md' });
+    docs.activeId = opened.id;
+    await docs.restore({ deferActiveLoad: true });
+    expect(docs.docs.map((d) => d.name)).toEqual(['a.md', 'b.md']);
+    expect([docs.activeId, opened.text]).toEqual([opened.id, 'a on disk']);
+    await vi.waitFor(async () => expect((await history.list(historyKey(opened.location))).map((e) => e.text)).toEqual(['a draft']));
   });
 
   it('a desktop tab restored before the desktop files are reachable keeps its place and draft', async () => {

@@ -1,24 +1,21 @@
 // The documents open in the window: their texts as edited and as last read or written, where
 // they live, and their view state. Reads and writes go through the workspace interface or,
 // for files outside every workspace, through the desktop file access. The open tabs and
-// their unsaved drafts are kept in the `session` record of the browser database, written
-// 400 ms after any change and read back at start-up.
+// their unsaved drafts are kept in the session record (session.ts) and read back at start-up.
 import { ensureHandlePermission, loadFolderHandles, FolderHandleWorkspace, type DirectoryHandleLike, type FileHandleLike } from '../workspace/folder-handle';
 import { kv } from '../workspace/idb';
 import { LibraryWorkspace } from '../workspace/library';
 import { platformFlags } from '../platform/flags';
 import type { Workspace } from '../workspace/types';
-import { captureHistory, historyKey } from './history';
+import { DocumentHistory, historyKey } from './history';
 import type { DesktopFS, DocumentStore, ScrollAnchor } from './host';
 import { restoreLineEndings, splitLineEndings } from './line-endings';
-import { locationKey, locationName, parseLocation, sameLocation, type DocLocation, type PathRules } from './location';
+import { locationKey, locationName, sameLocation, type DocLocation, type PathRules } from './location';
+import { DocumentSession, LIBRARY_ID, sessionEntry, type SceneRecord, type SessionEntry, type SessionRecord } from './session';
 
-export const SESSION_KEY = 'session';
 export const REFRESH_INDEXES_EVENT = 'velk:refresh-indexes';
-const PERSIST_DELAY_MS = 400;
 const POSITION_LIMIT = 200;
 const UNTITLED_NAME_LIMIT = 80;
-const LIBRARY_ID = 'library';
 
 export const DOC_ERRORS = {
   folderNotOpen: 'The folder for this document is not open.',
@@ -66,41 +63,6 @@ export interface RememberedPosition {
   scrollAnchor?: ScrollAnchor;
 }
 
-export interface SceneRecord {
-  activeId: string | null;
-  rightPanel?: { open?: boolean; tab?: string; regions?: unknown; ratio?: number; width?: number };
-  sidebarTab?: string;
-  sidebarWidth?: number;
-}
-
-/** What `collectScene` answers: the right panel and the sidebar tab shown now. */
-export interface CollectedScene {
-  rightPanel?: { open?: boolean; tab?: string };
-  sidebarTab?: string;
-}
-
-export interface SessionEntry {
-  id: string;
-  name: string;
-  location: DocLocation;
-  bom: boolean;
-  crlf: boolean;
-  draft?: string;
-  savedText?: string;
-  cursor?: number;
-  scrollTop?: number;
-  scrollAnchor?: ScrollAnchor;
-  touchedAt?: number;
-  panes: number;
-}
-
-export interface SessionRecord {
-  activeId: string | null;
-  workspaceId: string;
-  scenes: Record<string, SceneRecord>;
-  docs: SessionEntry[];
-}
-
 export interface RawRead {
   raw: string;
   encoding?: string;
@@ -121,6 +83,8 @@ export interface DocumentManagerOptions {
   /** The cursor of an editor state (`state`) when the document has no `cursorPos`. */
   stateCursor?: (state: unknown) => number | undefined;
   newId?: () => string;
+  /** The version history of the documents; kept in the browser database by default. */
+  history?: DocumentHistory;
 }
 
 function randomId(): string {
@@ -128,59 +92,7 @@ function randomId(): string {
   return `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}-${Math.random().toString(36).slice(2)}`;
 }
 
-function asRecord(value: unknown): Record<string, unknown> | null {
-  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
-}
-
 const finite = (value: unknown): number | undefined => (typeof value === 'number' && Number.isFinite(value) ? value : undefined);
-
-function parseAnchor(value: unknown): ScrollAnchor | undefined {
-  const anchor = asRecord(value);
-  if (!anchor) return undefined;
-  const pos = finite(anchor.pos);
-  const offset = finite(anchor.offset);
-  return pos === undefined || offset === undefined ? undefined : { pos, offset, x: finite(anchor.x) ?? 0 };
-}
-
-/** A stored session entry checked field by field; null when it cannot be used. */
-function parseEntry(value: unknown): SessionEntry | null {
-  const entry = asRecord(value);
-  if (!entry || typeof entry.id !== 'string' || !entry.id) return null;
-  const location = parseLocation(entry.location);
-  if (!location) return null;
-  const anchor = parseAnchor(entry.scrollAnchor);
-  const panes = finite(entry.panes);
-  return {
-    id: entry.id,
-    name: typeof entry.name === 'string' && entry.name ? entry.name : locationName(location),
-    location,
-    bom: entry.bom === true,
-    crlf: entry.crlf === true,
-    ...(typeof entry.draft === 'string' ? { draft: entry.draft } : {}),
-    ...(typeof entry.savedText === 'string' ? { savedText: entry.savedText } : {}),
-    ...(finite(entry.cursor) !== undefined ? { cursor: finite(entry.cursor) } : {}),
-    ...(finite(entry.scrollTop) !== undefined ? { scrollTop: finite(entry.scrollTop) } : {}),
-    ...(anchor ? { scrollAnchor: anchor } : {}),
-    ...(finite(entry.touchedAt) !== undefined ? { touchedAt: finite(entry.touchedAt) } : {}),
-    panes: panes !== undefined && panes > 0 ? panes : 1,
-  };
-}
-
-function parseSession(value: unknown): SessionRecord | null {
-  const record = asRecord(value);
-  if (!record || !Array.isArray(record.docs)) return null;
-  const scenes: Record<string, SceneRecord> = {};
-  for (const [id, scene] of Object.entries(asRecord(record.scenes) ?? {})) {
-    const parsed = asRecord(scene);
-    if (parsed) scenes[id] = { ...(parsed as unknown as SceneRecord), activeId: typeof parsed.activeId === 'string' ? parsed.activeId : null };
-  }
-  return {
-    activeId: typeof record.activeId === 'string' ? record.activeId : null,
-    workspaceId: typeof record.workspaceId === 'string' && record.workspaceId ? record.workspaceId : LIBRARY_ID,
-    scenes,
-    docs: record.docs.map(parseEntry).filter((entry): entry is SessionEntry => entry !== null),
-  };
-}
 
 /** A display name for a new untitled document given a wished name; null when nothing usable is left. */
 export function cleanUntitledName(name: string): string | null {
@@ -207,7 +119,6 @@ export class DocumentManager {
   currentWorkspaceId: string | null = null;
   /** Desktop file access; installed by the desktop start-up, null elsewhere. */
   desktopFS: DesktopFS | null = null;
-  scenes = new Map<string, SceneRecord>();
   readonly positions = new Map<string, RememberedPosition>();
   untitledCounter = 0;
   /** Ids of documents being written, with the number of writes in flight. */
@@ -215,22 +126,18 @@ export class DocumentManager {
   readonly loading = new Map<string, Promise<void>>();
   readonly encodingNotified = new Set<string>();
   restoring = false;
-  /** Set when start-up skipped the stored session: the stored record is left alone. */
-  preserveSession = false;
-  sessionPrefetch: Promise<unknown> | null = null;
-  persistTimer: ReturnType<typeof setTimeout> | null = null;
   /** Settles when the background existence checks of the last restore are done. */
   backgroundChecks: Promise<void> = Promise.resolve();
 
-  onPersistError: ((error: unknown) => void) | null = null;
   onLazyPruned: ((doc: OpenDocument) => void) | null = null;
   onDocsListed: (() => void) | null = null;
   onEncodingDetected: ((doc: OpenDocument, encoding: string) => void) | null = null;
   /** A save failed; the text stays in the document and in the session as a draft. */
   onSaveFailed: ((doc: OpenDocument, error: unknown) => void) | null = null;
-  collectScene: (() => CollectedScene) | null = null;
+  /** The session record: written 400 ms after a change, read back by `restore`. */
+  readonly session: DocumentSession;
+  readonly history: DocumentHistory;
 
-  private readonly store: Pick<DocumentStore, 'get' | 'set'>;
   private readonly pathRules: PathRules;
   private readonly events: EventTarget | null;
   private readonly folderHandles: () => Promise<Array<{ id: string; handle: DirectoryHandleLike }>>;
@@ -238,12 +145,16 @@ export class DocumentManager {
   private readonly newId: () => string;
 
   constructor(options: DocumentManagerOptions = {}) {
-    this.store = options.store ?? kv;
+    this.session = new DocumentSession({
+      store: options.store ?? kv,
+      snapshot: () => ({ activeId: this.activeId, workspaceId: this.currentWorkspaceId, docs: this.sessionEntries() }),
+    });
     this.pathRules = options.pathRules ?? { caseInsensitive: platformFlags().isWindows };
     this.events = options.events ?? (typeof window !== 'undefined' ? window : null);
     this.folderHandles = options.folderHandles ?? (() => loadFolderHandles());
     this.stateCursor = options.stateCursor ?? (() => undefined);
     this.newId = options.newId ?? randomId;
+    this.history = options.history ?? new DocumentHistory();
     const library = options.library ?? new LibraryWorkspace();
     this.workspaces.set(library.id, library);
   }
@@ -333,7 +244,7 @@ export class DocumentManager {
       case 'desktop': {
         const fs = this.desktopFS;
         if (!fs) throw new Error(DOC_ERRORS.noDesktopAccess);
-        const read = fs.readDocument ? await fs.readDocument(location.path) : { text: await fs.read(location.path), encoding: undefined };
+        const read = await fs.readDocument(location.path);
         const stat = await fs.stat(location.path).catch(() => null);
         return { raw: read.text, encoding: read.encoding, mtime: finite(stat?.mtime) };
       }
@@ -399,7 +310,7 @@ export class DocumentManager {
     if (!doc.loaded) await this.ensureLoaded(doc);
     const text = doc.text;
     const diskText = restoreLineEndings(doc);
-    if (doc.savedText && doc.savedText !== text) await captureHistory(historyKey(location, doc.id), doc.savedText, 'save');
+    if (doc.savedText && doc.savedText !== text) await this.history.capture(historyKey(location, doc.id), doc.savedText, 'save');
     // A text read in another encoding is never converted without the notice (a tab restored
     // at start-up was read without one).
     this.announceEncoding(doc);
@@ -445,7 +356,7 @@ export class DocumentManager {
       case 'desktop': {
         const fs = this.desktopFS;
         if (!fs) throw new Error(DOC_ERRORS.noDesktopAccess);
-        await fs.write(location.path, diskText);
+        await fs.writeText(location.path, diskText);
         const stat = await fs.stat(location.path).catch(() => null);
         return finite(stat?.mtime);
       }
@@ -538,7 +449,7 @@ export class DocumentManager {
     this.docs = this.docs.filter((open) => open !== doc);
     if (this.activeId === doc.id) this.activeId = this.docs.length ? this.docs[this.docs.length - 1]!.id : null;
     this.schedulePersist();
-    if (unsaved !== null) await captureHistory(key, unsaved, 'close');
+    if (unsaved !== null) await this.history.capture(key, unsaved, 'close');
   }
 
   deactivate(): void {
@@ -581,68 +492,33 @@ export class DocumentManager {
   // ---- the session record ----
 
   schedulePersist(): void {
-    if (this.persistTimer !== null) clearTimeout(this.persistTimer);
-    this.persistTimer = setTimeout(() => {
-      this.persistTimer = null;
-      this.persist().catch(() => undefined);
-    }, PERSIST_DELAY_MS);
+    this.session.schedule();
   }
 
   /** The session record as it would be written now. */
   sessionRecord(workspaceId: string): SessionRecord {
-    const docs: SessionEntry[] = [];
-    for (const doc of this.docs) {
-      if (doc.transient || !(doc.loaded || doc.lazy || doc.pendingPermission)) continue;
-      const dirty = this.isDirty(doc);
-      const cursor = doc.cursorPos ?? (doc.state !== undefined ? this.stateCursor(doc.state) : undefined);
-      docs.push({
-        id: doc.id,
-        name: doc.name,
-        location: doc.location,
-        bom: doc.bom,
-        crlf: doc.crlf,
-        ...(dirty ? { draft: doc.text, savedText: doc.savedText } : {}),
-        ...(cursor !== undefined ? { cursor } : {}),
-        ...(doc.scrollTop !== undefined ? { scrollTop: doc.scrollTop } : {}),
-        ...(doc.scrollAnchor ? { scrollAnchor: doc.scrollAnchor } : {}),
-        ...(doc.touchedAt !== undefined ? { touchedAt: doc.touchedAt } : {}),
-        panes: doc.panes ?? 1,
-      });
-    }
-    return { activeId: this.activeId, workspaceId, scenes: Object.fromEntries(this.scenes), docs };
+    return this.session.record(workspaceId);
   }
 
   /** Writes the session record now; a failed write is reported to `onPersistError` and rethrown. */
-  async persist(fallbackWorkspaceId = LIBRARY_ID): Promise<void> {
-    if (this.persistTimer !== null) {
-      clearTimeout(this.persistTimer);
-      this.persistTimer = null;
-    }
-    if (this.preserveSession) return;
-    const workspaceId = this.currentWorkspaceId ?? fallbackWorkspaceId;
-    const collected = this.collectScene?.() ?? {};
-    const previous = this.scenes.get(workspaceId);
-    this.scenes.set(workspaceId, {
-      ...previous,
-      activeId: this.activeId,
-      ...(collected.rightPanel ? { rightPanel: { ...previous?.rightPanel, ...collected.rightPanel } } : {}),
-      ...(collected.sidebarTab !== undefined ? { sidebarTab: collected.sidebarTab } : {}),
-    });
-    try {
-      await this.store.set(SESSION_KEY, this.sessionRecord(workspaceId));
-    } catch (error) {
-      this.onPersistError?.(error);
-      throw error;
-    }
+  persist(fallbackWorkspaceId = LIBRARY_ID): Promise<void> {
+    return this.session.write(fallbackWorkspaceId);
   }
 
   /** Starts reading the stored session early; `restore` takes this read. */
   prefetchSession(): Promise<unknown> {
-    this.sessionPrefetch ??= this.store.get(SESSION_KEY).catch((error) => {
-      console.warn('[session] read failed', error);
-      return undefined;
-    });
-    return this.sessionPrefetch;
+    return this.session.prefetch();
+  }
+
+  // The open documents as session entries, in tab order.
+  private sessionEntries(): SessionEntry[] {
+    const entries: SessionEntry[] = [];
+    for (const doc of this.docs) {
+      if (doc.transient || !(doc.loaded || doc.lazy || doc.pendingPermission)) continue;
+      const cursor = doc.cursorPos ?? (doc.state !== undefined ? this.stateCursor(doc.state) : undefined);
+      entries.push(sessionEntry(doc, this.isDirty(doc), cursor));
+    }
+    return entries;
   }
 
   /**
@@ -651,9 +527,7 @@ export class DocumentManager {
    * background (`backgroundChecks`).
    */
   async restore(options: { deferActiveLoad?: boolean } = {}): Promise<{ workspaceId: string; scenes: Record<string, SceneRecord> } | null> {
-    const stored = await this.prefetchSession();
-    this.sessionPrefetch = null;
-    const record = parseSession(stored);
+    const record = await this.session.take();
     if (!record) return null;
     this.currentWorkspaceId = record.workspaceId;
     await this.registerFolderHandles();
@@ -668,7 +542,7 @@ export class DocumentManager {
         if (check) checks.push(check);
       }
       if (!this.docs.some((doc) => doc.id === this.activeId)) this.activeId = this.docs.length ? this.docs[this.docs.length - 1]!.id : null;
-      this.scenes = new Map(Object.entries(record.scenes));
+      this.session.scenes = new Map(Object.entries(record.scenes));
     } finally {
       this.restoring = false;
     }
@@ -689,11 +563,19 @@ export class DocumentManager {
   // Step one of a restore: a record per usable entry, appended in stored order.
   private listRestored(record: SessionRecord): Array<{ doc: OpenDocument; entry: SessionEntry }> {
     const restored: Array<{ doc: OpenDocument; entry: SessionEntry }> = [];
+    // A document opened while the record was read (a note from the command line) stays active.
+    const openedMeanwhile = this.docs.some((doc) => doc.id === this.activeId) ? this.activeId : null;
     for (const entry of record.docs) {
       const { location } = entry;
       if ((location.kind === 'workspace' || location.kind === 'attachment') && location.workspaceId !== LIBRARY_ID && !this.workspaces.has(location.workspaceId)) continue;
       if (location.kind === 'untitled' && entry.draft === undefined) continue;
       if (this.docs.some((doc) => doc.id === entry.id)) continue;
+      const open = this.findOpen(location);
+      if (open) {
+        // Never two tabs for one file: a draft the stored tab held goes into the history.
+        if (entry.draft !== undefined && entry.draft !== open.text) void this.history.capture(historyKey(location, entry.id), entry.draft, 'close');
+        continue;
+      }
       const doc: OpenDocument = {
         id: entry.id,
         name: entry.name,
@@ -713,7 +595,7 @@ export class DocumentManager {
       restored.push({ doc, entry });
     }
     const activeSurvived = record.activeId !== null && restored.some(({ doc }) => doc.id === record.activeId);
-    this.activeId = activeSurvived ? record.activeId : (this.docs[this.docs.length - 1]?.id ?? null);
+    this.activeId = openedMeanwhile ?? (activeSurvived ? record.activeId : (this.docs[this.docs.length - 1]?.id ?? null));
     return restored;
   }
 

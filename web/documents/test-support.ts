@@ -1,7 +1,8 @@
 // Test doubles of the native file commands and of a workspace: files kept as bytes, decoded
 // and encoded the way the native side does (byte-order marks, UTF-8, else GBK).
-import type { FileStat, Workspace } from '../workspace/types';
-import type { Invoke } from './host';
+import type { Workspace } from '../workspace/types';
+import type { Invoke } from '../platform/commands';
+import { nativeFiles } from '../platform/files';
 
 export class FakeDisk {
   readonly files = new Map<string, Uint8Array>();
@@ -80,21 +81,19 @@ export class FakeDisk {
 /** A workspace over the fake disk, rooted at `root`. */
 export function diskWorkspace(disk: FakeDisk, id: string, root: string): Workspace {
   const abs = (path: string) => `${root}/${path}`;
-  const text = async (path: string) => (await disk.invoke('read_document', { path: abs(path) }) as { text: string }).text;
+  const files = nativeFiles(disk.invoke);
   return {
     id,
     kind: 'folder',
     name: id,
     tree: async () => ({ name: id, path: '', kind: 'directory', children: [] }),
-    readText: text,
-    readDocument: async (path) => (await disk.invoke('read_document', { path: abs(path) })) as { text: string; encoding: string },
+    readText: async (path) => (await files.readDocument(abs(path))).text,
+    readDocument: (path) => files.readDocument(abs(path)),
     readAllTexts: async () => new Map(),
-    writeText: async (path, value) => {
-      await disk.invoke('write_text_file', { path: abs(path), text: value });
-    },
+    writeText: (path, value) => files.writeText(abs(path), value),
     readBlob: async () => null,
     exists: async (path) => disk.files.has(abs(path)),
-    stat: async (path) => (await disk.invoke('stat_file', { path: abs(path) })) as FileStat | null,
+    stat: (path) => files.stat(abs(path)),
   };
 }
 

@@ -1,11 +1,11 @@
 // How the application object plugs the document layer in: the notices the manager's
 // callbacks show, the desktop file access, the history limits and commands, and the session
 // flush that window close, quit and reload wait for.
-import { pairText, uiText } from '../prefs/i18n';
-import { createDesktopFS } from './desktop-fs';
-import { configureHistory } from './history';
+import { pairText, uiText } from '../i18n/texts';
+import { nativeFiles } from '../platform/files';
 import { installHistoryCommands } from './history-dialog';
-import type { CommandSink, DocumentsAppHost, EditorAccess, Invoke } from './host';
+import type { CommandSink, DocumentsAppHost, EditorAccess } from './host';
+import type { Invoke } from '../platform/commands';
 import type { DocumentManager } from './manager';
 
 const ENCODING_NOTICE_MS = 6000;
@@ -46,10 +46,10 @@ export interface WireOptions {
 
 /** Connects the manager's callbacks to the application's notices and installs the commands. */
 export function wireDocuments(docs: DocumentManager, host: DocumentsAppHost, options: WireOptions = {}): void {
-  if (options.invoke) docs.desktopFS = createDesktopFS(options.invoke);
+  if (options.invoke) docs.desktopFS = nativeFiles(options.invoke);
   docs.onEncodingDetected = (_doc, encoding) => host.toast(encodingNotice(encoding), { kind: 'info', timeout: ENCODING_NOTICE_MS });
   let storageReported = false;
-  docs.onPersistError = (error) => {
+  docs.session.onPersistError = (error) => {
     console.warn('[session] write failed', error);
     if (storageReported) return;
     storageReported = true;
@@ -67,6 +67,6 @@ export function wireDocuments(docs: DocumentManager, host: DocumentsAppHost, opt
 }
 
 /** The preference hook (`setHistoryLimits` of the apply step). */
-export function setHistoryLimits(limits: { limit: number; ageDays: number }): void {
-  configureHistory(limits);
+export function setHistoryLimits(docs: DocumentManager, limits: { limit: number; ageDays: number }): void {
+  docs.history.configure(limits);
 }

@@ -3,6 +3,8 @@
 // output. Parsers load lazily and are cached per language; highlighting never
 // loads one itself.
 
+import { LanguageDescription } from '@codemirror/language';
+import { languages as catalogue } from '@codemirror/language-data';
 import type { Parser } from '@lezer/common';
 import { highlightTree, tagHighlighter, tags as t } from '@lezer/highlight';
 import { fenceLanguageName } from './markdown-syntax';
@@ -46,7 +48,8 @@ export interface CodeLanguage {
 
 /**
  * Languages whose parsers ship with the program. Further languages join with
- * `registerCodeLanguage`.
+ * `registerCodeLanguage`; a name none of them knows is looked up in the
+ * language-data catalogue, which the editor's code blocks use too.
  */
 const languages: CodeLanguage[] = [
   { name: 'javascript', aliases: ['js', 'mjs', 'cjs', 'node'], load: async () => (await import('@lezer/javascript')).parser },
@@ -77,7 +80,20 @@ export function fenceLanguage(info: string): CodeLanguage | null {
   const exact = languages.find((l) => l.name === name || l.aliases.includes(name));
   if (exact) return exact;
   const words = name.split(/[^a-z0-9+#]+/);
-  return languages.find((l) => words.includes(l.name) || l.aliases.some((a) => words.includes(a))) ?? null;
+  return languages.find((l) => words.includes(l.name) || l.aliases.some((a) => words.includes(a))) ?? catalogueLanguage(name);
+}
+
+const fromCatalogue = new Map<LanguageDescription, CodeLanguage>();
+
+function catalogueLanguage(name: string): CodeLanguage | null {
+  const description = LanguageDescription.matchLanguageName(catalogue, name, true);
+  if (!description) return null;
+  let language = fromCatalogue.get(description);
+  if (!language) {
+    language = { name: `catalogue:${description.name}`, aliases: [], load: async () => (await description.load()).language.parser };
+    fromCatalogue.set(description, language);
+  }
+  return language;
 }
 
 export async function loadCodeLanguage(language: CodeLanguage): Promise<Parser | null> {

@@ -3,7 +3,7 @@ import { EditorState, Text } from '@codemirror/state';
 import { LineStates } from './line-states';
 import { hasStrayFenceOpener } from './markdown-dialect';
 import { findStrayFenceOpeners } from './markdown-syntax';
-import { commentBlockLines, commentBlockLinesIn, footnoteIndex } from './live-preview/build';
+import { commentBlockLines, commentBlockLinesIn, footnoteIndex } from './live-preview/doc-indexes';
 
 /** A small deterministic generator (mulberry32). */
 function random(seed: number): () => number {

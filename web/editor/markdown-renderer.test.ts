@@ -126,6 +126,37 @@ describe('render options', () => {
     expect(html('a ^[one]')).toBe('<p>a <label class="md-sidenote-ref">1</label><span class="md-sidenote">one</span></p>');
   });
 
+  it('shows margin-labelled footnotes as sidenotes in margin mode, numbering the other footnotes without them', () => {
+    const text = 'a[^mn-m] b[^x] c[^y-r] d[^z]\n\n[^mn-m]: margin *m*\n[^x]: ex\n[^y-r]: right\n[^z]: zed';
+    const out = html(text);
+    expect(out).toContain('a<label class="md-sidenote-ref is-margin">•</label><span class="md-sidenote is-margin">margin <em>m</em></span>');
+    expect(out).toContain('c<label class="md-sidenote-ref">1</label><span class="md-sidenote">right</span>');
+    expect(out).toContain('b<sup class="footnote-ref"><a href="#fn1" id="fnref1">[1]</a></sup>');
+    expect(out).toContain('d<sup class="footnote-ref"><a href="#fn2" id="fnref2">[2]</a></sup>');
+    expect(out.match(/<li id="fn\d+" class="footnote-item"><p>(\w+)/g)?.map((li) => li.slice(-3))).toEqual(['>ex', 'zed']);
+    expect(out).not.toContain('margin <em>m</em> <a');
+    setSidenoteRenderMode('footnote');
+    try {
+      expect(html(text)).toContain('a<sup class="footnote-ref"><a href="#fn1" id="fnref1">[1]</a></sup>');
+    } finally {
+      setSidenoteRenderMode('margin');
+    }
+  });
+
+  it('numbers HTML sidenote spans with the other sidenotes, margin notes with a bullet', () => {
+    const text = 'a ^[one] b <span class="sidenote left">two <b>x</b></span> c <span class="sidenote margin-note">m</span> <span class="plain">p</span>';
+    expect(html(text)).toBe('<p>a <label class="md-sidenote-ref">1</label><span class="md-sidenote">one</span>'
+      + ' b <label class="md-sidenote-ref">2</label><span class="sidenote left">two <b>x</b></span>'
+      + ' c <label class="md-sidenote-ref is-margin">•</label><span class="sidenote margin-note">m</span> <span class="plain">p</span></p>');
+    setSidenoteRenderMode('footnote');
+    try {
+      expect(html('a <span class="sidenote">two <b>x</b></span>')).toBe('<p>a <sup class="md-sidenote-footnote-ref" id="sn-ref-1"><a href="#sn-1">[1]</a></sup></p>\n'
+        + '<hr class="footnotes-sep">\n<section class="footnotes md-sidenote-notes"><ol class="footnotes-list"><li id="sn-1" class="footnote-item">two <b>x</b></li></ol></section>');
+    } finally {
+      setSidenoteRenderMode('margin');
+    }
+  });
+
   it('renders inline Markdown without a paragraph', () => {
     expect(renderMarkdownInline('**b** $x$ <img src=x onerror=alert(1)>')).toBe('<strong>b</strong> <span class="md-math-inline" data-math="x" data-display="false">x</span> <img src="x">');
   });
@@ -135,6 +166,13 @@ describe('render options', () => {
     await preloadCodeLanguages('text\n  ```ts {x}\ncode\n```');
     expect(highlightCode('const a = "x"', 'ts')).toBe('<span class="cm-keyword">const</span> <span class="cm-def">a</span> <span class="cm-operator">=</span> <span class="cm-string">&quot;x&quot;</span>');
     expect(html('```ts\nlet b\n```')).toBe('<pre class="md-fences cm-s-inner" lang="ts"><code class="language-ts"><span class="cm-keyword">let</span> <span class="cm-def">b</span></code></pre>');
+  });
+
+  it('highlights languages of the grammar catalogue, including legacy modes', async () => {
+    await preloadCodeLanguages('```python\n```\n```shell\n```');
+    expect(highlightCode('def f(): pass', 'python')).toContain('<span class="cm-keyword">def</span>');
+    expect(highlightCode('echo "hi"', 'shell')).toContain('<span class="cm-string">&quot;hi&quot;</span>');
+    expect(highlightCode('x', 'no-such-language')).toBe('x');
   });
 
   it('finds bare links as the renderer does', () => {

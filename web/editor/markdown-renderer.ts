@@ -15,7 +15,7 @@ import { escapeHtml, highlightCode } from './code-highlight';
 import {
   blockMathOpener, calloutHeadRe, calloutKind, codePointAt, codePointBefore, detectDiagramKind, emphasisSides, frontMatterCloseRe,
   frontMatterOpenRe, isCjk, parseCodeInfo, scanBracketedEmphasis, scanDollarMath, scanInlineComment,
-  scanParenMath, scanSidenote, SlugCounter,
+  isMarginFootnoteLabel, scanParenMath, scanSidenote, SlugCounter,
 } from './markdown-syntax';
 import { calloutIconSvg, highlightStyle, leadingHighlightColor, mdClass } from './markdown-vocabulary';
 import { captionText, parseCaptionComment, parseImageAlt, parseImageAltFields, showsCaption, type ImageLayout } from './image-layout';
@@ -300,8 +300,18 @@ function frontMatterRule(state: StateBlock, startLine: number, endLine: number, 
 // Core rules
 
 interface RenderEnv {
-  sidenotes?: string[];
+  sidenotes?: Token[];
   [key: string]: unknown;
+}
+
+/** What a `sidenote` token carries besides its source text (`content`) or parsed text (`children`). */
+interface SidenoteMeta {
+  /** Number among the numbered notes; 0 for margin notes. */
+  n: number;
+  /** A margin note: shown with a bullet, not numbered. */
+  margin?: boolean;
+  /** The opening tag of an HTML sidenote span, kept around its text. */
+  openTag?: string;
 }
 
 function inlineTokens(tokens: Token[]): Token[] {
@@ -492,15 +502,118 @@ function captionNumberingRule(state: StateCore): void {
 
 function sidenoteNumbers(state: StateCore): void {
   let n = 0;
-  const notes: string[] = [];
+  const notes: Token[] = [];
   for (const inline of inlineTokens(state.tokens)) {
     for (const token of inline.children ?? []) {
       if (token.type !== 'sidenote') continue;
-      token.meta = { n: ++n };
-      notes.push(token.content);
+      const meta = (token.meta ?? {}) as Partial<SidenoteMeta>;
+      token.meta = { ...meta, n: meta.margin ? 0 : ++n } satisfies SidenoteMeta;
+      if (!meta.margin) notes.push(token);
     }
   }
   (state.env as RenderEnv).sidenotes = notes;
+}
+
+const spanOpenRe = /^<span\b[^>]*>$/i;
+const spanCloseRe = /^<\/span\s*>$/i;
+
+function classList(tag: string): string[] {
+  const m = /\sclass\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+))/i.exec(tag);
+  return (m ? m[1] ?? m[2] ?? m[3] ?? '' : '').split(/\s+/).filter(Boolean);
+}
+
+/** An HTML span whose class list holds `sidenote` becomes a sidenote token holding the span's inline tokens. */
+function sidenoteSpans(state: StateCore): void {
+  if (!state.src.includes('sidenote')) return;
+  for (const inline of inlineTokens(state.tokens)) {
+    const children = inline.children;
+    if (!children?.some((t) => t.type === 'html_inline')) continue;
+    for (let i = 0; i < children.length; i++) {
+      const open = children[i];
+      if (open.type !== 'html_inline' || !spanOpenRe.test(open.content.trim())) continue;
+      const classes = classList(open.content);
+      if (!classes.includes('sidenote')) continue;
+      let depth = 0;
+      let close = -1;
+      for (let j = i + 1; j < children.length && close < 0; j++) {
+        const t = children[j];
+        if (t.type !== 'html_inline') continue;
+        if (spanOpenRe.test(t.content.trim())) depth++;
+        else if (spanCloseRe.test(t.content.trim())) {
+          if (depth === 0) close = j;
+          else depth--;
+        }
+      }
+      if (close < 0) continue;
+      const token = new state.Token('sidenote', '', 0);
+      token.children = children.slice(i + 1, close);
+      token.content = token.children.map((t) => t.content).join('');
+      token.meta = { n: 0, margin: classes.includes('margin-note'), openTag: open.content } satisfies SidenoteMeta;
+      children.splice(i, close - i + 1, token);
+    }
+  }
+}
+
+interface FootnoteListEntry {
+  label?: string;
+  count: number;
+}
+
+/**
+ * Margin mode: footnotes with margin labels become sidenotes showing their
+ * definition's text; they leave the footnote list, and the remaining
+ * footnotes are numbered without them.
+ */
+function marginFootnotes(state: StateCore): void {
+  const footnotes = state.env.footnotes as { list?: FootnoteListEntry[]; refs?: Record<string, number> } | undefined;
+  const list = footnotes?.list;
+  if (!list?.some((entry) => entry.label !== undefined && isMarginFootnoteLabel(entry.label))) return;
+  const definitions = new Map<string, Token>();
+  let removing: string | null = null;
+  state.tokens = state.tokens.filter((token) => {
+    if (token.type === 'footnote_reference_open' && isMarginFootnoteLabel(String(token.meta?.label ?? ''))) {
+      removing = String(token.meta?.label);
+      return false;
+    }
+    if (removing === null) return true;
+    if (token.type === 'footnote_reference_close') removing = null;
+    else if (token.type === 'inline' && !definitions.has(removing)) definitions.set(removing, token);
+    return false;
+  });
+  const ids = new Map<number, number>();
+  const kept: FootnoteListEntry[] = [];
+  list.forEach((entry, id) => {
+    if (entry.label !== undefined && isMarginFootnoteLabel(entry.label)) return;
+    ids.set(id, kept.length);
+    kept.push(entry);
+  });
+  for (const inline of inlineTokens(state.tokens)) {
+    const children = inline.children ?? [];
+    for (let i = 0; i < children.length; i++) {
+      const token = children[i];
+      if (token.type !== 'footnote_ref') continue;
+      const label = String(token.meta?.label ?? '');
+      const definition = definitions.get(label);
+      if (label && isMarginFootnoteLabel(label)) {
+        const note = new state.Token('sidenote', '', 0);
+        note.children = definition?.children ?? [];
+        note.content = definition?.content ?? '';
+        note.meta = { n: 0, margin: label.startsWith('mn-') } satisfies SidenoteMeta;
+        children[i] = note;
+      } else {
+        const id = Number(token.meta?.id);
+        token.meta = { ...token.meta, id: ids.get(id) ?? id };
+      }
+    }
+  }
+  footnotes!.list = kept;
+  if (footnotes!.refs) {
+    for (const key of Object.keys(footnotes!.refs)) {
+      const id = ids.get(footnotes!.refs[key]);
+      if (id === undefined) delete footnotes!.refs[key];
+      else footnotes!.refs[key] = id;
+    }
+  }
 }
 
 function sidenoteNotesRule(state: StateCore): void {
@@ -599,16 +712,23 @@ function installRenderers(md: MarkdownItInstance, options: RenderOptions): void 
   rules.velk_toc = (tokens, idx) => tokens[idx].content;
   rules.velk_alert_title = (tokens, idx) => tokens[idx].content;
 
-  rules.sidenote = (tokens, idx, _opts, env) => {
-    const n = (tokens[idx].meta as { n: number } | null)?.n ?? 0;
+  const sidenoteText = (token: Token, opts: typeof md.options, env: Parameters<typeof md.renderer.renderInline>[2]) => (token.children
+    ? md.renderer.renderInline(token.children, opts, env)
+    : md.renderInline(token.content, {}));
+  rules.sidenote = (tokens, idx, opts, env) => {
+    const token = tokens[idx];
+    const meta = (token.meta ?? { n: 0 }) as unknown as SidenoteMeta;
+    const n = meta.n;
     if (sidenoteModeOf(env) === 'footnote') {
       return `<sup class="${mdClass.sidenoteFootnoteRef}" id="sn-ref-${n}"><a href="#sn-${n}">[${n}]</a></sup>`;
     }
-    return `<label class="${mdClass.sidenoteRef}">${n}</label><span class="${mdClass.sidenote}">${md.renderInline(tokens[idx].content, {})}</span>`;
+    const label = meta.margin ? `<label class="${mdClass.sidenoteRef} is-margin">•</label>` : `<label class="${mdClass.sidenoteRef}">${n}</label>`;
+    const open = meta.openTag ?? `<span class="${mdClass.sidenote}${meta.margin ? ' is-margin' : ''}">`;
+    return `${label}${open}${sidenoteText(token, opts, env)}</span>`;
   };
-  rules.sidenote_notes = (_tokens, _idx, _opts, env) => {
+  rules.sidenote_notes = (_tokens, _idx, opts, env) => {
     const notes = (env as RenderEnv).sidenotes ?? [];
-    const items = notes.map((text, i) => `<li id="sn-${i + 1}" class="footnote-item">${md.renderInline(text, {})}</li>`).join('');
+    const items = notes.map((note, i) => `<li id="sn-${i + 1}" class="footnote-item">${sidenoteText(note, opts, env)}</li>`).join('');
     return `<hr class="footnotes-sep">\n<section class="footnotes ${mdClass.sidenoteNotes}"><ol class="footnotes-list">${items}</ol></section>\n`;
   };
 
@@ -726,6 +846,8 @@ export function createMarkdownRenderer(options: RenderOptions = {}, mode: Sideno
   md.core.ruler.push('velkToc', headingIdsAndToc);
   md.core.ruler.push('wikilink_tokenize', wikiLinkRule(options));
   md.core.ruler.push('velk_caption_numbering', captionNumberingRule);
+  if (mode === 'margin') md.core.ruler.before('footnote_tail_hold', 'margin_footnotes', marginFootnotes);
+  md.core.ruler.push('sidenote_spans', sidenoteSpans);
   md.core.ruler.push('sidenote_number', sidenoteNumbers);
   if (mode === 'footnote') md.core.ruler.push('sidenote_notes', sidenoteNotesRule);
 

@@ -621,3 +621,8 @@ export function findTags(text: string): { tag: string; offset: number }[] {
   }
   return found;
 }
+
+/** A footnote label that the margin layout shows as a sidenote: `mn-…` (margin note), `…-l` or `…-r`. */
+export function isMarginFootnoteLabel(label: string): boolean {
+  return label.startsWith('mn-') || /-[lr]$/.test(label);
+}

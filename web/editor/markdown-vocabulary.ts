@@ -2,11 +2,9 @@
 // renderer, the live editor and the themes share. Everything a theme can target
 // is named here once; the other modules take the names from this file.
 
-/** A user-visible text in both interface languages. */
-export interface TextPair {
-  readonly zh: string;
-  readonly en: string;
-}
+import type { TextPair } from '../i18n/texts';
+
+export type { TextPair };
 
 /** Class names shared by rendered HTML and the live editor. */
 export const mdClass = {

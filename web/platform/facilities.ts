@@ -1,5 +1,5 @@
 // Dialogs, opening addresses, revealing files, paths and notifications.
-import { invoke } from './index';
+import { operation } from './ipc';
 
 export interface DialogFilter { name: string; extensions: string[] }
 export interface OpenDialogOptions {
@@ -20,46 +20,46 @@ export interface MessageDialogOptions {
 
 export const dialog = {
   /** A path, several paths (with `multiple`) or null when cancelled. */
-  open: (options: OpenDialogOptions = {}) => invoke<string | string[] | null>('plugin:dialog|open', { options }),
+  open: (options: OpenDialogOptions = {}) => operation<string | string[] | null>('plugin:dialog|open', { options }),
   /** The chosen path or null when cancelled. */
-  save: (options: SaveDialogOptions = {}) => invoke<string | null>('plugin:dialog|save', { options }),
+  save: (options: SaveDialogOptions = {}) => operation<string | null>('plugin:dialog|save', { options }),
   /** True when the user accepted. */
   message: (message: string, options: MessageDialogOptions = {}) =>
-    invoke<boolean>('plugin:dialog|message', { message, ...options }),
+    operation<boolean>('plugin:dialog|message', { message, ...options }),
 };
 
 /** Opens an address with the desktop's default handler, within the opener's allow list. */
 export function openUrl(url: string): Promise<void> {
-  return invoke<void>('plugin:opener|open_url', { url });
+  return operation<void>('plugin:opener|open_url', { url });
 }
 
 /** Shows a file in the desktop's file manager. */
 export function revealItemInDir(path: string): Promise<void> {
-  return invoke<void>('plugin:opener|reveal_item_in_dir', { path });
+  return operation<void>('plugin:opener|reveal_item_in_dir', { path });
 }
 
 export function appDataDir(): Promise<string> {
-  return invoke<string>('plugin:path|resolve_directory', { directory: 'appData' });
+  return operation<string>('plugin:path|resolve_directory', { directory: 'appData' });
 }
 
 export function join(...paths: string[]): Promise<string> {
-  return invoke<string>('plugin:path|join', { paths });
+  return operation<string>('plugin:path|join', { paths });
 }
 
 export function isPermissionGranted(): Promise<boolean> {
-  return invoke<boolean>('plugin:notification|is_permission_granted', {}).catch(() => false);
+  return operation<boolean>('plugin:notification|is_permission_granted', {}).catch(() => false);
 }
 
 export async function requestPermission(): Promise<'granted' | 'denied' | 'default'> {
   try {
-    return await invoke<'granted' | 'denied' | 'default'>('plugin:notification|request_permission', {});
+    return await operation<'granted' | 'denied' | 'default'>('plugin:notification|request_permission', {});
   } catch {
     return 'denied';
   }
 }
 
 export function sendNotification(options: { title: string; body?: string }): Promise<void> {
-  return invoke<void>('plugin:notification|notify', { options });
+  return operation<void>('plugin:notification|notify', { options });
 }
 
 // Schemes that links hand to the desktop with a browser fallback, and ones never handed over.

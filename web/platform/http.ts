@@ -1,6 +1,6 @@
 // HTTP requests that must pass the main window's allow list. In the desktop program they
 // go through the native side; elsewhere the browser's own fetch answers.
-import { invoke, isNativeShell } from './index';
+import { invoke, isNativeShell, operation } from './ipc';
 
 export interface DesktopFetchInit {
   method?: string;
@@ -49,7 +49,7 @@ export async function desktopFetch(input: string | URL, init: DesktopFetchInit =
   const headers = [...new Headers(init.headers ?? {}).entries()];
   let rid: number;
   try {
-    rid = await invoke<number>('plugin:http|fetch', {
+    rid = await operation<number>('plugin:http|fetch', {
       method: (init.method ?? 'GET').toUpperCase(), url, headers, ...(await bodyArgs(init.body)),
     });
   } catch (error) {
@@ -58,11 +58,11 @@ export async function desktopFetch(input: string | URL, init: DesktopFetchInit =
   const onAbort = () => { void invoke('plugin:http|fetch_cancel', { rid }).catch(() => {}); };
   signal?.addEventListener('abort', onAbort, { once: true });
   try {
-    const answer = await invoke<SendAnswer>('plugin:http|fetch_send', { rid });
+    const answer = await operation<SendAnswer>('plugin:http|fetch_send', { rid });
     if (signal?.aborted) throw abortError();
     const bytes = NULL_BODY_STATUS.has(answer.status) || (init.method ?? 'GET').toUpperCase() === 'HEAD'
       ? null
-      : await invoke<ArrayBuffer>('plugin:http|fetch_read_body', { rid });
+      : await operation<ArrayBuffer>('plugin:http|fetch_read_body', { rid });
     if (bytes === null) void invoke('plugin:http|fetch_cancel_body', { rid }).catch(() => {});
     const response = new Response(bytes, { status: answer.status, statusText: answer.statusText, headers: answer.headers });
     Object.defineProperty(response, 'url', { value: answer.url });

@@ -1,75 +1,9 @@
-// The page's view of the native shell: commands, events, channels. Outside the desktop
-// program (browser edition, LAN client) `isNativeShell()` is false and every call rejects,
-// so callers take their browser paths.
-import { nativeBridge, type EventHandler, type EventMessage } from './bridge';
-
-export type { EventHandler, EventMessage };
-
-export const NOT_IN_NATIVE_SHELL = 'The desktop shell is not available in this page';
-
-export function isNativeShell(): boolean {
-  return nativeBridge() !== undefined;
-}
-
-/** Calls a native command. Raw-byte answers arrive as an ArrayBuffer; failures reject with a string. */
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> | ArrayBuffer | Uint8Array = {}): Promise<T> {
-  const bridge = nativeBridge();
-  if (!bridge) return Promise.reject(NOT_IN_NATIVE_SHELL);
-  return bridge.invoke(cmd, args) as Promise<T>;
-}
-
-/**
- * Subscribes to a native event; answers a promise of the unsubscribe function. The
- * subscription is registered with the native side too (a window's grants decide whether
- * it may listen, and a listener for "velk:close-requested" takes over close requests).
- */
-export async function listen<T = unknown>(event: string, handler: (message: EventMessage<T>) => void): Promise<() => void> {
-  const bridge = nativeBridge();
-  if (!bridge) return () => {};
-  const eventId = await bridge.invoke('plugin:event|listen', { event });
-  const off = bridge.listen(event, handler as EventHandler);
-  let done = false;
-  return () => {
-    if (done) return;
-    done = true;
-    off();
-    void bridge.invoke('plugin:event|unlisten', { event, eventId }).catch(() => {});
-  };
-}
-
-/** Sends an event to one window of the program. */
-export function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
-  return invoke<void>('plugin:event|emit_to', { target, event, payload: payload ?? null });
-}
-
-/** Sends an event to every window of the program (this one included). */
-export function emit(event: string, payload?: unknown): Promise<void> {
-  return invoke<void>('plugin:event|emit', { event, payload: payload ?? null });
-}
-
-/**
- * A per-call message channel: pass it as a command argument (it serialises to its id),
- * and the native side sends messages to `onmessage` in order.
- */
-export class Channel<T = unknown> {
-  readonly id: number;
-  onmessage: (message: T) => void;
-
-  constructor(onmessage: (message: T) => void = () => {}) {
-    this.onmessage = onmessage;
-    const bridge = nativeBridge();
-    this.id = bridge ? bridge.channel((payload) => this.onmessage(payload as T)) : 0;
-  }
-
-  close(): void {
-    if (this.id) nativeBridge()?.closeChannel(this.id);
-  }
-
-  toJSON(): string {
-    return `__CHANNEL__:${this.id}`;
-  }
-}
-
+// The page's view of the native shell: commands, events, channels, window operations and
+// desktop facilities. Outside the desktop program every call rejects (see ipc.ts).
+export { NOT_IN_NATIVE_SHELL, isNativeShell, invoke, listen, emitTo, emit, Channel } from './ipc';
+export type { EventHandler, EventMessage } from './ipc';
+export { callNative } from './commands';
+export type { Invoke, NativeCommand } from './commands';
 export { appWindow, webview, process, appVersion } from './window';
 export type { ResizeDirection, Monitor, PhysicalPosition, PhysicalSize } from './window';
 export {

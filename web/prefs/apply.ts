@@ -1,6 +1,7 @@
 // Applying the preference record to the page, and the live record the
 // application object holds.
 
+import { callNative } from '../platform/commands';
 import type { ApplyHost, KeyValueStorage } from './host';
 import { loadPreferences, normalizeZoom, savePreferences, type PreferenceKey, type Preferences } from './preferences';
 
@@ -55,8 +56,8 @@ export class PreferenceApplier {
 
     host.setTreeHiddenTypes?.(prefs.treeHiddenTypes);
     if (host.invoke) {
-      host.invoke('set_background_mode', { enabled: prefs.runInBackground }).catch(() => {});
-      host.invoke('set_folder_context_menu', { enabled: prefs.folderContextMenu !== false }).catch(() => {});
+      callNative(host.invoke, 'set_background_mode', { enabled: prefs.runInBackground }).catch(() => {});
+      callNative(host.invoke, 'set_folder_context_menu', { enabled: prefs.folderContextMenu !== false }).catch(() => {});
     }
 
     host.setHistoryLimits?.({ limit: prefs.historyLimit, ageDays: prefs.historyDays });

@@ -1,9 +1,7 @@
 // What the preference and language modules need from the rest of the
 // page. The application object and the platform module provide these; the
 // modules here never import them directly.
-
-/** Calls a named native command; rejects with the command's error text. */
-export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+import type { Invoke } from '../platform/commands';
 
 /** The slice of Web Storage the modules use (local storage by default). */
 export interface KeyValueStorage {

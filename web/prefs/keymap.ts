@@ -3,7 +3,8 @@
 // a command's keys back into the preference. Routing keys to commands belongs
 // to the command registry.
 
-import { isApplePlatform, splitKeyParts } from './i18n';
+import { asPlainObject } from '../platform/decode';
+import { isApplePlatform, splitKeyParts } from '../i18n/texts';
 
 const MODIFIERS: Record<string, string> = { mod: 'Mod', ctrl: 'Ctrl', alt: 'Alt', shift: 'Shift' };
 
@@ -63,7 +64,7 @@ function keyName(event: KeyEventLike): string {
 type KeymapRecord = Record<string, unknown>;
 
 function asKeymap(keymap: unknown): KeymapRecord {
-  return typeof keymap === 'object' && keymap !== null && !Array.isArray(keymap) ? (keymap as KeymapRecord) : {};
+  return asPlainObject(keymap) ?? {};
 }
 
 /** The user's keys for a command, or undefined when the keymap has no usable entry. */

@@ -1,8 +1,9 @@
 // The preference record: defaults, typed loading with one-time migrations,
 // and saving. The record is stored whole as JSON in local storage.
 
+import { isPlainObject } from '../platform/decode';
 import type { KeyValueStorage, LoadEnvironment } from './host';
-import { uiLanguage, type UiLanguage } from './i18n';
+import { uiLanguage, type UiLanguage } from '../i18n/texts';
 import { normalizeSlashCommands, normalizeSlashTrigger, type SlashCommand } from './slash';
 import {
   headingSubmenuItem,
@@ -453,10 +454,6 @@ export function normalizeNotePath(value: string): string {
 
 // ---------------------------------------------------------------------------
 // Loading
-
-function isPlainObject(v: unknown): v is Record<string, unknown> {
-  return typeof v === 'object' && v !== null && !Array.isArray(v);
-}
 
 /** The kind of a JSON value, with arrays, null and objects told apart. */
 function kindOf(v: unknown): string {

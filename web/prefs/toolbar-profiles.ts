@@ -1,7 +1,8 @@
 // Toolbar profiles: what the editor's top, bottom and floating toolbars hold,
 // for ordinary and outline documents, on the desktop and on phones.
 
-import { pairText } from './i18n';
+import { isPlainObject } from '../platform/decode';
+import { pairText } from '../i18n/texts';
 
 export type ToolbarRowName = 'top' | 'fixed' | 'following';
 export type ToolbarProfileKind = 'default' | 'outline';
@@ -158,7 +159,6 @@ export function defaultToolbarProfile(phone: boolean, kind: ToolbarProfileKind):
   return { top: row('top'), fixed: row('fixed'), following: row('following'), iconSize: 18, layout: 'left', fixedStyle: 'formatbar', background: '' };
 }
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const nonEmptyText = (v: unknown): v is string => typeof v === 'string' && v.length > 0;
 
 function copyPins(from: Record<string, unknown>, to: PinFlags): void {
@@ -167,7 +167,7 @@ function copyPins(from: Record<string, unknown>, to: PinFlags): void {
 }
 
 function normalizeItem(raw: unknown): ToolbarItem | null {
-  if (!isObject(raw)) return null;
+  if (!isPlainObject(raw)) return null;
   switch (raw.type) {
     case 'separator':
       return sep();
@@ -180,14 +180,14 @@ function normalizeItem(raw: unknown): ToolbarItem | null {
     }
     case 'custom': {
       const command = raw.command;
-      if (!isObject(command) || typeof command.id !== 'string' || typeof command.name !== 'string') return null;
+      if (!isPlainObject(command) || typeof command.id !== 'string' || typeof command.name !== 'string') return null;
       const item: CustomItem = { type: 'custom', command: { ...command, id: command.id, name: command.name } };
       copyPins(raw, item);
       return item;
     }
     case 'submenu-item': {
       const submenu = raw.submenu;
-      if (!isObject(submenu) || !nonEmptyText(submenu.name)) return null;
+      if (!isPlainObject(submenu) || !nonEmptyText(submenu.name)) return null;
       const normalized: Submenu = {
         type: submenu.type === 'row' ? 'row' : 'submenu',
         name: submenu.name,
@@ -217,9 +217,9 @@ export function normalizeToolbarItems(raw: unknown): ToolbarItem[] {
 /** A complete profile from a stored value. */
 export function normalizeToolbarProfile(stored: unknown, phone: boolean, kind: ToolbarProfileKind): ToolbarProfile {
   const profile = defaultToolbarProfile(phone, kind);
-  const src = isObject(stored) ? stored : {};
+  const src = isPlainObject(stored) ? stored : {};
   for (const name of TOOLBAR_ROWS) {
-    const row = isObject(src[name]) ? src[name] : {};
+    const row = isPlainObject(src[name]) ? src[name] : {};
     if (typeof row.enabled === 'boolean') profile[name].enabled = row.enabled;
     if (Array.isArray(row.items)) profile[name].items = normalizeToolbarItems(row.items);
   }

@@ -3,8 +3,10 @@
 // register their handlers (`handlers`) instead of filling members left empty here.
 import { invoke as platformInvoke, isNativeShell } from '../platform';
 import { PreferenceStore } from '../prefs/apply';
-import type { ApplyHost, Invoke } from '../prefs/host';
-import { needsLanguageChoice, shortcutLabel } from '../prefs/i18n';
+import type { ApplyHost } from '../prefs/host';
+import type { Invoke } from '../platform/commands';
+import { windowOperations } from '../platform/window';
+import { needsLanguageChoice, shortcutLabel } from '../i18n/texts';
 import { keyFromEvent } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
 import {
@@ -23,11 +25,12 @@ import {
   type MenuSpec,
   type RegistryHost,
 } from './commands';
-import { DocumentManager, flushSession as flushDocuments, wireDocuments } from '../documents';
+import { DocumentManager, wireDocuments, type DocLocation, type OpenDocument } from '../documents';
+import { nativeFiles } from '../platform/files';
 import type { EditorState } from '@codemirror/state';
 import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
 import { installEditingCommands } from '../editor/commands/install';
-import { createDesktopFS } from '../documents/desktop-fs';
+import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
@@ -39,7 +42,11 @@ import { ActivityTracker, isLightMode, type PlatformFlags } from '../platform/fl
 import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
 import { ToastHost, type ToastHandle, type ToastOptions } from './toast';
 import { ThemeController } from '../themes';
-import { uiLanguage } from '../prefs/i18n';
+import { uiLanguage } from '../i18n/texts';
+import { installWindowHooks, installWorkbenchCommands, Workbench, workbenchState, type ActivateOptions, type OpenOptions } from '../workbench';
+import { appWorkbenchHost } from '../workbench/app-host';
+import type { Workspace } from '../workspace/types';
+import type { EditorView } from '@codemirror/view';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export const STARTUP_DOC_SETTLED_EVENT = 'velk:startup-doc-settled';
@@ -87,8 +94,8 @@ export class VelkApp {
   readonly themes: ThemeController;
   /** Open documents, the session record and version history. */
   readonly docs: DocumentManager = new DocumentManager();
-  /** The active document, or null. */
-  doc: { loaded?: boolean } | null = null;
+  /** The document flow: opening, activating, closing, the editor pane and its chrome. */
+  readonly workbench: Workbench;
   /** The command registry: id → record, in registration order. */
   readonly commands: Map<string, CommandRecord>;
   /** Handlers the subsystems register as they land (opening paths, links, captures…). */
@@ -133,7 +140,22 @@ export class VelkApp {
     });
     this.systemDark = this.themes.systemDark;
     // Desktop documents need the native file commands before the session is restored.
-    if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = createDesktopFS(this.invoke);
+    if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = nativeFiles(this.invoke);
+    this.workbench = new Workbench(
+      appWorkbenchHost({
+        docs: this.docs,
+        document: this.dom,
+        prefs: () => this.prefs,
+        savePrefs: () => this.savePrefs(),
+        toast: (message, options) => this.toast(message, options),
+        error: (error) => this.error(error),
+        shortcut: (name) => this.shortcut(name),
+        desktop: this.invoke !== undefined && this.platform.isDesktopShell,
+        isPhone: this.platform.isPhone,
+      }),
+    );
+    this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));
+    this.handlers.register('openDesktopWorkspace', (path) => this.openDesktopWorkspace(path));
     this.registryHost = this.commandHost();
     this.registry = new CommandRegistry(this.registryHost);
     this.commands = this.registry.map;
@@ -155,7 +177,7 @@ export class VelkApp {
       invoke: this.invoke,
       keymap: () => this.prefs.keymap,
       state: {
-        hasDocument: () => this.doc !== null,
+        ...workbenchState(this.workbench),
         blockAtCursor: () => this.withActiveState(blockKindAt) ?? null,
         cursorOnTask: () => this.withActiveState(cursorOnTask) ?? false,
         inOrderedList: () => this.withActiveState(inOrderedList) ?? false,
@@ -165,14 +187,17 @@ export class VelkApp {
       editorReadOnly: () => this.activeEditorPane()?.editor.view.state.readOnly ?? false,
       focusEditor: () => this.activeEditorPane()?.editor.focus(),
       persistSession: () => this.flushSession(),
-      closeWindow: () => this.invoke?.('plugin:window|close', {}).then(() => undefined),
+      closeWindow: () => (this.invoke ? windowOperations(this.invoke).close() : undefined),
       document: this.dom,
     };
   }
 
-  /** The active pane's editor, as its subsystem registers it. */
-  activeEditorPane() {
-    return this.handlers.get('activeEditorPane')?.() ?? null;
+  /** The active pane's editor and whether its document is read-only; null before a document is shown. */
+  activeEditorPane(): ReadingModePane | null {
+    const pane = this.workbench.pane;
+    if (!pane) return null;
+    const doc = this.workbench.doc;
+    return { editor: pane.editor, locked: doc !== null && this.workbench.isReadonly(doc) };
   }
 
   private withActiveState<T>(read: (state: EditorState) => T): T | undefined {
@@ -212,7 +237,7 @@ export class VelkApp {
         toast: (message, options) => void this.toast(message, options),
         confirm: (o) => this.confirm(o.title, o.body, o.confirmLabel, o.danger === true),
         prompt: (o) => this.prompt(o.title, o.label, o.value ?? '', { placeholder: o.placeholder, confirmLabel: o.confirmLabel }),
-        editor: () => null,
+        editor: () => this.workbench.editorAccess(),
         workspace: () => null,
       },
       {
@@ -222,7 +247,49 @@ export class VelkApp {
         },
       },
     );
+    installWorkbenchCommands(installed.registry, this.workbench);
     return installed;
+  }
+
+  // ---- Documents ----------------------------------------------------------------------
+
+  /** The active document, or null. */
+  get doc(): OpenDocument | null {
+    return this.workbench.doc;
+  }
+
+  /** The editor view of the active pane, once a document was shown. */
+  get view(): EditorView | null {
+    return this.workbench.pane?.view ?? null;
+  }
+
+  /** The current workspace: the folder opened, else the one the session names (the library at first). */
+  get workspace(): Workspace | null {
+    return this.workbench.workspace ?? this.docs.workspaces.get(this.docs.currentWorkspaceId ?? 'library') ?? null;
+  }
+
+  /** Opens a file by absolute path in a new tab; failures are shown, never thrown. */
+  openDesktopFile(path: string): Promise<void> {
+    return this.workbench.openDesktopFile(path);
+  }
+
+  /** Makes a desktop folder the current workspace. */
+  openDesktopWorkspace(path: string): Workspace {
+    return this.workbench.openDesktopWorkspace(path);
+  }
+
+  /** Opens (or activates) a location in the active pane; throws when it cannot be read. */
+  openLocation(location: DocLocation, options?: OpenOptions): Promise<OpenDocument> {
+    return this.workbench.openLocation(location, options);
+  }
+
+  activate(doc: OpenDocument, force?: boolean, options?: ActivateOptions): Promise<void> {
+    return this.workbench.activate(doc, force, options);
+  }
+
+  /** Writes the active editor's state back into its document. */
+  stash(): void {
+    this.workbench.stash();
   }
 
   // ---- Services ---------------------------------------------------------------------
@@ -397,6 +464,8 @@ export class VelkApp {
     const chooseLanguage = needsLanguageChoice();
     if (!chooseLanguage) void this.docs.prefetchSession();
     this.layout = buildLayout(root, { desktopApp: this.platform.isDesktopApp });
+    const { workArea, titleText, statusLeft, statusRight } = this.layout;
+    this.workbench.mount({ workArea, titleText, statusLeft, statusRight });
     if (!chooseLanguage) this.mountCommands();
     this.applyPreferences();
     await (this.platform.isDesktopApp ? nextTask() : twoFrames());
@@ -406,8 +475,9 @@ export class VelkApp {
       void chooseLanguageAndReload({ doc: this.dom });
       return;
     }
+    installWindowHooks(this.workbench, this.dom);
     // Open documents come back lazily: the list at once, the active text when it is shown.
-    void this.docs.restore({ deferActiveLoad: true }).catch((error) => console.warn('[session] restore', error));
+    void this.workbench.restoreSession().catch((error) => console.warn('[session] restore', error));
   }
 
   private sendShellPainted(): void {
@@ -434,6 +504,6 @@ export class VelkApp {
 
   /** Persists the open documents and the session record. */
   async flushSession(): Promise<void> {
-    await flushDocuments(this.docs, null);
+    await this.workbench.flushSession();
   }
 }

@@ -1,8 +1,8 @@
 // The page's start-up around the application object: the boot screen stays until the
 // shell is ready, a slow start and a failed start are told inside it, the shell is
 // revealed exactly once, and after the reveal a status watch reports long loads.
-import type { Invoke } from '../prefs/host';
-import { pairText, uiText } from '../prefs/i18n';
+import { callNative, type Invoke } from '../platform/commands';
+import { pairText, uiText } from '../i18n/texts';
 import { SHELL_PAINTED_EVENT, STARTUP_DOC_SETTLED_EVENT } from './app';
 import type { PlatformFlags } from '../platform/flags';
 import type { ToastHandle, ToastOptions } from './toast';
@@ -272,7 +272,7 @@ export class PageStartup {
     if (flags.isDesktopShell) {
       if (flags.isDesktopApp) {
         if (!invoke) throw new Error('no native bridge');
-        await invoke('reveal_main_window', {});
+        await callNative(invoke, 'reveal_main_window', {});
       }
       this.hideBootScreen(false);
       if (this.win) this.win.__velkRevealed = true;

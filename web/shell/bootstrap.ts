@@ -4,7 +4,7 @@
 // (`window.__velkStartError` then holds the error).
 import { installEditingSlots } from '../editor/commands/install';
 import { exposeEditorToDebugHook } from '../editor/core/debug-hook';
-import { invoke, isNativeShell, listen } from '../platform';
+import { callNative, invoke, isNativeShell, listen } from '../platform';
 import { VelkApp } from './app';
 import { PageStartup } from './boot';
 import { DesktopShell } from './desktop';
@@ -72,8 +72,8 @@ export function startDesktopPage(): Promise<void> {
   exposeEditorToDebugHook(window as unknown as Parameters<typeof exposeEditorToDebugHook>[0]);
 
   if (flags.isAndroid && flags.isDesktopShell) {
-    invoke<{ lowRam?: boolean }>('saf_device_profile')
-      .then((profile) => profile?.lowRam === true && turnOnLightMode(root, 'low-ram'))
+    callNative(invoke, 'saf_device_profile', {})
+      .then((profile) => profile.lowRam && turnOnLightMode(root, 'low-ram'))
       .catch(() => {});
   }
 

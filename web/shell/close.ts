@@ -2,7 +2,8 @@
 // close request to the page, which finishes its work (a waiting update, the session)
 // and then closes the window itself. A native watchdog destroys a window whose page
 // does not finish within 1.5 s unless the page holds the close.
-import type { Invoke } from '../prefs/host';
+import { callNative, type Invoke } from '../platform/commands';
+import { windowOperations } from '../platform/window';
 
 export const CLOSE_REQUESTED_EVENT = 'velk:close-requested';
 
@@ -32,7 +33,7 @@ export class CloseHandler {
 
   async install(): Promise<void> {
     this.unlisten = await this.host.listen(CLOSE_REQUESTED_EVENT, () => void this.onCloseRequested());
-    await this.host.invoke('plugin:window|intercept_close', { enabled: true });
+    await windowOperations(this.host.invoke).interceptClose(true);
     this.installed = true;
   }
 
@@ -42,6 +43,7 @@ export class CloseHandler {
     if (this.host.runInBackground()) return; // the native side hides the window
     this.closing = true;
     const { invoke } = this.host;
+    const window = windowOperations(invoke);
     const log = this.host.log ?? ((tag, error) => console.error(tag, error));
 
     const updates = this.host.updates?.();
@@ -52,13 +54,13 @@ export class CloseHandler {
       log('[update] install on close', error);
     }
     if (updates && pending) {
-      await invoke('hold_close', { hold: true }).catch(() => {});
+      await callNative(invoke, 'hold_close', { hold: true }).catch(() => {});
       try {
         await updates.installPending();
       } catch (error) {
         log('[update] install on close', error);
       }
-      await invoke('hold_close', { hold: false }).catch(() => {});
+      await callNative(invoke, 'hold_close', { hold: false }).catch(() => {});
     }
 
     try {
@@ -70,7 +72,7 @@ export class CloseHandler {
     this.unlisten?.();
     this.unlisten = null;
     this.installed = false;
-    await invoke('plugin:window|intercept_close', { enabled: false }).catch(() => {});
-    await invoke('plugin:window|close', {}).catch(() => {});
+    await window.interceptClose(false).catch(() => {});
+    await window.close().catch(() => {});
   }
 }

@@ -118,7 +118,8 @@ describe('desktop bootstrap', () => {
       ['plugin:window|minimize', {}],
       ['plugin:window|toggle_maximize', {}],
       ['plugin:window|close', {}],
-      ['plugin:window|start_resize_dragging', { direction: 'SouthEast' }],
+      // The native operation reads the edge from `value`.
+      ['plugin:window|start_resize_dragging', { value: 'SouthEast' }],
     ]);
   });
 

@@ -3,8 +3,9 @@
 // region and resize edges, the desktop file adapter, native events, the
 // drop overlay, the intake of a path or link that waits natively and the global shortcuts.
 import type { EventMessage } from '../platform';
-import type { Invoke } from '../prefs/host';
-import { createDesktopFS } from '../documents/desktop-fs';
+import { callNative, type Invoke } from '../platform/commands';
+import { nativeFiles } from '../platform/files';
+import { windowOperations, type ResizeDirection, type WindowOperations } from '../platform/window';
 import type { VelkApp } from './app';
 import { CloseHandler } from './close';
 import { DRAG_DROP_EVENT, DropOverlay, type DragDropPayload } from './drop-overlay';
@@ -19,7 +20,7 @@ export interface DesktopDeps {
   log?(tag: string, error: unknown): void;
 }
 
-export const RESIZE_EDGES: readonly (readonly [string, string])[] = [
+export const RESIZE_EDGES: readonly (readonly [string, ResizeDirection])[] = [
   ['n', 'North'],
   ['s', 'South'],
   ['e', 'East'],
@@ -39,6 +40,7 @@ export class DesktopShell {
   readonly listening: string[] = [];
   private readonly doc: Document;
   private readonly log: (tag: string, error: unknown) => void;
+  private readonly window: WindowOperations;
 
   constructor(
     private readonly app: VelkApp,
@@ -46,6 +48,7 @@ export class DesktopShell {
   ) {
     this.doc = deps.doc ?? document;
     this.log = deps.log ?? ((tag, error) => console.error(tag, error));
+    this.window = windowOperations(deps.invoke);
     this.close = new CloseHandler({
       invoke: deps.invoke,
       listen: (event, handler) => deps.listen(event, () => handler()),
@@ -77,7 +80,7 @@ export class DesktopShell {
     this.installWindowControls();
     this.installDragRegions();
     if (!app.platform.isMac) this.installResizeEdges();
-    app.docs.desktopFS = createDesktopFS(invoke);
+    app.docs.desktopFS = nativeFiles(invoke);
     await this.listenToNative();
     this.followSystemTheme();
     await this.installDropOverlay();
@@ -89,8 +92,8 @@ export class DesktopShell {
 
   private watchMaximized(): void {
     const check = () => {
-      this.deps
-        .invoke('plugin:window|is_maximized', {})
+      this.window
+        .isMaximized()
         .then((maximized) => this.doc.documentElement.classList.toggle('is-maximized', maximized === true))
         .catch(() => {});
     };
@@ -98,8 +101,8 @@ export class DesktopShell {
     this.doc.defaultView?.addEventListener('resize', check);
   }
 
-  private windowOp(op: string, args: Record<string, unknown> = {}): void {
-    this.deps.invoke(`plugin:window|${op}`, args).catch((error) => this.log(`[desktop] window ${op}`, error));
+  private windowOp(op: 'minimize' | 'toggleMaximize' | 'close' | 'startDragging'): void {
+    this.window[op]().catch((error) => this.log(`[desktop] window ${op}`, error));
   }
 
   private installWindowControls(): void {
@@ -113,7 +116,7 @@ export class DesktopShell {
           this.windowOp('minimize');
           break;
         case 'maximize':
-          this.windowOp('toggle_maximize');
+          this.windowOp('toggleMaximize');
           break;
         case 'close':
           this.windowOp('close');
@@ -132,12 +135,12 @@ export class DesktopShell {
     this.doc.addEventListener('mousedown', (event) => {
       if (event.button !== 0 || event.detail > 1 || !inRegion(event.target)) return;
       event.preventDefault();
-      this.windowOp('start_dragging');
+      this.windowOp('startDragging');
     });
     this.doc.addEventListener('dblclick', (event) => {
       if (event.button !== 0 || !inRegion(event.target)) return;
       event.preventDefault();
-      this.windowOp('toggle_maximize');
+      this.windowOp('toggleMaximize');
     });
   }
 
@@ -148,7 +151,7 @@ export class DesktopShell {
       strip.addEventListener('pointerdown', (event) => {
         if (event.button !== 0) return;
         event.preventDefault();
-        this.windowOp('start_resize_dragging', { direction });
+        this.window.startResizeDragging(direction).catch((error) => this.log('[desktop] window resize', error));
       });
       this.doc.body.append(strip);
     }
@@ -167,7 +170,7 @@ export class DesktopShell {
       [
         'velk:capture-choose-workspace',
         async () => {
-          await this.deps.invoke('show_main_window', {}).catch(() => {});
+          await callNative(this.deps.invoke, 'show_main_window', {}).catch(() => {});
           return handlers.call('chooseCaptureWorkspace', 'velk:capture-choose-workspace');
         },
       ],
@@ -187,10 +190,9 @@ export class DesktopShell {
 
   private followSystemTheme(): void {
     const ask = () => {
-      this.deps
-        .invoke('system_theme', {})
+      callNative(this.deps.invoke, 'system_theme', {})
         .then((theme) => {
-          if (theme === 'dark' || theme === 'light') this.app.setSystemDark(theme === 'dark');
+          if (theme) this.app.setSystemDark(theme === 'dark');
         })
         .catch(() => {});
     };
@@ -220,26 +222,26 @@ export class DesktopShell {
 
   /** A folder opens as the workspace, anything else (a failed stat included) as a file. */
   async openDesktopPath(path: string): Promise<void> {
-    const stat = await this.deps.invoke('stat_file', { path }).catch(() => null);
-    const isDir = typeof stat === 'object' && stat !== null && (stat as { is_dir?: unknown }).is_dir === true;
+    const stat = await callNative(this.deps.invoke, 'stat_file', { path }).catch(() => null);
+    const isDir = stat?.is_dir === true;
     if (isDir) await this.app.handlers.call('openDesktopWorkspace', 'a folder from the system', path);
     else await this.app.handlers.call('openDesktopFile', 'a file from the system', path);
   }
 
   private async takePending(): Promise<void> {
-    const path = await this.deps.invoke('take_pending_path', {}).catch(() => null);
-    if (typeof path === 'string' && path) await this.openDesktopPath(path).catch((error) => this.log('[desktop] open path', error));
-    const link = await this.deps.invoke('take_pending_uri', {}).catch(() => null);
-    if (typeof link === 'string' && link) {
+    const path = await callNative(this.deps.invoke, 'take_pending_path', {}).catch(() => null);
+    if (path) await this.openDesktopPath(path).catch((error) => this.log('[desktop] open path', error));
+    const link = await callNative(this.deps.invoke, 'take_pending_uri', {}).catch(() => null);
+    if (link) {
       await Promise.resolve(this.app.handlers.call('runUri', 'velk:open-uri', link)).catch((error) => this.log('[desktop] open link', error));
     }
   }
 
   private restoreShortcuts(): void {
     const prefs = this.app.prefs;
-    const restore = (command: string, shortcut: string, tag: string) => {
+    const restore = (command: 'set_capture_shortcut' | 'set_summon_shortcut', shortcut: string, tag: string) => {
       if (!shortcut) return Promise.resolve();
-      return this.deps.invoke(command, { shortcut }).then(
+      return callNative(this.deps.invoke, command, { shortcut }).then(
         () => {},
         (error) => this.log(tag, error),
       );

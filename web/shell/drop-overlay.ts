@@ -2,7 +2,7 @@
 // and a drop hands them, classified, to the workspace. The native side reports the drag
 // as the event `velk:drag-drop` with {type: "enter" | "over" | "leave" | "drop",
 // paths: absolute paths, position: {x, y} in device pixels}.
-import { uiText } from '../prefs/i18n';
+import { uiText } from '../i18n/texts';
 import { icon } from './icons';
 
 export const DRAG_DROP_EVENT = 'velk:drag-drop';

@@ -1,6 +1,6 @@
 // Files in and out through the browser's own means: the file picker, downloads, and
 // addresses opened in the system's browser.
-import { invoke, isNativeShell } from '../platform';
+import { isNativeShell, openUrl } from '../platform';
 
 /** Lets the user pick files; an empty list when cancelled. */
 export function chooseFiles(accept = '', multiple = false, capture?: string, doc: Document = document): Promise<File[]> {
@@ -70,7 +70,7 @@ export async function openExternalUrl(address: string, win: Window = window): Pr
   }
   if (isNativeShell()) {
     try {
-      await invoke('plugin:opener|open_url', { url: address });
+      await openUrl(address);
       return true;
     } catch {
       // fall through to the new-window request

@@ -4,7 +4,6 @@
 
 import type { PendingUpdate } from './close';
 import type { DroppedPath } from './drop-overlay';
-import type { ReadingModePane } from '../editor/core/reading-mode';
 
 export type Point = { x: number; y: number };
 
@@ -32,8 +31,6 @@ export interface AppHandlers {
   addSharedContent(text: string): unknown;
   /** Loads the preference dialog's modules ahead of use. */
   prefetchPreferences(): unknown;
-  /** The active pane's editor and whether its document is locked; null when no editor is shown. */
-  activeEditorPane(): ReadingModePane | null;
   /** An update waiting to be installed when the window closes. */
   pendingUpdate(): PendingUpdate | undefined;
 }

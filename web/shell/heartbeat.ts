@@ -1,7 +1,9 @@
 // The page's liveness signal to the native UI-freeze watchdog: `heartbeat` at once and
 // then every 5 s, each time with a fresh context (recent operations, the right panel's
 // layout, the built-in plugins switched on, the number of errors).
-import type { Invoke, KeyValueStorage } from '../prefs/host';
+import { isPlainObject } from '../platform/decode';
+import type { KeyValueStorage } from '../prefs/host';
+import { callNative, type Invoke } from '../platform/commands';
 
 export const HEARTBEAT_MS = 5000;
 export const CONTEXT_LIMIT = 1800;
@@ -22,13 +24,11 @@ function parse(text: string | null): unknown {
   }
 }
 
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
-
 function panelOf(prefs: unknown): unknown {
-  if (!isRecord(prefs)) return null;
-  const layout = isRecord(prefs.rightPanelLayout) ? prefs.rightPanelLayout : {};
+  if (!isPlainObject(prefs)) return null;
+  const layout = isPlainObject(prefs.rightPanelLayout) ? prefs.rightPanelLayout : {};
   const regions = Array.isArray(layout.regions)
-    ? layout.regions.filter(isRecord).map((r) => ({ active: r.active ?? null, tabs: Array.isArray(r.tabs) ? r.tabs : [] }))
+    ? layout.regions.filter(isPlainObject).map((r) => ({ active: r.active ?? null, tabs: Array.isArray(r.tabs) ? r.tabs : [] }))
     : [];
   return {
     open: prefs.rightPanel === true,
@@ -45,7 +45,7 @@ export function heartbeatContext(sources: HeartbeatSources = {}): string {
     const storage = sources.storage ?? globalThis.localStorage;
     const ops = (sources.ops?.() ?? []).slice(-6).map((op) => (op.ms !== undefined ? `${op.name}:${op.ms}ms` : op.name));
     const builtin = parse(storage?.getItem('builtin-plugins') ?? null);
-    const plugins = isRecord(builtin) ? Object.keys(builtin).filter((id) => builtin[id] === true) : [];
+    const plugins = isPlainObject(builtin) ? Object.keys(builtin).filter((id) => builtin[id] === true) : [];
     const text = JSON.stringify({
       ops,
       panel: panelOf(parse(storage?.getItem('velk.preferences') ?? null)),
@@ -83,6 +83,6 @@ export class Heartbeat {
   private beat(): void {
     this.sent += 1;
     this.lastSentAt = Date.now();
-    this.invoke('heartbeat', { context: this.context() }).catch(() => {});
+    callNative(this.invoke, 'heartbeat', { context: this.context() }).catch(() => {});
   }
 }

@@ -62,10 +62,6 @@ export function registerIcons(table: Record<string, IconNode>): void {
   for (const [name, node] of Object.entries(table)) ICONS.set(name, node);
 }
 
-export function hasIcon(name: string): boolean {
-  return ICONS.has(name);
-}
-
 /**
  * A span holding the named 24×24 stroke icon drawn at `size` pixels (stroke 1.8, round
  * caps and joins). An unknown name gives an empty span of the same size, so layouts hold.

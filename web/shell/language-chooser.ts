@@ -2,7 +2,7 @@
 // names neither Chinese nor English, the shell opens with this one dialog; the
 // choice is stored and the page reloads in that language.
 
-import { setUiLanguage, type UiLanguage } from '../prefs/i18n';
+import { setUiLanguage, type UiLanguage } from '../i18n/texts';
 import type { KeyValueStorage } from '../prefs/host';
 import { modal } from './modal';
 

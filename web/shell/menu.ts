@@ -1,5 +1,5 @@
 // Popup menus (one tree open at a time) and the bottom action sheet used on phones.
-import { shortcutLabel } from '../prefs/i18n';
+import { shortcutLabel } from '../i18n/texts';
 import { icon } from './icons';
 
 export interface MenuItem {

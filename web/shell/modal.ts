@@ -1,7 +1,7 @@
 // Dialogs: one general `modal` and the three small ones built on it. Every dialog traps
 // the focus while open and gives it back to the element that had it; only the topmost
 // dialog reacts to keys.
-import { uiText } from '../prefs/i18n';
+import { uiText } from '../i18n/texts';
 import { icon } from './icons';
 
 export interface ModalButton<T> {

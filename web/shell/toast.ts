@@ -1,6 +1,6 @@
 // Stacked notices in one polite live region. A notice with a key that is still shown
 // takes the new text and a fresh timer instead of stacking a second one.
-import { uiText } from '../prefs/i18n';
+import { uiText } from '../i18n/texts';
 import { icon } from './icons';
 
 export type ToastKind = 'info' | 'success' | 'warning' | 'error';

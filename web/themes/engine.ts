@@ -1,6 +1,7 @@
 // The theme engine: which modes a theme has, its swatch, the style sheets it writes
 // into the page and into exports, and the measured background it hands to the window.
 import { calloutKinds } from '../editor/markdown-vocabulary';
+import { callNative, type Invoke } from '../platform';
 import { adaptTheme } from './adapt';
 import baseCss from './base.css?raw';
 import { externalFallbackCss, obsidianBridgeCss } from './bridge';
@@ -134,7 +135,7 @@ export function caretBlinkRate(body: HTMLElement): number {
 
 export interface ThemeEngineHost {
   /** The desktop's command bridge (absent in the browser). */
-  invoke?: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+  invoke?: Invoke;
   /** The Android host's bridge object. */
   androidInsets?: { setBackground(color: string, dark: boolean): void };
   /** Tells the diagram renderer which mode the page shows. */
@@ -233,7 +234,7 @@ export class ThemeEngine {
     if (this.host.androidInsets && hex) this.host.androidInsets.setBackground(hex, dark);
     if (this.host.invoke && hex && hex !== this.lastWindowColor) {
       this.lastWindowColor = hex;
-      this.host.invoke('set_window_background', { color: hex }).catch(() => {});
+      callNative(this.host.invoke, 'set_window_background', { color: hex }).catch(() => {});
     }
     this.host.setDiagramMode?.(dark);
     return dark;

@@ -357,6 +357,8 @@ describe('files', () => {
     disk.invoke.mockImplementationOnce(async () => ({}));
     expect(await ws.scanText(['a.md'], 'x')).toBeNull();
     expect(await ws.scanText(['a.md'], 'x')).toBeNull(); // the fake disk has no text scan: the call fails
+    disk.invoke.mockImplementationOnce(async () => Promise.reject('扫描已取消'));
+    await expect(ws.scanText(['a.md'], 'x')).rejects.toBe('扫描已取消');
   });
 
   it('starts the recursive watcher of its root', async () => {

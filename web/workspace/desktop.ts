@@ -7,6 +7,8 @@
 // at a time (at most 300 entries), loading a folder's children when it is opened. Writes and
 // `velk:workspace-fs-change` events for this root invalidate the cached tree.
 import { invoke as platformInvoke, listen as platformListen } from '../platform';
+import { asPlainObject, type ListEntry, type ScanRecord, type TextScanResult } from '../platform/decode';
+import { isScanCancelled, nativeFiles, type NativeFiles } from '../platform/files';
 import { FsWatchBridge, WORKSPACE_FS_CHANGE_EVENT } from './fs-events';
 import type { DesktopWorkspaceHost } from './host';
 import { kv } from './idb';
@@ -14,6 +16,7 @@ import { workspaceTreeKey } from './kv-keys';
 import {
   baseName,
   isAttachmentPath,
+  isIgnoredName,
   isNotePath,
   mapWithLimit,
   newEntryPath,
@@ -40,32 +43,10 @@ const LAZY_LISTING_LIMIT = 300;
 const PARALLEL = 12;
 const SNAPSHOT_SCHEMA = 1;
 
-// Folders the fallback walk and lazy listings never show (besides every dot-folder).
-const SKIPPED_FOLDERS = new Set(['.git', 'node_modules', '.obsidian', '.trash', '.Trash', '__pycache__', '__MACOSX', '.DS_Store']);
-
-export interface ScanRecord {
-  path: string;
-  name?: string;
-  isDir: boolean;
-  mtime: number;
-  size: number;
-}
-
 export interface LazyListing {
   entries: TreeNode[];
   truncated: boolean;
   total: number;
-}
-
-export interface TextScanHit {
-  path: string;
-  count: number;
-}
-
-export interface TextScanResult {
-  files: TextScanHit[];
-  scanned?: number;
-  skipped?: number;
 }
 
 type SnapshotRow = [string, 0 | 1, number, number];
@@ -78,10 +59,6 @@ interface TreeSnapshot {
 }
 
 const num = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
-
-function asRecord(value: unknown): Record<string, unknown> | null {
-  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
-}
 
 // FNV-1a over the UTF-16 code units of every record in list order; "{count}:{hash base 36}".
 export function scanSignature(records: readonly ScanRecord[]): string {
@@ -102,24 +79,8 @@ export function scanSignature(records: readonly ScanRecord[]): string {
   return `${records.length}:${(hash >>> 0).toString(36)}`;
 }
 
-function parseScanRows(rows: unknown[]): ScanRecord[] {
-  const records: ScanRecord[] = [];
-  for (const row of rows) {
-    const item = asRecord(row);
-    if (!item || typeof item.path !== 'string' || !item.path) continue;
-    records.push({
-      path: item.path,
-      name: typeof item.name === 'string' && item.name ? item.name : undefined,
-      isDir: item.is_dir === true,
-      mtime: num(item.mtime),
-      size: num(item.size),
-    });
-  }
-  return records;
-}
-
 function parseSnapshot(value: unknown): { sig: string; records: ScanRecord[] } | null {
-  const snapshot = asRecord(value);
+  const snapshot = asPlainObject(value);
   if (!snapshot || snapshot.schema !== SNAPSHOT_SCHEMA || typeof snapshot.sig !== 'string') return null;
   if (!Array.isArray(snapshot.rows)) return null;
   const records: ScanRecord[] = [];
@@ -130,23 +91,20 @@ function parseSnapshot(value: unknown): { sig: string; records: ScanRecord[] } |
   return records.length ? { sig: snapshot.sig, records } : null;
 }
 
-// Nodes from list_dir rows: dot-folders and skipped folders go, files only when the tree
+// Nodes from list_dir rows: ignored folders go, files only when the tree
 // lists them. Folders get an empty child list when `withChildren`, else none (not loaded).
-function nodesFromListing(rows: unknown, parent: string, withChildren: boolean): TreeNode[] {
-  if (!Array.isArray(rows)) return [];
+function nodesFromListing(rows: readonly ListEntry[], parent: string, withChildren: boolean): TreeNode[] {
   const nodes: TreeNode[] = [];
-  for (const row of rows) {
-    const item = asRecord(row);
-    if (!item || typeof item.name !== 'string' || !item.name) continue;
+  for (const item of rows) {
     const name = item.name;
     const path = parent ? `${parent}/${name}` : name;
-    if (item.is_dir === true) {
-      if (name.startsWith('.') || SKIPPED_FOLDERS.has(name)) continue;
+    if (item.is_dir) {
+      if (isIgnoredName(name)) continue;
       nodes.push(withChildren ? { name, path, kind: 'directory', children: [] } : { name, path, kind: 'directory' });
       continue;
     }
     if (!isNotePath(name) && !isAttachmentPath(name)) continue;
-    nodes.push({ name, path, kind: 'file', mtime: num(item.mtime), size: num(item.size) });
+    nodes.push({ name, path, kind: 'file', mtime: item.mtime, size: item.size });
   }
   return nodes;
 }
@@ -208,6 +166,7 @@ export class DesktopWorkspace implements Workspace {
   fullTreeWanted: boolean;
 
   private readonly host: DesktopWorkspaceHost;
+  private readonly files: NativeFiles;
   private treeCache: TreeCacheEntry | null = null;
   private persistedSignature: string | null = null;
   private lastScanSignature: string | null = null;
@@ -226,6 +185,7 @@ export class DesktopWorkspace implements Workspace {
 
   constructor(id: string, folder: string, options: DesktopWorkspaceOptions = {}) {
     this.host = { ...defaultHostIfNeeded(options.host), ...options.host } as DesktopWorkspaceHost;
+    this.files = nativeFiles(this.host.invoke);
     this.id = id;
     this.root = normalizeAbsPath(folder);
     this.name = baseName(this.root) || this.root;
@@ -233,7 +193,7 @@ export class DesktopWorkspace implements Workspace {
     this.lazy = options.lazy ?? this.ephemeral;
     this.fullTreeWanted = !this.lazy;
     this.onFsChange = (event) => {
-      const root = asRecord((event as CustomEvent).detail)?.root;
+      const root = asPlainObject((event as CustomEvent).detail)?.root;
       if (typeof root === 'string' && this.sameRoot(normalizeAbsPath(root))) this.invalidate();
     };
     this.host.events.addEventListener(WORKSPACE_FS_CHANGE_EVENT, this.onFsChange);
@@ -286,33 +246,27 @@ export class DesktopWorkspace implements Workspace {
   // ---- reads ----
 
   async readText(path: string): Promise<string> {
-    return (await this.host.invoke('read_text_file', { path: this.absolutePath(path) })) as string;
+    return this.files.readText(this.absolutePath(path));
   }
 
   async readTextMany(paths: string[]): Promise<Map<string, string | null>> {
-    const answer = await this.host.invoke('read_text_many', { paths: paths.map((p) => this.absolutePath(p)) });
-    const texts = Array.isArray(answer) ? answer : [];
-    return new Map(paths.map((path, i) => [path, typeof texts[i] === 'string' ? (texts[i] as string) : null]));
+    const texts = await this.files.readTextMany(paths.map((p) => this.absolutePath(p)));
+    return new Map(paths.map((path, i) => [path, texts[i] ?? null]));
   }
 
   async readDocument(path: string): Promise<DocumentText> {
-    const answer = asRecord(await this.host.invoke('read_document', { path: this.absolutePath(path) }));
-    return { text: String(answer?.text ?? ''), encoding: String(answer?.encoding ?? 'UTF-8') };
+    return this.files.readDocument(this.absolutePath(path));
   }
 
+  /**
+   * The native scan's result; null when it failed (the caller scans the texts itself). A scan
+   * replaced by a newer one rejects, so that nobody scans again for a stale query.
+   */
   async scanText(paths: string[], source: string): Promise<TextScanResult | null> {
-    let answer: Record<string, unknown> | null;
-    try {
-      answer = asRecord(await this.host.invoke('scan_workspace_text', { root: this.root, paths, source }));
-    } catch {
+    return this.files.scanText(this.root, paths, source).catch((error: unknown) => {
+      if (isScanCancelled(error)) throw error;
       return null;
-    }
-    if (!answer || !Array.isArray(answer.files)) return null;
-    const files = answer.files.filter((file): file is TextScanHit => {
-      const hit = asRecord(file);
-      return !!hit && typeof hit.path === 'string' && typeof hit.count === 'number' && hit.count > 0;
     });
-    return { ...answer, files };
   }
 
   async readAllTexts(): Promise<Map<string, string>> {
@@ -321,8 +275,8 @@ export class DesktopWorkspace implements Workspace {
 
   async readBlob(path: string): Promise<Blob | null> {
     try {
-      const bytes = await this.host.invoke('read_file_bytes', { path: this.absolutePath(path) });
-      return new Blob([bytes as ArrayBuffer]);
+      const bytes = await this.files.readBytes(this.absolutePath(path));
+      return new Blob([bytes]);
     } catch {
       return null;
     }
@@ -330,9 +284,7 @@ export class DesktopWorkspace implements Workspace {
 
   async stat(path: string): Promise<FileStat | null> {
     try {
-      const answer = asRecord(await this.host.invoke('stat_file', { path: this.absolutePath(path) }));
-      if (!answer) return null;
-      return { mtime: num(answer.mtime), size: num(answer.size), is_dir: answer.is_dir === true };
+      return await this.files.stat(this.absolutePath(path));
     } catch {
       return null;
     }
@@ -347,35 +299,35 @@ export class DesktopWorkspace implements Workspace {
   async writeText(path: string, text: string): Promise<void> {
     const absolute = this.createdPath(path);
     this.invalidate();
-    await this.host.invoke('write_text_file', { path: absolute, text });
+    await this.files.writeText(absolute, text);
   }
 
   async writeBlob(path: string, blob: Blob): Promise<void> {
     const rel = newEntryPath(path);
     this.invalidate();
-    const bytes = Array.from(new Uint8Array(await blob.arrayBuffer()));
+    const bytes = new Uint8Array(await blob.arrayBuffer());
     const parent = parentPath(rel);
-    if (parent) await this.host.invoke('make_dir', { path: this.absolutePath(parent) });
-    await this.host.invoke('write_file_bytes', { path: this.absolutePath(rel), bytes });
+    if (parent) await this.files.makeDir(this.absolutePath(parent));
+    await this.files.writeBytes(this.absolutePath(rel), bytes);
   }
 
   async createFolder(path: string): Promise<void> {
     const absolute = this.createdPath(path);
     this.invalidate();
-    await this.host.invoke('make_dir', { path: absolute });
+    await this.files.makeDir(absolute);
   }
 
   async rename(from: string, to: string): Promise<void> {
     const source = this.changedPath(from);
     const target = this.createdPath(to);
     this.invalidate();
-    await this.host.invoke('rename_path', { from: source, to: target });
+    await this.files.rename(source, target);
   }
 
   async remove(path: string): Promise<void> {
     const absolute = this.changedPath(path);
     this.invalidate();
-    await this.host.invoke('remove_path', { path: absolute });
+    await this.files.remove(absolute);
   }
 
   // ---- cache and modes ----
@@ -509,14 +461,8 @@ export class DesktopWorkspace implements Workspace {
   }
 
   private async scanRecords(): Promise<ScanRecord[] | null> {
-    let rows: unknown;
-    try {
-      rows = await this.host.invoke('scan_tree', { root: this.root, maxDepth: SCAN_DEPTH });
-    } catch {
-      return null;
-    }
-    if (!Array.isArray(rows)) return null;
-    const records = parseScanRows(rows);
+    const records = await this.files.scanTree(this.root, SCAN_DEPTH).catch(() => null);
+    if (!records) return null;
     const signature = scanSignature(records);
     this.lastScanSignature = signature;
     this.offerSnapshot(records, signature);
@@ -590,9 +536,9 @@ export class DesktopWorkspace implements Workspace {
 
   private async walkFolder(path: string, isRoot: boolean): Promise<TreeNode[]> {
     if (path.split('/').filter(Boolean).length > WALK_DEPTH) return [];
-    let rows: unknown;
+    let rows: ListEntry[];
     try {
-      rows = await this.host.invoke('list_dir', { path: this.absolutePath(path) });
+      rows = await this.files.listDir(this.absolutePath(path));
     } catch (error) {
       if (isRoot) throw error;
       return [];
@@ -643,9 +589,9 @@ export class DesktopWorkspace implements Workspace {
   }
 
   private async listLazy(path: string): Promise<LazyListing> {
-    let rows: unknown;
+    let rows: ListEntry[];
     try {
-      rows = await this.host.invoke('list_dir', { path: this.absolutePath(path) });
+      rows = await this.files.listDir(this.absolutePath(path));
     } catch (error) {
       if (!path) throw error;
       return { entries: [], truncated: false, total: 0 };

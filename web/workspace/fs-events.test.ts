@@ -4,9 +4,9 @@ import {
   FsWatchBridge,
   forwardWorkspaceFsEvents,
   normalizeAbsPath,
-  type InvokeFn,
   type ListenFn,
 } from './fs-events';
+import type { Invoke } from '../platform/commands';
 
 // A stand-in for the native event channel: handlers by event name, and a way to fire them.
 function fakeChannel() {
@@ -62,7 +62,7 @@ describe('FsWatchBridge', () => {
   it('registers each watch once and forwards each change once', async () => {
     const channel = fakeChannel();
     const target = new EventTarget();
-    const invoke = vi.fn<InvokeFn>(async () => null);
+    const invoke = vi.fn<Invoke>(async () => null);
     const bridge = new FsWatchBridge({ listen: channel.listen, invoke, target });
     await Promise.all([
       bridge.ensureWorkspaceWatch('/notes'),
@@ -83,7 +83,7 @@ describe('FsWatchBridge', () => {
   it('forgets a failed watch so that a later call tries again', async () => {
     const channel = fakeChannel();
     const invoke = vi
-      .fn<InvokeFn>()
+      .fn<Invoke>()
       .mockRejectedValueOnce('No such file or directory (os error 2)')
       .mockResolvedValue(null);
     const bridge = new FsWatchBridge({ listen: channel.listen, invoke, target: new EventTarget() });
@@ -96,7 +96,7 @@ describe('FsWatchBridge', () => {
 
   it('watches the folder of an outside document one level deep', async () => {
     const channel = fakeChannel();
-    const invoke = vi.fn<InvokeFn>(async () => null);
+    const invoke = vi.fn<Invoke>(async () => null);
     const bridge = new FsWatchBridge({ listen: channel.listen, invoke, target: new EventTarget() });
     await bridge.watchDocumentFolder('/home/u/Downloads/./read me.md');
     await bridge.watchDocumentFolder('/top.md');
@@ -112,7 +112,7 @@ describe('FsWatchBridge', () => {
     const target = new EventTarget();
     const warn = vi.fn();
     const invoke = vi
-      .fn<InvokeFn>()
+      .fn<Invoke>()
       .mockResolvedValueOnce(null)
       .mockRejectedValueOnce('Permission denied (os error 13)');
     const bridge = new FsWatchBridge({ listen: channel.listen, invoke, target, warn });
@@ -135,7 +135,7 @@ describe('FsWatchBridge', () => {
 
   it('watches no aux folder outside the desktop application', async () => {
     const channel = fakeChannel();
-    const invoke = vi.fn<InvokeFn>(async () => null);
+    const invoke = vi.fn<Invoke>(async () => null);
     const bridge = new FsWatchBridge({
       listen: channel.listen,
       invoke,

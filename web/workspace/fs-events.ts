@@ -5,6 +5,8 @@
 // page re-sends them as the window events `velk:workspace-fs-change` (root normalised) and
 // `velk:aux-fs` (unchanged); consumers compare the root with their own folder and debounce.
 
+import { asPlainObject } from '../platform/decode';
+import { callNative, type Invoke } from '../platform/commands';
 import { normalizeAbsPath } from './paths';
 
 export { normalizeAbsPath };
@@ -14,7 +16,6 @@ export type ListenFn = (
   event: string,
   handler: (event: { payload: unknown }) => void,
 ) => Promise<Unlisten>;
-export type InvokeFn = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 
 export interface WorkspaceFsChange {
   root: string;
@@ -35,20 +36,14 @@ function isStringArray(value: unknown): value is string[] {
   return Array.isArray(value) && value.every((item) => typeof item === 'string');
 }
 
-function asRecord(value: unknown): Record<string, unknown> | null {
-  return typeof value === 'object' && value !== null && !Array.isArray(value)
-    ? (value as Record<string, unknown>)
-    : null;
-}
-
 function parseWorkspaceFs(payload: unknown): WorkspaceFsChange | null {
-  const record = asRecord(payload);
+  const record = asPlainObject(payload);
   if (!record || typeof record.root !== 'string' || !isStringArray(record.paths)) return null;
   return { root: record.root, paths: record.paths };
 }
 
 function parseAuxFs(payload: unknown): AuxFsChange | null {
-  const record = asRecord(payload);
+  const record = asPlainObject(payload);
   if (!record || typeof record.kind !== 'string' || typeof record.root !== 'string') return null;
   if (!isStringArray(record.paths)) return null;
   return { kind: record.kind, root: record.root, paths: record.paths };
@@ -78,7 +73,7 @@ export function forwardAuxFsEvents(listen: ListenFn, target: EventTarget = windo
 
 export interface FsWatchBridgeOptions {
   listen: ListenFn;
-  invoke: InvokeFn;
+  invoke: Invoke;
   // Where the window events go; the page's window by default.
   target?: EventTarget;
   // The native shell on a computer (not a phone or tablet); aux folders are watched only there.
@@ -90,7 +85,7 @@ export interface FsWatchBridgeOptions {
 // however many folders are watched.
 export class FsWatchBridge {
   private readonly listen: ListenFn;
-  private readonly invoke: InvokeFn;
+  private readonly invoke: Invoke;
   private readonly target: EventTarget | null;
   private readonly isDesktopApp: () => boolean;
   private readonly warn: (...args: unknown[]) => void;
@@ -142,7 +137,7 @@ export class FsWatchBridge {
       return;
     }
     try {
-      await this.invoke('watch_aux_dir', { kind, path });
+      await callNative(this.invoke, 'watch_aux_dir', { kind, path });
     } catch (error) {
       this.warn('[watch]', kind, path, error);
     }
@@ -157,7 +152,7 @@ export class FsWatchBridge {
     try {
       this.workspaceListener ??= forwardWorkspaceFsEvents(this.listen, target);
       await this.workspaceListener;
-      await this.invoke('watch_workspace', { root, recursive });
+      await callNative(this.invoke, 'watch_workspace', { root, recursive });
     } catch {
       // Nothing is shown: the tree still works, only outside changes go unnoticed.
       this.watches.delete(key);

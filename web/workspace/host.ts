@@ -1,9 +1,7 @@
 // What the workspace back ends need from the rest of the page. The platform module and the
 // application object provide these; by default the back ends take the platform's `invoke`,
 // the page's window, the database's `kv` and one shared folder-watch bridge.
-
-/** Calls a named native command; rejects with the command's error text (a string). */
-export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+import type { Invoke } from '../platform/commands';
 
 /** The slice of the `kv` store the back ends use. */
 export interface KeyValueStore {

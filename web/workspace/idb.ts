@@ -308,8 +308,6 @@ export const kv = {
   },
 };
 
-export type KvStore = typeof kv;
-
 // ---- library ----
 
 export interface LibraryMeta {

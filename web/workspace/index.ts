@@ -36,4 +36,4 @@ export {
 } from './folder-handle';
 export { DesktopWorkspace, TREE_REFRESHED_EVENT, sharedFolderWatcher, type DesktopWorkspaceOptions } from './desktop';
 export { FsWatchBridge, WORKSPACE_FS_CHANGE_EVENT } from './fs-events';
-export type { DesktopWorkspaceHost, FolderWatcher, Invoke, KeyValueStore, VaultIdentityHost } from './host';
+export type { DesktopWorkspaceHost, FolderWatcher, KeyValueStore, VaultIdentityHost } from './host';

@@ -10,6 +10,8 @@ import {
   extOf,
   hasHiddenFolder,
   hasHiddenSegment,
+  IGNORED_NAMES,
+  isIgnoredName,
   isAttachmentPath,
   isNotePath,
   isPreviewablePath,
@@ -128,5 +130,28 @@ describe('mapWithLimit', () => {
 
   it('fails with the first failure', async () => {
     await expect(mapWithLimit([1, 2], 12, async (n) => { if (n === 2) throw new Error('two'); return n; })).rejects.toThrow('two');
+  });
+});
+
+describe('ignored names', () => {
+  const nativeRules = import.meta.glob<string>('../../src/files/file_rules.h', { query: '?raw', import: 'default', eager: true });
+
+  it('are the native file layer\'s list', () => {
+    const [source] = Object.values(nativeRules);
+    const list = /kIgnoredNames\[\]\s*=\s*\{([^}]*)\}/.exec(source)?.[1];
+    expect(list, 'kIgnoredNames was not found').toBeDefined();
+    expect([...list!.matchAll(/"([^"]*)"/g)].map((m) => m[1])).toEqual([...IGNORED_NAMES]);
+  });
+
+  it.each([
+    ['.git', true],
+    ['.', true],
+    ['node_modules', true],
+    ['__MACOSX', true],
+    ['Node_Modules', false],
+    ['', false],
+    ['notes', false],
+  ])('%j ignored: %s', (name, ignored) => {
+    expect(isIgnoredName(name)).toBe(ignored);
   });
 });

@@ -79,6 +79,17 @@ export function stemOf(path: string): string {
   return ext ? name.slice(0, name.length - ext.length) : name;
 }
 
+/**
+ * Folder names hidden everywhere besides those starting with "."; the native file layer
+ * keeps the same list (src/files/file_rules.h) and a test holds the two equal.
+ */
+export const IGNORED_NAMES: readonly string[] = ['__MACOSX', '__pycache__', 'node_modules'];
+
+/** True for a non-empty name that begins with "." or is one of `IGNORED_NAMES` (exact case). */
+export function isIgnoredName(name: string): boolean {
+  return name !== '' && (name.startsWith('.') || IGNORED_NAMES.includes(name));
+}
+
 // Some folder segment (not the last segment) starts with ".".
 export function hasHiddenFolder(path: string): boolean {
   const segments = slashed(path).split('/');

@@ -1,4 +1,5 @@
 // The one interface every workspace back end offers, and its tree record.
+import type { DiskStat, DocumentText } from '../platform/decode';
 
 export interface TreeNode {
   /** Display name; the root carries the workspace name. */
@@ -16,16 +17,9 @@ export interface TreeNode {
   totalChildren?: number;
 }
 
-export interface FileStat {
-  mtime: number;
-  size: number;
-  is_dir?: boolean;
-}
-
-export interface DocumentText {
-  text: string;
-  encoding: string;
-}
+// A file's time, size and kind, and a decoded text, as the native file commands answer them.
+export type FileStat = DiskStat;
+export type { DocumentText };
 
 /**
  * A place that holds notes. Optional members are offered by some back ends only; callers

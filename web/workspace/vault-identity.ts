@@ -1,6 +1,7 @@
 // A stable id per desktop folder. The id follows the folder's canonical path; when a folder
 // turns up at a new path while its old path is gone and the device and inode are the same,
 // it is the same folder moved, and keeps its id.
+import { callNative } from '../platform/commands';
 import type { VaultIdentityHost } from './host';
 import { VAULT_IDENTITIES_KEY } from './kv-keys';
 import { desktopWorkspaceId, normalizeAbsPath } from './paths';
@@ -71,8 +72,8 @@ export async function resolveVaultIdentity(root: string, host: VaultIdentityHost
   let canonicalRoot = normalizeAbsPath(root);
   let canonical = false;
   try {
-    const answer = await host.invoke('canonicalize_path', { path: root });
-    if (typeof answer === 'string' && answer) {
+    const answer = await callNative(host.invoke, 'canonicalize_path', { path: root });
+    if (answer) {
       canonicalRoot = answer;
       canonical = true;
     }
@@ -81,16 +82,14 @@ export async function resolveVaultIdentity(root: string, host: VaultIdentityHost
   }
   const probeIdentity = async (): Promise<string | null> => {
     try {
-      const answer = await host.invoke('file_identity', { path: canonicalRoot });
-      return typeof answer === 'string' && answer ? answer : null;
+      return (await callNative(host.invoke, 'file_identity', { path: canonicalRoot })) || null;
     } catch {
       return null;
     }
   };
   const presence = async (path: string): Promise<Presence> => {
     try {
-      const answer = await host.invoke('path_presence', { path });
-      return answer === 'exists' || answer === 'missing' ? answer : 'unknown';
+      return await callNative(host.invoke, 'path_presence', { path });
     } catch {
       return 'unknown';
     }

@@ -2,20 +2,26 @@
 // fence line, and emoji shortcodes after a colon.
 
 import type { Completion, CompletionContext, CompletionResult, CompletionSource } from '@codemirror/autocomplete';
+import { languages } from '@codemirror/language-data';
 import { EditorSelection } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import emojiTable from 'markdown-it-emoji/lib/data/full.mjs';
-import { codeLanguages } from '../core/markdown-language';
 import { fencedBlockAt } from './block-context';
 
 /** Fence languages with a meaning of their own, beside the highlighted languages. */
 const SPECIAL_FENCES = ['math', 'asciimath', 'mathml', 'smiles', 'mermaid', 'flow', 'sequence', 'text'];
 
+let fenceNames: string[] | null = null;
+
+/** The fence words of the language catalogue (names and aliases) and the special fences. */
 function fenceLanguageNames(): string[] {
-  const names = new Set<string>();
-  for (const language of codeLanguages) for (const alias of language.alias) names.add(alias);
-  for (const name of SPECIAL_FENCES) names.add(name);
-  return [...names].sort();
+  if (fenceNames) return fenceNames;
+  const names = new Set<string>(SPECIAL_FENCES);
+  for (const language of languages) {
+    for (const word of [language.name.toLowerCase(), ...language.alias]) if (/^[\w#+.-]+$/.test(word)) names.add(word);
+  }
+  fenceNames = [...names].sort();
+  return fenceNames;
 }
 
 const OPENING_BEFORE_CURSOR = /^((?:[ \t]*>[ \t]?)*[ \t]{0,3})(`{3,}|~{3,})([\w#+.-]*)$/;

@@ -7,7 +7,7 @@ import { foldCode, unfoldCode } from '@codemirror/language';
 import { openSearchPanel } from '@codemirror/search';
 import type { Extension } from '@codemirror/state';
 import { keymap, type Command, type KeyBinding } from '@codemirror/view';
-import { isApplePlatform } from '../../prefs/i18n';
+import { isApplePlatform } from '../../i18n/texts';
 import { shortcutRunnerFacet } from '../core/editor-host';
 import { BLOCKS, insertBlock, insertCodeFence } from './blocks';
 import { clearFormat } from './clear-format';

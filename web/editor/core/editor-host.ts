@@ -47,6 +47,8 @@ export interface EditorHost {
   pickImage?(options: ImagePickOptions): Promise<string[] | null>;
   pickExternalImage?(): Promise<string | null>;
   runShortcut?(name: string): boolean;
+  /** Shows a short notice (the shell's toast). */
+  notify?(message: string, kind: 'info' | 'success' | 'error'): void;
 }
 
 export interface EditorCallbacks {

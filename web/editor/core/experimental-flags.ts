@@ -3,6 +3,7 @@
 // decided by the page global `__VELK_EXPERIMENTAL__`, else the stored object,
 // else the built-in default.
 
+import { isPlainObject } from '../../platform/decode';
 import type { KeyValueStorage } from '../../prefs/host';
 
 export const EXPERIMENTAL_STORAGE_KEY = 'velk.experimental';
@@ -22,14 +23,11 @@ declare global {
   }
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
-
 function storedFlags(storage: KeyValueStorage | undefined): Record<string, unknown> {
   try {
     const raw = storage?.getItem(EXPERIMENTAL_STORAGE_KEY);
     const parsed: unknown = raw ? JSON.parse(raw) : null;
-    return isRecord(parsed) ? parsed : {};
+    return isPlainObject(parsed) ? parsed : {};
   } catch {
     return {};
   }
@@ -43,7 +41,7 @@ function wysiwygOf(record: Record<string, unknown>): boolean | null {
 
 /** The flags in force for a page global and a storage. */
 export function readExperimentalFlags(pageGlobal: unknown, storage: KeyValueStorage | undefined): ExperimentalFlags {
-  const fromGlobal = isRecord(pageGlobal) ? wysiwygOf(pageGlobal) : null;
+  const fromGlobal = isPlainObject(pageGlobal) ? wysiwygOf(pageGlobal) : null;
   const wysiwyg = fromGlobal ?? wysiwygOf(storedFlags(storage)) ?? defaultExperimentalFlags.wysiwyg;
   return { wysiwyg };
 }

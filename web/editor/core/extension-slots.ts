@@ -36,8 +36,6 @@ export interface EditorSlots {
   marquee?(): Extension;
   /** Wiki-link and tag extensions (live mode). */
   linkExtensions?(): Extension;
-  /** Vim key bindings (source mode only). */
-  vim?(): Extension;
   /** Setting-dependent typing rules: task box, selection wrapping, CJK brackets, wiki pipe, fences, tables. */
   typingRules?(settings: EditorSettings): Extension;
   /** Source-mode highlighting of marks and code. */

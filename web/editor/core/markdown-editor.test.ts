@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { EditorState, Facet, StateField, type Extension } from '@codemirror/state';
+import { EditorState, StateField, type Extension } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, WidgetType } from '@codemirror/view';
 import { MarkdownEditor, replayChanges } from './markdown-editor';
-import { registerEditorSlots } from './extension-slots';
+import { getCM, Vim } from '@replit/codemirror-vim';
 import { hideAlwaysFacet, outlineDocumentFacet } from '../live-preview/reveal';
 import {
   clampCursorBlinkRate, clampTypewriterLine, editorSettingsFromPreferences, mergeEditorSettings, defaultEditorSettings,
@@ -10,6 +10,7 @@ import {
 import { readExperimentalFlags, storeExperimentalFlags } from './experimental-flags';
 import { buildDefaultPreferences } from '../../prefs/preferences';
 import { typewriterScrollTop, wantsTypewriterAlign, focusedLines } from './writing-modes';
+import { WritingModeBadges } from './writing-mode-badges';
 
 const editors: MarkdownEditor[] = [];
 function makeEditor(text = '', settings = {}): MarkdownEditor {
@@ -107,19 +108,16 @@ describe('modes', () => {
   });
 
   it('puts vim only into source mode', () => {
-    const vimMarker = Facet.define<boolean, boolean>({ combine: (v) => v.some(Boolean) });
-    registerEditorSlots({ vim: () => vimMarker.of(true) });
-    try {
-      const editor = makeEditor('a');
-      editor.updateSettings({ vimMode: true });
-      expect(editor.view.state.facet(vimMarker)).toBe(false);
-      editor.setMode('source');
-      expect(editor.view.state.facet(vimMarker)).toBe(true);
-      editor.updateSettings({ vimMode: false });
-      expect(editor.view.state.facet(vimMarker)).toBe(false);
-    } finally {
-      registerEditorSlots({ vim: undefined });
-    }
+    const editor = makeEditor('abc');
+    editor.updateSettings({ vimMode: true });
+    expect(getCM(editor.view)).toBeNull();
+    editor.setMode('source');
+    const cm = getCM(editor.view);
+    expect(cm).not.toBeNull();
+    Vim.handleKey(cm!, 'x', 'user');
+    expect(editor.text()).toBe('bc');
+    editor.updateSettings({ vimMode: false });
+    expect(getCM(editor.view)).toBeNull();
   });
 
   it('makes outline behaviour active only in live mode, hiding markup', () => {
@@ -285,5 +283,20 @@ describe('writing modes', () => {
     expect(typewriterScrollTop(500, 400, 2000, 50)).toBe(300);
     expect(typewriterScrollTop(100, 400, 2000, 50)).toBe(0);
     expect(typewriterScrollTop(1990, 400, 2000, 30)).toBe(1600);
+  });
+});
+
+describe('writing-mode badges', () => {
+  it('shows the badge of each mode while it is on, marked active', () => {
+    const badges = new WritingModeBadges();
+    const shown = () => [...badges.element.children].filter((b) => !(b as HTMLElement).hidden).map((b) => b.textContent);
+    expect(shown()).toEqual([]);
+    badges.update({ focusMode: true, typewriterMode: false });
+    expect(shown()).toEqual(['Focus Mode']);
+    badges.update({ focusMode: true, typewriterMode: true });
+    expect(shown()).toEqual(['Focus Mode', 'Typewriter Mode']);
+    expect([...badges.element.children].every((b) => b.classList.contains('is-active'))).toBe(true);
+    badges.update({ focusMode: false, typewriterMode: true });
+    expect(shown()).toEqual(['Typewriter Mode']);
   });
 });

@@ -9,6 +9,7 @@ import { defaultKeymap, history, historyKeymap, indentWithTab, redo as redoComma
 import { markdownKeymap, pasteURLAsLink } from '@codemirror/lang-markdown';
 import { bracketMatching, codeFolding, foldService, indentUnit, syntaxHighlighting } from '@codemirror/language';
 import { highlightSelectionMatches, search, searchKeymap } from '@codemirror/search';
+import { vim } from '@replit/codemirror-vim';
 import {
   ChangeSet, Compartment, EditorSelection, EditorState, Prec, Transaction, type Extension, type TransactionSpec,
 } from '@codemirror/state';
@@ -16,10 +17,13 @@ import {
   crosshairCursor, drawSelection, dropCursor, EditorView, highlightActiveLine, highlightSpecialChars, keymap,
   lineNumbers, rectangularSelection,
 } from '@codemirror/view';
-import { uiText } from '../../prefs/i18n';
+import { EDITOR_PHRASES } from '../../i18n/strings';
+import { uiLanguage, uiText } from '../../i18n/texts';
 import { cmClassHighlighter } from '../code-highlight';
 import { livePreview, sourceMarks } from '../live-preview/plugin';
-import { focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerFlags, refreshEffect } from '../live-preview/reveal';
+import {
+  focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerEffect, refreshEffect, sidenoteLayoutFacet,
+} from '../live-preview/reveal';
 import { editorHostFacet, shortcutRunnerFacet, staleCompositionFacet, type EditorCallbacks, type EditorHost } from './editor-host';
 import {
   clampBottomInset, clampCursorBlinkRate, clampTabSize, defaultEditorSettings, mergeEditorSettings, type EditorSettings,
@@ -46,23 +50,6 @@ const pluginDecorationErrors = [
 export function isPluginDecorationError(error: unknown): boolean {
   const message = error instanceof Error ? error.message : String(error);
   return pluginDecorationErrors.includes(message);
-}
-
-/** The search panel's and other built-in texts in Chinese. */
-export const chinesePhrases: Readonly<Record<string, string>> = {
-  Find: '查找', Replace: '替换', next: '下一个', previous: '上一个', all: '全部', 'match case': '区分大小写',
-  regexp: '正则表达式', 'by word': '全词匹配', replace: '替换', 'replace all': '全部替换', close: '关闭',
-  'current match': '当前匹配', 'replaced $ matches': '已替换 $ 处', 'replaced match on line $': '已替换第 $ 行的匹配',
-  'on line': '第几行', 'Go to line': '跳到行', go: '跳转', Completions: '补全', 'Control character': '控制字符',
-  'Selection deleted': '已删除选区',
-};
-
-function storedLanguageIsChinese(): boolean {
-  try {
-    return (globalThis.localStorage?.getItem('velk.language') ?? 'en').slice(0, 2) === 'zh';
-  } catch {
-    return false;
-  }
 }
 
 /** Folds a list item's more deeply indented lines. */
@@ -143,7 +130,7 @@ export class MarkdownEditor {
     view.dispatch = ((...specs: (Transaction | TransactionSpec)[]) => this.guardedDispatch(original, specs)) as EditorView['dispatch'];
     this.installCoordinateGuard();
     view.dom.addEventListener('mousedown', (event) => {
-      if (event.detail >= 2) pointerFlags.doubleClickUntil = performance.now() + 350;
+      if (event.detail >= 2) view.dispatch({ effects: pointerEffect.of({ doubleClickUntil: performance.now() + 350 }) });
     }, true);
     view.dom.addEventListener('keydown', (event) => this.selectAllFromWidget(event), true);
     document.fonts?.ready.then(() => view.requestMeasure()).catch(() => undefined);
@@ -175,7 +162,7 @@ export class MarkdownEditor {
       this.pluginCompartment.of(this.pluginExtensions),
       this.sdkCompartment.of(this.sdkExtensions),
       this.obsidianFields.of(slots.compatibilityFields?.() ?? []),
-      storedLanguageIsChinese() ? EditorState.phrases.of(chinesePhrases) : [],
+      uiLanguage() === 'zh' ? EditorState.phrases.of(EDITOR_PHRASES) : [],
       markdownSupport(),
       history(),
       slots.mouseRules?.() ?? [],
@@ -275,18 +262,24 @@ export class MarkdownEditor {
         slots.sourceHighlighter?.() ?? [],
         keymap.of(markdownKeymap),
         this.blockHandleCompartment.of([]),
-        this.settings.vimMode ? slots.vim?.() ?? [] : [],
+        this.settings.vimMode ? Prec.highest(vim()) : [],
       ];
     }
     return [
       livePreview(),
       this.marqueeEnabled ? slots.marquee?.() ?? [] : [],
       this.blockHandleCompartment.of([]),
-      this.sidenoteCompartment.of(this.sidenoteEnabled ? slots.sidenote?.() ?? [] : []),
+      this.sidenoteCompartment.of(this.sidenoteExtension()),
       slots.linkExtensions?.() ?? [],
       slots.blockWidgets?.() ?? [],
       slots.liveKeymap ? Prec.highest(slots.liveKeymap()) : [],
     ];
+  }
+
+  /** The margin sidenote layout, when it is switched on and installed. */
+  private sidenoteExtension(): Extension {
+    const layout = this.sidenoteEnabled ? editorSlots().sidenote : undefined;
+    return layout ? [sidenoteLayoutFacet.of(true), layout()] : [];
   }
 
   /** Outline behaviour applies in live mode only. */
@@ -440,7 +433,7 @@ export class MarkdownEditor {
     this.sidenoteEnabled = on;
     if (!on) this.view.dom.classList.remove('cm-has-sidenote');
     if (this.currentMode !== 'live') return;
-    this.reconfigure([this.sidenoteCompartment.reconfigure(on ? editorSlots().sidenote?.() ?? [] : [])]);
+    this.reconfigure([this.sidenoteCompartment.reconfigure(this.sidenoteExtension())]);
   }
 
   setMarqueeSelection(on: boolean): void {

@@ -9,7 +9,7 @@ import { syntaxTree } from '@codemirror/language';
 import { EditorSelection, EditorState, Transaction, type TransactionSpec } from '@codemirror/state';
 import type { SyntaxNode } from '@lezer/common';
 import { editorHostFacet } from '../core/editor-host';
-import { hideAlwaysFacet, outlineDocumentFacet, pointerFlags } from './reveal';
+import { hideAlwaysFacet, outlineDocumentFacet, pointerState } from './reveal';
 
 const lineCodeNodes = new Set(['FencedCode', 'CodeBlock', 'Table', 'BlockMath', 'HTMLBlock', 'CommentBlock', 'FrontMatter']);
 const formattingNodes = new Set(['Emphasis', 'StrongEmphasis', 'Strikethrough', 'Highlight', 'InlineCode', 'Subscript', 'Superscript']);
@@ -99,7 +99,7 @@ function formattingMarksOf(node: SyntaxNode): { open: SyntaxNode; close: SyntaxN
 function wholeFormatting(tr: Transaction): TransactionSpec | null {
   const sel = tr.newSelection;
   if (!tr.isUserEvent('select') || sel.ranges.length !== 1 || sel.main.empty) return null;
-  if (tr.state.facet(hideAlwaysFacet) || performance.now() < pointerFlags.doubleClickUntil) return null;
+  if (tr.state.facet(hideAlwaysFacet) || performance.now() < pointerState(tr.startState).doubleClickUntil) return null;
   const { from, to, anchor, head } = sel.main;
   let newFrom = from;
   let newTo = to;

@@ -1,16 +1,20 @@
 import { describe, expect, it } from 'vitest';
 import { ensureSyntaxTree } from '@codemirror/language';
-import { EditorSelection, EditorState, RangeSet } from '@codemirror/state';
+import { EditorSelection, EditorState, Prec, RangeSet } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { editorHostFacet } from '../core/editor-host';
 import { markdownSupport } from '../core/markdown-language';
 import { atomicTexts, decorationList, markedState } from './test-support';
 import { inlinePreviewPlugin, livePreview } from './plugin';
-import { editorFocusField, focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerFlags, RevealRules } from './reveal';
 import {
-  buildInlineDecorations, buildSourceMarks, commentBlockLines, decodeEntity, footnoteIndex, inlineDecorationsHold, inlineTaskFields,
-  safeInlineStyle,
-} from './build';
+  editorFocusField, focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerEffect, pointerField, RevealRules, sidenoteLayoutFacet,
+} from './reveal';
+import { buildInlineDecorations } from './build';
+import { commentBlockLines, decodeEntity, footnoteIndex } from './doc-indexes';
+import { safeInlineStyle } from './inline-html';
+import { inlineTaskFields } from './lists';
+import { inlineDecorationsHold } from './reuse';
+import { buildSourceMarks } from './source-marks';
 
 const has = (list: string[], entry: string) => expect(list, list.join('\n')).toContain(entry);
 const lacks = (list: string[], entry: string) => expect(list, list.join('\n')).not.toContain(entry);
@@ -39,11 +43,35 @@ describe('reveal rules', () => {
   });
 
   it('hides syntax while a pointer drag is under way', () => {
-    pointerFlags.drag = true;
-    try {
-      expect(new RevealRules(markedState('*a*|')).inline(0, 3)).toBe(false);
-    } finally {
-      pointerFlags.drag = false;
+    const state = markedState('*a*|', { extensions: [livePreview()] });
+    expect(new RevealRules(state).inline(0, 3)).toBe(true);
+    expect(new RevealRules(state.update({ effects: pointerEffect.of({ drag: true }) }).state).inline(0, 3)).toBe(false);
+  });
+
+  it('keeps the pointer drag of one view out of another view', () => {
+    // happy-dom cannot host the toolkit's own mouse selection (it fires
+    // selectionchange inside an update); a handler after ours stands in for it.
+    const noToolkitMouse = Prec.lowest(EditorView.domEventHandlers({ mousedown: () => true }));
+    const [dragged, other] = [0, 1].map(() => {
+      const parent = document.body.appendChild(document.createElement('div'));
+      const view = new EditorView({ parent, state: markedState('**a**\nplain|', { extensions: [livePreview(), noToolkitMouse] }) });
+      view.dispatch({ effects: focusEffect.of(true), selection: { anchor: 5 } });
+      return view;
+    });
+    const revealed = (view: EditorView) => view.contentDOM.querySelectorAll('.md-meta').length;
+    expect([revealed(dragged), revealed(other)]).toEqual([2, 2]);
+
+    dragged.contentDOM.querySelectorAll('.cm-line')[1].dispatchEvent(new MouseEvent('mousedown', { button: 0, bubbles: true }));
+    dragged.dispatch({ selection: { anchor: 8, head: 2 }, userEvent: 'select.pointer' });
+    other.dispatch({ selection: { anchor: 4 }, userEvent: 'select.pointer' });
+    expect([revealed(dragged), revealed(other)]).toEqual([0, 2]);
+
+    window.dispatchEvent(new MouseEvent('mouseup', { button: 0 }));
+    expect(dragged.state.field(pointerField).drag).toBe(false);
+    expect(revealed(dragged)).toBe(2);
+    for (const view of [dragged, other]) {
+      view.destroy();
+      view.dom.parentElement?.remove();
     }
   });
 
@@ -136,6 +164,12 @@ describe('inline syntax', () => {
     const index = footnoteIndex(markedState(text).doc);
     expect([...index.numbers]).toEqual([['x', 1], ['y', 2]]);
     expect(index.definitions.get('y')).toBe('why');
+  });
+
+  it('numbers margin footnotes only while the margin layout is off', () => {
+    const doc = markedState('a[^mn-x] b[^y] c[^z-r] d[^q-l]\n\n[^mn-x]: m\n[^z-r]: r\n').doc;
+    expect([...footnoteIndex(doc).numbers]).toEqual([['mn-x', 1], ['y', 2], ['z-r', 3], ['q-l', 4]]);
+    expect([...footnoteIndex(doc, true).numbers]).toEqual([['y', 1], ['q-l', 2]]);
   });
 
   it('decodes entities and caches them', () => {
@@ -303,6 +337,8 @@ describe('tags, comments, block ids, inline HTML', () => {
     ['<abbr>W</abbr> y', ['replace "<abbr>W</abbr>" InlineHtmlWidget']],
     ['</b> y', ['mark "</b>" md-meta']],
     ['<i>open y', ['mark "<i>" md-meta']],
+    ['a <img src="p.png" alt="P"> b', ['replace "<img src=\\"p.png\\" alt=\\"P\\">" InlineImageWidget']],
+    ['a <span class="x sidenote">note <b>b</b></span> z', ['hide "<span class=\\"x sidenote\\">"', 'mark "b" md-strong']],
   ])('inline HTML %j', (text, entries) => {
     const list = decorationList(markedState(`${text}\n\n|`));
     for (const entry of entries) has(list, entry);
@@ -310,6 +346,36 @@ describe('tags, comments, block ids, inline HTML', () => {
 
   it('shows the tags of a touched pair as syntax', () => {
     has(decorationList(markedState('<u>x|</u>')), 'mark "<u>" md-meta');
+  });
+
+  it('shows a touched image tag as source followed by the image', () => {
+    const list = decorationList(markedState('a <img src="p.png">| b'));
+    has(list, 'mark "<img src=\\"p.png\\">" md-meta md-image-source');
+    has(list, 'widget "" InlineImageWidget');
+  });
+
+  it('leaves sidenote spans and everything inside them to the margin layout while it is on', () => {
+    const list = decorationList(markedState('a <span class="sidenote">note <b>b</b></span> z\n\n|', { extensions: [sidenoteLayoutFacet.of(true)] }));
+    expect(list.filter((entry) => /<\/?(span|b)/.test(entry))).toEqual([]);
+  });
+
+  it('renders an inline image through the host, and a broken label without a source', () => {
+    const parent = document.body.appendChild(document.createElement('div'));
+    const host = { resolveImage: (src: string) => `app://localhost/ws/${src}` };
+    const view = new EditorView({
+      parent, state: EditorState.create({
+        doc: 'x <img src="a b.png" alt="pic" width="40" style="width:9px;background:url(evil)"> and <img alt="none">',
+        extensions: [markdownSupport(), livePreview(), editorHostFacet.of(host)],
+      }),
+    });
+    const [image, broken] = view.contentDOM.querySelectorAll<HTMLElement>('.md-image');
+    const img = image.querySelector('img')!;
+    expect(img.getAttribute('src')).toBe('app://localhost/ws/a b.png');
+    expect([img.alt, img.getAttribute('width'), img.getAttribute('style')]).toEqual(['pic', '40', 'width:9px;background:evil)']);
+    expect(broken.classList.contains('md-image-broken')).toBe(true);
+    expect(broken.querySelector('.md-image-broken-label')?.getAttribute('title')).toBe('Empty image path');
+    view.destroy();
+    parent.remove();
   });
 
   it('cleans inline styles', () => {

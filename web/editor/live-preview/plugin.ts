@@ -1,14 +1,22 @@
 // The live-preview extension set: the inline decorations plugin (viewport
-// bound), atomic ranges, focus tracking, the selection and edit filters, link
-// clicks, the pointer-drag flag and the source-mode marks.
+// bound), atomic ranges, focus tracking, the per-view pointer state, the
+// selection and edit filters, press placement, link and block-id clicks, the
+// link popover, footnote-edit requests, and the source-mode marks.
 
 import { foldEffect, syntaxTree, unfoldEffect } from '@codemirror/language';
 import { RangeSet, type Extension } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { editorHostFacet } from '../core/editor-host';
-import { buildInlineDecorations, buildSourceMarks, inlineDecorationsHold, type InlineReads } from './build';
+import { buildInlineDecorations } from './build';
+import type { InlineReads } from './builder';
+import { inlineDecorationsHold } from './reuse';
+import { buildSourceMarks } from './source-marks';
 import { editFilters, lineTextStart, selectionFilters } from './filters';
-import { editorFocusField, focusEffect, pointerFlags, refreshEffect } from './reveal';
+import { toggleBlockBacklinks } from './block-backlinks';
+import { footnoteEditRequests } from './footnote-editor';
+import { toggleLinkPopover } from './link-popover';
+import { liveMousePlacement } from './mouse-placement';
+import { editorFocusField, focusEffect, pointerEffect, pointerField, pointerState, refreshEffect } from './reveal';
 
 /** Per view: the heading text start where the running composition began, if it began there. */
 const compositionAt = new WeakMap<EditorView, number>();
@@ -33,8 +41,10 @@ class InlinePreview {
 
   update(update: ViewUpdate): void {
     const structural = update.docChanged || update.viewportChanged || update.focusChanged
-      || syntaxTree(update.startState) !== syntaxTree(update.state) || rebuildEffects(update);
-    const selection = update.selectionSet && !(pointerFlags.drag && this.built.drag);
+      || syntaxTree(update.startState) !== syntaxTree(update.state) || rebuildEffects(update)
+      || pointerState(update.startState) !== pointerState(update.state);
+    const pointer = pointerState(update.state);
+    const selection = update.selectionSet && !(pointer.drag && this.built.drag);
     if (!structural && !selection) return;
     if (this.unaffected(update)) {
       this.decorations = this.decorations.map(update.changes);
@@ -53,7 +63,8 @@ class InlinePreview {
     const built = this.built;
     if (update.viewportChanged || update.focusChanged || rebuildEffects(update)
       || update.transactions.some((tr) => tr.reconfigured)) return false;
-    if (pointerFlags.drag !== built.drag || pointerFlags.marquee !== built.marquee
+    const pointer = pointerState(update.state);
+    if (pointer.drag !== built.drag || pointer.marquee !== built.marquee
       || (compositionAt.get(update.view) ?? null) !== built.compositionAt) return false;
     const ranges = update.view.visibleRanges;
     if (ranges.length !== built.ranges.length
@@ -63,12 +74,13 @@ class InlinePreview {
 
   private build(view: EditorView): void {
     const composition = compositionAt.get(view) ?? null;
+    const pointer = pointerState(view.state);
     const built = buildInlineDecorations(view.state, view.visibleRanges, { compositionAt: composition });
     this.decorations = built.decorations;
     this.atomic = built.atomic;
     this.built = {
       reads: { reach: built.reach, wholeDocument: built.wholeDocument }, ranges: view.visibleRanges,
-      drag: pointerFlags.drag, marquee: pointerFlags.marquee, compositionAt: composition,
+      drag: pointer.drag, marquee: pointer.marquee, compositionAt: composition,
     };
   }
 }
@@ -85,22 +97,24 @@ function startPointerDrag(event: MouseEvent, view: EditorView): void {
   const target = event.target as HTMLElement | null;
   const line = target?.closest('.cm-line');
   if (!line || target?.closest(dragExcluded) || line.querySelector('.md-meta')) return;
-  pointerFlags.drag = true;
+  view.dispatch({ effects: pointerEffect.of({ drag: true }) });
   const end = () => {
     window.removeEventListener('mouseup', end, true);
     window.removeEventListener('blur', end);
-    if (!pointerFlags.drag) return;
-    pointerFlags.drag = false;
-    const before = view.state;
-    requestAnimationFrame(() => {
-      if (view.state === before && view.dom.isConnected) view.dispatch({ effects: refreshEffect.of(null) });
-    });
+    // Ending the drag changes the state, which rebuilds the decorations.
+    if (view.dom.isConnected && pointerState(view.state).drag) view.dispatch({ effects: pointerEffect.of({ drag: false }) });
   };
   window.addEventListener('mouseup', end, true);
   window.addEventListener('blur', end);
 }
 
-function linkClick(event: MouseEvent, view: EditorView): boolean {
+/** Clicks on block ids and on linked text. */
+function textClick(event: MouseEvent, view: EditorView): boolean {
+  const blockId = (event.target as HTMLElement | null)?.closest<HTMLElement>('.md-block-id');
+  if (blockId && event.button === 0 && toggleBlockBacklinks(view, blockId)) {
+    event.preventDefault();
+    return true;
+  }
   const target = (event.target as HTMLElement | null)?.closest<HTMLElement>('[data-href]');
   if (!target || target.closest('.md-link-open') || target.classList.contains('is-wiki')) return false;
   const selected = view.state.selection.ranges.some((r) => !r.empty);
@@ -116,17 +130,23 @@ function linkClick(event: MouseEvent, view: EditorView): boolean {
 
 const liveEvents = EditorView.domEventHandlers({
   mousedown(event, view) {
-    if (event.detail >= 2) pointerFlags.doubleClickUntil = performance.now() + 350;
     startPointerDrag(event, view);
     return false;
   },
-  click: linkClick,
+  click: textClick,
   auxclick(event, view) {
     if (event.button !== 1) return false;
     const target = (event.target as HTMLElement | null)?.closest<HTMLElement>('.md-link[data-href]');
     if (!target) return false;
     event.preventDefault();
     view.state.facet(editorHostFacet).openLink?.(target.dataset.href ?? '', view, { newTab: true });
+    return true;
+  },
+  contextmenu(event, view) {
+    const target = (event.target as HTMLElement | null)?.closest<HTMLElement>('.md-link[data-href]');
+    if (!target || target.classList.contains('md-action-link') || target.closest('.md-table')) return false;
+    event.preventDefault();
+    toggleLinkPopover(view, target, target.dataset.href ?? '');
     return true;
   },
   compositionstart(_event, view) {
@@ -151,10 +171,13 @@ export function livePreview(): Extension {
   return [
     EditorView.editorAttributes.of({ class: 'md-live' }),
     editorFocusField,
+    pointerField,
     inlinePreviewPlugin,
     selectionFilters,
     editFilters,
     liveEvents,
+    footnoteEditRequests,
+    liveMousePlacement,
   ];
 }
 

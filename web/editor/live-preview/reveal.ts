@@ -24,22 +24,45 @@ export const editorFocusField = StateField.define<boolean>({
 /** True when inline markup stays hidden even at the cursor (the `wysiwyg` flag, outline documents). */
 export const hideAlwaysFacet = Facet.define<boolean, boolean>({ combine: (values) => values.some(Boolean) });
 
+/** True while the margin sidenote layout is installed: it shows sidenote spans and margin footnotes itself. */
+export const sidenoteLayoutFacet = Facet.define<boolean, boolean>({ combine: (values) => values.some(Boolean) });
+
 /** True while the shown document is an outline document. */
 export const outlineDocumentFacet = Facet.define<boolean, boolean>({ combine: (values) => values.some(Boolean) });
 
-/** Page-wide pointer state, switched only by the pointer and marquee handlers. */
-export const pointerFlags = {
+/** What the pointer is doing in one editor view; each view keeps its own in its state. */
+export interface PointerState {
   /** A left-button drag over text is under way. */
-  drag: false,
+  readonly drag: boolean;
   /** A rectangle selection from the gutter is under way. */
-  marquee: false,
+  readonly marquee: boolean;
   /** Until this time (ms, `performance.now`) the whole-formatting selection filter is off. */
-  doubleClickUntil: 0,
-};
+  readonly doubleClickUntil: number;
+}
+
+const idlePointer: PointerState = { drag: false, marquee: false, doubleClickUntil: 0 };
+
+/** Changes the pointer state of the view it is dispatched to. */
+export const pointerEffect = StateEffect.define<Partial<PointerState>>();
+
+/** The pointer state, switched only by the pointer and marquee handlers through `pointerEffect`. */
+export const pointerField = StateField.define<PointerState>({
+  create: () => idlePointer,
+  update(pointer, tr) {
+    for (const effect of tr.effects) if (effect.is(pointerEffect)) pointer = { ...pointer, ...effect.value };
+    return pointer;
+  },
+});
+
+/** The pointer state of a state; idle where the field is not installed. */
+export function pointerState(state: EditorState): PointerState {
+  return state.field(pointerField, false) ?? idlePointer;
+}
 
 /** Whether syntax may be revealed at all in this state. */
 export function revealEnabled(state: EditorState): boolean {
-  return !state.readOnly && !pointerFlags.drag && !pointerFlags.marquee && !state.facet(hideAlwaysFacet)
+  const pointer = pointerState(state);
+  return !state.readOnly && !pointer.drag && !pointer.marquee && !state.facet(hideAlwaysFacet)
     && state.field(editorFocusField, false) === true;
 }
 

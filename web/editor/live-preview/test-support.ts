@@ -5,7 +5,8 @@ import { EditorSelection, EditorState, type Extension } from '@codemirror/state'
 import { ensureSyntaxTree } from '@codemirror/language';
 import { markdownSupport } from '../core/markdown-language';
 import { editorFocusField, focusEffect } from './reveal';
-import { buildInlineDecorations, type InlineBuildOptions } from './build';
+import { buildInlineDecorations } from './build';
+import type { InlineBuildOptions } from './builder';
 
 export interface StateOptions {
   focused?: boolean;

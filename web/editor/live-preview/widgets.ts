@@ -6,12 +6,14 @@
 import { foldEffect, foldedRanges, unfoldEffect } from '@codemirror/language';
 import { EditorSelection } from '@codemirror/state';
 import { EditorView, WidgetType } from '@codemirror/view';
-import { pairText, uiText } from '../../prefs/i18n';
+import { pairText, uiText } from '../../i18n/texts';
 import { sanitizeHtml } from '../sanitize';
 import { calloutIconSvg } from '../markdown-vocabulary';
 import type { CalloutKind } from '../markdown-syntax';
 import { nextTaskState, setTaskState, taskKeywords, taskKeywordStates, type TaskState } from '../tasks';
 import { editorHostFacet, openInternal } from '../core/editor-host';
+import { footnoteDefinitionText } from './doc-indexes';
+import { toggleLinkPopover } from './link-popover';
 import { refreshEffect } from './reveal';
 
 function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
@@ -31,8 +33,7 @@ function widgetPos(view: EditorView, dom: HTMLElement): number | null {
 }
 
 export class FootnoteWidget extends WidgetType {
-  constructor(readonly label: string, readonly number: number | null, readonly definition: string | null,
-    readonly anchor: number) { super(); }
+  constructor(readonly label: string, readonly number: number | null, readonly definition: string | null) { super(); }
 
   override eq(other: FootnoteWidget): boolean {
     return other.label === this.label && other.number === this.number && other.definition === this.definition;
@@ -47,14 +48,13 @@ export class FootnoteWidget extends WidgetType {
     sup.addEventListener('mousedown', (event) => event.preventDefault());
     sup.addEventListener('click', (event) => {
       event.preventDefault();
-      const anchor = widgetPos(view, sup) ?? this.anchor;
       if (event.ctrlKey || event.metaKey || event.altKey) {
-        const target = footnoteDefinitionTextStart(view.state.doc.toString(), this.label);
+        const target = footnoteDefinitionText(view.state.doc, this.label)?.from ?? null;
         if (target !== null) view.dispatch({ selection: { anchor: target }, scrollIntoView: true, userEvent: 'select' });
         view.focus();
         return;
       }
-      window.dispatchEvent(new CustomEvent('velk:footnote-edit', { detail: { label: this.label, anchor } }));
+      window.dispatchEvent(new CustomEvent('velk:footnote-edit', { detail: { label: this.label, anchor: sup } }));
     });
     return sup;
   }
@@ -62,13 +62,6 @@ export class FootnoteWidget extends WidgetType {
   override ignoreEvent(): boolean {
     return true;
   }
-}
-
-/** The position after `[^label]:` and its spaces in the definition line, or null. */
-export function footnoteDefinitionTextStart(text: string, label: string): number | null {
-  const escaped = label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-  const match = new RegExp(`^[ \\t]{0,3}\\[\\^${escaped}\\]:[ \\t]*`, 'm').exec(text);
-  return match ? match.index + match[0].length : null;
 }
 
 export class TextWidget extends WidgetType {
@@ -345,6 +338,12 @@ export class LinkOpenWidget extends WidgetType {
       event.preventDefault();
       open(true);
     });
+    if (!this.wiki) {
+      button.addEventListener('contextmenu', (event) => {
+        event.preventDefault();
+        toggleLinkPopover(view, button, this.href);
+      });
+    }
     return button;
   }
 
@@ -369,7 +368,7 @@ export class CalloutTitleWidget extends WidgetType {
     const icon = el('span', 'md-alert-icon-wrap');
     icon.innerHTML = calloutIconSvg(this.kind.icon);
     root.append(icon);
-    const label = el('span', 'md-alert-text-label', this.title || pairText(this.kind.labelPair.zh, this.kind.labelPair.en));
+    const label = el('span', 'md-alert-text-label', this.title || pairText(this.kind.labelPair));
     root.append(label);
     if (this.fold) {
       root.classList.add('has-fold');
@@ -465,6 +464,73 @@ export class InlineHtmlWidget extends WidgetType {
       view.focus();
     });
     return span;
+  }
+
+  override ignoreEvent(): boolean {
+    return true;
+  }
+}
+
+export const inlineImageAttributeNames = ['src', 'alt', 'title', 'width', 'height', 'style', 'align'] as const;
+
+export interface InlineImageAttributes {
+  src?: string;
+  alt?: string;
+  title?: string;
+  width?: string;
+  height?: string;
+  style?: string;
+  align?: string;
+}
+
+/** An HTML `<img>` in running text: the image, or a broken label when it has no source or fails to load. */
+export class InlineImageWidget extends WidgetType {
+  constructor(readonly attrs: InlineImageAttributes, readonly from: number, readonly to: number) { super(); }
+
+  override eq(other: InlineImageWidget): boolean {
+    return other.from === this.from && other.to === this.to && inlineImageAttributeNames.every((key) => other.attrs[key] === this.attrs[key]);
+  }
+
+  toDOM(view: EditorView): HTMLElement {
+    const span = el('span', 'md-image');
+    span.dataset.imageFrom = String(this.from);
+    span.dataset.imageTo = String(this.to);
+    const src = (this.attrs.src ?? '').trim();
+    if (!src) {
+      this.markBroken(span, '');
+      return span;
+    }
+    const image = document.createElement('img');
+    image.draggable = false;
+    image.decoding = 'async';
+    if (this.attrs.alt !== undefined) image.alt = this.attrs.alt;
+    if (this.attrs.title) image.title = this.attrs.title;
+    for (const key of ['width', 'height', 'align'] as const) {
+      const value = this.attrs[key];
+      if (value) image.setAttribute(key, value);
+    }
+    const style = (this.attrs.style ?? '').replace(/url\(|expression\(/gi, '');
+    if (style) image.setAttribute('style', style);
+    image.addEventListener('error', () => this.markBroken(span, src));
+    image.addEventListener('load', () => view.requestMeasure());
+    span.append(image);
+    let resolved: string | undefined;
+    try {
+      resolved = view.state.facet(editorHostFacet).resolveImage?.(src);
+    } catch {
+      resolved = undefined;
+    }
+    if (resolved) image.src = resolved;
+    else this.markBroken(span, src);
+    return span;
+  }
+
+  private markBroken(span: HTMLElement, src: string): void {
+    span.classList.add('md-image-broken');
+    span.querySelector('img')?.remove();
+    const label = el('span', 'md-image-broken-label', this.attrs.alt || src || 'image');
+    label.title = src ? `Image not found: ${src}` : 'Empty image path';
+    span.append(label);
   }
 
   override ignoreEvent(): boolean {

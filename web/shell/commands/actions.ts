@@ -1,7 +1,9 @@
 // Actions of the shell's own application commands: developer tools, reload,
 // quit, installing the browser edition and the phones' light mode.
 
-import { pairText, uiText } from '../../prefs/i18n';
+import { pairText, uiText } from '../../i18n/texts';
+import { callNative } from '../../platform/commands';
+import { windowOperations } from '../../platform/window';
 import { openDialog } from './dialog';
 import type { RegistryHost } from './host';
 
@@ -23,7 +25,7 @@ function reloadPage(host: RegistryHost): void {
 export async function openDevtools(host: RegistryHost): Promise<void> {
   if (host.platform.nativeShell && host.invoke) {
     try {
-      await host.invoke('open_devtools');
+      await callNative(host.invoke, 'open_devtools', {});
       return;
     } catch (error) {
       console.warn('[devtools] open failed', error);
@@ -53,7 +55,7 @@ export async function reloadApp(host: RegistryHost): Promise<void> {
   }
   if (host.platform.nativeShell) {
     try {
-      await host.invoke?.('save_window_state_now');
+      if (host.invoke) await callNative(host.invoke, 'save_window_state_now', {});
     } catch (error) {
       console.warn('[app] save window state before reload', error);
     }
@@ -77,7 +79,7 @@ export async function quitApp(host: RegistryHost): Promise<void> {
     await host.closeWindow();
     return;
   }
-  await host.invoke?.('plugin:window|close');
+  if (host.invoke) await windowOperations(host.invoke).close();
 }
 
 /** `app.mobileLite`: flips the light mode and reloads. */

@@ -11,7 +11,7 @@
 // work in the desktop app from anywhere outside dialogs and form fields, ahead
 // of the editor (`document`: only while a document is open).
 
-import { UI_STRINGS } from '../../prefs/strings';
+import { UI_STRINGS } from '../../i18n/strings';
 
 /** Where a fixed extra key holds. */
 export type KeyPlatform = 'all' | 'notApple' | 'desktopApp' | 'linuxDesktop';

@@ -1,7 +1,7 @@
 // The wrapper around the actions of editing commands: read-only documents,
 // the focus afterwards, and headings refused in outline notes.
 
-import { uiText } from '../../prefs/i18n';
+import { uiText } from '../../i18n/texts';
 import type { RegistryHost } from './host';
 import type { CommandAction, CommandRegistry } from './registry';
 

@@ -1,7 +1,7 @@
 // What the command registry needs from the rest of the page. The application
 // object provides these; the registry never imports the application itself.
 
-import type { Invoke } from '../../prefs/host';
+import type { Invoke } from '../../platform/commands';
 
 export type ToastKind = 'info' | 'success' | 'warning' | 'error';
 

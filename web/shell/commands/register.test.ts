@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { UI_STRINGS } from '../../prefs/strings';
+import { UI_STRINGS } from '../../i18n/strings';
 import { COMMAND_CATALOG } from './catalog';
 import { registerCommands } from './register';
 import { CommandRegistry } from './registry';

@@ -4,7 +4,7 @@
 // that belong to features still to come say so; their owners replace them
 // later with `add` or `setAction`.
 
-import { pairText } from '../../prefs/i18n';
+import { pairText } from '../../i18n/texts';
 import { InstallOffer, openDevtools, quitApp, reloadApp, toggleMobileLite } from './actions';
 import { COMMAND_CATALOG, platformAltKeys, platformDefaultKey } from './catalog';
 import type { BlockKind, CommandState, DocumentSource, RegistryHost } from './host';

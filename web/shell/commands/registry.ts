@@ -2,7 +2,8 @@
 // native menu events and `velk-action:` links all start commands by id
 // through `run`.
 
-import { pairText, uiText } from '../../prefs/i18n';
+import { callNative } from '../../platform/commands';
+import { pairText, uiText } from '../../i18n/texts';
 import { effectiveKey, effectiveKeys, keyFromEvent, keymapKeys, normalizeKey } from '../../prefs/keymap';
 import type { WindowReach } from './catalog';
 import { BUILT_IN_BINDINGS, EDITOR_SHORTCUTS } from './editor-shortcuts';
@@ -241,7 +242,7 @@ export class CommandRegistry {
     const shortcuts: Record<string, string> = {};
     for (const record of this.map.values()) shortcuts[record.id] = record.key || '';
     try {
-      await invoke('set_menu_shortcuts', { shortcuts });
+      await callNative(invoke, 'set_menu_shortcuts', { shortcuts });
     } catch (error) {
       console.warn('[desktop] menu shortcuts', error);
     }

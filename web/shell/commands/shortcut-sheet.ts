@@ -1,7 +1,7 @@
 // The keyboard shortcut sheet: one table per group, each row a command's
 // title and its effective keys followed by its fixed extra keys.
 
-import { shortcutLabel, uiText } from '../../prefs/i18n';
+import { shortcutLabel, uiText } from '../../i18n/texts';
 import { openDialog } from './dialog';
 import type { CommandRegistry } from './registry';
 

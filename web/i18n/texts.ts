@@ -2,7 +2,7 @@
 // this module is first loaded, and stays for the life of the page: switching
 // stores the new choice and the caller reloads the page.
 
-import type { KeyValueStorage } from './host';
+import type { KeyValueStorage } from '../prefs/host';
 import { PREF_LABELS, UI_STRINGS } from './strings';
 
 export type UiLanguage = 'zh' | 'en';
@@ -76,9 +76,18 @@ export function uiText(key: string, fallback: string): string {
   return Object.hasOwn(UI_STRINGS, key) ? UI_STRINGS[key]! : fallback;
 }
 
-/** The text of the current language. */
-export function pairText(zh: string, en: string): string {
-  return currentLanguage === 'zh' ? zh : en;
+/** A text written in both languages, kept as data (a table row) until it is shown. */
+export interface TextPair {
+  readonly zh: string;
+  readonly en: string;
+}
+
+/** The text of the current language, from its two texts or from a `TextPair`. */
+export function pairText(zh: string, en: string): string;
+export function pairText(pair: TextPair): string;
+export function pairText(zh: string | TextPair, en?: string): string {
+  const pair = typeof zh === 'string' ? { zh, en: en ?? '' } : zh;
+  return currentLanguage === 'zh' ? pair.zh : pair.en;
 }
 
 function chineseFor(text: string): string | undefined {

@@ -1,11 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { browserLanguages, chooseLanguage, languageChoiceNeeded, shortcutLabel } from './i18n';
-import { PREF_LABELS, UI_STRINGS } from './strings';
+import { browserLanguages, chooseLanguage, languageChoiceNeeded, shortcutLabel } from './texts';
+import { EDITOR_PHRASES, PREF_LABELS, UI_STRINGS } from './strings';
 
 async function loadI18nIn(language: 'zh' | 'en') {
   localStorage.setItem('velk.language', language);
   vi.resetModules();
-  return import('./i18n');
+  return import('./texts');
 }
 
 afterEach(() => {
@@ -35,7 +35,7 @@ describe('choosing the language', () => {
   it('ignores a stored value other than zh or en', async () => {
     localStorage.setItem('velk.language', 'fr');
     vi.resetModules();
-    const { storedLanguage } = await import('./i18n');
+    const { storedLanguage } = await import('./texts');
     expect(storedLanguage()).toBeNull();
   });
 });
@@ -123,7 +123,7 @@ describe('text tables', () => {
     const missing: string[] = [];
     const uiTextCall = new RegExp(String.raw`\buiText\(\s*${literal}\s*,\s*${literal}`, 'g');
     const pairCall = new RegExp(String.raw`\bpairText\(\s*${literal}\s*,\s*${literal}`, 'g');
-    expect(Object.keys(sources)).toContain('./i18n.ts');
+    expect(Object.keys(sources)).toContain('./texts.ts');
     for (const [where, text] of Object.entries(sources)) {
       for (const m of text.matchAll(uiTextCall)) {
         const key = m[1] ?? m[2] ?? m[3] ?? '';
@@ -141,7 +141,7 @@ describe('text tables', () => {
   });
 
   it('holds no empty entries', () => {
-    for (const [key, zh] of [...Object.entries(UI_STRINGS), ...Object.entries(PREF_LABELS)]) {
+    for (const [key, zh] of [...Object.entries(UI_STRINGS), ...Object.entries(PREF_LABELS), ...Object.entries(EDITOR_PHRASES)]) {
       expect(key.trim(), key).not.toBe('');
       expect(zh.trim(), key).not.toBe('');
     }

@@ -49,11 +49,15 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "dialog.alreadyExists": "“{name}”已经存在，要替换吗？",
   "dialog.changedByApp": "这个文件在打开后被其他应用修改过。要用你的版本覆盖它吗？",
   "dialog.changedOutside": "“{name}”在 Velk 之外被修改过，而且你有未保存的编辑。",
+  "dialog.saveBeforeClose": "关闭前要保存对“{name}”的修改吗？",
+  "dialog.unsavedChanges": "未保存的修改",
   "dialog.updatedFromDisk": "“{name}”已从磁盘更新。",
 
   "dilmo.signIn": "登录 Dilmo",
 
   "doc.copyEditable": "复制为可编辑副本…",
+  "doc.fileOnDisk": "磁盘上的文件",
+  "doc.notSaved": "尚未保存",
   "doc.unlockReadonly": "解除只读…",
 
   "docx.dropOutside": "Word 文档需要在已打开的文件夹工作区内，或从文件列表打开。",
@@ -309,6 +313,8 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "para.toggleTask": "切换任务状态",
   "para.yaml": "YAML 元数据",
 
+  "perm.allow": "允许",
+  "perm.allowAccess": "允许访问以打开“{name}”",
   "perm.denied": "打开文件夹的权限被拒绝。",
   "perm.folderGone": "这个文件夹已经不可用了。",
   "perm.needAgain": "Velk 需要再次获得授权才能打开文件夹里的文件。",
@@ -360,6 +366,8 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "status.readonlyMarked": "只读 · 已锁定",
   "status.readonlyMarkedHint": "frontmatter 里写了 readonly: true；点这里解除。",
 
+  "status.saved": "已保存",
+  "status.unsaved": "未保存",
   "storage.writeFailed": "无法写入浏览器存储（可能已满）。请导出备份或改用文件夹。",
 
   "tab.close": "关闭",
@@ -413,6 +421,7 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "ui.close": "关闭",
   "ui.delete": "删除",
   "ui.document": "文档",
+  "ui.dontSave": "不保存",
   "ui.downloadCopy": "下载副本",
   "ui.keepMine": "保留我的版本",
   "ui.links": "出链",
@@ -764,4 +773,14 @@ export const PREF_LABELS: Readonly<Record<string, string>> = {
   "No plugin secrets saved.": "还没有保存任何插件密钥。",
   "Clear secret?": "清除密钥？",
   "Secret cleared": "密钥已清除",
+};
+
+// The Chinese texts of the editor library's own phrases (search panel, go-to-line, completions),
+// keyed by the library's English phrase.
+export const EDITOR_PHRASES: Readonly<Record<string, string>> = {
+  Find: '查找', Replace: '替换', next: '下一个', previous: '上一个', all: '全部', 'match case': '区分大小写',
+  regexp: '正则表达式', 'by word': '全词匹配', replace: '替换', 'replace all': '全部替换', close: '关闭',
+  'current match': '当前匹配', 'replaced $ matches': '已替换 $ 处', 'replaced match on line $': '已替换第 $ 行的匹配',
+  'on line': '第几行', 'Go to line': '跳到行', go: '跳转', Completions: '补全', 'Control character': '控制字符',
+  'Selection deleted': '已删除选区',
 };

@@ -1,0 +1,164 @@
+// The native command table as the page sees it: every command's name, its arguments and the
+// decoder of its answer, declared once. `callNative` is the one way to call a named command;
+// framework operations (`plugin:…`) go through the typed wrappers of window.ts and
+// facilities.ts.
+import {
+  decodeAnything,
+  decodeBoolean,
+  decodeBytes,
+  decodeDeviceProfile,
+  decodeDiskStat,
+  decodeDocumentText,
+  decodeListing,
+  decodeNothing,
+  decodeOptionalText,
+  decodePresence,
+  decodeScanRows,
+  decodeSystemTheme,
+  decodeText,
+  decodeTextScan,
+  decodeTextsOrNull,
+  type Decoder,
+} from './decode';
+
+/** A framework operation: `plugin:<plugin>|<operation>`. */
+export type FrameworkOperation = `plugin:${string}|${string}`;
+
+/** Calls a native command or framework operation; rejects with the error text (a string). */
+export type Invoke = (cmd: NativeCommand | FrameworkOperation, args?: Record<string, unknown>) => Promise<unknown>;
+
+interface CommandRow<Args, Answer> {
+  decode: Decoder<Answer>;
+  /** Never set: carries the argument type. */
+  args?: Args;
+}
+
+type NoArgs = Record<string, never>;
+type Path = { path: string };
+
+const row = <Args, Answer>(decode: Decoder<Answer>): CommandRow<Args, Answer> => ({ decode });
+const noAnswer = <Args = NoArgs>() => row<Args, void>(decodeNothing);
+// A command whose feature the page has not built yet: arguments and answer still open.
+const later = row<Record<string, unknown>, unknown>(decodeAnything);
+
+export const NATIVE_COMMANDS = {
+  // Native shell
+  startup_flags: row<NoArgs, unknown>(decodeAnything),
+  take_pending_path: row<NoArgs, string | null>(decodeOptionalText),
+  take_pending_uri: row<NoArgs, string | null>(decodeOptionalText),
+  show_main_window: noAnswer(),
+  reveal_main_window: noAnswer(),
+  save_window_state_now: noAnswer(),
+  set_background_mode: noAnswer<{ enabled: boolean }>(),
+  hold_close: noAnswer<{ hold: boolean }>(),
+  open_capture_window: later,
+  take_capture_source: later,
+  read_capture_source: later,
+  set_capture_shortcut: noAnswer<{ shortcut: string }>(),
+  set_summon_shortcut: noAnswer<{ shortcut: string }>(),
+  read_clipboard: later,
+  read_native_diagnostics: later,
+  read_native_perf: later,
+  heartbeat: noAnswer<{ context: string }>(),
+  diagnostics_dir: later,
+  set_diagnostics_enabled: later,
+  clear_native_diagnostics: later,
+  process_started_ms: later,
+  set_folder_context_menu: noAnswer<{ enabled: boolean }>(),
+  uri_scheme_status: later,
+  set_uri_scheme_registered: later,
+  is_default_md_reader: row<NoArgs, boolean>(decodeBoolean),
+  open_default_apps: later,
+  open_devtools: noAnswer(),
+  // Workspace and file access
+  read_text_file: row<Path, string>(decodeText),
+  write_text_file: noAnswer<Path & { text: string }>(),
+  read_file_bytes: row<Path, Uint8Array<ArrayBuffer>>(decodeBytes),
+  write_file_bytes: noAnswer<Path & { bytes: number[] }>(),
+  read_text_many: row<{ paths: string[] }, (string | null)[]>(decodeTextsOrNull),
+  read_document: row<Path, ReturnType<typeof decodeDocumentText>>(decodeDocumentText),
+  file_identity: row<Path, string | null>(decodeOptionalText),
+  temp_file_dir: later,
+  list_dir: row<Path, ReturnType<typeof decodeListing>>(decodeListing),
+  scan_tree: row<{ root: string; maxDepth: number }, ReturnType<typeof decodeScanRows>>(decodeScanRows),
+  make_dir: noAnswer<Path>(),
+  rename_path: noAnswer<{ from: string; to: string }>(),
+  remove_path: noAnswer<Path>(),
+  stat_file: row<Path, ReturnType<typeof decodeDiskStat>>(decodeDiskStat),
+  canonicalize_path: row<Path, string | null>(decodeOptionalText),
+  path_presence: row<Path, ReturnType<typeof decodePresence>>(decodePresence),
+  default_vault_dir: later,
+  mobile_notes_dir: later,
+  open_folder: later,
+  open_external_file: later,
+  watch_workspace: noAnswer<{ root: string; recursive: boolean }>(),
+  unwatch_workspace: later,
+  watch_aux_dir: noAnswer<{ kind: string; path: string }>(),
+  saf_available: later,
+  saf_device_profile: row<NoArgs, ReturnType<typeof decodeDeviceProfile>>(decodeDeviceProfile),
+  saf_scan_tree: later,
+  saf_read_text_many: later,
+  saf_read_text_slice: later,
+  saf_read_bytes: later,
+  saf_stat: later,
+  saf_write_text: later,
+  saf_create_folder: later,
+  saf_rename: later,
+  saf_remove: later,
+  // Editor, search, preferences and export
+  fetch_remote_image: later,
+  scan_workspace_text: row<{ root: string; paths: string[]; source: string }, ReturnType<typeof decodeTextScan>>(decodeTextScan),
+  set_window_background: noAnswer<{ color: string }>(),
+  system_theme: row<NoArgs, ReturnType<typeof decodeSystemTheme>>(decodeSystemTheme),
+  set_menu_shortcuts: noAnswer<{ shortcuts: Record<string, string> }>(),
+  print_pdf: later,
+  pdf_add_bookmarks: later,
+  pdf_probe: later,
+  pdf_export_macos: later,
+  print_document: later,
+  // Plugin platform and external tools
+  secret_get: row<{ service: string; account: string }, string | null>(decodeOptionalText),
+  secret_set: noAnswer<{ service: string; account: string; value: string }>(),
+  secret_delete: noAnswer<{ service: string; account: string }>(),
+  plugin_net_declare: later,
+  plugin_net_grant: later,
+  plugin_net_revoke: later,
+  plugin_http_request: later,
+  tool_declare: later,
+  tool_grant: later,
+  tool_revoke: later,
+  tool_policy: later,
+  tool_set_source: later,
+  tool_list: later,
+  tool_probe: later,
+  tool_get: later,
+  tool_spawn: later,
+  tool_write: later,
+  tool_end: later,
+  tool_kill: later,
+  // LAN share and account sign-in
+  lan_share_start: later,
+  lan_share_stop: later,
+  lan_share_status: later,
+  lan_share_regenerate_token: later,
+  lan_share_set_host_locked: later,
+  lan_share_pair_decision: later,
+  lan_share_revoke_device: later,
+  lan_share_revoke_all: later,
+  lan_share_set_device_permission: later,
+  dilmo_oauth_exchange: later,
+  dilmo_auth_status: later,
+  dilmo_auth_refresh: later,
+  dilmo_logout: later,
+} satisfies Record<string, CommandRow<unknown, unknown>>;
+
+type Table = typeof NATIVE_COMMANDS;
+export type NativeCommand = keyof Table;
+export type ArgsOf<K extends NativeCommand> = Table[K] extends CommandRow<infer A, unknown> ? A : never;
+export type AnswerOf<K extends NativeCommand> = Table[K] extends CommandRow<unknown, infer R> ? R : never;
+
+/** Calls a named command and decodes its answer; rejects with the command's error text. */
+export async function callNative<K extends NativeCommand>(invoke: Invoke, cmd: K, args: ArgsOf<K>): Promise<AnswerOf<K>> {
+  const row: CommandRow<unknown, unknown> = NATIVE_COMMANDS[cmd];
+  return row.decode(await invoke(cmd, args as Record<string, unknown>)) as AnswerOf<K>;
+}

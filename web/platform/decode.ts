@@ -1,0 +1,158 @@
+// Native answers arrive as plain JSON (or raw bytes). Each answer shape has one decoder here
+// that turns it into the page's type; nothing else casts an answer.
+
+export type Decoder<T> = (answer: unknown) => T;
+
+/** True for a JSON object (not null, not an array). */
+export function isPlainObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+/** The value when it is a JSON object, else null. */
+export function asPlainObject(value: unknown): Record<string, unknown> | null {
+  return isPlainObject(value) ? value : null;
+}
+
+const finite = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
+
+function unexpected(shape: string): Error {
+  return new Error(`unexpected native answer (expected ${shape})`);
+}
+
+/** Commands that answer nothing (null). */
+export const decodeNothing: Decoder<void> = () => undefined;
+
+/** Commands whose answer the page does not read yet. */
+export const decodeAnything: Decoder<unknown> = (answer) => answer;
+
+export const decodeText: Decoder<string> = (answer) => {
+  if (typeof answer !== 'string') throw unexpected('a text');
+  return answer;
+};
+
+/** A text, or null for anything else (null included). */
+export const decodeOptionalText: Decoder<string | null> = (answer) => (typeof answer === 'string' ? answer : null);
+
+/** Raw bytes (an ArrayBuffer from the bridge; a number array from older channels). */
+export const decodeBytes: Decoder<Uint8Array<ArrayBuffer>> = (answer) => {
+  if (answer instanceof ArrayBuffer) return new Uint8Array(answer);
+  if (answer instanceof Uint8Array) return answer.slice();
+  if (Array.isArray(answer) && answer.every((byte) => typeof byte === 'number')) return Uint8Array.from(answer);
+  throw unexpected('bytes');
+};
+
+/** One text per asked path, null where a file could not be read. */
+export const decodeTextsOrNull: Decoder<(string | null)[]> = (answer) =>
+  Array.isArray(answer) ? answer.map((text) => (typeof text === 'string' ? text : null)) : [];
+
+export interface DocumentText {
+  text: string;
+  encoding: string;
+}
+
+export const decodeDocumentText: Decoder<DocumentText> = (answer) => {
+  const record = asPlainObject(answer);
+  if (!record || typeof record.text !== 'string') throw unexpected('a document');
+  return { text: record.text, encoding: typeof record.encoding === 'string' ? record.encoding : 'UTF-8' };
+};
+
+/** A file's modification time (ms), size and kind. */
+export interface DiskStat {
+  mtime: number;
+  size: number;
+  is_dir?: boolean;
+}
+
+/** Null when the answer is not a stat record. */
+export const decodeDiskStat: Decoder<DiskStat | null> = (answer) => {
+  const record = asPlainObject(answer);
+  return record ? { mtime: finite(record.mtime), size: finite(record.size), is_dir: record.is_dir === true } : null;
+};
+
+/** One entry of a folder listing. */
+export interface ListEntry {
+  name: string;
+  is_dir: boolean;
+  mtime: number;
+  size: number;
+}
+
+/** Entries without a name are dropped; anything but a list is an empty folder. */
+export const decodeListing: Decoder<ListEntry[]> = (answer) => {
+  if (!Array.isArray(answer)) return [];
+  const entries: ListEntry[] = [];
+  for (const row of answer) {
+    const item = asPlainObject(row);
+    if (!item || typeof item.name !== 'string' || !item.name) continue;
+    entries.push({ name: item.name, is_dir: item.is_dir === true, mtime: finite(item.mtime), size: finite(item.size) });
+  }
+  return entries;
+};
+
+/** One row of a whole-tree scan, the path relative to the scanned root. */
+export interface ScanRecord {
+  path: string;
+  name?: string;
+  isDir: boolean;
+  mtime: number;
+  size: number;
+}
+
+/** Null when the answer is not a list (the scan failed); rows without a path are dropped. */
+export const decodeScanRows: Decoder<ScanRecord[] | null> = (answer) => {
+  if (!Array.isArray(answer)) return null;
+  const records: ScanRecord[] = [];
+  for (const row of answer) {
+    const item = asPlainObject(row);
+    if (!item || typeof item.path !== 'string' || !item.path) continue;
+    records.push({
+      path: item.path,
+      name: typeof item.name === 'string' && item.name ? item.name : undefined,
+      isDir: item.is_dir === true,
+      mtime: finite(item.mtime),
+      size: finite(item.size),
+    });
+  }
+  return records;
+};
+
+export interface TextScanHit {
+  path: string;
+  count: number;
+}
+
+export interface TextScanResult {
+  files: TextScanHit[];
+  scanned?: number;
+  skipped?: number;
+}
+
+/** Null when the answer has no file list; hits without a path or matches are dropped. */
+export const decodeTextScan: Decoder<TextScanResult | null> = (answer) => {
+  const record = asPlainObject(answer);
+  if (!record || !Array.isArray(record.files)) return null;
+  const files = record.files.filter((file): file is TextScanHit => {
+    const hit = asPlainObject(file);
+    return !!hit && typeof hit.path === 'string' && typeof hit.count === 'number' && hit.count > 0;
+  });
+  return { ...record, files };
+};
+
+export type Presence = 'exists' | 'missing' | 'unknown';
+
+export const decodePresence: Decoder<Presence> = (answer) =>
+  answer === 'exists' || answer === 'missing' ? answer : 'unknown';
+
+export const decodeBoolean: Decoder<boolean> = (answer) => answer === true;
+
+export interface DeviceProfile {
+  lowRam: boolean;
+}
+
+export const decodeDeviceProfile: Decoder<DeviceProfile> = (answer) => ({ lowRam: asPlainObject(answer)?.lowRam === true });
+
+export type SystemTheme = 'dark' | 'light';
+
+/** Null when the desktop reports no preference. */
+export const decodeSystemTheme: Decoder<SystemTheme | null> = (answer) =>
+  answer === 'dark' || answer === 'light' ? answer : null;

@@ -1,0 +1,38 @@
+// The one client of the native file commands: files and folders by absolute path, answers
+// decoded. The desktop workspace and the desktop file access of open documents both use it.
+import { callNative, type Invoke } from './commands';
+import { invoke as pageInvoke } from './ipc';
+
+/** The native text scan's answer when a newer scan from the same window replaced it. */
+export const SCAN_CANCELLED = '扫描已取消';
+
+export function isScanCancelled(error: unknown): boolean {
+  return error === SCAN_CANCELLED || (error instanceof Error && error.message === SCAN_CANCELLED);
+}
+
+export function nativeFiles(invoke: Invoke = pageInvoke) {
+  return {
+    readText: (path: string) => callNative(invoke, 'read_text_file', { path }),
+    /** One text per path, null where a file could not be read. */
+    readTextMany: (paths: string[]) => callNative(invoke, 'read_text_many', { paths }),
+    /** The text decoded from its detected encoding, and that encoding's name. */
+    readDocument: (path: string) => callNative(invoke, 'read_document', { path }),
+    readBytes: (path: string) => callNative(invoke, 'read_file_bytes', { path }),
+    /** Null when the answer is not a stat record; rejects when the path cannot be read. */
+    stat: (path: string) => callNative(invoke, 'stat_file', { path }),
+    listDir: (path: string) => callNative(invoke, 'list_dir', { path }),
+    /** Every row below the root; null when the scan answered no list. */
+    scanTree: (root: string, maxDepth: number) => callNative(invoke, 'scan_tree', { root, maxDepth }),
+    /** Rejects with `SCAN_CANCELLED` when a newer scan from this window replaced it. */
+    scanText: (root: string, paths: string[], source: string) =>
+      callNative(invoke, 'scan_workspace_text', { root, paths, source }),
+    writeText: (path: string, text: string) => callNative(invoke, 'write_text_file', { path, text }),
+    writeBytes: (path: string, bytes: Uint8Array) =>
+      callNative(invoke, 'write_file_bytes', { path, bytes: Array.from(bytes) }),
+    makeDir: (path: string) => callNative(invoke, 'make_dir', { path }),
+    rename: (from: string, to: string) => callNative(invoke, 'rename_path', { from, to }),
+    remove: (path: string) => callNative(invoke, 'remove_path', { path }),
+  };
+}
+
+export type NativeFiles = ReturnType<typeof nativeFiles>;
