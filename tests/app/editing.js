@@ -11,12 +11,12 @@ function mount(text, cursor = text.length) {
   const editor = factory(parent, {}, { onShortcut: (name) => app.shortcut(name) }, {});
   editor.setState(editor.createState(text, { anchor: cursor }));
   editor.focus();
-  const unregister = app.handlers.register('activeEditorPane', () => ({ editor, locked: false }));
-  return { editor, done: () => { unregister(); editor.destroy(); parent.remove(); } };
+  return { editor, done: () => { editor.destroy(); parent.remove(); } };
 }
 
 const settle = () => new Promise((r) => setTimeout(r, 50));
 
+/** A key press on an editor (`{ view }` will do). */
 function key(editor, key, mods = {}) {
   const event = new KeyboardEvent('keydown', {
     key, code: mods.code ?? '', ctrlKey: !!mods.ctrl, shiftKey: !!mods.shift, altKey: !!mods.alt, bubbles: true, cancelable: true,
@@ -154,20 +154,47 @@ if (!factory) {
     }
   });
 
-  test('registry ids act on the active pane; the shortcut names reach the registry', async () => {
-    const { editor, done } = mount('- item', 3);
+  test('on a note in the work area: registry ids, keys and typing edit it, and Mod-s writes it to disk', async () => {
+    const ipc = window.__VELK_IPC__;
+    const dir = await ipc.invoke('temp_file_dir');
+    const path = `${dir}/editing-${Date.now()}.md`;
+    const utf8 = (text) => Array.from(new TextEncoder().encode(text));
+    const readBack = async () => new TextDecoder().decode(new Uint8Array(await ipc.invoke('read_file_bytes', { path })));
+    await ipc.invoke('write_file_bytes', { path, bytes: utf8('- item\n') });
+    await app.openDesktopFile(path);
+    await until(() => app.doc?.loaded && app.view && app.doc.location.path === path, 10000);
+    const view = app.view;
+    const text = () => view.state.doc.toString();
+    view.focus();
+    await settle();
+    view.dispatch({ selection: { anchor: 3 } });
+    ok(app.run('para.h2'), 'ran');
+    equal(text(), '- ## item\n', 'heading through the registry');
+    app.run('para.paragraph');
+    ok(app.commands.get('para.bulletList').checked(), 'the block at the cursor is checked');
+    key({ view }, 'Enter', { ctrl: true });
+    equal(text(), '1. item\n', 'Mod-Enter cycles the list through the registry');
+    view.dispatch({ selection: { anchor: 7 } });
+    key({ view }, 'Enter');
+    key({ view }, 'Enter');
+    equal(text(), '1. item\n\n', 'the empty item ends the list');
+    view.focus();
+    await new Promise((r) => setTimeout(r, 100));
+    document.execCommand('insertText', false, 'word');
+    await until(() => text() === '1. item\nword\n', 2000);
+    view.dispatch({ selection: { anchor: 10 } });
+    key({ view }, 'b', { ctrl: true });
+    equal(text(), '1. item\n**word**\n', 'Mod-b');
+    key({ view }, 's', { ctrl: true, code: 'KeyS' });
+    await until(async () => (await readBack()) === '1. item\n**word**\n', 5000);
+    const editor = app.workbench.pane.editor;
+    editor.setReadOnly(true);
     try {
-      await settle();
-      ok(app.run('para.h2'), 'ran');
-      equal(editor.text(), '- ## item', 'heading');
-      app.run('para.paragraph');
-      key(editor, 'Enter', { ctrl: true });
-      equal(editor.text(), '1. item', 'Mod-Enter cycles the list through the registry');
-      editor.setReadOnly(true);
       app.run('fmt.strong');
-      equal(editor.text(), '1. item', 'read-only refuses');
+      app.run('para.h1');
+      equal(text(), '1. item\n**word**\n', 'a read-only editor refuses edits');
     } finally {
-      done();
+      editor.setReadOnly(false);
     }
   });
 }
