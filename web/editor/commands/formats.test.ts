@@ -41,6 +41,8 @@ describe('toggling an inline format', () => {
     expect(runOn(toggleFormat('strong'), '**ab‸**', wysiwyg).text).toBe('**ab**‸');
     expect(runOn(toggleFormat('strong'), '**a‸b**', wysiwyg).text).toBe('**a**‸**b**');
     expect(runOn(toggleFormat('strong'), 'x **‸** y', wysiwyg).text).toBe('x ‸ y');
+    expect(runOn(toggleFormat('strong'), '**a«b**cd»', wysiwyg).text).toBe('**a«bcd»**');
+    expect(runOn(toggleFormat('strong'), '«ab**c»d**', wysiwyg).text).toBe('**«abc»d**');
   });
 });
 

@@ -80,6 +80,22 @@ function unwrapRun(run: FormatRun, range: SelectionRange): RangeResult {
   };
 }
 
+/** Moves a run's marker out to the selection's edge, so that the run covers the selection (wysiwyg). */
+function extendRun(state: EditorState, run: FormatRun, from: number, to: number): RangeResult {
+  if (run.contentFrom <= from) {
+    const close = state.sliceDoc(run.contentTo, run.to);
+    return {
+      changes: [{ from: run.contentTo, to: run.to }, { from: to, insert: close }],
+      range: EditorSelection.range(from, to - close.length),
+    };
+  }
+  const open = state.sliceDoc(run.from, run.contentFrom);
+  return {
+    changes: [{ from, insert: open }, { from: run.from, to: run.contentFrom }],
+    range: EditorSelection.range(from + open.length, to),
+  };
+}
+
 function wordAround(state: EditorState, pos: number): { from: number; to: number } | null {
   const line = state.doc.lineAt(pos);
   let start = pos - line.from;
@@ -142,6 +158,8 @@ function toggleRange(state: EditorState, format: FormatName, range: SelectionRan
       else changes.push({ from: to, insert: spec.open });
       return { changes, range: EditorSelection.range(from + shift, to + shift) };
     }
+    const overlapping = runs.find((r) => (r.contentFrom <= from && from < r.contentTo && r.to < to) || (r.from > from && r.contentFrom < to && to <= r.contentTo));
+    if (wysiwyg && overlapping) return extendRun(state, overlapping, from, to);
     for (const run of runs) {
       if (run.from < from && run.to > from) from = run.from;
       if (run.from < to && run.to > to) to = run.to;

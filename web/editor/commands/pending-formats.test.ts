@@ -63,6 +63,12 @@ describe('deleting the content of a run', () => {
     expect(marked(type(state, 'x'))).toBe('a ~~x‸~~ c');
   });
 
+  it('a link whose text was deleted goes whole', () => {
+    const state = stateOf('see [x](http://a.b)‸', [emptyRunRule()]);
+    const next = state.update({ changes: { from: 5, to: 6 }, userEvent: 'delete.backward' }).state;
+    expect(marked(next)).toBe('see ‸');
+  });
+
   it('leaves runs that still have content', () => {
     expect(marked(backspace(stateOf('**ab‸**', [emptyRunRule()])))).toBe('**a‸**');
   });

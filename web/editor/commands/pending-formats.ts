@@ -4,6 +4,7 @@
 // content of a format run removes its markers too (with wysiwyg on, the
 // format then waits at that spot).
 
+import { syntaxTree } from '@codemirror/language';
 import { EditorSelection, EditorState, StateEffect, StateField, Transaction, type Extension, type TransactionSpec } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
 import { FORMATS, formatRuns, type FormatName } from './format-runs';
@@ -75,7 +76,18 @@ const wrapTyped = EditorState.transactionFilter.of((tr) => {
   };
 });
 
-/** Deleting the whole content of a run takes its markers along. */
+/** The Markdown link whose whole text is the deleted range, as the range of the link. */
+function emptiedLink(state: EditorState, deleted: { from: number; to: number }): { from: number; to: number } | null {
+  for (let node: ReturnType<ReturnType<typeof syntaxTree>['resolveInner']> | null = syntaxTree(state).resolveInner(deleted.from, 1); node; node = node.parent) {
+    if (node.name !== 'Link') continue;
+    const marks = node.getChildren('LinkMark');
+    if (marks.length >= 2 && marks[0]!.to === deleted.from && marks[1]!.from === deleted.to) return { from: node.from, to: node.to };
+    return null;
+  }
+  return null;
+}
+
+/** Deleting the whole content of a run (or a link's text) takes its markers along. */
 const emptyRunCleanup = EditorState.transactionFilter.of((tr) => {
   if (!tr.docChanged || !tr.isUserEvent('delete')) return tr;
   const ranges: { from: number; to: number }[] = [];
@@ -85,6 +97,10 @@ const emptyRunCleanup = EditorState.transactionFilter.of((tr) => {
   if (ranges.length !== 1) return tr;
   const deleted = ranges[0]!;
   const state = tr.startState;
+  const link = emptiedLink(state, deleted);
+  if (link) {
+    return { changes: link, selection: EditorSelection.cursor(link.from), userEvent: tr.annotation(Transaction.userEvent) ?? 'delete' };
+  }
   for (const format of Object.keys(FORMATS) as FormatName[]) {
     const run = formatRuns(state, format, deleted.from, deleted.to).find((r) => r.contentFrom === deleted.from && r.contentTo === deleted.to);
     if (!run) continue;
