@@ -9,10 +9,10 @@ import { marked, stateOf } from './test-support';
 const views: EditorView[] = [];
 afterEach(() => views.splice(0).forEach((v) => v.destroy()));
 
-function press(text: string, key: string, shift = false, wysiwyg = true): string {
+function press(text: string, key: string, shift = false, wysiwyg = true, ctrl = false): string {
   const view = new EditorView({ state: stateOf(text, [markerKeys(), emptyRunRule(), wysiwyg ? hideAlwaysFacet.of(true) : []]), parent: document.body });
   views.push(view);
-  runScopeHandlers(view, new KeyboardEvent('keydown', { key, shiftKey: shift }), 'editor');
+  runScopeHandlers(view, new KeyboardEvent('keydown', { key, shiftKey: shift, ctrlKey: ctrl }), 'editor');
   return marked(view.state);
 }
 
@@ -28,6 +28,12 @@ describe('keys next to hidden markers', () => {
     ['backspace deletes an image before the cursor whole', 'see ![i](a.png)‸ now', 'Backspace', false, 'see ‸ now'],
   ])('%s', (_name, before, key, shift, after) => {
     expect(press(before, key, shift)).toBe(after);
+  });
+
+  it('Mod-Backspace and Mod-Delete remove a word of the run, never its markers', () => {
+    expect(press('a **one two**‸ b', 'Backspace', false, true, true)).toBe('a **one ‸** b');
+    expect(press('a **‸one two** b', 'Delete', false, true, true)).toBe('a **‸ two** b');
+    expect(press('a **one**‸ b', 'Backspace', false, true, true)).toBe('a ‸ b');
   });
 
   it('leaves the keys alone without the wysiwyg layer', () => {

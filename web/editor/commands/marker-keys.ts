@@ -89,11 +89,36 @@ function deleteVisible(forward: boolean): StateCommand {
   };
 }
 
+/** Inside a run, Mod- or Alt-Backspace (Delete) removes the content's word before (after) the cursor, never a marker. */
+function deleteRunWord(forward: boolean): StateCommand {
+  return ({ state, dispatch }) => {
+    if (!isWysiwyg(state) || state.readOnly) return false;
+    const range = state.selection.main;
+    if (!range.empty || state.selection.ranges.length > 1) return false;
+    const line = state.doc.lineAt(range.head);
+    const pos = skipMarkers(markerSpans(state, range.head), range.head, forward);
+    const run = allFormatRuns(state, line.from, line.to).filter((r) => r.contentFrom <= pos && pos <= r.contentTo && r.contentTo > r.contentFrom).pop();
+    if (!run) return false;
+    const content = state.sliceDoc(run.contentFrom, run.contentTo);
+    const offset = pos - run.contentFrom;
+    const word = forward ? /^\s*[^\s]+/.exec(content.slice(offset)) : /[^\s]+\s*$/.exec(content.slice(0, offset));
+    if (!word) return false;
+    const from = forward ? pos : pos - word[0].length;
+    const to = forward ? pos + word[0].length : pos;
+    dispatch(state.update({ changes: { from, to }, selection: EditorSelection.cursor(from), userEvent: forward ? 'delete.forward' : 'delete.backward', scrollIntoView: true }));
+    return true;
+  };
+}
+
 export function markerKeys(): Extension {
   return Prec.highest(keymap.of([
     { key: 'ArrowRight', run: arrow(true, false), shift: arrow(true, true) },
     { key: 'ArrowLeft', run: arrow(false, false), shift: arrow(false, true) },
     { key: 'Backspace', run: deleteVisible(false) },
     { key: 'Delete', run: deleteVisible(true) },
+    { key: 'Mod-Backspace', run: deleteRunWord(false) },
+    { key: 'Alt-Backspace', run: deleteRunWord(false) },
+    { key: 'Mod-Delete', run: deleteRunWord(true) },
+    { key: 'Alt-Delete', run: deleteRunWord(true) },
   ]));
 }

@@ -1,4 +1,5 @@
 import { EditorSelection, EditorState, type TransactionSpec } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
 import { describe, expect, it } from 'vitest';
 import { hideAlwaysFacet } from '../live-preview/reveal';
 import { toggleFormat } from './formats';
@@ -71,5 +72,20 @@ describe('deleting the content of a run', () => {
 
   it('leaves runs that still have content', () => {
     expect(marked(backspace(stateOf('**ab‸**', [emptyRunRule()])))).toBe('**a‸**');
+  });
+});
+
+describe('the cursor after a format toggle', () => {
+  it('comes back when something moved it without editing', async () => {
+    const view = new EditorView({ state: stateOf('say hel‸lo', WYSIWYG), parent: document.body });
+    try {
+      toggleFormat('strong')(view);
+      const head = view.state.selection.main.head;
+      view.dispatch({ selection: EditorSelection.cursor(0) });
+      await new Promise((r) => setTimeout(r, 120));
+      expect(view.state.selection.main.head).toBe(head);
+    } finally {
+      view.destroy();
+    }
   });
 });

@@ -6,7 +6,7 @@
 
 import { syntaxTree } from '@codemirror/language';
 import { EditorSelection, EditorState, StateEffect, StateField, Transaction, type Extension, type TransactionSpec } from '@codemirror/state';
-import { EditorView, keymap } from '@codemirror/view';
+import { EditorView, keymap, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import { FORMATS, formatRuns, type FormatName } from './format-runs';
 import { isWysiwyg } from './line-prefix';
 
@@ -48,8 +48,8 @@ export function togglePending(state: EditorState, format: FormatName): Transacti
   const { main } = state.selection;
   if (!main.empty || state.selection.ranges.length > 1) return null;
   const current = pendingAt(state);
-  if (current?.format === format) return { effects: setPendingFormat.of(null) };
-  return { effects: setPendingFormat.of({ format, from: main.head, to: main.head }) };
+  if (current?.format === format) return { effects: setPendingFormat.of(null), userEvent: 'input.format' };
+  return { effects: setPendingFormat.of({ format, from: main.head, to: main.head }), userEvent: 'input.format' };
 }
 
 /** Text typed at a pending format's empty spot is wrapped in its markers. */
@@ -153,6 +153,30 @@ const wrapAfterComposition = EditorView.domEventHandlers({
   },
 });
 
+const RESTORE_LATER_MS = 80;
+
+/**
+ * After a format toggle at an empty cursor, the cursor is put back on the next
+ * frame and again after 80 ms when something moved it without editing (hidden
+ * markers being redrawn around it).
+ */
+const restoreCursor = ViewPlugin.fromClass(class {
+  update(update: ViewUpdate): void {
+    if (!update.transactions.some((tr) => tr.isUserEvent('input.format'))) return;
+    const { main } = update.state.selection;
+    if (!main.empty) return;
+    const { view } = update;
+    const head = main.head;
+    const doc = update.state.doc;
+    const restore = () => {
+      if (view.state.doc !== doc || view.state.selection.main.head === head || !view.state.selection.main.empty) return;
+      view.dispatch({ selection: EditorSelection.cursor(head) });
+    };
+    requestAnimationFrame(restore);
+    setTimeout(restore, RESTORE_LATER_MS);
+  }
+});
+
 const endPending = [
   keymap.of([{
     key: 'Escape',
@@ -172,7 +196,7 @@ const endPending = [
 
 /** The pending-format layer (installed while the wysiwyg facet is on). */
 export function pendingFormats(): Extension {
-  return [pendingFormatField, wrapTyped, wrapAfterComposition, endPending];
+  return [pendingFormatField, wrapTyped, wrapAfterComposition, endPending, restoreCursor];
 }
 
 /** Removing the markers of emptied runs (always on). */
