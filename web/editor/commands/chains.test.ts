@@ -1,10 +1,12 @@
 import type { StateCommand } from '@codemirror/state';
+import { EditorView, runScopeHandlers } from '@codemirror/view';
 import { describe, expect, it } from 'vitest';
 import { backspaceChain, deleteChain } from './delete-chains';
 import { enterChain, enterInLinkText } from './enter-chain';
 import { editingOptionsFacet } from './line-prefix';
 import { insertSoftBreak } from './soft-break';
-import { runOn } from './test-support';
+import { liveKeymap } from './live-keymap';
+import { marked, runOn, stateOf } from './test-support';
 
 type Case = [name: string, before: string, after: string];
 
@@ -93,3 +95,18 @@ describe('the Delete chain', () => table(deleteChain, [
   ['joins paragraphs across one blank line', 'one‸\n\ntwo', 'one‸\ntwo'],
   ['removes the space before a callout title', '> [!no‸te] Title', '> [!no‸te]Title'],
 ]));
+
+describe('arrows into a table', () => {
+  const TABLE = '| a | b |\n| - | - |\n| c | d |';
+  it('go to the first cell from above and the last cell from below', () => {
+    for (const [before, key, after] of [
+      [`x‸\n${TABLE}`, 'ArrowDown', `x\n| ‸a | b |\n| - | - |\n| c | d |`],
+      [`${TABLE}\n‸\ny`, 'ArrowUp', `| a | b |\n| - | - |\n| c | ‸d |\n\ny`],
+    ] as const) {
+      const view = new EditorView({ state: stateOf(before, [liveKeymap()]), parent: document.body });
+      runScopeHandlers(view, new KeyboardEvent('keydown', { key }), 'editor');
+      expect(marked(view.state)).toBe(after);
+      view.destroy();
+    }
+  });
+});

@@ -69,7 +69,7 @@ function arrowAtBlock(down: boolean): StateCommand {
   };
 }
 
-/** Moving into a table from the line above or below lands in its first or last row's first cell. */
+/** Moving into a table from the line above lands in its first cell, from below in its last cell. */
 function arrowIntoTable(down: boolean): StateCommand {
   return ({ state, dispatch }) => {
     const line = cursorLine(state);
@@ -79,8 +79,10 @@ function arrowIntoTable(down: boolean): StateCommand {
     const table = tableAt(state, number);
     if (!table || (down ? table.first : table.last) !== number) return false;
     const target = state.doc.line(number);
-    const cell = target.text.indexOf('|');
-    dispatch(state.update({ selection: EditorSelection.cursor(target.from + (cell >= 0 ? Math.min(target.length, cell + 2) : 0)), scrollIntoView: true }));
+    const text = target.text.trimEnd();
+    // The first cell going down, the last cell going up.
+    const bar = down ? text.indexOf('|') : text.lastIndexOf('|', text.endsWith('|') ? text.length - 2 : text.length - 1);
+    dispatch(state.update({ selection: EditorSelection.cursor(target.from + (bar >= 0 ? Math.min(text.length, bar + 2) : 0)), scrollIntoView: true }));
     return true;
   };
 }
