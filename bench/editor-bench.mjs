@@ -8,7 +8,8 @@
 // Peers, side by side in one process:
 //   stock   EditorView with @codemirror/lang-markdown and the default setup pieces
 //   velk    MarkdownEditor in live mode (dialect, live preview, filters, compartments,
-//           block engine with code headers, formulas, diagrams and tables)
+//           block engine with code headers, formulas, diagrams and tables, and
+//           the editing keymaps, typing rules and guards as the application installs them)
 // The notes mix paragraphs with code, display math, diagram and table blocks.
 // A second part times formulas and diagrams, cold (each source new) and
 // cached (the same sources again), per engine, against the bare libraries:
@@ -33,6 +34,8 @@ const jiti = createJiti(import.meta.url);
 const { MarkdownEditor } = await jiti.import('../web/editor/core/markdown-editor.ts');
 const { installLiveBlocks } = await jiti.import('../web/editor/live-blocks.ts');
 installLiveBlocks();
+const { installEditingSlots } = await jiti.import('../web/editor/commands/install.ts');
+installEditingSlots();
 const { EditorView } = await import('@codemirror/view');
 const { EditorState } = await import('@codemirror/state');
 const { markdown } = await import('@codemirror/lang-markdown');

@@ -13,6 +13,7 @@ import { loadPreferences, type Preferences } from '../prefs/preferences';
 import {
   commandMenuItem,
   CommandRegistry,
+  editingAction,
   installCommands,
   menuItems,
   type CommandAction,
@@ -27,6 +28,10 @@ import {
 } from './commands';
 import { DocumentManager, installSavingCommands, wireDocuments, type DocLocation, type HistoryReason, type OpenDocument } from '../documents';
 import { nativeFiles } from '../platform/files';
+import type { EditorState } from '@codemirror/state';
+import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
+import { installEditingCommands } from '../editor/commands/install';
+import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
@@ -173,12 +178,33 @@ export class VelkApp {
       toast: (message, options) => void this.toast(message, options),
       invoke: this.invoke,
       keymap: () => this.prefs.keymap,
-      state: workbenchState(this.workbench),
+      state: {
+        ...workbenchState(this.workbench),
+        blockAtCursor: () => this.withActiveState(blockKindAt) ?? null,
+        cursorOnTask: () => this.withActiveState(cursorOnTask) ?? false,
+        inOrderedList: () => this.withActiveState(inOrderedList) ?? false,
+        isOutlineNote: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
+      },
       closePopupMenu: () => this.menus.close(),
+      editorReadOnly: () => this.activeEditorPane()?.editor.view.state.readOnly ?? false,
+      focusEditor: () => this.activeEditorPane()?.editor.focus(),
       persistSession: () => this.flushSession(),
       closeWindow: () => (this.invoke ? windowOperations(this.invoke).close() : undefined),
       document: this.dom,
     };
+  }
+
+  /** The active pane's editor and whether its document is read-only; null before a document is shown. */
+  activeEditorPane(): ReadingModePane | null {
+    const pane = this.workbench.pane;
+    if (!pane) return null;
+    const doc = this.workbench.doc;
+    return { editor: pane.editor, locked: doc !== null && this.workbench.isReadonly(doc) };
+  }
+
+  private withActiveState<T>(read: (state: EditorState) => T): T | undefined {
+    const view = this.activeEditorPane()?.editor.view;
+    return view ? read(view.state) : undefined;
   }
 
   get prefs(): Preferences {
@@ -198,6 +224,15 @@ export class VelkApp {
     if (this.installed) return this.installed;
     const installed = installCommands(this.registryHost, this.registry);
     this.installed = installed;
+    const app = this;
+    installEditingCommands(installed.registry, {
+      activePane: () => this.activeEditorPane(),
+      get prefs() {
+        return app.prefs;
+      },
+      savePrefs: () => this.savePrefs(),
+      root: this.dom.documentElement,
+    }, (id, run) => editingAction(installed.registry, this.registryHost, id, run));
     wireDocuments(
       this.docs,
       {

@@ -2,6 +2,7 @@
 // heartbeat, and the start-up around `start` (boot screen, reveal, desktop bootstrap).
 // `window.__velkStarted` resolves once start-up has finished, also when it failed
 // (`window.__velkStartError` then holds the error).
+import { installEditingSlots } from '../editor/commands/install';
 import { exposeEditorToDebugHook } from '../editor/core/debug-hook';
 import { installLiveBlocks } from '../editor/live-blocks';
 import '../editor/block-styles';
@@ -66,6 +67,11 @@ export function startDesktopPage(): Promise<void> {
   window.velkApp = app;
   window.renderMarkdown = renderMarkdown;
   installLiveBlocks({ diagramEngine: app.preferences.prefs.diagramEngine });
+  installEditingSlots(() => ({
+    linkFormat: app.prefs.linkFormat === 'wikilink' ? 'wikilink' : 'markdown',
+    headingEnterList: app.prefs.headingEnterList,
+    autoPairMarkdown: app.prefs.autoPairMarkdown,
+  }));
   exposeEditorToDebugHook(window as unknown as Parameters<typeof exposeEditorToDebugHook>[0]);
 
   if (flags.isAndroid && flags.isDesktopShell) {
