@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 kills=${VELK_AUTOSAVE_KILLS:-20}
 dir=$(mktemp -d /tmp/velk-autosave-kill.XXXXXX)
-trap 'rm -rf "$dir"' EXIT
+trap 'rm -rf "$dir" 2>/dev/null || true' EXIT
 export XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache
 notes=$dir/notes
 mkdir -p "$notes"
