@@ -39,7 +39,7 @@ import { ToastHost, type ToastHandle, type ToastOptions } from './toast';
 import { ThemeController } from '../themes';
 import { uiLanguage } from '../i18n/texts';
 import { installWindowHooks, installWorkbenchCommands, Workbench, workbenchState, type ActivateOptions, type OpenOptions } from '../workbench';
-import { appWorkbenchHost } from '../workbench/app-host';
+import { appWorkbenchHost, commandAccess } from '../workbench/app-host';
 import type { Workspace } from '../workspace/types';
 import type { EditorView } from '@codemirror/view';
 
@@ -147,6 +147,8 @@ export class VelkApp {
         shortcut: (name) => this.shortcut(name),
         desktop: this.invoke !== undefined && this.platform.isDesktopShell,
         isPhone: this.platform.isPhone,
+        openMenu: (items, anchor) => void this.menus.open(items, anchor),
+        commands: () => (this.registry ? commandAccess(this.registry, (key) => this.shortcutLabel(key)) : null),
       }),
     );
     this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));
@@ -172,6 +174,8 @@ export class VelkApp {
       invoke: this.invoke,
       keymap: () => this.prefs.keymap,
       state: workbenchState(this.workbench),
+      cycleTab: (step) => void this.workbench.cycle(step),
+      jumpToTab: (n) => void this.workbench.jump(n - 1),
       closePopupMenu: () => this.menus.close(),
       persistSession: () => this.flushSession(),
       closeWindow: () => (this.invoke ? windowOperations(this.invoke).close() : undefined),
@@ -429,8 +433,8 @@ export class VelkApp {
     const chooseLanguage = needsLanguageChoice();
     if (!chooseLanguage) void this.docs.prefetchSession();
     this.layout = buildLayout(root, { desktopApp: this.platform.isDesktopApp });
-    const { workArea, titleText, statusLeft, statusRight } = this.layout;
-    this.workbench.mount({ workArea, titleText, statusLeft, statusRight });
+    const { workArea, titleText, statusLeft, statusRight, tabStrip } = this.layout;
+    this.workbench.mount({ workArea, titleText, statusLeft, statusRight, tabStrip });
     if (!chooseLanguage) this.mountCommands();
     this.applyPreferences();
     await (this.platform.isDesktopApp ? nextTask() : twoFrames());

@@ -17,6 +17,8 @@ import { EditorPane, type InlineTitle } from './pane';
 import { editorSettingsFromPreferences } from '../editor/core/editor-settings';
 import { isReadonlyMarked, reusesTab } from './rules';
 import { notMarkdownText, vanishedText } from './titles';
+import { createPaneTabBar, paneDocs, reorderInPane } from './pane-tabs';
+import { orderTabs, type TabBar } from './tabbar';
 
 export const OPEN_VIEW_NOTE_EVENT = 'velk:open-view-note';
 const POSITION_SAVE_MS = 400;
@@ -77,6 +79,8 @@ export class Workbench {
   /** Documents whose editor text changed since it was last copied into them. */
   private readonly unsynced = new Set<string>();
   private slots: WorkbenchSlots | null = null;
+  /** The tab bar of each pane. */
+  readonly tabBars: TabBar[] = [];
 
   constructor(
     readonly host: WorkbenchHost,
@@ -98,6 +102,16 @@ export class Workbench {
   mount(slots: WorkbenchSlots): void {
     this.slots = slots;
     this.chrome.mount(slots);
+    if (slots.tabStrip) {
+      const bar = createPaneTabBar(this, 0, {
+        activeId: () => this.docs.activeId,
+        activate: (doc) => void this.activate(doc).catch((error) => this.host.error(error)),
+        newTab: () => this.showBlank(),
+        split: () => null,
+      });
+      this.tabBars[0] = bar;
+      slots.tabStrip.append(bar.element);
+    }
     this.update();
   }
 
@@ -160,7 +174,10 @@ export class Workbench {
     const wasDirty = this.unsynced.has(shown);
     this.unsynced.add(shown);
     this.schedulePositionSave();
-    if (!wasDirty && shown === this.docs.activeId) this.chrome.update();
+    if (wasDirty) return;
+    const doc = this.docs.docs.find((d) => d.id === shown);
+    if (doc) for (const bar of this.tabBars) bar.update(doc);
+    if (shown === this.docs.activeId) this.chrome.update();
   }
 
   // ---- positions ----------------------------------------------------------------------
@@ -477,6 +494,7 @@ export class Workbench {
   /** Title, indicator, status path and inline title of the active document. */
   update(): void {
     this.chrome.update();
+    for (const bar of this.tabBars) bar.render();
     this.pane?.setInlineTitle(this.inlineTitleFor());
   }
 
@@ -687,11 +705,26 @@ export class Workbench {
 
   /** Activates the next (+1) or previous (-1) tab. */
   async cycle(direction: number): Promise<void> {
-    const list = this.docs.docs;
+    const list = orderTabs(paneDocs(this.docs.docs, 0), (d) => this.isPinned(d));
     if (list.length < 2) return;
     const index = Math.max(0, list.findIndex((d) => d.id === this.docs.activeId));
     const next = list[(index + direction + list.length) % list.length]!;
     await this.activate(next);
+  }
+
+  /** Activates the tab at the 0-based index of the pane's tab bar. */
+  async jump(index: number): Promise<void> {
+    const doc = orderTabs(paneDocs(this.docs.docs, 0), (d) => this.isPinned(d))[index];
+    if (doc) await this.activate(doc);
+  }
+
+  /** Moves a tab to an index of a pane's tab list (display order) and gives it a tab there. */
+  reorderTabInPane(pane: number, doc: OpenDocument, index: number): void {
+    const list = orderTabs(paneDocs(this.docs.docs, pane), (d) => this.isPinned(d));
+    this.docs.docs = reorderInPane(this.docs.docs, list, doc, index);
+    doc.panes = (doc.panes ?? 1) | (1 << pane);
+    this.docs.schedulePersist();
+    this.update();
   }
 
   canGo(step: number): boolean {
