@@ -1,7 +1,8 @@
 // The tab bar of a pane as the workbench builds it: which documents it lists, what its
 // tabs do and the menus behind them.
 import type { OpenDocument } from '../documents';
-import { uiText } from '../i18n/texts';
+import { pairText, uiText } from '../i18n/texts';
+import type { RecentEntry } from './host';
 import type { MenuAnchor } from '../shell/menu';
 import { stripMenuItems, tabMenuItems, type SplitMenuContext, type TabMenuContext } from './tab-menu';
 import { TabBar } from './tabbar';
@@ -89,4 +90,23 @@ export function reorderInPane(docs: readonly OpenDocument[], paneList: readonly 
   const last = list[list.length - 1];
   const at = next ? others.indexOf(next) : last ? others.indexOf(last) + 1 : others.length;
   return [...others.slice(0, at), doc, ...others.slice(at)];
+}
+
+/** Recently closed tabs as entries of the blank page's recent list (one per location). */
+export function recentFromClosed(bench: Workbench): RecentEntry[] {
+  const seen = new Set<string>();
+  const entries: RecentEntry[] = [];
+  for (const record of bench.closedTabs.entries) {
+    const location = record.location;
+    if (location.kind === 'untitled') continue;
+    const key = JSON.stringify(location);
+    if (seen.has(key)) continue;
+    seen.add(key);
+    const place =
+      location.kind === 'workspace' || location.kind === 'attachment'
+        ? (bench.docs.workspaces.get(location.workspaceId)?.name ?? location.workspaceId)
+        : pairText('本地文件', 'Local file');
+    entries.push({ name: record.name.replace(/\.(md|markdown|txt)$/i, ''), place, at: record.closedAt, folder: false, open: () => void bench.reopenClosedTab(record) });
+  }
+  return entries;
 }

@@ -19,6 +19,8 @@ import { isReadonlyMarked, reusesTab } from './rules';
 import { notMarkdownText, vanishedText } from './titles';
 import { createPaneTabBar, paneDocs, reorderInPane } from './pane-tabs';
 import { orderTabs, type TabBar } from './tabbar';
+import { BlankPage } from './blank-page';
+import { recentFromClosed } from './pane-tabs';
 
 export const OPEN_VIEW_NOTE_EVENT = 'velk:open-view-note';
 const POSITION_SAVE_MS = 400;
@@ -81,6 +83,7 @@ export class Workbench {
   private slots: WorkbenchSlots | null = null;
   /** The tab bar of each pane. */
   readonly tabBars: TabBar[] = [];
+  private blankPage: BlankPage | null = null;
 
   constructor(
     readonly host: WorkbenchHost,
@@ -112,6 +115,18 @@ export class Workbench {
       this.tabBars[0] = bar;
       slots.tabStrip.append(bar.element);
     }
+    this.blankPage = new BlankPage(this.host.document, {
+      commands: () => this.host.commands?.() ?? null,
+      workspaceName: () => {
+        const id = this.workspace?.id ?? this.docs.currentWorkspaceId;
+        return id ? (this.docs.workspaces.get(id)?.name ?? null) : null;
+      },
+      recent: () => this.host.recentEntries?.() ?? recentFromClosed(this),
+      createFromTemplate: (text) => void this.newDocument(text).catch((error) => this.host.error(error)),
+    });
+    slots.workArea.classList.add('has-blank-page');
+    slots.workArea.append(this.blankPage.element);
+    this.blankPage.render();
     this.update();
   }
 
@@ -488,7 +503,9 @@ export class Workbench {
     this.pane?.setVisible(false);
     this.slots?.workArea.classList.remove('has-document');
     this.docs.deactivate();
+    this.blankPage?.render();
     this.update();
+    this.docs.schedulePersist();
   }
 
   /** Title, indicator, status path and inline title of the active document. */
