@@ -229,7 +229,7 @@ export class VelkApp {
 
   /** The editor view of the active pane, once a document was shown. */
   get view(): EditorView | null {
-    return this.workbench.pane?.view ?? null;
+    return this.workbench.activeView();
   }
 
   /** The current workspace: the folder opened, else the one the session names (the library at first). */

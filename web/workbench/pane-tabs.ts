@@ -21,6 +21,9 @@ export interface PaneTabHooks {
   newTab(): void;
   split(): SplitMenuContext | null;
   openHistory?(anchor: HTMLElement): void;
+  onDragMove?(doc: OpenDocument, x: number, y: number): void;
+  onDragEnd?(doc: OpenDocument, x: number, y: number): boolean;
+  onDragCancel?(doc: OpenDocument): void;
 }
 
 function menuContext(bench: Workbench, bar: TabBar, pane: number, hooks: PaneTabHooks): TabMenuContext {
@@ -74,6 +77,9 @@ export function createPaneTabBar(bench: Workbench, pane: number, hooks: PaneTabH
       bench.update();
     },
     ...(hooks.openHistory ? { openHistory: hooks.openHistory } : {}),
+    ...(hooks.onDragMove ? { onDragMove: hooks.onDragMove } : {}),
+    ...(hooks.onDragEnd ? { onDragEnd: hooks.onDragEnd } : {}),
+    ...(hooks.onDragCancel ? { onDragCancel: hooks.onDragCancel } : {}),
     openMenu,
   });
   return bar;

@@ -21,6 +21,8 @@ import { createPaneTabBar, paneDocs, reorderInPane } from './pane-tabs';
 import { orderTabs, type TabBar } from './tabbar';
 import { BlankPage } from './blank-page';
 import { recentFromClosed } from './pane-tabs';
+import { SplitPanes } from './split';
+import type { EditorView, ViewUpdate } from '@codemirror/view';
 
 export const OPEN_VIEW_NOTE_EVENT = 'velk:open-view-note';
 const POSITION_SAVE_MS = 400;
@@ -84,6 +86,9 @@ export class Workbench {
   /** The tab bar of each pane. */
   readonly tabBars: TabBar[] = [];
   private blankPage: BlankPage | null = null;
+  /** The second pane and the split around it (once mounted). */
+  split: SplitPanes | null = null;
+  private readonly layoutStorage: (ListStorage & Pick<Storage, 'removeItem'>) | null;
 
   constructor(
     readonly host: WorkbenchHost,
@@ -91,6 +96,7 @@ export class Workbench {
   ) {
     this.docs = host.docs;
     const storage = options.storage;
+    this.layoutStorage = storage === undefined ? defaultLayoutStorage() : storage;
     this.closedTabs = new ClosedTabs(storage);
     // Two entries are one document when their location keys match (the manager's path rules).
     this.history = new NavHistory((a, b) => {
@@ -105,12 +111,17 @@ export class Workbench {
   mount(slots: WorkbenchSlots): void {
     this.slots = slots;
     this.chrome.mount(slots);
+    const split = new SplitPanes(this, slots.workArea, slots.tabStrip ?? null, this.layoutStorage);
+    this.split = split;
     if (slots.tabStrip) {
       const bar = createPaneTabBar(this, 0, {
-        activeId: () => this.docs.activeId,
-        activate: (doc) => void this.activate(doc).catch((error) => this.host.error(error)),
-        newTab: () => this.showBlank(),
-        split: () => null,
+        activeId: () => this.shownId ?? this.docs.activeId,
+        activate: (doc) => void this.activateInFirst(doc).catch((error) => this.host.error(error)),
+        newTab: () => (split.enabled ? void this.newDocument() : this.showBlank()),
+        split: () => split.menuContext(),
+        onDragMove: (_doc, x, y) => split.dragOver(x, y),
+        onDragEnd: (doc, x, y) => split.drop(doc, x, y),
+        onDragCancel: () => split.cancelDrag(),
       });
       this.tabBars[0] = bar;
       slots.tabStrip.append(bar.element);
@@ -172,7 +183,7 @@ export class Workbench {
       slots.workArea,
       { runShortcut: (name) => this.host.runShortcut?.(name) ?? false },
       {
-        onChange: () => this.onEditorChange(),
+        onChange: (update) => this.onEditorChange(update),
         onMove: () => this.schedulePositionSave(),
         onTitle: (title) => void this.commitInlineTitle(title),
       },
@@ -183,7 +194,8 @@ export class Workbench {
   }
 
   /** Edits belong to the document the editor shows, also while another one is being opened. */
-  private onEditorChange(): void {
+  private onEditorChange(update?: ViewUpdate): void {
+    this.split?.onChange(0, update);
     const shown = this.shownId;
     if (!shown) return;
     const wasDirty = this.unsynced.has(shown);
@@ -199,6 +211,7 @@ export class Workbench {
 
   /** Copies the editor's state, text and position into the document it shows. */
   stash(): void {
+    this.split?.stash();
     const pane = this.pane;
     const doc = this.shown();
     if (!pane || !doc || !doc.loaded || doc.location.kind === 'attachment') return;
@@ -488,6 +501,7 @@ export class Workbench {
     doc.state = state;
     doc.states = { ...doc.states, 0: state };
     pane.setReadOnly(this.isReadonly(doc));
+    this.split?.applyClasses(0, doc);
     if (!options.reveal) void pane.restore(doc);
   }
 
@@ -499,7 +513,9 @@ export class Workbench {
 
   /** Nothing to show: the blank page. */
   showBlank(): void {
+    this.split?.merge();
     this.shownId = null;
+    this.split?.applyClasses(0, null);
     this.pane?.setVisible(false);
     this.slots?.workArea.classList.remove('has-document');
     this.docs.deactivate();
@@ -512,6 +528,7 @@ export class Workbench {
   update(): void {
     this.chrome.update();
     for (const bar of this.tabBars) bar.render();
+    this.split?.afterUpdate();
     this.pane?.setInlineTitle(this.inlineTitleFor());
   }
 
@@ -573,6 +590,7 @@ export class Workbench {
     }
     try {
       await this.activate(doc);
+      await this.split?.restore();
     } catch (error) {
       this.host.error(error);
     }
@@ -722,6 +740,11 @@ export class Workbench {
 
   /** Activates the next (+1) or previous (-1) tab. */
   async cycle(direction: number): Promise<void> {
+    const split = this.split;
+    if (split?.enabled && split.activePane === 1) {
+      split.bar?.cycle(direction);
+      return;
+    }
     const list = orderTabs(paneDocs(this.docs.docs, 0), (d) => this.isPinned(d));
     if (list.length < 2) return;
     const index = Math.max(0, list.findIndex((d) => d.id === this.docs.activeId));
@@ -731,8 +754,33 @@ export class Workbench {
 
   /** Activates the tab at the 0-based index of the pane's tab bar. */
   async jump(index: number): Promise<void> {
+    const split = this.split;
+    if (split?.enabled && split.activePane === 1) {
+      split.bar?.jump(index);
+      return;
+    }
     const doc = orderTabs(paneDocs(this.docs.docs, 0), (d) => this.isPinned(d))[index];
     if (doc) await this.activate(doc);
+  }
+
+  /** A tab of the first pane was chosen: that pane gets the focus and shows it. */
+  async activateInFirst(doc: OpenDocument): Promise<void> {
+    this.split?.focusPane(0);
+    doc.panes = (doc.panes ?? 1) | 1;
+    await this.activate(doc);
+    this.focusEditor();
+  }
+
+  /** Typed text not yet copied into the document (the second pane's editor tells it here). */
+  noteEdited(doc: OpenDocument): void {
+    const was = this.unsynced.has(doc.id);
+    this.unsynced.add(doc.id);
+    if (!was) this.update();
+  }
+
+  /** The editor view of the focused pane. */
+  activeView(): EditorView | null {
+    return this.split ? this.split.activeView() : (this.pane?.view ?? null);
   }
 
   /** Moves a tab to an index of a pane's tab list (display order) and gives it a tab there. */
@@ -789,5 +837,13 @@ export class Workbench {
     view.dispatch({ selection: { anchor: at }, ...(at > 0 ? { effects: pane.scrollToTop(at, JUMP_MARGIN_PX) } : {}) });
     if (at === 0) view.scrollDOM.scrollTop = 0;
     pane.focus();
+  }
+}
+
+function defaultLayoutStorage(): (ListStorage & Pick<Storage, 'removeItem'>) | null {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
   }
 }
