@@ -6,6 +6,7 @@ import type { RecentEntry } from './host';
 import type { MenuAnchor } from '../shell/menu';
 import { stripMenuItems, tabMenuItems, type SplitMenuContext, type TabMenuContext } from './tab-menu';
 import { TabBar } from './tabbar';
+import type { HistoryPopoverHost } from './history-popover';
 import type { Workbench } from './workbench';
 
 /** The documents with a tab in the pane (0 or 1), in the order of the open documents. */
@@ -115,4 +116,49 @@ export function recentFromClosed(bench: Workbench): RecentEntry[] {
     entries.push({ name: record.name.replace(/\.(md|markdown|txt)$/i, ''), place, at: record.closedAt, folder: false, open: () => void bench.reopenClosedTab(record) });
   }
   return entries;
+}
+
+/** The history popover's view of the workbench. */
+export function historyHost(bench: Workbench, pane: number, storage: HistoryPopoverHost['storage']): HistoryPopoverHost {
+  return {
+    storage,
+    source: () => ({
+      visited: bench.history.entries,
+      open: paneDocs(bench.docs.docs, pane),
+      closed: bench.closedTabs.entries,
+      activeId: bench.docs.activeId,
+      keyOf: (location) => bench.docs.keyOf(location) ?? JSON.stringify(location),
+      workspaceName: (id) => bench.docs.workspaces.get(id)?.name ?? null,
+      isPinned: (d) => bench.isPinned(d),
+      isLocked: (d) => bench.isReadonly(d),
+    }),
+    run: (action) => {
+      const done =
+        action.kind === 'activate'
+          ? pane === 1 && bench.split?.enabled
+            ? bench.split.activateInSecond(action.doc)
+            : bench.activateInFirst(action.doc)
+          : action.kind === 'reopen'
+            ? bench.reopenClosedTab(action.record)
+            : bench.openLocation(action.location);
+      void Promise.resolve(done).catch((error) => bench.host.error(error));
+    },
+    closeOthers: () => {
+      const doc = bench.doc;
+      if (doc) void bench.closeOtherTabs(doc);
+    },
+    clear: async () => {
+      const ok = await bench.host.confirm(
+        pairText('清除历史记录', 'Clear history'),
+        pairText('清除访问记录和最近关闭的标签？打开的标签不受影响。', 'Clear visited history and recently closed tabs? Open tabs are kept.'),
+        pairText('清除', 'Clear'),
+      );
+      if (!ok) return false;
+      bench.history.clear();
+      bench.inner.reset();
+      bench.closedTabs.clear();
+      bench.update();
+      return true;
+    },
+  };
 }

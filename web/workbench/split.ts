@@ -155,6 +155,7 @@ export class SplitPanes {
       activate: (doc) => void this.activateInSecond(doc).catch((error) => bench.host.error(error)),
       newTab: () => void this.newTabInSecond(),
       split: () => this.menuContext(),
+      openHistory: (anchor) => bench.openHistoryMenu(anchor, 1),
     });
     this.barHost = this.doc.createElement('div');
     this.barHost.className = 'split-second-tabs';

@@ -20,7 +20,8 @@ import { notMarkdownText, vanishedText } from './titles';
 import { createPaneTabBar, paneDocs, reorderInPane } from './pane-tabs';
 import { orderTabs, type TabBar } from './tabbar';
 import { BlankPage } from './blank-page';
-import { recentFromClosed } from './pane-tabs';
+import { historyHost, recentFromClosed } from './pane-tabs';
+import { openHistoryPopover } from './history-popover';
 import { SplitPanes } from './split';
 import type { EditorView, ViewUpdate } from '@codemirror/view';
 
@@ -119,6 +120,7 @@ export class Workbench {
         activate: (doc) => void this.activateInFirst(doc).catch((error) => this.host.error(error)),
         newTab: () => (split.enabled ? void this.newDocument() : this.showBlank()),
         split: () => split.menuContext(),
+        openHistory: (anchor) => this.openHistoryMenu(anchor, 0),
         onDragMove: (_doc, x, y) => split.dragOver(x, y),
         onDragEnd: (doc, x, y) => split.drop(doc, x, y),
         onDragCancel: () => split.cancelDrag(),
@@ -776,6 +778,11 @@ export class Workbench {
     const was = this.unsynced.has(doc.id);
     this.unsynced.add(doc.id);
     if (!was) this.update();
+  }
+
+  /** The tab bar's history popover. */
+  openHistoryMenu(anchor: HTMLElement, pane: number): void {
+    openHistoryPopover(anchor, historyHost(this, pane, this.layoutStorage));
   }
 
   /** The editor view of the focused pane. */
