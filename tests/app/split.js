@@ -21,7 +21,7 @@ test('one note in two panes: typing in each shows in the other, outside its undo
   ok(first !== second, 'two editors');
   ok(document.querySelectorAll('.work-area .cm-editor').length === 2, 'both editors are in the work area');
   equal(document.querySelectorAll('.tabbar').length, 2, 'a tab bar per pane');
-  equal(app.view, second, 'the second pane has the focus');
+  ok(app.view === second, 'the second pane has the focus');
 
   second.dispatch({ changes: { from: second.state.doc.length, insert: 'typed right\n' }, userEvent: 'input.type' });
   await until(() => first.state.doc.toString().endsWith('typed right\n'), 1000);
@@ -32,7 +32,7 @@ test('one note in two panes: typing in each shows in the other, outside its undo
 
   // Undo in the second pane takes back its own typing, not the first pane's.
   second.focus();
-  app.run('edit.undo');
+  second.contentDOM.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', code: 'KeyZ', ctrlKey: true, bubbles: true, cancelable: true }));
   await until(() => !second.state.doc.toString().includes('typed right'), 1000);
   ok(second.state.doc.toString().startsWith('L:'), 'the other pane\'s edit stays');
   await until(() => !first.state.doc.toString().includes('typed right'), 1000);
@@ -43,15 +43,18 @@ test('one note in two panes: typing in each shows in the other, outside its undo
 });
 
 test('closing the last tab of the second pane merges the split', async () => {
+  bench.split.merge();
   const doc = app.doc;
-  const other = app.docs.createUntitled('second pane only\n');
-  await bench.split.moveDocToPane(other, 1);
+  const other = app.docs.createUntitled('');
+  ok(await bench.split.splitWithDoc(other, 'horizontal', { duplicate: false }), 'split with the new tab');
   await until(() => bench.split.secondActiveId === other.id, 2000);
-  equal(doc.panes, 1, 'the note left the second pane');
+  equal(doc.panes, 1, 'the note stays in the first pane only');
+  equal(other.panes, 2, 'the new tab is in the second pane only');
+  equal(tabNames(document.querySelector('.split-second-tabs')).length, 1, 'the second tab bar lists it');
   await bench.closeDocument(other);
   await until(() => !bench.split.enabled, 2000);
   ok(!document.querySelector('.work-area').classList.contains('is-split'), 'one pane again');
-  equal(app.doc, doc, 'the note stays active');
+  ok(app.doc === doc, 'the note stays active');
 });
 
 test('a window narrower than 760px merges the split', async () => {
@@ -70,9 +73,12 @@ test('a window narrower than 760px merges the split', async () => {
 
 test('the blank page offers templates that create notes in the interface language', async () => {
   const doc = app.doc;
-  bench.dropEdits(doc);
-  doc.text = doc.savedText;
-  await bench.closeDocument(doc);
+  const closing = bench.closeDocument(doc);
+  // The note has unsaved typing: the save question is answered with "Don't Save".
+  const dontSave = () => [...document.querySelectorAll('button')].find((b) => b.textContent === "Don't Save");
+  await until(() => dontSave() || app.doc === null, 2000);
+  dontSave()?.click();
+  await closing;
   await until(() => app.doc === null, 2000);
   const page = document.querySelector('.blank-page');
   ok(page && getComputedStyle(page).display !== 'none', 'the blank page shows');
