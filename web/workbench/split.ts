@@ -254,8 +254,19 @@ export class SplitPanes {
 
   // ---- splitting and merging ---------------------------------------------------------------
 
+  private firstWatched = false;
+
   private attach(): void {
     const pane = this.ensurePane();
+    const firstPane = this.bench.pane;
+    if (firstPane && !this.firstWatched) {
+      this.firstWatched = true;
+      const focus = () => {
+        if (this.activePane !== 0) this.focusPane(0);
+      };
+      firstPane.element.addEventListener('pointerdown', focus, true);
+      firstPane.element.addEventListener('focusin', focus);
+    }
     const area = this.workArea;
     area.classList.add('is-split');
     area.classList.toggle('split-vertical', this.orientation === 'vertical');
