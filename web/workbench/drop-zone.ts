@@ -19,3 +19,9 @@ export function splitDropZone(area: AreaRect, x: number, y: number): 'right' | '
   if (inRight && inBottom) return right - x <= bottom - y ? 'right' : 'down';
   return inRight ? 'right' : inBottom ? 'down' : null;
 }
+
+/** Where a tab dropped on another tab bar lands: before the first tab whose middle is right of the pointer. */
+export function placeholderIndex(boxes: readonly { left: number; width: number }[], x: number): number {
+  const i = boxes.findIndex((b) => b.left + b.width / 2 > x);
+  return i < 0 ? boxes.length : i;
+}

@@ -3,7 +3,7 @@ import { ChangeSet, EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { describe, expect, it } from 'vitest';
 import { applyStyleClasses, frontMatterClasses, styleClasses } from './css-classes';
-import { splitDropZone } from './drop-zone';
+import { placeholderIndex, splitDropZone } from './drop-zone';
 import { layoutToStore, parseSplitLayout, planRestore, type SplitLayout } from './split-layout';
 import { middleChange, reconcileView, updateStoredState } from './split-sync';
 
@@ -106,5 +106,17 @@ describe('split drop zone', () => {
     [1200, 100, null],
   ])('(%i, %i) → %s', (x, y, zone) => {
     expect(splitDropZone(area, x, y)).toBe(zone);
+  });
+});
+
+describe('tab bar drop placeholder', () => {
+  it.each([
+    [5, 0],
+    [60, 1],
+    [149, 1],
+    [151, 2],
+    [400, 3],
+  ])('x=%i lands at %i', (x, index) => {
+    expect(placeholderIndex([0, 100, 200].map((left) => ({ left, width: 100 })), x)).toBe(index);
   });
 });

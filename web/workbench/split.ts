@@ -7,7 +7,7 @@ import type { OpenDocument } from '../documents';
 import { editorSettingsFromPreferences } from '../editor/core/editor-settings';
 import { pairText } from '../i18n/texts';
 import { applyStyleClasses, frontMatterClasses, styleClasses } from './css-classes';
-import { splitDropZone } from './drop-zone';
+import { placeholderIndex, splitDropZone } from './drop-zone';
 import { createPaneTabBar, paneDocs } from './pane-tabs';
 import { EditorPane } from './pane';
 import {
@@ -156,6 +156,9 @@ export class SplitPanes {
       newTab: () => void this.newTabInSecond(),
       split: () => this.menuContext(),
       openHistory: (anchor) => bench.openHistoryMenu(anchor, 1),
+      onDragMove: (_doc, x, y) => this.tabDragMove(1, x, y),
+      onDragEnd: (doc, x, y) => this.tabDrop(doc, 1, x, y),
+      onDragCancel: () => this.cancelDrag(),
     });
     this.barHost = this.doc.createElement('div');
     this.barHost.className = 'split-second-tabs';
@@ -493,6 +496,50 @@ export class SplitPanes {
 
   cancelDrag(): void {
     this.hideZone();
+    this.placeholder?.remove();
+  }
+
+  private placeholder: HTMLElement | null = null;
+
+  // The other pane's tab bar under the pointer (8 px slack), with the landing index there.
+  private barSpot(from: 0 | 1, x: number, y: number): { pane: 0 | 1; index: number; before: Element | null; strip: HTMLElement } | null {
+    if (!this.enabled) return null;
+    const pane: 0 | 1 = from === 0 ? 1 : 0;
+    const bar = pane === 0 ? this.bench.tabBars[0] : this.bar;
+    if (!bar) return null;
+    const r = bar.strip.getBoundingClientRect();
+    if (x < r.left - 8 || x > r.right + 8 || y < r.top - 8 || y > r.bottom + 8) return null;
+    const tabs = Array.from(bar.strip.querySelectorAll('.tab'));
+    const index = placeholderIndex(tabs.map((t) => t.getBoundingClientRect()), x);
+    return { pane, index, before: tabs[index] ?? null, strip: bar.strip };
+  }
+
+  /** A tab dragged outside its own strip: a place on the other tab bar, else a split zone. */
+  tabDragMove(from: 0 | 1, x: number, y: number): void {
+    const spot = this.barSpot(from, x, y);
+    if (!spot) {
+      this.placeholder?.remove();
+      this.dragOver(x, y);
+      return;
+    }
+    this.hideZone();
+    if (!this.placeholder) {
+      this.placeholder = this.doc.createElement('div');
+      this.placeholder.className = 'tab-drop-placeholder';
+    }
+    spot.strip.insertBefore(this.placeholder, spot.before);
+  }
+
+  /** Drops a dragged tab on the other tab bar or a split zone; true when taken. */
+  tabDrop(doc: OpenDocument, from: 0 | 1, x: number, y: number): boolean {
+    const spot = this.barSpot(from, x, y);
+    this.placeholder?.remove();
+    if (!spot) return this.drop(doc, x, y);
+    const bench = this.bench;
+    void this.moveDocToPane(doc, spot.pane)
+      .then(() => bench.reorderTabInPane(spot.pane, doc, spot.index))
+      .catch((error) => bench.host.error(error));
+    return true;
   }
 
   // ---- text moved across panes ------------------------------------------------------------

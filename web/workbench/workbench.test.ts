@@ -472,3 +472,69 @@ describe('links', () => {
     expect(s.notices).toEqual(['Created “ideas/new.md”']);
   });
 });
+
+describe('split panes', () => {
+  async function splitTwo() {
+    const s = setup();
+    s.disk.put('/w/a.md', utf8('alpha beta\n'));
+    s.disk.put('/w/b.md', utf8('one two\n'));
+    await s.bench.openLocation(note('a.md'));
+    const b = await s.bench.openLocation(note('b.md'), { newTab: true });
+    const split = s.bench.split!;
+    expect(await split.splitWithDoc(b, 'horizontal', { duplicate: false })).toBe(true);
+    const first = s.bench.pane!.view;
+    const second = split.pane!.view;
+    return { s, split, b, first, second };
+  }
+
+  it('moves text across panes: the source loses it only after the insertion, a read-only target refuses it', async () => {
+    const { s, split, b, first, second } = await splitTwo();
+    expect([first.state.doc.toString(), second.state.doc.toString()]).toEqual(['alpha beta\n', 'one two\n']);
+    // A read-only target: nothing moves and nothing is lost.
+    split.pane!.setReadOnly(true);
+    expect(split.moveTextAcrossPanes(first, second, { from: 0, to: 5, text: 'alpha' }, 0, false)).toBe(false);
+    expect(first.state.doc.toString()).toBe('alpha beta\n');
+    split.pane!.setReadOnly(false);
+    // Out-of-range positions are not handled.
+    expect(split.moveTextAcrossPanes(first, second, { from: 0, to: 5, text: 'alpha' }, 99, false)).toBe(false);
+    expect(split.moveTextAcrossPanes(first, second, { from: 0, to: 5, text: 'alpha' }, 4, false)).toBe(true);
+    expect([first.state.doc.toString(), second.state.doc.toString()]).toEqual([' beta\n', 'one alphatwo\n']);
+    expect(b.text).toBe('one alphatwo\n');
+    expect(s.bench.isDirty(b)).toBe(true);
+  });
+
+  it('closing the last tab of the second pane merges, and the layout record follows the split', async () => {
+    const storage = memoryStorage();
+    const s = setup({ storage });
+    s.disk.put('/w/a.md', utf8('a\n'));
+    s.disk.put('/w/b.md', utf8('b\n'));
+    await s.bench.openLocation(note('a.md'));
+    const b = await s.bench.openLocation(note('b.md'), { newTab: true });
+    const split = s.bench.split!;
+    await split.splitWithDoc(b, 'vertical', { duplicate: false });
+    split.save();
+    const key = `velk.split-layout:${s.docs.currentWorkspaceId ?? 'library'}`;
+    expect(JSON.parse(storage.getItem(key)!)).toMatchObject({ orientation: 'vertical', panes: { [b.id]: 2 }, focused: 1 });
+    expect(storage.getItem('velk.split-orientation')).toBe('vertical');
+    await s.bench.closeDocument(b);
+    expect(split.enabled).toBe(false);
+    expect(s.workArea.classList.contains('is-split')).toBe(false);
+    split.save();
+    expect(storage.getItem(key)).toBeNull();
+  });
+
+  it('splits the only note into both panes, toggles back, and refuses to split without a note', async () => {
+    const s = setup();
+    const split = s.bench.split!;
+    await split.splitFromToolbar('horizontal');
+    expect(s.notices).toEqual(['Open a note first']);
+    s.disk.put('/w/a.md', utf8('same\n'));
+    const a = await s.bench.openLocation(note('a.md'));
+    await split.splitFromToolbar('horizontal');
+    expect(a.panes).toBe(3);
+    expect(split.secondShownId).toBe(a.id);
+    expect(split.pane!.view.state.doc.toString()).toBe('same\n');
+    await split.splitFromToolbar('horizontal');
+    expect(split.enabled).toBe(false);
+  });
+});

@@ -121,8 +121,8 @@ export class Workbench {
         newTab: () => (split.enabled ? void this.newDocument() : this.showBlank()),
         split: () => split.menuContext(),
         openHistory: (anchor) => this.openHistoryMenu(anchor, 0),
-        onDragMove: (_doc, x, y) => split.dragOver(x, y),
-        onDragEnd: (doc, x, y) => split.drop(doc, x, y),
+        onDragMove: (_doc, x, y) => split.tabDragMove(0, x, y),
+        onDragEnd: (doc, x, y) => split.tabDrop(doc, 0, x, y),
         onDragCancel: () => split.cancelDrag(),
       });
       this.tabBars[0] = bar;
