@@ -538,3 +538,21 @@ describe('split panes', () => {
     expect(split.enabled).toBe(false);
   });
 });
+
+describe('split layout per workspace', () => {
+  it('saves the layout under the old workspace and applies the new one\'s when switching', async () => {
+    const storage = memoryStorage();
+    const s = setup({ storage });
+    s.bench.host.desktopWorkspace = (folder) => diskWorkspace(s.disk, `d:${folder}`, folder);
+    s.disk.put('/w/a.md', utf8('a\n'));
+    s.disk.put('/w/b.md', utf8('b\n'));
+    s.bench.openDesktopWorkspace('/one');
+    await s.bench.openLocation(note('a.md'));
+    const b = await s.bench.openLocation(note('b.md'), { newTab: true });
+    await s.bench.split!.splitWithDoc(b, 'horizontal', { duplicate: false });
+    s.bench.openDesktopWorkspace('/two');
+    expect(JSON.parse(storage.getItem('velk.split-layout:d:/one')!).panes).toEqual({ [b.id]: 2 });
+    await vi.waitFor(() => expect(s.bench.split!.enabled).toBe(false));
+    expect(b.panes).toBe(1);
+  });
+});

@@ -338,8 +338,12 @@ export class Workbench {
     if (previous && previous !== workspace) workspace.dispose?.();
     const current = previous ?? workspace;
     this.docs.workspaces.set(current.id, current);
+    const before = this.docs.currentWorkspaceId;
+    // The split layout belongs to the workspace: kept under the old one, the new one's applied.
+    if (before && before !== current.id) this.split?.save(before);
     this.docs.currentWorkspaceId = current.id;
     this.workspace = current;
+    if (before !== current.id) void this.split?.restore(current.id).catch((error) => this.host.error(error));
     if (current.root) this.host.watchWorkspace?.(current.root);
     this.docs.schedulePersist();
     this.host.document.defaultView?.dispatchEvent(new Event(REFRESH_INDEXES_EVENT));
