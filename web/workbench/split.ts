@@ -21,7 +21,7 @@ import {
   SPLIT_ORIENTATION_KEY,
   type SplitOrientation,
 } from './split-layout';
-import { isRemote, reconcileView } from './split-sync';
+import { isRemote, reconcileView, updateStoredState } from './split-sync';
 import type { SplitMenuContext } from './tab-menu';
 import type { TabBar } from './tabbar';
 import type { Workbench } from './workbench';
@@ -174,10 +174,27 @@ export class SplitPanes {
       const doc = this.find(this.secondShownId);
       if (doc) this.bench.noteEdited(doc);
     }
+    if (update) this.followStoredState(pane, update);
     if (!this.enabled || this.bench.shownId === null || this.bench.shownId !== this.secondShownId) return;
     this.syncFrom = pane;
     if (this.syncTimer === null) this.syncTimer = setTimeout(() => this.flushSync(), SYNC_MS);
     this.scheduleClasses();
+  }
+
+  // The other pane's stored state of the edited document (when that pane does not show it)
+  // takes the same changes; a state that cannot take them is dropped and later rebuilt from
+  // the text, never shown stale.
+  private followStoredState(pane: 0 | 1, update: ViewUpdate): void {
+    const doc = this.find(pane === 0 ? this.bench.shownId : this.secondShownId);
+    const other: 0 | 1 = pane === 0 ? 1 : 0;
+    const otherShows = other === 0 ? this.bench.shownId : this.secondShownId;
+    const stored = doc?.states?.[other] as EditorState | undefined;
+    if (!doc || !stored || otherShows === doc.id) return;
+    const next = updateStoredState(stored, update.changes);
+    const states = { ...doc.states };
+    if (next) states[other] = next;
+    else delete states[other];
+    doc.states = states;
   }
 
   /** Runs a pending reconciliation now: the other pane takes the edited pane's text. */
@@ -544,7 +561,8 @@ export class SplitPanes {
 
   // ---- text moved across panes ------------------------------------------------------------
 
-  private moveTextAcrossViews(text: string, from: EditorView, to: EditorView, pos: number): boolean {
+  /** The editor's text drag between two views, with the dragged selection as the range. */
+  moveTextAcrossViews(text: string, from: EditorView, to: EditorView, pos: number): boolean {
     const sel = from.state.selection.main;
     return this.moveTextAcrossPanes(from, to, { from: sel.from, to: sel.to, text }, pos, false);
   }

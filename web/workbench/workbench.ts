@@ -183,7 +183,10 @@ export class Workbench {
     if (!slots) throw new Error('The work area is not built yet.');
     this.pane = new EditorPane(
       slots.workArea,
-      { runShortcut: (name) => this.host.runShortcut?.(name) ?? false },
+      {
+        runShortcut: (name) => this.host.runShortcut?.(name) ?? false,
+        moveTextAcrossViews: (text, from, to, pos) => this.split?.moveTextAcrossViews(text, from, to, pos) ?? false,
+      },
       {
         onChange: (update) => this.onEditorChange(update),
         onMove: () => this.schedulePositionSave(),
