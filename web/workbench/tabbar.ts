@@ -115,6 +115,7 @@ export class TabBar {
     const add = this.button('tabbar-add', uiText('tab.new', 'Blank page'), 'plus');
     add.addEventListener('click', () => options.newTab());
     this.element.append(history, this.strip, this.more, add);
+    doc.defaultView?.addEventListener('resize', () => this.updateOverflow());
   }
 
   private button(className: string, label: string, iconName: string): HTMLButtonElement {
