@@ -193,6 +193,7 @@ export class VelkApp {
 
   applyPreferences(): void {
     this.preferences.applyPreferences();
+    this.workbench.preferencesChanged();
   }
 
   /** Registers every application command and binds the keyboard routing (once). */

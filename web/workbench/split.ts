@@ -293,6 +293,7 @@ export class SplitPanes {
     area.append(this.resizer!, pane.element);
     if (this.tabStrip && this.barHost) this.tabStrip.append(this.barHost);
     this.enabled = true;
+    this.lineWidthAtSplit = this.bench.host.prefs().lineWidth;
     this.applyRatio();
     this.applyWidth();
   }
@@ -300,6 +301,17 @@ export class SplitPanes {
   private applyRatio(): void {
     this.bench.pane?.element.style.setProperty('--pane-grow', String(this.ratio));
     this.pane?.element.style.setProperty('--pane-grow', String(1 - this.ratio));
+  }
+
+  private lineWidthAtSplit: string | null = null;
+
+  /** A changed line-width preference while split gives up the automatic width. */
+  preferencesChanged(): void {
+    const width = this.bench.host.prefs().lineWidth;
+    if (!this.enabled || !this.widthAuto || width === this.lineWidthAtSplit) return;
+    this.widthAuto = false;
+    this.applyWidth();
+    this.scheduleSave();
   }
 
   private applyWidth(): void {

@@ -556,3 +556,24 @@ describe('split layout per workspace', () => {
     expect(b.panes).toBe(1);
   });
 });
+
+describe('line width while split', () => {
+  it('widens the lines while split unless the preference is "full", and a changed preference gives that up', async () => {
+    const s = setup();
+    s.disk.put('/w/a.md', utf8('a\n'));
+    const a = await s.bench.openLocation(note('a.md'));
+    const split = s.bench.split!;
+    await split.splitWithDoc(a, 'horizontal', { duplicate: true });
+    expect(s.workArea.style.getPropertyValue('--write-max-width')).toBe('min(1100px, 90%)');
+    s.bench.preferencesChanged();
+    expect(split.widthAuto).toBe(true);
+    s.prefs.lineWidth = 'narrow';
+    s.bench.preferencesChanged();
+    expect(split.widthAuto).toBe(false);
+    expect(s.workArea.style.getPropertyValue('--write-max-width')).toBe('');
+    split.merge();
+    s.prefs.lineWidth = 'full';
+    await split.splitWithDoc(a, 'horizontal', { duplicate: true });
+    expect(split.widthAuto).toBe(false);
+  });
+});

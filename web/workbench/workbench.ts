@@ -787,6 +787,11 @@ export class Workbench {
     if (!was) this.update();
   }
 
+  /** The preferences were applied again. */
+  preferencesChanged(): void {
+    this.split?.preferencesChanged();
+  }
+
   /** The tab bar's history popover. */
   openHistoryMenu(anchor: HTMLElement, pane: number): void {
     openHistoryPopover(anchor, historyHost(this, pane, this.layoutStorage));
