@@ -71,6 +71,7 @@ export class SplitPanes {
     const win = workArea.ownerDocument.defaultView;
     win?.addEventListener('resize', () => {
       if (this.enabled && !this.roomToSplit()) this.merge();
+      else this.placeBars();
     });
   }
 
@@ -301,6 +302,27 @@ export class SplitPanes {
   private applyRatio(): void {
     this.bench.pane?.element.style.setProperty('--pane-grow', String(this.ratio));
     this.pane?.element.style.setProperty('--pane-grow', String(1 - this.ratio));
+    this.placeBars();
+  }
+
+  // Side by side, the second tab bar starts at the first pane's right edge (at least 120 px in,
+  // and 210 px before the strip's end).
+  placeBars(): void {
+    const first = this.bench.tabBars[0]?.element;
+    const strip = this.tabStrip;
+    if (!first || !strip) return;
+    const sideBySide = this.enabled && this.orientation === 'horizontal';
+    strip.classList.toggle('is-split', this.enabled);
+    const pane = this.bench.pane?.element.getBoundingClientRect();
+    if (!sideBySide || !pane) {
+      first.style.removeProperty('flex');
+      first.style.removeProperty('width');
+      return;
+    }
+    const box = strip.getBoundingClientRect();
+    const width = Math.max(120, Math.min(pane.right - box.left, box.width - 210));
+    first.style.flex = '0 0 auto';
+    first.style.width = `${Math.round(width)}px`;
   }
 
   private lineWidthAtSplit: string | null = null;
@@ -323,6 +345,7 @@ export class SplitPanes {
     this.orientation = orientation;
     this.write(SPLIT_ORIENTATION_KEY, orientation);
     this.workArea.classList.toggle('split-vertical', this.enabled && orientation === 'vertical');
+    this.placeBars();
     this.scheduleSave();
   }
 
@@ -390,6 +413,7 @@ export class SplitPanes {
     this.bench.pane?.element.classList.remove('is-focused-pane');
     this.widthAuto = false;
     this.applyWidth();
+    this.placeBars();
     if (wasSecond) void this.bench.activate(wasSecond).catch((error) => this.bench.host.error(error));
     else if (this.bench.shownId) this.bench.docs.activeId = this.bench.shownId;
     this.bench.update();

@@ -577,3 +577,18 @@ describe('line width while split', () => {
     expect(split.widthAuto).toBe(false);
   });
 });
+
+describe('opening a note in a split', () => {
+  it('opens a note that was not open in the first pane and shows it beside', async () => {
+    const s = setup();
+    s.disk.put('/w/a.md', utf8('a\n'));
+    s.disk.put('/w/b.md', utf8('b\n'));
+    await s.bench.openLocation(note('a.md'));
+    expect(await s.bench.openWorkspaceFileInSplit('w', 'b.md', { orientation: 'vertical' })).toBe(true);
+    const b = s.docs.docs.find((d) => d.name === 'b.md')!;
+    expect(b.panes).toBe(3);
+    expect(s.bench.split!.secondShownId).toBe(b.id);
+    expect(s.bench.split!.orientation).toBe('vertical');
+    expect(s.workArea.classList.contains('split-vertical')).toBe(true);
+  });
+});

@@ -787,6 +787,13 @@ export class Workbench {
     if (!was) this.update();
   }
 
+  /** Opens a workspace note in a split: in the first pane when not open yet, and beside it. */
+  async openWorkspaceFileInSplit(workspaceId: string, path: string, options: { orientation?: 'horizontal' | 'vertical' } = {}): Promise<boolean> {
+    const doc = await this.openWorkspaceFile(workspaceId, path, { newTab: true });
+    if (!doc || !this.split) return false;
+    return this.split.splitWithDoc(doc, options.orientation ?? this.split.orientation, { duplicate: true });
+  }
+
   /** The preferences were applied again. */
   preferencesChanged(): void {
     this.split?.preferencesChanged();
