@@ -466,6 +466,14 @@ export class SplitPanes {
     this.scheduleSave();
   }
 
+  /** The first pane's editor took a document: that pane is the focused one. */
+  firstPaneActivated(): void {
+    if (!this.enabled || this.activePane === 0) return;
+    this.activePane = 0;
+    this.markFocus();
+    this.scheduleSave();
+  }
+
   private markFocus(): void {
     this.bench.pane?.element.classList.toggle('is-focused-pane', this.enabled && this.activePane === 0);
     this.pane?.element.classList.toggle('is-focused-pane', this.enabled && this.activePane === 1);

@@ -503,6 +503,18 @@ describe('split panes', () => {
     expect(s.bench.isDirty(b)).toBe(true);
   });
 
+  it('a document opened while the second pane is focused is shown and focused in the first pane', async () => {
+    const { s, split, b } = await splitTwo();
+    expect(split.activePane).toBe(1);
+    expect(s.bench.activeView()).toBe(split.pane!.view);
+    s.disk.put('/w/c.md', utf8('c\n'));
+    const c = await s.bench.openLocation(note('c.md'), { newTab: true });
+    expect(split.activePane).toBe(0);
+    expect(s.bench.doc).toBe(c);
+    expect(s.bench.activeView()).toBe(s.bench.pane!.view);
+    expect(split.secondActiveId).toBe(b.id);
+  });
+
   it('closing the last tab of the second pane merges, and the layout record follows the split', async () => {
     const storage = memoryStorage();
     const s = setup({ storage });

@@ -424,6 +424,7 @@ export class Workbench {
         return;
       }
       this.docs.activeId = doc.id;
+      this.split?.firstPaneActivated();
       this.startWatch(doc);
       this.show(doc, options);
       failed = false;
