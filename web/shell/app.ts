@@ -45,7 +45,7 @@ import { ToastHost, type ToastHandle, type ToastOptions } from './toast';
 import { ThemeController } from '../themes';
 import { uiLanguage } from '../i18n/texts';
 import { installWindowHooks, installWorkbenchCommands, Workbench, workbenchState, type ActivateOptions, type OpenOptions } from '../workbench';
-import { appWorkbenchHost } from '../workbench/app-host';
+import { appWorkbenchHost, commandAccess } from '../workbench/app-host';
 import type { Workspace } from '../workspace/types';
 import type { EditorView } from '@codemirror/view';
 
@@ -154,6 +154,8 @@ export class VelkApp {
         shortcut: (name) => this.shortcut(name),
         desktop: this.invoke !== undefined && this.platform.isDesktopShell,
         isPhone: this.platform.isPhone,
+        openMenu: (items, anchor) => void this.menus.open(items, anchor),
+        commands: () => (this.registry ? commandAccess(this.registry, (key) => this.shortcutLabel(key)) : null),
       }),
     );
     this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));
@@ -185,6 +187,8 @@ export class VelkApp {
         inOrderedList: () => this.withActiveState(inOrderedList) ?? false,
         isOutlineNote: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
       },
+      cycleTab: (step) => void this.workbench.cycle(step),
+      jumpToTab: (n) => void this.workbench.jump(n - 1),
       closePopupMenu: () => this.menus.close(),
       editorReadOnly: () => this.activeEditorPane()?.editor.view.state.readOnly ?? false,
       focusEditor: () => this.activeEditorPane()?.editor.focus(),
@@ -217,6 +221,7 @@ export class VelkApp {
 
   applyPreferences(): void {
     this.preferences.applyPreferences();
+    this.workbench.preferencesChanged();
   }
 
   /** Registers every application command and binds the keyboard routing (once). */
@@ -263,7 +268,7 @@ export class VelkApp {
 
   /** The editor view of the active pane, once a document was shown. */
   get view(): EditorView | null {
-    return this.workbench.pane?.view ?? null;
+    return this.workbench.activeView();
   }
 
   /** The current workspace: the folder opened, else the one the session names (the library at first). */
@@ -509,8 +514,8 @@ export class VelkApp {
     const chooseLanguage = needsLanguageChoice();
     if (!chooseLanguage) void this.docs.prefetchSession();
     this.layout = buildLayout(root, { desktopApp: this.platform.isDesktopApp });
-    const { workArea, titleText, statusLeft, statusRight } = this.layout;
-    this.workbench.mount({ workArea, titleText, statusLeft, statusRight });
+    const { workArea, titleText, statusLeft, statusRight, tabStrip } = this.layout;
+    this.workbench.mount({ workArea, titleText, statusLeft, statusRight, tabStrip });
     if (!chooseLanguage) this.mountCommands();
     this.applyPreferences();
     await (this.platform.isDesktopApp ? nextTask() : twoFrames());
