@@ -9,6 +9,7 @@ import { windowOperations } from '../platform/window';
 import { needsLanguageChoice, shortcutLabel } from '../i18n/texts';
 import { keyFromEvent } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
+import { PreferencesLoader } from '../prefs/dialog/app-host';
 import {
   commandMenuItem,
   CommandRegistry,
@@ -95,6 +96,8 @@ export class VelkApp {
   readonly commands: Map<string, CommandRecord>;
   /** Handlers the subsystems register as they land (opening paths, links, captures…). */
   readonly handlers = new HandlerTable();
+  /** The Preferences dialog, loaded when first needed. */
+  readonly prefsDialog: PreferencesLoader;
   /** Developer hooks (factories other subsystems register for inspection and tests). */
   readonly debug: Record<string, unknown> = {};
   layout: ShellLayout | null = null;
@@ -151,6 +154,19 @@ export class VelkApp {
     );
     this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));
     this.handlers.register('openDesktopWorkspace', (path) => this.openDesktopWorkspace(path));
+    this.prefsDialog = new PreferencesLoader({
+      document: this.dom,
+      platform: this.platform,
+      invoke: this.invoke,
+      prefs: () => this.prefs,
+      savePrefs: () => this.savePrefs(),
+      applyPreferences: () => this.applyPreferences(),
+      toast: (message, options) => void this.toast(message, options),
+      confirm: (title, body, label, danger) => this.confirm(title, body, label, danger),
+      prompt: (title, label, initial, options) => this.prompt(title, label, initial, options),
+      setAppearance: (mode) => this.setAppearance(mode),
+      applyKeymap: () => void this.applyKeymap(),
+    });
     this.registryHost = this.commandHost();
     this.registry = new CommandRegistry(this.registryHost);
     this.commands = this.registry.map;
@@ -213,6 +229,7 @@ export class VelkApp {
       },
     );
     installWorkbenchCommands(installed.registry, this.workbench);
+    installed.registry.setAction('app.preferences', () => void this.openPreferences());
     return installed;
   }
 
@@ -316,6 +333,11 @@ export class VelkApp {
     this.systemDark = dark;
     this.dom.documentElement.dataset.systemTheme = dark ? 'dark' : 'light';
     this.themes.setSystemDark(dark);
+  }
+
+  /** Opens the Preferences dialog, on a tab when one is named. */
+  openPreferences(tab?: string): Promise<void> {
+    return this.prefsDialog.open(tab);
   }
 
   // ---- Themes -------------------------------------------------------------------------
@@ -441,6 +463,7 @@ export class VelkApp {
       return;
     }
     installWindowHooks(this.workbench, this.dom);
+    this.prefsDialog.preloadWhenIdle();
     // Open documents come back lazily: the list at once, the active text when it is shown.
     void this.workbench.restoreSession().catch((error) => console.warn('[session] restore', error));
   }
