@@ -9,7 +9,7 @@ import { windowOperations } from '../platform/window';
 import { needsLanguageChoice, shortcutLabel } from '../i18n/texts';
 import { keyFromEvent } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
-import { PreferencesLoader } from '../prefs/dialog/app-host';
+import { PreferencesLoader, themePanelHost } from '../prefs/dialog/app-host';
 import {
   commandMenuItem,
   CommandRegistry,
@@ -38,6 +38,8 @@ import { ActivityTracker, isLightMode, type PlatformFlags } from '../platform/fl
 import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
 import { ToastHost, type ToastHandle, type ToastOptions } from './toast';
 import { ThemeController } from '../themes';
+import { appThemeLibrary } from '../themes/app-library';
+import type { ThemeLibrary } from '../themes/library';
 import { uiLanguage } from '../i18n/texts';
 import { installWindowHooks, installWorkbenchCommands, Workbench, workbenchState, type ActivateOptions, type OpenOptions } from '../workbench';
 import { appWorkbenchHost } from '../workbench/app-host';
@@ -88,6 +90,8 @@ export class VelkApp {
   readonly preferences: PreferenceStore;
   /** The theme and appearance in use. */
   readonly themes: ThemeController;
+  /** The theme folder and the operations of the theme lists. */
+  readonly themeLibrary: ThemeLibrary;
   /** Open documents, the session record and version history. */
   readonly docs: DocumentManager = new DocumentManager();
   /** The document flow: opening, activating, closing, the editor pane and its chrome. */
@@ -135,7 +139,22 @@ export class VelkApp {
       english: () => uiLanguage() !== 'zh',
       confirm: (title, body, label) => this.confirm(title, body, label),
       afterPaint: (work) => void this.runBackgroundTask('theme adaptation', async () => work()),
+      extraThemes: () => this.themeLibrary.loadFolderThemes(),
     });
+    this.themeLibrary = appThemeLibrary(
+      {
+        prefs: this.preferences.prefs,
+        savePrefs: () => this.savePrefs(),
+        events: this.dom.defaultView ?? new EventTarget(),
+        reloadThemes: () => this.themes.loadThemes(),
+        themes: () => this.themes.themes,
+        selectTheme: (id) => this.selectTheme(id),
+        english: () => uiLanguage() !== 'zh',
+        confirm: (title, body, label, danger) => this.confirm(title, body, label, danger === true),
+        toast: (message, options) => void this.toast(message, options),
+      },
+      this.platform.isDesktopShell ? this.invoke : undefined,
+    );
     this.systemDark = this.themes.systemDark;
     // Desktop documents need the native file commands before the session is restored.
     if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = nativeFiles(this.invoke);
@@ -166,6 +185,9 @@ export class VelkApp {
       prompt: (title, label, initial, options) => this.prompt(title, label, initial, options),
       setAppearance: (mode) => this.setAppearance(mode),
       applyKeymap: () => void this.applyKeymap(),
+      extend: (host) => {
+        host.themes = themePanelHost(this.themes, this.themeLibrary, this.dom, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
+      },
     });
     this.registryHost = this.commandHost();
     this.registry = new CommandRegistry(this.registryHost);
@@ -464,6 +486,7 @@ export class VelkApp {
     }
     installWindowHooks(this.workbench, this.dom);
     this.prefsDialog.preloadWhenIdle();
+    void this.runBackgroundTask('theme folder', () => this.themeLibrary.reload());
     // Open documents come back lazily: the list at once, the active text when it is shown.
     void this.workbench.restoreSession().catch((error) => console.warn('[session] restore', error));
   }

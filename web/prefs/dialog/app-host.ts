@@ -6,6 +6,29 @@ import type { PlatformFlags } from '../../platform/flags';
 import { normalizeZoom, type Preferences } from '../preferences';
 import type { PrefsDialogHost, ToastLike } from './host';
 import type { PreferencesOpener } from './open';
+import type { ThemePanelHost } from './theme-panel';
+import type { ThemeController } from '../../themes/controller';
+import type { ThemeLibrary } from '../../themes/library';
+
+/** The dialog's view of the theme controller and the theme folder. */
+export function themePanelHost(
+  controller: ThemeController,
+  library: ThemeLibrary,
+  doc: Document,
+  chooseFiles: (accept: string, multiple: boolean) => Promise<File[]>,
+): ThemePanelHost {
+  return {
+    themes: () => controller.themes,
+    currentTheme: () => controller.currentTheme(),
+    mode: () => (doc.documentElement.dataset.appearance === 'dark' ? 'dark' : 'light'),
+    selectTheme: (id) => controller.selectTheme(id),
+    applyThemePreference: (force) => controller.applyThemePreference(force),
+    setStyleSettingValue: (id, value) => controller.setStyleSettingValue(id, value),
+    resetStyleSettings: (id) => controller.resetStyleSettings(id),
+    library,
+    chooseFiles,
+  };
+}
 
 export interface PrefsAppSide {
   document: Document;

@@ -3,6 +3,7 @@
 import type { Invoke } from '../../platform/commands';
 import type { KeyValueStorage } from '../host';
 import type { Preferences } from '../preferences';
+import type { ThemePanelHost } from './theme-panel';
 
 export interface DialogPlatform {
   mobile: boolean;
@@ -37,4 +38,6 @@ export interface PrefsDialogHost {
   switchLanguage?(language: 'zh' | 'en'): void;
   /** Redraws the tab bar and refreshes the side bar after a name-field change. */
   refreshNames?(): void;
+  /** Theme lists, the theme folder and style settings; absent where themes are not mounted. */
+  themes?: ThemePanelHost;
 }

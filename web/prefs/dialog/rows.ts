@@ -244,3 +244,20 @@ export function showWhile(target: HTMLElement | null, holds: () => boolean): () 
   update();
   return update;
 }
+
+/**
+ * Listens to a window event while a node of the dialog is in the document; the listener
+ * removes itself at the first event after the dialog went away.
+ */
+export function whileShown(node: HTMLElement, name: string, handler: () => void): void {
+  const win = node.ownerDocument.defaultView;
+  if (!win) return;
+  const listener = () => {
+    if (!node.isConnected) {
+      win.removeEventListener(name, listener);
+      return;
+    }
+    handler();
+  };
+  win.addEventListener(name, listener);
+}
