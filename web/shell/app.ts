@@ -189,6 +189,7 @@ export class VelkApp {
         host.themes = themePanelHost(this.themes, this.themeLibrary, this.dom, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
       },
     });
+    this.handlers.register('prefetchPreferences', () => this.prefsDialog.preloadWhenIdle());
     this.registryHost = this.commandHost();
     this.registry = new CommandRegistry(this.registryHost);
     this.commands = this.registry.map;
@@ -485,7 +486,6 @@ export class VelkApp {
       return;
     }
     installWindowHooks(this.workbench, this.dom);
-    this.prefsDialog.preloadWhenIdle();
     void this.runBackgroundTask('theme folder', () => this.themeLibrary.reload());
     // Open documents come back lazily: the list at once, the active text when it is shown.
     void this.workbench.restoreSession().catch((error) => console.warn('[session] restore', error));
