@@ -9,7 +9,7 @@ import { themeDisplayName, type ThemeMode, type ThemeRecord } from '../../themes
 import { THEME_COLOR_VARS } from '../preferences';
 import type { DialogControls } from './dialog';
 import type { PrefsDialogHost } from './host';
-import { el, row } from './rows';
+import { el, note, row } from './rows';
 
 /** The theme side of the application the dialog drives. */
 export interface ThemePanelHost {
@@ -273,6 +273,35 @@ function settingControl(host: PrefsDialogHost, panel: ThemePanelHost, theme: The
   return row(doc, [title, title], controls, tip ? { tip: [tip, tip] } : {});
 }
 
+/** A miniature side bar and page drawn with the theme's own variables. */
+function livePreview(doc: Document): HTMLElement {
+  const box = el(doc, 'div', 'prefs-theme-preview');
+  box.append(el(doc, 'p', 'pref-note', labelText('Live preview')));
+  const frame = el(doc, 'div', 'prefs-theme-preview-frame');
+  const side = el(doc, 'div', 'prefs-preview-side');
+  side.append(
+    el(doc, 'div', 'prefs-preview-title', labelText('Files')),
+    el(doc, 'div', 'prefs-preview-item', `▸ ${labelText('Note')}`),
+    el(doc, 'div', 'prefs-preview-item is-active', labelText('Current file')),
+    el(doc, 'div', 'prefs-preview-item', labelText('Another note')),
+  );
+  const page = el(doc, 'div', 'prefs-preview-page');
+  const heading = el(doc, 'div', 'prefs-preview-h1', labelText('Heading preview'));
+  heading.append(' ', el(doc, 'span', 'prefs-preview-tag', '#tag'));
+  const para = el(doc, 'p');
+  para.append(pairText('正文里有', 'Body text with a '), el(doc, 'span', 'prefs-preview-link', pairText('链接', 'link')), pairText('和', ' and '), el(doc, 'code', undefined, 'code'), '.');
+  const list = el(doc, 'ul');
+  list.append(el(doc, 'li', undefined, pairText('列表项', 'A bullet')));
+  const numbered = el(doc, 'ol');
+  numbered.append(el(doc, 'li', undefined, pairText('编号项', 'A numbered item')));
+  const callout = el(doc, 'div', 'prefs-preview-callout');
+  callout.append(el(doc, 'strong', undefined, labelText('Note · Title')), el(doc, 'div', undefined, pairText('提示内容。', 'Callout body.')));
+  page.append(heading, para, list, numbered, el(doc, 'blockquote', undefined, labelText('Quote preview')), callout);
+  frame.append(side, page);
+  box.append(frame);
+  return box;
+}
+
 /** The settings page of one theme: summary, reset, optional search and its controls. */
 export function themeSettingsPage(host: PrefsDialogHost, panel: ThemePanelHost, theme: ThemeRecord, dialog: DialogControls, backLabel: string): HTMLElement {
   const doc = host.document;
@@ -294,8 +323,12 @@ export function themeSettingsPage(host: PrefsDialogHost, panel: ThemePanelHost, 
       doc.defaultView?.dispatchEvent(new Event('velk:themes-changed'));
       host.toast(labelText('Theme defaults restored'), { kind: 'success' });
     });
-    page.append(back, el(doc, 'h3', 'prefs-theme-page-title', themeDisplayName(theme, english())), el(doc, 'p', 'pref-note', summary), reset);
+    page.append(back, el(doc, 'h3', 'prefs-theme-page-title', themeDisplayName(theme, english())), el(doc, 'p', 'pref-note', summary), reset, livePreview(doc));
     const items = settingItems(theme);
+    const reducedMotion = doc.defaultView?.matchMedia?.('(prefers-reduced-motion: reduce)').matches ?? false;
+    if (reducedMotion && items.some((i) => i.id === 'bt-wave-animate')) {
+      page.append(note(doc, ['系统已开启「减少动态效果」，波浪动画可能不会播放。', 'Reduce Motion is enabled in your system, so the wave animation may not play.']));
+    }
     const controls = el(doc, 'div', 'prefs-theme-settings');
     const render = (query: string) => {
       controls.replaceChildren();
