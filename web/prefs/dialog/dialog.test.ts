@@ -190,6 +190,35 @@ describe('the dialog', () => {
     expect(opener.dialog).toBeNull();
   });
 
+  it('arrow keys move through the tabs and wrap around', () => {
+    const dialog = buildPreferencesDialog(makeHost(), tabs);
+    document.body.append(dialog.body);
+    const buttons = dialog.body.querySelectorAll<HTMLButtonElement>('.prefs-tab');
+    buttons[1]!.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
+    expect(dialog.currentTabTitle()).toBe('General');
+    expect(document.activeElement).toBe(buttons[0]);
+    buttons[0]!.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowLeft', bubbles: true }));
+    expect(dialog.currentTabTitle()).toBe('Editor');
+    expect([buttons[0]!.tabIndex, buttons[1]!.getAttribute('aria-selected')]).toEqual([-1, 'true']);
+    dialog.destroy();
+  });
+
+  it('on a narrow window a tab opens as a detail view that Escape leaves', () => {
+    const matchMedia = vi.spyOn(window, 'matchMedia').mockImplementation((query: string) => ({ matches: query.includes('max-width: 700px') }) as MediaQueryList);
+    const dialog = buildPreferencesDialog(makeHost(), tabs);
+    document.body.append(dialog.body);
+    expect(dialog.body.classList.contains('prefs-detail')).toBe(false);
+    (dialog.body.querySelector('.prefs-tab[data-tab=Editor]') as HTMLButtonElement).click();
+    expect(dialog.body.classList.contains('prefs-detail')).toBe(true);
+    expect(dialog.body.querySelector('.prefs-detail-title')!.textContent).toBe('Editor');
+    const escape = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+    window.dispatchEvent(escape);
+    expect(escape.defaultPrevented).toBe(true);
+    expect(dialog.body.classList.contains('prefs-detail')).toBe(false);
+    dialog.destroy();
+    matchMedia.mockRestore();
+  });
+
   it('a number row clamps, takes the default when emptied and saves and applies', () => {
     const host = makeHost();
     const dialog = buildPreferencesDialog(host, tabs);
