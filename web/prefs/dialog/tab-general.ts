@@ -24,6 +24,8 @@ export async function confirmAndReset(host: PrefsDialogHost): Promise<boolean> {
   if (!yes) return false;
   resetPreferences(host.prefs);
   commit(host);
+  // Colour overrides and style settings were emptied: the theme is applied afresh.
+  host.themes?.applyThemePreference(true);
   host.applyKeymap?.();
   host.toast(uiText('prefs.resetDone', 'Preferences were reset. Reopen this dialog to see them.'), { kind: 'success' });
   return true;
