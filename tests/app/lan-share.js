@@ -1,15 +1,6 @@
 // The LAN share commands through the real command channel (the test build takes the share's
 // address from VELK_TEST_LAN_ADDRESS, a loopback address).
 const ipc = window.__VELK_IPC__;
-const equal = (a, b, message) => {
-  const ja = JSON.stringify(a), jb = JSON.stringify(b);
-  if (ja !== jb) throw new Error(`${message}: ${ja} !== ${jb}`);
-};
-const assert = (cond, message) => { if (!cond) throw new Error(message); };
-const rejection = async (promise) => {
-  try { await promise; } catch (error) { return error; }
-  throw new Error('expected a rejection');
-};
 
 test('not running: the plain status, and the commands that need a share refuse', async () => {
   const status = await ipc.invoke('lan_share_status', {});
@@ -29,11 +20,11 @@ test('start, status, a new token, and stop with its event', async () => {
   await ipc.invoke('plugin:event|listen', { event: 'velk:lan-share-stopped' });
   const un = ipc.listen('velk:lan-share-stopped', (m) => stopped.push(m.payload));
   const started = await ipc.invoke('lan_share_start', { root });
-  assert(started.running === true, 'running');
-  assert(started.url.startsWith(`http://127.0.0.94:${started.port}/pair#t=`), started.url);
-  assert(started.qrSvg.startsWith('<svg'), 'qr');
+  ok(started.running === true, 'running');
+  ok(started.url.startsWith(`http://127.0.0.94:${started.port}/pair#t=`), started.url);
+  ok(started.qrSvg.startsWith('<svg'), 'qr');
   const renewed = await ipc.invoke('lan_share_regenerate_token', {});
-  assert(renewed.url !== started.url, 'a new pairing address');
+  ok(renewed.url !== started.url, 'a new pairing address');
   equal(await ipc.invoke('lan_share_status', {}), renewed, 'status is the renewed one');
   equal(await ipc.invoke('lan_share_stop', {}), null, 'stop');
   for (let i = 0; i < 100 && stopped.length === 0; i++) await new Promise((r) => setTimeout(r, 50));

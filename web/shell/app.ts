@@ -7,12 +7,14 @@ import type { ApplyHost } from '../prefs/host';
 import type { Invoke } from '../platform/commands';
 import { windowOperations } from '../platform/window';
 import { needsLanguageChoice, shortcutLabel } from '../i18n/texts';
+import { setDiagramAppearance } from '../editor/diagrams/theme';
 import { keyFromEvent } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
 import { PreferencesLoader, themePanelHost } from '../prefs/dialog/app-host';
 import {
   commandMenuItem,
   CommandRegistry,
+  editingAction,
   installCommands,
   menuItems,
   type CommandAction,
@@ -25,8 +27,12 @@ import {
   type MenuSpec,
   type RegistryHost,
 } from './commands';
-import { DocumentManager, wireDocuments, type DocLocation, type OpenDocument } from '../documents';
+import { DocumentManager, installSavingCommands, wireDocuments, type DocLocation, type HistoryReason, type OpenDocument } from '../documents';
 import { nativeFiles } from '../platform/files';
+import type { EditorState } from '@codemirror/state';
+import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
+import { installEditingCommands } from '../editor/commands/install';
+import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
@@ -140,6 +146,7 @@ export class VelkApp {
       confirm: (title, body, label) => this.confirm(title, body, label),
       afterPaint: (work) => void this.runBackgroundTask('theme adaptation', async () => work()),
       extraThemes: () => this.themeLibrary.loadFolderThemes(),
+      setDiagramMode: (dark) => void setDiagramAppearance(dark ? 'dark' : 'light'),
     });
     this.themeLibrary = appThemeLibrary(
       {
@@ -210,12 +217,33 @@ export class VelkApp {
       toast: (message, options) => void this.toast(message, options),
       invoke: this.invoke,
       keymap: () => this.prefs.keymap,
-      state: workbenchState(this.workbench),
+      state: {
+        ...workbenchState(this.workbench),
+        blockAtCursor: () => this.withActiveState(blockKindAt) ?? null,
+        cursorOnTask: () => this.withActiveState(cursorOnTask) ?? false,
+        inOrderedList: () => this.withActiveState(inOrderedList) ?? false,
+        isOutlineNote: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
+      },
       closePopupMenu: () => this.menus.close(),
+      editorReadOnly: () => this.activeEditorPane()?.editor.view.state.readOnly ?? false,
+      focusEditor: () => this.activeEditorPane()?.editor.focus(),
       persistSession: () => this.flushSession(),
       closeWindow: () => (this.invoke ? windowOperations(this.invoke).close() : undefined),
       document: this.dom,
     };
+  }
+
+  /** The active pane's editor and whether its document is read-only; null before a document is shown. */
+  activeEditorPane(): ReadingModePane | null {
+    const pane = this.workbench.pane;
+    if (!pane) return null;
+    const doc = this.workbench.doc;
+    return { editor: pane.editor, locked: doc !== null && this.workbench.isReadonly(doc) };
+  }
+
+  private withActiveState<T>(read: (state: EditorState) => T): T | undefined {
+    const view = this.activeEditorPane()?.editor.view;
+    return view ? read(view.state) : undefined;
   }
 
   get prefs(): Preferences {
@@ -235,6 +263,15 @@ export class VelkApp {
     if (this.installed) return this.installed;
     const installed = installCommands(this.registryHost, this.registry);
     this.installed = installed;
+    const app = this;
+    installEditingCommands(installed.registry, {
+      activePane: () => this.activeEditorPane(),
+      get prefs() {
+        return app.prefs;
+      },
+      savePrefs: () => this.savePrefs(),
+      root: this.dom.documentElement,
+    }, (id, run) => editingAction(installed.registry, this.registryHost, id, run));
     wireDocuments(
       this.docs,
       {
@@ -253,6 +290,7 @@ export class VelkApp {
     );
     installWorkbenchCommands(installed.registry, this.workbench);
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
+    installSavingCommands(installed.registry, this.workbench.saving);
     return installed;
   }
 
@@ -295,6 +333,48 @@ export class VelkApp {
   /** Writes the active editor's state back into its document. */
   stash(): void {
     this.workbench.stash();
+  }
+
+  // ---- Saving -------------------------------------------------------------------------
+
+  save(doc?: OpenDocument | null): Promise<boolean> {
+    return this.workbench.saving.save(doc);
+  }
+
+  saveAs(doc?: OpenDocument | null): Promise<boolean> {
+    return this.workbench.saving.saveAs(doc);
+  }
+
+  autoSave(doc: OpenDocument): Promise<void> {
+    return this.workbench.saving.autoSave(doc);
+  }
+
+  checkExternalChange(): Promise<void> {
+    return this.workbench.saving.checkExternalChange();
+  }
+
+  checkExternalChangeForPaths(root: string): Promise<void> {
+    return this.workbench.saving.checkExternalChangeForPaths(root);
+  }
+
+  syncExternalChangesOnResume(): Promise<void> {
+    return this.workbench.saving.syncExternalChangesOnResume();
+  }
+
+  reload(doc: OpenDocument): Promise<void> {
+    return this.workbench.saving.reload(doc);
+  }
+
+  reloadFromDisk(): Promise<void> {
+    return this.workbench.saving.reloadFromDisk();
+  }
+
+  snapshotActive(reason: HistoryReason): Promise<boolean> {
+    return this.workbench.saving.snapshotActive(reason);
+  }
+
+  startActiveDocWatch(): void {
+    this.workbench.saving.startActiveDocWatch();
   }
 
   // ---- Services ---------------------------------------------------------------------
@@ -487,6 +567,8 @@ export class VelkApp {
     }
     installWindowHooks(this.workbench, this.dom);
     void this.runBackgroundTask('theme folder', () => this.themeLibrary.reload());
+    this.workbench.saving.install();
+    if (this.platform.isDesktopApp) this.workbench.saving.startActiveDocWatch();
     // Open documents come back lazily: the list at once, the active text when it is shown.
     void this.workbench.restoreSession().catch((error) => console.warn('[session] restore', error));
   }

@@ -3,7 +3,8 @@
 // A registry keeps which secrets exist (names and labels only) for the privacy page. When
 // the keyring fails once, one warning is logged and values set from then on are kept in
 // memory only until the page reloads. The browser edition keeps them under `secret:<id>`.
-import { invoke, isNativeShell } from '../../platform';
+import { callNative, invoke, isNativeShell } from '../../platform';
+import { isPlainObject } from '../../platform/decode';
 import { kv } from '../../workspace/idb';
 
 export const SECRET_SERVICE = 'velk';
@@ -74,18 +75,15 @@ interface RegistryPlugin {
 }
 type Registry = Record<string, RegistryPlugin>;
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
-
 /** The stored registry with every malformed part left out. */
 function readRegistry(value: unknown): Registry {
   const registry: Registry = {};
-  if (!isRecord(value)) return registry;
+  if (!isPlainObject(value)) return registry;
   for (const [pluginId, entry] of Object.entries(value)) {
-    if (!isRecord(entry) || !isRecord(entry.fields)) continue;
+    if (!isPlainObject(entry) || !isPlainObject(entry.fields)) continue;
     const fields: Record<string, RegistryField> = {};
     for (const [field, meta] of Object.entries(entry.fields)) {
-      if (!isRecord(meta)) continue;
+      if (!isPlainObject(meta)) continue;
       fields[field] = {
         label: typeof meta.label === 'string' ? meta.label : field,
         updatedAt: typeof meta.updatedAt === 'number' && Number.isFinite(meta.updatedAt) ? meta.updatedAt : 0,
@@ -100,7 +98,7 @@ function readRegistry(value: unknown): Registry {
 /** A `secret:<id>` object: only its text values count. */
 function readStoredValues(value: unknown): Record<string, string> {
   const values: Record<string, string> = {};
-  if (!isRecord(value)) return values;
+  if (!isPlainObject(value)) return values;
   for (const [field, text] of Object.entries(value)) if (typeof text === 'string') values[field] = text;
   return values;
 }
@@ -213,7 +211,7 @@ export class PluginSecrets {
     const secretFields = schema.fields.filter(isSecretField);
     if (secretFields.length === 0) return;
     const settings = await this.kv.get(settingsKey(schema.pluginId));
-    if (!isRecord(settings)) return;
+    if (!isPlainObject(settings)) return;
     const kept = { ...settings };
     let changed = false;
     for (const field of secretFields) {
@@ -316,9 +314,9 @@ export class PluginSecrets {
 }
 
 const nativeKeyring: KeyringCommands = {
-  get: (service, account) => invoke<string | null>('secret_get', { service, account }),
-  set: (service, account, value) => invoke<void>('secret_set', { service, account, value }),
-  delete: (service, account) => invoke<void>('secret_delete', { service, account }),
+  get: (service, account) => callNative(invoke, 'secret_get', { service, account }),
+  set: (service, account, value) => callNative(invoke, 'secret_set', { service, account, value }),
+  delete: (service, account) => callNative(invoke, 'secret_delete', { service, account }),
 };
 
 let shared: PluginSecrets | null = null;
