@@ -145,7 +145,7 @@ export class VelkApp {
       english: () => uiLanguage() !== 'zh',
       confirm: (title, body, label) => this.confirm(title, body, label),
       afterPaint: (work) => void this.runBackgroundTask('theme adaptation', async () => work()),
-      extraThemes: () => this.themeLibrary.loadFolderThemes(),
+      extraThemes: () => this.themeLibrary.loadExtraThemes(),
       setDiagramMode: (dark) => void setDiagramAppearance(dark ? 'dark' : 'light'),
     });
     this.themeLibrary = appThemeLibrary(

@@ -3,6 +3,7 @@ import { dialog, appDataDir } from '../platform/facilities';
 import { callNative, type Invoke } from '../platform/commands';
 import { nativeFiles } from '../platform/files';
 import { sharedFolderWatcher } from '../workspace/desktop';
+import { kv } from '../workspace/idb';
 import type { ThemeFs } from './folder';
 import { ThemeLibrary, type ThemeLibraryHost } from './library';
 
@@ -27,7 +28,7 @@ type AppSide = Omit<ThemeLibraryHost, 'fs' | 'dataDir' | 'watch' | 'openFolder' 
 
 /** The library with the desktop's files, data folder, watcher and folder dialogs (none in the browser). */
 export function appThemeLibrary(app: AppSide, invoke: Invoke | undefined): ThemeLibrary {
-  if (!invoke) return new ThemeLibrary({ ...app, fs: null, dataDir: async () => '' });
+  if (!invoke) return new ThemeLibrary({ ...app, fs: null, dataDir: async () => '', store: kv });
   return new ThemeLibrary({
     ...app,
     fs: nativeThemeFs(invoke),

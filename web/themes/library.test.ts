@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BUILTIN_THEMES } from './builtin';
 import { memoryFs } from './memory-fs.fixture';
-import { ThemeLibrary, type ThemeLibraryHost } from './library';
+import { importedThemeId, readImportedThemes, ThemeLibrary, type ThemeLibraryHost } from './library';
 import type { ThemeRecord } from './theme-record';
 
 function setup(files: Record<string, string | number> = {}, themeFolder = '') {
@@ -105,5 +105,27 @@ describe('the theme library', () => {
     expect(selected).toEqual(['mistleaf']);
     await expect(library.deleteTheme({ ...theme, source: '/outside/theme.css' })).rejects.toThrow('无效的主题路径。');
     expect(fs.files.has('/outside/theme.css')).toBe(true);
+  });
+});
+
+describe('imported themes (no theme folder)', () => {
+  it('stores an import under its custom id, replaces one with the same id, lists and deletes it', async () => {
+    const data = new Map<string, unknown>([['themes', [{ id: 'custom-old', name: 'Old', css: 'body{}' }, { id: 'x', name: 'bad' }, 'junk']]]);
+    const store = { get: async (k: string) => data.get(k), set: async (k: string, v: unknown) => void data.set(k, v) };
+    const { library, host, selected } = setup();
+    Object.assign(host, { fs: null, store });
+    expect((await library.loadExtraThemes()).map((t) => t.id)).toEqual(['custom-old']);
+    await library.importThemeFiles([new File(['body{color:red}'], 'My Theme.v2.css')]);
+    await library.importThemeFiles([new File(['body{color:blue}'], 'My Theme.v2.css')]);
+    const stored = readImportedThemes(data.get('themes'));
+    expect(stored.map((t) => [t.id, t.css])).toEqual([
+      ['custom-old', 'body{}'],
+      ['custom-my-theme-v2', 'body{color:blue}'],
+    ]);
+    expect(selected).toEqual(['custom-my-theme-v2', 'custom-my-theme-v2']);
+    expect(host.toast).toHaveBeenCalledWith('Theme “My Theme.v2” imported.', { kind: 'success' });
+    expect(await library.deleteTheme(stored[0]!)).toBe(true);
+    expect(readImportedThemes(data.get('themes')).map((t) => t.id)).toEqual(['custom-my-theme-v2']);
+    expect(importedThemeId('Über.CSS')).toBe('custom--ber');
   });
 });

@@ -2,6 +2,7 @@
 // changes on disk, and the operations of the theme lists (import, copies of built-in
 // themes, restore, delete).
 import { pairText, uiText } from '../i18n/texts';
+import { isPlainObject } from '../platform/decode';
 import { BUILTIN_THEMES, DEFAULT_THEME_ID } from './builtin';
 import {
   builtinCopyFiles,
@@ -17,6 +18,36 @@ import { themeModes } from './engine';
 import { themeDisplayName, type ThemeRecord } from './theme-record';
 
 export const THEMES_CHANGED_EVENT = 'velk:themes-changed';
+/** Key-value record of the themes imported into the application's storage. */
+export const IMPORTED_THEMES_KEY = 'themes';
+
+/** The key-value store imported themes live in. */
+export interface ThemeStore {
+  get(key: string): Promise<unknown>;
+  set(key: string, value: unknown): Promise<void>;
+}
+
+/** "custom-" + the lower-cased file stem, runs of anything but a–z and 0–9 turned into "-". */
+export function importedThemeId(fileName: string): string {
+  return `custom-${fileName.replace(/\.css$/i, '').toLowerCase().replace(/[^a-z0-9]+/g, '-')}`;
+}
+
+/** Stored imported themes, each checked; anything malformed is left out. */
+export function readImportedThemes(value: unknown): ThemeRecord[] {
+  if (!Array.isArray(value)) return [];
+  const themes: ThemeRecord[] = [];
+  for (const raw of value) {
+    if (!isPlainObject(raw)) continue;
+    const { id, name, css } = raw;
+    if (typeof id !== 'string' || !id.startsWith('custom-') || typeof name !== 'string' || typeof css !== 'string') continue;
+    const theme: ThemeRecord = { id, name, css, builtin: false };
+    if (typeof raw.nameEn === 'string') theme.nameEn = raw.nameEn;
+    if (typeof raw.darkCss === 'string') theme.darkCss = raw.darkCss;
+    if (Array.isArray(raw.modes)) theme.modes = raw.modes.filter((m): m is 'light' | 'dark' => m === 'light' || m === 'dark');
+    themes.push(theme);
+  }
+  return themes;
+}
 export const RELOAD_DELAY_MS = 600;
 
 export interface ThemeLibraryHost {
@@ -42,6 +73,8 @@ export interface ThemeLibraryHost {
   openFolder?(path: string): Promise<void>;
   /** Asks for a folder; null when cancelled. */
   pickFolder?(): Promise<string | null>;
+  /** Storage of imported themes (used where there is no theme folder: the browser edition). */
+  store?: ThemeStore;
 }
 
 export interface FolderStatus {
@@ -53,6 +86,7 @@ export interface FolderStatus {
 
 export class ThemeLibrary {
   folderThemes: FolderTheme[] = [];
+  imported: ThemeRecord[] = [];
   status: FolderStatus = { path: null, isDefault: true, count: 0 };
   private timer: ReturnType<typeof setTimeout> | null = null;
   private watched: string | null = null;
@@ -83,6 +117,16 @@ export class ThemeLibrary {
     const path = joinPath(await this.host.dataDir(), 'themes');
     if (create) await this.host.fs.makeDir(path).catch(() => undefined);
     return path;
+  }
+
+  /** The imported themes, then the folder's themes: the theme list after the built-in ones. */
+  async loadExtraThemes(): Promise<ThemeRecord[]> {
+    try {
+      this.imported = this.host.store ? readImportedThemes(await this.host.store.get(IMPORTED_THEMES_KEY)) : [];
+    } catch (error) {
+      console.warn('[themes] imported themes unreadable', error);
+    }
+    return [...this.imported, ...(await this.loadFolderThemes())];
   }
 
   /** Reads the folder's themes (the theme list's third part). */
@@ -179,8 +223,12 @@ export class ThemeLibrary {
       for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
       css = css.split(m[0]).join(`url("data:${mimeTypeOf(file.name)};base64,${btoa(binary)}")`);
     }
-    const { fs, root } = await this.writableFolder();
     const stem = sheet.name.replace(/\.css$/i, '');
+    if (!this.host.fs && this.host.store) {
+      await this.storeImported({ id: importedThemeId(sheet.name), name: stem, nameEn: stem, css, builtin: false });
+      return;
+    }
+    const { fs, root } = await this.writableFolder();
     const probe: ThemeRecord = { id: 'import', name: stem, css };
     const manifest = { name: stem, version: '1.0.0', modes: themeModes(probe) };
     const dir = await writeThemeFolder(fs, root, stem, { 'theme.css': css, 'manifest.json': `${JSON.stringify(manifest, null, 2)}\n` });
@@ -188,6 +236,15 @@ export class ThemeLibrary {
     const added = this.folderThemes.find((t) => t.source === joinPath(dir, 'theme.css'));
     if (added) await this.host.selectTheme(added.id);
     this.host.toast(uiText('theme.importedFolder', '已复制到主题文件夹'), { kind: 'success' });
+  }
+
+  private async storeImported(theme: ThemeRecord): Promise<void> {
+    const store = this.host.store!;
+    const kept = readImportedThemes(await store.get(IMPORTED_THEMES_KEY)).filter((t) => t.id !== theme.id);
+    await store.set(IMPORTED_THEMES_KEY, [...kept, theme]);
+    await this.reload();
+    await this.host.selectTheme(theme.id);
+    this.host.toast(pairText(`主题“${theme.name}”已导入。`, `Theme “${theme.name}” imported.`), { kind: 'success' });
   }
 
   /** The editable copy of a built-in theme in the folder, if there is one. */
@@ -243,18 +300,22 @@ export class ThemeLibrary {
     await this.host.fs.remove(deleteTarget(theme, root));
   }
 
-  /** Removes a folder theme after asking; the default theme takes over when it was in use. */
+  /** Removes a folder or imported theme after asking; the default theme takes over when it was in use. */
   async deleteTheme(theme: ThemeRecord): Promise<boolean> {
-    if (!theme.external) return false;
+    if (theme.builtin) return false;
     const name = themeDisplayName(theme, this.host.english());
-    const yes = await this.host.confirm(
-      pairText('删除主题', 'Delete theme'),
-      pairText(`确定删除「${name}」？文件会从主题文件夹中移除。`, `Delete “${name}”? Its files are removed from the theme folder.`),
-      pairText('删除', 'Delete'),
-      true,
-    );
+    const body = theme.external
+      ? pairText(`确定删除「${name}」？文件会从主题文件夹中移除。`, `Delete “${name}”? Its files are removed from the theme folder.`)
+      : pairText(`确定删除「${name}」？主题会从应用存储中移除。`, `Delete “${name}”? The theme is removed from the app's storage.`);
+    const yes = await this.host.confirm(pairText('删除主题', 'Delete theme'), body, pairText('删除', 'Delete'), true);
     if (!yes) return false;
-    await this.removeFolderTheme(theme);
+    if (theme.external) {
+      await this.removeFolderTheme(theme);
+    } else {
+      const store = this.host.store;
+      if (!store) return false;
+      await store.set(IMPORTED_THEMES_KEY, readImportedThemes(await store.get(IMPORTED_THEMES_KEY)).filter((t) => t.id !== theme.id));
+    }
     const inUse = this.host.prefs.theme === theme.id;
     await this.reload();
     if (inUse) await this.host.selectTheme(DEFAULT_THEME_ID);
