@@ -192,6 +192,7 @@ export class VelkApp {
       prompt: (title, label, initial, options) => this.prompt(title, label, initial, options),
       setAppearance: (mode) => this.setAppearance(mode),
       applyKeymap: () => void this.applyKeymap(),
+      openWorkspace: () => this.workspace,
       extend: (host) => {
         host.themes = themePanelHost(this.themes, this.themeLibrary, this.dom, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
       },

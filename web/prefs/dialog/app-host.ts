@@ -5,6 +5,7 @@ import type { Invoke } from '../../platform/commands';
 import type { PlatformFlags } from '../../platform/flags';
 import { normalizeZoom, type Preferences } from '../preferences';
 import type { PrefsDialogHost, ToastLike } from './host';
+import type { Workspace } from '../../workspace/types';
 import type { PreferencesOpener } from './open';
 import type { ThemePanelHost } from './theme-panel';
 import type { ThemeController } from '../../themes/controller';
@@ -42,6 +43,8 @@ export interface PrefsAppSide {
   prompt(title: string, label: string, initial: string, options?: { placeholder?: string; confirmLabel?: string }): Promise<string | null>;
   setAppearance(mode: string): void;
   applyKeymap(): void;
+  /** The open workspace, when there is one. */
+  openWorkspace?(): Workspace | null;
   /** Extra host members other subsystems provide (themes). */
   extend?(host: PrefsDialogHost): void;
 }
@@ -68,6 +71,7 @@ export function prefsDialogHost(app: PrefsAppSide): PrefsDialogHost {
     },
     setAppearance: (mode) => app.setAppearance(mode),
     applyKeymap: () => app.applyKeymap(),
+    openWorkspace: () => app.openWorkspace?.() ?? null,
     switchLanguage: (language) => {
       setUiLanguage(language);
       app.document.defaultView?.location.reload();

@@ -4,6 +4,7 @@ import type { Invoke } from '../../platform/commands';
 import type { KeyValueStorage } from '../host';
 import type { Preferences } from '../preferences';
 import type { ThemePanelHost } from './theme-panel';
+import type { Workspace } from '../../workspace/types';
 
 export interface DialogPlatform {
   mobile: boolean;
@@ -38,6 +39,8 @@ export interface PrefsDialogHost {
   switchLanguage?(language: 'zh' | 'en'): void;
   /** Redraws the tab bar and refreshes the side bar after a name-field change. */
   refreshNames?(): void;
+  /** The open workspace, whose folders the daily-note folder row suggests. */
+  openWorkspace?(): Workspace | null;
   /** Theme lists, the theme folder and style settings; absent where themes are not mounted. */
   themes?: ThemePanelHost;
 }

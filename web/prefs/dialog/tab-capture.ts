@@ -4,6 +4,7 @@ import { pairText } from '../../i18n/texts';
 import { callNative } from '../../platform/commands';
 import type { PrefsDialogHost } from './host';
 import { acceleratorFromKey, acceleratorLabel, fixedNotePathEntry } from './normalize';
+import type { TreeNode } from '../../workspace/types';
 import { el, group, note, row, segment, segmentRow, showWhile, textRow } from './rows';
 
 export const DAILY_SETTINGS_EVENT = 'velk:daily-settings-changed';
@@ -151,6 +152,41 @@ function shortcutRow(host: PrefsDialogHost, key: ShortcutKey, label: readonly [s
   return box;
 }
 
+/** Folder paths of a tree, none inside a hidden folder, in natural order. */
+export function folderSuggestions(root: TreeNode): string[] {
+  const paths: string[] = [];
+  const visit = (node: TreeNode) => {
+    for (const child of node.children ?? []) {
+      if (child.kind !== 'directory' || child.name.startsWith('.')) continue;
+      paths.push(child.path);
+      visit(child);
+    }
+  };
+  visit(root);
+  const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+  return paths.sort(collator.compare);
+}
+
+function suggestFolders(host: PrefsDialogHost, input: HTMLInputElement): void {
+  const workspace = host.openWorkspace?.();
+  if (!workspace) return;
+  const doc = host.document;
+  const list = el(doc, 'datalist');
+  list.id = `prefs-daily-folders-${Math.random().toString(36).slice(2, 8)}`;
+  input.setAttribute('list', list.id);
+  input.after(list);
+  void workspace
+    .tree()
+    .then((root) => {
+      for (const path of folderSuggestions(root)) {
+        const option = el(doc, 'option');
+        option.value = path;
+        list.append(option);
+      }
+    })
+    .catch(() => undefined);
+}
+
 function dailyGroup(host: PrefsDialogHost): HTMLElement {
   const doc = host.document;
   const daily = dailyHost(host);
@@ -182,10 +218,12 @@ function dailyGroup(host: PrefsDialogHost): HTMLElement {
     templateNote.hidden = outline;
   };
   showMode();
+  const folder = textRow(daily, ['文件夹', 'Folder'], 'dailyFolder', { placeholder: 'Daily' });
+  suggestFolders(host, folder.querySelector('input')!);
   return group(
     doc,
     ['每日笔记', 'Daily notes'],
-    textRow(daily, ['文件夹', 'Folder'], 'dailyFolder', { placeholder: 'Daily' }),
+    folder,
     row(doc, ['周期', 'Period'], [periodBox]),
     format,
     note(doc, ['日期格式：YYYY 年、MM 月、DD 日、GGGG-[W]WW 周、Q 季度；方括号里的文字原样保留。', 'Date tokens: YYYY year, MM month, DD day, GGGG-[W]WW week, Q quarter; text in square brackets is kept as written.']),

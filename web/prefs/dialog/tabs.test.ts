@@ -3,7 +3,7 @@ import { modal } from '../../shell/modal';
 import { buildDefaultPreferences } from '../preferences';
 import type { PrefsDialogHost } from './host';
 import { PreferencesOpener } from './open';
-import { buildCaptureTab } from './tab-capture';
+import { buildCaptureTab, folderSuggestions } from './tab-capture';
 import { buildImagesTab } from './tab-images';
 import { buildPrivacyTab } from './tab-privacy';
 
@@ -112,6 +112,19 @@ describe('Capture & Daily notes rows', () => {
     expect(host.prefs.captureShortcut).toBe('');
     opener.close();
     await closed;
+  });
+});
+
+describe('daily-note folder suggestions', () => {
+  it('lists folders naturally and leaves hidden folders and their insides out', () => {
+    const dir = (path: string, children: object[] = []) => ({ name: path.split('/').pop()!, path, kind: 'directory', children });
+    const root = {
+      name: 'ws',
+      path: '',
+      kind: 'directory',
+      children: [dir('Notes 10'), dir('.obsidian', [dir('.obsidian/plugins')]), dir('Notes 2', [dir('Notes 2/sub'), { name: 'a.md', path: 'Notes 2/a.md', kind: 'file' }])],
+    };
+    expect(folderSuggestions(root as never)).toEqual(['Notes 2', 'Notes 2/sub', 'Notes 10']);
   });
 });
 
