@@ -10,6 +10,7 @@ import { needsLanguageChoice, shortcutLabel } from '../i18n/texts';
 import { setDiagramAppearance } from '../editor/diagrams/theme';
 import { keyFromEvent } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
+import { PreferencesLoader, themePanelHost } from '../prefs/dialog/app-host';
 import {
   commandMenuItem,
   CommandRegistry,
@@ -43,6 +44,8 @@ import { ActivityTracker, isLightMode, type PlatformFlags } from '../platform/fl
 import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
 import { ToastHost, type ToastHandle, type ToastOptions } from './toast';
 import { ThemeController } from '../themes';
+import { appThemeLibrary } from '../themes/app-library';
+import type { ThemeLibrary } from '../themes/library';
 import { uiLanguage } from '../i18n/texts';
 import { installWindowHooks, installWorkbenchCommands, Workbench, workbenchState, type ActivateOptions, type OpenOptions } from '../workbench';
 import { appWorkbenchHost, commandAccess } from '../workbench/app-host';
@@ -93,6 +96,8 @@ export class VelkApp {
   readonly preferences: PreferenceStore;
   /** The theme and appearance in use. */
   readonly themes: ThemeController;
+  /** The theme folder and the operations of the theme lists. */
+  readonly themeLibrary: ThemeLibrary;
   /** Open documents, the session record and version history. */
   readonly docs: DocumentManager = new DocumentManager();
   /** The document flow: opening, activating, closing, the editor pane and its chrome. */
@@ -101,6 +106,8 @@ export class VelkApp {
   readonly commands: Map<string, CommandRecord>;
   /** Handlers the subsystems register as they land (opening paths, links, captures…). */
   readonly handlers = new HandlerTable();
+  /** The Preferences dialog, loaded when first needed. */
+  readonly prefsDialog: PreferencesLoader;
   /** Developer hooks (factories other subsystems register for inspection and tests). */
   readonly debug: Record<string, unknown> = {};
   layout: ShellLayout | null = null;
@@ -138,8 +145,23 @@ export class VelkApp {
       english: () => uiLanguage() !== 'zh',
       confirm: (title, body, label) => this.confirm(title, body, label),
       afterPaint: (work) => void this.runBackgroundTask('theme adaptation', async () => work()),
+      extraThemes: () => this.themeLibrary.loadExtraThemes(),
       setDiagramMode: (dark) => void setDiagramAppearance(dark ? 'dark' : 'light'),
     });
+    this.themeLibrary = appThemeLibrary(
+      {
+        prefs: this.preferences.prefs,
+        savePrefs: () => this.savePrefs(),
+        events: this.dom.defaultView ?? new EventTarget(),
+        reloadThemes: () => this.themes.loadThemes(),
+        themes: () => this.themes.themes,
+        selectTheme: (id) => this.selectTheme(id),
+        english: () => uiLanguage() !== 'zh',
+        confirm: (title, body, label, danger) => this.confirm(title, body, label, danger === true),
+        toast: (message, options) => void this.toast(message, options),
+      },
+      this.platform.isDesktopShell ? this.invoke : undefined,
+    );
     this.systemDark = this.themes.systemDark;
     // Desktop documents need the native file commands before the session is restored.
     if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = nativeFiles(this.invoke);
@@ -160,6 +182,24 @@ export class VelkApp {
     );
     this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));
     this.handlers.register('openDesktopWorkspace', (path) => this.openDesktopWorkspace(path));
+    this.prefsDialog = new PreferencesLoader({
+      document: this.dom,
+      platform: this.platform,
+      invoke: this.invoke,
+      prefs: () => this.prefs,
+      savePrefs: () => this.savePrefs(),
+      applyPreferences: () => this.applyPreferences(),
+      toast: (message, options) => void this.toast(message, options),
+      confirm: (title, body, label, danger) => this.confirm(title, body, label, danger),
+      prompt: (title, label, initial, options) => this.prompt(title, label, initial, options),
+      setAppearance: (mode) => this.setAppearance(mode),
+      applyKeymap: () => void this.applyKeymap(),
+      openWorkspace: () => this.workspace,
+      extend: (host) => {
+        host.themes = themePanelHost(this.themes, this.themeLibrary, this.dom, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
+      },
+    });
+    this.handlers.register('prefetchPreferences', () => this.prefsDialog.preloadWhenIdle());
     this.registryHost = this.commandHost();
     this.registry = new CommandRegistry(this.registryHost);
     this.commands = this.registry.map;
@@ -255,6 +295,7 @@ export class VelkApp {
       },
     );
     installWorkbenchCommands(installed.registry, this.workbench);
+    installed.registry.setAction('app.preferences', () => void this.openPreferences());
     installSavingCommands(installed.registry, this.workbench.saving);
     return installed;
   }
@@ -403,6 +444,11 @@ export class VelkApp {
     this.themes.setSystemDark(dark);
   }
 
+  /** Opens the Preferences dialog, on a tab when one is named. */
+  openPreferences(tab?: string): Promise<void> {
+    return this.prefsDialog.open(tab);
+  }
+
   // ---- Themes -------------------------------------------------------------------------
 
   setTheme(id: string): void {
@@ -526,6 +572,7 @@ export class VelkApp {
       return;
     }
     installWindowHooks(this.workbench, this.dom);
+    void this.runBackgroundTask('theme folder', () => this.themeLibrary.reload());
     this.workbench.saving.install();
     if (this.platform.isDesktopApp) this.workbench.saving.startActiveDocWatch();
     // Open documents come back lazily: the list at once, the active text when it is shown.
