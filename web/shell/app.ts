@@ -240,7 +240,7 @@ export class VelkApp {
 
   /** The active pane's editor and whether its document is read-only; null before a document is shown. */
   activeEditorPane(): ReadingModePane | null {
-    const pane = this.workbench.pane;
+    const pane = this.workbench.activeEditorPane();
     if (!pane) return null;
     const doc = this.workbench.doc;
     return { editor: pane.editor, locked: doc !== null && this.workbench.isReadonly(doc) };
