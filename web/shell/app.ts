@@ -32,6 +32,7 @@ import type { EditorState } from '@codemirror/state';
 import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
 import { installEditingCommands } from '../editor/commands/install';
 import { installPalette, type PaletteApi } from '../editor/palette/install';
+import { installSlashMenu } from '../editor/slash/install';
 import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
@@ -265,6 +266,12 @@ export class VelkApp {
       workspace: () => this.workspace,
       openWorkspaceFile: (workspaceId, path) => this.workbench.openWorkspaceFile(workspaceId, path),
       recentFiles: () => this.registryHost.recentFiles?.() ?? [],
+    });
+    installSlashMenu({
+      registry: installed.registry,
+      prefs: () => this.prefs,
+      outline: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
+      apple: this.platform.isApple,
     });
     return installed;
   }
