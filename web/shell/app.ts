@@ -33,6 +33,7 @@ import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/com
 import { installEditingCommands } from '../editor/commands/install';
 import { installPalette, type PaletteApi } from '../editor/palette/install';
 import { installSlashMenu } from '../editor/slash/install';
+import { insertEmoji } from '../editor/emoji/picker';
 import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
@@ -273,6 +274,7 @@ export class VelkApp {
       outline: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
       apple: this.platform.isApple,
     });
+    installed.registry.setAction('edit.emoji', editingAction(installed.registry, this.registryHost, 'edit.emoji', () => insertEmoji(() => this.view, this.dom)));
     return installed;
   }
 
