@@ -19,6 +19,16 @@ const GROUPS: Readonly<Record<string, TextPair>> = {
   help: { zh: '帮助', en: 'Help' },
   nav: { zh: '导航', en: 'Navigation' },
   workspace: { zh: '工作区', en: 'Workspace' },
+  // Prefixes of the other subsystems' commands.
+  format: { zh: '格式', en: 'Format' },
+  list: { zh: '列表', en: 'List' },
+  outline: { zh: '大纲', en: 'Outline' },
+  table: { zh: '表格', en: 'Table' },
+  task: { zh: '任务', en: 'Task' },
+  image: { zh: '图片', en: 'Image' },
+  doc: { zh: '文档', en: 'Document' },
+  gallery: { zh: '图库', en: 'Gallery' },
+  inbox: { zh: '收集箱', en: 'Inbox' },
 };
 
 /** Commands the palette never lists: menu expansions and the palette itself. */
@@ -53,7 +63,8 @@ export interface PickedCommand {
 
 function groupName(id: string, english = false): string {
   const prefix = id.split('.')[0] ?? '';
-  const pair = Object.hasOwn(GROUPS, prefix) ? GROUPS[prefix]! : { zh: prefix, en: prefix };
+  const named = prefix.charAt(0).toUpperCase() + prefix.slice(1);
+  const pair = Object.hasOwn(GROUPS, prefix) ? GROUPS[prefix]! : { zh: named, en: named };
   return english ? pair.en : pairText(pair);
 }
 
