@@ -3,6 +3,7 @@
 // catalogue with a Chinese title, the toneless pinyin of that title and the
 // initials of its syllables. Run again after command titles change:
 //   node scripts/gen-command-pinyin.mjs
+// With --check it writes nothing and fails when the checked-in table is stale.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -33,5 +34,13 @@ export const COMMAND_PINYIN: Readonly<Record<string, readonly [full: string, ini
 ${rows.join('\n')}
 };
 `;
-writeFileSync(join(root, 'web/editor/palette/command-pinyin.ts'), out);
-console.log(`[pinyin] ${rows.length} commands`);
+const target = join(root, 'web/editor/palette/command-pinyin.ts');
+if (process.argv.includes('--check')) {
+  if (readFileSync(target, 'utf8') !== out) {
+    console.error('[pinyin] web/editor/palette/command-pinyin.ts is stale: run node scripts/gen-command-pinyin.mjs');
+    process.exit(1);
+  }
+} else {
+  writeFileSync(target, out);
+  console.log(`[pinyin] ${rows.length} commands`);
+}

@@ -114,7 +114,7 @@ export function commandPaletteItems(host: CommandPaletteHost, onPick?: (picked: 
   const group = groupName('theme.');
   for (const theme of list) {
     items.push({
-      label: `${group}: ${theme.name}${theme.id === current ? ' ✓' : ''}`,
+      label: `${group}: ${pairText(theme.name, theme.nameEn ?? theme.name)}${theme.id === current ? ' ✓' : ''}`,
       search: `Themes: ${theme.name} ${theme.nameEn ?? ''} ${theme.id}`,
       run: () => host.setTheme?.(theme.id),
     });

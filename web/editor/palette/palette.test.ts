@@ -172,7 +172,7 @@ describe('command palette rows', () => {
     registry.add('view.source', 'Source Mode', () => undefined, { checked: () => true, key: 'Mod-/' });
     storage.setItem(RECENT_KEY, JSON.stringify(['view.source']));
     const items = commandPaletteItems({ registry, mobile: false, storage, themes: () => ({ list: [{ id: 'ink', name: '墨', nameEn: 'Ink' }], current: 'ink' }) });
-    expect(items.map((i) => i.label)).toEqual(['File: New Outline Note', 'View: Source Mode ✓', 'Themes: 墨 ✓']);
+    expect(items.map((i) => i.label)).toEqual(['File: New Outline Note', 'View: Source Mode ✓', 'Themes: Ink ✓']);
     expect(items[1]).toMatchObject({ detail: 'Recent', priority: 0, hint: 'Ctrl+/' });
     expect(scoreItem(items[0]!, 'xjdg')).toBe(0);
     expect(items[2]!.search).toContain('Ink');
