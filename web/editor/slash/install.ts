@@ -14,7 +14,7 @@ import { slashCompletionSource, type SlashProvider } from './source';
 
 export const SLASH_PLUGIN_ID = 'velk.slash-commands';
 /** The built-in plugins' switches (id → on), kept in local storage until the plugin host manages them. */
-export const BUILTIN_PLUGINS_KEY = 'builtin-plugins';
+export const BUILTIN_PLUGINS_KEY = 'velk.builtin-plugins';
 
 /** Whether a built-in plugin is switched on in the stored map (off when absent or unreadable). */
 export function builtinPluginEnabled(id: string, storage: Pick<Storage, 'getItem'> | undefined = globalThis.localStorage): boolean {
