@@ -113,6 +113,25 @@ describe('openPalette', () => {
     expect(document.querySelectorAll('.palette')).toHaveLength(1);
   });
 
+  it('a long press pins a row without running it', async () => {
+    vi.useFakeTimers();
+    try {
+      const run = vi.fn();
+      openPalette('Type', () => [item('One', { id: 'one', run }), item('Two', { id: 'two', run })]);
+      await vi.advanceTimersByTimeAsync(0);
+      const second = document.querySelectorAll('.palette-item')[1]!;
+      second.dispatchEvent(new Event('touchstart'));
+      await vi.advanceTimersByTimeAsync(500);
+      document.querySelectorAll<HTMLElement>('.palette-item')[0]!.click();
+      expect(labels()).toEqual(['Two', 'One']);
+      expect(run).not.toHaveBeenCalled();
+      document.querySelectorAll<HTMLElement>('.palette-item')[1]!.click();
+      expect(run).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('in provider mode keeps only the newest answer and shows no rows when the provider fails', async () => {
     vi.useFakeTimers();
     try {

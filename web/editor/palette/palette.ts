@@ -28,6 +28,7 @@ export interface PaletteHandle {
 export type ItemSource = () => readonly PaletteItem[] | Promise<readonly PaletteItem[]>;
 
 export const PROVIDER_DELAY_MS = 80;
+const LONG_PRESS_MS = 500;
 
 let current: PaletteSession | null = null;
 
@@ -48,6 +49,8 @@ class PaletteSession implements PaletteHandle {
   private closed = false;
   private queryTimer: ReturnType<typeof setTimeout> | undefined;
   private querySeq = 0;
+  /** A long press just pinned a row: the click that follows it runs nothing. */
+  private longPressed = false;
 
   constructor(placeholder: string, private readonly source: ItemSource, private readonly options: PaletteOptions) {
     const doc = options.doc ?? document;
@@ -203,9 +206,29 @@ class PaletteSession implements PaletteHandle {
         event.preventDefault();
         this.togglePin(id);
       });
+      // A long press on a touch screen pins too (touch browsers may send no context menu).
+      let press: ReturnType<typeof setTimeout> | undefined;
+      const release = () => clearTimeout(press);
+      row.addEventListener('touchstart', () => {
+        release();
+        this.longPressed = false;
+        press = setTimeout(() => {
+          press = undefined;
+          this.longPressed = true;
+          this.togglePin(id);
+        }, LONG_PRESS_MS);
+      }, { passive: true });
+      row.addEventListener('touchmove', release, { passive: true });
+      row.addEventListener('touchend', release);
     }
     row.addEventListener('mousedown', (event) => event.preventDefault());
-    row.addEventListener('click', () => this.runRow(index));
+    row.addEventListener('click', () => {
+      if (this.longPressed) {
+        this.longPressed = false;
+        return;
+      }
+      this.runRow(index);
+    });
     return row;
   }
 
