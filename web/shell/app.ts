@@ -32,6 +32,9 @@ import { nativeFiles } from '../platform/files';
 import type { EditorState } from '@codemirror/state';
 import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
 import { installEditingCommands } from '../editor/commands/install';
+import { installPalette, type PaletteApi } from '../editor/palette/install';
+import { installSlashMenu } from '../editor/slash/install';
+import { insertEmoji } from '../editor/emoji/picker';
 import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
@@ -110,6 +113,8 @@ export class VelkApp {
   readonly prefsDialog: PreferencesLoader;
   /** Developer hooks (factories other subsystems register for inspection and tests). */
   readonly debug: Record<string, unknown> = {};
+  /** The palette, command palette, quick open and quick picks (after `mountCommands`). */
+  palette: PaletteApi | null = null;
   layout: ShellLayout | null = null;
   systemDark = false;
   errorCount = 0;
@@ -297,6 +302,25 @@ export class VelkApp {
     installWorkbenchCommands(installed.registry, this.workbench);
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
     installSavingCommands(installed.registry, this.workbench.saving);
+    this.palette = installPalette(installed.registry, {
+      mobile: this.platform.isMobileUA,
+      apple: this.platform.isApple,
+      themes: () => ({ list: this.themes.themes, current: this.themes.currentTheme().id }),
+      setTheme: (id) => this.setTheme(id),
+      documents: () => this.docs.docs,
+      activeDocument: () => this.doc,
+      activate: (doc) => this.workbench.activate(doc),
+      workspace: () => this.workspace,
+      openWorkspaceFile: (workspaceId, path) => this.workbench.openWorkspaceFile(workspaceId, path),
+      recentFiles: () => this.registryHost.recentFiles?.() ?? [],
+    });
+    installSlashMenu({
+      registry: installed.registry,
+      prefs: () => this.prefs,
+      outline: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
+      apple: this.platform.isApple,
+    });
+    installed.registry.setAction('edit.emoji', editingAction(installed.registry, this.registryHost, 'edit.emoji', () => insertEmoji(() => this.view, this.dom)));
     return installed;
   }
 
