@@ -31,6 +31,7 @@ import { nativeFiles } from '../platform/files';
 import type { EditorState } from '@codemirror/state';
 import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
 import { installEditingCommands } from '../editor/commands/install';
+import { installInsertCommands } from '../editor/insert/install';
 import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
@@ -233,6 +234,14 @@ export class VelkApp {
       savePrefs: () => this.savePrefs(),
       root: this.dom.documentElement,
     }, (id, run) => editingAction(installed.registry, this.registryHost, id, run));
+    const inserts = installInsertCommands(installed.registry, {
+      activeView: () => this.activeEditorPane()?.editor.view ?? null,
+      prefs: () => this.prefs,
+      toast: (message, options) => this.toast(message, options),
+      menu: (items, anchor) => this.menus.open(items, anchor),
+      document: this.dom,
+    }, (id, run) => editingAction(installed.registry, this.registryHost, id, run));
+    this.registryHost.tableSizeFlyout = inserts.tableSizeFlyout;
     wireDocuments(
       this.docs,
       {
