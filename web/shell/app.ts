@@ -31,6 +31,7 @@ import { nativeFiles } from '../platform/files';
 import type { EditorState } from '@codemirror/state';
 import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
 import { installEditingCommands } from '../editor/commands/install';
+import { measureNaturalWidth } from '../editor/insert/image-dialogs';
 import { installInsertCommands } from '../editor/insert/install';
 import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
@@ -239,6 +240,7 @@ export class VelkApp {
       prefs: () => this.prefs,
       toast: (message, options) => this.toast(message, options),
       menu: (items, anchor) => this.menus.open(items, anchor),
+      measureImage: measureNaturalWidth,
       document: this.dom,
     }, (id, run) => editingAction(installed.registry, this.registryHost, id, run));
     this.registryHost.tableSizeFlyout = inserts.tableSizeFlyout;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { EditorSelection, EditorState } from '@codemirror/state';
+import { EditorSelection, EditorState, type TransactionSpec } from '@codemirror/state';
 import { defaultCaptionSettings } from '../image-layout';
 import { autoGalleryPlan, captionedImageCount, galleryColumns, imageAtCursor, imageSizePlan, standaloneImages, writeCaptionNumbering, writeImageSettings } from './images';
 
@@ -7,7 +7,7 @@ function state(doc: string): EditorState {
   const at = doc.indexOf('‸');
   return EditorState.create({ doc: doc.replace('‸', ''), selection: EditorSelection.cursor(at) });
 }
-const after = (s: EditorState, spec: Parameters<EditorState['update']>[0] | null) => (spec ? s.update(spec).state.doc.toString() : null);
+const after = (s: EditorState, spec: TransactionSpec | null) => (spec ? s.update(spec).state.doc.toString() : null);
 const apply = (text: string, edits: { from: number; to: number; insert: string }[]) =>
   [...edits].sort((a, b) => b.from - a.from).reduce((t, e) => t.slice(0, e.from) + e.insert + t.slice(e.to), text);
 

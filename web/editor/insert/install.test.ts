@@ -11,11 +11,11 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
-function setup(doc: string, host: { prefs?: { insertDateFormat: string; insertTimeFormat: string } } = {}) {
-  const at = doc.indexOf('|');
+function setup(doc: string, host: { prefs?: { insertDateFormat: string; insertTimeFormat: string }; widths?: Record<string, number> } = {}) {
+  const at = doc.indexOf('‸') >= 0 ? doc.indexOf('‸') : doc.indexOf('|');
   const view = new EditorView({
     parent: document.body.appendChild(document.createElement('div')),
-    state: EditorState.create({ doc: doc.replace('|', ''), selection: EditorSelection.cursor(Math.max(0, at)), extensions: [history()] }),
+    state: EditorState.create({ doc: doc.includes('‸') ? doc.replace('‸', '') : doc.replace('|', ''), selection: EditorSelection.cursor(Math.max(0, at)), extensions: [history()] }),
   });
   views.push(view);
   const actions = new Map<string, () => unknown>();
@@ -27,6 +27,7 @@ function setup(doc: string, host: { prefs?: { insertDateFormat: string; insertTi
     toast: (message, options) => toasts.push({ message, options }),
     menu: (items) => menus.push(items),
     now: () => new Date(2026, 10, 30, 9, 5),
+    measureImage: async (_view, src) => host.widths?.[src] ?? null,
   });
   const run = (id: string) => actions.get(id)!();
   return { view, run, toasts, menus, text: () => view.state.doc.toString() };
@@ -180,3 +181,68 @@ describe('task commands', () => {
   });
 });
 
+
+describe('image commands', () => {
+  const labelled = (label: string) => [...dialog()!.querySelectorAll('.insert-dialog-row, .insert-dialog-check')]
+    .find((row) => row.textContent?.startsWith(label))!.querySelector<HTMLInputElement | HTMLSelectElement>('input, select')!;
+
+  it('rewrites the image at the cursor, clamping the width and keeping its flags', async () => {
+    const { run, text } = setup('See ![old|300x200|nocap](a.png)‸');
+    run('fmt.imageSettings');
+    await flush();
+    expect((labelled('Width') as HTMLInputElement).value).toBe('300');
+    labelled('Width').value = '12';
+    labelled('Caption').value = 'New';
+    labelled('Alignment').value = 'right';
+    button('Apply').click();
+    await flush();
+    expect(text()).toBe('See ![New|right|40|nocap](a.png)');
+  });
+
+  it('asks for an image when there is none', () => {
+    const { run, toasts } = setup('no image');
+    run('fmt.imageSettings');
+    expect(toasts[0].message).toBe('Put the cursor on an image link first.');
+  });
+
+  it('writes the numbering comment and says when no image has a caption yet', async () => {
+    const { run, text, toasts } = setup('---\na: 1\n---\n![x](a.png)');
+    run('image.captionNumbering');
+    await flush();
+    expect((labelled('Enable automatic numbering') as HTMLInputElement).checked).toBe(true);
+    labelled('Prefix').value = 'Fig';
+    button('Apply').click();
+    await flush();
+    expect(text()).toBe('---\na: 1\n---\n<!-- velk-caption number=on start=1 prefix="Fig" sep="·" -->\n![x](a.png)');
+    expect(toasts[0].message).toContain('no captioned images yet');
+  });
+
+  it('normalises standalone image widths, skipping small images unless told otherwise', async () => {
+    const doc = '![icon](icon.png)\n![big](big.png)\ntext ![inline](in.png)';
+    const { run, text, toasts } = setup(doc, { widths: { 'icon.png': 64, 'big.png': 2000 } });
+    run('format.imageSize');
+    await new Promise((resolve) => setTimeout(resolve, 80));
+    expect(dialog()!.querySelector('.image-size-summary')!.textContent).toBe('1 standalone image(s) will change, 1 skipped');
+    button('Apply').click();
+    await flush();
+    expect(text()).toBe('![icon](icon.png)\n![big|480](big.png)\ntext ![inline](in.png)');
+    expect(toasts[0].message).toBe('Normalized 1 image width(s), skipped 1 (undoable)');
+    run('format.imageSize');
+    await flush();
+    (labelled('Do not enlarge small images') as HTMLInputElement).checked = false;
+    button('Apply').click();
+    await flush();
+    expect(text()).toBe('![icon|480](icon.png)\n![big|480](big.png)\ntext ![inline](in.png)');
+  });
+
+  it('groups consecutive images after a preview', async () => {
+    const { run, text } = setup('![](1.png)\n![](2.png)\n');
+    run('format.autoGallery');
+    await flush();
+    await flush();
+    expect(dialog()!.textContent).toContain('2 image(s) will be grouped into 1 gallery.');
+    button('Apply').click();
+    await flush();
+    expect(text()).toBe('<!-- velk-gallery columns=2 gap=8 -->\n![](1.png)\n![](2.png)\n<!-- /velk-gallery -->\n');
+  });
+});

@@ -14,6 +14,7 @@ import { editFootnote } from '../live-preview/footnote-editor';
 import { highlightColors } from '../markdown-vocabulary';
 import { runRemoveBlankLines, runTidyPass, TIDY_PASSES, type TidyUi } from '../tidy/commands';
 import { formatDate } from './date-format';
+import { autoGalleryDialog, captionNumberingDialog, imageSettingsDialog, imageSizeDialog, type ImageUi } from './image-dialogs';
 import { applyTaskValues, calloutKindDialog, reminderDialog, tableSizeDialog, tableSizeGrid, taskPropertiesDialog } from './dialogs';
 import { findTask, setDeadlineIn } from './task-properties';
 import './insert.css';
@@ -24,6 +25,8 @@ export interface InsertCommandHost {
   prefs(): { insertDateFormat: string; insertTimeFormat: string };
   toast(message: string, options?: ToastOptions): unknown;
   menu(items: MenuItem[], anchor: MenuAnchor): unknown;
+  /** The natural width of an image source of the note in `view`, or null. */
+  measureImage?(view: EditorView, src: string): Promise<number | null>;
   now?(): Date;
   document?: Document;
 }
@@ -139,6 +142,11 @@ export function installInsertCommands(target: ActionTarget, host: InsertCommandH
     }, doc)) === true,
     toast: (message, undoIt) => void host.toast(message, undoIt ? { action: { label: t('撤销', 'Undo'), run: undoIt } } : {}),
   };
+  const imageUi: ImageUi = {
+    toast: (message, options) => void host.toast(message, options),
+    measure: host.measureImage ? (view, src) => host.measureImage!(view, src) : undefined,
+    doc,
+  };
   const withTask = (missing: [string, string], run: (view: EditorView, found: NonNullable<ReturnType<typeof findTask>>) => unknown) => (view: EditorView) => {
     const found = findTask(view.state);
     if (!found) {
@@ -219,6 +227,10 @@ export function installInsertCommands(target: ActionTarget, host: InsertCommandH
       })),
     ...Object.fromEntries(Object.entries(TIDY_PASSES).map(([id, pass]) => [id, (view: EditorView) => void runTidyPass(view, pass, tidyUi)])),
     'format.removeBlankLines': (view) => runRemoveBlankLines(view, tidyUi, (v) => undo(v)),
+    'fmt.imageSettings': (view) => void imageSettingsDialog(view, imageUi).then(() => view.focus()),
+    'image.captionNumbering': (view) => void captionNumberingDialog(view, imageUi).then(() => view.focus()),
+    'format.imageSize': (view) => void imageSizeDialog(view, imageUi).then(() => view.focus()),
+    'format.autoGallery': (view) => void autoGalleryDialog(view, imageUi, tidyUi.preview).then(() => view.focus()),
   };
 
   const installed: string[] = [];
