@@ -32,7 +32,7 @@ import type { EditorState } from '@codemirror/state';
 import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
 import { installEditingCommands } from '../editor/commands/install';
 import { measureNaturalWidth } from '../editor/insert/image-dialogs';
-import { installInsertCommands } from '../editor/insert/install';
+import { installHighlightTrigger, installInsertCommands } from '../editor/insert/install';
 import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
@@ -244,6 +244,7 @@ export class VelkApp {
       document: this.dom,
     }, (id, run) => editingAction(installed.registry, this.registryHost, id, run));
     this.registryHost.tableSizeFlyout = inserts.tableSizeFlyout;
+    installHighlightTrigger((items, anchor) => this.menus.open(items, anchor));
     wireDocuments(
       this.docs,
       {

@@ -4,6 +4,7 @@
 import { undo } from '@codemirror/commands';
 import type { EditorView } from '@codemirror/view';
 import { pairText, uiLanguage } from '../../i18n/texts';
+import { editorSlots, registerEditorSlots } from '../core/extension-slots';
 import { modal } from '../../shell/modal';
 import type { MenuAnchor, MenuItem } from '../../shell/menu';
 import type { ToastOptions } from '../../shell/toast';
@@ -16,6 +17,7 @@ import { runRemoveBlankLines, runTidyPass, TIDY_PASSES, type TidyUi } from '../t
 import { formatDate } from './date-format';
 import { autoGalleryDialog, captionNumberingDialog, imageSettingsDialog, imageSizeDialog, type ImageUi } from './image-dialogs';
 import { applyTaskValues, calloutKindDialog, reminderDialog, tableSizeDialog, tableSizeGrid, taskPropertiesDialog } from './dialogs';
+import { highlightTrigger } from './highlight-trigger';
 import { findTask, setDeadlineIn } from './task-properties';
 import './insert.css';
 
@@ -29,6 +31,32 @@ export interface InsertCommandHost {
   measureImage?(view: EditorView, src: string): Promise<number | null>;
   now?(): Date;
   document?: Document;
+}
+
+/** The colour offer after a typed `==`: "Default (no color)" and the colours, a colour inserting its emoji. */
+export function colourOfferItems(view: EditorView): MenuItem[] {
+  const insertEmoji = (emoji: string) => () => {
+    const at = view.state.selection.main.head;
+    view.dispatch({ changes: { from: at, insert: emoji }, selection: { anchor: at + emoji.length }, userEvent: 'input.highlight' });
+    view.focus();
+  };
+  return [
+    { label: t('默认（无颜色）', 'Default (no color)'), run: () => view.focus() },
+    ...highlightColors.map((c): MenuItem => ({ label: pairText(c.label), swatch: c.background, run: insertEmoji(c.emoji) })),
+  ];
+}
+
+/** Adds the `==` colour offer to the editors' typing rules (editors built afterwards get it). */
+export function installHighlightTrigger(menu: (items: MenuItem[], anchor: MenuAnchor) => { close(): void; readonly element: HTMLElement | null } | unknown): void {
+  const previous = editorSlots().typingRules;
+  const trigger = highlightTrigger((view) => {
+    const coords = view.coordsAtPos(view.state.selection.main.head);
+    const handle = menu(colourOfferItems(view), coords ? { x: coords.left, y: coords.bottom + 4 } : view.dom) as
+      { close(): void; readonly element: HTMLElement | null } | undefined;
+    if (!handle) return null;
+    return { close: () => handle.close(), isOpen: () => handle.element?.isConnected ?? false };
+  });
+  registerEditorSlots({ typingRules: (settings) => [previous?.(settings) ?? [], trigger] });
 }
 
 export interface ActionTarget {
