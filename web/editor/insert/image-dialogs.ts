@@ -30,8 +30,13 @@ function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, classN
 
 function labelled(doc: Document, label: string, control: HTMLElement, suffix?: string): HTMLElement {
   const row = el(doc, 'label', 'insert-dialog-row');
-  row.append(el(doc, 'span', 'insert-dialog-label', label), control);
-  if (suffix) control.after(el(doc, 'span', 'insert-dialog-suffix', suffix));
+  if (!suffix) {
+    row.append(el(doc, 'span', 'insert-dialog-label', label), control);
+    return row;
+  }
+  const field = el(doc, 'span', 'insert-dialog-field');
+  field.append(control, el(doc, 'span', 'insert-dialog-suffix', suffix));
+  row.append(el(doc, 'span', 'insert-dialog-label', label), field);
   return row;
 }
 
