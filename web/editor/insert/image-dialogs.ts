@@ -2,7 +2,7 @@
 // pass over standalone images and the gallery pass over image runs.
 
 import type { EditorView } from '@codemirror/view';
-import { pairText } from '../../i18n/texts';
+import { pairText, uiText } from '../../i18n/texts';
 import { modal } from '../../shell/modal';
 import { editorHostFacet } from '../core/editor-host';
 import { parseCaptionComment, parseImageAlt, type CaptionSettings, type ImageAlign } from '../image-layout';
@@ -77,7 +77,7 @@ async function applyDialog(doc: Document, title: string, className: string, body
 export async function imageSettingsDialog(view: EditorView, ui: ImageUi): Promise<boolean> {
   const image = imageAtCursor(view.state);
   if (!image) {
-    ui.toast(t('把光标放在图片链接上再打开图片设置。', 'Put the cursor on an image link first.'), { kind: 'warning' });
+    ui.toast(uiText('image.settingsNoTarget', 'Put the cursor on an image link first.'), { kind: 'warning' });
     return false;
   }
   const { doc } = ui;
@@ -100,7 +100,7 @@ export async function imageSettingsDialog(view: EditorView, ui: ImageUi): Promis
     labelled(doc, t('图片说明', 'Caption'), caption),
     labelled(doc, t('对齐', 'Alignment'), align),
   );
-  if (!(await applyDialog(doc, t('图片设置', 'Image settings'), 'image-settings-dialog', body))) return false;
+  if (!(await applyDialog(doc, uiText('image.settings', 'Image settings'), 'image-settings-dialog', body))) return false;
   // The note may have changed while the dialog was open: find the image again.
   const current = imageAtCursor(view.state);
   if (!current) return false;

@@ -127,10 +127,42 @@ describe('insert commands', () => {
     expect(text()).toBe('a word');
   });
 
-  it('opens the footnote editor for a new footnote', () => {
-    const { run } = setup('text|');
+  it('adds a footnote with the smallest free number', () => {
+    const { run, text } = setup('a[^1] b[^3] c|\n\n[^1]: one\n[^3]: three');
     run('para.footnote');
-    expect(document.querySelector('.md-footnote-editor')?.textContent).toContain('Add footnote');
+    const input = document.querySelector<HTMLInputElement>('.md-footnote-editor-input')!;
+    input.value = 'two';
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    expect(text()).toBe('a[^1] b[^3] c[^2]\n\n[^1]: one\n[^3]: three\n\n[^2]: two');
+  });
+
+  it('inserts a custom size from the picker, clamping the numbers', async () => {
+    const { run, text } = setup('|');
+    run('para.table');
+    document.querySelector<HTMLButtonElement>('.table-size-custom')!.click();
+    await flush();
+    const [columns, rows] = [...dialog()!.querySelectorAll<HTMLInputElement>('input')];
+    columns.value = '99';
+    rows.value = '1';
+    button('Apply').click();
+    await flush();
+    const lines = text().split('\n');
+    expect(lines).toHaveLength(3);
+    expect(lines[0].split('|')).toHaveLength(32);
+  });
+
+  it('picks a callout kind with the keys, starting from the current one', async () => {
+    const { run, text } = setup('> [!tip]\n> hint|');
+    run('para.callout.pick');
+    await flush();
+    const focused = () => document.activeElement as HTMLElement;
+    expect(focused().dataset.kind).toBe('tip');
+    focused().dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
+    expect(focused().dataset.kind).toBe('warning');
+    focused().click();
+    await flush();
+    expect(dialog()).toBeNull();
+    expect(text()).toContain('[!warning]');
   });
 });
 
