@@ -11,7 +11,7 @@ import { writeTask, type FoundTask, type TaskValues } from './task-properties';
 
 const t = (zh: string, en: string) => pairText(zh, en);
 
-function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
+export function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
   const node = doc.createElement(tag);
   node.className = className;
   if (text !== undefined) node.textContent = text;
@@ -100,17 +100,21 @@ async function formDialog<T>(doc: Document, title: string, className: string, bo
       value = read.value;
       return true;
     },
-    onOpen: (dialog, close) => {
+    onOpen: (dialog) => {
       // Enter in a text field applies, like the Apply button.
       dialog.addEventListener('keydown', (event) => {
         if (event.key !== 'Enter' || event.isComposing || !(event.target instanceof HTMLInputElement)) return;
         event.preventDefault();
         dialog.querySelector<HTMLButtonElement>('.modal-button.is-primary')?.click();
       });
-      void close;
     },
   }, doc);
   return answer === 'apply' ? value : null;
+}
+
+/** A dialog with Cancel and Apply, Enter in a text field applying; true on Apply. */
+export async function applyDialog(doc: Document, title: string, className: string, body: HTMLElement): Promise<boolean> {
+  return (await formDialog(doc, title, className, body, { read: () => ({ value: true }) })) === true;
 }
 
 /** The task properties dialog; answers the values to write, or null when cancelled. */

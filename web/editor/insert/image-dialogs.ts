@@ -3,10 +3,10 @@
 
 import type { EditorView } from '@codemirror/view';
 import { pairText, uiText } from '../../i18n/texts';
-import { modal } from '../../shell/modal';
 import { editorHostFacet } from '../core/editor-host';
 import { parseCaptionComment, parseImageAlt, type CaptionSettings, type ImageAlign } from '../image-layout';
 import { applyEdits, passInput } from '../tidy/commands';
+import { applyDialog, el } from './dialogs';
 import {
   autoGalleryPlan, captionedImageCount, clampWidth, imageAtCursor, imageSizePlan, standaloneImages,
   writeCaptionNumbering, writeImageSettings, type StandaloneImage,
@@ -19,13 +19,6 @@ export interface ImageUi {
   /** The natural width of an image source (resolved against the note), or null when it cannot be loaded. */
   measure?(view: EditorView, src: string): Promise<number | null>;
   doc: Document;
-}
-
-function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
-  const node = doc.createElement(tag);
-  node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
 }
 
 function labelled(doc: Document, label: string, control: HTMLElement, suffix?: string): HTMLElement {
@@ -55,22 +48,6 @@ function checkbox(doc: Document, label: string, checked: boolean): { row: HTMLEl
   box.checked = checked;
   row.append(box, label);
   return { row, box };
-}
-
-/** A dialog with Cancel and Apply, Enter in a field applying; true on Apply. */
-async function applyDialog(doc: Document, title: string, className: string, body: HTMLElement): Promise<boolean> {
-  const answer = await modal<boolean>({
-    title, body, className: `insert-dialog ${className}`, dismissValue: false,
-    buttons: [{ label: t('取消', 'Cancel'), value: false }, { label: t('应用', 'Apply'), value: true, primary: true }],
-    onOpen: (dialog) => {
-      dialog.addEventListener('keydown', (event) => {
-        if (event.key !== 'Enter' || event.isComposing || !(event.target instanceof HTMLInputElement)) return;
-        event.preventDefault();
-        dialog.querySelector<HTMLButtonElement>('.modal-button.is-primary')?.click();
-      });
-    },
-  }, doc);
-  return answer === true;
 }
 
 /** The image settings dialog for the image at the cursor. */

@@ -7,7 +7,7 @@ import {
   formatCaptionComment, formatGalleryComment, formatImageAltFields, galleryCloseRe, galleryOpenRe, parseImageAlt,
   showsCaption, type CaptionSettings, type ImageAlign, type ImageLayout,
 } from '../image-layout';
-import type { Range } from '../tidy/protected';
+import { fencedCodeRanges, type Range } from '../tidy/protected';
 import type { TidyEdit } from '../tidy/passes';
 
 export interface ImageRef {
@@ -86,7 +86,7 @@ const CAPTION_LINE = /^[ \t]*<!--[ \t]*velk-caption\b.*-->[ \t]*$/;
 /** Images whose caption shows (and so gets a number), outside code. */
 export function captionedImageCount(text: string): number {
   let count = 0;
-  const code = codeRanges(text);
+  const code = fencedCodeRanges(text);
   let at = 0;
   for (const line of text.split('\n')) {
     if (!code.some((r) => r.from <= at && at < r.to)) {
@@ -95,26 +95,6 @@ export function captionedImageCount(text: string): number {
     at += line.length + 1;
   }
   return count;
-}
-
-/** Fenced code ranges only (images inside them are text). */
-function codeRanges(text: string): Range[] {
-  const out: Range[] = [];
-  let open: { from: number; char: string } | null = null;
-  let at = 0;
-  for (const line of text.split('\n')) {
-    const fence = /^[ \t>]*(`{3,}|~{3,})/.exec(line);
-    if (fence) {
-      if (!open) open = { from: at, char: fence[1][0] };
-      else if (fence[1][0] === open.char) {
-        out.push({ from: open.from, to: at + line.length });
-        open = null;
-      }
-    }
-    at += line.length + 1;
-  }
-  if (open) out.push({ from: open.from, to: text.length });
-  return out;
 }
 
 /** The numbering comment written into the note: replaced, or added after front matter or at the start; off deletes it. */
@@ -172,7 +152,7 @@ export interface StandaloneImage extends ImageRef {
 
 /** Images alone on their line in the scope, outside code (and, when asked, outside gallery blocks). */
 export function standaloneImages(text: string, scope: Range, skipGalleries: boolean): StandaloneImage[] {
-  const code = codeRanges(text);
+  const code = fencedCodeRanges(text);
   const galleryLines = skipGalleries ? galleryBlockLines(text.split('\n')) : new Set<number>();
   const out: StandaloneImage[] = [];
   let at = 0;

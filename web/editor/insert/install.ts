@@ -18,7 +18,7 @@ import { formatDate } from './date-format';
 import { autoGalleryDialog, captionNumberingDialog, imageSettingsDialog, imageSizeDialog, type ImageUi } from './image-dialogs';
 import { applyTaskValues, calloutKindDialog, reminderDialog, tableSizeDialog, tableSizeGrid, taskPropertiesDialog } from './dialogs';
 import { highlightTrigger } from './highlight-trigger';
-import { findTask, setDeadlineIn } from './task-properties';
+import { findTask, setDeadlineIn, type FoundTask } from './task-properties';
 import './insert.css';
 
 export interface InsertCommandHost {
@@ -175,7 +175,7 @@ export function installInsertCommands(target: ActionTarget, host: InsertCommandH
     measure: host.measureImage ? (view, src) => host.measureImage!(view, src) : undefined,
     doc,
   };
-  const withTask = (missing: [string, string], run: (view: EditorView, found: NonNullable<ReturnType<typeof findTask>>) => unknown) => (view: EditorView) => {
+  const withTask = (missing: [string, string], run: (view: EditorView, found: FoundTask) => unknown) => (view: EditorView) => {
     const found = findTask(view.state);
     if (!found) {
       host.toast(t(...missing), { kind: 'warning' });

@@ -49,6 +49,11 @@ function fencedCode(text: string, start: number, out: Range[]): Range[] {
   return out;
 }
 
+/** The fenced code blocks of a text. */
+export function fencedCodeRanges(text: string): Range[] {
+  return fencedCode(text, 0, []);
+}
+
 const INLINE_PATTERNS: readonly RegExp[] = [
   /<!--[\s\S]*?(?:-->|$)/g,
   /\$\$[\s\S]*?(?:\$\$|$)/g,
