@@ -240,6 +240,7 @@ export class VelkApp {
       prefs: () => this.prefs,
       toast: (message, options) => this.toast(message, options),
       menu: (items, anchor) => this.menus.open(items, anchor),
+      closeMenu: () => this.menus.close(),
       measureImage: measureNaturalWidth,
       document: this.dom,
     }, (id, run) => editingAction(installed.registry, this.registryHost, id, run));

@@ -27,6 +27,8 @@ export interface InsertCommandHost {
   prefs(): { insertDateFormat: string; insertTimeFormat: string };
   toast(message: string, options?: ToastOptions): unknown;
   menu(items: MenuItem[], anchor: MenuAnchor): unknown;
+  /** Closes an open popup menu (the table fly-out's menu after a pick). */
+  closeMenu?(): void;
   /** The natural width of an image source of the note in `view`, or null. */
   measureImage?(view: EditorView, src: string): Promise<number | null>;
   now?(): Date;
@@ -273,10 +275,12 @@ export function installInsertCommands(target: ActionTarget, host: InsertCommandH
     installed,
     tableSizeFlyout: () => tableSizeGrid(
       (rows, columns) => {
+        host.closeMenu?.();
         const view = host.activeView();
         if (view) insertTable(view, rows, columns);
       },
       () => {
+        host.closeMenu?.();
         const view = host.activeView();
         if (view) customTable(view);
       },
