@@ -35,6 +35,8 @@ import { installEditingCommands } from '../editor/commands/install';
 import { installPalette, type PaletteApi } from '../editor/palette/install';
 import { installSlashMenu } from '../editor/slash/install';
 import { insertEmoji } from '../editor/emoji/picker';
+import { measureNaturalWidth } from '../editor/insert/image-dialogs';
+import { installHighlightTrigger, installInsertCommands } from '../editor/insert/install';
 import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
@@ -283,6 +285,17 @@ export class VelkApp {
       savePrefs: () => this.savePrefs(),
       root: this.dom.documentElement,
     }, (id, run) => editingAction(installed.registry, this.registryHost, id, run));
+    const inserts = installInsertCommands(installed.registry, {
+      activeView: () => this.activeEditorPane()?.editor.view ?? null,
+      prefs: () => this.prefs,
+      toast: (message, options) => this.toast(message, options),
+      menu: (items, anchor) => this.menus.open(items, anchor),
+      closeMenu: () => this.menus.close(),
+      measureImage: measureNaturalWidth,
+      document: this.dom,
+    }, (id, run) => editingAction(installed.registry, this.registryHost, id, run));
+    this.registryHost.tableSizeFlyout = inserts.tableSizeFlyout;
+    installHighlightTrigger((items, anchor) => this.menus.open(items, anchor));
     wireDocuments(
       this.docs,
       {
