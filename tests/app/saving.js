@@ -38,7 +38,8 @@ test('typing is written once, 1.5 s after the last change, with the file’s CR 
   await sleep(1000);
   equal(await bytesOf(path), utf8('# Auto\r\n'), 'nothing written while typing goes on');
   await until(async () => sameBytes(await bytesOf(path), utf8('# Auto\r\nab')), 3000);
-  ok(!app.docs.isDirty(doc) && !app.workbench.isDirty(doc), 'clean after the automatic save');
+  // The bytes land before the save's answer reaches the page: the note turns clean right after.
+  await until(() => !app.docs.isDirty(doc) && !app.workbench.isDirty(doc), 2000);
 });
 
 test('a clean note takes the text another program wrote when its folder reports the change', async () => {
