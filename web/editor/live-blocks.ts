@@ -6,6 +6,7 @@ import { installBlockWidgets } from './blocks';
 import { blockField } from './blocks/engine';
 import { installMath } from './math';
 import { installDiagrams } from './diagrams';
+import { installTables } from './tables';
 import { setDiagramEngine } from './diagrams/theme';
 
 let installed = false;
@@ -17,6 +18,7 @@ export function installLiveBlocks(options: { diagramEngine?: string } = {}): voi
   installed = true;
   const math = installMath();
   const diagrams = installDiagrams();
+  installTables();
   installBlockWidgets(() => [math, diagrams]);
   exposeToDebugHook();
 }
