@@ -7,6 +7,7 @@ import { blockField } from './blocks/engine';
 import { installMath } from './math';
 import { installDiagrams } from './diagrams';
 import { installTables } from './tables';
+import { installProperties } from './properties';
 import { setDiagramEngine } from './diagrams/theme';
 
 let installed = false;
@@ -19,6 +20,7 @@ export function installLiveBlocks(options: { diagramEngine?: string } = {}): voi
   const math = installMath();
   const diagrams = installDiagrams();
   installTables();
+  installProperties();
   installBlockWidgets(() => [math, diagrams]);
   exposeToDebugHook();
 }
