@@ -48,6 +48,7 @@ import { installWindowHooks, installWorkbenchCommands, Workbench, workbenchState
 import { appWorkbenchHost } from '../workbench/app-host';
 import type { Workspace } from '../workspace/types';
 import type { EditorView } from '@codemirror/view';
+import { installTableCommands } from '../editor/tables/app-commands';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export const STARTUP_DOC_SETTLED_EVENT = 'velk:startup-doc-settled';
@@ -251,6 +252,15 @@ export class VelkApp {
     );
     installWorkbenchCommands(installed.registry, this.workbench);
     installSavingCommands(installed.registry, this.workbench.saving);
+    installTableCommands(installed.registry, {
+      activeView: () => this.activeEditorPane()?.editor.view ?? null,
+      get prefs() {
+        return app.prefs;
+      },
+      savePrefs: () => this.savePrefs(),
+      root: this.dom.body ?? this.dom.documentElement,
+      toast: (message, options) => void this.toast(message, options),
+    });
     return installed;
   }
 
