@@ -123,6 +123,36 @@ describe('table widget editing', () => {
   });
 });
 
+describe('ranges and fill', () => {
+  it('copies a range as a Markdown table and HTML, and empties it with Backspace', () => {
+    const { view, events, table } = mount('| a | b | c |\n| :-: | --- | --- |\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |');
+    const cell = table.cellAt(1, 0)!;
+    cell.dispatchEvent(new FocusEvent('focusin', { bubbles: true }));
+    table.selectRange({ row: 0, col: 0 }, { row: 1, col: 1 });
+    expect(table.wrap.querySelectorAll('.md-table-selected')).toHaveLength(4);
+    const data = new Map<string, string>();
+    document.execCommand = (() => {
+      const event = new Event('copy', { cancelable: true }) as ClipboardEvent;
+      Object.defineProperty(event, 'clipboardData', { value: { setData: (t: string, v: string) => data.set(t, v) } });
+      document.dispatchEvent(event);
+      return true;
+    }) as typeof document.execCommand;
+    key(cell, 'c', { ctrlKey: true });
+    expect(data.get('text/plain')).toBe('|  a  | b   |\n| :-: | --- |\n|  1  | 2   |');
+    expect(data.get('text/html')).toBe('<table><thead><tr><th>a</th><th>b</th></tr></thead><tbody><tr><td>1</td><td>2</td></tr></tbody></table>');
+    key(cell, 'Backspace');
+    expect(view.state.doc.toString()).toBe('|     |     | c   |\n| :-: | --- | --- |\n|     |     | 3   |\n|  4  | 5   | 6   |');
+    expect(events).toEqual(['delete.table.selection']);
+  });
+
+  it('fills a series down from the origin cell', () => {
+    const { view, events, table } = mount('| d |\n| --- |\n| 2024-02-28 |\n|  |\n|  |');
+    table.fill({ row: 1, col: 0 }, 'row', 3);
+    expect(view.state.doc.toString()).toBe('| d          |\n| ---------- |\n| 2024-02-28 |\n| 2024-02-29 |\n| 2024-03-01 |');
+    expect(events).toEqual(['input.table.fill']);
+  });
+});
+
 describe('table commits after the document moved', () => {
   it('finds the table again when text before it changed', () => {
     const { view, table } = mount(TWO_BY_TWO);

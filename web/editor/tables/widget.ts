@@ -11,8 +11,10 @@ import { renderMarkdownInline } from '../markdown-renderer';
 import { editorHostFacet } from '../core/editor-host';
 import type { TablePlacement } from '../blocks/renderers';
 import { applyQuote, countedCreate, countedDestroy, sameQuote, widgetPos } from '../blocks/widgets';
+import { installPointer } from './pointer';
 import {
   cellToMarkdown,
+  fillSeries,
   evaluateFormula,
   formatTable,
   isFormula,
@@ -78,6 +80,9 @@ export class TableController {
   private frame = 0;
   private readonly onScroll = () => this.scheduleWindow();
   private destroyed = false;
+  private pointer: { destroy(): void; refresh(): void } | null = null;
+  /** The selected cell range (inclusive, normalised), or null. */
+  range: { anchor: CellPos; edge: CellPos; r1: number; c1: number; r2: number; c2: number } | null = null;
 
   constructor(
     readonly view: EditorView,
@@ -91,7 +96,7 @@ export class TableController {
     this.wrap = document.createElement('div');
     this.wrap.className = 'md-table-wrap';
     applyQuote(this.wrap, placement.quote);
-    this.setRange(placement);
+    this.setPlacement(placement);
     this.scroller = document.createElement('div');
     this.scroller.className = 'md-table-scroll';
     this.table = document.createElement('table');
@@ -109,13 +114,14 @@ export class TableController {
     controllers.set(this.wrap, this);
     this.listen();
     this.render();
+    if (!this.readOnly) this.pointer = installPointer(this);
   }
 
   private parse(): TableModel {
     return parseTable(this.raw.split('\n').map((line) => stripPrefix(line, this.prefix)));
   }
 
-  private setRange(placement: TablePlacement): void {
+  private setPlacement(placement: TablePlacement): void {
     this.wrap.dataset.tableFrom = String(placement.from);
     this.wrap.dataset.tableTo = String(placement.to);
   }
@@ -144,6 +150,8 @@ export class TableController {
     }
     this.table.replaceWith(table);
     this.table = table;
+    this.paintRange();
+    this.pointer?.refresh();
   }
 
   private bodyRow(r: number, editable = !this.readOnly): HTMLTableRowElement {
@@ -227,7 +235,7 @@ export class TableController {
     return this.table.querySelector<HTMLElement>(`td[data-row="${row}"][data-col="${col}"]`);
   }
 
-  private posOf(cell: Element | null): CellPos | null {
+  posOf(cell: Element | null): CellPos | null {
     const el = cell?.closest<HTMLElement>('th, td');
     if (!el || !this.table.contains(el) || el.parentElement?.classList.contains('md-table-spacer')) return null;
     return { row: el.tagName === 'TH' ? 0 : Number(el.dataset.row), col: Number(el.dataset.col) };
@@ -246,7 +254,7 @@ export class TableController {
   /** New raw text from the document for the same table. */
   update(placement: TablePlacement): void {
     this.from = placement.from;
-    this.setRange(placement);
+    this.setPlacement(placement);
     const raw = placement.lines.join('\n');
     if (raw === this.raw) return;
     const old = this.model;
@@ -433,7 +441,35 @@ export class TableController {
     if (mod && lower === 'e') return handled(), void host.runShortcut?.('readingMode');
     if (mod && lower === 'z' && !e.shiftKey) return handled(), this.undoCell(pos);
     if (mod && ((lower === 'z' && e.shiftKey) || lower === 'y')) return handled(), void redo(this.view);
+    if (mod && (lower === 'c' || lower === 'x') && !e.shiftKey) {
+      const selected = document.getSelection()?.toString() ?? '';
+      if (this.range || selected === '') {
+        handled();
+        this.copySelection(lower === 'x' && !this.readOnly);
+      }
+      return;
+    }
+    if (mod && lower === 'a' && !e.shiftKey) {
+      handled();
+      this.selectAllStep(pos);
+      return;
+    }
     if (this.readOnly) return;
+    if (this.range && (key === 'Backspace' || key === 'Delete') && !mod) {
+      handled();
+      this.deleteSelection();
+      return;
+    }
+    if (this.range && e.shiftKey && key.startsWith('Arrow')) {
+      handled();
+      const edge = { ...this.range.edge };
+      if (key === 'ArrowUp') edge.row = Math.max(0, edge.row - 1);
+      if (key === 'ArrowDown') edge.row = Math.min(this.model.rows.length - 1, edge.row + 1);
+      if (key === 'ArrowLeft') edge.col = Math.max(0, edge.col - 1);
+      if (key === 'ArrowRight') edge.col = Math.min(this.model.rows[0].length - 1, edge.col + 1);
+      this.selectRange(this.range.anchor, edge);
+      return;
+    }
     if (mod && ['b', 'i', 'u'].includes(lower) && !e.shiftKey) {
       handled();
       const [open, close] = lower === 'b' ? ['**', '**'] : lower === 'i' ? ['*', '*'] : ['<u>', '</u>'];
@@ -483,7 +519,141 @@ export class TableController {
       else this.focusCell(Math.floor(index / cols), index % cols, key === 'ArrowLeft' ? 'end' : 'start');
       return;
     }
-    if (key === 'Escape') return handled(), this.exit(1);
+    if (key === 'Escape') {
+      handled();
+      if (this.range) this.clearRange();
+      else this.exit(1);
+    }
+  }
+
+  // ---- Ranges and clipboard ----------------------------------------------
+
+  selectRange(anchor: CellPos, edge: CellPos): void {
+    this.range = {
+      anchor,
+      edge,
+      r1: Math.min(anchor.row, edge.row),
+      c1: Math.min(anchor.col, edge.col),
+      r2: Math.max(anchor.row, edge.row),
+      c2: Math.max(anchor.col, edge.col),
+    };
+    this.paintRange();
+    this.pointer?.refresh();
+  }
+
+  clearRange(): void {
+    this.range = null;
+    this.paintRange();
+    this.pointer?.refresh();
+  }
+
+  private paintRange(): void {
+    const r = this.range;
+    for (const cell of this.table.querySelectorAll<HTMLElement>('th, td')) {
+      const pos = this.posOf(cell);
+      const inside = !!r && !!pos && pos.row >= r.r1 && pos.row <= r.r2 && pos.col >= r.c1 && pos.col <= r.c2;
+      cell.classList.toggle('md-table-selected', inside);
+    }
+  }
+
+  private selectAllStep(pos: CellPos): void {
+    const cell = this.cellAt(pos.row, pos.col);
+    const selection = document.getSelection();
+    const all = this.range && this.range.r1 === 0 && this.range.c1 === 0 && this.range.r2 === this.model.rows.length - 1 && this.range.c2 === this.model.rows[0].length - 1;
+    if (all) {
+      this.clearRange();
+      this.view.dispatch({ selection: EditorSelection.range(0, this.view.state.doc.length) });
+      this.view.focus();
+      return;
+    }
+    const whole = !!cell && !!selection && selection.toString() === (cell.textContent ?? '') && (cell.textContent ?? '') !== '';
+    if (cell && !whole && !this.range) {
+      const range = document.createRange();
+      range.selectNodeContents(cell);
+      selection?.removeAllRanges();
+      selection?.addRange(range);
+      return;
+    }
+    this.selectRange({ row: 0, col: 0 }, { row: this.model.rows.length - 1, col: this.model.rows[0].length - 1 });
+  }
+
+  /** The cells of the range (or the active cell) as rows of source texts. */
+  private selectedRows(): { rows: string[][]; align: Align[]; header: boolean } | null {
+    const r = this.range ?? (this.active ? { r1: this.active.row, c1: this.active.col, r2: this.active.row, c2: this.active.col } : null);
+    if (!r) return null;
+    const rows = this.model.rows.slice(r.r1, r.r2 + 1).map((row) => row.slice(r.c1, r.c2 + 1));
+    return { rows, align: this.model.align.slice(r.c1, r.c2 + 1), header: r.r1 === 0 };
+  }
+
+  /** Copies the range (or the active cell) as Markdown and HTML; cutting empties the cells. */
+  copySelection(cut = false): boolean {
+    const picked = this.selectedRows();
+    if (!picked) return false;
+    const single = picked.rows.length === 1 && picked.rows[0].length === 1;
+    const plain = single ? picked.rows[0][0] : formatTable({ rows: picked.rows, align: picked.align });
+    const cellHtml = (text: string, tag: string) => `<${tag}>${isFormula(text) ? evaluateFormula(this.model.rows, text) : renderInline(text)}</${tag}>`;
+    const body = picked.rows.map((row, i) => `<tr>${row.map((t) => cellHtml(t, picked.header && i === 0 ? 'th' : 'td')).join('')}</tr>`);
+    const html = picked.header
+      ? `<table><thead>${body[0]}</thead><tbody>${body.slice(1).join('')}</tbody></table>`
+      : `<table><tbody>${body.join('')}</tbody></table>`;
+    const focused = document.activeElement as HTMLElement | null;
+    let written = false;
+    const onCopy = (event: ClipboardEvent) => {
+      if (!event.clipboardData) return;
+      event.clipboardData.setData('text/plain', plain);
+      event.clipboardData.setData('text/html', html);
+      event.preventDefault();
+      written = true;
+    };
+    document.addEventListener('copy', onCopy);
+    try {
+      document.execCommand?.('copy');
+    } catch {
+      // Falls back below.
+    } finally {
+      document.removeEventListener('copy', onCopy);
+    }
+    if (!written) void globalThis.navigator?.clipboard?.writeText(plain).catch(() => {});
+    focused?.focus?.();
+    if (cut) this.emptySelection();
+    return true;
+  }
+
+  private emptySelection(): void {
+    const r = this.range ?? (this.active ? { r1: this.active.row, c1: this.active.col, r2: this.active.row, c2: this.active.col } : null);
+    if (!r) return;
+    for (let row = r.r1; row <= r.r2; row++) for (let col = r.c1; col <= r.c2; col++) this.model.rows[row][col] = '';
+    this.render();
+    this.commit('delete.table.selection', null);
+  }
+
+  /** Backspace or Delete on a range: the whole, empty table goes; else the cells are emptied. */
+  deleteSelection(): void {
+    const r = this.range;
+    if (!r) return;
+    const whole = r.r1 === 0 && r.c1 === 0 && r.r2 === this.model.rows.length - 1 && r.c2 === this.model.rows[0].length - 1;
+    if (whole && this.model.rows.every((row) => row.every((c) => c.trim() === ''))) this.deleteTable();
+    else this.emptySelection();
+  }
+
+  /** Writes the fill series from an origin cell over the cells passed. */
+  fill(origin: CellPos, axis: 'row' | 'col', to: number): void {
+    const start = axis === 'row' ? origin.row : origin.col;
+    const step = to >= start ? 1 : -1;
+    const count = Math.abs(to - start);
+    if (!count) return;
+    const values = fillSeries(this.model.rows[origin.row][origin.col], count, step);
+    values.forEach((value, i) => {
+      const n = start + step * (i + 1);
+      const row = axis === 'row' ? n : origin.row;
+      const col = axis === 'col' ? n : origin.col;
+      if (row < 0 || col < 0 || row >= this.model.rows.length || col >= this.model.rows[0].length) return;
+      if (axis === 'row' && row === 0) return;
+      this.model.rows[row][col] = cellToMarkdown(value);
+    });
+    this.render();
+    this.commit('input.table.fill', null);
+    this.focusCell(origin.row, origin.col);
   }
 
   private undoCell(pos: CellPos): void {
@@ -673,6 +843,7 @@ export class TableController {
 
   destroy(): void {
     this.destroyed = true;
+    this.pointer?.destroy();
     if (this.frame) cancelAnimationFrame(this.frame);
     this.view.scrollDOM.removeEventListener('scroll', this.onScroll);
     controllers.delete(this.wrap);
