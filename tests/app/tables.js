@@ -19,6 +19,9 @@ test('a cell edit and a ticked checkbox are saved into the note', async () => {
     cell.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: 'y' }));
     equal(app.view.state.doc.line(7).text, '| x\\|y | 2   |', 'the row is rewritten aligned');
 
+    // The card starts collapsed (the default preference); a click on its head expands it.
+    await until(() => document.querySelector('.work-area .md-props.is-collapsed .md-props-title'), 5000);
+    document.querySelector('.work-area .md-props-title').click();
     await until(() => document.querySelector('.work-area .md-props-checkbox'), 5000);
     const box = document.querySelector('.work-area .md-props-checkbox');
     ok(!box.checked, 'the checkbox shows false');

@@ -49,6 +49,8 @@ import { appWorkbenchHost } from '../workbench/app-host';
 import type { Workspace } from '../workspace/types';
 import type { EditorView } from '@codemirror/view';
 import { installTableCommands } from '../editor/tables/app-commands';
+import { PropertyHost } from '../editor/properties/app-host';
+import { kv } from '../workspace/idb';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export const STARTUP_DOC_SETTLED_EVENT = 'velk:startup-doc-settled';
@@ -108,6 +110,16 @@ export class VelkApp {
   systemDark = false;
   errorCount = 0;
   private readonly dom: Document;
+  /** Display modes and declared types of the properties card. */
+  readonly propertyHost = new PropertyHost({
+    prefs: () => this.prefs,
+    savePrefs: () => this.savePrefs(),
+    workspaceId: () => this.workspace?.id ?? null,
+    noteName: () => this.doc?.name.replace(/\.[^.]*$/, '') ?? '',
+    notify: (message, kind) => void this.toast(message, { kind }),
+    views: () => (this.view ? [this.view] : []),
+    storage: typeof indexedDB === 'undefined' ? null : kv,
+  });
   private readonly registry: CommandRegistry;
   private readonly registryHost: RegistryHost;
   private installed: InstalledCommands | null = null;
@@ -155,6 +167,7 @@ export class VelkApp {
         shortcut: (name) => this.shortcut(name),
         desktop: this.invoke !== undefined && this.platform.isDesktopShell,
         isPhone: this.platform.isPhone,
+        editorHost: () => this.propertyHost.editorHost(),
       }),
     );
     this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));

@@ -24,6 +24,7 @@ export interface AppParts {
   /** Inside the desktop program: native dialogs, folders and watches. */
   desktop: boolean;
   isPhone: boolean;
+  editorHost?: WorkbenchHost['editorHost'];
 }
 
 type OpenFilePicker = (options: { multiple: boolean; types: { description: string; accept: Record<string, string[]> }[] }) => Promise<FileHandleLike[]>;
@@ -57,6 +58,7 @@ export function appWorkbenchHost(app: AppParts): WorkbenchHost {
     prompt: (title, label, initial, options) => prompt(title, label, initial, options),
     runShortcut: (name) => app.shortcut(name),
     isPhone: app.isPhone,
+    editorHost: app.editorHost,
   };
   if (!app.desktop) return { ...host, ...browserPicker() };
   const watcher = () => sharedFolderWatcher();

@@ -145,7 +145,7 @@ export class Workbench {
     if (!slots) throw new Error('The work area is not built yet.');
     this.pane = new EditorPane(
       slots.workArea,
-      { runShortcut: (name) => this.host.runShortcut?.(name) ?? false },
+      { ...this.host.editorHost?.(), runShortcut: (name) => this.host.runShortcut?.(name) ?? false },
       {
         onChange: () => this.onEditorChange(),
         onMove: () => this.schedulePositionSave(),

@@ -3,6 +3,7 @@
 
 import type { EditorView } from '@codemirror/view';
 import { pairText } from '../../i18n/texts';
+import { refreshEffect } from '../live-preview/reveal';
 import { addPropertyToDocument, focusAddPropertyForm } from '../properties';
 import { FrontmatterEditError } from '../properties/frontmatter-edit';
 import { openTablePreview } from './preview';
@@ -50,6 +51,11 @@ export function installTableCommands(registry: { setAction(id: string, run: () =
   registry.setAction('file.addProperty', async () => {
     const view = host.activeView();
     if (!view) return;
+    if (host.prefs.propertiesCollapsed) {
+      host.prefs.propertiesCollapsed = false;
+      host.savePrefs();
+      view.dispatch({ effects: refreshEffect.of(null) });
+    }
     if (await focusAddPropertyForm(view)) return;
     try {
       addPropertyToDocument(view);
