@@ -184,7 +184,7 @@ export class PropertiesCard {
     if (row.multiline) element.classList.add('md-props-row-multiline');
     element.dataset.key = row.key;
     element.tabIndex = 0;
-    const grip = el('span', 'md-props-grip', '⋮⋮');
+    const grip = el('span', 'md-props-grip', '⋮');
     grip.title = pairText('拖动排序', 'Drag to reorder');
     grip.hidden = this.duplicates.includes(row.key);
     const type = effectiveType(row);

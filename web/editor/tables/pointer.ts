@@ -91,7 +91,11 @@ export function installPointer(table: TableController): { destroy(): void; refre
     handle.style.left = `${box.right - outer.left - HANDLE_SIZE + 2}px`;
     handle.style.top = `${box.bottom - outer.top - HANDLE_SIZE + 2}px`;
   };
-  on(wrap, 'focusin', () => requestAnimationFrame(placeHandle));
+  on(wrap, 'focusin', () => {
+    // A table laid out before it was shown could not be measured: lock its widths now, before typing.
+    if (lockedFit === null && !frame) lock();
+    requestAnimationFrame(placeHandle);
+  });
   on(wrap, 'input', () => requestAnimationFrame(placeHandle));
   on(wrap, 'focusout', (e) => {
     if (!wrap.contains(e.relatedTarget as Node | null)) handle.hidden = true;
