@@ -273,6 +273,7 @@ export class VelkApp {
       savePrefs: () => this.savePrefs(),
       root: this.dom.body ?? this.dom.documentElement,
       toast: (message, options) => void this.toast(message, options),
+      openMenu: (items, at) => void this.menus.open(items, at),
     });
     return installed;
   }

@@ -6,6 +6,8 @@ import { pairText } from '../../i18n/texts';
 import { refreshEffect } from '../live-preview/reveal';
 import { addPropertyToDocument, focusAddPropertyForm } from '../properties';
 import { FrontmatterEditError } from '../properties/frontmatter-edit';
+import type { MenuItem } from '../../shell/menu';
+import { tableMenuItems } from './menu';
 import { openTablePreview } from './preview';
 import { tableControllerOf, type TableController } from './widget';
 
@@ -17,6 +19,8 @@ export interface TableCommandHost {
   savePrefs(): void;
   root: HTMLElement;
   toast(message: string, options?: { kind?: 'info' | 'success' | 'error'; timeout?: number }): void;
+  /** Opens a popup menu at a point. */
+  openMenu?(items: MenuItem[], at: { x: number; y: number }): void;
 }
 
 /** The table the command acts on: the one holding the focus, else the first shown in the view. */
@@ -64,6 +68,25 @@ export function installTableCommands(registry: { setAction(id: string, run: () =
       host.toast(error.message, { kind: 'error' });
     }
   });
+  // The table's own context menu.
+  globalThis.document?.addEventListener('contextmenu', (event) => {
+    const target = event.target as Element | null;
+    const table = tableControllerOf(target);
+    if (!table || !host.openMenu) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const pos = table.posOf(target);
+    if (pos && !table.readOnly) {
+      const inRange = table.range && pos.row >= table.range.r1 && pos.row <= table.range.r2 && pos.col >= table.range.c1 && pos.col <= table.range.c2;
+      if (!inRange) table.clearRange();
+      table.setPosition(pos.row, pos.col);
+    }
+    const inText = !!pos && (document.getSelection()?.toString() ?? '') !== '';
+    host.openMenu(
+      tableMenuItems(table, { preview: (t) => void openTablePreview(t, notify), overflow: () => host.prefs.tableOverflow, setOverflow: (mode) => setTableOverflow(host, mode) }, inText),
+      { x: event.clientX, y: event.clientY },
+    );
+  }, true);
   // A widget's preview button asks for the dialog with its controller.
   globalThis.addEventListener?.('velk:table-preview', (event) => {
     const controller = (event as CustomEvent<TableController>).detail;
