@@ -128,3 +128,20 @@ describe('properties card', () => {
     expect(view.state.doc.toString()).toBe('---\nNew-property: x\nNew-property2: ""\n---\n');
   });
 });
+
+describe('row menu', () => {
+  it('declares a type and converts the value in place', () => {
+    const declared: Array<[string, string]> = [];
+    const { view, card, notices } = mount('---\na: x, y\nb: abc\nc: 1\n---\n', { setPropertyType: (k, t) => declared.push([k, t]) });
+    const menuItem = (key: string, label: string) => {
+      row(card, key).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
+      [...card.querySelectorAll<HTMLButtonElement>('.md-props-menu-item')].find((b) => b.textContent?.endsWith(label))!.click();
+    };
+    menuItem('a', 'List');
+    expect(view.state.doc.toString()).toBe('---\na:\n  - x\n  - y\nb: abc\nc: 1\n---\n');
+    menuItem('b', 'Number');
+    expect(notices).toEqual(['Enter a valid number']);
+    expect(view.state.doc.toString()).toContain('b: abc\n');
+    expect(declared).toEqual([['a', 'list'], ['b', 'number']]);
+  });
+});

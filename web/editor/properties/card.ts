@@ -23,6 +23,7 @@ import {
   type PropertyType,
 } from './frontmatter-edit';
 import { effectiveType, parseProperties, type PropertyRow } from './parse-properties';
+import { convertProperty, shownValue } from './convert';
 
 const TYPE_NAMES: Record<PropertyType, [string, string]> = {
   text: ['文本', 'Text'],
@@ -203,7 +204,10 @@ export class PropertiesCard {
     element.append(grip, key, value);
     element.addEventListener('keydown', (e) => {
       if (e.target !== element) return;
-      if (e.key === 'Enter' || e.key === ' ' || e.key === 'ArrowRight') {
+      if (e.key === 'ContextMenu' || (e.shiftKey && e.key === 'F10')) {
+        e.preventDefault();
+        this.openRowMenu(row, element);
+      } else if (e.key === 'Enter' || e.key === ' ' || e.key === 'ArrowRight') {
         e.preventDefault();
         if (this.editable(row)) this.openValueEditor(row, value);
         else this.showSource(row.offset);
@@ -221,7 +225,96 @@ export class PropertiesCard {
         this.view.focus();
       }
     });
+    element.addEventListener('contextmenu', (e) => {
+      e.preventDefault();
+      this.openRowMenu(row, element);
+    });
     return element;
+  }
+
+  /** The row menu: the type (with conversion), clipboard entries and removal. */
+  openRowMenu(row: PropertyRow, rowElement: HTMLElement): void {
+    this.element.querySelector('.md-props-menu')?.remove();
+    const menu = el('div', 'md-props-menu');
+    menu.setAttribute('role', 'menu');
+    const validKey = isValidPropertyKey(row.key);
+    const locked = !validKey || row.complex;
+    const item = (label: string, run: () => void, disabled = false, checked?: boolean) => {
+      const b = el('button', 'md-props-menu-item', label);
+      b.type = 'button';
+      b.setAttribute('role', checked === undefined ? 'menuitem' : 'menuitemradio');
+      if (checked !== undefined) b.setAttribute('aria-checked', String(checked));
+      b.disabled = disabled;
+      b.addEventListener('mousedown', (e) => e.preventDefault());
+      b.addEventListener('click', () => {
+        close();
+        run();
+      });
+      menu.append(b);
+    };
+    const current = effectiveType(row);
+    menu.append(el('div', 'md-props-menu-label', pairText('属性类型', 'Property type')));
+    for (const type of PROPERTY_TYPES) {
+      item((type === current ? '✓ ' : '') + pairText(...TYPE_NAMES[type]), () => this.changeType(row, type), locked, type === current);
+    }
+    const copy = async (): Promise<boolean> => {
+      try {
+        await navigator.clipboard.writeText(shownValue(row));
+        return true;
+      } catch {
+        this.host().notify?.(pairText('无法访问剪贴板', 'Cannot access the clipboard'), 'error');
+        return false;
+      }
+    };
+    item(pairText('剪切', 'Cut'), () => void copy().then((ok) => ok && this.edit((t) => setProperty(t, row.key, undefined), row)), locked);
+    item(pairText('复制', 'Copy'), () => void copy(), row.complex);
+    item(pairText('粘贴', 'Paste'), () => void this.pasteInto(row), locked);
+    item(pairText('移除', 'Remove'), () => this.edit((t) => setProperty(t, row.key, undefined), row), !validKey);
+    const close = () => {
+      menu.remove();
+      document.removeEventListener('mousedown', outside, true);
+    };
+    const outside = (e: MouseEvent) => {
+      if (!menu.contains(e.target as Node)) close();
+    };
+    menu.addEventListener('keydown', (e) => {
+      e.stopPropagation();
+      if (e.key === 'Escape') {
+        close();
+        rowElement.focus();
+      }
+    });
+    document.addEventListener('mousedown', outside, true);
+    rowElement.append(menu);
+    menu.querySelector<HTMLButtonElement>('button:not(:disabled)')?.focus();
+  }
+
+  /** Declares a type and converts the value when the row was shown as another type. */
+  changeType(row: PropertyRow, type: PropertyType): void {
+    const before = effectiveType(row);
+    this.host().setPropertyType?.(row.key, type);
+    if (before === type) return;
+    const index = this.rows.indexOf(row);
+    const next = this.rows.slice(index + 1).find((r) => r.key !== row.key)?.key ?? null;
+    this.edit((t) => convertProperty(t, row, type, next));
+  }
+
+  private async pasteInto(row: PropertyRow): Promise<void> {
+    let text: string;
+    try {
+      text = await navigator.clipboard.readText();
+    } catch {
+      this.host().notify?.(pairText('无法访问剪贴板', 'Cannot access the clipboard'), 'error');
+      return;
+    }
+    const type = effectiveType(row);
+    if (type === 'multiline') this.edit((t) => setMultilineProperty(t, row.key, text, { keepEmpty: true }), row);
+    else if (type === 'list') this.edit((t) => setListProperty(t, row.key, splitListInput(text, row.tags), { keepEmpty: true }), row);
+    else {
+      const converted = convertScalar(type, text);
+      if ('error' in converted) this.host().notify?.(converted.error, 'error');
+      else this.edit((t) => setProperty(t, row.key, converted.value, { date: converted.date }), row);
+    }
   }
 
   private fillValue(row: PropertyRow, value: HTMLElement): void {
@@ -261,6 +354,11 @@ export class PropertiesCard {
       const mismatch = el('button', 'md-props-mismatch', '!');
       mismatch.type = 'button';
       mismatch.title = pairText('值与声明的类型不匹配', 'The value does not match the declared type');
+      mismatch.addEventListener('click', (e) => {
+        e.stopPropagation();
+        const rowElement = value.closest<HTMLElement>('.md-props-row');
+        if (rowElement) this.openRowMenu(row, rowElement);
+      });
       value.append(mismatch);
     }
     value.addEventListener('click', () => {

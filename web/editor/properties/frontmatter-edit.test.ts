@@ -13,6 +13,7 @@ import {
   setProperty,
 } from './frontmatter-edit';
 import { effectiveType, parseProperties } from './parse-properties';
+import { convertProperty } from './convert';
 
 const NOTE = ['---', 'title: Old # the title', '"1st": x', 'tags:', '  - a', '  - b', 'flow: [x, y]', 'desc: |', '  one', '', '  two', '---', 'Body'].join('\n');
 
@@ -127,5 +128,29 @@ describe('parseProperties', () => {
     expect(rows.filter((r) => r.complex).map((r) => r.key)).toEqual(['a', 'a', 'q', 'm']);
     expect(rows.filter((r) => r.mismatch).map((r) => r.key)).toEqual(['num', 'd', 'list']);
     expect(rows.find((r) => r.key === 'list')?.scalar?.text).toBe('a, b');
+  });
+});
+
+describe('converting a row to another type', () => {
+  const convert = (body: string, key: string, type: import('./frontmatter-edit').PropertyType) => {
+    const text = `---\n${body}\n---\n`;
+    const rows = parseProperties(`---\n${body}\n---`).rows;
+    const index = rows.findIndex((r) => r.key === key);
+    return convertProperty(text, rows[index], type, rows[index + 1]?.key ?? null);
+  };
+
+  it.each<[string, string, import('./frontmatter-edit').PropertyType, string]>([
+    ['a: x, y\nb: 1', 'a', 'list', 'a:\n  - x\n  - y\nb: 1'],
+    ['a: |\n  one\n  two\nb: 1', 'a', 'text', 'a: one two\nb: 1'],
+    ['a:\nb: 1', 'a', 'number', 'a: 0\nb: 1'],
+    ['a: Off\nb: 1', 'a', 'boolean', 'a: false\nb: 1'],
+    ['a: 1990/5/1', 'a', 'date', 'a: 1990-05-01'],
+    ['a: [p, q]\nb: 1', 'a', 'multiline', 'a: |-\n  p\n  q\nb: 1'],
+  ])('%j: %s → %s', (body, key, type, out) => {
+    expect(convert(body, key, type)).toBe(`---\n${out}\n---\n`);
+  });
+
+  it('refuses a number it cannot read', () => {
+    expect(() => convert('a: abc', 'a', 'number')).toThrow(FrontmatterEditError);
   });
 });
