@@ -1,5 +1,5 @@
 import '../dom-test-support';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { EditorState, Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { setUiLanguage } from '../../i18n/texts';
@@ -143,5 +143,29 @@ describe('row menu', () => {
     expect(notices).toEqual(['Enter a valid number']);
     expect(view.state.doc.toString()).toContain('b: abc\n');
     expect(declared).toEqual([['a', 'list'], ['b', 'number']]);
+  });
+});
+
+describe('suggestions', () => {
+  it('suggests note keys and presets for the add form and picks with Enter', async () => {
+    vi.useFakeTimers();
+    try {
+      const { card } = mount('---\nstage: 1\n---\n');
+      card.querySelector<HTMLButtonElement>('.md-props-add')!.click();
+      const key = card.querySelector<HTMLInputElement>('.md-props-add-form input')!;
+      key.value = 'st';
+      key.dispatchEvent(new Event('input'));
+      await vi.advanceTimersByTimeAsync(130);
+      const items = [...document.querySelectorAll('.md-suggest-item')];
+      expect(items.map((i) => i.textContent)).toEqual(['stageThis note', 'statusCommon']);
+      expect(items[1].querySelector('b')!.textContent).toBe('st');
+      expect(key.getAttribute('aria-expanded')).toBe('true');
+      press(key, 'ArrowDown');
+      press(key, 'Enter');
+      expect(key.value).toBe('status');
+      expect(document.querySelector<HTMLElement>('.md-suggest')!.hidden).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -24,6 +24,7 @@ import {
 } from './frontmatter-edit';
 import { effectiveType, parseProperties, type PropertyRow } from './parse-properties';
 import { convertProperty, shownValue } from './convert';
+import { SuggestList, type Suggestion } from './suggest';
 
 const TYPE_NAMES: Record<PropertyType, [string, string]> = {
   text: ['文本', 'Text'],
@@ -93,6 +94,8 @@ export class PropertiesCard {
   private readonly ignored: number;
   private readonly duplicates: string[];
   private readonly newlyAdded: Set<string>;
+  private formSuggest: SuggestList | null = null;
+  private readonly lists = new Set<SuggestList>();
 
   constructor(
     readonly view: EditorView,
@@ -106,6 +109,17 @@ export class PropertiesCard {
     this.element = el('div', 'md-props');
     cards.set(this.element, this);
     this.build();
+  }
+
+  private track(list: SuggestList): SuggestList {
+    this.lists.add(list);
+    return list;
+  }
+
+  destroy(): void {
+    for (const list of this.lists) list.destroy();
+    this.lists.clear();
+    cards.delete(this.element);
   }
 
   host() {
@@ -393,11 +407,13 @@ export class PropertiesCard {
     input.title = pairText('回车重命名，清空后回车删除，Esc 取消', 'Enter renames, empty and Enter deletes, Esc cancels');
     input.setAttribute('aria-label', pairText(`重命名属性：${row.key}`, `Rename property: ${row.key}`));
     key.replaceWith(input);
+    const suggest = this.track(new SuggestList(input, this.suggestions('key', row.key, 'auto', row.key)));
     input.focus();
     input.select();
     let done = false;
     const close = () => {
       done = true;
+      suggest.destroy();
       if (input.isConnected) input.replaceWith(key);
     };
     const commit = (onBlur: boolean) => {
@@ -426,8 +442,10 @@ export class PropertiesCard {
     };
     input.addEventListener('keydown', (e) => {
       e.stopPropagation();
+      if (suggest.handleKey(e)) return;
       if (e.key === 'Enter' || e.key === 'Tab') {
         e.preventDefault();
+        suggest.destroy();
         commit(false);
       } else if (e.key === 'Escape') {
         e.preventDefault();
@@ -435,7 +453,9 @@ export class PropertiesCard {
         rowElement.focus();
       }
     });
-    input.addEventListener('blur', () => commit(true));
+    input.addEventListener('blur', () => {
+      if (!suggest.open) commit(true);
+    });
   }
 
   openValueEditor(row: PropertyRow, value: HTMLElement): void {
@@ -460,10 +480,24 @@ export class PropertiesCard {
       input.title = pairText('Enter 保存，Esc 取消；留空保留空值', 'Enter saves, Esc cancels; empty keeps an empty value');
     }
     value.replaceChildren(input);
+    const suggest =
+      input instanceof HTMLInputElement
+        ? this.track(new SuggestList(
+            input,
+            this.suggestions('value', row.key, type),
+            type === 'list'
+              ? (picked) => {
+                  const items = splitListInput(input.value, row.tags);
+                  input.value = [...items.filter((v) => v !== picked), picked].join(', ');
+                }
+              : undefined,
+          ))
+        : null;
     input.focus();
     let done = false;
     const cancel = () => {
       done = true;
+      suggest?.destroy();
       this.view.dispatch({});
       value.replaceChildren();
       this.fillValue(row, value);
@@ -495,6 +529,7 @@ export class PropertiesCard {
         change = (doc) => setProperty(doc, row.key, converted.value, { date: converted.date });
       }
       done = true;
+      suggest?.destroy();
       this.newlyAdded.delete(row.key);
       this.edit(change, row);
     };
@@ -505,6 +540,7 @@ export class PropertiesCard {
     input.addEventListener('keydown', (e) => {
       const event = e as KeyboardEvent;
       event.stopPropagation();
+      if (suggest?.handleKey(event)) return;
       if (event.key === 'Escape') {
         event.preventDefault();
         cancel();
@@ -518,6 +554,29 @@ export class PropertiesCard {
       }
     });
     input.addEventListener('blur', () => commit(true));
+  }
+
+  /** Suggestions from the open note, the presets, booleans and today. */
+  suggestions(kind: 'key' | 'value', key: string, type: PropertyType | 'auto', exclude = ''): (query: string) => Suggestion[] {
+    return (query) => {
+      const q = query.toLowerCase();
+      const out: Suggestion[] = [];
+      const seen = new Set<string>();
+      const add = (value: string, hint: string) => {
+        if (!value || seen.has(value) || value === exclude || (q && !value.toLowerCase().includes(q))) return;
+        seen.add(value);
+        out.push({ value, hint });
+      };
+      if (kind === 'key') {
+        for (const row of this.rows) add(row.key, 'doc');
+        for (const preset of PRESETS) add(preset.key, 'common');
+        return out;
+      }
+      if (type === 'boolean') ['true', 'false'].forEach((v) => add(v, 'boolean'));
+      if (type === 'date') add(nowText().slice(0, 10), 'today');
+      for (const row of this.rows) if (row.key === key) row.values.forEach((v) => add(v.text, 'doc'));
+      return out;
+    };
   }
 
   private addButton(): HTMLElement {
@@ -534,6 +593,7 @@ export class PropertiesCard {
   toggleAddForm(wrap = this.element.querySelector<HTMLElement>('.md-props-add-wrap')!): HTMLInputElement | null {
     const open = wrap.querySelector('.md-props-add-form');
     if (open) {
+      this.formSuggest?.destroy();
       open.remove();
       return null;
     }
@@ -563,19 +623,26 @@ export class PropertiesCard {
       const result = this.addProperty(key.value.trim(), value.value, select.value as PropertyType | 'auto');
       if (result) error.textContent = result;
     };
+    const keySuggest = this.track(new SuggestList(key, this.suggestions('key', '', 'auto')));
+    this.formSuggest = keySuggest;
+    const closeForm = () => {
+      keySuggest.destroy();
+      form.remove();
+    };
     key.addEventListener('keydown', (e) => {
       e.stopPropagation();
+      if (keySuggest.handleKey(e, false)) return;
       if (e.key === 'Enter' || (e.key === 'Tab' && !e.shiftKey)) {
         e.preventDefault();
         value.focus();
-      } else if (e.key === 'Escape') form.remove();
+      } else if (e.key === 'Escape') closeForm();
     });
     value.addEventListener('keydown', (e) => {
       e.stopPropagation();
       if (e.key === 'Enter') {
         e.preventDefault();
         add();
-      } else if (e.key === 'Escape') form.remove();
+      } else if (e.key === 'Escape') closeForm();
     });
     form.append(presets, key, value, select, error);
     wrap.append(form);
@@ -661,8 +728,9 @@ export class PropertiesWidget extends WidgetType {
     return new PropertiesCard(view, this.placement).element;
   }
 
-  override destroy(_dom: HTMLElement): void {
+  override destroy(dom: HTMLElement): void {
     countedDestroy();
+    cards.get(dom)?.destroy();
   }
 
   override ignoreEvent(): boolean {
