@@ -169,3 +169,17 @@ describe('suggestions', () => {
     }
   });
 });
+
+describe('list values', () => {
+  it('edit as tokens: Enter adds, × removes, Enter on an empty input saves', () => {
+    const { view, card } = mount('---\ntags:\n  - a\n  - b\n---\n');
+    row(card, 'tags').querySelector<HTMLElement>('.md-props-value')!.click();
+    const input = card.querySelector<HTMLInputElement>('.md-props-token-input')!;
+    expect([...card.querySelectorAll('.md-props-token.is-tag')].map((t) => t.firstChild!.textContent)).toEqual(['a', 'b']);
+    card.querySelector<HTMLButtonElement>('.md-props-token-remove')!.click();
+    input.value = 'c d，e';
+    press(input, 'Enter');
+    press(input, 'Enter');
+    expect(view.state.doc.toString()).toBe('---\ntags:\n  - b\n  - c\n  - d\n  - e\n---\n');
+  });
+});

@@ -461,17 +461,18 @@ export class PropertiesCard {
   openValueEditor(row: PropertyRow, value: HTMLElement): void {
     if (value.querySelector('.md-props-input')) return;
     const type = effectiveType(row);
+    if (type === 'list') {
+      this.openTokenEditor(row, value);
+      return;
+    }
     const multiline = type === 'multiline';
     const input = multiline ? document.createElement('textarea') : document.createElement('input');
     input.className = multiline ? 'md-props-input md-props-textarea' : 'md-props-input';
-    const initial = row.multiline?.text ?? (row.list ? row.list.values.join(', ') : (row.scalar?.text ?? ''));
+    const initial = row.multiline?.text ?? row.scalar?.text ?? '';
     input.value = initial;
     if (input instanceof HTMLTextAreaElement) {
       input.rows = Math.max(3, Math.min(8, initial.split('\n').length + 1));
       input.title = pairText('Ctrl/⌘+Enter 保存，Esc 取消；留空保留空块', 'Ctrl/⌘+Enter saves, Esc cancels; empty keeps an empty block');
-    } else if (type === 'list') {
-      input.classList.add('md-props-token-input');
-      input.placeholder = row.tags ? pairText('输入标签后回车添加', 'Type a tag and press Enter') : pairText('输入值后回车添加', 'Type a value and press Enter');
     } else if (type === 'date') {
       input.inputMode = 'numeric';
       input.placeholder = 'YYYY-MM-DD 或 YYYY-MM-DD HH:mm';
@@ -482,16 +483,7 @@ export class PropertiesCard {
     value.replaceChildren(input);
     const suggest =
       input instanceof HTMLInputElement
-        ? this.track(new SuggestList(
-            input,
-            this.suggestions('value', row.key, type),
-            type === 'list'
-              ? (picked) => {
-                  const items = splitListInput(input.value, row.tags);
-                  input.value = [...items.filter((v) => v !== picked), picked].join(', ');
-                }
-              : undefined,
-          ))
+        ? this.track(new SuggestList(input, this.suggestions('value', row.key, type)))
         : null;
     input.focus();
     let done = false;
@@ -514,8 +506,7 @@ export class PropertiesCard {
         return;
       }
       let change: (doc: string) => string;
-      if (type === 'list') change = (doc) => setListProperty(doc, row.key, splitListInput(text, row.tags), { keepEmpty: true });
-      else if (type === 'multiline') change = (doc) => setMultilineProperty(doc, row.key, text, { keepEmpty: true });
+      if (type === 'multiline') change = (doc) => setMultilineProperty(doc, row.key, text, { keepEmpty: true });
       else {
         const converted = convertScalar(type, text);
         if ('error' in converted) {
@@ -554,6 +545,96 @@ export class PropertiesCard {
       }
     });
     input.addEventListener('blur', () => commit(true));
+  }
+
+  /** The list editor: one token per value, an input that adds more. */
+  private openTokenEditor(row: PropertyRow, value: HTMLElement): void {
+    const initial = row.list?.values ?? (row.scalar?.text ? splitListInput(row.scalar.text, row.tags) : []);
+    const tokens = [...initial];
+    const editor = el('div', 'md-props-token-editor');
+    const input = el('input', 'md-props-input md-props-token-input');
+    input.placeholder = row.tags ? pairText('输入标签后回车添加', 'Type a tag and press Enter') : pairText('输入值后回车添加', 'Type a value and press Enter');
+    input.title = row.tags
+      ? pairText('回车添加，失焦保存；逗号或空格分隔多个；清空只保留空列表', 'Enter adds, leaving saves; commas or spaces separate values; clearing keeps an empty list')
+      : pairText('回车添加，失焦保存；逗号分隔多个；清空只保留空列表', 'Enter adds, leaving saves; commas separate values; clearing keeps an empty list');
+    const paint = () => {
+      editor.querySelectorAll('.md-props-token').forEach((t) => t.remove());
+      tokens.forEach((text, i) => {
+        const token = el('span', 'md-props-token', text);
+        if (row.tags) token.classList.add('is-tag');
+        const remove = el('button', 'md-props-token-remove', '×');
+        remove.type = 'button';
+        remove.title = pairText('删除这个值', 'Remove this value');
+        remove.addEventListener('mousedown', (e) => e.preventDefault());
+        remove.addEventListener('click', () => {
+          tokens.splice(i, 1);
+          paint();
+          input.focus();
+        });
+        token.append(remove);
+        editor.insertBefore(token, input);
+      });
+    };
+    const addParts = (text: string) => {
+      for (const part of splitListInput(text, row.tags)) if (!tokens.includes(part)) tokens.push(part);
+      input.value = '';
+      paint();
+    };
+    editor.append(input);
+    paint();
+    value.replaceChildren(editor);
+    const suggest = this.track(new SuggestList(input, this.suggestions('value', row.key, 'list'), (picked) => addParts(picked)));
+    input.focus();
+    let done = false;
+    const finish = () => {
+      done = true;
+      suggest.destroy();
+    };
+    const cancel = () => {
+      finish();
+      this.view.dispatch({});
+      value.replaceChildren();
+      this.fillValue(row, value);
+    };
+    const commit = () => {
+      if (done) return;
+      if (input.value.trim()) addParts(input.value);
+      const isNew = this.newlyAdded.has(row.key);
+      if (!isNew && tokens.length === initial.length && tokens.every((t, i) => t === initial[i])) return cancel();
+      finish();
+      this.newlyAdded.delete(row.key);
+      if (!tokens.length && isNew) this.edit((t) => setProperty(t, row.key, undefined), row);
+      else this.edit((t) => setListProperty(t, row.key, tokens, { keepEmpty: true }), row);
+    };
+    input.addEventListener('keydown', (e) => {
+      e.stopPropagation();
+      if (suggest.handleKey(e, false)) return;
+      if (e.key === 'Enter') {
+        e.preventDefault();
+        if (input.value.trim()) addParts(input.value);
+        else commit();
+      } else if (e.key === 'Tab') {
+        e.preventDefault();
+        commit();
+      } else if (e.key === 'Escape') {
+        e.preventDefault();
+        cancel();
+        value.closest<HTMLElement>('.md-props-row')?.focus();
+      } else if (e.key === 'Backspace' && input.value === '' && tokens.length) {
+        tokens.pop();
+        paint();
+      }
+    });
+    input.addEventListener('paste', (e) => {
+      const text = e.clipboardData?.getData('text/plain') ?? '';
+      if (!/[\r\n]/.test(text)) return;
+      e.preventDefault();
+      for (const line of text.split(/\r?\n/)) if (line.trim() && !tokens.includes(line.trim())) tokens.push(line.trim());
+      paint();
+    });
+    input.addEventListener('blur', () => {
+      if (!suggest.open) commit();
+    });
   }
 
   /** Suggestions from the open note, the presets, booleans and today. */
