@@ -476,11 +476,16 @@ export class PropertiesCard {
     } else if (type === 'date') {
       input.inputMode = 'numeric';
       input.placeholder = 'YYYY-MM-DD 或 YYYY-MM-DD HH:mm';
+      input.title = pairText(
+        '选择日期，Esc 取消；清空保留空值 / 输入 19900501 或 1990-5-1 均可；带时间写「1990-5-1 9:30」。Enter 保存；Esc 取消',
+        'Pick a date, Esc cancels; empty keeps an empty value / 19900501 or 1990-5-1 both work; with a time write "1990-5-1 9:30". Enter saves; Esc cancels',
+      );
     } else {
       if (type === 'number') input.inputMode = 'decimal';
       input.title = pairText('Enter 保存，Esc 取消；留空保留空值', 'Enter saves, Esc cancels; empty keeps an empty value');
     }
     value.replaceChildren(input);
+    if (type === 'date' && input instanceof HTMLInputElement) value.replaceChildren(this.dateEditor(input, () => commit(false)));
     const suggest =
       input instanceof HTMLInputElement
         ? this.track(new SuggestList(input, this.suggestions('value', row.key, type)))
@@ -545,6 +550,45 @@ export class PropertiesCard {
       }
     });
     input.addEventListener('blur', () => commit(true));
+  }
+
+  /** The date input with native date and date-time pickers where the web view can open them. */
+  private dateEditor(input: HTMLInputElement, commit: () => void): HTMLElement {
+    const editor = el('div', 'md-props-date-editor');
+    editor.append(input);
+    if (typeof HTMLInputElement.prototype.showPicker !== 'function') return editor;
+    const picker = (kind: 'date' | 'datetime-local', className: string, label: string, write: (picked: string) => string) => {
+      const b = el('button', className, kind === 'date' ? '📅' : '🕘');
+      b.type = 'button';
+      b.title = label;
+      const hidden = el('input', 'md-props-date-native');
+      hidden.type = kind;
+      hidden.tabIndex = -1;
+      hidden.style.cssText = 'position:absolute;opacity:0;width:1px;height:1px;pointer-events:none;';
+      b.addEventListener('mousedown', (e) => e.preventDefault());
+      b.addEventListener('click', () => {
+        const current = normalizeDate(input.value) || '';
+        const now = nowText();
+        hidden.value = kind === 'date' ? current.slice(0, 10) || now.slice(0, 10) : (current.length > 10 ? current.slice(0, 16) : now).replace(' ', 'T');
+        try {
+          hidden.showPicker();
+        } catch {
+          hidden.focus();
+        }
+      });
+      hidden.addEventListener('change', () => {
+        if (!hidden.value) return;
+        input.value = write(hidden.value);
+        commit();
+      });
+      editor.append(b, hidden);
+    };
+    picker('date', 'md-props-date-pick', pairText('选择日期', 'Pick a date'), (picked) => {
+      const time = /\s(\d{1,2}:\d{2}(?::\d{2})?)$/.exec(input.value.trim());
+      return time ? `${picked} ${time[1]}` : picked;
+    });
+    picker('datetime-local', 'md-props-date-time-pick', pairText('选择日期和时间', 'Pick a date and time'), (picked) => picked.replace('T', ' ').slice(0, 16));
+    return editor;
   }
 
   /** The list editor: one token per value, an input that adds more. */
