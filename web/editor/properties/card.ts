@@ -549,7 +549,9 @@ export class PropertiesCard {
         commit(false);
       }
     });
-    input.addEventListener('blur', () => commit(true));
+    input.addEventListener('blur', () => {
+      if (!suggest?.open && !value.querySelector('[data-picking]')) commit(true);
+    });
   }
 
   /** The date input with native date and date-time pickers where the web view can open them. */
@@ -570,13 +572,16 @@ export class PropertiesCard {
         const current = normalizeDate(input.value) || '';
         const now = nowText();
         hidden.value = kind === 'date' ? current.slice(0, 10) || now.slice(0, 10) : (current.length > 10 ? current.slice(0, 16) : now).replace(' ', 'T');
+        editor.dataset.picking = '1';
         try {
           hidden.showPicker();
         } catch {
           hidden.focus();
         }
       });
+      hidden.addEventListener('blur', () => delete editor.dataset.picking);
       hidden.addEventListener('change', () => {
+        delete editor.dataset.picking;
         if (!hidden.value) return;
         input.value = write(hidden.value);
         commit();

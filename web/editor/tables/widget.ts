@@ -7,7 +7,6 @@ import { EditorSelection, Transaction } from '@codemirror/state';
 import { EditorView, WidgetType } from '@codemirror/view';
 import { isolateHistory, redo, undo } from '@codemirror/commands';
 import { pairText } from '../../i18n/texts';
-import { renderMarkdownInline } from '../markdown-renderer';
 import { editorHostFacet } from '../core/editor-host';
 import type { TablePlacement } from '../blocks/renderers';
 import { applyQuote, countedCreate, countedDestroy, sameQuote, widgetPos } from '../blocks/widgets';
@@ -34,11 +33,23 @@ const OVERSCAN_TOTAL = 24;
 const RENDER_CACHE_SIZE = 2048;
 
 const renderCache = new Map<string, string>();
+type Renderer = typeof import('../markdown-renderer');
+let renderer: Renderer | null = null;
+let loadingRenderer: Promise<Renderer> | null = null;
 
-function renderInline(text: string): string {
+/** Loads the Markdown renderer on first use (it stays out of the start-up bundle). */
+function loadRenderer(): Promise<Renderer> {
+  return (loadingRenderer ??= import('../markdown-renderer').then((module) => (renderer = module)));
+}
+
+const escapeHtml = (text: string) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+
+/** A cell's inline rendering, or null while the renderer is still loading. */
+function renderInline(text: string): string | null {
   const hit = renderCache.get(text);
   if (hit !== undefined) return hit;
-  const html = renderMarkdownInline(text);
+  if (!renderer) return null;
+  const html = renderer.renderMarkdownInline(text);
   renderCache.set(text, html);
   if (renderCache.size > RENDER_CACHE_SIZE) renderCache.delete(renderCache.keys().next().value as string);
   return html;
@@ -227,7 +238,16 @@ export class TableController {
     if (focused) cell.textContent = text;
     else if (isFormula(text)) cell.textContent = evaluateFormula(this.model.rows, text);
     else if (isPlainCell(text)) cell.textContent = text;
-    else cell.innerHTML = renderInline(text);
+    else {
+      const html = renderInline(text);
+      if (html !== null) cell.innerHTML = html;
+      else {
+        cell.textContent = text;
+        void loadRenderer().then(() => {
+          if (cell.isConnected && this.model.rows[r]?.[c] === text && !cell.contains(document.activeElement)) this.showCell(cell, r, c);
+        });
+      }
+    }
   }
 
   cellAt(row: number, col: number): HTMLElement | null {
@@ -591,7 +611,7 @@ export class TableController {
     if (!picked) return false;
     const single = picked.rows.length === 1 && picked.rows[0].length === 1;
     const plain = single ? picked.rows[0][0] : formatTable({ rows: picked.rows, align: picked.align });
-    const cellHtml = (text: string, tag: string) => `<${tag}>${isFormula(text) ? evaluateFormula(this.model.rows, text) : renderInline(text)}</${tag}>`;
+    const cellHtml = (text: string, tag: string) => `<${tag}>${isFormula(text) ? evaluateFormula(this.model.rows, text) : (renderInline(text) ?? escapeHtml(text))}</${tag}>`;
     const body = picked.rows.map((row, i) => `<tr>${row.map((t) => cellHtml(t, picked.header && i === 0 ? 'th' : 'td')).join('')}</tr>`);
     const html = picked.header
       ? `<table><thead>${body[0]}</thead><tbody>${body.slice(1).join('')}</tbody></table>`
