@@ -183,3 +183,25 @@ describe('list values', () => {
     expect(view.state.doc.toString()).toBe('---\ntags:\n  - b\n  - c\n  - d\n  - e\n---\n');
   });
 });
+
+describe('row keys and dragging', () => {
+  it('deletes the selected rows with Mod-Backspace', () => {
+    const { view, card } = mount('---\na: 1\nb: 2\nc: 3\n---\n');
+    row(card, 'a').dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', shiftKey: true, bubbles: true }));
+    row(card, 'b').dispatchEvent(new KeyboardEvent('keydown', { key: 'Backspace', ctrlKey: true, bubbles: true }));
+    expect(view.state.doc.toString()).toBe('---\nc: 3\n---\n');
+  });
+
+  it('moves a key after the row it is dropped on', () => {
+    const { view, card } = mount('---\na: 1\nb: 2\nc: 3\n---\n');
+    const target = row(card, 'c');
+    target.getBoundingClientRect = () => ({ top: 100, height: 20, bottom: 120, left: 0, right: 100, width: 100, x: 0, y: 100, toJSON: () => ({}) });
+    document.elementFromPoint = () => target;
+    const grip = row(card, 'a').querySelector('.md-props-grip')!;
+    grip.dispatchEvent(new PointerEvent('pointerdown', { button: 0, clientX: 0, clientY: 0, bubbles: true }));
+    document.dispatchEvent(new PointerEvent('pointermove', { clientX: 0, clientY: 115 }));
+    expect(target.classList.contains('is-drop-after')).toBe(true);
+    document.dispatchEvent(new PointerEvent('pointerup', {}));
+    expect(view.state.doc.toString()).toBe('---\nb: 2\nc: 3\na: 1\n---\n');
+  });
+});

@@ -16,6 +16,7 @@ import {
   minimalChange,
   normalizeDate,
   PROPERTY_TYPES,
+  moveProperty,
   renameProperty,
   setListProperty,
   setMultilineProperty,
@@ -216,6 +217,7 @@ export class PropertiesCard {
     const value = el('div', 'md-props-value');
     this.fillValue(row, value);
     element.append(grip, key, value);
+    if (!grip.hidden) grip.addEventListener('pointerdown', (e) => this.dragRow(e, row, element));
     element.addEventListener('keydown', (e) => {
       if (e.target !== element) return;
       if (e.key === 'ContextMenu' || (e.shiftKey && e.key === 'F10')) {
@@ -228,15 +230,34 @@ export class PropertiesCard {
       } else if (e.key === 'ArrowLeft' && isValidPropertyKey(row.key)) {
         e.preventDefault();
         this.openKeyEditor(row, element);
-      } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
-        e.preventDefault();
-        const next = (e.key === 'ArrowDown' ? element.nextElementSibling : element.previousElementSibling) as HTMLElement | null;
-        next?.focus();
-      } else if ((e.ctrlKey || e.metaKey) && (e.key === 'Backspace' || e.key === 'Delete') && isValidPropertyKey(row.key)) {
-        e.preventDefault();
-        this.edit((text) => setProperty(text, row.key, undefined));
       } else if (e.altKey && e.key === 'ArrowDown') {
+        e.preventDefault();
         this.view.focus();
+      } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp' || e.key === 'Tab') {
+        e.preventDefault();
+        const down = e.key === 'ArrowDown' || (e.key === 'Tab' && !e.shiftKey);
+        const next = (down ? element.nextElementSibling : element.previousElementSibling) as HTMLElement | null;
+        if (!next) return;
+        if (e.shiftKey && e.key !== 'Tab') {
+          element.classList.add('is-selected');
+          next.classList.add('is-selected');
+          element.setAttribute('aria-selected', 'true');
+          next.setAttribute('aria-selected', 'true');
+        } else this.clearSelection();
+        next.focus();
+      } else if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'a') {
+        e.preventDefault();
+        this.element.querySelectorAll<HTMLElement>('.md-props-row').forEach((r) => {
+          r.classList.add('is-selected');
+          r.setAttribute('aria-selected', 'true');
+        });
+      } else if ((e.ctrlKey || e.metaKey) && (e.key === 'Backspace' || e.key === 'Delete')) {
+        e.preventDefault();
+        const selected = [...this.element.querySelectorAll<HTMLElement>('.md-props-row.is-selected')].map((r) => r.dataset.key!);
+        const keys = (selected.length ? selected : [row.key]).filter((k) => isValidPropertyKey(k));
+        this.edit((text) => keys.reduce((t, k) => setProperty(t, k, undefined), text));
+      } else if (e.key === 'Escape') {
+        this.clearSelection();
       }
     });
     element.addEventListener('contextmenu', (e) => {
@@ -244,6 +265,52 @@ export class PropertiesCard {
       this.openRowMenu(row, element);
     });
     return element;
+  }
+
+  private clearSelection(): void {
+    this.element.querySelectorAll<HTMLElement>('.md-props-row.is-selected').forEach((r) => {
+      r.classList.remove('is-selected');
+      r.removeAttribute('aria-selected');
+    });
+  }
+
+  /** Reorders rows by dragging a grip: the key moves before or after the row it is dropped on. */
+  private dragRow(start: PointerEvent, row: PropertyRow, element: HTMLElement): void {
+    if (start.button !== 0) return;
+    start.preventDefault();
+    const list = element.parentElement!;
+    let dragging = false;
+    let target: { key: string; before: boolean; el: HTMLElement } | null = null;
+    const clearMarks = () => list.querySelectorAll('.is-drop-before, .is-drop-after').forEach((r) => r.classList.remove('is-drop-before', 'is-drop-after'));
+    const move = (e: PointerEvent) => {
+      if (!dragging && Math.hypot(e.clientX - start.clientX, e.clientY - start.clientY) <= 5) return;
+      if (!dragging) {
+        dragging = true;
+        element.classList.add('is-dragging');
+        list.classList.add('is-sorting');
+      }
+      const over = document.elementFromPoint?.(e.clientX, e.clientY)?.closest<HTMLElement>('.md-props-row') ?? null;
+      clearMarks();
+      target = null;
+      if (!over || over === element || !list.contains(over)) return;
+      const box = over.getBoundingClientRect();
+      const before = e.clientY < box.top + box.height / 2;
+      over.classList.add(before ? 'is-drop-before' : 'is-drop-after');
+      target = { key: over.dataset.key!, before, el: over };
+    };
+    const up = () => {
+      document.removeEventListener('pointermove', move);
+      document.removeEventListener('pointerup', up);
+      clearMarks();
+      element.classList.remove('is-dragging');
+      list.classList.remove('is-sorting');
+      if (dragging && target) {
+        const { key, before } = target;
+        this.edit((text) => moveProperty(text, row.key, key, before));
+      }
+    };
+    document.addEventListener('pointermove', move);
+    document.addEventListener('pointerup', up);
   }
 
   /** The row menu: the type (with conversion), clipboard entries and removal. */
