@@ -70,6 +70,55 @@ export function installPointer(table: TableController): { destroy(): void; refre
   addRow.addEventListener('click', () => table.insertRow(table.model.rows.length));
   wrap.append(addCol, addRow);
 
+  // ---- grips: drag a row or a column to another place ----
+  const colGrip = button('md-table-grip md-table-grip-col', pairText('拖动移动本列', 'Move column'), '⋯');
+  const rowGrip = button('md-table-grip md-table-grip-row', pairText('拖动移动本行', 'Move row'), '⋮');
+  colGrip.hidden = rowGrip.hidden = true;
+  wrap.append(colGrip, rowGrip);
+  let hovered: CellPos | null = null;
+  on(wrap, 'mousemove', (e) => {
+    if (gripDrag) return;
+    const pos = table.posOf(e.target as Element);
+    if (!pos) return;
+    hovered = pos;
+    const outer = wrap.getBoundingClientRect();
+    const head = table.cellAt(0, pos.col)?.getBoundingClientRect();
+    const cell = table.cellAt(pos.row, pos.col)?.getBoundingClientRect();
+    if (!head || !cell) return;
+    colGrip.hidden = false;
+    const centre = Math.min(head.left + head.width / 2, outer.right - 36) - outer.left;
+    colGrip.style.left = `${centre}px`;
+    colGrip.style.top = `${head.top - outer.top}px`;
+    rowGrip.hidden = pos.row === 0;
+    rowGrip.style.top = `${cell.top + cell.height / 2 - outer.top}px`;
+    rowGrip.style.left = '0px';
+  });
+  on(wrap, 'mouseleave', () => {
+    if (!gripDrag) colGrip.hidden = rowGrip.hidden = true;
+  });
+  let gripDrag: { axis: 'row' | 'col'; from: number } | null = null;
+  const startGrip = (axis: 'row' | 'col') => (e: PointerEvent) => {
+    if (!hovered || e.button !== 0) return;
+    e.preventDefault();
+    gripDrag = { axis, from: axis === 'row' ? hovered.row : hovered.col };
+    wrap.classList.add(axis === 'row' ? 'md-table-moving-row' : 'md-table-moving-col');
+  };
+  colGrip.addEventListener('pointerdown', startGrip('col'));
+  rowGrip.addEventListener('pointerdown', startGrip('row'));
+  on(document, 'pointerup', (e) => {
+    const drag = gripDrag;
+    if (!drag) return;
+    gripDrag = null;
+    wrap.classList.remove('md-table-moving-row', 'md-table-moving-col');
+    const under = document.elementFromPoint?.(e.clientX, e.clientY) ?? null;
+    const pos = table.posOf(under);
+    if (!pos) return;
+    const to = drag.axis === 'row' ? pos.row : pos.col;
+    if (to === drag.from || (drag.axis === 'row' && to === 0)) return;
+    if (drag.axis === 'row') table.moveRow(drag.from, to - drag.from);
+    else table.moveColumn(drag.from, to - drag.from);
+  });
+
   // ---- fill handle ----
   const handle = document.createElement('div');
   handle.className = 'md-table-fill-handle';

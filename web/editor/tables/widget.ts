@@ -363,9 +363,13 @@ export class TableController {
 
   /** Re-renders after a structural change, commits it and focuses a cell. */
   private structural(event: string, focus: CellPos | null): void {
+    const top = this.wrap.getBoundingClientRect().top;
     this.render();
     this.commit(event, null);
     if (focus) this.focusCell(focus.row, focus.col);
+    // Keep the table where it was on screen.
+    const shift = this.wrap.isConnected ? this.wrap.getBoundingClientRect().top - top : 0;
+    if (Math.abs(shift) > 0.5) this.view.scrollDOM.scrollTop += shift;
   }
 
   // ---- Events -------------------------------------------------------------
