@@ -182,4 +182,16 @@ describe('large read-only tables', () => {
     expect((spacer.firstElementChild as HTMLElement).style.height).toBe(`${(5000 - 40) * 32}px`);
     expect(wrap.querySelector('td[contenteditable]')).toBeNull();
   });
+
+  it('moves the window with the editor scroll', () => {
+    const body = Array.from({ length: 5000 }, (_, i) => `| ${i} |`).join('\n');
+    const { view, wrap, table } = mount(`| n |\n| --- |\n${body}`, 0, true);
+    const rect = (top: number, height: number) => ({ top, height, bottom: top + height, left: 0, right: 0, width: 0, x: 0, y: top, toJSON: () => ({}) });
+    view.scrollDOM.getBoundingClientRect = () => rect(0, 600);
+    wrap.querySelector('tbody')!.getBoundingClientRect = () => rect(-3200, 160000);
+    table.updateWindow();
+    const rows = [...wrap.querySelectorAll<HTMLElement>('tbody td[data-row]')].map((td) => Number(td.dataset.row));
+    expect([rows[0], rows[rows.length - 1]]).toEqual([89, 131]);
+    expect(wrap.querySelectorAll('tr.md-table-spacer')).toHaveLength(2);
+  });
 });
