@@ -35,6 +35,20 @@ export function styledTableHtml(table: HTMLTableElement, widths: number[], total
   );
 }
 
+/** A PNG of the styled table, drawn off screen; null when it cannot be drawn. */
+async function tablePng(html: string): Promise<Blob | null> {
+  const { toBlob } = await import('html-to-image');
+  const holder = document.createElement('div');
+  holder.style.cssText = 'position:fixed;left:-10000px;top:0;background:#fff;padding:0;';
+  holder.innerHTML = html;
+  document.body.append(holder);
+  try {
+    return await toBlob(holder.firstElementChild as HTMLElement, { backgroundColor: '#fff', pixelRatio: 2 });
+  } finally {
+    holder.remove();
+  }
+}
+
 async function copyTable(table: HTMLTableElement, notify: (message: string) => void): Promise<void> {
   const widths = [...table.querySelectorAll('tr:first-child > *')].map((c) => c.getBoundingClientRect().width);
   const text = tableTsv(table);
@@ -42,12 +56,13 @@ async function copyTable(table: HTMLTableElement, notify: (message: string) => v
   const clipboard = globalThis.navigator?.clipboard;
   try {
     if (typeof ClipboardItem === 'undefined' || !clipboard?.write) throw new Error('no rich clipboard');
-    await clipboard.write([
-      new ClipboardItem({
-        'text/plain': new Blob([text], { type: 'text/plain' }),
-        'text/html': new Blob([html], { type: 'text/html' }),
-      }),
-    ]);
+    const items: Record<string, Blob> = {
+      'text/plain': new Blob([text], { type: 'text/plain' }),
+      'text/html': new Blob([html], { type: 'text/html' }),
+    };
+    const png = await tablePng(html).catch(() => null);
+    if (png) items['image/png'] = png;
+    await clipboard.write([new ClipboardItem(items)]);
     notify(pairText('表格已复制，可直接粘贴为图片或表格', 'Table copied as image or table'));
   } catch {
     try {
