@@ -841,6 +841,14 @@ export class PropertiesCard {
         add();
       } else if (e.key === 'Escape') closeForm();
     });
+    // Leaving the form adds a typed key, or closes an empty form.
+    form.addEventListener('focusout', () => {
+      window.setTimeout(() => {
+        if (!form.isConnected || form.contains(document.activeElement) || keySuggest.open) return;
+        if (key.value.trim()) add();
+        else closeForm();
+      }, 120);
+    });
     form.append(presets, key, value, select, error);
     wrap.append(form);
     key.focus();
@@ -869,7 +877,14 @@ export class PropertiesCard {
     }, (m) => (message = m));
     if (!ok) return message;
     if (chosen !== 'auto') this.host().setPropertyType?.(key, chosen);
-    if (valueText.trim() === '' && type !== 'boolean') this.newlyAdded.add(key);
+    if (valueText.trim() === '' && type !== 'boolean') {
+      this.newlyAdded.add(key);
+      whenRowShown(this.view, key, (card, row) => {
+        const found = card.rows.find((r) => r.key === key);
+        const value = row.querySelector<HTMLElement>('.md-props-value');
+        if (found && value) card.openValueEditor(found, value);
+      });
+    }
     return null;
   }
 
@@ -886,6 +901,18 @@ export class PropertiesCard {
       return false;
     }
   }
+}
+
+/** Runs `run` with the card and row element of `key` once the rebuilt card shows it (within a few frames). */
+export function whenRowShown(view: EditorView, key: string, run: (card: PropertiesCard, row: HTMLElement) => void): void {
+  let frames = 0;
+  const attempt = () => {
+    const row = view.dom.querySelector<HTMLElement>(`.md-props-row[data-key="${CSS.escape(key)}"]`);
+    const card = propertiesCardOf(row);
+    if (card && row) run(card, row);
+    else if (++frames < 4) requestAnimationFrame(attempt);
+  };
+  requestAnimationFrame(attempt);
 }
 
 const newlyAddedByView = new WeakMap<EditorView, Set<string>>();

@@ -4,7 +4,7 @@
 import type { EditorView } from '@codemirror/view';
 import { uiLanguage } from '../../i18n/texts';
 import { registerBlockRenderers } from '../blocks/renderers';
-import { markNewlyAdded, propertiesCardOf, propertiesWidget } from './card';
+import { markNewlyAdded, propertiesCardOf, propertiesWidget, whenRowShown } from './card';
 import { addTypedProperty, hasProperty, minimalChange } from './frontmatter-edit';
 
 export function installProperties(): void {
@@ -28,7 +28,11 @@ export function addPropertyToDocument(view: EditorView): string {
   const { from, to, insert } = minimalChange(text, next);
   markNewlyAdded(view, name);
   view.dispatch({ changes: { from, to, insert }, userEvent: 'input.frontmatter' });
-  whenShown(view, name, (card, row) => card.openValueEditor(card.rows.find((r) => r.key === name)!, row.querySelector('.md-props-value')!));
+  whenRowShown(view, name, (card, row) => {
+    const found = card.rows.find((r) => r.key === name);
+    const value = row.querySelector<HTMLElement>('.md-props-value');
+    if (found && value) card.openValueEditor(found, value);
+  });
   return name;
 }
 
@@ -49,15 +53,3 @@ export function focusAddPropertyForm(view: EditorView): Promise<boolean> {
     tryOpen();
   });
 }
-
-function whenShown(view: EditorView, key: string, run: (card: NonNullable<ReturnType<typeof propertiesCardOf>>, row: HTMLElement) => void): void {
-  let frames = 0;
-  const attempt = () => {
-    const row = view.dom.querySelector<HTMLElement>(`.md-props-row[data-key="${CSS.escape(key)}"]`);
-    const card = propertiesCardOf(row);
-    if (card && row) run(card, row);
-    else if (++frames < 4) requestAnimationFrame(attempt);
-  };
-  requestAnimationFrame(attempt);
-}
-
