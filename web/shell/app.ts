@@ -193,6 +193,9 @@ export class VelkApp {
       invoke: this.invoke,
       keymap: () => this.prefs.keymap,
       state: {
+        editorViewShown: () => this.activeEditorPane() != null,
+        editorEditable: () => this.activeEditorPane()?.editor.view.state.readOnly === false,
+        tableWidgetShown: () => this.activeEditorPane()?.editor.view.dom.querySelector('.md-table-wrap') != null,
         ...workbenchState(this.workbench),
         blockAtCursor: () => this.withActiveState(blockKindAt) ?? null,
         cursorOnTask: () => this.withActiveState(cursorOnTask) ?? false,
