@@ -35,3 +35,22 @@ test('a cell edit and a ticked checkbox are saved into the note', async () => {
     await ipc.invoke('write_file_bytes', { path, bytes: original });
   }
 });
+
+test('Mod-; opens the add form in the card; Enter adds the typed property', async () => {
+  await until(() => app.view && document.querySelector('.work-area .md-props'), 5000);
+  const path = app.doc.location.path;
+  const original = await bytesOf(path);
+  try {
+    app.view.focus();
+    app.view.contentDOM.dispatchEvent(new KeyboardEvent('keydown', { key: ';', code: 'Semicolon', ctrlKey: true, bubbles: true, cancelable: true }));
+    await until(() => document.activeElement && document.activeElement.matches('.md-props-add-form input'), 3000);
+    const [key, value] = document.querySelectorAll('.work-area .md-props-add-form input');
+    key.value = 'status';
+    value.value = 'draft';
+    value.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    await until(() => app.view.state.doc.toString().includes('\nstatus: draft\n---'), 2000);
+    ok(document.querySelector('.work-area .md-props-row[data-key="status"]'), 'the card shows the new row');
+  } finally {
+    await ipc.invoke('write_file_bytes', { path, bytes: original });
+  }
+});
