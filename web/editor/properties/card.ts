@@ -191,7 +191,7 @@ export class PropertiesCard {
     return button;
   }
 
-  private editable(row: PropertyRow): boolean {
+  editable(row: PropertyRow): boolean {
     return isValidPropertyKey(row.key) && !row.complex && (!!row.scalar || !!row.list || !!row.multiline);
   }
 
@@ -513,7 +513,10 @@ export class PropertiesCard {
       if (e.key === 'Enter' || e.key === 'Tab') {
         e.preventDefault();
         suggest.destroy();
+        const name = input.value.trim();
         commit(false);
+        // Tab goes on to the renamed row's value.
+        if (e.key === 'Tab' && done && name) this.openEditorLater(name);
       } else if (e.key === 'Escape') {
         e.preventDefault();
         close();
@@ -614,10 +617,24 @@ export class PropertiesCard {
       } else if (event.key === 'Tab' && !multiline) {
         event.preventDefault();
         commit(false);
+        if (!done) return;
+        // Tab (Shift-Tab) goes on to the next (previous) editable row.
+        const editable = this.rows.filter((r) => this.editable(r));
+        const next = editable[editable.indexOf(row) + (event.shiftKey ? -1 : 1)];
+        if (next) this.openEditorLater(next.key);
       }
     });
     input.addEventListener('blur', () => {
       if (!suggest?.open && !value.querySelector('[data-picking]')) commit(true);
+    });
+  }
+
+  /** Opens the value editor of a key once the card rebuilt after an edit shows it. */
+  private openEditorLater(key: string): void {
+    whenRowShown(this.view, key, (card, rowElement) => {
+      const found = card.rows.find((r) => r.key === key);
+      const value = rowElement.querySelector<HTMLElement>('.md-props-value');
+      if (found && value && card.editable(found)) card.openValueEditor(found, value);
     });
   }
 
@@ -879,11 +896,7 @@ export class PropertiesCard {
     if (chosen !== 'auto') this.host().setPropertyType?.(key, chosen);
     if (valueText.trim() === '' && type !== 'boolean') {
       this.newlyAdded.add(key);
-      whenRowShown(this.view, key, (card, row) => {
-        const found = card.rows.find((r) => r.key === key);
-        const value = row.querySelector<HTMLElement>('.md-props-value');
-        if (found && value) card.openValueEditor(found, value);
-      });
+      this.openEditorLater(key);
     }
     return null;
   }
