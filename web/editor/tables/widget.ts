@@ -8,6 +8,7 @@ import { EditorView, WidgetType } from '@codemirror/view';
 import { isolateHistory, redo, undo } from '@codemirror/commands';
 import { pairText } from '../../i18n/texts';
 import { editorHostFacet } from '../core/editor-host';
+import { toggleLinkPopover } from '../live-preview/link-popover';
 import type { TablePlacement } from '../blocks/renderers';
 import { applyQuote, countedCreate, countedDestroy, sameQuote, widgetPos } from '../blocks/widgets';
 import { installPointer } from './pointer';
@@ -240,13 +241,29 @@ export class TableController {
     else if (isPlainCell(text)) cell.textContent = text;
     else {
       const html = renderInline(text);
-      if (html !== null) cell.innerHTML = html;
+      if (html !== null) {
+        cell.innerHTML = html;
+        this.prepareRendered(cell);
+      }
       else {
         cell.textContent = text;
         void loadRenderer().then(() => {
           if (cell.isConnected && this.model.rows[r]?.[c] === text && !cell.contains(document.activeElement)) this.showCell(cell, r, c);
         });
       }
+    }
+  }
+
+  /** Links keep their target in `data-href` (a click opens them, not the web view); images resolve through the host. */
+  private prepareRendered(cell: HTMLElement): void {
+    for (const link of cell.querySelectorAll<HTMLAnchorElement>('a[href]')) {
+      link.dataset.href = link.getAttribute('href') ?? '';
+      link.removeAttribute('href');
+    }
+    const host = this.view.state.facet(editorHostFacet);
+    for (const img of cell.querySelectorAll<HTMLImageElement>('img[src]')) {
+      const src = img.getAttribute('src') ?? '';
+      if (host.resolveImage && !/^(?:data|blob|https?):/i.test(src)) img.src = host.resolveImage(src);
     }
   }
 
@@ -405,6 +422,15 @@ export class TableController {
     this.wrap.addEventListener('keydown', (e) => this.onKey(e));
     this.wrap.addEventListener('paste', (e) => this.onPaste(e));
     this.wrap.addEventListener('mousedown', (e) => {
+      const link = (e.target as Element).closest<HTMLElement>('a[data-href]');
+      if (link && e.button === 0 && !link.closest('[contenteditable]')?.contains(document.activeElement)) {
+        e.preventDefault();
+        const href = link.dataset.href!;
+        const host = this.view.state.facet(editorHostFacet);
+        if (/^[a-z][a-z0-9+.-]*:/i.test(href)) toggleLinkPopover(this.view, link, href);
+        else host.openInternalLink?.(safeDecode(href), this.view, { newTab: e.ctrlKey || e.metaKey });
+        return;
+      }
       if (e.target === this.wrap) {
         e.preventDefault();
         this.exit(1);
@@ -871,6 +897,14 @@ export class TableController {
     if (this.frame) cancelAnimationFrame(this.frame);
     this.view.scrollDOM.removeEventListener('scroll', this.onScroll);
     controllers.delete(this.wrap);
+  }
+}
+
+function safeDecode(text: string): string {
+  try {
+    return decodeURI(text);
+  } catch {
+    return text;
   }
 }
 
