@@ -3,3 +3,4 @@
 import './blocks/blocks.css';
 import './math/math.css';
 import './diagrams/diagrams.css';
+import './properties/properties.css';

@@ -6,6 +6,8 @@ import { installBlockWidgets } from './blocks';
 import { blockField } from './blocks/engine';
 import { installMath } from './math';
 import { installDiagrams } from './diagrams';
+import { installTables } from './tables';
+import { installProperties } from './properties';
 import { setDiagramEngine } from './diagrams/theme';
 
 let installed = false;
@@ -17,6 +19,8 @@ export function installLiveBlocks(options: { diagramEngine?: string } = {}): voi
   installed = true;
   const math = installMath();
   const diagrams = installDiagrams();
+  installTables();
+  installProperties();
   installBlockWidgets(() => [math, diagrams]);
   exposeToDebugHook();
 }

@@ -56,6 +56,9 @@ import { installWindowHooks, installWorkbenchCommands, Workbench, workbenchState
 import { appWorkbenchHost, commandAccess } from '../workbench/app-host';
 import type { Workspace } from '../workspace/types';
 import type { EditorView } from '@codemirror/view';
+import { installTableCommands } from '../editor/tables/app-commands';
+import { PropertyHost } from '../editor/properties/app-host';
+import { kv } from '../workspace/idb';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export const STARTUP_DOC_SETTLED_EVENT = 'velk:startup-doc-settled';
@@ -121,6 +124,16 @@ export class VelkApp {
   systemDark = false;
   errorCount = 0;
   private readonly dom: Document;
+  /** Display modes and declared types of the properties card. */
+  readonly propertyHost = new PropertyHost({
+    prefs: () => this.prefs,
+    savePrefs: () => this.savePrefs(),
+    workspaceId: () => this.workspace?.id ?? null,
+    noteName: () => this.doc?.name.replace(/\.[^.]*$/, '') ?? '',
+    notify: (message, kind) => void this.toast(message, { kind }),
+    views: () => (this.view ? [this.view] : []),
+    storage: typeof indexedDB === 'undefined' ? null : kv,
+  });
   private readonly registry: CommandRegistry;
   private readonly registryHost: RegistryHost;
   private installed: InstalledCommands | null = null;
@@ -185,6 +198,7 @@ export class VelkApp {
         isPhone: this.platform.isPhone,
         openMenu: (items, anchor) => void this.menus.open(items, anchor),
         commands: () => (this.registry ? commandAccess(this.registry, (key) => this.shortcutLabel(key)) : null),
+        editorHost: () => this.propertyHost.editorHost(),
       }),
     );
     this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));
@@ -228,6 +242,9 @@ export class VelkApp {
       invoke: this.invoke,
       keymap: () => this.prefs.keymap,
       state: {
+        editorViewShown: () => this.activeEditorPane() != null,
+        editorEditable: () => this.activeEditorPane()?.editor.view.state.readOnly === false,
+        tableWidgetShown: () => this.activeEditorPane()?.editor.view.dom.querySelector('.md-table-wrap') != null,
         ...workbenchState(this.workbench),
         blockAtCursor: () => this.withActiveState(blockKindAt) ?? null,
         cursorOnTask: () => this.withActiveState(cursorOnTask) ?? false,
@@ -334,6 +351,16 @@ export class VelkApp {
       apple: this.platform.isApple,
     });
     installed.registry.setAction('edit.emoji', editingAction(installed.registry, this.registryHost, 'edit.emoji', () => insertEmoji(() => this.view, this.dom)));
+    installTableCommands(installed.registry, {
+      activeView: () => this.activeEditorPane()?.editor.view ?? null,
+      get prefs() {
+        return app.prefs;
+      },
+      savePrefs: () => this.savePrefs(),
+      root: this.dom.body ?? this.dom.documentElement,
+      toast: (message, options) => void this.toast(message, options),
+      openMenu: (items, at) => void this.menus.open(items, at),
+    });
     return installed;
   }
 

@@ -29,6 +29,7 @@ export interface AppParts {
   isPhone: boolean;
   openMenu?: WorkbenchHost['openMenu'];
   commands?: WorkbenchHost['commands'];
+  editorHost?: WorkbenchHost['editorHost'];
 }
 
 type OpenFilePicker = (options: { multiple: boolean; types: { description: string; accept: Record<string, string[]> }[] }) => Promise<FileHandleLike[]>;
@@ -64,6 +65,7 @@ export function appWorkbenchHost(app: AppParts): WorkbenchHost {
     isPhone: app.isPhone,
     ...(app.openMenu ? { openMenu: app.openMenu } : {}),
     ...(app.commands ? { commands: app.commands } : {}),
+    editorHost: app.editorHost,
   };
   if (!app.desktop) return { ...host, ...browserPicker() };
   const watcher = () => sharedFolderWatcher();

@@ -1,6 +1,7 @@
 // What the document flow needs from the rest of the page. The application object gives
 // these when it creates the workbench; nothing here imports the application or the shell.
 import type { DocumentManager, OpenDocument } from '../documents';
+import type { EditorHost } from '../editor/core/editor-host';
 import type { Preferences } from '../prefs/preferences';
 import type { FileHandleLike } from '../workspace/folder-handle';
 import type { Workspace } from '../workspace/types';
@@ -56,6 +57,8 @@ export interface WorkbenchHost {
   watchNoteFolder?(filePath: string): void;
   /** Runs the command of an editor shortcut name (`save`, `cycleList`, …); false lets the key pass. */
   runShortcut?(name: string): boolean;
+  /** More editor-host members for the panes (the properties card's display, types and notices). */
+  editorHost?(): EditorHost;
   /** Asks the user for files to open; paths in the desktop program. */
   pickNotes?(): Promise<string[] | null>;
   /** In a browser with file access: file handles the user picked. */

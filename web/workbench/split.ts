@@ -133,6 +133,7 @@ export class SplitPanes {
     this.pane = new EditorPane(
       this.workArea,
       {
+        ...bench.host.editorHost?.(),
         runShortcut: (name) => bench.host.runShortcut?.(name) ?? false,
         moveTextAcrossViews: (text, from, to, pos) => this.moveTextAcrossViews(text, from, to, pos),
       },

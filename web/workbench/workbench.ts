@@ -188,6 +188,7 @@ export class Workbench {
     this.pane = new EditorPane(
       slots.workArea,
       {
+        ...this.host.editorHost?.(),
         runShortcut: (name) => this.host.runShortcut?.(name) ?? false,
         moveTextAcrossViews: (text, from, to, pos) => this.split?.moveTextAcrossViews(text, from, to, pos) ?? false,
       },
