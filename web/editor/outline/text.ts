@@ -1,0 +1,178 @@
+// Outline notes as text: the front-matter key that makes a note an outline,
+// the line model, the structure check (lines off the outline, headings,
+// blanks), the blank-line cleanup and the line-by-line conversion.
+
+const TRUE_VALUE = /^velk-outline[ \t]*:[ \t]*(["']?)(?:true|yes|on|1)\1[ \t]*$/i;
+const KEY_LINE = /^velk-outline[ \t]*:/;
+const FENCE_LINE = /^---[ \t]*$/;
+
+/** One line read as indentation, marker and content (heading or list item). */
+export interface OutlineLine {
+  indent: string;
+  marker: string;
+  kind: 'heading' | 'list';
+  content: string;
+}
+
+const LINE_RE = /^([ \t]*)(?:(#{1,6})|([-*+]|\d{1,9}[.)]))([ \t]+)(.*)$/;
+
+export function outlineLine(text: string): OutlineLine | null {
+  const m = LINE_RE.exec(text);
+  if (!m) return null;
+  return { indent: m[1]!, marker: (m[2] ?? m[3]!) + m[4]!, kind: m[2] ? 'heading' : 'list', content: m[5]! };
+}
+
+function splitLines(text: string): string[] {
+  return text.split(/\r?\n/);
+}
+
+/** The index of the closing `---` line when the text opens with front matter, else -1. */
+function frontMatterEnd(lines: readonly string[]): number {
+  if (!lines.length || !FENCE_LINE.test(lines[0]!)) return -1;
+  for (let i = 1; i < lines.length; i++) if (FENCE_LINE.test(lines[i]!)) return i;
+  return -1;
+}
+
+/** Whether the text's front matter sets `velk-outline` to a true value. */
+export function isOutlineDocument(text: string): boolean {
+  const lines = splitLines(text);
+  const end = frontMatterEnd(lines);
+  for (let i = 1; i < end; i++) if (TRUE_VALUE.test(lines[i]!.trim())) return true;
+  return false;
+}
+
+/** The text with the outline key set (`on`) or removed, in the text's own line endings. */
+export function setOutlineKey(text: string, on: boolean): string {
+  const eol = text.includes('\r\n') ? '\r\n' : '\n';
+  const lines = text.split(/\r?\n/);
+  const end = frontMatterEnd(lines);
+  const keyAt = end < 0 ? -1 : lines.slice(1, end).findIndex((l) => KEY_LINE.test(l)) + 1;
+  if (on) {
+    if (keyAt > 0) lines[keyAt] = 'velk-outline: true';
+    else if (end > 0) lines.splice(end, 0, 'velk-outline: true');
+    else return ['---', 'velk-outline: true', '---', ...(text ? ['', text] : [])].join(eol);
+    return lines.join(eol);
+  }
+  if (keyAt <= 0) return text;
+  lines.splice(keyAt, 1);
+  const closing = end - 1;
+  if (lines.slice(1, closing).every((l) => !l.trim())) {
+    lines.splice(0, closing + 1);
+    if (lines.length > 1 && lines[0] === '') lines.shift();
+  }
+  return lines.join(eol);
+}
+
+export interface OutlineStructure {
+  /** 1-based numbers of lines outside the outline. */
+  loose: number[];
+  headings: number[];
+  blanks: number[];
+}
+
+const FINE_LINE = /^(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)|^\[[^\]]+\]:|^[!<|]|^\$\$|^---|^\*\*\*|^___|^\[toc\][ \t]*$/i;
+
+/** Where the lines stand against the outline: loose lines, headings and blank lines. */
+export function outlineStructure(lines: readonly string[]): OutlineStructure {
+  const result: OutlineStructure = { loose: [], headings: [], blanks: [] };
+  let i = 0;
+  if (lines.length && lines[0]!.trim() === '---') {
+    i = 1;
+    while (i < lines.length && lines[i]!.trim() !== '---') i++;
+    i++;
+  }
+  const blanks: number[] = [];
+  for (; i < lines.length; i++) {
+    const line = lines[i]!;
+    const fence = /^[ \t]*(`{3,}|~{3,})/.exec(line);
+    if (fence || line === '$$') {
+      const close = fence ? fence[1]!.slice(0, 3) : '$$';
+      i++;
+      while (i < lines.length && !(fence ? lines[i]!.trim().startsWith(close) : lines[i]!.startsWith('$$'))) i++;
+      continue;
+    }
+    if (!line.trim()) blanks.push(i);
+    else if (/^[ \t]/.test(line)) continue;
+    else if (/^#{1,6}(?:[ \t]|$)/.test(line)) result.headings.push(i + 1);
+    else if (!FINE_LINE.test(line)) result.loose.push(i + 1);
+  }
+  for (const b of blanks) {
+    let above = b - 1;
+    while (above >= 0 && !lines[above]!.trim()) above--;
+    let below = b + 1;
+    while (below < lines.length && !lines[below]!.trim()) below++;
+    const ordered = below < lines.length ? /^[ \t]*(\d{1,9})[.)][ \t]/.exec(lines[below]!) : null;
+    const tableThenList = above >= 0 && lines[above]!.includes('|') && ordered !== null && Number(ordered[1]) >= 2;
+    if (!tableThenList) result.blanks.push(b + 1);
+  }
+  return result;
+}
+
+export interface TextRange {
+  from: number;
+  to: number;
+}
+
+/** The ranges that delete the blank lines (all but line `keep`, 1-based; 0 keeps none). */
+export function outlineBlankRanges(lines: readonly string[], keep = 0): TextRange[] {
+  const starts: number[] = [];
+  let offset = 0;
+  for (const line of lines) {
+    starts.push(offset);
+    offset += line.length + 1;
+  }
+  const total = offset - 1;
+  const blanks = outlineStructure(lines).blanks.filter((n) => n !== keep);
+  const ranges: TextRange[] = [];
+  for (let k = 0; k < blanks.length;) {
+    let last = k;
+    while (last + 1 < blanks.length && blanks[last + 1] === blanks[last]! + 1) last++;
+    const first = blanks[k]!;
+    const end = blanks[last]!;
+    if (first === 1) ranges.push({ from: 0, to: end < lines.length ? starts[end]! : total });
+    else if (end === lines.length) ranges.push({ from: starts[first - 2]! + lines[first - 2]!.length, to: total });
+    else ranges.push({ from: starts[first - 1]!, to: starts[end]! });
+    k = last + 1;
+  }
+  return ranges;
+}
+
+/** The text turned into an outline line by line (front matter and blocks kept). */
+export function convertToOutline(text: string): string {
+  const eol = text.includes('\r\n') ? '\r\n' : '\n';
+  const lines = splitLines(text);
+  const out: string[] = [];
+  let i = 0;
+  const end = frontMatterEnd(lines);
+  if (end > 0) {
+    out.push(...lines.slice(0, end + 1));
+    i = end + 1;
+  }
+  const open: number[] = [];
+  const pad = () => '  '.repeat(open.length);
+  for (; i < lines.length; i++) {
+    const line = lines[i]!;
+    const fence = /^[ \t]*(`{3,}|~{3,})/.exec(line);
+    if (fence || line.trim() === '$$') {
+      const close = fence ? fence[1]!.slice(0, 3) : '$$';
+      out.push(pad() + line);
+      for (i++; i < lines.length; i++) {
+        out.push(pad() + lines[i]!);
+        if (fence ? lines[i]!.trim().startsWith(close) : lines[i]!.trim().startsWith('$$')) break;
+      }
+      continue;
+    }
+    if (!line.trim()) continue;
+    const heading = /^[ \t]{0,3}(#{1,6})[ \t]+(.*?)[ \t#]*$/.exec(line);
+    if (heading) {
+      const level = heading[1]!.length;
+      while (open.length && open[open.length - 1]! >= level) open.pop();
+      out.push(`${pad()}- ${heading[2]}`);
+      open.push(level);
+      continue;
+    }
+    const kept = /^[ \t]*(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)|^[ \t]*[!<|]|^[ \t]*(?:\*\*\*|---|___)[ \t*_-]*$|^[ \t]*\[toc\][ \t]*$/i.test(line);
+    out.push(kept ? pad() + line : `${pad()}- ${line.trim()}`);
+  }
+  return out.join(eol);
+}
