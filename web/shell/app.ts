@@ -31,6 +31,10 @@ import { nativeFiles } from '../platform/files';
 import type { EditorState } from '@codemirror/state';
 import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
 import { installEditingCommands } from '../editor/commands/install';
+import { registerEditorSlots } from '../editor/core/extension-slots';
+import { installOutlineCommands, OutlineStatus } from '../editor/outline/commands';
+import { outlineExtension } from '../editor/outline/extension';
+import { linesOffOutline } from '../editor/outline/upkeep';
 import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
@@ -184,6 +188,7 @@ export class VelkApp {
         cursorOnTask: () => this.withActiveState(cursorOnTask) ?? false,
         inOrderedList: () => this.withActiveState(inOrderedList) ?? false,
         isOutlineNote: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
+        outlineHasStrayItems: () => (this.activeEditorPane()?.editor.outlineRequested ?? false) && (this.withActiveState(linesOffOutline) ?? 0) > 0,
       },
       closePopupMenu: () => this.menus.close(),
       editorReadOnly: () => this.activeEditorPane()?.editor.view.state.readOnly ?? false,
@@ -250,8 +255,23 @@ export class VelkApp {
       },
     );
     installWorkbenchCommands(installed.registry, this.workbench);
+    this.mountOutlineNotes(installed);
     installSavingCommands(installed.registry, this.workbench.saving);
     return installed;
+  }
+
+  /** Outline notes: their editor layer (reporting to a status-bar notice) and their commands. */
+  private mountOutlineNotes(installed: InstalledCommands): void {
+    const status = new OutlineStatus(this.dom, (id) => void this.registry.run(id));
+    this.layout?.statusLeft.append(status.element);
+    registerEditorSlots({ outline: () => outlineExtension({ onStatus: (count) => status.show(count) }) });
+    installOutlineCommands(installed.registry, {
+      activeEditor: () => this.activeEditorPane()?.editor ?? null,
+      newDocument: (text) => this.workbench.newDocument(text),
+      toast: (message, options) => void this.toast(message, options),
+      storage: localStorage,
+      doc: this.dom,
+    });
   }
 
   // ---- Documents ----------------------------------------------------------------------

@@ -18,6 +18,7 @@ import { editorSettingsFromPreferences } from '../editor/core/editor-settings';
 import { isReadonlyMarked, reusesTab } from './rules';
 import { notMarkdownText, vanishedText } from './titles';
 import { workbenchSaveHost } from './save-host';
+import { isOutlineDocument } from '../editor/outline/text';
 
 export const OPEN_VIEW_NOTE_EVENT = 'velk:open-view-note';
 const POSITION_SAVE_MS = 400;
@@ -468,6 +469,8 @@ export class Workbench {
     const state = usable ? kept : pane.createState(doc.text, doc.cursorPos);
     if (doc.scrollAnchor && doc.scrollAnchor.pos > doc.text.length) delete doc.scrollAnchor;
     pane.show(state);
+    const outline = isOutlineDocument(doc.text);
+    if (pane.editor.outlineRequested !== outline) pane.editor.setOutline(outline);
     this.shownId = doc.id;
     this.unsynced.delete(doc.id);
     doc.state = state;

@@ -7,6 +7,7 @@ import { outlineKeyRulesFacet } from '../commands/block-context';
 import { outlineFilter } from './filter';
 import { outlineBackspace, outlineEnter } from './keys';
 import { outlinePaste } from './paste';
+import { outlineStatusFacet, outlineUpkeep } from './upkeep';
 import { outlineZoom, zoomOut } from './zoom';
 
 const pasteItems = EditorView.domEventHandlers({
@@ -21,8 +22,15 @@ const pasteItems = EditorView.domEventHandlers({
   },
 });
 
-export function outlineExtension(): Extension {
+export interface OutlineOptions {
+  /** Told the count of lines off the outline after changes. */
+  onStatus?(count: number, view: EditorView): void;
+}
+
+export function outlineExtension(options: OutlineOptions = {}): Extension {
   return [
+    options.onStatus ? outlineStatusFacet.of(options.onStatus) : [],
+    outlineUpkeep(),
     outlineKeyRulesFacet.of({ enter: outlineEnter, backspace: outlineBackspace }),
     outlineFilter,
     outlineZoom(),

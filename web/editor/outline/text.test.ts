@@ -82,4 +82,8 @@ describe('conversion to an outline', () => {
       '- Top', '  - Intro text', '  - Sub', '    - item', '    ```', '    code', '    ```', '- Next', '  | a |', '  [TOC]',
     ].join('\n'));
   });
+
+  it('keeps heading marks when asked, with CRLF', () => {
+    expect(convertToOutline('# A\r\ntext\r\n## B', true)).toBe('- # A\r\n  - text\r\n  - ## B');
+  });
 });

@@ -137,8 +137,11 @@ export function outlineBlankRanges(lines: readonly string[], keep = 0): TextRang
   return ranges;
 }
 
-/** The text turned into an outline line by line (front matter and blocks kept). */
-export function convertToOutline(text: string): string {
+/**
+ * The text turned into an outline line by line (front matter and blocks kept);
+ * `keepHeadingMarks` writes headings as `- ## Title`.
+ */
+export function convertToOutline(text: string, keepHeadingMarks = false): string {
   const eol = text.includes('\r\n') ? '\r\n' : '\n';
   const lines = splitLines(text);
   const out: string[] = [];
@@ -167,7 +170,7 @@ export function convertToOutline(text: string): string {
     if (heading) {
       const level = heading[1]!.length;
       while (open.length && open[open.length - 1]! >= level) open.pop();
-      out.push(`${pad()}- ${heading[2]}`);
+      out.push(`${pad()}- ${keepHeadingMarks ? `${heading[1]} ` : ''}${heading[2]}`);
       open.push(level);
       continue;
     }
