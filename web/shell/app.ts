@@ -35,6 +35,8 @@ import { registerEditorSlots } from '../editor/core/extension-slots';
 import { installOutlineCommands, OutlineStatus } from '../editor/outline/commands';
 import { outlineExtension } from '../editor/outline/extension';
 import { linesOffOutline } from '../editor/outline/upkeep';
+import { BUILTIN_PLUGINS } from '../plugins/builtin';
+import { BuiltinPluginHost } from '../plugins/builtin/host';
 import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
@@ -265,6 +267,7 @@ export class VelkApp {
     const status = new OutlineStatus(this.dom, (id) => void this.registry.run(id));
     this.layout?.statusLeft.append(status.element);
     registerEditorSlots({ outline: () => outlineExtension({ onStatus: (count) => status.show(count) }) });
+    this.startBuiltinPlugins(installed);
     installOutlineCommands(installed.registry, {
       activeEditor: () => this.activeEditorPane()?.editor ?? null,
       newDocument: (text) => this.workbench.newDocument(text),
@@ -272,6 +275,27 @@ export class VelkApp {
       storage: localStorage,
       doc: this.dom,
     });
+  }
+
+  /** The built-in plugins on their small host; they follow the note the editor shows. */
+  private startBuiltinPlugins(installed: InstalledCommands): void {
+    const host = new BuiltinPluginHost({
+      activeView: () => this.activeEditorPane()?.editor.view ?? null,
+      setEditorExtensions: (extensions, groups) => this.workbench.pane?.editor.setPluginExtensions(extensions, groups),
+      activePath: () => {
+        const location = this.workbench.doc?.location;
+        return location && 'path' in location ? location.path : null;
+      },
+      notice: (message, options) => void this.toast(message, options),
+      copy: async (text) => {
+        await navigator.clipboard.writeText(text);
+      },
+      addCommand: (id, title, run) => void installed.registry.add(id, title, run),
+      floatingHost: () => this.layout?.workArea ?? this.dom.body,
+      storage: localStorage,
+    }, BUILTIN_PLUGINS);
+    this.workbench.host.documentShown = () => host.attach();
+    host.start();
   }
 
   // ---- Documents ----------------------------------------------------------------------

@@ -471,6 +471,7 @@ export class Workbench {
     pane.show(state);
     const outline = isOutlineDocument(doc.text);
     if (pane.editor.outlineRequested !== outline) pane.editor.setOutline(outline);
+    this.host.documentShown?.(pane.editor);
     this.shownId = doc.id;
     this.unsynced.delete(doc.id);
     doc.state = state;

@@ -99,6 +99,12 @@ export class BuiltinPluginHost {
     return [...this.loaded.keys()];
   }
 
+  /** An editor took a document: it gets the plugins' extensions, and the plugins hear of the note. */
+  attach(): void {
+    this.applyExtensions();
+    this.notePathMaybeChanged();
+  }
+
   /** Tells the plugins that the shown note may have changed (a new state in the editor). */
   notePathMaybeChanged(): void {
     const path = this.app.activePath();
