@@ -6,7 +6,7 @@ import { PreferenceStore } from '../prefs/apply';
 import type { ApplyHost } from '../prefs/host';
 import type { Invoke } from '../platform/commands';
 import { windowOperations } from '../platform/window';
-import { needsLanguageChoice, shortcutLabel } from '../i18n/texts';
+import { needsLanguageChoice, pairText, shortcutLabel } from '../i18n/texts';
 import { setDiagramAppearance } from '../editor/diagrams/theme';
 import { keyFromEvent } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
@@ -293,7 +293,13 @@ export class VelkApp {
       addCommand: (id, title, run) => void installed.registry.add(id, title, run),
       floatingHost: () => this.layout?.workArea ?? this.dom.body,
       storage: localStorage,
+      preference: (key) => (this.prefs as unknown as Record<string, unknown>)[key],
+      setPreference: (key, value) => {
+        (this.prefs as unknown as Record<string, unknown>)[key] = value;
+        this.savePrefs();
+      },
     }, BUILTIN_PLUGINS);
+    installed.registry.add('view.outlineFloat', pairText('浮动大纲', 'Floating Outline'), () => installed.registry.run('velk.outline:toggle'));
     this.workbench.host.documentShown = () => host.attach();
     host.start();
   }

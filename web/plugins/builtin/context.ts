@@ -68,6 +68,10 @@ export interface PluginSettings {
   get<T>(key: string, fallback: T): T;
   set(key: string, value: unknown): void;
   onChange(listener: () => void): Disposer;
+  /** A value of the application's preferences. */
+  preference(key: string): unknown;
+  /** Writes an application preference, copies it into the live preferences and saves them. */
+  setPreference(key: string, value: unknown): void;
 }
 
 export interface PluginContext {

@@ -25,6 +25,8 @@ function fakeApp(storage = memoryStorage()) {
     addCommand: (id) => void commands.push(id),
     floatingHost: () => document.body,
     storage,
+    preference: () => undefined,
+    setPreference: () => {},
   };
   return { app, applied, commands, storage };
 }

@@ -20,6 +20,8 @@ export interface HostApp {
   addCommand(id: string, title: string, run: () => unknown): void;
   floatingHost(): HTMLElement;
   storage: Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
+  preference(key: string): unknown;
+  setPreference(key: string, value: unknown): void;
 }
 
 /** The stored on/off switches; anything malformed counts as unset. */
@@ -262,6 +264,8 @@ export class BuiltinPluginHost {
           this.settingsListeners(id).emit();
         },
         onChange: (listener) => own(this.settingsListeners(id).add(listener)),
+        preference: (key) => app.preference(key),
+        setPreference: (key, value) => app.setPreference(key, value),
       },
       register: (dispose) => void own(dispose),
     };
