@@ -1,7 +1,9 @@
 // The floating outline's rail: heading ticks beside the text that open into a
 // card, with its tool row, menus, states, dragging and section drag.
 
+import { ArrowUpToLine, ListTree, Pin } from 'lucide';
 import { pairText } from '../../../i18n/texts';
+import { icon, registerIcons } from '../../../shell/icons';
 import type { DocumentHeading, PluginContext } from '../context';
 import { itemLevel, moveSection, outlineCopyText, sampleIndices } from './sections';
 import { clampPosition, initialRailState, openWidth, RAIL_STATE_KEY, readRailState, waveAt, type RailState } from './state';
@@ -29,6 +31,8 @@ interface MenuItem {
   checked?: boolean;
   separator?: boolean;
 }
+
+registerIcons({ pin: Pin, 'arrow-up-to-line': ArrowUpToLine, 'list-tree': ListTree });
 
 const MENU_GAP_MS = 500;
 const TIP_DELAY_MS = 100;
@@ -72,7 +76,7 @@ export class OutlineRail {
     this.tip.hidden = true;
     this.launcher = this.el('button', 'outline-rail-launcher') as HTMLButtonElement;
     this.launcher.type = 'button';
-    this.launcher.textContent = '☰';
+    this.launcher.append(icon('list-tree', 16));
     this.launcher.title = pairText('展开大纲', 'Expand outline');
     this.launcher.setAttribute('aria-label', this.launcher.title);
     this.element.append(this.toolbar, this.panel, this.tip, this.launcher);
@@ -88,10 +92,12 @@ export class OutlineRail {
     return node;
   }
 
+  /** A tool button showing a text, or the named icon (`icon:<name>`). */
   private button(className: string, text: string, title: string, run: () => void): HTMLButtonElement {
     const b = this.el('button', className);
     b.type = 'button';
-    b.textContent = text;
+    if (text.startsWith('icon:')) b.append(icon(text.slice(5), 14));
+    else b.textContent = text;
     b.title = title;
     b.setAttribute('aria-label', title);
     b.addEventListener('click', (event) => {
@@ -113,11 +119,11 @@ export class OutlineRail {
     });
     bar.append(
       grip, form,
-      this.button('outline-tool-pin', '📌', pairText('固定大纲', 'Pin outline'), () => this.pin(!this.state.pinned)),
-      this.button('outline-tool-top', '⤒', pairText('滚动到顶部', 'Scroll to top'), () => this.options.ctx.document.scrollTo(0)),
-      this.button('outline-tool-bottom', '⤓', pairText('滚动到底部', 'Scroll to bottom'), () => this.options.ctx.document.scrollTo(this.options.ctx.document.text().length)),
-      this.button('outline-tool-copy', '⧉', pairText('复制大纲', 'Copy outline'), () => void this.copyOutline()),
-      this.button('outline-tool-close', '×', pairText('关闭大纲', 'Close outline'), () => this.close()),
+      this.button('outline-tool-pin', 'icon:pin', pairText('固定大纲', 'Pin outline'), () => this.pin(!this.state.pinned)),
+      this.button('outline-tool-top', 'icon:arrow-up-to-line', pairText('滚动到顶部', 'Scroll to top'), () => this.options.ctx.document.scrollTo(0)),
+      this.button('outline-tool-bottom', 'icon:arrow-down-to-line', pairText('滚动到底部', 'Scroll to bottom'), () => this.options.ctx.document.scrollTo(this.options.ctx.document.text().length)),
+      this.button('outline-tool-copy', 'icon:copy', pairText('复制大纲', 'Copy outline'), () => void this.copyOutline()),
+      this.button('outline-tool-close', 'icon:x', pairText('关闭大纲', 'Close outline'), () => this.close()),
     );
     return bar;
   }
