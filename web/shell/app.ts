@@ -292,6 +292,7 @@ export class VelkApp {
       },
       addCommand: (id, title, run) => void installed.registry.add(id, title, run),
       floatingHost: () => this.layout?.workArea ?? this.dom.body,
+      appLayer: () => this.layout?.root ?? this.dom.body,
       storage: localStorage,
       preference: (key) => (this.prefs as unknown as Record<string, unknown>)[key],
       setPreference: (key, value) => {

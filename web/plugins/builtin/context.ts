@@ -5,6 +5,7 @@
 
 import type { Extension } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
+import type { FloatingHandle, FloatingSpec } from './floating';
 
 export type Disposer = () => void;
 
@@ -45,6 +46,8 @@ export interface PluginInterface {
   command(id: string, title: string, run: () => unknown): Disposer;
   /** Where floating elements of plugins live (inside the editor area). */
   floatingHost(): HTMLElement;
+  /** A draggable card in the floating outline's style. */
+  floating(spec: FloatingSpec): FloatingHandle;
 }
 
 export interface PluginViews {

@@ -24,6 +24,7 @@ function fakeApp(storage = memoryStorage()) {
     copy: async () => {},
     addCommand: (id) => void commands.push(id),
     floatingHost: () => document.body,
+    appLayer: () => document.body,
     storage,
     preference: () => undefined,
     setPreference: () => {},

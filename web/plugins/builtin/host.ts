@@ -6,6 +6,7 @@
 import type { Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin } from '@codemirror/view';
 import { headingOutline } from '../../editor/markdown-syntax';
+import { floatingCard } from './floating';
 import type { BuiltinPlugin, Disposer, DocumentHeading, PluginContext } from './context';
 
 export const SWITCHES_KEY = 'velk.builtin-plugins';
@@ -19,6 +20,8 @@ export interface HostApp {
   copy(text: string): Promise<void>;
   addCommand(id: string, title: string, run: () => unknown): void;
   floatingHost(): HTMLElement;
+  /** The application-wide layer for cards with the `app` scope. */
+  appLayer(): HTMLElement;
   storage: Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
   preference(key: string): unknown;
   setPreference(key: string, value: unknown): void;
@@ -218,6 +221,11 @@ export class BuiltinPluginHost {
           return () => {};
         },
         floatingHost: () => app.floatingHost(),
+        floating: (spec) => {
+          const card = floatingCard(spec, spec.scope === 'app' ? app.appLayer() : app.floatingHost(), app.storage);
+          own(() => card.destroy());
+          return card;
+        },
       },
       views: {
         active: () => (view() ? 'editor' : 'none'),
