@@ -8,6 +8,14 @@ import { foldAllEffects, foldRecords, parseRecords, restoreEffects, restoringFol
 import { DEFAULT_FOLD_SETTINGS, type FoldSettings } from './ranges';
 
 export const FOLD_RESTORE_DELAY_MS = 200;
+
+const FOLD_STYLES = `
+.md-heading-fold { position: absolute; transform: translate(-22px, 0.35em); display: inline-flex; align-items: center; justify-content: center;
+  width: 18px; height: 18px; border-radius: 4px; color: var(--text-muted, #888); cursor: pointer; opacity: 0; transition: opacity .12s, transform .12s; }
+.cm-line:hover > .md-heading-fold, .md-heading-fold.is-folded, .md-heading-fold.is-active, .md-heading-fold:focus-visible { opacity: 1; }
+.md-heading-fold:hover { background: var(--hover, rgba(0,0,0,.06)); }
+.md-heading-fold.is-folded svg { transform: rotate(-90deg); }
+`;
 const RECORD_KEY = 'folded';
 
 export const FOLD_SETTING_TITLES: Record<keyof FoldSettings, () => string> = {
@@ -29,6 +37,12 @@ export const foldPlugin: BuiltinPlugin = {
   version: '1.0.0',
   defaultEnabled: false,
   activate(ctx) {
+    const doc = ctx.ui.floatingHost().ownerDocument;
+    const style = doc.createElement('style');
+    style.dataset.plugin = 'velk.fold';
+    style.textContent = FOLD_STYLES;
+    doc.head.append(style);
+    ctx.register(() => style.remove());
     let settings = readSettings(ctx);
     let restoreRun = 0;
 
