@@ -7,7 +7,7 @@ import type { EditorView } from '@codemirror/view';
 import { pairText } from '../../i18n/texts';
 import { modal } from '../../shell/modal';
 import { firstBodyLine } from './items';
-import { convertToOutline, isOutlineDocument, outlineStructure, setOutlineKey } from './text';
+import { isOutlineDocument, outlineStructure, setOutlineKey, tidyIntoOutline } from './text';
 import { linesOffOutline } from './upkeep';
 import { zoomIn, zoomOut } from './zoom';
 
@@ -108,7 +108,7 @@ export function installOutlineCommands(target: CommandTarget, host: OutlineComma
       const editor = host.activeEditor();
       if (!editor?.outlineRequested || !linesOffOutline(editor.view.state)) return false;
       if (!(await askConvert(host.doc, editor.view.state.doc.toString(), false))) return false;
-      replaceAll(editor.view, convertToOutline(editor.view.state.doc.toString()));
+      replaceAll(editor.view, tidyIntoOutline(editor.view.state.doc.toString()));
       host.toast(pairText('已整理为大纲（可撤销）', 'Tidied into outline (undoable)'), { kind: 'success' });
       return true;
     },
@@ -118,7 +118,7 @@ export function installOutlineCommands(target: CommandTarget, host: OutlineComma
       const answer = await askConvert(host.doc, editor.view.state.doc.toString(), true);
       if (!answer) return false;
       const text = editor.view.state.doc.toString();
-      replaceAll(editor.view, setOutlineKey(convertToOutline(text, answer.keepHeadings), true));
+      replaceAll(editor.view, setOutlineKey(tidyIntoOutline(text, answer.keepHeadings), true));
       editor.setOutline(true);
       host.toast(pairText('已转换为大纲笔记（可撤销）', 'Converted to an outline note (undoable)'), { kind: 'success' });
       return true;

@@ -5,7 +5,9 @@
 import type { EditorState, Line } from '@codemirror/state';
 import { tableAt } from '../commands/block-context';
 import { indentWidth, inCode } from '../commands/line-prefix';
-import { outlineLine, type OutlineLine } from './text';
+import { indentOf, outlineLine, type OutlineLine } from './text';
+
+export { indentOf };
 
 export interface OutlineItem extends OutlineLine {
   line: Line;
@@ -29,10 +31,6 @@ export function outlineItem(line: Line): OutlineItem | null {
     task: box ? box[0].trim() : null,
     text: parsed.content.slice(box?.[0].length ?? 0),
   };
-}
-
-export function indentOf(text: string): string {
-  return /^[ \t]*/.exec(text)![0];
 }
 
 /** The last line of an item's children: following lines indented deeper, up to the first blank or shallower one. */

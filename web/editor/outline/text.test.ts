@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { convertToOutline, isOutlineDocument, outlineBlankRanges, outlineStructure, setOutlineKey } from './text';
+import { convertToOutline, tidyIntoOutline, isOutlineDocument, outlineBlankRanges, outlineStructure, setOutlineKey } from './text';
 
 describe('the outline key', () => {
   it.each([
@@ -85,5 +85,28 @@ describe('conversion to an outline', () => {
 
   it('keeps heading marks when asked, with CRLF', () => {
     expect(convertToOutline('# A\r\ntext\r\n## B', true)).toBe('- # A\r\n  - text\r\n  - ## B');
+  });
+});
+
+describe('tidying a note into an outline', () => {
+  it('nests by level above the smallest, keeps paragraphs whole and re-indents lists', () => {
+    const text = [
+      '---', 'title: t', '---',
+      '## Plan', 'First line', 'second line', '', '* a', '    * deep', '      more of deep', '#### Detail', '> quote', '[^1]: note',
+      '```', 'x', '```',
+    ].join('\n');
+    expect(tidyIntoOutline(text)).toBe([
+      '---', 'title: t', '---',
+      '- Plan', '  - First line', '    second line', '  * a', '    * deep', '      more of deep', '    - Detail', '      > quote', '[^1]: note',
+      '      ```', '      x', '      ```',
+    ].join('\n'));
+  });
+
+  it('keeps heading marks when asked', () => {
+    expect(tidyIntoOutline('# A\ntext', true)).toBe('- # A\n  - text');
+  });
+
+  it('turns a single top-level heading into a single bullet', () => {
+    expect(tidyIntoOutline('---\nvelk-outline: true\n---\n# Only')).toBe('---\nvelk-outline: true\n---\n- Only');
   });
 });

@@ -137,32 +137,42 @@ export function outlineBlankRanges(lines: readonly string[], keep = 0): TextRang
   return ranges;
 }
 
+/** A conversion's start: the line ending, the lines, and the output holding the copied front matter. */
+function startConversion(text: string): { eol: string; lines: string[]; out: string[] } {
+  const lines = splitLines(text);
+  const end = frontMatterEnd(lines);
+  return { eol: text.includes('\r\n') ? '\r\n' : '\n', lines, out: end > 0 ? lines.slice(0, end + 1) : [] };
+}
+
+/**
+ * Copies the fenced or `$$` block opening at line `i` with `pad` in front of each
+ * line (less `strip` leading characters); answers the index of its last line.
+ */
+function copyBlock(lines: readonly string[], i: number, pad: string, out: string[], strip = 0): number {
+  const fence = /^[ \t]*(`{3,}|~{3,})/.exec(lines[i]!);
+  const close = fence ? fence[1]!.slice(0, 3) : '$$';
+  const cut = (line: string) => line.slice(Math.min(strip, indentOf(line).length));
+  out.push(pad + cut(lines[i]!));
+  for (i++; i < lines.length; i++) {
+    out.push(pad + cut(lines[i]!));
+    if (lines[i]!.trim().startsWith(close)) break;
+  }
+  return i;
+}
+
 /**
  * The text turned into an outline line by line (front matter and blocks kept);
  * `keepHeadingMarks` writes headings as `- ## Title`.
  */
 export function convertToOutline(text: string, keepHeadingMarks = false): string {
-  const eol = text.includes('\r\n') ? '\r\n' : '\n';
-  const lines = splitLines(text);
-  const out: string[] = [];
-  let i = 0;
-  const end = frontMatterEnd(lines);
-  if (end > 0) {
-    out.push(...lines.slice(0, end + 1));
-    i = end + 1;
-  }
+  const { eol, lines, out } = startConversion(text);
+  let i = out.length;
   const open: number[] = [];
   const pad = () => '  '.repeat(open.length);
   for (; i < lines.length; i++) {
     const line = lines[i]!;
-    const fence = /^[ \t]*(`{3,}|~{3,})/.exec(line);
-    if (fence || line.trim() === '$$') {
-      const close = fence ? fence[1]!.slice(0, 3) : '$$';
-      out.push(pad() + line);
-      for (i++; i < lines.length; i++) {
-        out.push(pad() + lines[i]!);
-        if (fence ? lines[i]!.trim().startsWith(close) : lines[i]!.trim().startsWith('$$')) break;
-      }
+    if (/^[ \t]*(?:`{3,}|~{3,})/.test(line) || line.trim() === '$$') {
+      i = copyBlock(lines, i, pad(), out);
       continue;
     }
     if (!line.trim()) continue;
@@ -178,4 +188,80 @@ export function convertToOutline(text: string, keepHeadingMarks = false): string
     out.push(kept ? pad() + line : `${pad()}- ${line.trim()}`);
   }
   return out.join(eol);
+}
+
+const LIST_LINE = /^([ \t]*)(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)/;
+const KEPT_BLOCK_LINE = /^[ \t]*(?:[!<|>]|\$\$|<!--|%%|(?:\*\*\*|---|___)[ \t*_-]*$|\[toc\][ \t]*$)/i;
+const DEFINITION_LINE = /^\[(?:\^[^\]]+|[^\]]+)\]:/;
+
+/**
+ * The whole note tidied into an outline: headings nest by their level above the
+ * note's smallest one (written `- ## Title` with `keepHeadingMarks`), what stands
+ * under a heading nests one level deeper, a paragraph becomes one bullet with its
+ * further lines as continuation lines, lists are re-indented into a tree, blocks
+ * are indented under their heading, and front matter and definitions stay as they are.
+ */
+export function tidyIntoOutline(text: string, keepHeadingMarks = false): string {
+  const { eol, lines, out } = startConversion(text);
+  let i = out.length;
+  const levels = lines.slice(i).map((l) => /^[ \t]{0,3}(#{1,6})[ \t]/.exec(l)?.[1]!.length ?? 7);
+  const lowest = Math.min(...levels);
+  let depth = 0;
+  let listStack: number[] = [];
+  let paragraph = false;
+  const pad = (extra = 0) => '  '.repeat(depth + extra);
+  for (; i < lines.length; i++) {
+    const line = lines[i]!;
+    if (!line.trim()) {
+      paragraph = false;
+      continue;
+    }
+    if (/^[ \t]*(?:`{3,}|~{3,})/.test(line) || line.trim() === '$$') {
+      i = copyBlock(lines, i, pad(), out, indentOf(line).length);
+      paragraph = false;
+      continue;
+    }
+    const heading = /^[ \t]{0,3}(#{1,6})[ \t]+(.*?)[ \t#]*$/.exec(line);
+    if (heading) {
+      const level = heading[1]!.length;
+      depth = level - lowest;
+      out.push(`${pad()}- ${keepHeadingMarks ? `${heading[1]} ` : ''}${heading[2]}`);
+      depth += 1;
+      listStack = [];
+      paragraph = false;
+      continue;
+    }
+    if (DEFINITION_LINE.test(line)) {
+      out.push(line);
+      paragraph = false;
+      continue;
+    }
+    const list = LIST_LINE.exec(line);
+    if (list) {
+      const width = list[1]!.replace(/\t/g, '    ').length;
+      while (listStack.length && listStack[listStack.length - 1]! > width) listStack.pop();
+      if (!listStack.length || listStack[listStack.length - 1]! < width) listStack.push(width);
+      out.push(pad(listStack.length - 1) + line.trimStart());
+      paragraph = false;
+      continue;
+    }
+    if (/^[ \t]/.test(line) && listStack.length) {
+      out.push(pad(listStack.length) + line.trim());
+      continue;
+    }
+    if (KEPT_BLOCK_LINE.test(line)) {
+      out.push(pad() + line.trimStart());
+      paragraph = false;
+      continue;
+    }
+    listStack = [];
+    out.push(paragraph ? `${pad(1)}${line.trim()}` : `${pad()}- ${line.trim()}`);
+    paragraph = true;
+  }
+  return out.join(eol);
+}
+
+/** The leading spaces and tabs of a line. */
+export function indentOf(line: string): string {
+  return /^[ \t]*/.exec(line)![0];
 }
