@@ -50,3 +50,24 @@ test('an outline note is edited, zoomed and saved', async () => {
     await ipc.invoke('write_file_bytes', { path, bytes: original });
   }
 });
+
+test('a new outline note starts with the sample once, then with one bullet; leaving drops the key', async () => {
+  localStorage.removeItem('velk.outline.welcomed');
+  const selected = () => app.view.state.sliceDoc(app.view.state.selection.main.from, app.view.state.selection.main.to);
+  const before = app.doc;
+  app.run('file.newOutline');
+  await until(() => app.doc !== before && app.view.state.doc.toString().includes('Topic'), 5000);
+  equal(app.view.state.doc.toString(), '---\nvelk-outline: true\n---\n- # Topic\n  - Point one\n  - Point two\n    > Note: more detail', 'the sample');
+  equal(selected(), 'Topic', 'the topic word is selected');
+  equal(localStorage.getItem('velk.outline.welcomed'), '1', 'welcomed once');
+  ok(app.workbench.pane.editor.outlineRequested, 'shown as an outline');
+
+  const sample = app.doc;
+  app.run('file.newOutline');
+  await until(() => app.doc !== sample && app.view.state.doc.toString() === '---\nvelk-outline: true\n---\n- ', 5000);
+  equal(app.view.state.selection.main.head, app.view.state.doc.length, 'cursor after the bullet');
+
+  app.run('file.exitOutline');
+  await until(() => !app.workbench.pane.editor.outlineRequested, 2000);
+  equal(app.view.state.doc.toString(), '- ', 'the key and the emptied front matter are gone');
+});

@@ -30,7 +30,10 @@ function keptLine(state: EditorState): number {
 
 /** The transaction spec that removes the blank lines, or null when there are none. */
 export function normalizeBlanks(state: EditorState) {
-  const ranges = outlineBlankRanges(state.doc.toString().split('\n'), keptLine(state));
+  const lines = state.doc.toString().split('\n');
+  // The line break that ends the file stays: its empty last line is no blank between items.
+  if (lines.length > 1 && lines[lines.length - 1] === '') lines.pop();
+  const ranges = outlineBlankRanges(lines, keptLine(state));
   if (!ranges.length) return null;
   return {
     changes: ranges.map((r) => ({ from: r.from, to: r.to })),
