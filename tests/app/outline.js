@@ -39,6 +39,11 @@ test('an outline note is edited, zoomed and saved', async () => {
     key({ key: 'Escape', code: 'Escape' });
     await until(() => drilled === null, 2000);
     await until(() => visibleLines().some((t) => t.includes('Second')), 2000);
+    // A press on the bullet of an item with children drills into it too.
+    document.querySelector('.work-area .is-drillable').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 }));
+    await until(() => drilled === 'Topic', 2000);
+    key({ key: 'Escape', code: 'Escape' });
+    await until(() => drilled === null, 2000);
     window.removeEventListener('velk:outline-drill', onDrill);
 
     ok(document.querySelector('.work-area .outline-rail'), 'the floating outline is there');

@@ -41,7 +41,7 @@ function replaceAll(view: EditorView, text: string): void {
 
 /** The "Tidy into outline?" question; answers whether to convert and whether heading marks stay. */
 export async function askConvert(doc: Document, text: string, withHeadingChoice: boolean): Promise<{ keepHeadings: boolean } | null> {
-  const s = outlineStructure(text.split(/\r?\n/));
+  const s = outlineStructure(text.replace(/\r?\n$/, '').split(/\r?\n/));
   const paragraphs = s.loose.length;
   const body = doc.createElement('div');
   body.className = 'outline-convert-body';

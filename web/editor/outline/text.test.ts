@@ -102,8 +102,8 @@ describe('tidying a note into an outline', () => {
     ].join('\n'));
   });
 
-  it('keeps heading marks when asked', () => {
-    expect(tidyIntoOutline('# A\ntext', true)).toBe('- # A\n  - text');
+  it('keeps heading marks when asked, and the line break ending the file', () => {
+    expect(tidyIntoOutline('# A\n\ntext\n', true)).toBe('- # A\n  - text\n');
   });
 
   it('turns a single top-level heading into a single bullet', () => {

@@ -187,7 +187,7 @@ export function convertToOutline(text: string, keepHeadingMarks = false): string
     const kept = /^[ \t]*(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)|^[ \t]*[!<|]|^[ \t]*(?:\*\*\*|---|___)[ \t*_-]*$|^[ \t]*\[toc\][ \t]*$/i.test(line);
     out.push(kept ? pad() + line : `${pad()}- ${line.trim()}`);
   }
-  return out.join(eol);
+  return out.join(eol) + (/\n$/.test(text) && out.length ? eol : '');
 }
 
 const LIST_LINE = /^([ \t]*)(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)/;
@@ -258,7 +258,7 @@ export function tidyIntoOutline(text: string, keepHeadingMarks = false): string 
     out.push(paragraph ? `${pad(1)}${line.trim()}` : `${pad()}- ${line.trim()}`);
     paragraph = true;
   }
-  return out.join(eol);
+  return out.join(eol) + (/\n$/.test(text) && out.length ? eol : '');
 }
 
 /** The leading spaces and tabs of a line. */

@@ -85,17 +85,20 @@ const drillReport = ViewPlugin.define((view) => ({
   },
 }));
 
-/** A mouse-down on a drill button (the marker of an item with children) zooms into it. */
-const drillButtons = EditorView.domEventHandlers({
-  mousedown(event, view) {
+/**
+ * A mouse-down on a drill button (the marker of an item with children) zooms into
+ * it. Marker widgets keep their events from the editor, so the listener sits on the content.
+ */
+const drillButtons = ViewPlugin.define((view) => {
+  const onMouseDown = (event: MouseEvent) => {
     const target = event.target instanceof Element ? event.target.closest('.is-drillable') : null;
-    if (!target || event.button !== 0) return false;
-    const pos = view.posAtDOM(target);
-    if (!zoomTo(view, pos)) return false;
+    if (!target || event.button !== 0 || !zoomTo(view, view.posAtDOM(target))) return;
     event.preventDefault();
+    event.stopPropagation();
     view.focus();
-    return true;
-  },
+  };
+  view.contentDOM.addEventListener('mousedown', onMouseDown, true);
+  return { destroy: () => view.contentDOM.removeEventListener('mousedown', onMouseDown, true) };
 });
 
 export function outlineZoom(): Extension {
