@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { headingOutline } from '../../../editor/markdown-syntax';
 import type { PluginContext } from '../context';
 import { OutlineRail } from './rail';
@@ -81,5 +81,24 @@ describe('the outline rail', () => {
     expect(env.jumps).toEqual([0]);
     expect(rail.dropSection(1, 2, false)).toBe(false);
     expect(env.notices).toEqual(['Cannot move a section inside itself']);
+  });
+
+  it('previews the card from a closed rail after 360 ms on the launcher; Escape ends the preview first', () => {
+    vi.useFakeTimers();
+    try {
+      const { rail } = railOf('# A\n# B');
+      rail.collapseToIcon();
+      const launcher = rail.element.querySelector('.outline-rail-launcher')!;
+      launcher.dispatchEvent(new Event('pointerenter'));
+      vi.advanceTimersByTime(300);
+      expect(rail.element.classList.contains('open')).toBe(false);
+      vi.advanceTimersByTime(100);
+      expect([...rail.element.classList].filter((c) => ['open', 'closed', 'is-icon-preview'].includes(c)).sort()).toEqual(['closed', 'is-icon-preview', 'open']);
+      rail.element.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+      expect(rail.element.classList.contains('open')).toBe(false);
+      expect(rail.element.classList.contains('closed')).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -40,6 +40,11 @@ const TIP_HIDE_MS = 80;
 const HOVER_OPEN_MS = 160;
 const HOVER_CLOSE_MS = 180;
 const DRAG_START_PX = 5;
+const ICON_PREVIEW_MS = 360;
+const ICON_PREVIEW_CLOSE_MS = 220;
+const LONG_PRESS_MS = 550;
+const TOUCH_SLOP_PX = 8;
+const TOUCH_TIP_MS = 900;
 
 export class OutlineRail {
   readonly element: HTMLElement;
@@ -51,6 +56,8 @@ export class OutlineRail {
   private state: RailState;
   private autoClosed: boolean;
   private hoverPanel = false;
+  private iconPreview = false;
+  private touching = false;
   private headings: DocumentHeading[] = [];
   private indices: number[] = [];
   private items: HTMLButtonElement[] = [];
@@ -210,7 +217,7 @@ export class OutlineRail {
   // ---- states ---------------------------------------------------------------------
 
   isOpen(): boolean {
-    return (this.state.pinned && !this.state.closed) || this.hoverPanel;
+    return (this.state.pinned && !this.state.closed) || this.hoverPanel || this.iconPreview;
   }
 
   private save(): void {
@@ -224,6 +231,7 @@ export class OutlineRail {
   pin(on: boolean): void {
     this.autoClosed = false;
     this.hoverPanel = false;
+    this.iconPreview = false;
     this.state.pinned = on;
     this.state.closed = false;
     if (!on) {
@@ -236,8 +244,9 @@ export class OutlineRail {
   }
 
   close(): void {
-    if (this.hoverPanel) {
+    if (this.hoverPanel || this.iconPreview) {
       this.hoverPanel = false;
+      this.iconPreview = false;
       this.applyClasses();
       return;
     }
@@ -299,6 +308,7 @@ export class OutlineRail {
     c.toggle('auto-closed', this.autoClosed);
     c.toggle('hidden', this.state.hidden);
     c.toggle('is-hover-panel', this.hoverPanel);
+    c.toggle('is-icon-preview', this.iconPreview);
     c.toggle('no-wrap', !this.options.prefs.wrap);
   }
 
@@ -348,10 +358,11 @@ export class OutlineRail {
     };
     on(this.panel, 'mousedown', (event) => {
       const item = this.itemOf(event.target);
-      if (!item || event.button !== 0) return;
+      if (!item || event.button !== 0 || this.touching) return;
       event.preventDefault();
       this.options.ctx.document.jumpTo(Number(item.dataset.pos));
     });
+    on(this.panel, 'pointerdown', (event) => (this.touching = event.pointerType === 'touch'));
     on(this.panel, 'pointerdown', (event) => {
       const item = this.itemOf(event.target);
       if (item && event.button === 0 && event.pointerType !== 'touch') this.watchSectionDrag(event, item);
@@ -397,7 +408,8 @@ export class OutlineRail {
     });
     on(this.element, 'keydown', (event) => {
       if (event.key === 'Escape') {
-        if (this.hoverPanel) this.hoverPanel = false;
+        if (this.iconPreview) this.iconPreview = false;
+        else if (this.hoverPanel) this.hoverPanel = false;
         else if (this.state.pinned && !this.state.closed) this.pin(false);
         else this.close();
         this.applyClasses();
@@ -406,6 +418,23 @@ export class OutlineRail {
         this.pin(!this.state.pinned);
       }
     });
+    on(this.launcher, 'pointerenter', () => {
+      if (!this.state.closed) return;
+      this.later('icon-preview', ICON_PREVIEW_MS, () => {
+        this.iconPreview = true;
+        this.applyClasses();
+      });
+    });
+    on(this.element, 'pointerleave', () => {
+      this.cancel('icon-preview');
+      if (this.iconPreview) this.later('icon-preview-close', ICON_PREVIEW_CLOSE_MS, () => {
+        if (this.element.contains(this.doc.activeElement)) return;
+        this.iconPreview = false;
+        this.applyClasses();
+      });
+    });
+    on(this.element, 'pointerenter', () => this.cancel('icon-preview-close'));
+    this.bindTouch(on);
     let launcherDragged = 0;
     on(this.launcher, 'pointerdown', (event) => this.startDrag(event, 4, () => (launcherDragged = Date.now())));
     on(this.launcher, 'click', () => {
@@ -418,6 +447,42 @@ export class OutlineRail {
         this.hoverPanel = false;
         this.applyClasses();
       }
+    });
+  }
+
+  /**
+   * Touch on the items: a press shows the item's tip, sliding shows another's, holding
+   * opens the menu, and a release without a long press jumps there.
+   */
+  private bindTouch(on: <K extends keyof HTMLElementEventMap>(target: HTMLElement | Document, type: K, listener: (event: HTMLElementEventMap[K]) => void) => void): void {
+    let start: { x: number; y: number; item: HTMLButtonElement } | null = null;
+    let longPress = false;
+    on(this.panel, 'pointerdown', (event) => {
+      const item = this.itemOf(event.target);
+      if (event.pointerType !== 'touch' || !item) return;
+      start = { x: event.clientX, y: event.clientY, item };
+      longPress = false;
+      this.showTip(item);
+      this.later('long-press', LONG_PRESS_MS, () => {
+        longPress = true;
+        this.openMenu(event.clientX, event.clientY, this.contextMenu());
+      });
+    });
+    on(this.panel, 'pointermove', (event) => {
+      if (event.pointerType !== 'touch' || !start) return;
+      if (Math.hypot(event.clientX - start.x, event.clientY - start.y) > TOUCH_SLOP_PX) this.cancel('long-press');
+      const item = this.itemOf(this.doc.elementFromPoint?.(event.clientX, event.clientY) ?? null);
+      if (item && item !== start.item) {
+        start.item = item;
+        this.showTip(item);
+      }
+    });
+    on(this.panel, 'pointerup', (event) => {
+      if (event.pointerType !== 'touch' || !start) return;
+      this.cancel('long-press');
+      if (!longPress) this.options.ctx.document.jumpTo(Number(start.item.dataset.pos));
+      start = null;
+      this.later('tip-hide', TOUCH_TIP_MS, () => (this.tip.hidden = true));
     });
   }
 
