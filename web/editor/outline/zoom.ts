@@ -2,7 +2,7 @@
 // the rest is hidden by block decorations; every change of the zoom is
 // reported as `velk:outline-drill` with the item's label.
 
-import { StateEffect, StateField, type EditorState, type Extension } from '@codemirror/state';
+import { Prec, StateEffect, StateField, type EditorState, type Extension } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { refreshEffect } from '../live-preview/reveal';
 import { lastChildLine, outlineItem } from './items';
@@ -102,5 +102,6 @@ const drillButtons = ViewPlugin.define((view) => {
 });
 
 export function outlineZoom(): Extension {
-  return [zoomField, drillReport, drillButtons];
+  // Highest precedence: the hiding wins over block widgets that lie outside the item.
+  return [Prec.highest(zoomField), drillReport, drillButtons];
 }
