@@ -101,4 +101,16 @@ describe('the outline rail', () => {
       vi.useRealTimers();
     }
   });
+
+  it('opens the right-click menu once per 500 ms; its Pin opens the card', () => {
+    const { rail } = railOf('# A\n# B');
+    rail.element.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 5 }));
+    const labels = () => [...document.querySelectorAll('.outline-rail-menu-item')].map((b) => b.textContent);
+    expect(labels().slice(0, 3)).toEqual(['Copy', 'Pin', 'Move left']);
+    rail.element.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
+    expect(document.querySelectorAll('.outline-rail-menu')).toHaveLength(1);
+    (document.querySelectorAll('.outline-rail-menu-item')[1] as HTMLElement).click();
+    expect(document.querySelector('.outline-rail-menu')).toBeNull();
+    expect(rail.element.classList.contains('open')).toBe(true);
+  });
 });

@@ -5,6 +5,7 @@ import { ArrowUpToLine, ListTree, Pin } from 'lucide';
 import { pairText } from '../../../i18n/texts';
 import { icon, registerIcons } from '../../../shell/icons';
 import type { DocumentHeading, PluginContext } from '../context';
+import { PopupMenu, type MenuItem } from './menu';
 import { itemLevel, moveSection, outlineCopyText, sampleIndices } from './sections';
 import { clampPosition, initialRailState, openWidth, RAIL_STATE_KEY, readRailState, waveAt, type RailState } from './state';
 
@@ -25,12 +26,6 @@ export interface RailOptions {
   setPreference(key: string, value: unknown): void;
 }
 
-interface MenuItem {
-  label: string;
-  run?: () => void;
-  checked?: boolean;
-  separator?: boolean;
-}
 
 registerIcons({ pin: Pin, 'arrow-up-to-line': ArrowUpToLine, 'list-tree': ListTree });
 
@@ -61,7 +56,7 @@ export class OutlineRail {
   private headings: DocumentHeading[] = [];
   private indices: number[] = [];
   private items: HTMLButtonElement[] = [];
-  private menu: HTMLElement | null = null;
+  private readonly menu: PopupMenu;
   private lastMenu = 0;
   private timers = new Map<string, ReturnType<typeof setTimeout>>();
   private frame = 0;
@@ -70,6 +65,7 @@ export class OutlineRail {
 
   constructor(readonly host: HTMLElement, readonly options: RailOptions) {
     this.doc = host.ownerDocument;
+    this.menu = new PopupMenu(this.doc);
     const initial = initialRailState(readRailState(options.storage), options.prefs.collapsed, options.coarse);
     this.autoClosed = initial.autoClosed;
     this.state = { pinned: initial.pinned, closed: initial.closed, hidden: initial.hidden, left: initial.left, top: initial.top };
@@ -396,7 +392,7 @@ export class OutlineRail {
       this.cancel('hover-open');
       this.later('tip-hide', TIP_HIDE_MS, () => (this.tip.hidden = true));
       if (this.hoverPanel) this.later('hover-close', HOVER_CLOSE_MS, () => {
-        if (this.element.matches(':hover') || this.element.contains(this.doc.activeElement) || this.menu) return;
+        if (this.element.matches(':hover') || this.element.contains(this.doc.activeElement) || this.menu.isOpen()) return;
         this.hoverPanel = false;
         this.applyClasses();
       });
@@ -442,7 +438,7 @@ export class OutlineRail {
       this.reopen();
     });
     on(this.doc, 'mousedown', (event) => {
-      if (this.menu && !(event.target instanceof Node && this.menu.contains(event.target))) this.closeMenu();
+      if (!(event.target instanceof Node && this.menu.contains(event.target))) this.closeMenu();
       if (this.hoverPanel && !(event.target instanceof Node && this.element.contains(event.target))) {
         this.hoverPanel = false;
         this.applyClasses();
@@ -654,36 +650,13 @@ export class OutlineRail {
     const now = Date.now();
     if (!replacing && now - this.lastMenu < MENU_GAP_MS) return;
     this.lastMenu = now;
-    this.closeMenu();
     this.lastX = x;
     this.lastY = y;
-    const menu = this.el('div', 'outline-rail-menu');
-    menu.setAttribute('role', 'menu');
-    for (const item of items) {
-      if (item.separator) {
-        menu.append(this.el('div', 'outline-rail-menu-separator'));
-        continue;
-      }
-      const b = this.el('button', 'outline-rail-menu-item');
-      b.type = 'button';
-      b.setAttribute('role', item.checked === undefined ? 'menuitem' : 'menuitemcheckbox');
-      if (item.checked !== undefined) b.setAttribute('aria-checked', String(item.checked));
-      b.textContent = `${item.checked ? '✓ ' : ''}${item.label}`;
-      b.addEventListener('click', () => {
-        this.closeMenu();
-        item.run?.();
-      });
-      menu.append(b);
-    }
-    menu.style.left = `${x}px`;
-    menu.style.top = `${y}px`;
-    this.doc.body.append(menu);
-    this.menu = menu;
+    this.menu.open(x, y, items);
   }
 
   private closeMenu(): void {
-    this.menu?.remove();
-    this.menu = null;
+    this.menu.close();
   }
 
   destroy(): void {
