@@ -6,7 +6,7 @@ import { PreferenceStore } from '../prefs/apply';
 import type { ApplyHost } from '../prefs/host';
 import type { Invoke } from '../platform/commands';
 import { windowOperations } from '../platform/window';
-import { needsLanguageChoice, shortcutLabel } from '../i18n/texts';
+import { needsLanguageChoice, pairText, shortcutLabel } from '../i18n/texts';
 import { setDiagramAppearance } from '../editor/diagrams/theme';
 import { keyFromEvent } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
@@ -37,6 +37,12 @@ import { installSlashMenu } from '../editor/slash/install';
 import { insertEmoji } from '../editor/emoji/picker';
 import { measureNaturalWidth } from '../editor/insert/image-dialogs';
 import { installHighlightTrigger, installInsertCommands } from '../editor/insert/install';
+import { registerEditorSlots } from '../editor/core/extension-slots';
+import { installOutlineCommands, OutlineStatus } from '../editor/outline/commands';
+import { outlineExtension } from '../editor/outline/extension';
+import { linesOffOutline } from '../editor/outline/upkeep';
+import { BUILTIN_PLUGINS } from '../plugins/builtin';
+import { BuiltinPluginHost } from '../plugins/builtin/host';
 import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
@@ -250,6 +256,7 @@ export class VelkApp {
         cursorOnTask: () => this.withActiveState(cursorOnTask) ?? false,
         inOrderedList: () => this.withActiveState(inOrderedList) ?? false,
         isOutlineNote: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
+        outlineHasStrayItems: () => (this.activeEditorPane()?.editor.outlineRequested ?? false) && (this.withActiveState(linesOffOutline) ?? 0) > 0,
       },
       cycleTab: (step) => void this.workbench.cycle(step),
       jumpToTab: (n) => void this.workbench.jump(n - 1),
@@ -331,6 +338,7 @@ export class VelkApp {
     );
     installWorkbenchCommands(installed.registry, this.workbench);
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
+    this.mountOutlineNotes(installed);
     installSavingCommands(installed.registry, this.workbench.saving);
     this.palette = installPalette(installed.registry, {
       mobile: this.platform.isMobileUA,
@@ -362,6 +370,49 @@ export class VelkApp {
       openMenu: (items, at) => void this.menus.open(items, at),
     });
     return installed;
+  }
+
+  /** Outline notes: their editor layer (reporting to a status-bar notice) and their commands. */
+  private mountOutlineNotes(installed: InstalledCommands): void {
+    const status = new OutlineStatus(this.dom, (id) => void this.registry.run(id));
+    this.layout?.statusLeft.append(status.element);
+    registerEditorSlots({ outline: () => outlineExtension({ onStatus: (count) => status.show(count) }) });
+    this.startBuiltinPlugins(installed);
+    installOutlineCommands(installed.registry, {
+      activeEditor: () => this.activeEditorPane()?.editor ?? null,
+      newDocument: (text) => this.workbench.newDocument(text),
+      toast: (message, options) => void this.toast(message, options),
+      storage: localStorage,
+      doc: this.dom,
+    });
+  }
+
+  /** The built-in plugins on their small host; they follow the note the editor shows. */
+  private startBuiltinPlugins(installed: InstalledCommands): void {
+    const host = new BuiltinPluginHost({
+      activeView: () => this.activeEditorPane()?.editor.view ?? null,
+      setEditorExtensions: (extensions, groups) => this.workbench.pane?.editor.setPluginExtensions(extensions, groups),
+      activePath: () => {
+        const location = this.workbench.doc?.location;
+        return location && 'path' in location ? location.path : null;
+      },
+      notice: (message, options) => void this.toast(message, options),
+      copy: async (text) => {
+        await navigator.clipboard.writeText(text);
+      },
+      addCommand: (id, title, run) => void installed.registry.add(id, title, run),
+      floatingHost: () => this.layout?.workArea ?? this.dom.body,
+      appLayer: () => this.layout?.root ?? this.dom.body,
+      storage: localStorage,
+      preference: (key) => (this.prefs as unknown as Record<string, unknown>)[key],
+      setPreference: (key, value) => {
+        (this.prefs as unknown as Record<string, unknown>)[key] = value;
+        this.savePrefs();
+      },
+    }, BUILTIN_PLUGINS);
+    installed.registry.add('view.outlineFloat', pairText('浮动大纲', 'Floating Outline'), () => installed.registry.run('velk.outline:toggle'));
+    this.workbench.host.documentShown = () => host.attach();
+    host.start();
   }
 
   // ---- Documents ----------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // these when it creates the workbench; nothing here imports the application or the shell.
 import type { DocumentManager, OpenDocument } from '../documents';
 import type { EditorHost } from '../editor/core/editor-host';
+import type { MarkdownEditor } from '../editor/core/markdown-editor';
 import type { Preferences } from '../prefs/preferences';
 import type { FileHandleLike } from '../workspace/folder-handle';
 import type { Workspace } from '../workspace/types';
@@ -55,6 +56,8 @@ export interface WorkbenchHost {
   watchWorkspace?(root: string): void;
   /** Starts a one-level watch of the folder of a desktop note, so outside changes are noticed. */
   watchNoteFolder?(filePath: string): void;
+  /** Told after the editor took a document's state (plugins follow the shown note). */
+  documentShown?(editor: MarkdownEditor): void;
   /** Runs the command of an editor shortcut name (`save`, `cycleList`, …); false lets the key pass. */
   runShortcut?(name: string): boolean;
   /** More editor-host members for the panes (the properties card's display, types and notices). */

@@ -25,6 +25,7 @@ import { historyHost, recentFromClosed } from './pane-tabs';
 import { openHistoryPopover } from './history-popover';
 import { SplitPanes } from './split';
 import type { EditorView, ViewUpdate } from '@codemirror/view';
+import { isOutlineDocument } from '../editor/outline/text';
 
 export const OPEN_VIEW_NOTE_EVENT = 'velk:open-view-note';
 const POSITION_SAVE_MS = 400;
@@ -522,6 +523,9 @@ export class Workbench {
     const state = usable ? kept : pane.createState(doc.text, doc.cursorPos);
     if (doc.scrollAnchor && doc.scrollAnchor.pos > doc.text.length) delete doc.scrollAnchor;
     pane.show(state);
+    const outline = isOutlineDocument(doc.text);
+    if (pane.editor.outlineRequested !== outline) pane.editor.setOutline(outline);
+    this.host.documentShown?.(pane.editor);
     this.shownId = doc.id;
     this.unsynced.delete(doc.id);
     doc.state = state;

@@ -159,7 +159,7 @@ function headingMarkerProtection(tr: Transaction): TransactionSpec | null {
 
 const listLineRe = /^((?:[ \t]*>[ \t]?)*[ \t]*(?:[-*+]|\d{1,9}[.)]))(\S)/;
 
-function listMarkerSpace(tr: Transaction): TransactionSpec | null {
+export function listMarkerSpace(tr: Transaction): TransactionSpec | null {
   if (!tr.isUserEvent('delete')) return null;
   const changes = changesOf(tr);
   if (changes.length !== 1) return null;
