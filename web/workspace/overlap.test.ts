@@ -1,5 +1,11 @@
 import { describe, expect, it, vi } from 'vitest';
-import { askWorkspaceOverlap, classifyOverlap, containsMessage } from './overlap';
+import { askWorkspaceOverlap, classifyOverlap, containsMessage, type OverlapDialogs } from './overlap';
+
+// A dialog that answers `answer` and records what it was asked.
+function answering(answer: unknown) {
+  const choice = vi.fn(async (..._args: unknown[]) => answer);
+  return { choice: choice as unknown as OverlapDialogs['choice'], calls: choice.mock.calls };
+}
 
 const ws = (root: string, name = root.split('/').pop()!) => ({ id: `desktop:${root.slice(1)}`, root, name });
 const notes = ws('/home/u/Notes');
@@ -26,9 +32,9 @@ describe('how a folder overlaps the workspaces', () => {
 
 describe('asking about an overlap', () => {
   it('opens an existing root without a question', async () => {
-    const choice = vi.fn();
-    expect(await askWorkspaceOverlap('/home/u/Notes', [notes], { choice })).toEqual({ action: 'existing', workspace: notes });
-    expect(choice).not.toHaveBeenCalled();
+    const dialog = answering(null);
+    expect(await askWorkspaceOverlap('/home/u/Notes', [notes], dialog)).toEqual({ action: 'existing', workspace: notes });
+    expect(dialog.calls).toEqual([]);
   });
 
   it.each([
@@ -37,9 +43,9 @@ describe('asking about an overlap', () => {
     ['cancel', { action: 'cancel' }],
     [null, { action: 'cancel' }],
   ])('a sub-folder: the answer %s', async (answer, expected) => {
-    const choice = vi.fn(async () => answer);
-    expect(await askWorkspaceOverlap('/home/u/Notes/Sub', [notes], { choice })).toEqual(expected);
-    const [title, message, buttons] = choice.mock.calls[0] as unknown as [string, string, Array<{ value: string; primary?: boolean }>];
+    const dialog = answering(answer);
+    expect(await askWorkspaceOverlap('/home/u/Notes/Sub', [notes], dialog)).toEqual(expected);
+    const [title, message, buttons] = dialog.calls[0] as unknown as [string, string, Array<{ value: string; primary?: boolean }>];
     expect(title).toBe('This folder is inside a workspace');
     expect(message).toContain('“Sub” is inside the workspace “Notes”.');
     expect(buttons.map((b) => b.value)).toEqual(['parent', 'open', 'cancel']);
@@ -47,9 +53,9 @@ describe('asking about an overlap', () => {
   });
 
   it('a folder holding workspaces asks before opening it', async () => {
-    const choice = vi.fn(async () => null);
-    expect(await askWorkspaceOverlap('/home/u', [notes, other], { choice })).toEqual({ action: 'cancel' });
-    expect(choice.mock.calls[0]![0]).toBe('This folder contains an existing workspace');
+    const dialog = answering(null);
+    expect(await askWorkspaceOverlap('/home/u', [notes, other], dialog)).toEqual({ action: 'cancel' });
+    expect(dialog.calls[0]![0]).toBe('This folder contains an existing workspace');
   });
 
   it('names the first three held workspaces', () => {
