@@ -75,6 +75,7 @@ export function registryHost(overrides: Partial<WorkspaceHost> = {}) {
     park: vi.fn(() => docs.deactivate()),
     showBlank: vi.fn(),
   };
+  const choice = vi.fn(async (..._args: unknown[]): Promise<unknown> => null);
   const host = {
     docs,
     store,
@@ -83,14 +84,14 @@ export function registryHost(overrides: Partial<WorkspaceHost> = {}) {
     prefs: () => prefs,
     setInboxWorkspace: vi.fn((workspace: Workspace | null) => void (prefs.inboxWorkspaceId = workspace?.id ?? '')),
     notice: vi.fn((message: string) => void notices.push(message)),
-    dialogs: { choice: vi.fn(async () => null) },
+    dialogs: { choice: choice as unknown as WorkspaceHost['dialogs']['choice'] },
     flow,
     surface: { root, storage: null },
     makeDesktopWorkspace: vi.fn((path: string, options: { lazy: boolean; ephemeral: boolean }) => new FakeFolder(path, options)),
     log: vi.fn(),
     ...overrides,
   } satisfies WorkspaceHost;
-  return { host, docs, store, events, prefs, notices, flow, root };
+  return { host, docs, store, events, prefs, notices, flow, root, choice };
 }
 
 /** An open, loaded workspace note. */

@@ -23,20 +23,20 @@ describe('opening folders', () => {
   });
 
   it('switches to an existing root without a question', async () => {
-    const { registry, host, docs } = setup();
+    const { registry, choice, docs } = setup();
     const notes = await registry.openDesktopWorkspace('/home/u/Notes');
     await registry.setWorkspace(registry.library);
     expect(await registry.openDesktopWorkspace('/home/u/Notes/', { askOverlap: true })).toBe(notes);
-    expect(host.dialogs.choice).not.toHaveBeenCalled();
+    expect(choice).not.toHaveBeenCalled();
     expect(docs.currentWorkspaceId).toBe(notes!.id);
   });
 
   it('a sub-folder can open its parent workspace and reveal the folder in it', async () => {
     const reveal = vi.fn();
-    const { registry, host, docs, notices } = setup({ sidebar: { reveal } });
+    const { registry, choice, docs, notices } = setup({ sidebar: { reveal } });
     const notes = await registry.openDesktopWorkspace('/home/u/Notes');
     await registry.setWorkspace(registry.library);
-    host.dialogs.choice.mockResolvedValueOnce('parent' as never);
+    choice.mockResolvedValueOnce('parent');
     expect(await registry.openDesktopWorkspace('/home/u/Notes/Work/2024', { askOverlap: true })).toBe(notes);
     expect(docs.currentWorkspaceId).toBe(notes!.id);
     expect(reveal).toHaveBeenCalledWith('Work/2024');
