@@ -491,6 +491,11 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "workspace.setDefault": "设为默认",
   "workspace.switch": "切换",
   "workspace.temp": "临时",
+  "workspace.type.browser": "浏览器授权文件夹",
+  "workspace.type.desktop": "磁盘文件夹",
+  "workspace.type.library": "临时存储",
+  "workspace.type.saf": "Android SAF 文件夹",
+  "workspace.location.library": "应用内临时存储；卸载软件或清除应用数据会丢失",
 };
 
 export const PREF_LABELS: Readonly<Record<string, string>> = {

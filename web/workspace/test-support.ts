@@ -51,12 +51,12 @@ export class FakeFolder implements DesktopFolder {
   }
   invalidate(): void {}
   tree = (): Promise<TreeNode> => Promise.resolve({ name: this.name, path: '', kind: 'directory', children: [] });
-  readText = unused;
-  readAllTexts = unused;
-  writeText = unused;
-  readBlob = unused;
-  exists = () => Promise.resolve(false);
-  stat = () => Promise.resolve(null);
+  readText: Workspace['readText'] = unused;
+  readAllTexts: Workspace['readAllTexts'] = unused;
+  writeText: Workspace['writeText'] = unused;
+  readBlob: Workspace['readBlob'] = unused;
+  exists: Workspace['exists'] = () => Promise.resolve(false);
+  stat: Workspace['stat'] = () => Promise.resolve(null);
 }
 
 export function fakeLibrary(): Workspace {
