@@ -150,10 +150,27 @@ export class CrashLoopDetector {
 
 let detector: CrashLoopDetector | null = null;
 
-/** Evaluates the previous run once and starts this run's liveness record. */
+type HostWindow = { __velkMarkCleanExit?: () => void; __velkMarkBackground?: () => void };
+
+/**
+ * Evaluates the previous run once and starts this run's liveness record. The window gets
+ * `__velkMarkCleanExit` and `__velkMarkBackground` for a host shell to report the same.
+ */
 export function installCrashLoopDetector(options: CrashLoopOptions): CrashLoopDetector {
-  detector ??= new CrashLoopDetector(options).start();
-  return detector;
+  if (detector) return detector;
+  const installed = new CrashLoopDetector(options).start();
+  detector = installed;
+  const win = options.window as HostWindow | undefined;
+  if (win) {
+    win.__velkMarkCleanExit = () => installed.markCleanExit();
+    win.__velkMarkBackground = () => installed.markBackground();
+  }
+  return installed;
+}
+
+/** The page is closing normally: the next start counts no crash. */
+export function markCleanExit(): void {
+  detector?.markCleanExit();
 }
 
 export function diagnosticsCrashLoop(): boolean {

@@ -38,6 +38,9 @@ import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
 import { ToastHost, type ToastHandle, type ToastOptions } from './toast';
 import { ThemeController } from '../themes';
 import { uiLanguage } from '../i18n/texts';
+import { AppWorkspaces } from '../workspace/app-host';
+import type { DocumentFlow } from '../workspace/workspaces';
+import type { Workspace } from '../workspace/types';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export const STARTUP_DOC_SETTLED_EVENT = 'velk:startup-doc-settled';
@@ -102,7 +105,10 @@ export class VelkApp {
   private installed: InstalledCommands | null = null;
   private shellPainted = false;
   private shellRevealed = false;
-  private startupDocLoading = false;
+  private revealShell: () => void = () => {};
+  private readonly shellRevealedOnce = new Promise<void>((resolve) => (this.revealShell = resolve));
+  /** The workspace registry and the start-up sequence. */
+  readonly workspaces: AppWorkspaces;
   private readonly backgroundTasks = new Map<string, Promise<unknown>>();
 
   constructor(options: VelkAppOptions) {
@@ -135,6 +141,40 @@ export class VelkApp {
     this.registryHost = this.commandHost();
     this.registry = new CommandRegistry(this.registryHost);
     this.commands = this.registry.map;
+    this.workspaces = new AppWorkspaces({
+      docs: this.docs,
+      document: this.dom,
+      ...(this.invoke ? { invoke: this.invoke } : {}),
+      flags: this.platform,
+      prefs: () => this.prefs,
+      savePrefs: () => this.savePrefs(),
+      toast: (message, options) => this.toast(message, options),
+      error: (error) => this.error(error),
+      flow: this.documentFlow(),
+      openNote: async (workspace, path) => {
+        await this.documentFlow().activate(await this.docs.openLocation({ kind: 'workspace', workspaceId: workspace.id, path }));
+      },
+      whenShellRevealed: () => this.shellRevealedOnce,
+      workArea: () => this.layout?.workArea ?? null,
+      reload: () => this.dom.defaultView?.location.reload(),
+    });
+    this.handlers.register('openDesktopWorkspace', (path) => this.openDesktopWorkspace(path));
+  }
+
+  // Until the editor's document flow is in place: the active document is only recorded.
+  private documentFlow(): DocumentFlow {
+    return {
+      activate: async (doc) => {
+        this.docs.activeId = doc.id;
+        await this.docs.ensureLoaded(doc);
+        this.doc = doc;
+      },
+      park: () => {
+        this.docs.deactivate();
+        this.doc = null;
+      },
+      showBlank: () => {},
+    };
   }
 
   private commandHost(): RegistryHost {
@@ -177,6 +217,7 @@ export class VelkApp {
     if (this.installed) return this.installed;
     const installed = installCommands(this.registryHost, this.registry);
     this.installed = installed;
+    this.workspaces.installCommands(installed.registry);
     wireDocuments(
       this.docs,
       {
@@ -377,8 +418,8 @@ export class VelkApp {
       void chooseLanguageAndReload({ doc: this.dom });
       return;
     }
-    // Open documents come back lazily: the list at once, the active text when it is shown.
-    void this.docs.restore({ deferActiveLoad: true }).catch((error) => console.warn('[session] restore', error));
+    // The workspace and the open documents come back; the active text once the shell is shown.
+    void this.workspaces.startup.restoreSession().catch((error) => console.warn('[startup] restore', error));
   }
 
   private sendShellPainted(): void {
@@ -390,6 +431,7 @@ export class VelkApp {
   /** The shell is on view: a start-up document that waited for it may load now. */
   markShellRevealed(): void {
     this.shellRevealed = true;
+    this.revealShell();
   }
 
   get isShellRevealed(): boolean {
@@ -397,7 +439,56 @@ export class VelkApp {
   }
 
   isStartupDocLoading(): boolean {
-    return this.startupDocLoading;
+    return this.workspaces.startup.loading;
+  }
+
+  // ---- Workspaces ---------------------------------------------------------------------
+
+  /** The current workspace. */
+  get workspace(): Workspace | null {
+    return this.workspaces.registry.current;
+  }
+
+  ensureDesktopWorkspace(root: string): Workspace {
+    return this.workspaces.registry.ensureDesktopWorkspace(root);
+  }
+
+  /** Makes a desktop folder current; with `askOverlap` asks first when it overlaps a workspace. */
+  openDesktopWorkspace(root: string, options: { askOverlap?: boolean } = {}): Promise<Workspace | null> {
+    return this.workspaces.registry.openDesktopWorkspace(root, options);
+  }
+
+  openFolder(): Promise<Workspace | null> {
+    return this.workspaces.openFolder();
+  }
+
+  switchWorkspace(id: string): Promise<void> {
+    return this.workspaces.registry.switchWorkspace(id);
+  }
+
+  setWorkspace(workspace: Workspace, openSidebar = true, options: { awaitSidebar?: boolean } = {}): Promise<void> {
+    return this.workspaces.registry.setWorkspace(workspace, openSidebar, options);
+  }
+
+  forgetWorkspace(id: string): Promise<void> {
+    return this.workspaces.registry.forgetWorkspace(id);
+  }
+
+  promoteWorkspace(workspace: Workspace): Promise<void> {
+    return this.workspaces.registry.promoteWorkspace(workspace);
+  }
+
+  manageWorkspaces(): Promise<unknown> {
+    return this.workspaces.manage();
+  }
+
+  createDefaultVault(): Promise<Workspace | null> {
+    return this.workspaces.registry.createDefaultVault();
+  }
+
+  /** The start-up sequence (runs once from `start`). */
+  restoreSession() {
+    return this.workspaces.startup.restoreSession();
   }
 
   readonly isStorageUnavailable = isStorageUnavailable;
