@@ -12,17 +12,6 @@ std::string upper_ascii(std::string text) {
   return text;
 }
 
-bool valid_method(std::string_view method) {
-  return !method.empty() && std::all_of(method.begin(), method.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-  });
-}
-
-bool valid_header(const net::Header& h) {
-  if (h.name.empty() || !valid_method(h.name)) return false;
-  return std::none_of(h.value.begin(), h.value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-}
-
 }  // namespace
 
 PageHttp::PageHttp(std::string cookie_file) : cookie_file_(std::move(cookie_file)) {}
@@ -42,9 +31,9 @@ std::expected<uint64_t, std::string> PageHttp::create(const config::UrlScope& sc
   auto target = config::check_http_url(scope, page.url);
   if (!target) return std::unexpected(target.error());
   std::string method = upper_ascii(page.method.empty() ? "GET" : page.method);
-  if (!valid_method(method)) return std::unexpected("invalid HTTP method " + page.method);
+  if (!net::is_http_token(method)) return std::unexpected("invalid HTTP method " + page.method);
   for (const auto& h : page.headers)
-    if (!valid_header(h)) return std::unexpected("invalid HTTP header " + h.name);
+    if (!net::is_valid_header(h)) return std::unexpected("invalid HTTP header " + h.name);
 
   auto entry = std::make_shared<Entry>();
   if (target->is_data) {

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <optional>
 #include <cstring>
 #include <mutex>
 
@@ -32,6 +35,10 @@ struct Transfer {
   const FetchRequest* request = nullptr;
   FetchResponse response;
   bool too_large = false;
+  uint64_t too_large_length = 0;
+  std::optional<uint64_t> content_length;
+  int line_status = 0;            // the status of the response whose headers are arriving
+  bool headers_complete = false;  // the final response's headers have all arrived
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -40,6 +47,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& body = transfer->response.body;
   if (body.size() + length > transfer->request->max_body_bytes) {
     transfer->too_large = true;
+    transfer->too_large_length = transfer->content_length.value_or(body.size() + length);
     return 0;  // stops the transfer at once
   }
   body.insert(body.end(), data, data + length);
@@ -51,11 +59,18 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   size_t length = size * count;
   std::string_view line(data, length);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) {
+    transfer->headers_complete = transfer->line_status >= 200;
+    return length;
+  }
   if (line.starts_with("HTTP/")) {
     // A new response (after 100 Continue, say): forget the previous one's headers.
     transfer->response.headers.clear();
+    transfer->content_length.reset();
+    transfer->headers_complete = false;
     auto first = line.find(' ');
     auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    transfer->line_status = first == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(first + 1, 3)).c_str());
     transfer->response.status_text =
         second == std::string_view::npos ? std::string() : std::string(line.substr(second + 1));
     return length;
@@ -65,7 +80,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  transfer->response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  std::string name(line.substr(0, colon));
+  if (lower_ascii(name) == "content-length") {
+    uint64_t n = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (error == std::errc() && end == value.data() + value.size()) transfer->content_length = n;
+  }
+  transfer->response.headers.push_back({std::move(name), std::string(value)});
   return length;
 }
 
@@ -75,23 +96,35 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return cancelled && cancelled->load() ? 1 : 0;
 }
 
-std::expected<IpAddress, std::string> pick_address(const FetchRequest& request, const Url& url) {
+std::expected<IpAddress, FetchError> pick_address(const FetchRequest& request, const Url& url) {
+  auto failed = [&url](FetchErrorKind kind, std::string message) {
+    return std::unexpected(FetchError{kind, std::move(message), url.href(), 0});
+  };
   std::vector<IpAddress> candidates;
   if (url.host_is_ip) {
     auto literal = parse_ip_address(url.bare_host());
-    if (!literal) return std::unexpected(literal.error());
+    if (!literal) return failed(FetchErrorKind::Send, literal.error());
     candidates.push_back(*literal);
   } else {
     auto resolved = request.resolver ? request.resolver(url.host) : system_resolver()(url.host);
-    if (!resolved) return std::unexpected(resolved.error());
+    if (!resolved) return failed(FetchErrorKind::Send, resolved.error());
     candidates = std::move(*resolved);
   }
-  if (candidates.empty()) return std::unexpected("no address found for " + url.host);
+  if (candidates.empty()) return failed(FetchErrorKind::Send, "no address found for " + url.host);
+  if (request.address_check) {
+    std::optional<std::string> first_refusal;
+    for (const auto& address : candidates) {
+      auto allowed = request.address_check(url, address);
+      if (allowed) return address;
+      if (!first_refusal) first_refusal = allowed.error();
+    }
+    return failed(FetchErrorKind::Refused, *first_refusal);
+  }
   const AddressRule& rule = request.address_rule ? request.address_rule : AddressRule(default_address_rule);
   for (const auto& address : candidates)
     if (rule(url, address)) return address;
-  return std::unexpected("address " + candidates.front().text() + " of " + url.host +
-                         " is not allowed for outside requests");
+  return failed(FetchErrorKind::Refused, "address " + candidates.front().text() + " of " + url.host +
+                                             " is not allowed for outside requests");
 }
 
 struct Hop {
@@ -101,10 +134,10 @@ struct Hop {
   std::vector<uint8_t> body;
 };
 
-std::expected<FetchResponse, std::string> perform(const FetchRequest& request, const Hop& hop,
-                                                  const IpAddress& address) {
+std::expected<FetchResponse, FetchError> perform(const FetchRequest& request, const Hop& hop,
+                                                 const IpAddress& address, long timeout_ms) {
   CURL* curl = curl_easy_init();
-  if (!curl) return std::unexpected("cannot start an HTTP request");
+  if (!curl) return std::unexpected(FetchError{FetchErrorKind::Send, "cannot start an HTTP request", hop.url.href(), 0});
   Transfer transfer;
   transfer.request = &request;
   char error_text[CURL_ERROR_SIZE] = {};
@@ -142,7 +175,7 @@ std::expected<FetchResponse, std::string> perform(const FetchRequest& request, c
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (request.idle_timeout_ms + 999) / 1000));
   }
-  if (request.total_timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.total_timeout_ms);
+  if (timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
   if (request.cookies) {
     curl_easy_setopt(curl, CURLOPT_SHARE, request.cookies->share_handle());
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
@@ -164,15 +197,19 @@ std::expected<FetchResponse, std::string> perform(const FetchRequest& request, c
   curl_slist_free_all(resolve);
   curl_slist_free_all(headers);
 
+  auto failed = [&href](FetchErrorKind kind, std::string message, uint64_t length = 0) {
+    return std::unexpected(FetchError{kind, std::move(message), href, length});
+  };
   if (transfer.too_large)
-    return std::unexpected("response body exceeds the limit of " + std::to_string(request.max_body_bytes) + " bytes");
-  if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected("request cancelled");
+    return failed(FetchErrorKind::TooLarge,
+                  "response body exceeds the limit of " + std::to_string(request.max_body_bytes) + " bytes",
+                  transfer.too_large_length);
+  if (code == CURLE_ABORTED_BY_CALLBACK) return failed(FetchErrorKind::Cancelled, "request cancelled");
+  std::string reason = error_text[0] ? error_text : curl_easy_strerror(code);
+  FetchErrorKind kind = transfer.headers_complete ? FetchErrorKind::Read : FetchErrorKind::Send;
   if (code == CURLE_OPERATION_TIMEDOUT)
-    return std::unexpected("error sending request for url (" + href + "): timed out: " +
-                           (error_text[0] ? error_text : curl_easy_strerror(code)));
-  if (code != CURLE_OK)
-    return std::unexpected(std::string("error sending request for url (") + href + "): " +
-                           (error_text[0] ? error_text : curl_easy_strerror(code)));
+    return failed(kind, "error sending request for url (" + href + "): timed out: " + reason);
+  if (code != CURLE_OK) return failed(kind, "error sending request for url (" + href + "): " + reason);
   transfer.response.status = static_cast<int>(status);
   transfer.response.url = hop.url;
   return std::move(transfer.response);
@@ -327,24 +364,41 @@ void CookieJar::save() {
 
 // ---- Requests -----------------------------------------------------------------------------
 
-std::expected<FetchResponse, std::string> guarded_fetch(const FetchRequest& request) {
+std::expected<FetchResponse, FetchError> guarded_fetch_detailed(const FetchRequest& request) {
   global_init();
-  if (!request.url_rule) return std::unexpected("no URL rule for the request");
   Hop hop{request.method, request.url, request.headers, request.body};
+  auto failed = [&hop](FetchErrorKind kind, std::string message) {
+    return std::unexpected(FetchError{kind, std::move(message), hop.url.href(), 0});
+  };
+  if (!request.url_rule && !request.hop_rule) return failed(FetchErrorKind::Refused, "no URL rule for the request");
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(request.total_timeout_ms);
   for (int redirects = 0;; ++redirects) {
-    if (auto allowed = request.url_rule(hop.url); !allowed) return std::unexpected(allowed.error());
+    if (request.hop_rule)
+      if (auto allowed = request.hop_rule(hop.url, hop.method, !hop.body.empty()); !allowed)
+        return failed(FetchErrorKind::Refused, allowed.error());
+    if (request.url_rule)
+      if (auto allowed = request.url_rule(hop.url); !allowed) return failed(FetchErrorKind::Refused, allowed.error());
     auto address = pick_address(request, hop.url);
     if (!address) return std::unexpected(address.error());
-    auto response = perform(request, hop, *address);
+    long timeout_ms = 0;
+    if (request.total_timeout_ms > 0) {
+      timeout_ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (timeout_ms <= 0)
+        return failed(FetchErrorKind::Send, "error sending request for url (" + hop.url.href() + "): timed out");
+    }
+    auto response = perform(request, hop, *address, timeout_ms);
     if (!response) return response;
     auto location = header_value(response->headers, "location");
     if (!is_redirect(response->status) || !location || request.max_redirects <= 0) return response;
     if (redirects >= request.max_redirects)
-      return std::unexpected("error following redirect for url (" + hop.url.href() + "): too many redirects");
+      return failed(FetchErrorKind::Send,
+                    "error following redirect for url (" + hop.url.href() + "): too many redirects");
     auto next = resolve_url(hop.url, *location);
-    if (!next) return std::unexpected("invalid redirect address " + *location + ": " + next.error());
-    if (auto allowed = request.url_rule(*next); !allowed)
-      return std::unexpected("redirect to " + next->href() + " refused: " + allowed.error());
+    if (!next) return failed(FetchErrorKind::Send, "invalid redirect address " + *location + ": " + next.error());
+    if (request.url_rule)
+      if (auto allowed = request.url_rule(*next); !allowed)
+        return failed(FetchErrorKind::Refused, "redirect to " + next->href() + " refused: " + allowed.error());
     bool to_get = response->status == 303 ? hop.method != "HEAD"
                                           : (response->status == 301 || response->status == 302) && hop.method == "POST";
     if (to_get) {
@@ -362,6 +416,24 @@ std::expected<FetchResponse, std::string> guarded_fetch(const FetchRequest& requ
       });
     hop.url = std::move(*next);
   }
+}
+
+std::expected<FetchResponse, std::string> guarded_fetch(const FetchRequest& request) {
+  auto response = guarded_fetch_detailed(request);
+  if (!response) return std::unexpected(std::move(response.error().message));
+  return std::move(*response);
+}
+
+bool is_http_token(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  });
+}
+
+bool is_valid_header(const Header& header) {
+  return is_http_token(header.name) && std::none_of(header.value.begin(), header.value.end(), [](char c) {
+           return c == '\r' || c == '\n' || c == '\0';
+         });
 }
 
 // ---- data: URLs ----------------------------------------------------------------------------

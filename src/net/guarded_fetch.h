@@ -44,6 +44,14 @@ bool default_address_rule(const Url& url, const IpAddress& address);
 // Decides whether a URL may be requested at all (the first one and every redirect hop).
 using UrlRule = std::function<std::expected<void, std::string>(const Url& url)>;
 
+// Like UrlRule, but also given the hop's own method and whether it carries a body (a 303
+// turns a POST into a GET without one). Its refusal ends the request with its text as is.
+using HopRule =
+    std::function<std::expected<void, std::string>(const Url& url, std::string_view method, bool has_body)>;
+
+// Like AddressRule, with the reason of a refusal (which ends the request with its text as is).
+using AddressCheck = std::function<std::expected<void, std::string>(const Url& url, const IpAddress& address)>;
+
 // Cookies shared by the requests of one client, kept in a file (mode 0600).
 class CookieJar {
  public:
@@ -66,6 +74,11 @@ struct Header {
   std::string name, value;
 };
 
+// HTTP tokens (methods, header names), and headers with a token name and a value free of
+// CR, LF and NUL.
+bool is_http_token(std::string_view text);
+bool is_valid_header(const Header& header);
+
 struct FetchRequest {
   std::string method = "GET";
   Url url;
@@ -76,10 +89,12 @@ struct FetchRequest {
   // A transfer that moves less than a byte a second for this long ends with a time-out:
   // a server that accepts and never answers, or stalls half way, cannot hold a thread.
   long idle_timeout_ms = 30000;
-  long total_timeout_ms = 0;  // 0: none
+  long total_timeout_ms = 0;  // 0: none; else for all hops together
   size_t max_body_bytes = 64u << 20;
-  UrlRule url_rule;            // required
+  UrlRule url_rule;            // required unless hop_rule is given
+  HopRule hop_rule;            // checked before every hop, the first one included
   AddressRule address_rule = default_address_rule;
+  AddressCheck address_check;  // when given, used instead of address_rule
   Resolver resolver;           // empty: the system's
   CookieJar* cookies = nullptr;
   std::shared_ptr<std::atomic<bool>> cancelled;  // set to stop the request
@@ -93,6 +108,22 @@ struct FetchResponse {
   std::vector<uint8_t> body;
 };
 
+// Why a request ended without a response, for callers that word each case themselves.
+enum class FetchErrorKind {
+  Refused,    // a rule refused a hop's URL or address: `message` is the rule's own text
+  Send,       // no response arrived (connection, time-out, redirects)
+  Read,       // the response began but its body could not be read whole
+  TooLarge,   // the body passed max_body_bytes: `length` is its Content-Length, else the bytes read
+  Cancelled,
+};
+struct FetchError {
+  FetchErrorKind kind = FetchErrorKind::Send;
+  std::string message;
+  std::string url;  // the hop that failed
+  uint64_t length = 0;
+};
+
+std::expected<FetchResponse, FetchError> guarded_fetch_detailed(const FetchRequest& request);
 std::expected<FetchResponse, std::string> guarded_fetch(const FetchRequest& request);
 
 // "data:" URLs are answered locally: the media type and the decoded bytes.

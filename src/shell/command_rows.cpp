@@ -8,12 +8,17 @@
 #include <thread>
 
 #include "diagnostics/diagnostics_commands.h"
+#include "assets/asset_server.h"
 #include "files/file_commands.h"
+#include "lan_share/lan_share_commands.h"
 #include "framework/call_answer.h"
 #include "text_scan/text_scan.h"
 #include "workspace_scan/workspace_scan.h"
 #include "common/paths.h"
+#include "common/task_pool.h"
 #include "framework/framework.h"
+#include "pdf/pdf_commands.h"
+#include "plugin_http/plugin_http_commands.h"
 #include "secrets/secret_commands.h"
 #include "shell/builtin_commands.h"
 #include "shell/setup.h"
@@ -77,6 +82,54 @@ CommandOutcome off_main_thread(const CommandArgs& args, CommandContext& context)
   files::post_file_work(work->path, [run = std::move(work->run), responder = context.responder] {
     framework::answer(*responder, run());
   });
+  return json(nullptr);
+}
+
+// The one LAN share of the process, with the windows as its event sink and the embedded
+// web app as its assets. Never destroyed: its server may outlive static destruction.
+lan_share::LanShareState& lan_share_state() {
+  static auto* state = [] {
+    lan_share::LanShareEnv env = lan_share::default_env();
+    env.emit = [](std::string_view event, std::string_view payload) {
+      framework::Application::instance().emit(event, payload);
+    };
+    env.asset = [](std::string_view path) -> std::optional<lan_share::Asset> {
+      const auto& table = framework::Application::instance().context().assets;
+      if (!table) return std::nullopt;
+      auto found = assets::serve_asset(*table, "/" + std::string(path));
+      if (!found) return std::nullopt;
+      return lan_share::Asset{found->key, std::move(found->body), found->content_type};
+    };
+    return new lan_share::LanShareState(std::move(env));
+  }();
+  return *state;
+}
+
+template <CommandOutcome (*F)(const CommandArgs&, lan_share::LanShareState&)>
+CommandOutcome with_lan_share(const CommandArgs& args, CommandContext&) {
+  return F(args, lan_share_state());
+}
+
+// Commands that act on the caller's window: a call from a web view that is not a window's
+// own is refused before its arguments are read. The label is taken on the main thread when
+// the call arrives, so this check is safe on any thread.
+template <CommandOutcome (*F)(const CommandArgs&)>
+CommandOutcome from_window(const CommandArgs& args, CommandContext& context) {
+  if (context.window_label.empty()) return std::unexpected("current webview is not a WebviewWindow");
+  return F(args);
+}
+
+// Network requests run on the network pool, never on the shared one: a server that stalls
+// must not hold up other commands. The arguments are decoded first, so a bad one is
+// answered at once.
+template <common::Result<std::function<CommandOutcome()>> (*Prepare)(const CommandArgs&)>
+CommandOutcome on_network_pool(const CommandArgs& args, CommandContext& context) {
+  auto work = Prepare(args);
+  if (!work) return std::unexpected(std::move(work.error()));
+  if (!context.responder) return (*work)();
+  context.answered_later = true;
+  common::TaskPool::network().post(
+      [run = std::move(*work), responder = context.responder] { framework::answer(*responder, run()); });
   return json(nullptr);
 }
 
@@ -152,19 +205,19 @@ const CommandRow kRows[] = {
     {"set_window_background", S, set_window_background},
     {"system_theme", S, system_theme},
     {"set_menu_shortcuts", S, set_menu_shortcuts},
-    {"print_pdf", A, not_available},
-    {"pdf_add_bookmarks", S, not_available},
-    {"pdf_probe", A, not_available},
-    {"pdf_export_macos", A, not_available},
-    {"print_document", S, not_available},
+    {"print_pdf", A, from_window<pdf::print_pdf>},
+    {"pdf_add_bookmarks", S, off_main_thread<pdf::pdf_add_bookmarks_work>},
+    {"pdf_probe", A, from_window<pdf::pdf_probe>},
+    {"pdf_export_macos", A, from_window<pdf::pdf_export_macos>},
+    {"print_document", S, from_window<pdf::print_document>},
     // Plugin platform and external tools
     {"secret_get", I, plain<secrets::secret_get>},
     {"secret_set", S, plain<secrets::secret_set>},
     {"secret_delete", I, plain<secrets::secret_delete>},
-    {"plugin_net_declare", S, not_available},
-    {"plugin_net_grant", S, not_available},
-    {"plugin_net_revoke", S, not_available},
-    {"plugin_http_request", A, not_available},
+    {"plugin_net_declare", S, plain<plugin_http::plugin_net_declare>},
+    {"plugin_net_grant", S, plain<plugin_http::plugin_net_grant>},
+    {"plugin_net_revoke", S, plain<plugin_http::plugin_net_revoke>},
+    {"plugin_http_request", A, on_network_pool<plugin_http::plugin_http_request_work>},
     {"tool_declare", S, not_available},
     {"tool_grant", S, not_available},
     {"tool_revoke", S, not_available},
@@ -178,15 +231,15 @@ const CommandRow kRows[] = {
     {"tool_end", S, not_available},
     {"tool_kill", S, not_available},
     // LAN share and account sign-in
-    {"lan_share_start", A, not_available},
-    {"lan_share_stop", S, not_available},
-    {"lan_share_status", A, not_available},
-    {"lan_share_regenerate_token", A, not_available},
-    {"lan_share_set_host_locked", A, not_available},
-    {"lan_share_pair_decision", A, not_available},
-    {"lan_share_revoke_device", A, not_available},
-    {"lan_share_revoke_all", A, not_available},
-    {"lan_share_set_device_permission", A, not_available},
+    {"lan_share_start", A, with_lan_share<lan_share::lan_share_start>},
+    {"lan_share_stop", S, with_lan_share<lan_share::lan_share_stop>},
+    {"lan_share_status", A, with_lan_share<lan_share::lan_share_status>},
+    {"lan_share_regenerate_token", A, with_lan_share<lan_share::lan_share_regenerate_token>},
+    {"lan_share_set_host_locked", A, with_lan_share<lan_share::lan_share_set_host_locked>},
+    {"lan_share_pair_decision", A, with_lan_share<lan_share::lan_share_pair_decision>},
+    {"lan_share_revoke_device", A, with_lan_share<lan_share::lan_share_revoke_device>},
+    {"lan_share_revoke_all", A, with_lan_share<lan_share::lan_share_revoke_all>},
+    {"lan_share_set_device_permission", A, with_lan_share<lan_share::lan_share_set_device_permission>},
     {"dilmo_oauth_exchange", A, not_available},
     {"dilmo_auth_status", A, not_available},
     {"dilmo_auth_refresh", A, not_available},

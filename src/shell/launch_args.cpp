@@ -309,14 +309,15 @@ std::string_view event_name(HandOverKind kind) {
   return kind == HandOverKind::open_uri ? "velk:open-uri" : "velk:open-path";
 }
 
-LaunchPlan plan_startup_launch(std::span<const std::string> args, const PathProbe& probe) {
+LaunchPlan plan_startup_launch(std::span<const std::string> args, const PathProbe& probe,
+                               std::string_view working_dir) {
   LaunchPlan plan;
   if (auto link = launch_link_from_args(args)) {
     plan.actions.push_back({HandOverKind::open_uri, std::move(*link), true, false});
   }
-  if (auto goto_link = goto_uri_from_args(args, probe)) {
+  if (auto goto_link = goto_uri_from_args(args, probe, working_dir)) {
     plan.actions.push_back({HandOverKind::open_uri, std::move(*goto_link), true, false});
-  } else if (auto path = open_path_from_args(args, probe)) {
+  } else if (auto path = open_path_from_args(args, probe, working_dir)) {
     plan.actions.push_back({HandOverKind::open_path, std::move(*path), true, false});
   }
   return plan;

@@ -145,8 +145,11 @@ struct LaunchPlan {
 
 // This process's own command line at start-up (the page is not loaded yet, so nothing is
 // emitted): a launch link is stored in `PendingUri`; a goto link replaces it there; otherwise a
-// file or folder argument is stored in `PendingPath`. Paths are kept as typed.
-LaunchPlan plan_startup_launch(std::span<const std::string> args, const PathProbe& probe);
+// file or folder argument is stored in `PendingPath`. Relative paths are resolved against
+// `working_dir` (the process's own folder), so that what the page remembers of them (its session,
+// recent files) still names the same file when the program is started from another folder.
+LaunchPlan plan_startup_launch(std::span<const std::string> args, const PathProbe& probe,
+                               std::string_view working_dir = {});
 
 // A second launch handed over to the running instance, with the folder it was started in:
 // a launch link is stored and emitted; a goto link is only emitted (never stored); otherwise a

@@ -151,7 +151,9 @@ void setup(const framework::LaunchRequest& launch) {
   }
 
   // 11. A --goto target or a file or folder argument waits for the page.
-  apply(plan_startup_launch(args, probe_path_on_disk));
+  std::error_code cwd_error;
+  std::string working_dir = std::filesystem::current_path(cwd_error).string();
+  apply(plan_startup_launch(args, probe_path_on_disk, cwd_error ? std::string() : working_dir));
 }
 
 void on_second_instance(const framework::LaunchRequest& launch) {

@@ -1,14 +1,5 @@
 // Which framework operations the main window may call, seen from the real page.
 const ipc = window.__VELK_IPC__;
-const equal = (a, b, message) => {
-  const ja = JSON.stringify(a), jb = JSON.stringify(b);
-  if (ja !== jb) throw new Error(`${message}: ${ja} !== ${jb}`);
-};
-const assert = (cond, message) => { if (!cond) throw new Error(message); };
-const rejection = async (promise) => {
-  try { await promise; } catch (error) { return error; }
-  throw new Error('expected a rejection');
-};
 
 test('main is refused operations it does not hold', async () => {
   for (const key of ['plugin:window|set_title', 'plugin:window|show', 'plugin:window|hide',
@@ -25,10 +16,10 @@ test('main holds its chrome, queries and facilities', async () => {
   equal(await ipc.invoke('plugin:app|version', {}), '0.1.17', 'version');
   equal(typeof await ipc.invoke('plugin:window|is_maximized', {}), 'boolean', 'is_maximized');
   const size = await ipc.invoke('plugin:window|outer_size', {});
-  assert(size.width > 0 && size.height > 0, 'outer_size ' + JSON.stringify(size));
-  assert(Array.isArray(await ipc.invoke('plugin:window|available_monitors', {})), 'monitors');
+  ok(size.width > 0 && size.height > 0, 'outer_size ' + JSON.stringify(size));
+  ok(Array.isArray(await ipc.invoke('plugin:window|available_monitors', {})), 'monitors');
   const dir = await ipc.invoke('plugin:path|resolve_directory', { directory: 'appData' });
-  assert(dir.endsWith('/com.velk.editor'), 'appData ' + dir);
+  ok(dir.endsWith('/com.velk.editor'), 'appData ' + dir);
   equal(await ipc.invoke('plugin:path|join', { paths: [dir, 'themes', 'x.css'] }), dir + '/themes/x.css', 'join');
   equal(await ipc.invoke('plugin:notification|is_permission_granted', {}), true, 'notification permission');
   await ipc.invoke('plugin:webview|set_webview_zoom', { value: 1.25 });
@@ -39,7 +30,7 @@ test('main holds its chrome, queries and facilities', async () => {
 test('events: listen and unlisten go through the grant; emit_to reaches one window', async () => {
   const got = [];
   const id = await ipc.invoke('plugin:event|listen', { event: 'velk:access-test' });
-  assert(typeof id === 'number', 'listen id');
+  ok(typeof id === 'number', 'listen id');
   const un = ipc.listen('velk:access-test', (m) => got.push(m.payload));
   await ipc.invoke('plugin:event|emit_to', { target: 'main', event: 'velk:access-test', payload: { n: 1 } });
   for (let i = 0; i < 50 && got.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
@@ -54,7 +45,7 @@ test('open_url: the allow list and the launcher guard', async () => {
   equal(await rejection(ipc.invoke('plugin:opener|open_url', { url: 'HTTPS://example.com' })),
     'Not allowed to open url HTTPS://example.com', 'capital scheme');
   const launcher = await rejection(ipc.invoke('plugin:opener|open_url', { url: 'file:///bin/sh' }));
-  assert(launcher.startsWith('Not allowed to open url file:///bin/sh'), launcher);
+  ok(launcher.startsWith('Not allowed to open url file:///bin/sh'), launcher);
   // Tests never start other programs: the allowed address is only logged.
   equal(await ipc.invoke('plugin:opener|open_url', { url: 'obsidian://open?vault=x' }), null, 'obsidian');
   equal(await ipc.invoke('plugin:opener|open_url', { url: 'file:///tmp' }), null, 'folder');

@@ -13,7 +13,7 @@ test('the command registry and its operations are members of the application obj
     ok(typeof app[name] === 'function', `velkApp.${name} is not a function`);
   }
   // No empty members waiting for subsystems that are not there.
-  for (const name of ['runUri', 'openDesktopFile', 'capture', 'updates']) {
+  for (const name of ['runUri', 'capture', 'updates']) {
     ok(!(name in app), `velkApp.${name} is an empty slot`);
   }
 });

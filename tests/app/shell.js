@@ -56,7 +56,7 @@ test('diagnostics commands answer', async () => {
 });
 
 test('commands still being built say so', async () => {
-  equal(await rejection(ipc.invoke('lan_share_status')), 'Command lan_share_status is not available yet', 'lan share');
+  equal(await rejection(ipc.invoke('dilmo_auth_status')), 'Command dilmo_auth_status is not available yet', 'sign-in');
 });
 
 test('menu shortcuts: an object of strings is accepted, anything else refused', async () => {

@@ -1,14 +1,6 @@
 // What a desktop workspace relies on, in the real web view: the native file commands on a
 // real temporary folder, answered in the shapes the page reads, and the browser database.
 const ipc = window.__VELK_IPC__;
-const assert = (cond, message) => { if (!cond) throw new Error(message); };
-const equal = (a, b, message) => {
-  if (JSON.stringify(a) !== JSON.stringify(b)) throw new Error(`${message}: ${JSON.stringify(a)} !== ${JSON.stringify(b)}`);
-};
-const rejection = async (promise) => {
-  try { await promise; } catch (error) { return error; }
-  throw new Error('expected a rejection');
-};
 const root = `${await ipc.invoke('temp_file_dir')}/workspace-${Date.now()}`;
 const at = (rel) => `${root}/${rel}`;
 
@@ -25,13 +17,13 @@ test('a fresh folder gets notes, attachments and nested folders', async () => {
 
 test('scan_tree answers pre-order rows with numbers the tree snapshot keeps', async () => {
   const rows = await ipc.invoke('scan_tree', { root, maxDepth: 10 });
-  assert(Array.isArray(rows), 'not an array');
+  ok(Array.isArray(rows), 'not an array');
   const paths = rows.map((r) => r.path);
   equal([...paths].sort(), ['a.md', 'attachments', 'attachments/2026', 'attachments/2026/x.png', 'daily', 'daily/10:30.md'], 'paths');
-  assert(paths.indexOf('attachments') < paths.indexOf('attachments/2026/x.png'), 'parents come first');
+  ok(paths.indexOf('attachments') < paths.indexOf('attachments/2026/x.png'), 'parents come first');
   for (const row of rows) {
-    assert(typeof row.name === 'string' && typeof row.is_dir === 'boolean', `row ${JSON.stringify(row)}`);
-    assert(Number.isFinite(row.mtime) && row.mtime > 0 && Number.isFinite(row.size), `numbers ${JSON.stringify(row)}`);
+    ok(typeof row.name === 'string' && typeof row.is_dir === 'boolean', `row ${JSON.stringify(row)}`);
+    ok(Number.isFinite(row.mtime) && row.mtime > 0 && Number.isFinite(row.size), `numbers ${JSON.stringify(row)}`);
   }
   equal(rows.find((r) => r.path === 'attachments/2026/x.png').size, 4, 'size');
 });
@@ -58,7 +50,7 @@ test('reads: one text, many texts, a document, bytes and stat', async () => {
 
 test('bytes into a missing folder fail: the parent must be made first', async () => {
   const error = await rejection(ipc.invoke('write_file_bytes', { path: at('new/dir/x.bin'), bytes: [1] }));
-  assert(String(error).startsWith(at('new/dir/x.bin')), `error ${error}`);
+  ok(String(error).startsWith(at('new/dir/x.bin')), `error ${error}`);
 });
 
 test('names differing only in case are two folders', async () => {
@@ -74,7 +66,7 @@ test('a moved folder keeps its file identity and leaves its old path missing', a
   const canonicalRoot = await ipc.invoke('canonicalize_path', { path: root });
   equal(await ipc.invoke('canonicalize_path', { path: at('vault/') }), `${canonicalRoot}/vault`, 'canonical');
   const before = await ipc.invoke('file_identity', { path: at('vault') });
-  assert(/^dev:\d+:\d+$/.test(before), `identity ${before}`);
+  ok(/^dev:\d+:\d+$/.test(before), `identity ${before}`);
   await ipc.invoke('rename_path', { from: at('vault'), to: at('moved-vault') });
   equal(await ipc.invoke('file_identity', { path: at('moved-vault') }), before, 'same identity');
   equal(await ipc.invoke('path_presence', { path: at('vault') }), 'missing', 'old path');

@@ -27,8 +27,19 @@ test('the note and its draft are back after the restart', async () => {
   equal(doc.text, '# kept\n\nunsaved draft\n', 'draft');
 });
 JS
+cat > "$dir/third.js" <<JS
+test('a note named on the command line that the session also holds opens once, active', async () => {
+  const app = window.velkApp;
+  await until(() => app.doc && app.doc.loaded && app.view, 10000);
+  await new Promise((r) => setTimeout(r, 500));
+  const tabs = app.docs.docs.filter((d) => d.location.path === '$dir/notes/kept.md');
+  equal(tabs.length, 1, 'tabs for the note');
+  ok(app.doc === tabs[0] && app.workbench.shownId === app.doc.id, 'the note is the active, shown document');
+});
+JS
 status=0
 build/velk --run-tests="$dir/first.js" | grep -E '^FAIL|passed, ' || status=1
 build/velk --run-tests="$dir/second.js" | grep -E '^FAIL|passed, ' || status=1
+build/velk --run-tests="$dir/third.js" "$dir/notes/kept.md" | grep -E '^FAIL|passed, ' || status=1
 grep -q '^# kept$' "$dir/notes/kept.md" && [[ $(wc -l < "$dir/notes/kept.md") -eq 1 ]] || { echo "FAIL the file on disk changed"; status=1; }
 exit $status

@@ -213,6 +213,9 @@ TEST(PlacementLaunchPlans, StartupFillsThePendingSlotsWithoutEvents) {
     EXPECT_EQ(plan.actions, c.actions) << c.args.size();
     EXPECT_FALSE(plan.activate_main_window);
   }
+  // With the process's folder known, a relative argument is handed over as an absolute path.
+  const LaunchPlan resolved = plan_startup_launch(argv({"./a.md"}), kDisk, "/home/u/work");
+  EXPECT_EQ(resolved.actions, (std::vector<LaunchAction>{{K::open_path, "/home/u/work/a.md", true, false}}));
 }
 
 TEST(PlacementLaunchPlans, SecondLaunchResolvesAgainstItsOwnFolder) {

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { closeDatabase, configureStorage, kv } from '../workspace/idb';
 import { LibraryWorkspace } from '../workspace/library';
 import { nativeFiles } from '../platform/files';
-import { DocumentHistory } from './history';
+import { DocumentHistory, historyKey } from './history';
 import { restoreLineEndings, splitLineEndings } from './line-endings';
 import { DocumentManager, REFRESH_INDEXES_EVENT, type DocumentManagerOptions, type OpenDocument } from './manager';
 import { SESSION_KEY, type SessionRecord } from './session';
@@ -416,6 +416,24 @@ describe('restore', () => {
     expect([dirty.location.kind, dirty.name, dirty.text, dirty.loaded, docs.isDirty(dirty)]).toEqual(['untitled', 'dirty.md', 'unsaved words', true, true]);
     // The active tab stays until its activation finds the file gone.
     expect([active.name, active.lazy]).toEqual(['active.md', true]);
+  });
+
+  it('a note opened while the record is read stays active and gets no second tab; the stored draft goes to history', async () => {
+    disk.put('/n/a.md', utf8('a on disk'));
+    disk.put('/n/b.md', utf8('b on disk'));
+    await storeSession(async (docs) => {
+      const a = await docs.openLocation({ kind: 'desktop', path: '/n/a.md' });
+      const b = await docs.openLocation({ kind: 'desktop', path: '/n/b.md' });
+      a.text = 'a draft';
+      docs.activeId = b.id;
+    });
+    const docs = manager();
+    const opened = await docs.openLocation({ kind: 'desktop', path: '/n/a.md' });
+    docs.activeId = opened.id;
+    await docs.restore({ deferActiveLoad: true });
+    expect(docs.docs.map((d) => d.name)).toEqual(['a.md', 'b.md']);
+    expect([docs.activeId, opened.text]).toEqual([opened.id, 'a on disk']);
+    await vi.waitFor(async () => expect((await history.list(historyKey(opened.location))).map((e) => e.text)).toEqual(['a draft']));
   });
 
   it('a desktop tab restored before the desktop files are reachable keeps its place and draft', async () => {

@@ -563,11 +563,19 @@ export class DocumentManager {
   // Step one of a restore: a record per usable entry, appended in stored order.
   private listRestored(record: SessionRecord): Array<{ doc: OpenDocument; entry: SessionEntry }> {
     const restored: Array<{ doc: OpenDocument; entry: SessionEntry }> = [];
+    // A document opened while the record was read (a note from the command line) stays active.
+    const openedMeanwhile = this.docs.some((doc) => doc.id === this.activeId) ? this.activeId : null;
     for (const entry of record.docs) {
       const { location } = entry;
       if ((location.kind === 'workspace' || location.kind === 'attachment') && location.workspaceId !== LIBRARY_ID && !this.workspaces.has(location.workspaceId)) continue;
       if (location.kind === 'untitled' && entry.draft === undefined) continue;
       if (this.docs.some((doc) => doc.id === entry.id)) continue;
+      const open = this.findOpen(location);
+      if (open) {
+        // Never two tabs for one file: a draft the stored tab held goes into the history.
+        if (entry.draft !== undefined && entry.draft !== open.text) void this.history.capture(historyKey(location, entry.id), entry.draft, 'close');
+        continue;
+      }
       const doc: OpenDocument = {
         id: entry.id,
         name: entry.name,
@@ -587,7 +595,7 @@ export class DocumentManager {
       restored.push({ doc, entry });
     }
     const activeSurvived = record.activeId !== null && restored.some(({ doc }) => doc.id === record.activeId);
-    this.activeId = activeSurvived ? record.activeId : (this.docs[this.docs.length - 1]?.id ?? null);
+    this.activeId = openedMeanwhile ?? (activeSurvived ? record.activeId : (this.docs[this.docs.length - 1]?.id ?? null));
     return restored;
   }
 

@@ -49,11 +49,15 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "dialog.alreadyExists": "“{name}”已经存在，要替换吗？",
   "dialog.changedByApp": "这个文件在打开后被其他应用修改过。要用你的版本覆盖它吗？",
   "dialog.changedOutside": "“{name}”在 Velk 之外被修改过，而且你有未保存的编辑。",
+  "dialog.saveBeforeClose": "关闭前要保存对“{name}”的修改吗？",
+  "dialog.unsavedChanges": "未保存的修改",
   "dialog.updatedFromDisk": "“{name}”已从磁盘更新。",
 
   "dilmo.signIn": "登录 Dilmo",
 
   "doc.copyEditable": "复制为可编辑副本…",
+  "doc.fileOnDisk": "磁盘上的文件",
+  "doc.notSaved": "尚未保存",
   "doc.unlockReadonly": "解除只读…",
 
   "docx.dropOutside": "Word 文档需要在已打开的文件夹工作区内，或从文件列表打开。",
@@ -309,6 +313,8 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "para.toggleTask": "切换任务状态",
   "para.yaml": "YAML 元数据",
 
+  "perm.allow": "允许",
+  "perm.allowAccess": "允许访问以打开“{name}”",
   "perm.denied": "打开文件夹的权限被拒绝。",
   "perm.folderGone": "这个文件夹已经不可用了。",
   "perm.needAgain": "Velk 需要再次获得授权才能打开文件夹里的文件。",
@@ -360,6 +366,8 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "status.readonlyMarked": "只读 · 已锁定",
   "status.readonlyMarkedHint": "frontmatter 里写了 readonly: true；点这里解除。",
 
+  "status.saved": "已保存",
+  "status.unsaved": "未保存",
   "storage.writeFailed": "无法写入浏览器存储（可能已满）。请导出备份或改用文件夹。",
 
   "tab.close": "关闭",
@@ -413,6 +421,7 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "ui.close": "关闭",
   "ui.delete": "删除",
   "ui.document": "文档",
+  "ui.dontSave": "不保存",
   "ui.downloadCopy": "下载副本",
   "ui.keepMine": "保留我的版本",
   "ui.links": "出链",

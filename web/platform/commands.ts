@@ -119,9 +119,9 @@ export const NATIVE_COMMANDS = {
   pdf_export_macos: later,
   print_document: later,
   // Plugin platform and external tools
-  secret_get: later,
-  secret_set: later,
-  secret_delete: later,
+  secret_get: row<{ service: string; account: string }, string | null>(decodeOptionalText),
+  secret_set: noAnswer<{ service: string; account: string; value: string }>(),
+  secret_delete: noAnswer<{ service: string; account: string }>(),
   plugin_net_declare: later,
   plugin_net_grant: later,
   plugin_net_revoke: later,

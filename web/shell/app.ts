@@ -24,7 +24,7 @@ import {
   type MenuSpec,
   type RegistryHost,
 } from './commands';
-import { DocumentManager, flushSession as flushDocuments, wireDocuments } from '../documents';
+import { DocumentManager, wireDocuments, type DocLocation, type OpenDocument } from '../documents';
 import { nativeFiles } from '../platform/files';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
@@ -38,12 +38,14 @@ import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
 import { ToastHost, type ToastHandle, type ToastOptions } from './toast';
 import { ThemeController } from '../themes';
 import { uiLanguage } from '../i18n/texts';
+import { installWindowHooks, installWorkbenchCommands, Workbench, workbenchState, type ActivateOptions, type OpenOptions } from '../workbench';
+import { appWorkbenchHost } from '../workbench/app-host';
 import { AppWorkspaces } from '../workspace/app-host';
-import type { DocumentFlow } from '../workspace/workspaces';
 import type { Workspace } from '../workspace/types';
+import type { EditorView } from '@codemirror/view';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
-export const STARTUP_DOC_SETTLED_EVENT = 'velk:startup-doc-settled';
+export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
 
 function nextTask(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
@@ -88,8 +90,8 @@ export class VelkApp {
   readonly themes: ThemeController;
   /** Open documents, the session record and version history. */
   readonly docs: DocumentManager = new DocumentManager();
-  /** The active document, or null. */
-  doc: { loaded?: boolean } | null = null;
+  /** The document flow: opening, activating, closing, the editor pane and its chrome. */
+  readonly workbench: Workbench;
   /** The command registry: id → record, in registration order. */
   readonly commands: Map<string, CommandRecord>;
   /** Handlers the subsystems register as they land (opening paths, links, captures…). */
@@ -138,6 +140,20 @@ export class VelkApp {
     this.systemDark = this.themes.systemDark;
     // Desktop documents need the native file commands before the session is restored.
     if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = nativeFiles(this.invoke);
+    this.workbench = new Workbench(
+      appWorkbenchHost({
+        docs: this.docs,
+        document: this.dom,
+        prefs: () => this.prefs,
+        savePrefs: () => this.savePrefs(),
+        toast: (message, options) => this.toast(message, options),
+        error: (error) => this.error(error),
+        shortcut: (name) => this.shortcut(name),
+        desktop: this.invoke !== undefined && this.platform.isDesktopShell,
+        isPhone: this.platform.isPhone,
+      }),
+    );
+    this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));
     this.registryHost = this.commandHost();
     this.registry = new CommandRegistry(this.registryHost);
     this.commands = this.registry.map;
@@ -150,31 +166,26 @@ export class VelkApp {
       savePrefs: () => this.savePrefs(),
       toast: (message, options) => this.toast(message, options),
       error: (error) => this.error(error),
-      flow: this.documentFlow(),
-      openNote: async (workspace, path) => {
-        await this.documentFlow().activate(await this.docs.openLocation({ kind: 'workspace', workspaceId: workspace.id, path }));
+      flow: {
+        activate: (doc) => this.workbench.activate(doc),
+        park: () => {
+          this.workbench.stash();
+          this.workbench.showBlank();
+        },
+        showBlank: () => this.workbench.showBlank(),
       },
+      openNote: async (workspace, path) => void (await this.workbench.openLocation({ kind: 'workspace', workspaceId: workspace.id, path })),
       whenShellRevealed: () => this.shellRevealedOnce,
+      mayRestore: (doc) => this.workbench.mayRestore(doc),
+      clearOpeningGuard: () => this.workbench.guard.clear(),
+      currentChanged: (workspace) => {
+        this.workbench.workspace = workspace;
+        this.workbench.update();
+      },
       workArea: () => this.layout?.workArea ?? null,
       reload: () => this.dom.defaultView?.location.reload(),
     });
     this.handlers.register('openDesktopWorkspace', (path) => this.openDesktopWorkspace(path));
-  }
-
-  // Until the editor's document flow is in place: the active document is only recorded.
-  private documentFlow(): DocumentFlow {
-    return {
-      activate: async (doc) => {
-        this.docs.activeId = doc.id;
-        await this.docs.ensureLoaded(doc);
-        this.doc = doc;
-      },
-      park: () => {
-        this.docs.deactivate();
-        this.doc = null;
-      },
-      showBlank: () => {},
-    };
   }
 
   private commandHost(): RegistryHost {
@@ -192,7 +203,7 @@ export class VelkApp {
       toast: (message, options) => void this.toast(message, options),
       invoke: this.invoke,
       keymap: () => this.prefs.keymap,
-      state: { hasDocument: () => this.doc !== null },
+      state: workbenchState(this.workbench),
       closePopupMenu: () => this.menus.close(),
       persistSession: () => this.flushSession(),
       closeWindow: () => (this.invoke ? windowOperations(this.invoke).close() : undefined),
@@ -224,7 +235,7 @@ export class VelkApp {
         toast: (message, options) => void this.toast(message, options),
         confirm: (o) => this.confirm(o.title, o.body, o.confirmLabel, o.danger === true),
         prompt: (o) => this.prompt(o.title, o.label, o.value ?? '', { placeholder: o.placeholder, confirmLabel: o.confirmLabel }),
-        editor: () => null,
+        editor: () => this.workbench.editorAccess(),
         workspace: () => null,
       },
       {
@@ -234,7 +245,39 @@ export class VelkApp {
         },
       },
     );
+    installWorkbenchCommands(installed.registry, this.workbench);
     return installed;
+  }
+
+  // ---- Documents ----------------------------------------------------------------------
+
+  /** The active document, or null. */
+  get doc(): OpenDocument | null {
+    return this.workbench.doc;
+  }
+
+  /** The editor view of the active pane, once a document was shown. */
+  get view(): EditorView | null {
+    return this.workbench.pane?.view ?? null;
+  }
+
+  /** Opens a file by absolute path in a new tab; failures are shown, never thrown. */
+  openDesktopFile(path: string): Promise<void> {
+    return this.workbench.openDesktopFile(path);
+  }
+
+  /** Opens (or activates) a location in the active pane; throws when it cannot be read. */
+  openLocation(location: DocLocation, options?: OpenOptions): Promise<OpenDocument> {
+    return this.workbench.openLocation(location, options);
+  }
+
+  activate(doc: OpenDocument, force?: boolean, options?: ActivateOptions): Promise<void> {
+    return this.workbench.activate(doc, force, options);
+  }
+
+  /** Writes the active editor's state back into its document. */
+  stash(): void {
+    this.workbench.stash();
   }
 
   // ---- Services ---------------------------------------------------------------------
@@ -409,6 +452,8 @@ export class VelkApp {
     const chooseLanguage = needsLanguageChoice();
     if (!chooseLanguage) void this.docs.prefetchSession();
     this.layout = buildLayout(root, { desktopApp: this.platform.isDesktopApp });
+    const { workArea, titleText, statusLeft, statusRight } = this.layout;
+    this.workbench.mount({ workArea, titleText, statusLeft, statusRight });
     if (!chooseLanguage) this.mountCommands();
     this.applyPreferences();
     await (this.platform.isDesktopApp ? nextTask() : twoFrames());
@@ -418,6 +463,7 @@ export class VelkApp {
       void chooseLanguageAndReload({ doc: this.dom });
       return;
     }
+    installWindowHooks(this.workbench, this.dom);
     // The workspace and the open documents come back; the active text once the shell is shown.
     void this.workspaces.startup.restoreSession().catch((error) => console.warn('[startup] restore', error));
   }
@@ -496,6 +542,6 @@ export class VelkApp {
 
   /** Persists the open documents and the session record. */
   async flushSession(): Promise<void> {
-    await flushDocuments(this.docs, null);
+    await this.workbench.flushSession();
   }
 }

@@ -9,6 +9,8 @@ export interface ShellLayout {
   root: HTMLElement;
   titlebar: HTMLElement;
   tabStrip: HTMLElement;
+  /** The workspace (or program) name of the active document, with its path as tooltip. */
+  titleText: HTMLElement;
   body: HTMLElement;
   workArea: HTMLElement;
   statusbar: HTMLElement;
@@ -56,12 +58,15 @@ export function buildLayout(root: HTMLElement, options: LayoutOptions): ShellLay
   titlebar.className = 'titlebar';
   const tabStrip = doc.createElement('div');
   tabStrip.className = 'titlebar-tabs';
+  const titleText = doc.createElement('div');
+  titleText.className = 'titlebar-title';
+  titleText.textContent = 'Velk';
   const spacer = doc.createElement('div');
   spacer.className = 'titlebar-spacer';
   if (options.desktopApp) {
     titlebar.setAttribute(DRAG_REGION_ATTRIBUTE, 'deep');
     tabStrip.setAttribute(DRAG_REGION_ATTRIBUTE, 'deep');
-    titlebar.append(tabStrip, spacer, windowControls(doc));
+    titlebar.append(tabStrip, titleText, spacer, windowControls(doc));
   } else {
     const logo = doc.createElement('button');
     logo.type = 'button';
@@ -70,7 +75,7 @@ export function buildLayout(root: HTMLElement, options: LayoutOptions): ShellLay
     logo.setAttribute('aria-label', logo.title);
     logo.append(icon('file-text', 16));
     logo.addEventListener('click', () => options.onLogo?.());
-    titlebar.append(logo, tabStrip, spacer);
+    titlebar.append(logo, tabStrip, titleText, spacer);
   }
 
   const body = doc.createElement('div');
@@ -98,5 +103,5 @@ export function buildLayout(root: HTMLElement, options: LayoutOptions): ShellLay
 
   root.classList.add('app-shell');
   root.replaceChildren(titlebar, body, statusbar);
-  return { root, titlebar, tabStrip, body, workArea, statusbar, statusLeft, statusRight };
+  return { root, titlebar, tabStrip, titleText, body, workArea, statusbar, statusLeft, statusRight };
 }

@@ -1,0 +1,74 @@
+// The workbench's host as the application object builds it: notices and dialogs of the
+// shell, and inside the desktop program the native file dialogs, folder workspaces and
+// folder watches.
+import type { DocumentManager } from '../documents';
+import { dialog } from '../platform';
+import type { Preferences } from '../prefs/preferences';
+import { choice, confirm } from '../shell/modal';
+import type { ToastOptions } from '../shell/toast';
+import { DesktopWorkspace, sharedFolderWatcher } from '../workspace/desktop';
+import { desktopWorkspaceId } from '../workspace/paths';
+import type { FileHandleLike } from '../workspace/folder-handle';
+import type { WorkbenchHost } from './host';
+
+const NOTE_FILTER = [{ name: 'Markdown', extensions: ['md', 'markdown', 'txt'] }];
+
+export interface AppParts {
+  docs: DocumentManager;
+  document: Document;
+  prefs(): Preferences;
+  savePrefs(): void;
+  toast(message: string, options?: ToastOptions): unknown;
+  error(error: unknown): void;
+  shortcut(name: string): boolean;
+  /** Inside the desktop program: native dialogs, folders and watches. */
+  desktop: boolean;
+  isPhone: boolean;
+}
+
+type OpenFilePicker = (options: { multiple: boolean; types: { description: string; accept: Record<string, string[]> }[] }) => Promise<FileHandleLike[]>;
+
+// The browser's file picker where the browser has one; a cancelled pick is no error.
+function browserPicker(): Pick<WorkbenchHost, 'pickHandles'> {
+  const picker = (globalThis as { showOpenFilePicker?: OpenFilePicker }).showOpenFilePicker;
+  if (typeof picker !== 'function') return {};
+  return {
+    pickHandles: async () => {
+      try {
+        return await picker({ multiple: true, types: [{ description: 'Markdown', accept: { 'text/markdown': ['.md', '.markdown', '.txt'] } }] });
+      } catch (error) {
+        if (error instanceof DOMException && error.name === 'AbortError') return null;
+        throw error;
+      }
+    },
+  };
+}
+
+export function appWorkbenchHost(app: AppParts): WorkbenchHost {
+  const host: WorkbenchHost = {
+    docs: app.docs,
+    document: app.document,
+    prefs: () => app.prefs(),
+    savePrefs: () => app.savePrefs(),
+    notice: (message, options) => void app.toast(message, options),
+    error: (error) => app.error(error),
+    choice: (title, message, buttons) => choice(title, message, buttons),
+    confirm: (title, message, label) => confirm(title, message, label),
+    runShortcut: (name) => app.shortcut(name),
+    isPhone: app.isPhone,
+  };
+  if (!app.desktop) return { ...host, ...browserPicker() };
+  const watcher = () => sharedFolderWatcher();
+  return {
+    ...host,
+    desktopWorkspace: (folder) => new DesktopWorkspace(desktopWorkspaceId(folder), folder),
+    watchWorkspace: (root) => void watcher().ensureWorkspaceWatch(root).catch((error) => console.warn('[workbench] watch', error)),
+    watchNoteFolder: (path) => void watcher().watchDocumentFolder(path).catch((error) => console.warn('[workbench] watch', error)),
+    pickNotes: async () => {
+      const picked = await dialog.open({ multiple: true, filters: NOTE_FILTER });
+      if (picked === null) return null;
+      return Array.isArray(picked) ? picked : [picked];
+    },
+    pickSavePath: (name) => dialog.save({ defaultPath: name, filters: NOTE_FILTER }),
+  };
+}

@@ -1,0 +1,62 @@
+// What the document flow needs from the rest of the page. The application object gives
+// these when it creates the workbench; nothing here imports the application or the shell.
+import type { DocumentManager, OpenDocument } from '../documents';
+import type { Preferences } from '../prefs/preferences';
+import type { FileHandleLike } from '../workspace/folder-handle';
+import type { Workspace } from '../workspace/types';
+
+export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+
+export interface NoticeOptions {
+  kind?: 'info' | 'success' | 'warning' | 'error';
+  timeout?: number;
+  key?: string;
+  action?: { label: string; run(): void };
+}
+
+export interface DialogButton<T> {
+  label: string;
+  value: T;
+  primary?: boolean;
+  danger?: boolean;
+}
+
+/** Where the workbench draws: the work area and the title and status bar slots. */
+export interface WorkbenchSlots {
+  workArea: HTMLElement;
+  titleText: HTMLElement;
+  statusLeft: HTMLElement;
+  statusRight: HTMLElement;
+}
+
+export interface WorkbenchHost {
+  docs: DocumentManager;
+  /** The page's document. */
+  document: Document;
+  prefs(): Preferences;
+  savePrefs(): void;
+  notice(message: string, options?: NoticeOptions): void;
+  /** Shows an error through the application's error display (never throws). */
+  error(error: unknown): void;
+  choice<T>(title: string, message: string, buttons: DialogButton<T>[]): Promise<T | null>;
+  confirm(title: string, message: string, confirmLabel: string): Promise<boolean>;
+  /** The native command call, inside the desktop program. */
+  invoke?: Invoke;
+  /** Makes the workspace of a desktop folder (the page's file commands behind it). */
+  desktopWorkspace?(folder: string): Workspace;
+  /** Starts the watch of a desktop workspace's folder tree. */
+  watchWorkspace?(root: string): void;
+  /** Starts a one-level watch of the folder of a desktop note, so outside changes are noticed. */
+  watchNoteFolder?(filePath: string): void;
+  /** Runs the command of an editor shortcut name (`save`, `cycleList`, …); false lets the key pass. */
+  runShortcut?(name: string): boolean;
+  /** Asks the user for files to open; paths in the desktop program. */
+  pickNotes?(): Promise<string[] | null>;
+  /** In a browser with file access: file handles the user picked. */
+  pickHandles?(): Promise<FileHandleLike[] | null>;
+  /** Asks where to save a new document; a desktop path or null. */
+  pickSavePath?(suggestedName: string): Promise<string | null>;
+  /** True when a document is protected (a built-in document). */
+  isProtected?(doc: OpenDocument): boolean;
+  isPhone?: boolean;
+}
