@@ -29,6 +29,8 @@ test('a restart comes back to the folder and its note', async () => {
   const app = window.velkApp;
   await until(() => app.workspace && app.workspace.root === '$vault', 10000);
   await until(() => app.doc && app.doc.loaded && app.docs.active.name === 'Welcome to Velk.md', 10000);
+  // Shown in the editor, ready for typing.
+  await until(() => app.view && app.view.state.doc.toString() === app.doc.text && app.view.contentDOM.isContentEditable, 10000);
   ok(app.doc.text.startsWith('# Welcome to Velk'), 'the note text');
 });
 JS
@@ -46,6 +48,8 @@ skipped_test 'safe mode' 'Safe mode: the last workspace and session were skipped
 skipped_test 'a crash loop' 'Last launch kept crashing' > "$dir/crashed.js"
 cat > "$dir/hang.js" <<JS
 test('stays up until killed', async () => {
+  // Up, with the note opened to the end (a crash while it opens would count against the note).
+  await until(() => window.velkApp.view && !localStorage.getItem('velk.opening'), 10000);
   await window.__VELK_IPC__.invoke('write_text_file', { path: '$dir/started', text: 'up' });
   await new Promise((resolve) => setTimeout(resolve, 100000));
 });
