@@ -532,6 +532,11 @@ export class VelkApp {
     return this.workspaces.registry.createDefaultVault();
   }
 
+  /** The folder label of a tab whose note belongs to another workspace, or null. */
+  tabDetail(doc: OpenDocument) {
+    return this.workspaces.tabDetail(doc);
+  }
+
   /** The start-up sequence (runs once from `start`). */
   restoreSession() {
     return this.workspaces.startup.restoreSession();

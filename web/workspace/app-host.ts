@@ -17,7 +17,7 @@ import { SessionStart } from './session-start';
 import { showStorageHint } from './storage-hint';
 import type { Workspace } from './types';
 import { WorkspaceRegistry, type DocumentFlow } from './workspaces';
-import { loadFolderHandles } from './folder-handle';
+import { loadFolderHandles, supportsFolderPicker } from './folder-handle';
 
 export interface WorkspaceAppParts {
   docs: DocumentManager;
@@ -44,6 +44,7 @@ export interface WorkspaceAppParts {
 }
 
 const GUIDES_FOLDER = 'Velk Guides/';
+const NOT_SUPPORTED = ' (not supported in this browser)';
 const WELCOME_NAMES = new Set(['Welcome to Velk.md', '欢迎使用 Velk.md']);
 
 function localStore(): Storage | null {
@@ -170,9 +171,12 @@ export class AppWorkspaces {
   }
 
   /** "Open Folder…" (with the unsupported mark where no folder can be opened) and "Manage Workspaces…". */
-  installCommands(commands: { setAction(id: string, run: () => unknown): boolean }): void {
+  installCommands(commands: { setAction(id: string, run: () => unknown): boolean; map: Map<string, { label: string }> }): void {
     commands.setAction('workspace.manage', () => void this.manage());
     commands.setAction('file.openFolder', () => void this.openFolder());
+    const openFolder = commands.map.get('file.openFolder');
+    const desktop = this.parts.flags.isDesktopShell && this.parts.invoke !== undefined;
+    if (openFolder && !desktop && !supportsFolderPicker() && !openFolder.label.endsWith(NOT_SUPPORTED)) openFolder.label += NOT_SUPPORTED;
   }
 
   /** The label of a tab whose note belongs to another workspace. */

@@ -3,7 +3,7 @@ import type { OpenDocument } from '../documents';
 import { SESSION_KEY } from '../documents/session';
 import { DESKTOP_WORKSPACES_KEY, LAST_WORKSPACE_KEY, WELCOMED_KEY } from './registry';
 import { SessionStart, STARTUP_DOC_SETTLED_EVENT, type SessionStartHost } from './session-start';
-import { FakeFolder, registryHost } from './test-support';
+import { FakeFolder, openNote, registryHost } from './test-support';
 import { WorkspaceRegistry } from './workspaces';
 
 const NOTES = 'desktop:home/u/Notes';
@@ -167,5 +167,24 @@ describe('a returning start', () => {
     await start.restoreSession();
     expect(docs.workspaces.get('desktop:tmp/view')?.ephemeral).toBe(true);
     expect(docs.currentWorkspaceId).toBe('library');
+  });
+});
+
+describe('a file handed over at launch', () => {
+  it('stays in front of the first-run welcome note, which is still written', async () => {
+    const { start, docs, opened, registry } = setup();
+    const vault = new DiskFolder('/home/u/Documents/Velk');
+    docs.workspaces.set(vault.id, vault);
+    await registry.setWorkspace(vault);
+    const launched = openNote(docs, 'library', 'x.md');
+    // The launch file becomes active while the welcome note is being written.
+    vault.writeText = async (path, text) => {
+      vault.files.set(path, text);
+      docs.activeId = launched.id;
+    };
+    await start.firstRun(vault);
+    expect(opened).toEqual([]);
+    expect(vault.files.has('Welcome to Velk.md')).toBe(true);
+    expect(docs.activeId).toBe(launched.id);
   });
 });

@@ -264,6 +264,8 @@ export class SessionStart {
     }
     try {
       if (!(await target.exists(name))) await target.writeText(name, welcomeText(language, variant));
+      // A file handed over at launch opened meanwhile: it stays in front.
+      if (registry.docs.active) return;
       await host.openNote(target, name);
     } catch (error) {
       this.log('[startup] welcome note', error);
