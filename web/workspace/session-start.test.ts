@@ -188,3 +188,52 @@ describe('a file handed over at launch', () => {
     expect(docs.activeId).toBe(launched.id);
   });
 });
+
+describe('a folder handed over at launch', () => {
+  it('stays current when it opens while the session is restoring', async () => {
+    const { start, docs, registry, store } = setup({ stored: returning });
+    const get = store.get;
+    // The folder opens while start-up reads the last workspace (and gets the earlier one).
+    store.get = (async (key: string) => {
+      const value = await get(key);
+      if (key === LAST_WORKSPACE_KEY) await registry.openDesktopWorkspace('/home/u/Launched');
+      return value;
+    }) as typeof store.get;
+    await start.restoreSession();
+    expect(docs.currentWorkspaceId).toBe('desktop:home/u/Launched');
+  });
+});
+
+describe('Android', () => {
+  const phone = { platform: { desktopApp: false, android: true, phone: true, lanClient: false } };
+
+  it('a phone starts in its draft folder, or in the library with a notice when it cannot be opened', async () => {
+    const good = setup({ stored: { [WELCOMED_KEY]: true }, start: { ...phone, mobileNotesDir: async () => '/storage/emulated/0/Documents/Velk' } });
+    expect((await good.start.restoreSession())?.source).toBe('draft');
+    expect(good.docs.currentWorkspaceId).toBe('desktop:storage/emulated/0/Documents/Velk');
+    const bad = setup({ stored: { [WELCOMED_KEY]: true }, start: { ...phone, mobileNotesDir: async () => Promise.reject('unknown path') } });
+    expect((await bad.start.restoreSession())?.source).toBe('library');
+    expect(bad.docs.currentWorkspaceId).toBe('library');
+    expect(bad.notices).toContain('Could not open the Velk folder; using in-app storage for now.');
+  });
+
+  it('a crash loop still restores the session (only logged)', async () => {
+    const { start, docs, notices, registry } = setup({ stored: returning, start: { ...phone, crashLoop: () => true } });
+    const result = await start.restoreSession();
+    expect(result?.skipped).toBe(false);
+    expect(docs.currentWorkspaceId).toBe(NOTES);
+    expect(docs.session.preserve).toBe(false);
+    expect(notices).toEqual([]);
+    expect(registry.host.log).toHaveBeenCalledWith('[startup] short-exit streak detected; restoring session anyway on Android', undefined);
+  });
+
+  it('safe mode after a crash loop keeps the last workspace and offers the tabs again', async () => {
+    const { start, docs, notices } = setup({
+      stored: returning,
+      start: { ...phone, crashLoop: () => true, startupFlags: async () => ({ safeMode: true, portable: false }) },
+    });
+    expect((await start.restoreSession())?.source).toBe('safe');
+    expect(docs.currentWorkspaceId).toBe(NOTES);
+    expect(notices).toEqual(["Last launch didn't finish cleanly, so tabs weren't restored. Your notes are still here."]);
+  });
+});

@@ -96,6 +96,9 @@ export class SessionStart {
     }
     const skip = flags.safeMode || (crashLoop && !host.platform.android);
 
+    // A folder handed over at launch may become current while this runs: it stays current.
+    const changesBefore = registry.changes;
+    const openedMeanwhile = () => (registry.changes !== changesBefore ? registry.lastSet : null);
     await registry.restoreDesktopWorkspaces().catch((error) => this.log('[startup] workspace list', error));
     if (!(host.platform.android && host.platform.phone)) await host.installGuides?.().catch((error) => this.log('[startup] guides', error));
 
@@ -106,6 +109,8 @@ export class SessionStart {
       } catch (error) {
         this.log('[startup] session restore failed', error);
       }
+      const launched = openedMeanwhile();
+      if (launched) docs.currentWorkspaceId = launched.id;
     }
     const handles = (await host.rememberedFolderHandles?.().catch(() => 0)) ?? 0;
     const choice = chooseStartWorkspace({
@@ -144,7 +149,7 @@ export class SessionStart {
       start = docs.workspaces.get(choice.workspaceId) ?? registry.library;
     }
     try {
-      await registry.setWorkspace(start, true, { awaitSidebar: false });
+      await registry.setWorkspace(openedMeanwhile() ?? start, true, { awaitSidebar: false });
     } catch (error) {
       this.log('[startup] could not open the start workspace; using the library', error);
       source = 'library';
@@ -153,9 +158,8 @@ export class SessionStart {
 
     if (skip) {
       docs.session.preserve = true;
-      this.skipNotice(crashLoop);
-    } else if (crashLoop && host.platform.android) {
-      this.crashNoticeAndroid();
+      if (crashLoop && host.platform.android) this.crashNoticeAndroid();
+      else this.skipNotice(crashLoop);
     }
 
     const active = docs.active;
@@ -196,7 +200,7 @@ export class SessionStart {
     this.notice(uiText('workspace.safeMode', 'Safe mode: the last workspace and session were skipped'), { kind: 'info', timeout: SAFE_MODE_NOTICE_MS });
   }
 
-  // On Android a crash loop restores anyway; the notice offers the tabs again.
+  // Android skips only in safe mode; after a crash loop as well, the notice offers the tabs again.
   private crashNoticeAndroid(): void {
     this.notice(
       pairText('上次启动没有正常结束，本次未恢复标签页；笔记都还在。', "Last launch didn't finish cleanly, so tabs weren't restored. Your notes are still here."),

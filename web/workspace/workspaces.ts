@@ -103,6 +103,10 @@ export const LIBRARY_NAME = () => pairText('使用指南', 'Guides');
 
 export class WorkspaceRegistry {
   readonly stored: RegistryStore;
+  /** Counts `setWorkspace` calls, so that start-up can tell a folder opened meanwhile. */
+  changes = 0;
+  /** The workspace `setWorkspace` made current last. */
+  lastSet: Workspace | null = null;
   private safEntries: SafEntry[] = [];
   private readonly identities = new Map<string, Promise<string | null>>();
 
@@ -365,6 +369,8 @@ export class WorkspaceRegistry {
   /** Makes the workspace current: watched, recorded, the other workspace's note parked. */
   async setWorkspace(workspace: Workspace, openSidebar = true, options: { awaitSidebar?: boolean } = {}): Promise<void> {
     const host = this.host;
+    this.changes++;
+    this.lastSet = workspace;
     if (isDesktopFolder(workspace)) workspace.startWatching().catch((error) => this.log('[workspace] watch', error));
     this.docs.currentWorkspaceId = workspace.id;
     this.docs.schedulePersist();
