@@ -7,7 +7,15 @@
 // (keystroke to paint in the real web view) needs the application's debug hook.
 // Peers, side by side in one process:
 //   stock   EditorView with @codemirror/lang-markdown and the default setup pieces
-//   velk    MarkdownEditor in live mode (dialect, live preview, filters, compartments)
+//   velk    MarkdownEditor in live mode (dialect, live preview, filters, compartments,
+//           block engine with code headers, formulas, diagrams and tables, and
+//           the editing keymaps, typing rules and guards as the application installs them)
+// The notes mix paragraphs with code, display math, diagram and table blocks.
+// A second part times formulas and diagrams, cold (each source new) and
+// cached (the same sources again), per engine, against the bare libraries:
+//   formulas  renderFormula (queue, cache, sanitising) vs MathJax alone
+//   diagrams  renderDiagramMarkup with zeva vs beautiful-mermaid alone
+// (mermaid needs a layout engine, so it is timed in the app only.)
 import { performance } from 'node:perf_hooks';
 import { Window } from 'happy-dom';
 import { createJiti } from 'jiti';
@@ -24,6 +32,10 @@ globalThis.requestAnimationFrame ??= (fn) => setTimeout(() => fn(performance.now
 
 const jiti = createJiti(import.meta.url);
 const { MarkdownEditor } = await jiti.import('../web/editor/core/markdown-editor.ts');
+const { installLiveBlocks } = await jiti.import('../web/editor/live-blocks.ts');
+installLiveBlocks();
+const { installEditingSlots } = await jiti.import('../web/editor/commands/install.ts');
+installEditingSlots();
 const { EditorView } = await import('@codemirror/view');
 const { EditorState } = await import('@codemirror/state');
 const { markdown } = await import('@codemirror/lang-markdown');
@@ -38,6 +50,9 @@ function note(size) {
     '- item one\n- [ ] task [priority:: A]\n  - nested **item**\n\n',
     '> [!tip] Title\n> quoted text with ~~strike~~\n\n',
     '```js\nconst x = 1;\n```\n\n',
+    '$$\n\\int_0^1 x^2\\,dx\n$$\n\n',
+    '```mermaid\ngraph TD\nA-->B\n```\n\n',
+    '| a | b |\n| - | - |\n| 1 | 2 |\n\n',
   ];
   let text = '';
   for (let i = 0; text.length < size; i++) text += blocks[i % blocks.length];
@@ -98,4 +113,35 @@ for (const size of [10_000, 100_000, 1_000_000]) {
   const [stock, velk] = ['stock', 'velk'].map((p) => rows.find((r) => r.size === size && r.peer === p));
   console.log(`ratio velk/stock at ${size}: median ${(velk.median / stock.median).toFixed(2)}×`);
 }
+
+// ---------------------------------------------------------------------------
+// Formula and diagram throughput
+
+const math = await jiti.import('../web/editor/math/render.ts');
+const engine = await jiti.import('../web/editor/math/engine.ts');
+const diagrams = await jiti.import('../web/editor/diagrams/render.ts');
+const zeva = await import('beautiful-mermaid');
+
+async function timeAll(sources, fn) {
+  const t0 = performance.now();
+  for (const source of sources) await fn(source);
+  return (performance.now() - t0) / sources.length;
+}
+
+const formulas = Array.from({ length: 60 }, (_, i) => `\\frac{a_{${i}}}{b+${i}} + \\sqrt{x^{${i}}} = \\sum_{k=0}^{${i}} k`);
+await engine.texToSvg('x', false); // the engine's own start-up is not part of a formula
+const bareFormula = await timeAll(formulas, (tex) => engine.texToSvg(tex, true));
+math.formulaCache.clear();
+const coldFormula = await timeAll(formulas.map((f) => `${f} `), (tex) => math.renderFormula(tex, true));
+const cachedFormula = await timeAll(formulas.map((f) => `${f} `), (tex) => math.renderFormula(tex, true));
+
+const charts = Array.from({ length: 30 }, (_, i) => `graph TD\nA${i}[Start ${i}] --> B${i}{Check}\nB${i} -->|yes| C${i}[Done]\nB${i} -->|no| A${i}`);
+const bareDiagram = await timeAll(charts, (source) => zeva.renderMermaidSVG(source, { transparent: true }));
+diagrams.diagramCache.clear();
+const coldDiagram = await timeAll(charts.map((c) => `${c}\n`), (source) => diagrams.renderDiagramMarkup('mermaid', source));
+const cachedDiagram = await timeAll(charts.map((c) => `${c}\n`), (source) => diagrams.renderDiagramMarkup('mermaid', source));
+
+console.log('\nthroughput (ms per item)  bare    cold   cached  cold/bare');
+console.log(`formulas (MathJax)       ${bareFormula.toFixed(3).padStart(6)} ${coldFormula.toFixed(3).padStart(7)} ${cachedFormula.toFixed(4).padStart(7)} ${(coldFormula / bareFormula).toFixed(2).padStart(9)}×`);
+console.log(`diagrams (zeva)          ${bareDiagram.toFixed(3).padStart(6)} ${coldDiagram.toFixed(3).padStart(7)} ${cachedDiagram.toFixed(4).padStart(7)} ${(coldDiagram / bareDiagram).toFixed(2).padStart(9)}×`);
 process.exit(0);

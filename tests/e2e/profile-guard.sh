@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=$(mktemp -d /tmp/velk-profile.XXXXXX)
-trap 'rm -rf "$dir"' EXIT
+trap 'rm -rf "$dir" 2>/dev/null || true' EXIT
 mkdir -p "$dir/runtime"
 : > "$dir/a-file"
 

@@ -14,7 +14,7 @@ node -e '
   server.listen(0, "127.0.0.1", () => console.log(server.address().port));
 ' > "$dir/port" &
 server=$!
-trap 'kill $server 2>/dev/null || true; rm -rf "$dir"' EXIT
+trap 'kill $server 2>/dev/null || true; rm -rf "$dir" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [[ -s $dir/port ]] && break; sleep 0.1; done
 origin=http://127.0.0.1:$(cat "$dir/port")
 export VELK_TEST_HTTP_ORIGIN="$origin/*"

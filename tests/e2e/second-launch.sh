@@ -8,7 +8,7 @@ export XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/c
 mkdir -p "$dir/notes" && echo '# hi' > "$dir/notes/a.md"
 build/velk > "$dir/first.log" 2>&1 &
 first=$!
-trap 'kill $first 2>/dev/null || true; rm -rf "$dir"' EXIT
+trap 'kill $first 2>/dev/null || true; rm -rf "$dir" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
   if gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
        --method org.freedesktop.DBus.NameHasOwner com.velk.editor 2>/dev/null | grep -q true; then break; fi

@@ -10,6 +10,10 @@ export class FakeDisk {
   private clock = 1_000;
   /** Paths whose next write fails with this error text. */
   failWrites = new Map<string, string>();
+  /** Writes asked for, failed ones included. */
+  writeCount = 0;
+  /** Paths whose reads fail with this error text. */
+  failReads = new Map<string, string>();
   /** Resolves writes only when released (to hold a save in flight). */
   holdWrites = false;
   private held: Array<() => void> = [];
@@ -47,6 +51,7 @@ export class FakeDisk {
   }
 
   private async write(path: string, bytes: Uint8Array): Promise<void> {
+    this.writeCount++;
     if (this.holdWrites) await new Promise<void>((release) => this.held.push(release));
     const failure = this.failWrites.get(path);
     if (failure) throw failure;
@@ -58,6 +63,7 @@ export class FakeDisk {
     const bytes = this.files.get(path);
     switch (cmd) {
       case 'read_document':
+        if (this.failReads.has(path)) throw this.failReads.get(path);
         if (!bytes) throw this.missing(path);
         return this.decode(bytes);
       case 'read_text_file':

@@ -32,3 +32,8 @@ declare module 'markdown-it-emoji' {
   export const light: EmojiPlugin;
   export const bare: EmojiPlugin;
 }
+declare module 'asciimath2tex' {
+  export default class AsciiMathParser {
+    parse(source: string): string;
+  }
+}

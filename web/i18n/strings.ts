@@ -430,6 +430,8 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "ui.noLinks": "没有出链",
   "ui.noLinksBoth": "没有反向链接或出链",
   "ui.ok": "确定",
+  "ui.overwrite": "覆盖",
+  "ui.reloadFromDisk": "从磁盘重新加载",
   "ui.replace": "替换",
   "ui.save": "保存",
   "ui.saveIn": "保存到 {name}",

@@ -42,6 +42,10 @@ export function appDataDir(): Promise<string> {
   return operation<string>('plugin:path|resolve_directory', { directory: 'appData' });
 }
 
+export function downloadDir(): Promise<string> {
+  return operation<string>('plugin:path|resolve_directory', { directory: 'download' });
+}
+
 export function join(...paths: string[]): Promise<string> {
   return operation<string>('plugin:path|join', { paths });
 }

@@ -7,7 +7,7 @@ export type { Invoke, NativeCommand } from './commands';
 export { appWindow, webview, process, appVersion } from './window';
 export type { ResizeDirection, Monitor, PhysicalPosition, PhysicalSize } from './window';
 export {
-  dialog, openUrl, revealItemInDir, appDataDir, join, isPermissionGranted, requestPermission,
+  dialog, openUrl, revealItemInDir, appDataDir, downloadDir, join, isPermissionGranted, requestPermission,
   sendNotification, linkDecision, openExternalLink,
 } from './facilities';
 export type { DialogFilter, OpenDialogOptions, SaveDialogOptions, MessageDialogOptions, LinkDecision } from './facilities';

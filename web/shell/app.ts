@@ -7,11 +7,13 @@ import type { ApplyHost } from '../prefs/host';
 import type { Invoke } from '../platform/commands';
 import { windowOperations } from '../platform/window';
 import { needsLanguageChoice, shortcutLabel } from '../i18n/texts';
+import { setDiagramAppearance } from '../editor/diagrams/theme';
 import { keyFromEvent } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
 import {
   commandMenuItem,
   CommandRegistry,
+  editingAction,
   installCommands,
   menuItems,
   type CommandAction,
@@ -24,8 +26,12 @@ import {
   type MenuSpec,
   type RegistryHost,
 } from './commands';
-import { DocumentManager, wireDocuments, type DocLocation, type OpenDocument } from '../documents';
+import { DocumentManager, installSavingCommands, wireDocuments, type DocLocation, type HistoryReason, type OpenDocument } from '../documents';
 import { nativeFiles } from '../platform/files';
+import type { EditorState } from '@codemirror/state';
+import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
+import { installEditingCommands } from '../editor/commands/install';
+import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
@@ -136,6 +142,7 @@ export class VelkApp {
       english: () => uiLanguage() !== 'zh',
       confirm: (title, body, label) => this.confirm(title, body, label),
       afterPaint: (work) => void this.runBackgroundTask('theme adaptation', async () => work()),
+      setDiagramMode: (dark) => void setDiagramAppearance(dark ? 'dark' : 'light'),
     });
     this.systemDark = this.themes.systemDark;
     // Desktop documents need the native file commands before the session is restored.
@@ -203,12 +210,33 @@ export class VelkApp {
       toast: (message, options) => void this.toast(message, options),
       invoke: this.invoke,
       keymap: () => this.prefs.keymap,
-      state: workbenchState(this.workbench),
+      state: {
+        ...workbenchState(this.workbench),
+        blockAtCursor: () => this.withActiveState(blockKindAt) ?? null,
+        cursorOnTask: () => this.withActiveState(cursorOnTask) ?? false,
+        inOrderedList: () => this.withActiveState(inOrderedList) ?? false,
+        isOutlineNote: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
+      },
       closePopupMenu: () => this.menus.close(),
+      editorReadOnly: () => this.activeEditorPane()?.editor.view.state.readOnly ?? false,
+      focusEditor: () => this.activeEditorPane()?.editor.focus(),
       persistSession: () => this.flushSession(),
       closeWindow: () => (this.invoke ? windowOperations(this.invoke).close() : undefined),
       document: this.dom,
     };
+  }
+
+  /** The active pane's editor and whether its document is read-only; null before a document is shown. */
+  activeEditorPane(): ReadingModePane | null {
+    const pane = this.workbench.pane;
+    if (!pane) return null;
+    const doc = this.workbench.doc;
+    return { editor: pane.editor, locked: doc !== null && this.workbench.isReadonly(doc) };
+  }
+
+  private withActiveState<T>(read: (state: EditorState) => T): T | undefined {
+    const view = this.activeEditorPane()?.editor.view;
+    return view ? read(view.state) : undefined;
   }
 
   get prefs(): Preferences {
@@ -229,6 +257,15 @@ export class VelkApp {
     const installed = installCommands(this.registryHost, this.registry);
     this.installed = installed;
     this.workspaces.installCommands(installed.registry);
+    const app = this;
+    installEditingCommands(installed.registry, {
+      activePane: () => this.activeEditorPane(),
+      get prefs() {
+        return app.prefs;
+      },
+      savePrefs: () => this.savePrefs(),
+      root: this.dom.documentElement,
+    }, (id, run) => editingAction(installed.registry, this.registryHost, id, run));
     wireDocuments(
       this.docs,
       {
@@ -246,6 +283,7 @@ export class VelkApp {
       },
     );
     installWorkbenchCommands(installed.registry, this.workbench);
+    installSavingCommands(installed.registry, this.workbench.saving);
     return installed;
   }
 
@@ -278,6 +316,48 @@ export class VelkApp {
   /** Writes the active editor's state back into its document. */
   stash(): void {
     this.workbench.stash();
+  }
+
+  // ---- Saving -------------------------------------------------------------------------
+
+  save(doc?: OpenDocument | null): Promise<boolean> {
+    return this.workbench.saving.save(doc);
+  }
+
+  saveAs(doc?: OpenDocument | null): Promise<boolean> {
+    return this.workbench.saving.saveAs(doc);
+  }
+
+  autoSave(doc: OpenDocument): Promise<void> {
+    return this.workbench.saving.autoSave(doc);
+  }
+
+  checkExternalChange(): Promise<void> {
+    return this.workbench.saving.checkExternalChange();
+  }
+
+  checkExternalChangeForPaths(root: string): Promise<void> {
+    return this.workbench.saving.checkExternalChangeForPaths(root);
+  }
+
+  syncExternalChangesOnResume(): Promise<void> {
+    return this.workbench.saving.syncExternalChangesOnResume();
+  }
+
+  reload(doc: OpenDocument): Promise<void> {
+    return this.workbench.saving.reload(doc);
+  }
+
+  reloadFromDisk(): Promise<void> {
+    return this.workbench.saving.reloadFromDisk();
+  }
+
+  snapshotActive(reason: HistoryReason): Promise<boolean> {
+    return this.workbench.saving.snapshotActive(reason);
+  }
+
+  startActiveDocWatch(): void {
+    this.workbench.saving.startActiveDocWatch();
   }
 
   // ---- Services ---------------------------------------------------------------------
@@ -464,6 +544,8 @@ export class VelkApp {
       return;
     }
     installWindowHooks(this.workbench, this.dom);
+    this.workbench.saving.install();
+    if (this.platform.isDesktopApp) this.workbench.saving.startActiveDocWatch();
     // The workspace and the open documents come back; the active text once the shell is shown.
     void this.workspaces.startup.restoreSession().catch((error) => console.warn('[startup] restore', error));
   }

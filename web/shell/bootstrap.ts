@@ -2,7 +2,10 @@
 // heartbeat, and the start-up around `start` (boot screen, reveal, desktop bootstrap).
 // `window.__velkStarted` resolves once start-up has finished, also when it failed
 // (`window.__velkStartError` then holds the error).
+import { installEditingSlots } from '../editor/commands/install';
 import { exposeEditorToDebugHook } from '../editor/core/debug-hook';
+import { installLiveBlocks } from '../editor/live-blocks';
+import '../editor/block-styles';
 import { callNative, invoke, isNativeShell, listen } from '../platform';
 import { VelkApp } from './app';
 import { PageStartup } from './boot';
@@ -63,6 +66,12 @@ export function startDesktopPage(): Promise<void> {
   window.velk = app;
   window.velkApp = app;
   window.renderMarkdown = renderMarkdown;
+  installLiveBlocks({ diagramEngine: app.preferences.prefs.diagramEngine });
+  installEditingSlots(() => ({
+    linkFormat: app.prefs.linkFormat === 'wikilink' ? 'wikilink' : 'markdown',
+    headingEnterList: app.prefs.headingEnterList,
+    autoPairMarkdown: app.prefs.autoPairMarkdown,
+  }));
   exposeEditorToDebugHook(window as unknown as Parameters<typeof exposeEditorToDebugHook>[0]);
 
   if (flags.isAndroid && flags.isDesktopShell) {

@@ -4,7 +4,7 @@
 import type { DocumentManager } from '../documents';
 import { dialog } from '../platform';
 import type { Preferences } from '../prefs/preferences';
-import { choice, confirm } from '../shell/modal';
+import { choice, confirm, prompt } from '../shell/modal';
 import type { ToastOptions } from '../shell/toast';
 import { DesktopWorkspace, sharedFolderWatcher } from '../workspace/desktop';
 import { desktopWorkspaceId } from '../workspace/paths';
@@ -53,7 +53,8 @@ export function appWorkbenchHost(app: AppParts): WorkbenchHost {
     notice: (message, options) => void app.toast(message, options),
     error: (error) => app.error(error),
     choice: (title, message, buttons) => choice(title, message, buttons),
-    confirm: (title, message, label) => confirm(title, message, label),
+    confirm: (title, message, label, danger) => confirm(title, message, label, danger === true),
+    prompt: (title, label, initial, options) => prompt(title, label, initial, options),
     runShortcut: (name) => app.shortcut(name),
     isPhone: app.isPhone,
   };

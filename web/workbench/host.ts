@@ -39,7 +39,9 @@ export interface WorkbenchHost {
   /** Shows an error through the application's error display (never throws). */
   error(error: unknown): void;
   choice<T>(title: string, message: string, buttons: DialogButton<T>[]): Promise<T | null>;
-  confirm(title: string, message: string, confirmLabel: string): Promise<boolean>;
+  confirm(title: string, message: string, confirmLabel: string, danger?: boolean): Promise<boolean>;
+  /** Asks for a line of text; null when cancelled. */
+  prompt?(title: string, label: string, initial: string, options: { confirmLabel: string; selectStem?: boolean }): Promise<string | null>;
   /** The native command call, inside the desktop program. */
   invoke?: Invoke;
   /** Makes the workspace of a desktop folder (the page's file commands behind it). */

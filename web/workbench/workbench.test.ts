@@ -22,7 +22,7 @@ function memoryStorage() {
   };
 }
 
-type Answer = 'cancel' | 'discard' | 'save';
+type Answer = 'cancel' | 'discard' | 'save' | 'disk';
 
 interface Setup {
   bench: Workbench;
@@ -239,8 +239,9 @@ describe('the Open command', () => {
 });
 
 describe('saving a new document', () => {
-  it('asks where to save it; a cancelled choice keeps it unsaved', async () => {
+  it('asks where to save it, offering a name from its heading; a cancelled choice keeps it unsaved', async () => {
     const s = setup();
+    s.answers.push('disk', 'disk');
     const picks: Array<string | null> = [null, '/notes/Idea.md'];
     const asked: string[] = [];
     s.bench.host.pickSavePath = async (name) => {
@@ -252,7 +253,8 @@ describe('saving a new document', () => {
     expect(await s.bench.save()).toBe(false);
     expect([doc.location.kind, s.bench.isDirty(doc)]).toEqual(['untitled', true]);
     expect(await s.bench.save()).toBe(true);
-    expect(asked).toEqual(['Untitled-1.md', 'Untitled-1.md']);
+    expect(asked).toEqual(['Idea.md', 'Idea.md']);
+    expect(s.questions).toEqual(['Where should “Untitled-1” be saved?', 'Where should “Untitled-1” be saved?']);
     expect([doc.location, doc.name, s.bench.isDirty(doc), document.title]).toEqual([{ kind: 'desktop', path: '/notes/Idea.md' }, 'Idea.md', false, 'Idea — Velk']);
     expect(s.disk.bytes('/notes/Idea.md')).toEqual(utf8('# Idea'));
   });
@@ -470,5 +472,40 @@ describe('links', () => {
     expect(created?.location).toEqual(note('ideas/new.md', 'v'));
     expect(s.disk.bytes('/v/ideas/new.md')).toEqual(utf8('# First thoughts\n'));
     expect(s.notices).toEqual(['Created “ideas/new.md”']);
+  });
+});
+
+describe('saving through the editor', () => {
+  it('a clean note reloaded from disk shows the new text; typing then saves it automatically', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const s = setup();
+      s.disk.put('/notes/n.md', utf8('old\n'));
+      await s.bench.openDesktopFile('/notes/n.md');
+      s.disk.put('/notes/n.md', utf8('new\n'));
+      await s.bench.saving.checkExternalChange();
+      expect(s.bench.pane!.editor.text()).toBe('new\n');
+      expect(s.notices).toContain('“n.md” was updated from disk.');
+      type(s.bench, 'typed');
+      await vi.advanceTimersByTimeAsync(1499);
+      expect(s.disk.bytes('/notes/n.md')).toEqual(utf8('new\n'));
+      await vi.advanceTimersByTimeAsync(1);
+      await vi.waitFor(() => expect(s.disk.bytes('/notes/n.md')).toEqual(utf8('new\ntyped')));
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('an edited note keeps the typed text when the policy keeps the user’s version', async () => {
+    const s = setup();
+    s.prefs.externalChange = 'keep';
+    s.disk.put('/notes/n.md', utf8('old\n'));
+    await s.bench.openDesktopFile('/notes/n.md');
+    type(s.bench, 'mine');
+    s.disk.put('/notes/n.md', utf8('theirs\n'));
+    await s.bench.saving.checkExternalChange();
+    expect(s.bench.pane!.editor.text()).toBe('old\nmine');
+    expect(await s.bench.save()).toBe(true);
+    expect(s.disk.bytes('/notes/n.md')).toEqual(utf8('old\nmine'));
   });
 });

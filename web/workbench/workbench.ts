@@ -2,7 +2,7 @@
 // safe), making a document the one the editor pane shows, keeping the reader's place across
 // switches, closing tabs with the save question, reopening closed tabs, and walking back and
 // forward through the documents shown.
-import { REFRESH_INDEXES_EVENT, type DocLocation, type DocumentManager, type EditorAccess, type OpenDocument } from '../documents';
+import { REFRESH_INDEXES_EVENT, SaveFlow, type DocLocation, type DocumentManager, type EditorAccess, type OpenDocument } from '../documents';
 import { pairText, uiText } from '../i18n/texts';
 import { baseName, isAttachmentPath, isNotePath, normalizeAbsPath } from '../workspace/paths';
 import type { Workspace } from '../workspace/types';
@@ -17,6 +17,7 @@ import { EditorPane, type InlineTitle } from './pane';
 import { editorSettingsFromPreferences } from '../editor/core/editor-settings';
 import { isReadonlyMarked, reusesTab } from './rules';
 import { notMarkdownText, vanishedText } from './titles';
+import { workbenchSaveHost } from './save-host';
 
 export const OPEN_VIEW_NOTE_EVENT = 'velk:open-view-note';
 const POSITION_SAVE_MS = 400;
@@ -62,6 +63,8 @@ export class Workbench {
   readonly inner = new InnerJumps();
   readonly guard: OpeningGuard;
   readonly chrome: WorkbenchChrome;
+  /** Saving, automatic saving and the checks for files changed by other programs. */
+  readonly saving: SaveFlow;
   /** The desktop folder opened as the workspace, or null. */
   workspace: Workspace | null = null;
   pane: EditorPane | null = null;
@@ -92,6 +95,7 @@ export class Workbench {
     }, storage);
     this.guard = new OpeningGuard(storage);
     this.chrome = new WorkbenchChrome(this, host);
+    this.saving = new SaveFlow(workbenchSaveHost(this, host));
   }
 
   /** Gives the workbench its place in the layout. */
@@ -160,7 +164,10 @@ export class Workbench {
     const wasDirty = this.unsynced.has(shown);
     this.unsynced.add(shown);
     this.schedulePositionSave();
-    if (!wasDirty && shown === this.docs.activeId) this.chrome.update();
+    if (shown !== this.docs.activeId) return;
+    if (!wasDirty) this.chrome.update();
+    const doc = this.shown();
+    if (doc) this.saving.noteEdit(doc);
   }
 
   // ---- positions ----------------------------------------------------------------------
@@ -380,7 +387,17 @@ export class Workbench {
       this.docs.session.preserve = false;
       this.docs.schedulePersist();
       if (guarded && !failed && current()) void this.settleGuard(doc);
+      if (!failed && current() && this.docs.activeId === doc.id) this.saving.checkAfterActivation(doc);
     }
+  }
+
+  /** The document was read again: the editor shows its new text when it is the active one. */
+  async showReloaded(doc: OpenDocument): Promise<void> {
+    this.unsynced.delete(doc.id);
+    if (this.docs.activeId !== doc.id) return;
+    // The editor's old state must not be copied back into the document.
+    if (this.shownId === doc.id) this.shownId = null;
+    await this.activate(doc, true);
   }
 
   // Step by step: permission, then the text. False when the activation ends here.
@@ -600,58 +617,9 @@ export class Workbench {
 
   // ---- saving ---------------------------------------------------------------------------
 
-  /** Writes the document; true when saved or nothing needed saving. */
-  async save(doc: OpenDocument | null = this.doc): Promise<boolean> {
-    if (!doc) return false;
-    if (doc.transient) {
-      this.host.notice(pairText('更新说明是临时内容，不会保存。', 'Release notes are temporary and are not saved.'), { kind: 'info' });
-      return false;
-    }
-    if (this.isProtected(doc)) {
-      this.host.notice(uiText('readonly.blocked', 'Built-in documents are read-only; make an editable copy to change them.'), { kind: 'warning' });
-      return false;
-    }
-    if (this.isUserLocked(doc)) {
-      this.host.notice(uiText('readonly.markedBlocked', 'This document is marked readonly: true in its front matter; unlock it before saving.'), { kind: 'warning' });
-      return false;
-    }
-    if (doc.pendingPermission) {
-      await this.docs.grantPending();
-      if (doc.pendingPermission) return false;
-    }
-    this.stash();
-    if (doc.lazy && !this.isDirty(doc)) return true;
-    if (doc.location.kind === 'untitled') return this.saveUntitled(doc);
-    try {
-      await this.docs.save(doc);
-    } catch (error) {
-      // The manager already told the user; the text stays as a draft.
-      console.warn('[workbench] save failed', error);
-      return false;
-    } finally {
-      this.update();
-    }
-    return true;
-  }
-
-  private async saveUntitled(doc: OpenDocument): Promise<boolean> {
-    const pick = this.host.pickSavePath;
-    if (!pick) {
-      this.host.notice(uiText('status.noLocation', 'No location chosen yet'), { kind: 'info' });
-      return false;
-    }
-    const name = /\.(md|markdown|txt)$/i.test(doc.name) ? doc.name : `${doc.name}.md`;
-    const path = await pick(name);
-    if (!path) return false;
-    try {
-      await this.docs.saveTo(doc, { kind: 'desktop', path });
-    } catch (error) {
-      console.warn('[workbench] save failed', error);
-      return false;
-    } finally {
-      this.update();
-    }
-    return true;
+  /** Writes the document (asking where for an untitled one); true when saved or nothing needed saving. */
+  save(doc: OpenDocument | null = this.doc): Promise<boolean> {
+    return this.saving.save(doc);
   }
 
   // ---- closing --------------------------------------------------------------------------

@@ -49,6 +49,8 @@ export interface EditorHost {
   runShortcut?(name: string): boolean;
   /** Shows a short notice (the shell's toast). */
   notify?(message: string, kind: 'info' | 'success' | 'error'): void;
+  /** Saves and applies a boolean preference changed from inside the editor (code block toggles). */
+  setPreference?(key: 'codeBlockLineNumbers' | 'codeBlockWrap', value: boolean): void;
 }
 
 export interface EditorCallbacks {
@@ -81,3 +83,13 @@ export function openInternal(host: EditorHost, target: string, view: EditorView 
   if (host.openInternalLink) host.openInternalLink(target, view, options);
   else host.openLink?.(target, view, options);
 }
+
+/** Runs an application shortcut by name for the editor's own key bindings; false lets the key fall through. */
+export const shortcutRunnerFacet = Facet.define<(name: string) => boolean, (name: string) => boolean>({
+  combine: (values) => (values.length ? values[values.length - 1]! : () => false),
+});
+
+/** Ends an input-method composition the view still believes is running (the pane's editor provides it). */
+export const staleCompositionFacet = Facet.define<() => void, () => void>({
+  combine: (values) => (values.length ? values[values.length - 1]! : () => undefined),
+});

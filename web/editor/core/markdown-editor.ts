@@ -24,7 +24,7 @@ import { livePreview, sourceMarks } from '../live-preview/plugin';
 import {
   focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerEffect, refreshEffect, sidenoteLayoutFacet,
 } from '../live-preview/reveal';
-import { editorHostFacet, type EditorCallbacks, type EditorHost } from './editor-host';
+import { editorHostFacet, shortcutRunnerFacet, staleCompositionFacet, type EditorCallbacks, type EditorHost } from './editor-host';
 import {
   clampBottomInset, clampCursorBlinkRate, clampTabSize, defaultEditorSettings, mergeEditorSettings, type EditorSettings,
 } from './editor-settings';
@@ -155,6 +155,8 @@ export class MarkdownEditor {
     const ids = this.callbacks;
     return [
       this.hostCompartment.of(editorHostFacet.of(this.currentHost)),
+      shortcutRunnerFacet.of((name) => ids.onShortcut?.(name) ?? this.currentHost.runShortcut?.(name) ?? false),
+      staleCompositionFacet.of(() => this.clearStaleComposition()),
       this.readOnlyCompartment.of(this.readOnlyExtension()),
       this.lineNumbersCompartment.of(this.lineNumbersExtension()),
       this.pluginCompartment.of(this.pluginExtensions),

@@ -1,0 +1,73 @@
+// Saving in the real program: typing in the editor reaches the disk 1.5 s after the last
+// change, byte for byte; a file another program rewrites is reloaded into the editor when
+// the note is clean, and asks once when the note holds unsaved edits.
+const ipc = window.__VELK_IPC__;
+const app = window.velkApp;
+const base = (await ipc.invoke('temp_file_dir')) + '/saving-' + Date.now();
+await ipc.invoke('make_dir', { path: base });
+const utf8 = (text) => Array.from(new TextEncoder().encode(text));
+const bytesOf = async (path) => Array.from(new Uint8Array(await ipc.invoke('read_file_bytes', { path })));
+const sameBytes = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const toastTexts = () => [...document.querySelectorAll('.toast')].map((t) => t.textContent);
+
+// Another program writes the file: a later modification time than the one the page saw.
+async function outsideWrite(path, text) {
+  await sleep(20);
+  await ipc.invoke('write_text_file', { path, text });
+}
+
+async function openNote(name, text) {
+  const path = `${base}/${name}`;
+  await ipc.invoke('write_text_file', { path, text });
+  const doc = await app.openLocation({ kind: 'desktop', path }, { newTab: true });
+  await until(() => app.doc === doc && app.view && app.view.state.doc.toString() === text.replace(/\r\n/g, '\n'), 5000);
+  return { doc, path };
+}
+
+function type(text) {
+  const end = app.view.state.doc.length;
+  app.view.dispatch({ changes: { from: end, insert: text }, selection: { anchor: end + text.length }, userEvent: 'input.type' });
+}
+
+test('typing is written once, 1.5 s after the last change, with the file’s CR LF kept', async () => {
+  const { doc, path } = await openNote('auto.md', '# Auto\r\n');
+  type('a');
+  await sleep(700);
+  type('b');
+  await sleep(1000);
+  equal(await bytesOf(path), utf8('# Auto\r\n'), 'nothing written while typing goes on');
+  await until(async () => sameBytes(await bytesOf(path), utf8('# Auto\r\nab')), 3000);
+  ok(!app.docs.isDirty(doc) && !app.workbench.isDirty(doc), 'clean after the automatic save');
+});
+
+test('a clean note takes the text another program wrote when its folder reports the change', async () => {
+  const { path } = await openNote('clean.md', 'before\n');
+  await sleep(300); // the folder watch starts with the activation
+  await outsideWrite(path, 'after\n');
+  await until(() => app.view.state.doc.toString() === 'after\n', 4000);
+  ok(toastTexts().some((t) => t.includes('“clean.md” was updated from disk.')), 'notice');
+});
+
+test('an edited note asks once; Keep My Version keeps the edit and the other text in the history', async () => {
+  const { doc, path } = await openNote('edited.md', 'start\n');
+  app.prefs.autoSave = false;
+  try {
+    type('mine\n');
+    await outsideWrite(path, 'theirs\n');
+    const check = app.checkExternalChange();
+    await until(() => document.querySelector('.modal-choice'), 3000);
+    await app.checkExternalChange();
+    equal(document.querySelectorAll('.modal-choice').length, 1, 'one question');
+    ok(document.querySelector('.modal-choice').textContent.includes('“edited.md” was changed outside Velk, and you have unsaved edits.'), 'question text');
+    [...document.querySelectorAll('.modal-choice button')].find((b) => b.textContent === 'Keep My Version').click();
+    await check;
+    equal(app.view.state.doc.toString(), 'start\nmine\n', 'the edit stays');
+    const history = await app.docs.history.list(`desktop:${path}`);
+    equal(history.map((e) => [e.reason, e.text]), [['disk', 'theirs\n']], 'history');
+    ok(await app.save(doc), 'saved');
+    equal(await bytesOf(path), utf8('start\nmine\n'), 'the user’s version on disk, without a second question');
+  } finally {
+    app.prefs.autoSave = true;
+  }
+});
