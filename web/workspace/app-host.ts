@@ -17,7 +17,7 @@ import { SessionStart } from './session-start';
 import { showStorageHint } from './storage-hint';
 import type { Workspace } from './types';
 import { WorkspaceRegistry, type DocumentFlow } from './workspaces';
-import { loadFolderHandles, supportsFolderPicker } from './folder-handle';
+import { forgetFolderHandle, loadFolderHandles, supportsFolderPicker } from './folder-handle';
 
 export interface WorkspaceAppParts {
   docs: DocumentManager;
@@ -87,6 +87,7 @@ export class AppWorkspaces {
           }
         : {}),
       currentChanged: (workspace) => parts.currentChanged?.(workspace),
+      forgetFolderHandle: (id) => (id.startsWith('folder-') ? forgetFolderHandle(id) : undefined),
       log: (message, detail) => console.warn(message, detail ?? ''),
     });
     this.startup = new SessionStart(this.registry, {
