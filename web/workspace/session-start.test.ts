@@ -190,6 +190,22 @@ describe('a file handed over at launch', () => {
 });
 
 describe('a folder handed over at launch', () => {
+  it('on a first start takes the place of the default folder and its welcome note', async () => {
+    const { start, docs, registry, store, opened, folders } = setup();
+    registry.library.exists = async () => false;
+    registry.library.writeText = async () => {};
+    const get = store.get;
+    store.get = (async (key: string) => {
+      const value = await get(key);
+      if (key === LAST_WORKSPACE_KEY) await registry.openDesktopWorkspace('/home/u/Launched');
+      return value;
+    }) as typeof store.get;
+    await start.restoreSession();
+    expect(docs.currentWorkspaceId).toBe('desktop:home/u/Launched');
+    expect(folders.has('/home/u/Documents/Velk')).toBe(false);
+    expect(opened).toEqual([]);
+  });
+
   it('stays current when it opens while the session is restoring', async () => {
     const { start, docs, registry, store } = setup({ stored: returning });
     const get = store.get;

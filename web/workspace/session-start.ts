@@ -97,8 +97,8 @@ export class SessionStart {
     const skip = flags.safeMode || (crashLoop && !host.platform.android);
 
     // A folder handed over at launch may become current while this runs: it stays current.
-    const changesBefore = registry.changes;
-    const openedMeanwhile = () => (registry.changes !== changesBefore ? registry.lastSet : null);
+    let known = registry.changes;
+    const openedMeanwhile = () => (registry.changes !== known ? registry.lastSet : null);
     await registry.restoreDesktopWorkspaces().catch((error) => this.log('[startup] workspace list', error));
     if (!(host.platform.android && host.platform.phone)) await host.installGuides?.().catch((error) => this.log('[startup] guides', error));
 
@@ -131,7 +131,10 @@ export class SessionStart {
     let source = choice.source;
     let defaultVault: DesktopFolder | null = null;
     let start: Workspace = registry.library;
-    if (choice.source === 'default-vault') {
+    let launched: Workspace | null = null;
+    if (choice.source === 'default-vault' && openedMeanwhile()) {
+      source = 'library';
+    } else if (choice.source === 'default-vault') {
       defaultVault = await registry.createDefaultVault();
       if (defaultVault) {
         start = defaultVault;
@@ -149,12 +152,14 @@ export class SessionStart {
       start = docs.workspaces.get(choice.workspaceId) ?? registry.library;
     }
     try {
-      await registry.setWorkspace(openedMeanwhile() ?? start, true, { awaitSidebar: false });
+      launched = openedMeanwhile();
+      await registry.setWorkspace(launched ?? start, true, { awaitSidebar: false });
     } catch (error) {
       this.log('[startup] could not open the start workspace; using the library', error);
       source = 'library';
       await registry.setWorkspace(registry.library, true, { awaitSidebar: false });
     }
+    known = registry.changes;
 
     if (skip) {
       docs.session.preserve = true;
@@ -171,7 +176,7 @@ export class SessionStart {
     } else if (host.platform.android && host.platform.phone) {
       await host.mobileFirstRun?.().catch((error) => this.log('[startup] first run', error));
     } else {
-      await this.firstRun(defaultVault);
+      await this.firstRun(defaultVault, () => launched !== null || openedMeanwhile() !== null);
     }
     host.clearOpeningGuard?.();
     host.restoreSplit?.();
@@ -252,7 +257,7 @@ export class SessionStart {
   }
 
   /** The first start's welcome: the default folder's note, else the library's. */
-  async firstRun(defaultVault: DesktopFolder | null): Promise<void> {
+  async firstRun(defaultVault: DesktopFolder | null, interrupted: () => boolean = () => false): Promise<void> {
     const { registry, host } = this;
     const flow = registry.host.flow;
     if (await registry.stored.welcomed()) return flow.showBlank();
@@ -268,8 +273,8 @@ export class SessionStart {
     }
     try {
       if (!(await target.exists(name))) await target.writeText(name, welcomeText(language, variant));
-      // A file handed over at launch opened meanwhile: it stays in front.
-      if (registry.docs.active) return;
+      // A file or folder handed over at launch opened meanwhile: it stays in front.
+      if (registry.docs.active || interrupted()) return;
       await host.openNote(target, name);
     } catch (error) {
       this.log('[startup] welcome note', error);
