@@ -180,8 +180,9 @@ export class VelkApp {
           this.workbench.showBlank();
         },
         showBlank: () => this.workbench.showBlank(),
+        busy: () => this.workbench.switching,
       },
-      openNote: async (workspace, path) => void (await this.workbench.openLocation({ kind: 'workspace', workspaceId: workspace.id, path })),
+      loadNote: (workspace, path) => this.docs.openLocation({ kind: 'workspace', workspaceId: workspace.id, path }),
       whenShellRevealed: () => this.shellRevealedOnce,
       mayRestore: (doc) => this.workbench.mayRestore(doc),
       clearOpeningGuard: () => this.workbench.guard.clear(),

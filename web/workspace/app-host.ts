@@ -30,8 +30,8 @@ export interface WorkspaceAppParts {
   toast(message: string, options?: ToastOptions): unknown;
   error(error: unknown): void;
   flow: DocumentFlow;
-  /** Opens a workspace note in the active pane. */
-  openNote(workspace: Workspace, path: string): Promise<void>;
+  /** Reads a workspace note into a tab (not activated). */
+  loadNote(workspace: Workspace, path: string): Promise<OpenDocument>;
   whenShellRevealed(): Promise<void>;
   /** The opening guard's start-up rule and its reset (the document flow's). */
   mayRestore?(doc: OpenDocument): boolean;
@@ -102,7 +102,7 @@ export class AppWorkspaces {
       ...(parts.mayRestore ? { mayRestore: (doc: OpenDocument) => parts.mayRestore!(doc) } : {}),
       clearOpeningGuard: () => parts.clearOpeningGuard?.(),
       whenShellRevealed: () => parts.whenShellRevealed(),
-      openNote: (workspace, path) => parts.openNote(workspace, path),
+      loadNote: (workspace, path) => parts.loadNote(workspace, path),
       showStorageHint: (hint) => {
         const parent = parts.workArea();
         if (!parent) return;

@@ -39,7 +39,10 @@ function setup(options: { stored?: Record<string, unknown>; start?: Partial<Sess
     clearCrashLoop: vi.fn(),
     reload: vi.fn(),
     whenShellRevealed: () => revealed,
-    openNote: vi.fn(async (workspace: { id: string }, path: string) => void opened.push(`${workspace.id}/${path}`)),
+    loadNote: vi.fn(async (workspace: { id: string }, path: string) => {
+      opened.push(`${workspace.id}/${path}`);
+      return openNote(parts.docs, workspace.id, path);
+    }),
     language: () => 'en' as const,
     ...options.start,
   } satisfies SessionStartHost;
@@ -63,6 +66,7 @@ describe('the first start', () => {
     expect(prefs.inboxWorkspaceId).toBe('desktop:home/u/Documents/Velk');
     expect(folders.get('/home/u/Documents/Velk')!.files.get('Welcome to Velk.md')).toContain('plain `.md` files');
     expect(opened).toEqual(['desktop:home/u/Documents/Velk/Welcome to Velk.md']);
+    expect(docs.active?.location).toEqual({ kind: 'workspace', workspaceId: 'desktop:home/u/Documents/Velk', path: 'Welcome to Velk.md' });
     expect(store.data.get(WELCOMED_KEY)).toBe(true);
   });
 
@@ -75,7 +79,8 @@ describe('the first start', () => {
     expect(result?.source).toBe('library');
     expect(docs.currentWorkspaceId).toBe('library');
     expect(library.writeText).toHaveBeenCalledWith('Welcome to Velk.md', expect.stringContaining('## Links and embeds'));
-    expect(host.openNote).toHaveBeenCalledWith(library, 'Welcome to Velk.md');
+    expect(host.loadNote).toHaveBeenCalledWith(library, 'Welcome to Velk.md');
+    expect(docs.active?.name).toBe('Welcome to Velk.md');
   });
 
   it('a vanished or mistyped stored entry still starts, in the library', async () => {
@@ -107,7 +112,7 @@ describe('a returning start', () => {
     await start.restoreSession();
     expect(docs.currentWorkspaceId).toBe(NOTES);
     expect(docs.docs).toEqual([]);
-    expect(host.openNote).not.toHaveBeenCalled();
+    expect(host.loadNote).not.toHaveBeenCalled();
   });
 
   it.each([

@@ -47,8 +47,8 @@ export interface SessionStartHost {
   afterStartupDoc?(): void;
   restoreSplit?(): void;
   mobileFirstRun?(): Promise<void>;
-  /** Opens a workspace note in the active pane. */
-  openNote(workspace: Workspace, path: string): Promise<void>;
+  /** Reads a workspace note into a tab (not activated). */
+  loadNote(workspace: Workspace, path: string): Promise<OpenDocument>;
   /** Shows the storage hint bar. */
   showStorageHint?(hint: { kind: 'default-vault'; path: string } | { kind: 'library' }): void;
   language?(): UiLanguage;
@@ -271,11 +271,14 @@ export class SessionStart {
       target = defaultVault;
       variant = 'folder';
     }
+    // A file or folder handed over at launch opened meanwhile: it stays in front.
+    const overtaken = () => registry.docs.active !== null || flow.busy?.() === true || interrupted();
     try {
       if (!(await target.exists(name))) await target.writeText(name, welcomeText(language, variant));
-      // A file or folder handed over at launch opened meanwhile: it stays in front.
-      if (registry.docs.active || interrupted()) return;
-      await host.openNote(target, name);
+      if (overtaken()) return;
+      const doc = await host.loadNote(target, name);
+      if (overtaken()) return;
+      await flow.activate(doc);
     } catch (error) {
       this.log('[startup] welcome note', error);
       this.notice(reasonOf(error), { kind: 'error' });

@@ -51,6 +51,8 @@ export interface DocumentFlow {
   /** Stashes and deactivates the active document; its tab stays and the blank page shows. */
   park(): void;
   showBlank(): void;
+  /** A document is being activated right now. */
+  busy?(): boolean;
 }
 
 export interface WorkspaceHost {
