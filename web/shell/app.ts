@@ -10,6 +10,7 @@ import { needsLanguageChoice, shortcutLabel } from '../i18n/texts';
 import { setDiagramAppearance } from '../editor/diagrams/theme';
 import { keyFromEvent } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
+import { PreferencesLoader, themePanelHost } from '../prefs/dialog/app-host';
 import {
   commandMenuItem,
   CommandRegistry,
@@ -43,9 +44,11 @@ import { ActivityTracker, isLightMode, type PlatformFlags } from '../platform/fl
 import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
 import { ToastHost, type ToastHandle, type ToastOptions } from './toast';
 import { ThemeController } from '../themes';
+import { appThemeLibrary } from '../themes/app-library';
+import type { ThemeLibrary } from '../themes/library';
 import { uiLanguage } from '../i18n/texts';
 import { installWindowHooks, installWorkbenchCommands, Workbench, workbenchState, type ActivateOptions, type OpenOptions } from '../workbench';
-import { appWorkbenchHost } from '../workbench/app-host';
+import { appWorkbenchHost, commandAccess } from '../workbench/app-host';
 import { AppWorkspaces } from '../workspace/app-host';
 import type { Workspace } from '../workspace/types';
 import type { EditorView } from '@codemirror/view';
@@ -94,6 +97,8 @@ export class VelkApp {
   readonly preferences: PreferenceStore;
   /** The theme and appearance in use. */
   readonly themes: ThemeController;
+  /** The theme folder and the operations of the theme lists. */
+  readonly themeLibrary: ThemeLibrary;
   /** Open documents, the session record and version history. */
   readonly docs: DocumentManager = new DocumentManager();
   /** The document flow: opening, activating, closing, the editor pane and its chrome. */
@@ -102,6 +107,8 @@ export class VelkApp {
   readonly commands: Map<string, CommandRecord>;
   /** Handlers the subsystems register as they land (opening paths, links, captures…). */
   readonly handlers = new HandlerTable();
+  /** The Preferences dialog, loaded when first needed. */
+  readonly prefsDialog: PreferencesLoader;
   /** Developer hooks (factories other subsystems register for inspection and tests). */
   readonly debug: Record<string, unknown> = {};
   layout: ShellLayout | null = null;
@@ -142,8 +149,23 @@ export class VelkApp {
       english: () => uiLanguage() !== 'zh',
       confirm: (title, body, label) => this.confirm(title, body, label),
       afterPaint: (work) => void this.runBackgroundTask('theme adaptation', async () => work()),
+      extraThemes: () => this.themeLibrary.loadExtraThemes(),
       setDiagramMode: (dark) => void setDiagramAppearance(dark ? 'dark' : 'light'),
     });
+    this.themeLibrary = appThemeLibrary(
+      {
+        prefs: this.preferences.prefs,
+        savePrefs: () => this.savePrefs(),
+        events: this.dom.defaultView ?? new EventTarget(),
+        reloadThemes: () => this.themes.loadThemes(),
+        themes: () => this.themes.themes,
+        selectTheme: (id) => this.selectTheme(id),
+        english: () => uiLanguage() !== 'zh',
+        confirm: (title, body, label, danger) => this.confirm(title, body, label, danger === true),
+        toast: (message, options) => void this.toast(message, options),
+      },
+      this.platform.isDesktopShell ? this.invoke : undefined,
+    );
     this.systemDark = this.themes.systemDark;
     // Desktop documents need the native file commands before the session is restored.
     if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = nativeFiles(this.invoke);
@@ -158,9 +180,29 @@ export class VelkApp {
         shortcut: (name) => this.shortcut(name),
         desktop: this.invoke !== undefined && this.platform.isDesktopShell,
         isPhone: this.platform.isPhone,
+        openMenu: (items, anchor) => void this.menus.open(items, anchor),
+        commands: () => (this.registry ? commandAccess(this.registry, (key) => this.shortcutLabel(key)) : null),
       }),
     );
     this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));
+    this.prefsDialog = new PreferencesLoader({
+      document: this.dom,
+      platform: this.platform,
+      invoke: this.invoke,
+      prefs: () => this.prefs,
+      savePrefs: () => this.savePrefs(),
+      applyPreferences: () => this.applyPreferences(),
+      toast: (message, options) => void this.toast(message, options),
+      confirm: (title, body, label, danger) => this.confirm(title, body, label, danger),
+      prompt: (title, label, initial, options) => this.prompt(title, label, initial, options),
+      setAppearance: (mode) => this.setAppearance(mode),
+      applyKeymap: () => void this.applyKeymap(),
+      openWorkspace: () => this.workspace,
+      extend: (host) => {
+        host.themes = themePanelHost(this.themes, this.themeLibrary, this.dom, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
+      },
+    });
+    this.handlers.register('prefetchPreferences', () => this.prefsDialog.preloadWhenIdle());
     this.registryHost = this.commandHost();
     this.registry = new CommandRegistry(this.registryHost);
     this.commands = this.registry.map;
@@ -218,6 +260,8 @@ export class VelkApp {
         inOrderedList: () => this.withActiveState(inOrderedList) ?? false,
         isOutlineNote: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
       },
+      cycleTab: (step) => void this.workbench.cycle(step),
+      jumpToTab: (n) => void this.workbench.jump(n - 1),
       closePopupMenu: () => this.menus.close(),
       editorReadOnly: () => this.activeEditorPane()?.editor.view.state.readOnly ?? false,
       focusEditor: () => this.activeEditorPane()?.editor.focus(),
@@ -250,6 +294,7 @@ export class VelkApp {
 
   applyPreferences(): void {
     this.preferences.applyPreferences();
+    this.workbench.preferencesChanged();
   }
 
   /** Registers every application command and binds the keyboard routing (once). */
@@ -284,6 +329,7 @@ export class VelkApp {
       },
     );
     installWorkbenchCommands(installed.registry, this.workbench);
+    installed.registry.setAction('app.preferences', () => void this.openPreferences());
     installSavingCommands(installed.registry, this.workbench.saving);
     return installed;
   }
@@ -297,7 +343,7 @@ export class VelkApp {
 
   /** The editor view of the active pane, once a document was shown. */
   get view(): EditorView | null {
-    return this.workbench.pane?.view ?? null;
+    return this.workbench.activeView();
   }
 
   /** Opens a file by absolute path in a new tab; failures are shown, never thrown. */
@@ -422,6 +468,11 @@ export class VelkApp {
     this.themes.setSystemDark(dark);
   }
 
+  /** Opens the Preferences dialog, on a tab when one is named. */
+  openPreferences(tab?: string): Promise<void> {
+    return this.prefsDialog.open(tab);
+  }
+
   // ---- Themes -------------------------------------------------------------------------
 
   setTheme(id: string): void {
@@ -533,8 +584,8 @@ export class VelkApp {
     const chooseLanguage = needsLanguageChoice();
     if (!chooseLanguage) void this.docs.prefetchSession();
     this.layout = buildLayout(root, { desktopApp: this.platform.isDesktopApp });
-    const { workArea, titleText, statusLeft, statusRight } = this.layout;
-    this.workbench.mount({ workArea, titleText, statusLeft, statusRight });
+    const { workArea, titleText, statusLeft, statusRight, tabStrip } = this.layout;
+    this.workbench.mount({ workArea, titleText, statusLeft, statusRight, tabStrip });
     if (!chooseLanguage) this.mountCommands();
     this.applyPreferences();
     await (this.platform.isDesktopApp ? nextTask() : twoFrames());
@@ -545,6 +596,7 @@ export class VelkApp {
       return;
     }
     installWindowHooks(this.workbench, this.dom);
+    void this.runBackgroundTask('theme folder', () => this.themeLibrary.reload());
     this.workbench.saving.install();
     if (this.platform.isDesktopApp) this.workbench.saving.startActiveDocWatch();
     // The workspace and the open documents come back; the active text once the shell is shown.

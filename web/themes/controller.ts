@@ -4,7 +4,7 @@ import { THEME_COLOR_VARS } from '../prefs/preferences';
 import { BUILTIN_THEMES } from './builtin';
 import { appearanceFor, currentTheme, preferredMode } from './choice';
 import { caretBlinkRate, supportsMode, ThemeEngine, type ThemeEngineHost } from './engine';
-import { applyStyleSettingDefaults, clearStyleSettingDefaults } from './style-defaults';
+import { applyStyleSettings, removeStyleSettings, type AppliedSettings } from './style-settings';
 import { themeDisplayName, type ThemeMode, type ThemeRecord } from './theme-record';
 
 const HEX_COLOR = /^#[0-9a-fA-F]{3,8}$/;
@@ -15,6 +15,7 @@ export interface ThemePreferences {
   appearance: string;
   customCss: string;
   themeColors: Record<string, Record<string, Record<string, string>>>;
+  themeSettings: Record<string, Record<string, unknown>>;
 }
 
 export interface ThemeControllerHost extends ThemeEngineHost {
@@ -63,6 +64,7 @@ export class ThemeController {
   systemDark: boolean;
   private lastApplied: { theme: ThemeRecord; mode: ThemeMode; customCss: string } | null = null;
   private inlineOverrides: string[] = [];
+  private appliedSettings: AppliedSettings = { classes: [], variables: [] };
 
   constructor(
     private readonly doc: Document,
@@ -98,7 +100,8 @@ export class ThemeController {
       body.style.removeProperty(name);
     }
     this.inlineOverrides = [];
-    clearStyleSettingDefaults(body);
+    removeStyleSettings(this.appliedSettings, root, body);
+    this.appliedSettings = { classes: [], variables: [] };
 
     const dark = this.engine.applyTheme(theme, customCss, mode);
     const appearance = root.dataset.appearance === 'dark' ? 'dark' : 'light';
@@ -110,7 +113,8 @@ export class ThemeController {
       body.style.setProperty(name, value);
       this.inlineOverrides.push(name);
     }
-    applyStyleSettingDefaults(theme, body);
+    const values = this.host.prefs.themeSettings?.[theme.id] ?? {};
+    this.appliedSettings = applyStyleSettings(theme, appearance, values, new Set(this.inlineOverrides), root, body);
     this.host.setCaretBlink?.(caretBlinkRate(body));
     this.updateThemeButton(dark);
     this.host.refreshEditors?.();
@@ -122,6 +126,26 @@ export class ThemeController {
     const english = this.host.english();
     button.title = dark ? (english ? 'Switch to light' : '切换到浅色') : english ? 'Switch to dark' : '切换到深色';
     button.dataset.icon = dark ? 'sun' : 'moon';
+  }
+
+  /** Stores one style-setting value of the current theme (empty deletes it) and applies again. */
+  setStyleSettingValue(id: string, value: string): void {
+    const themeId = this.currentTheme().id;
+    const all = (this.host.prefs.themeSettings ??= {});
+    const values = { ...(all[themeId] ?? {}) };
+    if (value === '') delete values[id];
+    else values[id] = value;
+    if (Object.keys(values).length) all[themeId] = values;
+    else delete all[themeId];
+    this.host.savePrefs();
+    this.applyThemePreference(true);
+  }
+
+  /** Forgets every stored style-setting value of a theme. */
+  resetStyleSettings(themeId: string = this.currentTheme().id): void {
+    delete this.host.prefs.themeSettings?.[themeId];
+    this.host.savePrefs();
+    this.applyThemePreference(true);
   }
 
   /** Stores the theme id and applies it. */

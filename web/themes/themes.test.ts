@@ -5,7 +5,7 @@ import { BUILTIN_THEMES } from './builtin';
 import { currentTheme, preferredMode } from './choice';
 import { switchAppearanceTexts, ThemeController } from './controller';
 import { exportCss, themeModes, themeSwatch, ThemeEngine } from './engine';
-import { defaultOnClasses } from './style-defaults';
+import { settingItems } from './style-settings';
 import { themeFileName } from './theme-id';
 import { modeCss, type ThemeRecord } from './theme-record';
 
@@ -65,7 +65,8 @@ describe('built-in themes', () => {
   it('declare their style settings; only the section mark is on by default', () => {
     for (const t of BUILTIN_THEMES) {
       expect(t.css).toMatch(new RegExp(`@settings[\\s\\S]*id: ${t.id}\\n[\\s\\S]*velk-caret-off`));
-      expect(defaultOnClasses(t)).toEqual(t.id === 'mistleaf' ? ['mistleaf-section-mark'] : []);
+      const onByDefault = settingItems(t).filter((i) => i.type === 'class-toggle' && i.default === 'true').map((i) => i.id);
+      expect(onByDefault).toEqual(t.id === 'mistleaf' ? ['mistleaf-section-mark'] : []);
     }
   });
 });
@@ -125,7 +126,7 @@ describe('mode and theme choice', () => {
   });
 
   it('selecting a light-only theme on a dark system asks, and accepting stores light', async () => {
-    const prefs = { theme: 'mistleaf', appearance: 'auto', customCss: '', themeColors: {} };
+    const prefs = { theme: 'mistleaf', appearance: 'auto', customCss: '', themeColors: {}, themeSettings: {} };
     const confirm = vi.fn(async () => true);
     const controller = new ThemeController(document, { prefs, savePrefs: () => {}, english: () => true, confirm });
     controller.themes = themes;

@@ -10,6 +10,9 @@ import { DesktopWorkspace, sharedFolderWatcher } from '../workspace/desktop';
 import { desktopWorkspaceId } from '../workspace/paths';
 import type { FileHandleLike } from '../workspace/folder-handle';
 import type { WorkbenchHost } from './host';
+import type { CommandRegistry } from '../shell/commands/registry';
+import { isNotAvailableAction } from '../shell/commands/register';
+import type { CommandAccess } from './tab-menu';
 
 const NOTE_FILTER = [{ name: 'Markdown', extensions: ['md', 'markdown', 'txt'] }];
 
@@ -24,6 +27,8 @@ export interface AppParts {
   /** Inside the desktop program: native dialogs, folders and watches. */
   desktop: boolean;
   isPhone: boolean;
+  openMenu?: WorkbenchHost['openMenu'];
+  commands?: WorkbenchHost['commands'];
 }
 
 type OpenFilePicker = (options: { multiple: boolean; types: { description: string; accept: Record<string, string[]> }[] }) => Promise<FileHandleLike[]>;
@@ -57,6 +62,8 @@ export function appWorkbenchHost(app: AppParts): WorkbenchHost {
     prompt: (title, label, initial, options) => prompt(title, label, initial, options),
     runShortcut: (name) => app.shortcut(name),
     isPhone: app.isPhone,
+    ...(app.openMenu ? { openMenu: app.openMenu } : {}),
+    ...(app.commands ? { commands: app.commands } : {}),
   };
   if (!app.desktop) return { ...host, ...browserPicker() };
   const watcher = () => sharedFolderWatcher();
@@ -71,5 +78,25 @@ export function appWorkbenchHost(app: AppParts): WorkbenchHost {
       return Array.isArray(picked) ? picked : [picked];
     },
     pickSavePath: (name) => dialog.save({ defaultPath: name, filters: NOTE_FILTER }),
+  };
+}
+
+/** The registry as menus and the blank page use it: a command still to come counts as missing. */
+export function commandAccess(registry: CommandRegistry, label: (key: string) => string): CommandAccess {
+  const real = (id: string) => {
+    const record = registry.get(id);
+    return record && !isNotAvailableAction(record.run) ? record : undefined;
+  };
+  return {
+    has: (id) => real(id) !== undefined,
+    enabled: (id) => {
+      const record = real(id);
+      return record !== undefined && record.enabled?.() !== false;
+    },
+    run: (id) => registry.run(id),
+    keyLabel: (id) => {
+      const key = real(id)?.key;
+      return key ? label(key) : '';
+    },
   };
 }

@@ -5,6 +5,7 @@ import type { OpenDocument } from '../documents';
 import { uiText } from '../i18n/texts';
 import type { ClosedTab } from './lists';
 import { saveBeforeCloseText } from './titles';
+import { paneDocs } from './pane-tabs';
 import type { Workbench } from './workbench';
 
 type CloseAnswer = 'cancel' | 'discard' | 'save';
@@ -43,7 +44,11 @@ async function forget(bench: Workbench, doc: OpenDocument, record: boolean): Pro
 
 async function afterClose(bench: Workbench, closed: OpenDocument): Promise<void> {
   if (closed.id === bench.shownId) bench.shownId = null;
-  const next = bench.docs.active;
+  const split = bench.split;
+  if (split?.enabled && !paneDocs(bench.docs.docs, 0).length) split.merge();
+  const active = bench.docs.active;
+  // The first pane shows one of its own tabs.
+  const next = !active || ((active.panes ?? 1) & 1) !== 0 ? active : (paneDocs(bench.docs.docs, 0)[0] ?? active);
   if (!next) {
     bench.showBlank();
     return;

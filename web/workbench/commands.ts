@@ -16,6 +16,8 @@ export function workbenchState(bench: Workbench): CommandState {
     hasClosedTab: () => bench.closedTabs.last !== null,
     canGoBack: () => bench.canGo(-1),
     canGoForward: () => bench.canGo(1),
+    isSplit: () => bench.split?.enabled === true,
+    canSplit: () => bench.split?.canSplit() === true,
   };
 }
 
@@ -37,6 +39,9 @@ export function installWorkbenchCommands(registry: ActionSink, bench: Workbench)
     'view.prevTab': () => bench.cycle(-1),
     'view.closeOtherTabs': withDoc((doc) => bench.closeOtherTabs(doc)),
     'view.closeTabsRight': withDoc((doc) => bench.closeTabsToRight(doc)),
+    'view.splitRight': () => bench.split?.splitFromToolbar('horizontal'),
+    'view.splitDown': () => bench.split?.splitFromToolbar('vertical'),
+    'view.mergeSplits': () => bench.split?.merge(),
   };
   for (const [id, run] of Object.entries(actions)) registry.setAction(id, run);
 }

@@ -4,6 +4,8 @@ import type { DocumentManager, OpenDocument } from '../documents';
 import type { Preferences } from '../prefs/preferences';
 import type { FileHandleLike } from '../workspace/folder-handle';
 import type { Workspace } from '../workspace/types';
+import type { MenuAnchor, MenuItem } from '../shell/menu';
+import type { CommandAccess } from './tab-menu';
 
 export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 
@@ -27,6 +29,8 @@ export interface WorkbenchSlots {
   titleText: HTMLElement;
   statusLeft: HTMLElement;
   statusRight: HTMLElement;
+  /** The title bar's place for the tab bar. */
+  tabStrip?: HTMLElement;
 }
 
 export interface WorkbenchHost {
@@ -61,4 +65,19 @@ export interface WorkbenchHost {
   /** True when a document is protected (a built-in document). */
   isProtected?(doc: OpenDocument): boolean;
   isPhone?: boolean;
+  /** Opens a popup menu. */
+  openMenu?(items: MenuItem[], anchor: MenuAnchor): void;
+  /** The application's commands (menus and the blank page run them). */
+  commands?(): CommandAccess | null;
+  /** Recently opened files and folders, newest first. */
+  recentEntries?(): RecentEntry[];
+}
+
+export interface RecentEntry {
+  name: string;
+  /** The workspace name or folder shown under the name. */
+  place: string;
+  at: number;
+  folder: boolean;
+  open(): void;
 }

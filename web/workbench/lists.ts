@@ -96,6 +96,11 @@ export class ClosedTabs {
     writeJson(this.storage, CLOSED_TABS_STORAGE_KEY, this.entries);
   }
 
+  clear(): void {
+    this.entries = [];
+    writeJson(this.storage, CLOSED_TABS_STORAGE_KEY, this.entries);
+  }
+
   /** Takes an entry (the newest by default) out of the list. */
   take(entry: ClosedTab | null = this.last): ClosedTab | null {
     if (!entry || !this.entries.includes(entry)) return null;
@@ -174,6 +179,12 @@ export class NavHistory {
     this.entries = kept;
     const at = current ? kept.indexOf(current) : -1;
     this.index = at >= 0 ? at : Math.min(this.index, kept.length - 1);
+    this.save();
+  }
+
+  clear(): void {
+    this.entries = [];
+    this.index = -1;
     this.save();
   }
 

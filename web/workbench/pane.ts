@@ -3,7 +3,7 @@
 // and brings that back by the line, not just the pixel offset, so a position survives
 // re-wrapped lines and images that load late.
 import type { EditorState } from '@codemirror/state';
-import { EditorView } from '@codemirror/view';
+import { EditorView, type ViewUpdate } from '@codemirror/view';
 import type { ScrollAnchor } from '../documents';
 import type { EditorCallbacks, EditorHost } from '../editor/core/editor-host';
 import type { EditorSettings } from '../editor/core/editor-settings';
@@ -23,7 +23,7 @@ export interface PanePosition {
 export interface PaneEvents {
   /** The document or the selection changed, or the pane scrolled. */
   onMove(): void;
-  onChange(): void;
+  onChange(update?: ViewUpdate): void;
   /** The inline title was edited and committed (Enter or leaving the field). */
   onTitle?(title: string): void;
 }
@@ -69,7 +69,7 @@ export class EditorPane {
     this.element.append(this.titleBox);
     this.installTitleKeys(events);
     const callbacks: EditorCallbacks = {
-      onChange: () => events.onChange(),
+      onChange: (_view, update) => events.onChange(update),
       onSelection: () => events.onMove(),
       onShortcut: (name) => host.runShortcut?.(name) ?? false,
     };

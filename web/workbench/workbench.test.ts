@@ -509,3 +509,135 @@ describe('saving through the editor', () => {
     expect(s.disk.bytes('/notes/n.md')).toEqual(utf8('old\nmine'));
   });
 });
+
+describe('split panes', () => {
+  async function splitTwo() {
+    const s = setup();
+    s.disk.put('/w/a.md', utf8('alpha beta\n'));
+    s.disk.put('/w/b.md', utf8('one two\n'));
+    await s.bench.openLocation(note('a.md'));
+    const b = await s.bench.openLocation(note('b.md'), { newTab: true });
+    const split = s.bench.split!;
+    expect(await split.splitWithDoc(b, 'horizontal', { duplicate: false })).toBe(true);
+    const first = s.bench.pane!.view;
+    const second = split.pane!.view;
+    return { s, split, b, first, second };
+  }
+
+  it('moves text across panes: the source loses it only after the insertion, a read-only target refuses it', async () => {
+    const { s, split, b, first, second } = await splitTwo();
+    expect([first.state.doc.toString(), second.state.doc.toString()]).toEqual(['alpha beta\n', 'one two\n']);
+    // A read-only target: nothing moves and nothing is lost.
+    split.pane!.setReadOnly(true);
+    expect(split.moveTextAcrossPanes(first, second, { from: 0, to: 5, text: 'alpha' }, 0, false)).toBe(false);
+    expect(first.state.doc.toString()).toBe('alpha beta\n');
+    split.pane!.setReadOnly(false);
+    // Out-of-range positions are not handled.
+    expect(split.moveTextAcrossPanes(first, second, { from: 0, to: 5, text: 'alpha' }, 99, false)).toBe(false);
+    expect(split.moveTextAcrossPanes(first, second, { from: 0, to: 5, text: 'alpha' }, 4, false)).toBe(true);
+    expect([first.state.doc.toString(), second.state.doc.toString()]).toEqual([' beta\n', 'one alphatwo\n']);
+    expect(b.text).toBe('one alphatwo\n');
+    expect(s.bench.isDirty(b)).toBe(true);
+  });
+
+  it('a document opened while the second pane is focused is shown and focused in the first pane', async () => {
+    const { s, split, b } = await splitTwo();
+    expect(split.activePane).toBe(1);
+    expect(s.bench.activeView()).toBe(split.pane!.view);
+    s.disk.put('/w/c.md', utf8('c\n'));
+    const c = await s.bench.openLocation(note('c.md'), { newTab: true });
+    expect(split.activePane).toBe(0);
+    expect(s.bench.doc).toBe(c);
+    expect(s.bench.activeView()).toBe(s.bench.pane!.view);
+    expect(split.secondActiveId).toBe(b.id);
+  });
+
+  it('closing the last tab of the second pane merges, and the layout record follows the split', async () => {
+    const storage = memoryStorage();
+    const s = setup({ storage });
+    s.disk.put('/w/a.md', utf8('a\n'));
+    s.disk.put('/w/b.md', utf8('b\n'));
+    await s.bench.openLocation(note('a.md'));
+    const b = await s.bench.openLocation(note('b.md'), { newTab: true });
+    const split = s.bench.split!;
+    await split.splitWithDoc(b, 'vertical', { duplicate: false });
+    split.save();
+    const key = `velk.split-layout:${s.docs.currentWorkspaceId ?? 'library'}`;
+    expect(JSON.parse(storage.getItem(key)!)).toMatchObject({ orientation: 'vertical', panes: { [b.id]: 2 }, focused: 1 });
+    expect(storage.getItem('velk.split-orientation')).toBe('vertical');
+    await s.bench.closeDocument(b);
+    expect(split.enabled).toBe(false);
+    expect(s.workArea.classList.contains('is-split')).toBe(false);
+    split.save();
+    expect(storage.getItem(key)).toBeNull();
+  });
+
+  it('splits the only note into both panes, toggles back, and refuses to split without a note', async () => {
+    const s = setup();
+    const split = s.bench.split!;
+    await split.splitFromToolbar('horizontal');
+    expect(s.notices).toEqual(['Open a note first']);
+    s.disk.put('/w/a.md', utf8('same\n'));
+    const a = await s.bench.openLocation(note('a.md'));
+    await split.splitFromToolbar('horizontal');
+    expect(a.panes).toBe(3);
+    expect(split.secondShownId).toBe(a.id);
+    expect(split.pane!.view.state.doc.toString()).toBe('same\n');
+    await split.splitFromToolbar('horizontal');
+    expect(split.enabled).toBe(false);
+  });
+});
+
+describe('split layout per workspace', () => {
+  it('saves the layout under the old workspace and applies the new one\'s when switching', async () => {
+    const storage = memoryStorage();
+    const s = setup({ storage });
+    s.bench.host.desktopWorkspace = (folder) => diskWorkspace(s.disk, `d:${folder}`, folder);
+    s.disk.put('/w/a.md', utf8('a\n'));
+    s.disk.put('/w/b.md', utf8('b\n'));
+    s.bench.openDesktopWorkspace('/one');
+    await s.bench.openLocation(note('a.md'));
+    const b = await s.bench.openLocation(note('b.md'), { newTab: true });
+    await s.bench.split!.splitWithDoc(b, 'horizontal', { duplicate: false });
+    s.bench.openDesktopWorkspace('/two');
+    expect(JSON.parse(storage.getItem('velk.split-layout:d:/one')!).panes).toEqual({ [b.id]: 2 });
+    await vi.waitFor(() => expect(s.bench.split!.enabled).toBe(false));
+    expect(b.panes).toBe(1);
+  });
+});
+
+describe('line width while split', () => {
+  it('widens the lines while split unless the preference is "full", and a changed preference gives that up', async () => {
+    const s = setup();
+    s.disk.put('/w/a.md', utf8('a\n'));
+    const a = await s.bench.openLocation(note('a.md'));
+    const split = s.bench.split!;
+    await split.splitWithDoc(a, 'horizontal', { duplicate: true });
+    expect(s.workArea.style.getPropertyValue('--write-max-width')).toBe('min(1100px, 90%)');
+    s.bench.preferencesChanged();
+    expect(split.widthAuto).toBe(true);
+    s.prefs.lineWidth = 'narrow';
+    s.bench.preferencesChanged();
+    expect(split.widthAuto).toBe(false);
+    expect(s.workArea.style.getPropertyValue('--write-max-width')).toBe('');
+    split.merge();
+    s.prefs.lineWidth = 'full';
+    await split.splitWithDoc(a, 'horizontal', { duplicate: true });
+    expect(split.widthAuto).toBe(false);
+  });
+});
+
+describe('opening a note in a split', () => {
+  it('opens a note that was not open in the first pane and shows it beside', async () => {
+    const s = setup();
+    s.disk.put('/w/a.md', utf8('a\n'));
+    s.disk.put('/w/b.md', utf8('b\n'));
+    await s.bench.openLocation(note('a.md'));
+    expect(await s.bench.openWorkspaceFileInSplit('w', 'b.md', { orientation: 'vertical' })).toBe(true);
+    const b = s.docs.docs.find((d) => d.name === 'b.md')!;
+    expect(b.panes).toBe(3);
+    expect(s.bench.split!.secondShownId).toBe(b.id);
+    expect(s.bench.split!.orientation).toBe('vertical');
+    expect(s.workArea.classList.contains('split-vertical')).toBe(true);
+  });
+});

@@ -18,6 +18,13 @@ import { editorSettingsFromPreferences } from '../editor/core/editor-settings';
 import { isReadonlyMarked, reusesTab } from './rules';
 import { notMarkdownText, vanishedText } from './titles';
 import { workbenchSaveHost } from './save-host';
+import { createPaneTabBar, paneDocs, reorderInPane } from './pane-tabs';
+import { orderTabs, type TabBar } from './tabbar';
+import { BlankPage } from './blank-page';
+import { historyHost, recentFromClosed } from './pane-tabs';
+import { openHistoryPopover } from './history-popover';
+import { SplitPanes } from './split';
+import type { EditorView, ViewUpdate } from '@codemirror/view';
 
 export const OPEN_VIEW_NOTE_EVENT = 'velk:open-view-note';
 const POSITION_SAVE_MS = 400;
@@ -80,6 +87,12 @@ export class Workbench {
   /** Documents whose editor text changed since it was last copied into them. */
   private readonly unsynced = new Set<string>();
   private slots: WorkbenchSlots | null = null;
+  /** The tab bar of each pane. */
+  readonly tabBars: TabBar[] = [];
+  private blankPage: BlankPage | null = null;
+  /** The second pane and the split around it (once mounted). */
+  split: SplitPanes | null = null;
+  private readonly layoutStorage: (ListStorage & Pick<Storage, 'removeItem'>) | null;
 
   constructor(
     readonly host: WorkbenchHost,
@@ -87,6 +100,7 @@ export class Workbench {
   ) {
     this.docs = host.docs;
     const storage = options.storage;
+    this.layoutStorage = storage === undefined ? defaultLayoutStorage() : storage;
     this.closedTabs = new ClosedTabs(storage);
     // Two entries are one document when their location keys match (the manager's path rules).
     this.history = new NavHistory((a, b) => {
@@ -102,6 +116,34 @@ export class Workbench {
   mount(slots: WorkbenchSlots): void {
     this.slots = slots;
     this.chrome.mount(slots);
+    const split = new SplitPanes(this, slots.workArea, slots.tabStrip ?? null, this.layoutStorage);
+    this.split = split;
+    if (slots.tabStrip) {
+      const bar = createPaneTabBar(this, 0, {
+        activeId: () => this.shownId ?? this.docs.activeId,
+        activate: (doc) => void this.activateInFirst(doc).catch((error) => this.host.error(error)),
+        newTab: () => (split.enabled ? void this.newDocument() : this.showBlank()),
+        split: () => split.menuContext(),
+        openHistory: (anchor) => this.openHistoryMenu(anchor, 0),
+        onDragMove: (_doc, x, y) => split.tabDragMove(0, x, y),
+        onDragEnd: (doc, x, y) => split.tabDrop(doc, 0, x, y),
+        onDragCancel: () => split.cancelDrag(),
+      });
+      this.tabBars[0] = bar;
+      slots.tabStrip.append(bar.element);
+    }
+    this.blankPage = new BlankPage(this.host.document, {
+      commands: () => this.host.commands?.() ?? null,
+      workspaceName: () => {
+        const id = this.workspace?.id ?? this.docs.currentWorkspaceId;
+        return id ? (this.docs.workspaces.get(id)?.name ?? null) : null;
+      },
+      recent: () => this.host.recentEntries?.() ?? recentFromClosed(this),
+      createFromTemplate: (text) => void this.newDocument(text).catch((error) => this.host.error(error)),
+    });
+    slots.workArea.classList.add('has-blank-page');
+    slots.workArea.append(this.blankPage.element);
+    this.blankPage.render();
     this.update();
   }
 
@@ -145,9 +187,12 @@ export class Workbench {
     if (!slots) throw new Error('The work area is not built yet.');
     this.pane = new EditorPane(
       slots.workArea,
-      { runShortcut: (name) => this.host.runShortcut?.(name) ?? false },
       {
-        onChange: () => this.onEditorChange(),
+        runShortcut: (name) => this.host.runShortcut?.(name) ?? false,
+        moveTextAcrossViews: (text, from, to, pos) => this.split?.moveTextAcrossViews(text, from, to, pos) ?? false,
+      },
+      {
+        onChange: (update) => this.onEditorChange(update),
         onMove: () => this.schedulePositionSave(),
         onTitle: (title) => void this.commitInlineTitle(title),
       },
@@ -158,15 +203,17 @@ export class Workbench {
   }
 
   /** Edits belong to the document the editor shows, also while another one is being opened. */
-  private onEditorChange(): void {
+  private onEditorChange(update?: ViewUpdate): void {
+    this.split?.onChange(0, update);
     const shown = this.shownId;
     if (!shown) return;
     const wasDirty = this.unsynced.has(shown);
     this.unsynced.add(shown);
     this.schedulePositionSave();
+    const doc = this.docs.docs.find((d) => d.id === shown);
+    if (!wasDirty && doc) for (const bar of this.tabBars) bar.update(doc);
     if (shown !== this.docs.activeId) return;
     if (!wasDirty) this.chrome.update();
-    const doc = this.shown();
     if (doc) this.saving.noteEdit(doc);
   }
 
@@ -174,6 +221,7 @@ export class Workbench {
 
   /** Copies the editor's state, text and position into the document it shows. */
   stash(): void {
+    this.split?.stash();
     const pane = this.pane;
     const doc = this.shown();
     if (!pane || !doc || !doc.loaded || doc.location.kind === 'attachment') return;
@@ -298,8 +346,12 @@ export class Workbench {
     if (previous && previous !== workspace) workspace.dispose?.();
     const current = previous ?? workspace;
     this.docs.workspaces.set(current.id, current);
+    const before = this.docs.currentWorkspaceId;
+    // The split layout belongs to the workspace: kept under the old one, the new one's applied.
+    if (before && before !== current.id) this.split?.save(before);
     this.docs.currentWorkspaceId = current.id;
     this.workspace = current;
+    if (before !== current.id) void this.split?.restore(current.id).catch((error) => this.host.error(error));
     if (current.root) this.host.watchWorkspace?.(current.root);
     this.docs.schedulePersist();
     this.host.document.defaultView?.dispatchEvent(new Event(REFRESH_INDEXES_EVENT));
@@ -377,6 +429,7 @@ export class Workbench {
         return;
       }
       this.docs.activeId = doc.id;
+      this.split?.firstPaneActivated();
       this.startWatch(doc);
       this.show(doc, options);
       failed = false;
@@ -473,6 +526,7 @@ export class Workbench {
     doc.state = state;
     doc.states = { ...doc.states, 0: state };
     pane.setReadOnly(this.isReadonly(doc));
+    this.split?.applyClasses(0, doc);
     if (!options.reveal) void pane.restore(doc);
   }
 
@@ -484,16 +538,22 @@ export class Workbench {
 
   /** Nothing to show: the blank page. */
   showBlank(): void {
+    this.split?.merge();
     this.shownId = null;
+    this.split?.applyClasses(0, null);
     this.pane?.setVisible(false);
     this.slots?.workArea.classList.remove('has-document');
     this.docs.deactivate();
+    this.blankPage?.render();
     this.update();
+    this.docs.schedulePersist();
   }
 
   /** Title, indicator, status path and inline title of the active document. */
   update(): void {
     this.chrome.update();
+    for (const bar of this.tabBars) bar.render();
+    this.split?.afterUpdate();
     this.pane?.setInlineTitle(this.inlineTitleFor());
   }
 
@@ -555,6 +615,7 @@ export class Workbench {
     }
     try {
       await this.activate(doc);
+      await this.split?.restore();
     } catch (error) {
       this.host.error(error);
     }
@@ -655,11 +716,73 @@ export class Workbench {
 
   /** Activates the next (+1) or previous (-1) tab. */
   async cycle(direction: number): Promise<void> {
-    const list = this.docs.docs;
+    const split = this.split;
+    if (split?.enabled && split.activePane === 1) {
+      split.bar?.cycle(direction);
+      return;
+    }
+    const list = orderTabs(paneDocs(this.docs.docs, 0), (d) => this.isPinned(d));
     if (list.length < 2) return;
     const index = Math.max(0, list.findIndex((d) => d.id === this.docs.activeId));
     const next = list[(index + direction + list.length) % list.length]!;
     await this.activate(next);
+  }
+
+  /** Activates the tab at the 0-based index of the pane's tab bar. */
+  async jump(index: number): Promise<void> {
+    const split = this.split;
+    if (split?.enabled && split.activePane === 1) {
+      split.bar?.jump(index);
+      return;
+    }
+    const doc = orderTabs(paneDocs(this.docs.docs, 0), (d) => this.isPinned(d))[index];
+    if (doc) await this.activate(doc);
+  }
+
+  /** A tab of the first pane was chosen: that pane gets the focus and shows it. */
+  async activateInFirst(doc: OpenDocument): Promise<void> {
+    this.split?.focusPane(0);
+    doc.panes = (doc.panes ?? 1) | 1;
+    await this.activate(doc);
+    this.focusEditor();
+  }
+
+  /** Typed text not yet copied into the document (the second pane's editor tells it here). */
+  noteEdited(doc: OpenDocument): void {
+    const was = this.unsynced.has(doc.id);
+    this.unsynced.add(doc.id);
+    if (!was) this.update();
+  }
+
+  /** Opens a workspace note in a split: in the first pane when not open yet, and beside it. */
+  async openWorkspaceFileInSplit(workspaceId: string, path: string, options: { orientation?: 'horizontal' | 'vertical' } = {}): Promise<boolean> {
+    const doc = await this.openWorkspaceFile(workspaceId, path, { newTab: true });
+    if (!doc || !this.split) return false;
+    return this.split.splitWithDoc(doc, options.orientation ?? this.split.orientation, { duplicate: true });
+  }
+
+  /** The preferences were applied again. */
+  preferencesChanged(): void {
+    this.split?.preferencesChanged();
+  }
+
+  /** The tab bar's history popover. */
+  openHistoryMenu(anchor: HTMLElement, pane: number): void {
+    openHistoryPopover(anchor, historyHost(this, pane, this.layoutStorage));
+  }
+
+  /** The editor view of the focused pane. */
+  activeView(): EditorView | null {
+    return this.split ? this.split.activeView() : (this.pane?.view ?? null);
+  }
+
+  /** Moves a tab to an index of a pane's tab list (display order) and gives it a tab there. */
+  reorderTabInPane(pane: number, doc: OpenDocument, index: number): void {
+    const list = orderTabs(paneDocs(this.docs.docs, pane), (d) => this.isPinned(d));
+    this.docs.docs = reorderInPane(this.docs.docs, list, doc, index);
+    doc.panes = (doc.panes ?? 1) | (1 << pane);
+    this.docs.schedulePersist();
+    this.update();
   }
 
   canGo(step: number): boolean {
@@ -707,5 +830,13 @@ export class Workbench {
     view.dispatch({ selection: { anchor: at }, ...(at > 0 ? { effects: pane.scrollToTop(at, JUMP_MARGIN_PX) } : {}) });
     if (at === 0) view.scrollDOM.scrollTop = 0;
     pane.focus();
+  }
+}
+
+function defaultLayoutStorage(): (ListStorage & Pick<Storage, 'removeItem'>) | null {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
   }
 }

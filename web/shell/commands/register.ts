@@ -152,13 +152,22 @@ function openFolderTitle(host: RegistryHost): string {
 
 /** The action of a command whose feature is still to come. */
 export function notAvailableAction(registry: CommandRegistry, host: RegistryHost, id: string): CommandAction {
-  return () => {
+  const action = () => {
     const title = registry.title(id);
     host.toast(pairText(`“${title}”暂不可用：这个功能还没有完成。`, `“${title}” isn't available yet.`), {
       kind: 'info',
       key: `not-available:${id}`,
     });
   };
+  NOT_AVAILABLE.add(action);
+  return action;
+}
+
+const NOT_AVAILABLE = new WeakSet<CommandAction>();
+
+/** True when the action only says that its feature is still to come. */
+export function isNotAvailableAction(action: CommandAction): boolean {
+  return NOT_AVAILABLE.has(action);
 }
 
 /** The actions the shell itself owns. */

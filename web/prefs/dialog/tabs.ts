@@ -1,0 +1,35 @@
+// The dialog's tabs, in order, with the devices they are shown on.
+import { pluginSecrets } from '../../plugins/secrets';
+import type { TabSpec } from './dialog';
+import type { PrefsDialogHost } from './host';
+import { note } from './rows';
+import { buildAppearanceTab } from './tab-appearance';
+import { buildCaptureTab } from './tab-capture';
+import { buildEditorTab } from './tab-editor';
+import { buildGeneralTab } from './tab-general';
+import { buildImagesTab } from './tab-images';
+import { buildPrivacyTab } from './tab-privacy';
+import { buildThemesTab } from './tab-themes';
+
+function pluginsTab(host: PrefsDialogHost): HTMLElement {
+  const section = host.document.createElement('div');
+  section.className = 'prefs-plugins-section';
+  section.append(note(host.document, ['插件管理器还没有接入这一版本。', 'The plugin manager is not part of this build yet.']));
+  return section;
+}
+
+export function dialogTabs(host: PrefsDialogHost): TabSpec[] {
+  const tabs: TabSpec[] = [
+    { title: 'General', build: buildGeneralTab },
+    { title: 'Editor', build: (h) => buildEditorTab(h) },
+    { title: 'Images', build: (h) => buildImagesTab(h) },
+    { title: 'Plugins', build: pluginsTab },
+    { title: 'Appearance', build: buildAppearanceTab },
+  ];
+  if (host.themes) tabs.push({ title: 'Third-party Themes', build: buildThemesTab });
+  tabs.push(
+    { title: 'Capture & Daily notes', build: (h) => buildCaptureTab(h) },
+    { title: 'Privacy & Secrets', build: (h) => buildPrivacyTab(h, pluginSecrets()) },
+  );
+  return tabs;
+}
