@@ -223,6 +223,8 @@ export class VelkApp {
         },
         showBlank: () => this.workbench.showBlank(),
         busy: () => this.workbench.switching,
+        saveSplit: (workspaceId) => this.workbench.split?.save(workspaceId),
+        restoreSplit: async (workspaceId) => this.workbench.split?.restore(workspaceId),
       },
       loadNote: (workspace, path) => this.docs.openLocation({ kind: 'workspace', workspaceId: workspace.id, path }),
       whenShellRevealed: () => this.shellRevealedOnce,

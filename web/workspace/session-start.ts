@@ -45,7 +45,6 @@ export interface SessionStartHost {
   whenShellRevealed(): Promise<void>;
   /** Runs after the deferred start-up document settled (a pending view-tab restore). */
   afterStartupDoc?(): void;
-  restoreSplit?(): void;
   mobileFirstRun?(): Promise<void>;
   /** Reads a workspace note into a tab (not activated). */
   loadNote(workspace: Workspace, path: string): Promise<OpenDocument>;
@@ -179,7 +178,6 @@ export class SessionStart {
       await this.firstRun(defaultVault, () => launched !== null || openedMeanwhile() !== null);
     }
     host.clearOpeningGuard?.();
-    host.restoreSplit?.();
     if (host.platform.desktopApp && host.showStorageHint) setTimeout(() => void this.storageHint(defaultVault), STORAGE_HINT_DELAY_MS);
     return { source, skipped: skip, defaultVault };
   }
@@ -238,6 +236,7 @@ export class SessionStart {
       if (docs.activeId !== doc.id) return;
       try {
         await this.registry.host.flow.activate(doc);
+        await this.registry.host.flow.restoreSplit?.(docs.currentWorkspaceId ?? LIBRARY_ID).catch((error) => this.log('[startup] split layout', error));
       } catch (error) {
         this.log('[startup] could not open the restored document', error);
         this.notice(pairText(`打开“${doc.name}”失败：${reasonOf(error)}`, `Couldn't open “${doc.name}”: ${reasonOf(error)}`), {

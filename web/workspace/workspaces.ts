@@ -53,6 +53,10 @@ export interface DocumentFlow {
   showBlank(): void;
   /** A document is being activated right now. */
   busy?(): boolean;
+  /** Keeps the split layout of the workspace being left. */
+  saveSplit?(workspaceId: string): void;
+  /** Applies the stored split layout of the workspace now current. */
+  restoreSplit?(workspaceId: string): Promise<void>;
 }
 
 export interface WorkspaceHost {
@@ -385,7 +389,7 @@ export class WorkspaceRegistry {
     else void Promise.resolve(switched).catch((error) => this.log('[workspace] file tree', error));
     host.workspaceChanged?.({ id: workspace.id, name: this.displayName(workspace), kind: workspace.kind });
     if (openSidebar) host.sidebar?.open?.();
-    if (!this.docs.active) host.flow.showBlank();
+    if (!this.docs.active && !host.flow.busy?.()) host.flow.showBlank();
     host.setIndexSuspended?.(workspace.ephemeral === true);
     this.emit(workspace.ephemeral ? REFRESH_FILETABLE_EVENT : REFRESH_INDEXES_EVENT);
   }
@@ -402,6 +406,7 @@ export class WorkspaceRegistry {
     const previousId = this.docs.currentWorkspaceId;
     if (previousId === id) return this.setWorkspace(workspace);
     if (previousId) {
+      this.host.flow.saveSplit?.(previousId);
       const scenes = this.docs.session.scenes;
       const belongs = (docId: string) => belongsTo(this.docs.docs.find((doc) => doc.id === docId), previousId);
       scenes.set(previousId, captureScene(scenes.get(previousId), this.docs.activeId, belongs, this.host.surface));
@@ -409,10 +414,12 @@ export class WorkspaceRegistry {
     }
     await this.setWorkspace(workspace);
     const scene = this.docs.session.scenes.get(id);
-    if (!scene) return;
-    const docId = applyScene(scene, this.host.surface, (docId) => belongsTo(this.docs.docs.find((doc) => doc.id === docId), id));
-    const doc = docId ? this.docs.docs.find((open) => open.id === docId) : undefined;
-    if (doc && this.docs.activeId !== doc.id) await this.host.flow.activate(doc);
+    if (scene) {
+      const docId = applyScene(scene, this.host.surface, (docId) => belongsTo(this.docs.docs.find((doc) => doc.id === docId), id));
+      const doc = docId ? this.docs.docs.find((open) => open.id === docId) : undefined;
+      if (doc && this.docs.activeId !== doc.id) await this.host.flow.activate(doc);
+    }
+    await this.host.flow.restoreSplit?.(id);
   }
 
   /** Takes a workspace off the list; its files stay where they are. */
