@@ -32,6 +32,11 @@ import { nativeFiles } from '../platform/files';
 import type { EditorState } from '@codemirror/state';
 import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
 import { installEditingCommands } from '../editor/commands/install';
+import { installPalette, type PaletteApi } from '../editor/palette/install';
+import { installSlashMenu } from '../editor/slash/install';
+import { insertEmoji } from '../editor/emoji/picker';
+import { measureNaturalWidth } from '../editor/insert/image-dialogs';
+import { installHighlightTrigger, installInsertCommands } from '../editor/insert/install';
 import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
@@ -111,6 +116,8 @@ export class VelkApp {
   readonly prefsDialog: PreferencesLoader;
   /** Developer hooks (factories other subsystems register for inspection and tests). */
   readonly debug: Record<string, unknown> = {};
+  /** The palette, command palette, quick open and quick picks (after `mountCommands`). */
+  palette: PaletteApi | null = null;
   layout: ShellLayout | null = null;
   systemDark = false;
   errorCount = 0;
@@ -275,7 +282,7 @@ export class VelkApp {
 
   /** The active pane's editor and whether its document is read-only; null before a document is shown. */
   activeEditorPane(): ReadingModePane | null {
-    const pane = this.workbench.pane;
+    const pane = this.workbench.activeEditorPane();
     if (!pane) return null;
     const doc = this.workbench.doc;
     return { editor: pane.editor, locked: doc !== null && this.workbench.isReadonly(doc) };
@@ -314,6 +321,17 @@ export class VelkApp {
       savePrefs: () => this.savePrefs(),
       root: this.dom.documentElement,
     }, (id, run) => editingAction(installed.registry, this.registryHost, id, run));
+    const inserts = installInsertCommands(installed.registry, {
+      activeView: () => this.activeEditorPane()?.editor.view ?? null,
+      prefs: () => this.prefs,
+      toast: (message, options) => this.toast(message, options),
+      menu: (items, anchor) => this.menus.open(items, anchor),
+      closeMenu: () => this.menus.close(),
+      measureImage: measureNaturalWidth,
+      document: this.dom,
+    }, (id, run) => editingAction(installed.registry, this.registryHost, id, run));
+    this.registryHost.tableSizeFlyout = inserts.tableSizeFlyout;
+    installHighlightTrigger((items, anchor) => this.menus.open(items, anchor));
     wireDocuments(
       this.docs,
       {
@@ -333,6 +351,25 @@ export class VelkApp {
     installWorkbenchCommands(installed.registry, this.workbench);
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
     installSavingCommands(installed.registry, this.workbench.saving);
+    this.palette = installPalette(installed.registry, {
+      mobile: this.platform.isMobileUA,
+      apple: this.platform.isApple,
+      themes: () => ({ list: this.themes.themes, current: this.themes.currentTheme().id }),
+      setTheme: (id) => this.setTheme(id),
+      documents: () => this.docs.docs,
+      activeDocument: () => this.doc,
+      activate: (doc) => this.workbench.activate(doc),
+      workspace: () => this.workspace,
+      openWorkspaceFile: (workspaceId, path) => this.workbench.openWorkspaceFile(workspaceId, path),
+      recentFiles: () => this.registryHost.recentFiles?.() ?? [],
+    });
+    installSlashMenu({
+      registry: installed.registry,
+      prefs: () => this.prefs,
+      outline: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
+      apple: this.platform.isApple,
+    });
+    installed.registry.setAction('edit.emoji', editingAction(installed.registry, this.registryHost, 'edit.emoji', () => insertEmoji(() => this.view, this.dom)));
     return installed;
   }
 

@@ -493,8 +493,13 @@ export class SplitPanes {
 
   /** The editor view of the focused pane. */
   activeView(): EditorView | null {
-    if (this.enabled && this.activePane === 1 && this.pane && this.secondShownId) return this.pane.view;
-    return this.bench.pane?.view ?? null;
+    return this.activeEditorPane()?.view ?? null;
+  }
+
+  /** The pane that has the focus: the second one while it shows a document, else the first. */
+  activeEditorPane(): EditorPane | null {
+    if (this.enabled && this.activePane === 1 && this.pane && this.secondShownId) return this.pane;
+    return this.bench.pane;
   }
 
   // ---- resizing -------------------------------------------------------------------------

@@ -773,7 +773,12 @@ export class Workbench {
 
   /** The editor view of the focused pane. */
   activeView(): EditorView | null {
-    return this.split ? this.split.activeView() : (this.pane?.view ?? null);
+    return this.activeEditorPane()?.view ?? null;
+  }
+
+  /** The editor pane that has the focus (the second one while a split shows a document there). */
+  activeEditorPane(): EditorPane | null {
+    return this.split ? this.split.activeEditorPane() : this.pane;
   }
 
   /** Moves a tab to an index of a pane's tab list (display order) and gives it a tab there. */

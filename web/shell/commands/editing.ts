@@ -8,7 +8,13 @@ import type { CommandAction, CommandRegistry } from './registry';
 /** Editing commands that also work in a read-only document. */
 export const READ_ONLY_SAFE = new Set(['edit.find', 'edit.findNext', 'edit.findPrevious', 'edit.selectAll']);
 /** Editing commands that leave the focus where they put it. */
-export const KEEPS_FOCUS = new Set(['edit.find', 'edit.replace']);
+export const KEEPS_FOCUS = new Set([
+  'edit.find', 'edit.replace',
+  // These open a picker or dialog that takes the focus and gives it back when done.
+  'para.table', 'para.callout.pick', 'para.footnote', 'fmt.highlight', 'para.taskProperties', 'task.setReminder',
+  'fmt.imageSettings', 'image.captionNumbering', 'format.typography', 'format.trimLineEnds', 'format.collapseBlankLines',
+  'format.padTables', 'format.imageSize', 'format.autoGallery',
+]);
 /** Heading commands, refused in outline notes. */
 export const HEADING_COMMANDS = new Set([
   'para.h1', 'para.h2', 'para.h3', 'para.h4', 'para.h5', 'para.h6', 'para.paragraph', 'para.headingUp', 'para.headingDown',

@@ -1,0 +1,81 @@
+// Insert dialogs and tidy passes on a real note in the work area: a tidy pass
+// previewed, applied, undone as one step and saved to disk; blank lines removed
+// at once; a table from the picker; task properties written below the task.
+const ipc = window.__VELK_IPC__;
+const app = window.velkApp;
+const settle = (ms = 50) => new Promise((r) => setTimeout(r, ms));
+const utf8 = (text) => Array.from(new TextEncoder().encode(text));
+
+async function openNote(name, content) {
+  const dir = await ipc.invoke('temp_file_dir');
+  const path = `${dir}/${name}-${Date.now()}.md`;
+  await ipc.invoke('write_file_bytes', { path, bytes: utf8(content) });
+  await app.openDesktopFile(path);
+  await until(() => app.doc?.loaded && app.view && app.doc.location.path === path, 10000);
+  const readBack = async () => new TextDecoder().decode(new Uint8Array(await ipc.invoke('read_file_bytes', { path })));
+  return { view: app.view, text: () => app.view.state.doc.toString(), readBack };
+}
+
+function press(target, key, mods = {}) {
+  target.dispatchEvent(new KeyboardEvent('keydown', { key, code: mods.code ?? '', ctrlKey: !!mods.ctrl, bubbles: true, cancelable: true }));
+}
+
+const dialogButton = (label) => [...document.querySelectorAll('.modal .modal-button')].find((b) => b.textContent === label);
+
+test('a tidy pass is previewed, applied as one undo step and saved to disk', async () => {
+  const note = await openNote('tidy', '中文English混排\n`代码a` https://e.x/中a\n');
+  note.view.focus();
+  app.run('format.typography');
+  await until(() => document.querySelector('.tidy-preview-dialog'), 3000);
+  const preview = document.querySelector('.tidy-preview-dialog').textContent;
+  ok(preview.includes('Will change 2 place(s).'), preview);
+  ok(preview.includes('Scope: whole document'), 'scope');
+  dialogButton('Apply').click();
+  await until(() => note.text() === '中文 English 混排\n`代码a` https://e.x/中a\n', 2000);
+  app.run('edit.undo');
+  equal(note.text(), '中文English混排\n`代码a` https://e.x/中a\n', 'one undo step restores the note');
+  app.run('edit.redo');
+  note.view.focus();
+  await settle();
+  press(note.view.contentDOM, 's', { ctrl: true, code: 'KeyS' });
+  await until(async () => (await note.readBack()) === '中文 English 混排\n`代码a` https://e.x/中a\n', 5000);
+});
+
+test('blank lines go at once with an Undo in the notice', async () => {
+  const note = await openNote('blank', 'para one\n\n\npara two\n\n\n- item\n');
+  app.run('format.removeBlankLines');
+  equal(note.text(), 'para one\npara two\n\n- item\n', 'paragraphs join, one blank line before the list');
+  const toast = [...document.querySelectorAll('.toast')].find((t) => t.textContent.includes('Removed 3 blank line(s)'));
+  ok(toast, 'notice');
+  const undo = [...toast.querySelectorAll('button')].find((b) => b.textContent === 'Undo');
+  ok(undo, 'the notice offers Undo');
+  undo.click();
+  equal(note.text(), 'para one\n\n\npara two\n\n\n- item\n', 'undone');
+});
+
+test('the table picker inserts the picked size; task properties are written below the task', async () => {
+  const note = await openNote('insert', '\n- [ ] call Bob\n');
+  note.view.focus();
+  note.view.dispatch({ selection: { anchor: 0 } });
+  app.run('para.table');
+  const picker = await until(() => document.querySelector('.table-size-picker'), 2000);
+  ok(picker.getBoundingClientRect().width > 100, 'the picker is shown');
+  press(picker, 'ArrowDown');
+  press(picker, 'Enter');
+  ok(note.text().startsWith('|  |  |  |\n| --- | --- | --- |\n|  |  |  |\n|  |  |  |\n'), note.text());
+
+  const taskLine = note.text().indexOf('- [ ] call Bob');
+  note.view.dispatch({ selection: { anchor: taskLine + 5 } });
+  app.run('para.taskProperties');
+  await until(() => document.querySelector('.task-properties-dialog'), 2000);
+  const field = (label) => [...document.querySelectorAll('.task-properties-dialog .insert-dialog-row')]
+    .find((row) => row.querySelector('.insert-dialog-label').textContent === label).querySelector('input, select');
+  field('Deadline').value = 'soon';
+  dialogButton('Apply').click();
+  await settle();
+  ok(document.querySelector('.task-properties-dialog .insert-dialog-error').textContent.includes('Unrecognized date'), 'an unreadable date is refused');
+  field('Deadline').value = '2026-5-1';
+  field('Reminder').value = '20260430 9:30';
+  dialogButton('Apply').click();
+  await until(() => note.text().includes('- [ ] call Bob\n  DEADLINE: <2026-05-01>\n  REMINDER: <2026-04-30 09:30>'), 2000);
+});

@@ -1,0 +1,67 @@
+// Puts the slash menu into the editor's completion, answering from the
+// command registry and the preferences while its built-in plugin is on.
+
+import type { EditorState } from '@codemirror/state';
+import { shortcutLabel } from '../../i18n/texts';
+import type { Preferences } from '../../prefs/preferences';
+import { normalizeSlashTrigger } from '../../prefs/slash';
+import type { CommandRegistry } from '../../shell/commands';
+import { cursorOnTask } from '../commands/command-state';
+import { editorSlots, registerEditorSlots } from '../core/extension-slots';
+import { commandPinyin } from '../palette/commands';
+import { slashEntries } from './entries';
+import { slashCompletionSource, type SlashProvider } from './source';
+
+export const SLASH_PLUGIN_ID = 'velk.slash-commands';
+/** The built-in plugins' switches (id → on), kept in local storage until the plugin host manages them. */
+export const BUILTIN_PLUGINS_KEY = 'velk.builtin-plugins';
+
+/** Whether a built-in plugin is switched on in the stored map (off when absent or unreadable). */
+export function builtinPluginEnabled(id: string, storage: Pick<Storage, 'getItem'> | undefined = globalThis.localStorage): boolean {
+  try {
+    const map: unknown = JSON.parse(storage?.getItem(BUILTIN_PLUGINS_KEY) ?? 'null');
+    return typeof map === 'object' && map !== null && !Array.isArray(map) && (map as Record<string, unknown>)[id] === true;
+  } catch {
+    return false;
+  }
+}
+
+export interface SlashHost {
+  registry: CommandRegistry;
+  prefs(): Pick<Preferences, 'slashTrigger' | 'slashCommands'>;
+  outline(): boolean;
+  apple?: boolean;
+  enabled?(): boolean;
+}
+
+export function slashProvider(host: SlashHost): SlashProvider {
+  const { registry } = host;
+  const available = (id: string): { detail: string } | null => {
+    const record = registry.get(id);
+    if (record && record.visible?.() !== false && record.enabled?.() !== false) return { detail: record.key ? shortcutLabel(record.key, host.apple) : '' };
+    const plugin = registry.pluginCommands().find((command) => command.id === id && command.callback);
+    return plugin ? { detail: plugin.hotkey ? shortcutLabel(plugin.hotkey, host.apple) : '' } : null;
+  };
+  return {
+    enabled: () => host.enabled?.() ?? builtinPluginEnabled(SLASH_PLUGIN_ID),
+    trigger: () => normalizeSlashTrigger(host.prefs().slashTrigger),
+    entries: (state: EditorState) => slashEntries({
+      bindings: host.prefs().slashCommands,
+      onTask: cursorOnTask(state),
+      outline: host.outline(),
+      available,
+      title: (id) => registry.title(id),
+    }),
+    run: (id) => registry.run(id),
+    pinyin: commandPinyin,
+  };
+}
+
+/** Adds the slash source ahead of the completion sources already registered (editors built afterwards use it). */
+export function installSlashMenu(host: SlashHost): SlashProvider {
+  const provider = slashProvider(host);
+  const source = slashCompletionSource(provider);
+  const others = editorSlots().completionSources;
+  registerEditorSlots({ completionSources: () => [source, ...(others?.() ?? [])] });
+  return provider;
+}

@@ -1,0 +1,81 @@
+// The slash menu as a completion source: typing the trigger at a word start
+// offers the slash entries; applying one removes the typed text and runs it.
+
+import type { Completion, CompletionContext, CompletionResult, CompletionSource } from '@codemirror/autocomplete';
+import { syntaxTree } from '@codemirror/language';
+import type { EditorState } from '@codemirror/state';
+import type { EditorView } from '@codemirror/view';
+import { findSlashTrigger } from '../../prefs/slash';
+import { insertBlock, tableTemplate } from '../commands/blocks';
+import type { SlashEntry } from './entries';
+
+export interface SlashProvider {
+  /** Whether the slash menu is switched on (checked at every keystroke). */
+  enabled(): boolean;
+  /** The trigger character. */
+  trigger(): string;
+  entries(state: EditorState, pos: number): readonly SlashEntry[];
+  run(commandId: string): unknown;
+  /** The toneless pinyin spellings of a command's title. */
+  pinyin?(commandId: string): { full: string; initials: string } | undefined;
+}
+
+/** Syntax where a typed trigger stays text. */
+const NO_MENU = new Set([
+  'FencedCode', 'CodeBlock', 'InlineCode', 'InlineMath', 'BlockMath', 'Link', 'Image', 'Autolink', 'URL',
+  'FrontMatter', 'HTMLBlock', 'CommentBlock', 'QuoteHtmlBlock', 'Comment', 'HTMLTag',
+]);
+
+/** Whether the menu may open at a position (the cursor and the character before it are both checked). */
+export function slashAllowedAt(state: EditorState, pos: number): boolean {
+  const tree = syntaxTree(state);
+  for (const at of [pos, Math.max(0, pos - 1)]) {
+    for (const side of [-1, 1] as const) {
+      for (let node: ReturnType<typeof tree.resolveInner> | null = tree.resolveInner(at, side); node; node = node.parent) {
+        if (NO_MENU.has(node.name)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+const escapeClass = (ch: string) => ch.replace(/[\\\]^-]/g, '\\$&');
+
+function applyEntry(provider: SlashProvider, entry: SlashEntry, triggerFrom: number) {
+  return (view: EditorView, _completion: Completion, _from: number, to: number) => {
+    view.dispatch({ changes: { from: triggerFrom, to }, userEvent: 'input.slash' });
+    if (entry.commandId === 'para.table') {
+      insertBlock(tableTemplate(1, 2))(view);
+      return;
+    }
+    provider.run(entry.commandId);
+  };
+}
+
+export function slashCompletionSource(provider: SlashProvider): CompletionSource {
+  return (context: CompletionContext): CompletionResult | null => {
+    if (!provider.enabled()) return null;
+    const { state, pos } = context;
+    const line = state.doc.lineAt(pos);
+    const trigger = provider.trigger();
+    const found = findSlashTrigger(state.sliceDoc(line.from, pos), trigger);
+    if (!found) return null;
+    if (!slashAllowedAt(state, pos)) return null;
+    const triggerFrom = line.from + found.from;
+    const queryFrom = pos - found.query.length;
+    const options = provider.entries(state, pos).map((entry): Completion => {
+      const pinyin = provider.pinyin?.(entry.commandId);
+      return {
+        label: [pinyin?.full, pinyin?.initials, entry.trigger, entry.label, entry.commandId].filter(Boolean).join(' '),
+        displayLabel: `${entry.trigger}  ${entry.label}`,
+        detail: entry.detail || undefined,
+        section: { name: entry.section, rank: entry.rank },
+        boost: entry.boost,
+        apply: applyEntry(provider, entry, triggerFrom),
+      };
+    });
+    if (!options.length) return null;
+    const stops = trigger === '/' ? '/、' : trigger;
+    return { from: queryFrom, options, validFor: new RegExp(`^[^\\s${escapeClass(stops)}]*$`, 'u') };
+  };
+}
