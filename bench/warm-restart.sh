@@ -50,19 +50,27 @@ test('note editable', async () => {
   const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-paint' || e.name === 'first-contentful-paint');
   const painted = performance.timeOrigin + (paint ? paint.startTime : performance.now());
   console.log('PAINT_MS ' + Math.round(painted - started) + ' EDITABLE_MS ' + Math.round(ready - started));
+  // End only once the opening guard has settled: a run that ends while the note is still
+  // marked as opening counts against the note at the next start.
+  await until(() => !localStorage.getItem('velk.opening'), 10000);
 });
 JS
 
 build/velk --run-tests="$dir/prepare.js" 2>&1 | grep -E '^FAIL|passed, '
-paint_total=0 ready_total=0
+paint_total=0 ready_total=0 measured=0
 for ((i = 0; i < runs; i++)); do
-  out=$(build/velk --run-tests="$dir/probe.js" 2>&1)
-  paint=$(grep -o 'PAINT_MS [0-9]*' <<<"$out" | awk '{print $2}')
-  ready=$(grep -o 'EDITABLE_MS [0-9]*' <<<"$out" | awk '{print $2}')
+  out=$(build/velk --run-tests="$dir/probe.js" 2>&1 || true)
+  paint=$(grep -o 'PAINT_MS [0-9]*' <<<"$out" | awk '{print $2}' || true)
+  ready=$(grep -o 'EDITABLE_MS [0-9]*' <<<"$out" | awk '{print $2}' || true)
+  [[ -n $ready ]] || grep -E '^FAIL' <<<"$out" || true
   echo "run $i: first paint ${paint:-?} ms, note editable ${ready:-?} ms"
-  paint_total=$((paint_total + ${paint:-0}))
-  ready_total=$((ready_total + ${ready:-0}))
+  if [[ -n $paint && -n $ready ]]; then
+    paint_total=$((paint_total + paint))
+    ready_total=$((ready_total + ready))
+    measured=$((measured + 1))
+  fi
   sleep 1
 done
-echo "mean over $runs warm restarts: first paint $((paint_total / runs)) ms, note editable $((ready_total / runs)) ms" \
+(( measured > 0 )) || { echo "no run measured"; exit 1; }
+echo "mean over $measured of $runs warm restarts: first paint $((paint_total / measured)) ms, note editable $((ready_total / measured)) ms" \
   "(target 1000 ms; Debian's desktop editors 750–1840 ms here)"
