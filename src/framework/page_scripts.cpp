@@ -148,6 +148,8 @@ for (const t of __tests) {
   catch (error) { __failed++; __lines.push('FAIL ' + t.name + ': ' + __message(error)); }
 }
 __lines.push(__passed + ' passed, ' + __failed + ' failed');
+// A finished run is a normal end of the page, not a crash.
+if (typeof window.__velkMarkCleanExit === 'function') window.__velkMarkCleanExit();
 return String(__failed) + '\n' + __lines.join('\n');
 )JS";
   auto pos = script.find("@SOURCE@");

@@ -26,7 +26,7 @@ $line_js
 const app = window.velkApp;
 test('type into a note until killed', async () => {
   await until(() => app && app.workbench, 10000);
-  const workspace = app.openDesktopWorkspace('$notes');
+  const workspace = await app.openDesktopWorkspace('$notes');
   const note = (await window.__VELK_IPC__.invoke('read_text_file', { path: '$notes/NOTE.md' }));
   ok(note.startsWith('# '), 'the note on disk is readable');
   const doc = await app.openLocation({ kind: 'workspace', workspaceId: workspace.id, path: 'NOTE.md' });
@@ -102,7 +102,7 @@ $line_js
 const app = window.velkApp;
 test('the next start opens every note as it is on disk, and the tree holds only the notes', async () => {
   await until(() => app && app.workbench, 10000);
-  const workspace = app.openDesktopWorkspace('$notes');
+  const workspace = await app.openDesktopWorkspace('$notes');
   const tree = await window.__VELK_IPC__.invoke('scan_tree', { root: '$notes' });
   equal(tree.map((e) => e.path).sort(), ['alpha.md', 'beta.md', 'gamma.md'], 'tree');
   for (const name of ['alpha', 'beta', 'gamma']) {

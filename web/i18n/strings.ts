@@ -515,6 +515,11 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "theme.folderWebOpen": "浏览器版不能打开系统文件夹；请使用“选择文件夹”。",
   "theme.importedFolder": "已复制到主题文件夹",
   "workspace.temp": "临时",
+  "workspace.type.browser": "浏览器授权文件夹",
+  "workspace.type.desktop": "磁盘文件夹",
+  "workspace.type.library": "临时存储",
+  "workspace.type.saf": "Android SAF 文件夹",
+  "workspace.location.library": "应用内临时存储；卸载软件或清除应用数据会丢失",
 };
 
 export const PREF_LABELS: Readonly<Record<string, string>> = {

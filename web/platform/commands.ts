@@ -6,6 +6,7 @@ import {
   decodeAnything,
   decodeBoolean,
   decodeBytes,
+  decodeDefaultVaultDir,
   decodeDeviceProfile,
   decodeDiskStat,
   decodeDocumentText,
@@ -14,6 +15,7 @@ import {
   decodeOptionalText,
   decodePresence,
   decodeScanRows,
+  decodeStartupFlags,
   decodeSystemTheme,
   decodeText,
   decodeTextScan,
@@ -43,7 +45,7 @@ const later = row<Record<string, unknown>, unknown>(decodeAnything);
 
 export const NATIVE_COMMANDS = {
   // Native shell
-  startup_flags: row<NoArgs, unknown>(decodeAnything),
+  startup_flags: row<NoArgs, ReturnType<typeof decodeStartupFlags>>(decodeStartupFlags),
   take_pending_path: row<NoArgs, string | null>(decodeOptionalText),
   take_pending_uri: row<NoArgs, string | null>(decodeOptionalText),
   show_main_window: noAnswer(),
@@ -87,8 +89,8 @@ export const NATIVE_COMMANDS = {
   stat_file: row<Path, ReturnType<typeof decodeDiskStat>>(decodeDiskStat),
   canonicalize_path: row<Path, string | null>(decodeOptionalText),
   path_presence: row<Path, ReturnType<typeof decodePresence>>(decodePresence),
-  default_vault_dir: later,
-  mobile_notes_dir: later,
+  default_vault_dir: row<NoArgs, ReturnType<typeof decodeDefaultVaultDir>>(decodeDefaultVaultDir),
+  mobile_notes_dir: row<NoArgs, string>(decodeText),
   open_folder: later,
   open_external_file: later,
   watch_workspace: noAnswer<{ root: string; recursive: boolean }>(),

@@ -156,3 +156,27 @@ export type SystemTheme = 'dark' | 'light';
 /** Null when the desktop reports no preference. */
 export const decodeSystemTheme: Decoder<SystemTheme | null> = (answer) =>
   answer === 'dark' || answer === 'light' ? answer : null;
+
+export interface StartupFlagsAnswer {
+  safeMode: boolean;
+  portable: boolean;
+  background: boolean;
+  minimized: boolean;
+}
+
+export const decodeStartupFlags: Decoder<StartupFlagsAnswer> = (answer) => {
+  const record = asPlainObject(answer) ?? {};
+  return { safeMode: record.safeMode === true, portable: record.portable === true, background: record.background === true, minimized: record.minimized === true };
+};
+
+/** The default notes folder: its path and whether it lies in "documents" or "home". */
+export interface DefaultVaultDir {
+  path: string;
+  base: string;
+}
+
+export const decodeDefaultVaultDir: Decoder<DefaultVaultDir> = (answer) => {
+  const record = asPlainObject(answer);
+  if (!record || typeof record.path !== 'string' || !record.path) throw unexpected('a folder');
+  return { path: record.path, base: typeof record.base === 'string' ? record.base : '' };
+};

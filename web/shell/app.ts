@@ -60,6 +60,7 @@ import type { ThemeLibrary } from '../themes/library';
 import { uiLanguage } from '../i18n/texts';
 import { installWindowHooks, installWorkbenchCommands, Workbench, workbenchState, type ActivateOptions, type OpenOptions } from '../workbench';
 import { appWorkbenchHost, commandAccess } from '../workbench/app-host';
+import { AppWorkspaces } from '../workspace/app-host';
 import type { Workspace } from '../workspace/types';
 import type { EditorView } from '@codemirror/view';
 import { installTableCommands } from '../editor/tables/app-commands';
@@ -67,7 +68,7 @@ import { PropertyHost } from '../editor/properties/app-host';
 import { kv } from '../workspace/idb';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
-export const STARTUP_DOC_SETTLED_EVENT = 'velk:startup-doc-settled';
+export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
 
 function nextTask(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
@@ -145,7 +146,10 @@ export class VelkApp {
   private installed: InstalledCommands | null = null;
   private shellPainted = false;
   private shellRevealed = false;
-  private startupDocLoading = false;
+  private revealShell: () => void = () => {};
+  private readonly shellRevealedOnce = new Promise<void>((resolve) => (this.revealShell = resolve));
+  /** The workspace registry and the start-up sequence. */
+  readonly workspaces: AppWorkspaces;
   private readonly backgroundTasks = new Map<string, Promise<unknown>>();
 
   constructor(options: VelkAppOptions) {
@@ -208,7 +212,6 @@ export class VelkApp {
       }),
     );
     this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));
-    this.handlers.register('openDesktopWorkspace', (path) => this.openDesktopWorkspace(path));
     this.prefsDialog = new PreferencesLoader({
       document: this.dom,
       platform: this.platform,
@@ -230,6 +233,38 @@ export class VelkApp {
     this.registryHost = this.commandHost();
     this.registry = new CommandRegistry(this.registryHost);
     this.commands = this.registry.map;
+    this.workspaces = new AppWorkspaces({
+      docs: this.docs,
+      document: this.dom,
+      ...(this.invoke ? { invoke: this.invoke } : {}),
+      flags: this.platform,
+      prefs: () => this.prefs,
+      savePrefs: () => this.savePrefs(),
+      toast: (message, options) => this.toast(message, options),
+      error: (error) => this.error(error),
+      flow: {
+        activate: (doc) => this.workbench.activate(doc),
+        park: () => {
+          this.workbench.stash();
+          this.workbench.showBlank();
+        },
+        showBlank: () => this.workbench.showBlank(),
+        busy: () => this.workbench.switching,
+        saveSplit: (workspaceId) => this.workbench.split?.save(workspaceId),
+        restoreSplit: async (workspaceId) => this.workbench.split?.restore(workspaceId),
+      },
+      loadNote: (workspace, path) => this.docs.openLocation({ kind: 'workspace', workspaceId: workspace.id, path }),
+      whenShellRevealed: () => this.shellRevealedOnce,
+      mayRestore: (doc) => this.workbench.mayRestore(doc),
+      clearOpeningGuard: () => this.workbench.guard.clear(),
+      currentChanged: (workspace) => {
+        this.workbench.workspace = workspace;
+        this.workbench.update();
+      },
+      workArea: () => this.layout?.workArea ?? null,
+      reload: () => this.dom.defaultView?.location.reload(),
+    });
+    this.handlers.register('openDesktopWorkspace', (path) => this.openDesktopWorkspace(path));
   }
 
   private commandHost(): RegistryHost {
@@ -300,6 +335,7 @@ export class VelkApp {
     if (this.installed) return this.installed;
     const installed = installCommands(this.registryHost, this.registry);
     this.installed = installed;
+    this.workspaces.installCommands(installed.registry);
     const app = this;
     installEditingCommands(installed.registry, {
       activePane: () => this.activeEditorPane(),
@@ -427,19 +463,9 @@ export class VelkApp {
     return this.workbench.activeView();
   }
 
-  /** The current workspace: the folder opened, else the one the session names (the library at first). */
-  get workspace(): Workspace | null {
-    return this.workbench.workspace ?? this.docs.workspaces.get(this.docs.currentWorkspaceId ?? 'library') ?? null;
-  }
-
   /** Opens a file by absolute path in a new tab; failures are shown, never thrown. */
   openDesktopFile(path: string): Promise<void> {
     return this.workbench.openDesktopFile(path);
-  }
-
-  /** Makes a desktop folder the current workspace. */
-  openDesktopWorkspace(path: string): Workspace {
-    return this.workbench.openDesktopWorkspace(path);
   }
 
   /** Opens (or activates) a location in the active pane; throws when it cannot be read. */
@@ -690,8 +716,8 @@ export class VelkApp {
     void this.runBackgroundTask('theme folder', () => this.themeLibrary.reload());
     this.workbench.saving.install();
     if (this.platform.isDesktopApp) this.workbench.saving.startActiveDocWatch();
-    // Open documents come back lazily: the list at once, the active text when it is shown.
-    void this.workbench.restoreSession().catch((error) => console.warn('[session] restore', error));
+    // The workspace and the open documents come back; the active text once the shell is shown.
+    void this.workspaces.startup.restoreSession().catch((error) => console.warn('[startup] restore', error));
   }
 
   private sendShellPainted(): void {
@@ -703,6 +729,7 @@ export class VelkApp {
   /** The shell is on view: a start-up document that waited for it may load now. */
   markShellRevealed(): void {
     this.shellRevealed = true;
+    this.revealShell();
   }
 
   get isShellRevealed(): boolean {
@@ -710,7 +737,61 @@ export class VelkApp {
   }
 
   isStartupDocLoading(): boolean {
-    return this.startupDocLoading;
+    return this.workspaces.startup.loading;
+  }
+
+  // ---- Workspaces ---------------------------------------------------------------------
+
+  /** The current workspace. */
+  get workspace(): Workspace | null {
+    return this.workspaces.registry.current;
+  }
+
+  ensureDesktopWorkspace(root: string): Workspace {
+    return this.workspaces.registry.ensureDesktopWorkspace(root);
+  }
+
+  /** Makes a desktop folder current; with `askOverlap` asks first when it overlaps a workspace. */
+  openDesktopWorkspace(root: string, options: { askOverlap?: boolean } = {}): Promise<Workspace | null> {
+    return this.workspaces.registry.openDesktopWorkspace(root, options);
+  }
+
+  openFolder(): Promise<Workspace | null> {
+    return this.workspaces.openFolder();
+  }
+
+  switchWorkspace(id: string): Promise<void> {
+    return this.workspaces.registry.switchWorkspace(id);
+  }
+
+  setWorkspace(workspace: Workspace, openSidebar = true, options: { awaitSidebar?: boolean } = {}): Promise<void> {
+    return this.workspaces.registry.setWorkspace(workspace, openSidebar, options);
+  }
+
+  forgetWorkspace(id: string): Promise<void> {
+    return this.workspaces.registry.forgetWorkspace(id);
+  }
+
+  promoteWorkspace(workspace: Workspace): Promise<void> {
+    return this.workspaces.registry.promoteWorkspace(workspace);
+  }
+
+  manageWorkspaces(): Promise<unknown> {
+    return this.workspaces.manage();
+  }
+
+  createDefaultVault(): Promise<Workspace | null> {
+    return this.workspaces.registry.createDefaultVault();
+  }
+
+  /** The folder label of a tab whose note belongs to another workspace, or null. */
+  tabDetail(doc: OpenDocument) {
+    return this.workspaces.tabDetail(doc);
+  }
+
+  /** The start-up sequence (runs once from `start`). */
+  restoreSession() {
+    return this.workspaces.startup.restoreSession();
   }
 
   readonly isStorageUnavailable = isStorageUnavailable;

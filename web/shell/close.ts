@@ -19,6 +19,8 @@ export interface CloseHost {
   /** The update client's hook; absent until one exists. */
   updates?(): PendingUpdate | undefined;
   flushSession(): Promise<void>;
+  /** The run ends normally: the next start counts no crash. */
+  markCleanExit?(): void;
   log?(tag: string, error: unknown): void;
 }
 
@@ -69,6 +71,7 @@ export class CloseHandler {
       log('[session] flush on close', error);
     }
 
+    this.host.markCleanExit?.();
     this.unlisten?.();
     this.unlisten = null;
     this.installed = false;

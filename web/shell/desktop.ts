@@ -8,6 +8,7 @@ import { nativeFiles } from '../platform/files';
 import { windowOperations, type ResizeDirection, type WindowOperations } from '../platform/window';
 import type { VelkApp } from './app';
 import { CloseHandler } from './close';
+import { markCleanExit } from '../diagnostics/crash-loop';
 import { DRAG_DROP_EVENT, DropOverlay, type DragDropPayload } from './drop-overlay';
 import { DRAG_REGION_ATTRIBUTE } from './layout';
 
@@ -55,6 +56,7 @@ export class DesktopShell {
       runInBackground: () => app.prefs.runInBackground === true,
       updates: () => app.handlers.get('pendingUpdate')?.(),
       flushSession: () => app.flushSession(),
+      markCleanExit: () => markCleanExit(),
       log: this.log,
     });
   }
