@@ -6,6 +6,7 @@ import { renderMarkdownToHtml, renderPluginCodeBlocks, setSidenoteRenderMode, ty
 import { mdClass } from '../editor/markdown-vocabulary';
 import { typesetAll } from '../editor/math/render';
 import type { ExportContext } from './context';
+import { blobToDataUrl } from './images';
 
 export interface ExportTreeOptions {
   embedImages?: boolean;
@@ -17,15 +18,6 @@ export interface ExportTreeOptions {
 
 export const IMAGE_WAIT_MS = 3000;
 const PLUGIN_STYLE = 'style[data-velk-sdk-css]';
-
-function blobToDataUrl(blob: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error ?? new Error('unreadable image'));
-    reader.readAsDataURL(blob);
-  });
-}
 
 async function embed(url: string): Promise<string> {
   const response = await fetch(url);
