@@ -1,7 +1,7 @@
 // The image step's resolver: a relative reference is read from the note's workspace
 // (against the note's folder, or the workspace root for a leading "/") and answered as a
 // `data:` URL; addresses with a scheme are answered as they are; anything else is left.
-import { parentPath, resolveRelPath } from '../workspace/paths';
+import { extOf, IMAGE_MIME_TYPES, parentPath, resolveRelPath } from '../workspace/paths';
 import type { Workspace } from '../workspace/types';
 import type { ImageResolver } from './context';
 
@@ -30,6 +30,9 @@ export function workspaceImageResolver(workspace: Workspace | null, notePath: st
     const path = reference.startsWith('/') ? resolveRelPath('', reference) : resolveRelPath(parentPath(notePath), reference);
     if (!path) return null;
     const blob = await workspace.readBlob(path);
-    return blob ? blobToDataUrl(blob) : null;
+    if (!blob) return null;
+    // Desktop reads carry no type; the extension names it so the page can show the image.
+    const type = IMAGE_MIME_TYPES[extOf(path).toLowerCase()];
+    return blobToDataUrl(type && blob.type !== type ? new Blob([blob], { type }) : blob);
   };
 }
