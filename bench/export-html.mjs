@@ -1,6 +1,7 @@
 // Exporting a generated 5 MB note as HTML with styles, as the export command does, through
 // the test build's save folder: the time from the command to the written file, and the
-// peak summed resident memory (ΣHWM) of the process tree. Beside it, in the same run,
+// peak summed resident memory (ΣHWM) of the process tree, also as it stood with the note open
+// just before the export. Beside it, in the same run,
 // `pandoc -s -t html5` on the same note under `/usr/bin/time -v` (wall time, peak RSS).
 // Run (needs a display): xvfb-run -a -s "-screen 0 1600x1000x24" node bench/export-html.mjs [runs]
 import { execFileSync, spawn } from 'node:child_process';
@@ -21,6 +22,8 @@ test('export html', async () => {
   const app = window.velkApp;
   await until(() => app.doc && app.doc.loaded && app.view && app.view.state.doc.length > 0, 120000);
   await new Promise((r) => setTimeout(r, 2000));
+  console.log('READY');
+  await new Promise((r) => setTimeout(r, 500));
   const t = performance.now();
   const path = await app.exports.exportHtml(true);
   console.log('EXPORT_MS ' + Math.round(performance.now() - t) + ' ' + path);
@@ -47,13 +50,15 @@ async function velkRun(dir, file) {
   const exited = new Promise((resolve) => child.on('exit', resolve));
   const started = Date.now();
   let result = null;
+  let before = 0;
   while (Date.now() - started < LIMIT_MS) {
     await new Promise((r) => setTimeout(r, 100));
+    if (!before && output.includes('READY')) before = usage(tree(child.pid)).hwm;
     const done = /EXPORT_MS (\d+) (.*)/.exec(output);
     if (!done) continue;
     const u = usage(tree(child.pid));
     const path = done[2].trim();
-    result = { ms: Number(done[1]), hwm: u.hwm, bytes: existsSync(path) ? statSync(path).size : 0 };
+    result = { ms: Number(done[1]), hwm: u.hwm, before, bytes: existsSync(path) ? statSync(path).size : 0 };
     break;
   }
   writeFileSync(signal, '');
@@ -84,7 +89,7 @@ for (let i = 0; i < runs; i++) {
   const p = pandocRun(dir, file);
   if (v) velk.push(v);
   pandoc.push(p);
-  console.log(`run ${i + 1}: velk ${v ? `${v.ms} ms, ΣHWM ${mb(v.hwm)} MB, ${(v.bytes / 1048576).toFixed(1)} MB` : 'no result'}; `
+  console.log(`run ${i + 1}: velk ${v ? `${v.ms} ms, ΣHWM ${mb(v.hwm)} MB (${mb(v.before)} MB with the note open, before the export), ${(v.bytes / 1048576).toFixed(1)} MB` : 'no result'}; `
     + `pandoc ${Math.round(p.ms)} ms, HWM ${mb(p.hwm)} MB, ${(p.bytes / 1048576).toFixed(1)} MB`);
 }
 rmSync(dir, { recursive: true, force: true });
