@@ -8,10 +8,12 @@
 // figures sit beside bench/editor-paint.js (notes of 10k–1M characters).
 // Run (needs a display): xvfb-run -a -s "-screen 0 1600x1000x24" node bench/open-note.mjs [runs]
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { note } from './large-note.mjs';
+import { tree, usage } from './process-tree.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const runs = Number(process.argv[2] ?? 3);
@@ -21,18 +23,6 @@ const STILL_CORES = 0.5;
 const SAMPLE_MS = 250;
 const LIMIT_MS = 120_000;
 const TICKS = 100; // clock ticks per second on Linux
-
-function note(bytes) {
-  const para = 'Some **bold** words, a [link](https://example.com/path), `code`, ==marks== and plain text to wrap. ';
-  const parts = [];
-  let size = 0;
-  for (let i = 0; size < bytes; i++) {
-    const block = i % 40 === 0 ? `## Section ${i / 40}\n\n` : i % 9 === 0 ? `- item ${i} ${para}\n` : `${para.repeat(1 + (i % 4))}\n\n`;
-    parts.push(block);
-    size += block.length;
-  }
-  return parts.join('').slice(0, bytes);
-}
 
 // The probe runs inside the page: it reports when the note is editable, waits until this
 // script says the tree is still, then times typed characters to the next frame.
@@ -59,46 +49,6 @@ test('open note', async () => {
   console.log('KEY_MS ' + times[Math.floor(times.length * 0.5)].toFixed(1) + ' ' + times[Math.floor(times.length * 0.95)].toFixed(1));
 });
 `;
-
-function tree(pid) {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const out = [];
-  const walk = (p) => {
-    out.push(p);
-    for (const c of children.get(p) ?? []) walk(c);
-  };
-  walk(pid);
-  return out;
-}
-
-function usage(pids) {
-  let ticks = 0;
-  let rss = 0;
-  let hwm = 0;
-  for (const pid of pids) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8').slice(0).split(') ')[1].split(' ');
-      ticks += Number(stat[11]) + Number(stat[12]);
-      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-      rss += Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0);
-      hwm += Number(/VmHWM:\s+(\d+)/.exec(status)?.[1] ?? 0);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return { ticks, rss, hwm };
-}
 
 async function run(dir, file) {
   const profile = mkdtempSync(join(dir, 'profile-'));

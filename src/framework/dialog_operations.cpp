@@ -2,6 +2,10 @@
 // page's call waits for it while the rest of the program goes on.
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "framework/call_answer.h"
 #include "framework/operation_table.h"
 
@@ -61,10 +65,33 @@ void on_chooser_response(GtkNativeDialog* dialog, int response, gpointer data) {
   g_object_unref(dialog);
 }
 
+#ifdef VELK_TEST_HOOKS
+// Test builds: VELK_TEST_SAVE_DIR=<folder> answers a save dialog at once with the default
+// name placed in that folder, so in-app tests can export without a person at the dialog.
+std::optional<std::string> test_save_answer(const json& options) {
+  const char* folder = std::getenv("VELK_TEST_SAVE_DIR");
+  if (!folder || !*folder) return std::nullopt;
+  std::string name = "untitled";
+  if (auto it = options.find("defaultPath"); it != options.end() && it->is_string() && !it->get<std::string>().empty()) {
+    gchar* base = g_path_get_basename(it->get<std::string>().c_str());
+    name = base;
+    g_free(base);
+  }
+  gchar* path = g_build_filename(folder, name.c_str(), nullptr);
+  std::string answer = path;
+  g_free(path);
+  return answer;
+}
+#endif
+
 OperationResult show_chooser(OperationCall& op, GtkFileChooserAction action) {
   bool save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
   auto options = op.args.value("options");
   json o = options && options->is_object() ? *options : json::object();
+#ifdef VELK_TEST_HOOKS
+  if (save)
+    if (auto answer = test_save_answer(o)) return json(*answer);
+#endif
   bool directory = !save && o.value("directory", false);
   bool multiple = !save && o.value("multiple", false);
   if (directory) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;

@@ -5,14 +5,14 @@ import { callNative } from '../platform/commands';
 import type { ApplyHost, KeyValueStorage } from './host';
 import { loadPreferences, normalizeZoom, savePreferences, type PreferenceKey, type Preferences } from './preferences';
 
-const LINE_WIDTHS: Record<string, string> = {
+export const LINE_WIDTHS: Readonly<Record<string, string>> = {
   narrow: 'min(720px, 60%)',
   normal: 'min(860px, 75%)',
   wide: 'min(1100px, 90%)',
   full: '100%',
 };
 const NARROW_WINDOW = 760;
-const DEFAULT_FONT_SIZE = 16;
+export const DEFAULT_FONT_SIZE = 16;
 
 /** A CSS font stack with the characters that could end a declaration removed. */
 export function cleanFontStack(value: string): string {

@@ -32,6 +32,7 @@ import { nativeFiles } from '../platform/files';
 import type { EditorState } from '@codemirror/state';
 import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
 import { installEditingCommands } from '../editor/commands/install';
+import { installExportCommands, type ExportActions } from '../export/actions';
 import { installPalette, type PaletteApi } from '../editor/palette/install';
 import { installSlashMenu } from '../editor/slash/install';
 import { insertEmoji } from '../editor/emoji/picker';
@@ -127,6 +128,8 @@ export class VelkApp {
   readonly debug: Record<string, unknown> = {};
   /** The palette, command palette, quick open and quick picks (after `mountCommands`). */
   palette: PaletteApi | null = null;
+  /** Export methods: context, HTML and Markdown files, the workspace backup (after `mountCommands`). */
+  exports: ExportActions | null = null;
   layout: ShellLayout | null = null;
   systemDark = false;
   errorCount = 0;
@@ -376,6 +379,19 @@ export class VelkApp {
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
     this.mountOutlineNotes(installed);
     installSavingCommands(installed.registry, this.workbench.saving);
+    this.exports = installExportCommands(installed.registry, {
+      doc: () => this.doc,
+      stash: () => this.stash(),
+      workspace: () => this.workspace,
+      workspaceById: (id) => this.docs.workspaces.get(id) ?? null,
+      prefs: () => this.prefs,
+      themes: () => this.themes.themes,
+      preferredMode: () => this.themes.preferredMode(),
+      pluginViewShown: () => this.registryHost.state?.pluginViewShown?.() ?? false,
+      toast: (message, options) => void this.toast(message, options),
+      document: this.dom,
+      preferShare: this.platform.isIOS,
+    });
     this.palette = installPalette(installed.registry, {
       mobile: this.platform.isMobileUA,
       apple: this.platform.isApple,

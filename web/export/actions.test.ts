@@ -1,0 +1,50 @@
+import '../editor/dom-test-support';
+import { describe, expect, it, vi } from 'vitest';
+import type { OpenDocument } from '../documents/manager';
+import { buildDefaultPreferences } from '../prefs/preferences';
+import { BUILTIN_THEMES } from '../themes/builtin';
+import { installExportCommands, type ExportHost } from './actions';
+
+function setUp(pluginView = false) {
+  const doc = { id: '1', name: 'plan.md', location: { kind: 'workspace', workspaceId: 'w', path: 'Notes/plan.md' }, text: 'stale', savedText: '', bom: false, crlf: false, loaded: true } as OpenDocument;
+  const actions = new Map<string, () => unknown>();
+  const saved: { name: string; text: Promise<string> }[] = [];
+  const toasts: string[] = [];
+  const host: ExportHost = {
+    doc: () => doc,
+    stash: () => { doc.text = '---\ntitle: Q3/Q4 review\n---\n# Now\n'; },
+    workspace: () => null,
+    workspaceById: () => null,
+    prefs: () => buildDefaultPreferences('en'),
+    themes: () => BUILTIN_THEMES,
+    preferredMode: () => 'light',
+    pluginViewShown: () => pluginView,
+    toast: (message) => void toasts.push(message),
+    document,
+    preferShare: false,
+    save: vi.fn(async (blob: Blob, name: string) => (saved.push({ name, text: blob.text() }), name)),
+  };
+  installExportCommands({ setAction: (id, run) => (actions.set(id, run), true) }, host);
+  return { actions, saved, toasts, host };
+}
+
+describe('export commands', () => {
+  it('store the editor text first and name the HTML file after the title', async () => {
+    const { actions, saved } = setUp();
+    await actions.get('export.html')!();
+    expect(saved[0]!.name).toBe('Q3-Q4 review.html');
+    const html = await saved[0]!.text;
+    expect(html).toContain('<title>Q3/Q4 review</title>');
+    expect(html).toContain('Now</h1>');
+    await actions.get('export.markdown')!();
+    expect(saved[1]!.name).toBe('plan.md');
+    expect(await saved[1]!.text).toBe('---\ntitle: Q3/Q4 review\n---\n# Now\n');
+  });
+
+  it.each(['export.html', 'export.htmlPlain', 'export.markdown'])('%s refuses in a plugin view', async (id) => {
+    const { actions, host, toasts } = setUp(true);
+    await actions.get(id)!();
+    expect(host.save).not.toHaveBeenCalled();
+    expect(toasts).toEqual(['This is a plugin view. Switch back to a document to export, or use the CSV button on a data view.']);
+  });
+});

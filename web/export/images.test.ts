@@ -1,0 +1,27 @@
+import { describe, expect, it } from 'vitest';
+import type { Workspace } from '../workspace/types';
+import { workspaceImageResolver } from './images';
+
+const stored: Record<string, Blob> = {
+  'Notes/img/a b.png': new Blob([new Uint8Array([1, 2])]),
+  'assets/logo.svg': new Blob(['<svg/>'], { type: 'image/svg+xml' }),
+};
+const workspace = { readBlob: async (path: string) => stored[path] ?? null } as unknown as Workspace;
+const resolve = workspaceImageResolver(workspace, 'Notes/plan.md');
+
+describe('image resolver of exports', () => {
+  it.each([
+    ['relative to the note, percent-encoded, typed by its extension', 'img/a%20b.png?v=2', 'data:image/png;base64,AQI='],
+    ['from the workspace root', '/assets/logo.svg', `data:image/svg+xml;base64,${btoa('<svg/>')}`],
+    ['climbing out of the note folder', '../assets/logo.svg', `data:image/svg+xml;base64,${btoa('<svg/>')}`],
+    ['above the workspace', '../../x.png', null],
+    ['missing', 'img/none.png', null],
+    ['an address', 'https://example.com/a.png', 'https://example.com/a.png'],
+  ])('%s', async (_name, src, expected) => {
+    expect(await resolve(src)).toBe(expected);
+  });
+
+  it('outside a workspace leaves relative images alone', async () => {
+    expect(await workspaceImageResolver(null, '')('img/a.png')).toBeNull();
+  });
+});
