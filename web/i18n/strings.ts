@@ -34,6 +34,7 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
 
   "block.copyFailed": "复制失败，请手动复制：{link}",
   "block.emptyLine": "空行不能作为块引用",
+  "block.linkCopied": "已复制块链接：{link}",
 
   "daily.confirmBody": "“{path}” 还不存在，要创建吗？",
   "daily.confirmCreate": "创建",
@@ -339,8 +340,23 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "rp.closeTab": "关闭",
   "rp.emptyHint": "右键此处添加面板",
 
+  "search.closePanel": "关闭（Esc）",
+  "search.find": "查找",
+  "search.findPlaceholder": "查找",
   "search.invalidRegex": "正则表达式无效",
+  "search.next": "下一个",
+  "search.previous": "上一个",
   "search.regexTooComplex": "正则过于复杂",
+  "search.replace": "替换",
+  "search.replaceAll": "全部替换",
+  "search.replaceOne": "替换",
+  "search.replacePlaceholder": "替换为…",
+  "search.searchCase": "区分大小写",
+  "search.searchRegex": "正则表达式",
+  "search.searchWord": "全词匹配",
+  "search.selectAll": "选中全部匹配",
+  "search.selectMatches": "全选",
+  "search.toggleReplace": "显示替换",
 
   "sidebar.copyPath": "复制路径",
   "sidebar.copyPathFailed": "复制路径失败",
