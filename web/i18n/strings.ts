@@ -33,6 +33,7 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "attachment.missing": "无法读取这个附件。",
 
   "block.copyFailed": "复制失败，请手动复制：{link}",
+  "block.copyLink": "复制块链接",
   "block.emptyLine": "空行不能作为块引用",
   "block.linkCopied": "已复制块链接：{link}",
 
@@ -442,6 +443,7 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "ui.keepMine": "保留我的版本",
   "ui.links": "出链",
   "ui.noBacklinks": "没有反向链接",
+  "ui.noDocument": "没有打开的文档",
   "ui.noFile": "没有打开的文档",
   "ui.noLinks": "没有出链",
   "ui.noLinksBoth": "没有反向链接或出链",
