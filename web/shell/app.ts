@@ -31,6 +31,8 @@ import { nativeFiles } from '../platform/files';
 import type { EditorState } from '@codemirror/state';
 import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
 import { installEditingCommands } from '../editor/commands/install';
+import { insertCallout } from '../editor/commands/quotes';
+import { bindEditorContextMenus } from '../editor/context-menu';
 import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
@@ -251,7 +253,41 @@ export class VelkApp {
     );
     installWorkbenchCommands(installed.registry, this.workbench);
     installSavingCommands(installed.registry, this.workbench.saving);
+    this.bindEditorMenus(installed.registry);
     return installed;
+  }
+
+  /** Right-clicks in the work area open the editor's context menus. */
+  private bindEditorMenus(registry: InstalledCommands['registry']): void {
+    const app = this;
+    bindEditorContextMenus(this.dom.documentElement, {
+      items: (specs) => this.menuItems(specs),
+      openMenu: (items, at) => void this.menu(items, at),
+      insertCallout: (view, kind) => void insertCallout(kind)(view),
+      get prefs() {
+        return app.prefs;
+      },
+      setLineWidth: (width) => {
+        this.prefs.lineWidth = width;
+        this.savePrefs();
+        this.applyPreferences();
+      },
+      toggleLineNumbers: () => {
+        this.prefs.showLineNumbers = !this.prefs.showLineNumbers;
+        this.savePrefs();
+        this.applyPreferences();
+      },
+      run: (id) => void registry.run(id),
+      canGoBack: () => this.workbench.canGo(-1),
+      goBack: () => void this.workbench.goHistory(-1),
+      noteFileName: () => this.doc?.name ?? null,
+      writeClipboard: async (text) => {
+        if (!navigator.clipboard?.writeText) throw new Error('no clipboard');
+        await navigator.clipboard.writeText(text);
+      },
+      toast: (message, options) => void this.toast(message, options),
+      coarseOnly: () => this.platform.isMobileUA && !matchMedia('(any-pointer: fine)').matches,
+    });
   }
 
   // ---- Documents ----------------------------------------------------------------------

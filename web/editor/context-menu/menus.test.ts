@@ -1,0 +1,124 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { EditorSelection, EditorState } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import type { MenuItem, MenuSpec } from '../../shell/commands/menus';
+import { menuForEvent } from './bind';
+import { calloutContextItems, contextMenuItems, type EditorMenuHost } from './menus';
+
+const views: EditorView[] = [];
+afterEach(() => views.splice(0).forEach((view) => {
+  view.destroy();
+  view.dom.parentElement?.remove();
+}));
+
+function view(doc: string, anchor = 0, head = anchor, readOnly = false): EditorView {
+  const parent = document.body.appendChild(document.createElement('div'));
+  parent.className = 'editor-pane';
+  const state = EditorState.create({ doc, selection: EditorSelection.single(anchor, head), extensions: EditorState.readOnly.of(readOnly) });
+  const created = new EditorView({ state, parent });
+  views.push(created);
+  return created;
+}
+
+// Command entries named by their ids, submenus by their labels.
+function items(specs: readonly MenuSpec[]): MenuItem[] {
+  return specs.map((spec): MenuItem => {
+    if (spec === '-') return { separator: true };
+    if (typeof spec === 'string') return { label: spec, command: spec, shortcut: spec === 'edit.copy' ? 'Mod-c' : undefined };
+    if ('command' in spec) return { label: spec.command, command: spec.command };
+    const children = typeof spec.items === 'function' ? spec.items() : spec.items;
+    return { label: spec.label, submenu: items(children) };
+  });
+}
+
+function host() {
+  return {
+    items, insertCallout: vi.fn(), prefs: { lineWidth: 'wide', showLineNumbers: false, readingMode: false },
+    setLineWidth: vi.fn(), toggleLineNumbers: vi.fn(), run: vi.fn(), canGoBack: () => false, goBack: vi.fn(),
+    noteFileName: () => 'n.md', writeClipboard: vi.fn(async (_text: string) => {}), toast: vi.fn((_message: string, _options: object) => {}),
+  } satisfies EditorMenuHost;
+}
+
+const labels = (list: MenuItem[]) => list.filter((item) => !item.separator).map((item) => item.label);
+const find = (list: MenuItem[], label: string) => list.find((item) => item.label === label || item.label?.startsWith(`${label} (`));
+
+describe('text menu', () => {
+  it('disables cut and copy without a selection and titles quick buttons with their keys', () => {
+    const menu = contextMenuItems(view('hello world'), host(), 2);
+    expect(find(menu, 'edit.cut')).toMatchObject({ quick: true, quickRow: 1, disabled: true, icon: 'scissors' });
+    expect(find(menu, 'edit.copy')!.label).toMatch(/^edit\.copy \(.+\)$/);
+    expect(find(menu, 'fmt.strong')).toMatchObject({ quick: true, quickRow: 2 });
+    const selected = contextMenuItems(view('hello world', 0, 5), host(), 2);
+    expect(find(selected, 'edit.cut')!.disabled).toBeFalsy();
+  });
+
+  it('moves the cursor to a position outside the selection', () => {
+    const target = view('hello world', 0, 3);
+    contextMenuItems(target, host(), 8);
+    expect(target.state.selection.main).toMatchObject({ from: 8, to: 8 });
+  });
+
+  it.each([
+    ['a paragraph', 'plain text', false, false, false],
+    ['a bullet list', '- item', true, false, false],
+    ['a numbered list', '1. item', true, true, false],
+    ['a task', '- [ ] task', true, false, true],
+  ])('on %s offers the list submenu %s, numbering %s, task properties %s', (_name, doc, list, numbering, task) => {
+    const menu = contextMenuItems(view(doc), host(), 3);
+    const listMenu = find(menu, 'List');
+    expect(Boolean(listMenu)).toBe(list);
+    expect(labels((listMenu?.submenu as MenuItem[]) ?? []).includes('list.restartNumbering')).toBe(numbering);
+    expect(Boolean(find(menu, 'para.taskProperties'))).toBe(task);
+  });
+
+  it('copies a block link from the clicked line', async () => {
+    const h = host();
+    const target = view('first\nsecond ^abc');
+    find(contextMenuItems(target, h, 9), 'Copy Block Link')!.run!();
+    await vi.waitFor(() => expect(h.writeClipboard).toHaveBeenCalledWith('[[n#^abc]]'));
+  });
+});
+
+describe('callout menu', () => {
+  it('offers copying for a callout with a body and adding content without one', () => {
+    const withBody = calloutContextItems(view('> [!tip]- T\n> body'), host(), 2)!;
+    expect(labels(withBody)).toEqual(['Collapse', 'Expand', 'Default', 'Change type', 'Edit title (source)', 'Copy content', 'Delete callout']);
+    expect(find(withBody, 'Collapse')!.checked).toBe(true);
+    expect(find(withBody, 'Change type')!.submenu).toContainEqual(expect.objectContaining({ label: 'Tip', checked: true }));
+    const bare = calloutContextItems(view('> [!tip]'), host(), 2)!;
+    expect(labels(bare)).toContain('Add content');
+    expect(find(bare, 'Copy content')!.disabled).toBe(true);
+    expect(calloutContextItems(view('> quote'), host(), 2)).toBeNull();
+  });
+
+  it('keeps only copying usable in a read-only editor', () => {
+    const menu = calloutContextItems(view('> [!note]\n> body', 0, 0, true), host(), 1)!;
+    expect(menu.filter((item) => !item.separator && !item.disabled).map((item) => item.label)).toEqual(['Copy content']);
+  });
+
+  it('copies the body and deletes the callout', async () => {
+    const h = host();
+    const target = view('> [!note]\n> one\n> two\nafter');
+    find(calloutContextItems(target, h, 1)!, 'Copy content')!.run!();
+    await vi.waitFor(() => expect(h.writeClipboard).toHaveBeenCalledWith('one\ntwo'));
+    find(calloutContextItems(target, h, 1)!, 'Delete callout')!.run!();
+    expect(target.state.doc.toString()).toBe('after');
+  });
+});
+
+describe('menu dispatch', () => {
+  it('leaves the find panel and widgets with menus of their own alone and gives the pane menu outside the text', () => {
+    const target = view('text');
+    const panel = target.dom.appendChild(document.createElement('div'));
+    panel.className = 'cm-panels';
+    expect(menuForEvent(panel, 0, 0, host())).toBeNull();
+    const diagram = target.contentDOM.appendChild(document.createElement('div'));
+    diagram.className = 'md-diagram';
+    expect(menuForEvent(diagram, 0, 0, host())).toBeNull();
+    const pane = menuForEvent(target.dom.parentElement!, 0, 0, host())!;
+    expect(labels(pane)).toEqual(['Back', 'Line width', 'Properties display', 'Show line numbers', 'Reading mode', 'Scroll to top', 'Scroll to bottom']);
+    expect(find(pane, 'Back')!.disabled).toBe(true);
+    expect(find(pane, 'Scroll to top')!.disabled).toBe(true);
+    expect((find(pane, 'Line width')!.submenu as MenuItem[]).find((item) => item.checked)!.label).toBe('Wide');
+  });
+});
