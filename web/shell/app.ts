@@ -33,6 +33,8 @@ import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/com
 import { installEditingCommands } from '../editor/commands/install';
 import { insertCallout } from '../editor/commands/quotes';
 import { bindEditorContextMenus } from '../editor/context-menu';
+import { ToolbarHost, toolbarCommands } from '../editor/toolbar';
+import type { EditorPane } from '../workbench/pane';
 import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
@@ -156,6 +158,7 @@ export class VelkApp {
         shortcut: (name) => this.shortcut(name),
         desktop: this.invoke !== undefined && this.platform.isDesktopShell,
         isPhone: this.platform.isPhone,
+        paneCreated: (pane) => this.paneCreated(pane),
       }),
     );
     this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));
@@ -254,7 +257,59 @@ export class VelkApp {
     installWorkbenchCommands(installed.registry, this.workbench);
     installSavingCommands(installed.registry, this.workbench.saving);
     this.bindEditorMenus(installed.registry);
+    this.mountToolbars(installed.registry);
     return installed;
+  }
+
+  private toolbars: ToolbarHost | null = null;
+  private readonly panesAwaitingToolbars: EditorPane[] = [];
+
+  private paneCreated(pane: EditorPane): void {
+    if (this.toolbars) this.mountPaneToolbar(pane);
+    else this.panesAwaitingToolbars.push(pane);
+  }
+
+  private mountPaneToolbar(pane: EditorPane): void {
+    const toolbars = this.toolbars!;
+    const view = pane.editor.view;
+    toolbars.mountTop({ element: pane.element, view, setBottomInset: (px) => pane.editor.setBottomInset(px) });
+    let frame = 0;
+    const refresh = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => toolbars.update());
+    };
+    for (const type of ['keyup', 'mouseup', 'focusin', 'focusout', 'input']) view.dom.addEventListener(type, refresh);
+    this.dom.defaultView?.addEventListener('resize', refresh);
+  }
+
+  /** The editing toolbars of the work area, drawn from the toolbar profile in effect. */
+  private mountToolbars(registry: InstalledCommands['registry']): void {
+    const phone = this.platform.isPhone;
+    const profile = () => {
+      const outline = this.activeEditorPane()?.editor.outlineRequested ?? false;
+      if (outline) return phone ? this.prefs.toolbarOutlineMobile : this.prefs.toolbarOutline;
+      return phone ? this.prefs.toolbarMobile : this.prefs.toolbar;
+    };
+    this.toolbars = new ToolbarHost({
+      commands: toolbarCommands({
+        registry,
+        view: () => this.view,
+        readOnly: () => this.activeEditorPane()?.locked === true || this.view?.state.readOnly === true,
+        mobile: this.platform.isMobileUA,
+        openMenu: (items, anchor, options) => void this.menu(items, anchor, options),
+        toast: (message, options) => void this.toast(message, options),
+      }),
+      profile,
+      saveProfile: () => this.savePrefs(),
+      storage: this.dom.defaultView?.localStorage,
+      editorShown: () => this.workbench.pane !== null && !this.workbench.pane.element.hidden,
+    });
+    const toolbars = this.toolbars;
+    (this.dom.defaultView as (Window & { __editingToolbarHooks?: unknown }) | null)!.__editingToolbarHooks = {
+      toggleTop: () => toolbars.toggleRow('top'),
+      toggleFollowing: () => toolbars.toggleRow('following'),
+    };
+    for (const pane of this.panesAwaitingToolbars.splice(0)) this.mountPaneToolbar(pane);
   }
 
   /** Right-clicks in the work area open the editor's context menus. */

@@ -1,6 +1,7 @@
 // The workbench's host as the application object builds it: notices and dialogs of the
 // shell, and inside the desktop program the native file dialogs, folder workspaces and
 // folder watches.
+import type { EditorPane } from './pane';
 import type { DocumentManager } from '../documents';
 import { dialog } from '../platform';
 import type { Preferences } from '../prefs/preferences';
@@ -24,6 +25,7 @@ export interface AppParts {
   /** Inside the desktop program: native dialogs, folders and watches. */
   desktop: boolean;
   isPhone: boolean;
+  paneCreated?(pane: EditorPane): void;
 }
 
 type OpenFilePicker = (options: { multiple: boolean; types: { description: string; accept: Record<string, string[]> }[] }) => Promise<FileHandleLike[]>;
@@ -57,6 +59,7 @@ export function appWorkbenchHost(app: AppParts): WorkbenchHost {
     prompt: (title, label, initial, options) => prompt(title, label, initial, options),
     runShortcut: (name) => app.shortcut(name),
     isPhone: app.isPhone,
+    paneCreated: (pane) => app.paneCreated?.(pane),
   };
   if (!app.desktop) return { ...host, ...browserPicker() };
   const watcher = () => sharedFolderWatcher();

@@ -1,5 +1,6 @@
 // What the document flow needs from the rest of the page. The application object gives
 // these when it creates the workbench; nothing here imports the application or the shell.
+import type { EditorPane } from './pane';
 import type { DocumentManager, OpenDocument } from '../documents';
 import type { Preferences } from '../prefs/preferences';
 import type { FileHandleLike } from '../workspace/folder-handle';
@@ -52,6 +53,8 @@ export interface WorkbenchHost {
   watchNoteFolder?(filePath: string): void;
   /** Runs the command of an editor shortcut name (`save`, `cycleList`, …); false lets the key pass. */
   runShortcut?(name: string): boolean;
+  /** The editor pane was built (toolbars mount into it). */
+  paneCreated?(pane: EditorPane): void;
   /** Asks the user for files to open; paths in the desktop program. */
   pickNotes?(): Promise<string[] | null>;
   /** In a browser with file access: file handles the user picked. */
