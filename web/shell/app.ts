@@ -34,6 +34,7 @@ import { installEditingCommands } from '../editor/commands/install';
 import { insertCallout } from '../editor/commands/quotes';
 import { bindEditorContextMenus } from '../editor/context-menu';
 import { ToolbarHost, toolbarCommands } from '../editor/toolbar';
+import { ScrollScrubber } from '../editor/scroll-scrubber/scrubber';
 import type { EditorPane } from '../workbench/pane';
 import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
@@ -273,6 +274,7 @@ export class VelkApp {
     const toolbars = this.toolbars!;
     const view = pane.editor.view;
     toolbars.mountTop({ element: pane.element, view, setBottomInset: (px) => pane.editor.setBottomInset(px) });
+    new ScrollScrubber(view.scrollDOM, pane.element);
     let frame = 0;
     const refresh = () => {
       cancelAnimationFrame(frame);
