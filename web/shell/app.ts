@@ -33,7 +33,7 @@ import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/com
 import { installEditingCommands } from '../editor/commands/install';
 import { insertCallout } from '../editor/commands/quotes';
 import { bindEditorContextMenus } from '../editor/context-menu';
-import { ToolbarHost, toolbarCommands } from '../editor/toolbar';
+import { EDITING_TOOLBAR_PLUGIN, editingToolbarEnabled, ToolbarHost, toolbarCommands } from '../editor/toolbar';
 import { ScrollScrubber } from '../editor/scroll-scrubber/scrubber';
 import type { EditorPane } from '../workbench/pane';
 import type { ReadingModePane } from '../editor/core/reading-mode';
@@ -190,6 +190,8 @@ export class VelkApp {
         cursorOnTask: () => this.withActiveState(cursorOnTask) ?? false,
         inOrderedList: () => this.withActiveState(inOrderedList) ?? false,
         isOutlineNote: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
+        pluginEnabled: (id) => id === EDITING_TOOLBAR_PLUGIN && editingToolbarEnabled(this.dom.defaultView?.localStorage),
+        toolbarRowShown: (row) => this.toolbars?.rowShown(row) ?? false,
       },
       closePopupMenu: () => this.menus.close(),
       editorReadOnly: () => this.activeEditorPane()?.editor.view.state.readOnly ?? false,
@@ -311,6 +313,9 @@ export class VelkApp {
       toggleTop: () => toolbars.toggleRow('top'),
       toggleFollowing: () => toolbars.toggleRow('following'),
     };
+    for (const [id, row] of [['view.toolbarTop', 'top'], ['view.toolbarFixed', 'fixed'], ['view.toolbarFollowing', 'following']] as const) {
+      registry.setAction(id, () => toolbars.toggleRow(row));
+    }
     for (const pane of this.panesAwaitingToolbars.splice(0)) this.mountPaneToolbar(pane);
   }
 

@@ -145,6 +145,11 @@ export class ToolbarHost {
     this.updateFollowing(on && profile.following.enabled);
   }
 
+  /** The row is switched on in the profile in effect while the editing toolbar is enabled. */
+  rowShown(row: ToolbarRowName): boolean {
+    return this.enabled && this.options.profile()[row].enabled;
+  }
+
   get fixedVisible(): boolean {
     return Boolean(this.fixed && !this.fixed.element.hidden);
   }
@@ -175,7 +180,7 @@ export class ToolbarHost {
   }
 
   /** Flips a row in the current profile, saves and redraws (the editing-toolbar plugin's hooks). */
-  toggleRow(row: 'top' | 'following'): void {
+  toggleRow(row: ToolbarRowName): void {
     toggleToolbarRow(this.options.profile(), row);
     this.options.saveProfile();
     this.reload();

@@ -3,7 +3,9 @@ import { EditorSelection, EditorState } from '@codemirror/state';
 import type { ToolbarItem } from '../../prefs/toolbar-profiles';
 import type { MenuItem } from '../../shell/menu';
 import { applyCustomAction } from './custom-action';
-import { editingToolbarEnabled, followingPlacement } from './host';
+import { EditorView } from '@codemirror/view';
+import { defaultToolbarProfile } from '../../prefs/toolbar-profiles';
+import { editingToolbarEnabled, followingPlacement, ToolbarHost } from './host';
 import { ToolbarRowView, type ToolbarCommands } from './row';
 import { isReadOnlySafe, overflowCut, passesReadOnly, rowGroups } from './rules';
 
@@ -162,5 +164,47 @@ describe('toolbar row', () => {
     const submenu = view.element.querySelector<HTMLButtonElement>('.toolbar-submenu')!;
     expect(submenu.classList.contains('active')).toBe(true);
     expect(submenu.title).toBe('Format · Bold');
+  });
+});
+
+describe('toolbar host', () => {
+  afterEach(() => document.body.replaceChildren());
+
+  function mount(stored: string | null = null) {
+    const profile = defaultToolbarProfile(false, 'default');
+    const element = document.body.appendChild(document.createElement('div'));
+    const view = new EditorView({ parent: element, state: EditorState.create({ doc: 'text' }) });
+    const insets: number[] = [];
+    const saved = vi.fn();
+    const commands: ToolbarCommands = {
+      title: (id) => id, key: () => undefined, hidden: () => false, enabled: () => true, checked: () => false,
+      run: vi.fn(), runCustom: vi.fn(), openMenu: vi.fn(), readOnly: () => false, measure: () => 10,
+    };
+    const host = new ToolbarHost({ commands, profile: () => profile, saveProfile: saved, storage: { getItem: () => stored }, editorShown: () => true });
+    host.mountTop({ element, view, setBottomInset: (px) => insets.push(px) });
+    const top = () => element.querySelector<HTMLElement>('.toolbar-top-host')!;
+    const fixed = () => element.querySelector<HTMLElement>('.toolbar-row.toolbar-fixed')!;
+    return { host, profile, element, insets, saved, top, fixed };
+  }
+
+  it('draws the top row first in the pane and switches rows through the hooks', () => {
+    const { host, element, insets, saved, top, fixed } = mount();
+    expect(element.firstElementChild).toBe(top());
+    expect(top().hidden).toBe(false);
+    expect(top().querySelector('[data-command="fmt.strong"]')).not.toBeNull();
+    expect(top().classList.contains('toolbar-left')).toBe(true);
+    expect(fixed().hidden).toBe(true);
+    expect(insets.at(-1)).toBe(0);
+    host.toggleRow('fixed');
+    expect(saved).toHaveBeenCalled();
+    expect([host.rowShown('top'), host.rowShown('fixed')]).toEqual([false, true]);
+    expect([top().hidden, fixed().hidden, host.fixedVisible]).toEqual([true, false, true]);
+    expect(insets.at(-1)).toBe(44 + 16);
+  });
+
+  it('hides every row while the editing toolbar is switched off', () => {
+    const { host, top, fixed } = mount('{"velk.editing-toolbar":false}');
+    host.toggleRow('fixed');
+    expect([top().hidden, fixed().hidden, host.rowShown('fixed')]).toEqual([true, true, false]);
   });
 });
