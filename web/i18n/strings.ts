@@ -46,6 +46,11 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "delete.trashBody": "这个文件会移到回收站，之后可以恢复。",
   "delete.trashFolderBody": "这个文件夹及其中的内容会移到回收站，之后可以恢复。",
 
+  "diagram.copyFailed": "复制失败",
+  "diagram.copyImage": "复制图片",
+  "diagram.download": "下载 SVG",
+  "diagram.downloadPng": "下载 PNG",
+  "diagram.imageCopied": "图片已复制",
   "diag.exported": "诊断数据已导出。",
 
   "dialog.alreadyExists": "“{name}”已经存在，要替换吗？",

@@ -324,7 +324,7 @@ export class VelkApp {
     const app = this;
     bindEditorContextMenus(this.dom.documentElement, {
       items: (specs) => this.menuItems(specs),
-      openMenu: (items, at) => void this.menu(items, at),
+      openMenu: (items, at, options) => void this.menu(items, at, options),
       insertCallout: (view, kind) => void insertCallout(kind)(view),
       get prefs() {
         return app.prefs;

@@ -4,22 +4,25 @@
 
 import { EditorView } from '@codemirror/view';
 import type { MenuItem } from '../../shell/commands/menus';
+import { diagramContextItems } from './diagram';
 import { calloutContextItems, contextMenuItems, paneContextMenuItems, type EditorMenuHost } from './menus';
 
 export interface ContextMenuHost extends EditorMenuHost {
-  openMenu(items: MenuItem[], at: { x: number; y: number }): void;
+  openMenu(items: MenuItem[], at: { x: number; y: number }, options?: { hideShortcuts?: boolean }): void;
   /** Touch devices without a fine pointer open no menu. */
   coarseOnly?(): boolean;
 }
 
 /** Elements whose menus belong to someone else: widgets with their own menus, fields, the find panel. */
-const OWN_MENUS = '.md-diagram, .md-plugin-wrap, .md-table, .cm-panels, input, textarea, select, [contenteditable="true"]:not(.cm-content)';
+const OWN_MENUS = '.md-plugin-wrap, .md-table, .cm-panels, input, textarea, select, [contenteditable="true"]:not(.cm-content)';
 
 /** The items a right-click at `target` (client point x, y) opens, or null to leave the event alone. */
 export function menuForEvent(target: Element, x: number, y: number, host: EditorMenuHost): MenuItem[] | null {
   if (target.closest(OWN_MENUS)) return null;
   const editorElement = target.closest('.cm-editor');
   const view = editorElement ? EditorView.findFromDOM(editorElement as HTMLElement) : null;
+  const diagram = target.closest<HTMLElement>('.md-diagram');
+  if (diagram) return view ? diagramContextItems(view, diagram, host) : null;
   if (!view) {
     const pane = target.closest('.editor-pane');
     const paneView = pane?.querySelector<HTMLElement>('.cm-editor');
@@ -50,7 +53,7 @@ export function bindEditorContextMenus(root: HTMLElement, host: ContextMenuHost)
     const items = menuForEvent(event.target, event.clientX, event.clientY, host);
     if (!items) return;
     event.preventDefault();
-    host.openMenu(items, { x: event.clientX, y: event.clientY });
+    host.openMenu(items, { x: event.clientX, y: event.clientY }, { hideShortcuts: event.target.closest('.md-diagram') !== null });
   };
   root.addEventListener('contextmenu', onMenu);
   return () => root.removeEventListener('contextmenu', onMenu);

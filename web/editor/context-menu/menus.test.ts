@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { EditorSelection, EditorState } from '@codemirror/state';
-import { EditorView } from '@codemirror/view';
+import { EditorSelection, EditorState, type Extension } from '@codemirror/state';
+import { markdownSupport } from '../core/markdown-language';
+import { Decoration, EditorView, WidgetType } from '@codemirror/view';
 import type { MenuItem, MenuSpec } from '../../shell/commands/menus';
 import { menuForEvent } from './bind';
 import { calloutContextItems, contextMenuItems, type EditorMenuHost } from './menus';
@@ -11,10 +12,10 @@ afterEach(() => views.splice(0).forEach((view) => {
   view.dom.parentElement?.remove();
 }));
 
-function view(doc: string, anchor = 0, head = anchor, readOnly = false): EditorView {
+function view(doc: string, anchor = 0, head = anchor, readOnly = false, extensions: Extension = []): EditorView {
   const parent = document.body.appendChild(document.createElement('div'));
   parent.className = 'editor-pane';
-  const state = EditorState.create({ doc, selection: EditorSelection.single(anchor, head), extensions: EditorState.readOnly.of(readOnly) });
+  const state = EditorState.create({ doc, selection: EditorSelection.single(anchor, head), extensions: [EditorState.readOnly.of(readOnly), extensions] });
   const created = new EditorView({ state, parent });
   views.push(created);
   return created;
@@ -107,14 +108,34 @@ describe('callout menu', () => {
 });
 
 describe('menu dispatch', () => {
+  it('offers copying, cutting and the picture actions on a diagram', async () => {
+    const h = host();
+    class Diagram extends WidgetType {
+      toDOM(): HTMLElement {
+        const element = document.createElement('div');
+        element.className = 'md-diagram';
+        return element;
+      }
+    }
+    const widget = EditorView.decorations.of(Decoration.set([Decoration.widget({ widget: new Diagram(), side: 1 }).range(8)]));
+    const target = view('before\n\n```mermaid\ngraph TD\n```\nafter', 0, 0, false, [markdownSupport(), widget]);
+    const diagram = target.contentDOM.querySelector<HTMLElement>('.md-diagram')!;
+    const menu = menuForEvent(diagram, 0, 0, h)!;
+    expect(labels(menu)).toEqual(['Copy block', 'Cut block', 'Copy image', 'Download SVG', 'Download PNG']);
+    expect(find(menu, 'Copy image')!.disabled).toBe(true);
+    find(menu, 'Cut block')!.run!();
+    await vi.waitFor(() => expect(target.state.doc.toString()).toBe('before\n\nafter'));
+    expect(h.writeClipboard).toHaveBeenCalledWith('```mermaid\ngraph TD\n```');
+  });
+
   it('leaves the find panel and widgets with menus of their own alone and gives the pane menu outside the text', () => {
     const target = view('text');
     const panel = target.dom.appendChild(document.createElement('div'));
     panel.className = 'cm-panels';
     expect(menuForEvent(panel, 0, 0, host())).toBeNull();
-    const diagram = target.contentDOM.appendChild(document.createElement('div'));
-    diagram.className = 'md-diagram';
-    expect(menuForEvent(diagram, 0, 0, host())).toBeNull();
+    const table = target.contentDOM.appendChild(document.createElement('div'));
+    table.className = 'md-table';
+    expect(menuForEvent(table, 0, 0, host())).toBeNull();
     const pane = menuForEvent(target.dom.parentElement!, 0, 0, host())!;
     expect(labels(pane)).toEqual(['Back', 'Line width', 'Properties display', 'Show line numbers', 'Reading mode', 'Scroll to top', 'Scroll to bottom']);
     expect(find(pane, 'Back')!.disabled).toBe(true);
