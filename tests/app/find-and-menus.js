@@ -24,6 +24,34 @@ test('the top toolbar shows the profile and its Bold button formats the selectio
   equal(app.view.state.doc.toString(), original, 'undone');
 });
 
+test('the floating toolbar follows a selection and sits above it', async () => {
+  await opened();
+  ok(app.run('view.toolbarFollowing'), 'switched on');
+  ok(app.commands.get('view.toolbarFollowing').checked(), 'checked in the View menu');
+  const topHost = document.querySelector('.editor-pane .toolbar-top-host');
+  ok(topHost.hidden, 'the top row gave way');
+  try {
+    app.view.focus();
+    const line = app.view.state.doc.line(3);
+    app.view.dispatch({ selection: { anchor: line.from, head: line.from + 6 } });
+    app.view.contentDOM.dispatchEvent(new KeyboardEvent('keyup', { key: 'Shift', bubbles: true }));
+    const host = await until(() => {
+      const el = document.querySelector('.toolbar-following-host');
+      return el && !el.hidden && el.style.top && el;
+    }, 3000);
+    const start = app.view.coordsAtPos(line.from);
+    const box = host.getBoundingClientRect();
+    ok(box.bottom <= start.top, `above the selection (${box.bottom} <= ${start.top})`);
+    ok(host.querySelector('[data-command="fmt.strong"]'), 'with the formatting buttons');
+    app.view.dispatch({ selection: { anchor: line.from } });
+    app.view.contentDOM.dispatchEvent(new KeyboardEvent('keyup', { key: 'ArrowLeft', bubbles: true }));
+    await until(() => host.hidden, 3000);
+  } finally {
+    app.run('view.toolbarTop');
+  }
+  await until(() => !topHost.hidden, 2000);
+});
+
 test('the find panel counts matches and keeps the previous query when a pattern is refused', async () => {
   await opened();
   app.view.dispatch({ selection: { anchor: 0 } });

@@ -348,6 +348,7 @@ export class VelkApp {
         await navigator.clipboard.writeText(text);
       },
       toast: (message, options) => void this.toast(message, options),
+      openLink: (url) => void openExternalUrl(url, this.dom.defaultView ?? window),
       coarseOnly: () => this.platform.isMobileUA && !matchMedia('(any-pointer: fine)').matches,
     });
   }

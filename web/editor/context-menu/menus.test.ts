@@ -72,6 +72,18 @@ describe('text menu', () => {
     expect(Boolean(find(menu, 'para.taskProperties'))).toBe(task);
   });
 
+  it('offers an Attachment submenu on an attachment link that can remove the link', () => {
+    const h = { ...host(), resolveAttachment: (target: string) => `files/${target}`, openAttachment: vi.fn() };
+    const target = view('see [[a.pdf]] here');
+    const submenu = find(contextMenuItems(target, h, 8), 'Attachment')!.submenu as MenuItem[];
+    expect(labels(submenu)).toEqual(['Open attachment', 'Copy vault path', 'Copy link source', 'Remove link']);
+    find(submenu, 'Open attachment')!.run!();
+    expect(h.openAttachment).toHaveBeenCalledWith('files/a.pdf');
+    find(submenu, 'Remove link')!.run!();
+    expect(target.state.doc.toString()).toBe('see  here');
+    expect(find(contextMenuItems(view('plain'), host(), 2), 'Attachment')).toBeUndefined();
+  });
+
   it('copies a block link from the clicked line', async () => {
     const h = host();
     const target = view('first\nsecond ^abc');

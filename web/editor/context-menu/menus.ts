@@ -8,6 +8,7 @@ import { registerIcons } from '../../shell/icons';
 import { Bold, ClipboardPaste, ClipboardType, Copy, Highlighter, Italic, ListTodo, RemoveFormatting, Scissors, TextSelect } from 'lucide';
 import type { MenuItem } from '../../shell/commands/menus';
 import type { MenuSpec } from '../../shell/commands/menus';
+import { attachmentLinkAt } from './attachment';
 import { blockKindAt, cursorOnTask, inOrderedList } from '../commands/command-state';
 import { copyBlockLink, type BlockLinkHost } from './block-link';
 import { addCalloutContent, calloutAt, calloutBody, calloutHasBody, deleteCallout, setCalloutFold, setCalloutKind, type CalloutAt } from './callout';
@@ -23,6 +24,13 @@ export interface EditorMenuHost extends BlockLinkHost {
   run(id: string): void;
   canGoBack(): boolean;
   goBack(): void;
+  /** The workspace path a wiki target resolves to, or null. */
+  resolveAttachment?(target: string): string | null;
+  /** A wiki target resolves to a Markdown note. */
+  isNote?(target: string): boolean;
+  openAttachment?(path: string): void;
+  /** Opens an address with the system (file:/// links). */
+  openLink?(url: string): void;
 }
 
 const SEP: MenuItem = { separator: true };
@@ -162,6 +170,45 @@ async function copyCalloutContent(view: EditorView, host: EditorMenuHost, callou
   }
 }
 
+async function copyText(host: EditorMenuHost, text: string): Promise<void> {
+  try {
+    await host.writeClipboard(text);
+  } catch {
+    host.toast(pairText('复制失败', 'Copy failed'), { kind: 'error' });
+  }
+}
+
+/** The Attachment submenu for an attachment link at `pos`, or null. */
+function attachmentItems(view: EditorView, host: EditorMenuHost, pos: number): MenuItem[] | null {
+  const link = attachmentLinkAt(view.state, pos, (target) => host.isNote?.(target) ?? false);
+  if (!link) return null;
+  const items: MenuItem[] = [];
+  const path = link.kind === 'wiki' ? host.resolveAttachment?.(link.target) ?? null : null;
+  if (path) {
+    items.push(
+      { label: pairText('打开附件', 'Open attachment'), disabled: !host.openAttachment, run: () => host.openAttachment?.(path) },
+      { label: pairText('复制库内路径', 'Copy vault path'), run: () => void copyText(host, path) },
+    );
+  }
+  if (link.kind === 'file') {
+    items.push(
+      { label: pairText('用系统打开', 'Open with system'), disabled: !host.openLink, run: () => host.openLink?.(link.target) },
+      { label: pairText('复制文件链接', 'Copy file link'), run: () => void copyText(host, link.target) },
+    );
+  }
+  items.push(
+    { label: pairText('复制链接源码', 'Copy link source'), run: () => void copyText(host, view.state.sliceDoc(link.from, link.to)) },
+    SEP,
+    {
+      label: pairText('移除链接', 'Remove link'),
+      danger: true,
+      disabled: view.state.readOnly,
+      run: () => run(view, { changes: { from: link.from, to: link.to }, userEvent: 'delete.link' }),
+    },
+  );
+  return items;
+}
+
 /** The text menu at `pos` (the selection is moved there first unless it already holds it). */
 export function contextMenuItems(view: EditorView, host: EditorMenuHost, pos: number): MenuItem[] {
   const main = view.state.selection.main;
@@ -191,10 +238,12 @@ export function contextMenuItems(view: EditorView, host: EditorMenuHost, pos: nu
   }
   items.push(SEP, ...host.items(['edit.copyMarkdown']));
   items.push({ label: uiText('block.copyLink', 'Copy Block Link'), run: () => void copyBlockLink(view, host, pos) });
+  const attachment = attachmentItems(view, host, pos);
   items.push(...host.items([{
     label: 'Image', labelKey: 'menu.image',
     items: ['fmt.imageLocal', 'fmt.imageRef', 'fmt.image', '-', 'gallery.insert', 'gallery.combine', '-', 'format.imageSize', 'format.autoGallery', 'image.downloadRemote'],
   }]));
+  if (attachment) items.push({ label: pairText('附件', 'Attachment'), submenu: attachment });
   items.push(SEP, ...host.items([
     { label: 'Format', labelKey: 'menu.format', items: FORMAT_MENU },
     { label: 'Heading', labelKey: 'menu.heading', items: HEADING_MENU },
