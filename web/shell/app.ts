@@ -307,6 +307,8 @@ export class VelkApp {
       saveProfile: () => this.savePrefs(),
       storage: this.dom.defaultView?.localStorage,
       editorShown: () => this.workbench.pane !== null && !this.workbench.pane.element.hidden,
+      formatBarSetting: () => this.prefs.showFormatBar,
+      touch: this.platform.isMobileUA,
     });
     const toolbars = this.toolbars;
     (this.dom.defaultView as (Window & { __editingToolbarHooks?: unknown }) | null)!.__editingToolbarHooks = {

@@ -5,6 +5,7 @@
 import type { EditorView } from '@codemirror/view';
 import type { ToolbarProfile, ToolbarRowName } from '../../prefs/toolbar-profiles';
 import { toggleToolbarRow } from '../../prefs/toolbar-profiles';
+import { FormatBar } from './format-bar';
 import { ToolbarRowView, type ToolbarCommands } from './row';
 import './toolbar.css';
 
@@ -35,6 +36,10 @@ export interface ToolbarHostOptions {
   saveProfile(): void;
   storage?: Pick<Storage, 'getItem'>;
   editorShown(): boolean;
+  /** Preference `showFormatBar` ("always", "auto" or "never"). */
+  formatBarSetting?(): string;
+  /** A touch device (the format bar's "auto"). */
+  touch?: boolean;
 }
 
 /** Where the following row goes: above the selection start, or below it near the pane's top. */
@@ -63,6 +68,7 @@ export class ToolbarHost {
   private following: ToolbarRowView | null = null;
   private followingHost: HTMLElement | null = null;
   private fixedPane: ToolbarPane | null = null;
+  private formatBar: FormatBar | null = null;
   private frame = 0;
 
   constructor(private readonly options: ToolbarHostOptions) {}
@@ -90,6 +96,17 @@ export class ToolbarHost {
       this.following = new ToolbarRowView(doc, 'following', this.options.commands);
       this.followingHost.append(this.following.element);
       pane.element.append(this.followingHost);
+      const view = pane.view;
+      this.formatBar = new FormatBar(doc, this.options.commands, () => ({
+        setting: this.options.formatBarSetting?.() ?? 'auto',
+        touch: this.options.touch ?? false,
+        editorShown: this.options.editorShown(),
+        focused: view.hasFocus,
+        keyboardOpen: false,
+        editingToolbar: this.enabled,
+        fixedVisible: this.fixedVisible,
+      }), (px) => pane.setBottomInset(px), () => view.contentDOM.blur());
+      pane.element.append(this.formatBar.element);
       const refresh = () => this.update();
       pane.view.scrollDOM.addEventListener('scroll', refresh, { passive: true });
     }
@@ -143,6 +160,7 @@ export class ToolbarHost {
       this.fixedPane.setBottomInset(fixedVisible ? height + 16 : 0);
     }
     this.updateFollowing(on && profile.following.enabled);
+    this.formatBar?.update();
   }
 
   /** The row is switched on in the profile in effect while the editing toolbar is enabled. */

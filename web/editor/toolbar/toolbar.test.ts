@@ -3,6 +3,7 @@ import { EditorSelection, EditorState } from '@codemirror/state';
 import type { ToolbarItem } from '../../prefs/toolbar-profiles';
 import type { MenuItem } from '../../shell/menu';
 import { applyCustomAction } from './custom-action';
+import { formatBarItems, formatBarShown } from './format-bar';
 import { EditorView } from '@codemirror/view';
 import { defaultToolbarProfile } from '../../prefs/toolbar-profiles';
 import { editingToolbarEnabled, followingPlacement, ToolbarHost } from './host';
@@ -206,5 +207,32 @@ describe('toolbar host', () => {
     const { host, top, fixed } = mount('{"velk.editing-toolbar":false}');
     host.toggleRow('fixed');
     expect([top().hidden, fixed().hidden, host.rowShown('fixed')]).toEqual([true, true, false]);
+  });
+});
+
+describe('format bar', () => {
+  const base = { setting: 'auto', touch: true, editorShown: true, focused: true, keyboardOpen: false, editingToolbar: false, fixedVisible: false };
+  it.each([
+    ['auto on a touch device while focused', {}, true],
+    ['auto without touch', { touch: false }, false],
+    ['always, even unfocused', { setting: 'always', touch: false, focused: false }, true],
+    ['auto, unfocused, keyboard closed', { focused: false }, false],
+    ['auto, unfocused, keyboard open', { focused: false, keyboardOpen: true }, true],
+    ['never', { setting: 'never' }, false],
+    ['while the editing toolbar is on', { editingToolbar: true }, false],
+    ['while the fixed row shows', { fixedVisible: true }, false],
+    ['without the editor', { editorShown: false }, false],
+  ])('%s → %s', (_name, change, shown) => {
+    expect(formatBarShown({ ...base, ...change })).toBe(shown);
+  });
+
+  it('holds the buttons in order with Heading and More menus', () => {
+    const items = formatBarItems();
+    const names = items.map((item) => (item.type === 'command' ? item.id : item.type === 'submenu-item' ? item.submenu.name : '|'));
+    expect(names).toEqual([
+      'edit.undo', 'edit.redo', '|', 'Heading', 'fmt.strong', 'fmt.emphasis', 'fmt.strike', 'fmt.highlight', 'fmt.code', 'fmt.link', '|',
+      'para.bulletList', 'para.orderedList', 'para.taskList', 'para.outdent', 'para.indent', 'para.quote', '|',
+      'para.table', 'para.code', 'para.math', 'fmt.image', 'More',
+    ]);
   });
 });
