@@ -130,7 +130,10 @@ export class ToolbarRowView {
     const node = this.button(doc, '', item.submenu.name);
     node.classList.add('toolbar-submenu');
     this.face(node, item.submenu.icon, item.submenu.name);
-    node.addEventListener('click', () => this.commands.openMenu(this.menuItems(item.submenu.items), node, { className: 'toolbar-menu' }));
+    node.addEventListener('click', () => {
+      if (item.submenu.type === 'row') this.openFloatingRow(item.submenu.items, node);
+      else this.commands.openMenu(this.menuItems(item.submenu.items), node, { className: 'toolbar-menu' });
+    });
     return node;
   }
 
@@ -215,6 +218,37 @@ export class ToolbarRowView {
     }
     if (this.hiddenFrom >= 0) this.middle.slice(this.hiddenFrom).forEach((r) => (r.element.hidden = true));
     this.more.hidden = this.hiddenFrom < 0;
+  }
+
+  /** A row of buttons under `anchor`, as wide as its content and kept inside the window; Escape or a press outside closes it. */
+  private openFloatingRow(items: readonly ToolbarItem[], anchor: HTMLElement): void {
+    const doc = this.element.ownerDocument;
+    doc.querySelector('.toolbar-floating-row')?.remove();
+    const host = doc.createElement('div');
+    host.className = 'toolbar-floating-row';
+    const row = new ToolbarRowView(doc, 'floating', this.commands);
+    host.append(row.element);
+    doc.body.append(host);
+    row.render(items);
+    const win = doc.defaultView;
+    const box = anchor.getBoundingClientRect();
+    const width = host.getBoundingClientRect().width;
+    const maxLeft = (win?.innerWidth ?? width) - width - 4;
+    host.style.left = `${Math.max(4, Math.min(box.left, maxLeft))}px`;
+    host.style.top = `${box.bottom + 4}px`;
+    const close = () => {
+      host.remove();
+      doc.removeEventListener('keydown', onKey, true);
+      doc.removeEventListener('pointerdown', onPress, true);
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') close();
+    };
+    const onPress = (event: PointerEvent) => {
+      if (!(event.target instanceof Node) || !host.contains(event.target)) close();
+    };
+    doc.addEventListener('keydown', onKey, true);
+    doc.addEventListener('pointerdown', onPress, true);
   }
 
   private openMore(): void {

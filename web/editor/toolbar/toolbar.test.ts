@@ -157,6 +157,16 @@ describe('toolbar row', () => {
     expect([button('fmt.strong').disabled, button('view.focus').disabled, button('edit.copy').disabled, button('wrap').disabled]).toEqual([true, false, false, true]);
   });
 
+  it('opens a row submenu as a floating row that Escape closes', () => {
+    const { view } = row();
+    view.render([{ type: 'submenu-item', submenu: { type: 'row', name: 'Lists', items: [cmd('para.bulletList'), cmd('para.taskList')] } }]);
+    view.element.querySelector<HTMLButtonElement>('.toolbar-submenu')!.click();
+    const floating = document.querySelector('.toolbar-floating-row')!;
+    expect([...floating.querySelectorAll<HTMLElement>('[data-command]')].map((b) => b.dataset.command)).toEqual(['para.bulletList', 'para.taskList']);
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    expect(document.querySelector('.toolbar-floating-row')).toBeNull();
+  });
+
   it('marks checked commands and submenus holding an active format', () => {
     const { view, button } = row({ checked: ['fmt.strong'] });
     view.render([cmd('fmt.strong'), sub('Format', [cmd('fmt.strong'), cmd('fmt.clear')])]);
