@@ -55,7 +55,7 @@ export class FormatBar {
   readonly element: HTMLElement;
   private readonly row: ToolbarRowView;
 
-  constructor(doc: Document, commands: ToolbarCommands, private readonly state: () => FormatBarState, private readonly setInset: (px: number) => void, hideKeyboard: () => void) {
+  constructor(doc: Document, commands: ToolbarCommands, private readonly state: () => FormatBarState, hideKeyboard: () => void) {
     this.element = doc.createElement('div');
     this.element.className = 'formatbar';
     this.element.hidden = true;
@@ -81,13 +81,13 @@ export class FormatBar {
     this.row.updateState();
   }
 
-  /** Shows or hides the bar and reserves its height under the text. */
-  update(): void {
+  /** Shows or hides the bar; answers the room it needs under the text (0 while hidden). */
+  update(): number {
     const shown = formatBarShown(this.state());
     this.element.hidden = !shown;
     this.element.ownerDocument.documentElement.classList.toggle('formatbar-visible', shown);
-    if (!shown) return;
+    if (!shown) return 0;
     this.updateState();
-    this.setInset((this.element.getBoundingClientRect().height || 46) + 16);
+    return (this.element.getBoundingClientRect().height || 46) + 16;
   }
 }

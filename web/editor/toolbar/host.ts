@@ -70,6 +70,7 @@ export class ToolbarHost {
   private fixedPane: ToolbarPane | null = null;
   private formatBar: FormatBar | null = null;
   private frame = 0;
+  private inset = -1;
 
   constructor(private readonly options: ToolbarHostOptions) {}
 
@@ -105,7 +106,7 @@ export class ToolbarHost {
         keyboardOpen: false,
         editingToolbar: this.enabled,
         fixedVisible: this.fixedVisible,
-      }), (px) => pane.setBottomInset(px), () => view.contentDOM.blur());
+      }), () => view.contentDOM.blur());
       pane.element.append(this.formatBar.element);
       const refresh = () => this.update();
       pane.view.scrollDOM.addEventListener('scroll', refresh, { passive: true });
@@ -157,15 +158,22 @@ export class ToolbarHost {
       this.fixed.element.hidden = !fixedVisible;
       if (fixedVisible) this.fixed.updateState();
       const height = this.fixed.element.getBoundingClientRect().height || 44;
-      this.fixedPane.setBottomInset(fixedVisible ? height + 16 : 0);
+      const formatBarInset = this.formatBar?.update() ?? 0;
+      this.setInset(fixedVisible ? height + 16 : formatBarInset);
     }
     this.updateFollowing(on && profile.following.enabled);
-    this.formatBar?.update();
   }
 
   /** The row is switched on in the profile in effect while the editing toolbar is enabled. */
   rowShown(row: ToolbarRowName): boolean {
     return this.enabled && this.options.profile()[row].enabled;
+  }
+
+  /** Reserves room under the text; the editor is reconfigured only when the value changes. */
+  private setInset(px: number): void {
+    if (px === this.inset || !this.fixedPane) return;
+    this.inset = px;
+    this.fixedPane.setBottomInset(px);
   }
 
   get fixedVisible(): boolean {
