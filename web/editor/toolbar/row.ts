@@ -20,6 +20,8 @@ export interface ToolbarCommands {
   runCustom(command: Record<string, unknown>): void;
   openMenu(items: MenuItem[], anchor: Element, options?: { className?: string }): void;
   readOnly(): boolean;
+  /** Phones and tablets: the Insert submenu also offers the command palette. */
+  mobile?: boolean;
   /** Width of an element in pixels (tests measure without layout). */
   measure?(element: HTMLElement): number;
 }
@@ -131,10 +133,18 @@ export class ToolbarRowView {
     node.classList.add('toolbar-submenu');
     this.face(node, item.submenu.icon, item.submenu.name);
     node.addEventListener('click', () => {
-      if (item.submenu.type === 'row') this.openFloatingRow(item.submenu.items, node);
-      else this.commands.openMenu(this.menuItems(item.submenu.items), node, { className: 'toolbar-menu' });
+      const items = this.submenuItems(item.submenu.name, item.submenu.items);
+      if (item.submenu.type === 'row') this.openFloatingRow(items, node);
+      else this.commands.openMenu(this.menuItems(items), node, { className: 'toolbar-menu' });
     });
     return node;
+  }
+
+  /** A submenu's items; on mobile an Insert submenu ends with the command palette. */
+  private submenuItems(name: string, items: readonly ToolbarItem[]): readonly ToolbarItem[] {
+    const insert = name === '插入' || name === 'Insert';
+    if (!this.commands.mobile || !insert || commandIds(items).includes('view.commandPalette')) return items;
+    return [...items, { type: 'command', id: 'view.commandPalette' }];
   }
 
   /** Items as menu entries (for submenus and the More menu). */

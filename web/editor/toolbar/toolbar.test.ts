@@ -91,7 +91,7 @@ describe('toolbar row', () => {
   const rows: ToolbarRowView[] = [];
   afterEach(() => rows.splice(0).forEach((row) => row.element.remove()));
 
-  function row(options: { readOnly?: boolean; checked?: string[]; width?: number } = {}) {
+  function row(options: { readOnly?: boolean; checked?: string[]; width?: number; mobile?: boolean } = {}) {
     const size = { width: options.width ?? 1000 };
     const menus: MenuItem[][] = [];
     const ran: string[] = [];
@@ -105,6 +105,7 @@ describe('toolbar row', () => {
       runCustom: vi.fn(),
       openMenu: (items) => menus.push(items),
       readOnly: () => options.readOnly ?? false,
+      mobile: options.mobile,
       measure: (el) => (el.classList.contains('toolbar-main') ? size.width : el.classList.contains('toolbar-separator') ? 5 : 30),
     };
     const view = new ToolbarRowView(document, 'top', commands);
@@ -165,6 +166,17 @@ describe('toolbar row', () => {
     expect([...floating.querySelectorAll<HTMLElement>('[data-command]')].map((b) => b.dataset.command)).toEqual(['para.bulletList', 'para.taskList']);
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
     expect(document.querySelector('.toolbar-floating-row')).toBeNull();
+  });
+
+  it('ends an Insert submenu with the command palette on mobile only', () => {
+    const labelsOf = (mobile: boolean) => {
+      const { view, menus } = row({ mobile });
+      view.render([sub('Insert', [cmd('para.table')])]);
+      view.element.querySelector<HTMLButtonElement>('.toolbar-submenu')!.click();
+      return menus[0]!.map((item) => item.label);
+    };
+    expect(labelsOf(true)).toEqual(['para.table', 'view.commandPalette']);
+    expect(labelsOf(false)).toEqual(['para.table']);
   });
 
   it('marks checked commands and submenus holding an active format', () => {

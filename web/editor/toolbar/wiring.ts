@@ -72,5 +72,6 @@ export function toolbarCommands(wiring: ToolbarWiring): ToolbarCommands {
     },
     openMenu: (items, anchor, options) => wiring.openMenu(items, anchor, options),
     readOnly: () => wiring.readOnly(),
+    mobile: wiring.mobile,
   };
 }
