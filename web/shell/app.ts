@@ -44,6 +44,11 @@ import { outlineExtension } from '../editor/outline/extension';
 import { linesOffOutline } from '../editor/outline/upkeep';
 import { BUILTIN_PLUGINS } from '../plugins/builtin';
 import { BuiltinPluginHost } from '../plugins/builtin/host';
+import { insertCallout } from '../editor/commands/quotes';
+import { bindEditorContextMenus } from '../editor/context-menu';
+import { EDITING_TOOLBAR_PLUGIN, editingToolbarEnabled, ToolbarHost, toolbarCommands } from '../editor/toolbar';
+import { ScrollScrubber } from '../editor/scroll-scrubber/scrubber';
+import type { EditorPane } from '../workbench/pane';
 import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
@@ -212,6 +217,7 @@ export class VelkApp {
         openMenu: (items, anchor) => void this.menus.open(items, anchor),
         commands: () => (this.registry ? commandAccess(this.registry, (key) => this.shortcutLabel(key)) : null),
         editorHost: () => this.propertyHost.editorHost(),
+        paneCreated: (pane) => this.paneCreated(pane),
       }),
     );
     this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));
@@ -295,6 +301,8 @@ export class VelkApp {
         inOrderedList: () => this.withActiveState(inOrderedList) ?? false,
         isOutlineNote: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
         outlineHasStrayItems: () => (this.activeEditorPane()?.editor.outlineRequested ?? false) && (this.withActiveState(linesOffOutline) ?? 0) > 0,
+        pluginEnabled: (id) => id === EDITING_TOOLBAR_PLUGIN && editingToolbarEnabled(this.dom.defaultView?.localStorage),
+        toolbarRowShown: (row) => this.toolbars?.rowShown(row) ?? false,
       },
       cycleTab: (step) => void this.workbench.cycle(step),
       jumpToTab: (n) => void this.workbench.jump(n - 1),
@@ -421,6 +429,8 @@ export class VelkApp {
       toast: (message, options) => void this.toast(message, options),
       openMenu: (items, at) => void this.menus.open(items, at),
     });
+    this.bindEditorMenus(installed.registry);
+    this.mountToolbars(installed.registry);
     return installed;
   }
 
@@ -465,6 +475,97 @@ export class VelkApp {
     installed.registry.add('view.outlineFloat', pairText('浮动大纲', 'Floating Outline'), () => installed.registry.run('velk.outline:toggle'));
     this.workbench.host.documentShown = () => host.attach();
     host.start();
+  }
+
+  private toolbars: ToolbarHost | null = null;
+  private readonly panesAwaitingToolbars: EditorPane[] = [];
+
+  private paneCreated(pane: EditorPane): void {
+    if (this.toolbars) this.mountPaneToolbar(pane);
+    else this.panesAwaitingToolbars.push(pane);
+  }
+
+  private mountPaneToolbar(pane: EditorPane): void {
+    const toolbars = this.toolbars!;
+    const view = pane.editor.view;
+    toolbars.mountTop({ element: pane.element, view, setBottomInset: (px) => pane.editor.setBottomInset(px) });
+    new ScrollScrubber(view.scrollDOM, pane.element);
+    let frame = 0;
+    const refresh = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => toolbars.update());
+    };
+    for (const type of ['keyup', 'mouseup', 'focusin', 'focusout', 'input']) view.dom.addEventListener(type, refresh);
+    this.dom.defaultView?.addEventListener('resize', refresh);
+  }
+
+  /** The editing toolbars of the work area, drawn from the toolbar profile in effect. */
+  private mountToolbars(registry: InstalledCommands['registry']): void {
+    const phone = this.platform.isPhone;
+    const profile = () => {
+      const outline = this.activeEditorPane()?.editor.outlineRequested ?? false;
+      if (outline) return phone ? this.prefs.toolbarOutlineMobile : this.prefs.toolbarOutline;
+      return phone ? this.prefs.toolbarMobile : this.prefs.toolbar;
+    };
+    this.toolbars = new ToolbarHost({
+      commands: toolbarCommands({
+        registry,
+        view: () => this.view,
+        readOnly: () => this.activeEditorPane()?.locked === true || this.view?.state.readOnly === true,
+        mobile: this.platform.isMobileUA,
+        openMenu: (items, anchor, options) => void this.menu(items, anchor, options),
+        toast: (message, options) => void this.toast(message, options),
+      }),
+      profile,
+      saveProfile: () => this.savePrefs(),
+      storage: this.dom.defaultView?.localStorage,
+      editorShown: () => this.workbench.pane !== null && !this.workbench.pane.element.hidden,
+      formatBarSetting: () => this.prefs.showFormatBar,
+      touch: this.platform.isMobileUA,
+    });
+    const toolbars = this.toolbars;
+    (this.dom.defaultView as (Window & { __editingToolbarHooks?: unknown }) | null)!.__editingToolbarHooks = {
+      toggleTop: () => toolbars.toggleRow('top'),
+      toggleFollowing: () => toolbars.toggleRow('following'),
+    };
+    for (const [id, row] of [['view.toolbarTop', 'top'], ['view.toolbarFixed', 'fixed'], ['view.toolbarFollowing', 'following']] as const) {
+      registry.setAction(id, () => toolbars.toggleRow(row));
+    }
+    for (const pane of this.panesAwaitingToolbars.splice(0)) this.mountPaneToolbar(pane);
+  }
+
+  /** Right-clicks in the work area open the editor's context menus. */
+  private bindEditorMenus(registry: InstalledCommands['registry']): void {
+    const app = this;
+    bindEditorContextMenus(this.dom.documentElement, {
+      items: (specs) => this.menuItems(specs),
+      openMenu: (items, at, options) => void this.menu(items, at, options),
+      insertCallout: (view, kind) => void insertCallout(kind)(view),
+      get prefs() {
+        return app.prefs;
+      },
+      setLineWidth: (width) => {
+        this.prefs.lineWidth = width;
+        this.savePrefs();
+        this.applyPreferences();
+      },
+      toggleLineNumbers: () => {
+        this.prefs.showLineNumbers = !this.prefs.showLineNumbers;
+        this.savePrefs();
+        this.applyPreferences();
+      },
+      run: (id) => void registry.run(id),
+      canGoBack: () => this.workbench.canGo(-1),
+      goBack: () => void this.workbench.goHistory(-1),
+      noteFileName: () => this.doc?.name ?? null,
+      writeClipboard: async (text) => {
+        if (!navigator.clipboard?.writeText) throw new Error('no clipboard');
+        await navigator.clipboard.writeText(text);
+      },
+      toast: (message, options) => void this.toast(message, options),
+      openLink: (url) => void openExternalUrl(url, this.dom.defaultView ?? window),
+      coarseOnly: () => this.platform.isMobileUA && !matchMedia('(any-pointer: fine)').matches,
+    });
   }
 
   // ---- Documents ----------------------------------------------------------------------

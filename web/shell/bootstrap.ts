@@ -3,6 +3,7 @@
 // `window.__velkStarted` resolves once start-up has finished, also when it failed
 // (`window.__velkStartError` then holds the error).
 import { installEditingSlots } from '../editor/commands/install';
+import { installFindPanel } from '../editor/find';
 import { exposeEditorToDebugHook } from '../editor/core/debug-hook';
 import { installLiveBlocks } from '../editor/live-blocks';
 import '../editor/block-styles';
@@ -72,6 +73,7 @@ export function startDesktopPage(): Promise<void> {
     headingEnterList: app.prefs.headingEnterList,
     autoPairMarkdown: app.prefs.autoPairMarkdown,
   }));
+  installFindPanel({ keyOf: (id) => app.commands.get(id)?.key || undefined });
   exposeEditorToDebugHook(window as unknown as Parameters<typeof exposeEditorToDebugHook>[0]);
 
   if (flags.isAndroid && flags.isDesktopShell) {

@@ -16,6 +16,8 @@ export interface MenuItem {
   flyout?: () => HTMLElement;
   /** Icon-only button gathered into the rows at the top of the menu. */
   quick?: boolean;
+  /** Which quick row the button joins (rows in order of first use; one row when unset). */
+  quickRow?: number;
   /** A colour shown as a small swatch before the label. */
   swatch?: string;
   labelHint?: string;
@@ -138,21 +140,24 @@ export class MenuService {
     level.className = 'menu';
     level.setAttribute('role', 'menu');
     const quick = items.filter((item) => item.quick && !item.separator);
-    if (quick.length) {
-      const row = doc.createElement('div');
-      row.className = 'menu-quick';
-      for (const item of quick) {
-        const button = doc.createElement('button');
-        button.type = 'button';
-        button.className = 'menu-quick-item';
-        button.title = item.label ?? '';
-        button.setAttribute('aria-label', item.label ?? '');
-        button.disabled = Boolean(item.disabled);
-        button.append(icon(item.icon ?? '', 16));
-        button.addEventListener('click', () => this.activate(item));
-        row.append(button);
+    const rows = new Map<number, HTMLElement>();
+    for (const item of quick) {
+      let row = rows.get(item.quickRow ?? 0);
+      if (!row) {
+        row = doc.createElement('div');
+        row.className = 'menu-quick';
+        rows.set(item.quickRow ?? 0, row);
+        level.append(row);
       }
-      level.append(row);
+      const button = doc.createElement('button');
+      button.type = 'button';
+      button.className = 'menu-quick-item';
+      button.title = item.label ?? '';
+      button.setAttribute('aria-label', item.label ?? '');
+      button.disabled = Boolean(item.disabled);
+      button.append(icon(item.icon ?? '', 16));
+      button.addEventListener('click', () => this.activate(item));
+      row.append(button);
     }
     let lastWasSeparator = true;
     for (const item of items) {

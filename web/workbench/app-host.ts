@@ -1,6 +1,7 @@
 // The workbench's host as the application object builds it: notices and dialogs of the
 // shell, and inside the desktop program the native file dialogs, folder workspaces and
 // folder watches.
+import type { EditorPane } from './pane';
 import type { DocumentManager } from '../documents';
 import { dialog } from '../platform';
 import type { Preferences } from '../prefs/preferences';
@@ -30,6 +31,7 @@ export interface AppParts {
   openMenu?: WorkbenchHost['openMenu'];
   commands?: WorkbenchHost['commands'];
   editorHost?: WorkbenchHost['editorHost'];
+  paneCreated?(pane: EditorPane): void;
 }
 
 type OpenFilePicker = (options: { multiple: boolean; types: { description: string; accept: Record<string, string[]> }[] }) => Promise<FileHandleLike[]>;
@@ -66,6 +68,7 @@ export function appWorkbenchHost(app: AppParts): WorkbenchHost {
     ...(app.openMenu ? { openMenu: app.openMenu } : {}),
     ...(app.commands ? { commands: app.commands } : {}),
     editorHost: app.editorHost,
+    paneCreated: (pane) => app.paneCreated?.(pane),
   };
   if (!app.desktop) return { ...host, ...browserPicker() };
   const watcher = () => sharedFolderWatcher();

@@ -1,5 +1,6 @@
 // What the document flow needs from the rest of the page. The application object gives
 // these when it creates the workbench; nothing here imports the application or the shell.
+import type { EditorPane } from './pane';
 import type { DocumentManager, OpenDocument } from '../documents';
 import type { EditorHost } from '../editor/core/editor-host';
 import type { MarkdownEditor } from '../editor/core/markdown-editor';
@@ -62,6 +63,8 @@ export interface WorkbenchHost {
   runShortcut?(name: string): boolean;
   /** More editor-host members for the panes (the properties card's display, types and notices). */
   editorHost?(): EditorHost;
+  /** The editor pane was built (toolbars mount into it). */
+  paneCreated?(pane: EditorPane): void;
   /** Asks the user for files to open; paths in the desktop program. */
   pickNotes?(): Promise<string[] | null>;
   /** In a browser with file access: file handles the user picked. */

@@ -201,6 +201,7 @@ export class Workbench {
       editorSettingsFromPreferences(this.host.prefs()),
     );
     if (this.host.prefs().viewMode === 'source') this.pane.editor.setMode('source');
+    this.host.paneCreated?.(this.pane);
     return this.pane;
   }
 

@@ -4,7 +4,7 @@
 
 import { copyLineDown, moveLineDown, moveLineUp, redo, selectLine, selectParentSyntax } from '@codemirror/commands';
 import { foldCode, unfoldCode } from '@codemirror/language';
-import { openSearchPanel } from '@codemirror/search';
+import { openReplacePanel } from '../find/panel';
 import type { Extension } from '@codemirror/state';
 import { keymap, type Command, type KeyBinding } from '@codemirror/view';
 import { isApplePlatform } from '../../i18n/texts';
@@ -99,7 +99,7 @@ export function editingBindings(apple: boolean): KeyBinding[] {
     ...bind(['Mod-l'], selectLine),
     ...bind(['Mod-d'], selectWord),
     ...bind(['Mod-Shift-d'], deleteWord),
-    ...bind(['Mod-h'], openSearchPanel),
+    ...bind(['Mod-h'], openReplacePanel),
     ...bind(['Alt-ArrowUp'], moveLineUp),
     ...bind(['Alt-ArrowDown'], moveLineDown),
     ...bind(['Shift-Alt-ArrowDown'], copyLineDown),

@@ -3,9 +3,10 @@
 
 import { moveLineDown, moveLineUp, redo, selectLine, selectParentSyntax, undo } from '@codemirror/commands';
 import { foldCode, unfoldCode } from '@codemirror/language';
-import { findNext, findPrevious } from '@codemirror/search';
+import { findNext, findPrevious, openSearchPanel } from '@codemirror/search';
 import { EditorSelection, type StateCommand } from '@codemirror/state';
 import { EditorView, type Command } from '@codemirror/view';
+import { openReplacePanel } from '../find/panel';
 import { BLOCKS, insertBlock, insertCodeFence, insertFrontMatter, insertParagraph } from './blocks';
 import { clearFormat, plainText } from './clear-format';
 import type { FormatName } from './format-runs';
@@ -101,6 +102,8 @@ export const EDITOR_COMMANDS: Readonly<Record<string, Command>> = {
   'edit.moveLineUp': moveLineUp,
   'edit.moveLineDown': moveLineDown,
   'edit.softBreak': insertSoftBreak,
+  'edit.find': openSearchPanel,
+  'edit.replace': openReplacePanel,
   'edit.findNext': findNext,
   'edit.findPrevious': findPrevious,
   'list.moveUp': moveListItem(-1),

@@ -1,0 +1,31 @@
+// Icons of the toolbar's common commands; other commands show the first two
+// characters of their title.
+
+import {
+  Bold, Code, Eye, Heading, Highlighter, Image, Indent, Italic, Link, List, ListOrdered, ListTodo, Maximize, Outdent,
+  Quote, Redo2, Heading1, Heading2, Heading3, Heading4, Heading5, Heading6, Pilcrow, ListTree, Smile, Braces, RemoveFormatting, Sigma, SquareCode, Strikethrough, Table, Underline, Undo2, Ellipsis, Focus, MessageSquareQuote,
+} from 'lucide';
+import { registerIcons } from '../../shell/icons';
+
+registerIcons({
+  bold: Bold, code: Code, eye: Eye, heading: Heading, highlighter: Highlighter, image: Image, indent: Indent, italic: Italic,
+  link: Link, list: List, 'list-ordered': ListOrdered, 'list-todo': ListTodo, maximize: Maximize, outdent: Outdent, quote: Quote,
+  'redo-2': Redo2, 'remove-formatting': RemoveFormatting, sigma: Sigma, 'square-code': SquareCode, strikethrough: Strikethrough,
+  'heading-1': Heading1, 'heading-2': Heading2, 'heading-3': Heading3, 'heading-4': Heading4, 'heading-5': Heading5,
+  'heading-6': Heading6, pilcrow: Pilcrow, 'list-tree': ListTree, smile: Smile, braces: Braces,
+  table: Table, underline: Underline, 'undo-2': Undo2, ellipsis: Ellipsis, focus: Focus, 'message-square-quote': MessageSquareQuote,
+});
+
+const COMMAND_ICONS: Readonly<Record<string, string>> = {
+  'edit.undo': 'undo-2', 'edit.redo': 'redo-2', 'fmt.clear': 'remove-formatting', 'fmt.strong': 'bold', 'fmt.emphasis': 'italic',
+  'fmt.strike': 'strikethrough', 'fmt.highlight': 'highlighter', 'fmt.code': 'code', 'fmt.link': 'link', 'fmt.underline': 'underline',
+  'fmt.imageLocal': 'image', 'fmt.image': 'image', 'para.table': 'table', 'para.bulletList': 'list', 'para.orderedList': 'list-ordered',
+  'para.taskList': 'list-todo', 'para.quote': 'quote', 'para.callout': 'message-square-quote', 'para.code': 'square-code',
+  'para.math': 'sigma', 'para.indent': 'indent', 'para.outdent': 'outdent', 'view.focus': 'focus', 'view.fullscreen': 'maximize',
+  'view.readingMode': 'eye', 'para.paragraph': 'pilcrow', 'para.toc': 'list-tree', 'edit.emoji': 'smile', 'para.yaml': 'braces',
+  ...Object.fromEntries([1, 2, 3, 4, 5, 6].map((n) => [`para.h${n}`, `heading-${n}`])),
+};
+
+export function commandIcon(id: string): string | undefined {
+  return COMMAND_ICONS[id];
+}
