@@ -19,7 +19,7 @@ for (const [path, bytes] of Object.entries(files)) {
   await ipc.invoke('make_dir', { path: full.slice(0, full.lastIndexOf('/')) });
   await ipc.invoke('write_file_bytes', { path: full, bytes });
 }
-const workspace = app.openDesktopWorkspace(base);
+const workspace = await app.openDesktopWorkspace(base);
 const doc = await app.openLocation({ kind: 'workspace', workspaceId: workspace.id, path: 'Notes/plan.md' }, { newTab: true });
 await until(() => app.doc === doc && app.view, 5000);
 

@@ -156,6 +156,9 @@ export class VelkApp {
   private shellRevealed = false;
   private revealShell: () => void = () => {};
   private readonly shellRevealedOnce = new Promise<void>((resolve) => (this.revealShell = resolve));
+  private launchFilesSettle: () => void = () => {};
+  /** Settles once the desktop shell took the files handed over at launch (at once elsewhere). */
+  private readonly launchFilesTaken = new Promise<void>((resolve) => (this.launchFilesSettle = resolve));
   /** The workspace registry and the start-up sequence. */
   readonly workspaces: AppWorkspaces;
   private readonly backgroundTasks = new Map<string, Promise<unknown>>();
@@ -264,6 +267,7 @@ export class VelkApp {
       },
       loadNote: (workspace, path) => this.docs.openLocation({ kind: 'workspace', workspaceId: workspace.id, path }),
       whenShellRevealed: () => this.shellRevealedOnce,
+      launchFilesTaken: () => this.launchFilesTaken,
       mayRestore: (doc) => this.workbench.mayRestore(doc),
       clearOpeningGuard: () => this.workbench.guard.clear(),
       currentChanged: (workspace) => {
@@ -814,7 +818,13 @@ export class VelkApp {
    * Builds the shell, applies the preferences, lets the shell paint and says so with
    * `velk:shell-painted`, then restores the previous workspaces and documents.
    */
+  /** The desktop shell took the files handed over at launch (and opened them). */
+  markLaunchFilesTaken(): void {
+    this.launchFilesSettle();
+  }
+
   async start(root: HTMLElement): Promise<void> {
+    if (!this.platform.isDesktopShell) this.markLaunchFilesTaken();
     const chooseLanguage = needsLanguageChoice();
     if (!chooseLanguage) void this.docs.prefetchSession();
     this.layout = buildLayout(root, { desktopApp: this.platform.isDesktopApp });

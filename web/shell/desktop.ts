@@ -233,6 +233,7 @@ export class DesktopShell {
   private async takePending(): Promise<void> {
     const path = await callNative(this.deps.invoke, 'take_pending_path', {}).catch(() => null);
     if (path) await this.openDesktopPath(path).catch((error) => this.log('[desktop] open path', error));
+    this.app.markLaunchFilesTaken();
     const link = await callNative(this.deps.invoke, 'take_pending_uri', {}).catch(() => null);
     if (link) {
       await Promise.resolve(this.app.handlers.call('runUri', 'velk:open-uri', link)).catch((error) => this.log('[desktop] open link', error));

@@ -33,6 +33,8 @@ export interface WorkspaceAppParts {
   /** Reads a workspace note into a tab (not activated). */
   loadNote(workspace: Workspace, path: string): Promise<OpenDocument>;
   whenShellRevealed(): Promise<void>;
+  /** Settles once the files handed over at launch were taken (and opened). */
+  launchFilesTaken?(): Promise<void>;
   /** The opening guard's start-up rule and its reset (the document flow's). */
   mayRestore?(doc: OpenDocument): boolean;
   clearOpeningGuard?(): void;
@@ -102,6 +104,7 @@ export class AppWorkspaces {
       ...(parts.mayRestore ? { mayRestore: (doc: OpenDocument) => parts.mayRestore!(doc) } : {}),
       clearOpeningGuard: () => parts.clearOpeningGuard?.(),
       whenShellRevealed: () => parts.whenShellRevealed(),
+      ...(parts.launchFilesTaken ? { launchFilesTaken: parts.launchFilesTaken } : {}),
       loadNote: (workspace, path) => parts.loadNote(workspace, path),
       showStorageHint: (hint) => {
         const parent = parts.workArea();

@@ -12,6 +12,7 @@ import type { Workspace } from './types';
 
 export const STARTUP_DOC_SETTLED_EVENT = 'velk:startup-doc-settled';
 export const STORAGE_HINT_DELAY_MS = 1200;
+const LAUNCH_FILES_WAIT_MS = 3000;
 const CRASH_LOOP_NOTICE_MS = 12_000;
 const ANDROID_CRASH_NOTICE_MS = 8000;
 const SAFE_MODE_NOTICE_MS = 8000;
@@ -43,6 +44,8 @@ export interface SessionStartHost {
   clearOpeningGuard?(): void;
   /** Settles once the shell is on view. */
   whenShellRevealed(): Promise<void>;
+  /** Settles once the files handed over at launch were taken (and opened): they skip the first-run note. */
+  launchFilesTaken?(): Promise<void>;
   /** Runs after the deferred start-up document settled (a pending view-tab restore). */
   afterStartupDoc?(): void;
   mobileFirstRun?(): Promise<void>;
@@ -175,6 +178,8 @@ export class SessionStart {
     } else if (host.platform.android && host.platform.phone) {
       await host.mobileFirstRun?.().catch((error) => this.log('[startup] first run', error));
     } else {
+      // A file handed over at launch is the first thing shown: the welcome note waits for it.
+      if (host.launchFilesTaken) await Promise.race([host.launchFilesTaken(), new Promise((r) => setTimeout(r, LAUNCH_FILES_WAIT_MS))]);
       await this.firstRun(defaultVault, () => launched !== null || openedMeanwhile() !== null);
     }
     host.clearOpeningGuard?.();
