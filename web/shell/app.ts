@@ -47,6 +47,7 @@ import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
+import { Sidebar } from '../sidebar/sidebar';
 import { MenuService, sheet, type MenuAnchor, type MenuItem, type MenuOptions, type SheetOptions } from './menu';
 import { HandlerTable } from './handlers';
 import { chooseLanguageAndReload } from './language-chooser';
@@ -128,6 +129,8 @@ export class VelkApp {
   /** The palette, command palette, quick open and quick picks (after `mountCommands`). */
   palette: PaletteApi | null = null;
   layout: ShellLayout | null = null;
+  /** The left sidebar with the file tree (after `start`). */
+  sidebar: Sidebar | null = null;
   systemDark = false;
   errorCount = 0;
   private readonly dom: Document;
@@ -259,6 +262,7 @@ export class VelkApp {
       clearOpeningGuard: () => this.workbench.guard.clear(),
       currentChanged: (workspace) => {
         this.workbench.workspace = workspace;
+        this.sidebar?.setWorkspace(workspace);
         this.workbench.update();
       },
       workArea: () => this.layout?.workArea ?? null,
@@ -374,6 +378,9 @@ export class VelkApp {
     );
     installWorkbenchCommands(installed.registry, this.workbench);
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
+    installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());
+    installed.registry.setAction('file.nextFile', () => void this.sidebar?.openAdjacentFile(1));
+    installed.registry.setAction('file.prevFile', () => void this.sidebar?.openAdjacentFile(-1));
     this.mountOutlineNotes(installed);
     installSavingCommands(installed.registry, this.workbench.saving);
     this.palette = installPalette(installed.registry, {
@@ -703,6 +710,7 @@ export class VelkApp {
     this.layout = buildLayout(root, { desktopApp: this.platform.isDesktopApp });
     const { workArea, titleText, statusLeft, statusRight, tabStrip } = this.layout;
     this.workbench.mount({ workArea, titleText, statusLeft, statusRight, tabStrip });
+    this.mountSidebar(this.layout.sidebarColumn);
     if (!chooseLanguage) this.mountCommands();
     this.applyPreferences();
     await (this.platform.isDesktopApp ? nextTask() : twoFrames());
@@ -718,6 +726,24 @@ export class VelkApp {
     if (this.platform.isDesktopApp) this.workbench.saving.startActiveDocWatch();
     // The workspace and the open documents come back; the active text once the shell is shown.
     void this.workspaces.startup.restoreSession().catch((error) => console.warn('[startup] restore', error));
+  }
+
+  private mountSidebar(column: HTMLElement): void {
+    const sidebar = new Sidebar({
+      document: this.dom,
+      prefs: () => this.prefs,
+      workspace: () => this.workspace,
+      activePath: () => {
+        const location = this.doc?.location;
+        return location?.kind === 'workspace' && location.workspaceId === this.workspace?.id ? location.path : null;
+      },
+      openFile: (workspaceId, path, options) => this.workbench.openWorkspaceFile(workspaceId, path, options.newTab ? { newTab: true } : {}),
+      storage: localStorageOrNull(),
+    });
+    column.replaceChildren(sidebar.element);
+    this.sidebar = sidebar;
+    this.workbench.afterUpdate = () => sidebar.markActive();
+    if (this.workspace) sidebar.setWorkspace(this.workspace);
   }
 
   private sendShellPainted(): void {
@@ -800,5 +826,13 @@ export class VelkApp {
   /** Persists the open documents and the session record. */
   async flushSession(): Promise<void> {
     await this.workbench.flushSession();
+  }
+}
+
+function localStorageOrNull(): Storage | null {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
   }
 }

@@ -1,0 +1,614 @@
+// The left sidebar's Files tab: a virtualised tree of the current workspace. Only the rows
+// near the visible area exist in the page; folders open and close, lazy folders load on
+// opening, a click on a file opens it, the active document's row is marked.
+import { pairText, uiText } from '../i18n/texts';
+import type { Preferences } from '../prefs/preferences';
+import type { TreeNode, Workspace } from '../workspace/types';
+import { WORKSPACE_FS_CHANGE_EVENT } from '../workspace/fs-events';
+import {
+  adjacentFile,
+  ancestorsOf,
+  fileKind,
+  flattenTree,
+  folderTone,
+  isNoteName,
+  noteStem,
+  rowOffsets,
+  typeAheadMatch,
+  visibleWindow,
+  type TreeRow,
+} from './tree-model';
+import './sidebar.css';
+
+export const ROW_HEIGHT = 27;
+export const REFRESH_DELAY = 250;
+export const RETRY_DELAY = 3000;
+export const TYPE_AHEAD_RESET = 700;
+export const REFRESH_INDEXES_EVENT = 'velk:refresh-indexes';
+const EXPANDED_SAVE_DELAY = 300;
+
+export interface SidebarHost {
+  document: Document;
+  prefs(): Preferences;
+  workspace(): Workspace | null;
+  /** The active document's workspace path, when it belongs to the current workspace. */
+  activePath(): string | null;
+  openFile(workspaceId: string, path: string, options: { newTab?: boolean }): Promise<unknown>;
+  storage?: Storage | null;
+}
+
+function expandedKey(workspaceId: string): string {
+  return `velk.expanded.${workspaceId}`;
+}
+
+export class Sidebar {
+  readonly element: HTMLElement;
+  private readonly scroller: HTMLElement;
+  private readonly spacer: HTMLElement;
+  private readonly notice: HTMLElement;
+  private readonly filterBar: HTMLElement;
+  private readonly filterInput: HTMLInputElement;
+  private tree: TreeNode | null = null;
+  private workspaceId: string | null = null;
+  rows: TreeRow[] = [];
+  private offsets: number[] = [0];
+  readonly expanded = new Set<string>();
+  selectedDir: string | null = null;
+  private focusedPath: string | null = null;
+  private fileFilter = '';
+  treeStale = true;
+  private renderSeq = 0;
+  private rendering = false;
+  private pendingRender: ReturnType<typeof setTimeout> | null = null;
+  private saveTimer: ReturnType<typeof setTimeout> | null = null;
+  private filterTimer: ReturnType<typeof setTimeout> | null = null;
+  private frame = 0;
+  private pointerDown = false;
+  private typed = '';
+  private typedAt = 0;
+  private readonly win: Window | null;
+
+  constructor(private readonly host: SidebarHost) {
+    const doc = host.document;
+    this.win = doc.defaultView;
+    this.element = doc.createElement('aside');
+    this.element.className = 'sidebar';
+    const header = doc.createElement('div');
+    header.className = 'sidebar-tabs';
+    const tab = doc.createElement('button');
+    tab.type = 'button';
+    tab.className = 'sidebar-tab is-active';
+    tab.dataset.tab = 'files';
+    tab.textContent = uiText('view.files', 'Files');
+    header.append(tab);
+    this.filterBar = doc.createElement('div');
+    this.filterBar.className = 'tree-filter';
+    this.filterBar.hidden = true;
+    this.filterInput = doc.createElement('input');
+    this.filterInput.type = 'search';
+    this.filterInput.placeholder = pairText('筛选文件…', 'Filter files…');
+    const close = doc.createElement('button');
+    close.type = 'button';
+    close.className = 'tree-filter-close';
+    close.textContent = '×';
+    close.addEventListener('click', () => this.closeFilter());
+    this.filterBar.append(this.filterInput, close);
+    this.notice = doc.createElement('div');
+    this.notice.className = 'tree-notice';
+    this.notice.hidden = true;
+    this.scroller = doc.createElement('div');
+    this.scroller.className = 'file-tree';
+    this.scroller.tabIndex = -1;
+    this.scroller.setAttribute('role', 'tree');
+    this.spacer = doc.createElement('div');
+    this.spacer.className = 'file-tree-spacer';
+    this.scroller.append(this.spacer);
+    this.element.append(header, this.filterBar, this.notice, this.scroller);
+    this.element.style.setProperty('--tree-row-h', `${ROW_HEIGHT}px`);
+    this.bind();
+  }
+
+  private bind(): void {
+    this.scroller.addEventListener('scroll', () => this.scheduleDraw());
+    this.scroller.addEventListener('pointerdown', () => (this.pointerDown = true));
+    const release = (): void => {
+      if (!this.pointerDown) return;
+      this.pointerDown = false;
+      this.scheduleDraw();
+    };
+    this.win?.addEventListener('pointerup', release);
+    this.win?.addEventListener('pointercancel', release);
+    this.win?.addEventListener('resize', () => this.scheduleDraw());
+    this.scroller.addEventListener('click', (event) => this.onClick(event));
+    this.scroller.addEventListener('auxclick', (event) => {
+      if (event.button === 1) this.onClick(event, true);
+    });
+    this.scroller.addEventListener('keydown', (event) => this.onKey(event));
+    this.element.addEventListener('keydown', (event) => {
+      if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === 'f') {
+        event.preventDefault();
+        event.stopPropagation();
+        this.openFileFilter();
+      }
+    });
+    this.filterInput.addEventListener('input', () => {
+      if (this.filterTimer) clearTimeout(this.filterTimer);
+      this.filterTimer = setTimeout(() => this.setFilter(this.filterInput.value), 80);
+    });
+    this.filterInput.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        this.setFilter(this.filterInput.value);
+        const first = this.rows.find((r) => r.entry.kind === 'file');
+        if (first) void this.open(first.entry, false);
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
+        event.stopPropagation();
+        if (this.filterInput.value) {
+          this.filterInput.value = '';
+          this.setFilter('');
+        } else this.closeFilter();
+      }
+    });
+    for (const name of [WORKSPACE_FS_CHANGE_EVENT, REFRESH_INDEXES_EVENT]) {
+      this.win?.addEventListener(name, () => this.markTreeStale());
+    }
+  }
+
+  // ---- Workspace and rendering --------------------------------------------------------
+
+  /** Follows a new current workspace: selection, filter and expanded folders start over. */
+  setWorkspace(workspace: Workspace | null): void {
+    if (workspace?.id === this.workspaceId && this.tree) return;
+    this.workspaceId = workspace?.id ?? null;
+    this.tree = null;
+    this.rows = [];
+    this.selectedDir = null;
+    this.focusedPath = null;
+    this.fileFilter = '';
+    this.filterInput.value = '';
+    this.filterBar.hidden = true;
+    this.expanded.clear();
+    if (this.workspaceId) for (const path of this.loadExpanded(this.workspaceId)) this.expanded.add(path);
+    this.treeStale = true;
+    void this.renderFiles();
+  }
+
+  private loadExpanded(id: string): string[] {
+    try {
+      const raw = this.host.storage?.getItem(expandedKey(id));
+      const parsed: unknown = raw ? JSON.parse(raw) : [];
+      return Array.isArray(parsed) ? parsed.filter((p): p is string => typeof p === 'string') : [];
+    } catch {
+      return [];
+    }
+  }
+
+  private saveExpanded(now = false): void {
+    if (this.saveTimer) clearTimeout(this.saveTimer);
+    const write = (): void => {
+      this.saveTimer = null;
+      if (!this.workspaceId) return;
+      try {
+        this.host.storage?.setItem(expandedKey(this.workspaceId), JSON.stringify([...this.expanded]));
+      } catch {
+        // Storage full or unavailable: the tree still works for this run.
+      }
+    };
+    if (now) write();
+    else this.saveTimer = setTimeout(write, EXPANDED_SAVE_DELAY);
+  }
+
+  /** Marks the tree as needing a re-read and redraws it shortly. */
+  markTreeStale(): void {
+    this.treeStale = true;
+    this.host.workspace()?.invalidateTree?.();
+    this.refreshSoon();
+  }
+
+  refresh(): void {
+    this.treeStale = true;
+    void this.renderFiles();
+  }
+
+  refreshSoon(): void {
+    if (this.pendingRender) clearTimeout(this.pendingRender);
+    this.pendingRender = setTimeout(() => {
+      this.pendingRender = null;
+      void this.renderFiles();
+    }, REFRESH_DELAY);
+  }
+
+  /** Re-reads the tree when stale, loads expanded lazy folders, and redraws. */
+  async renderFiles(): Promise<void> {
+    if (this.rendering) {
+      this.refreshSoon();
+      return;
+    }
+    const workspace = this.host.workspace();
+    if (!workspace) {
+      this.tree = null;
+      this.rebuild();
+      return;
+    }
+    if (workspace.id !== this.workspaceId) {
+      this.setWorkspace(workspace);
+      return;
+    }
+    const seq = ++this.renderSeq;
+    this.rendering = true;
+    try {
+      let tree = this.tree;
+      if (this.treeStale || !tree) {
+        try {
+          tree = await workspace.tree();
+        } catch (error) {
+          if (seq !== this.renderSeq || this.host.workspace() !== workspace) return;
+          console.warn('[sidebar] tree read failed', error);
+          this.showReadFailure();
+          return;
+        }
+        if (seq !== this.renderSeq || this.host.workspace() !== workspace) return;
+        this.treeStale = false;
+        this.tree = tree;
+      }
+      await this.loadExpandedLazy(workspace, tree);
+      if (seq !== this.renderSeq || this.host.workspace() !== workspace) return;
+      this.rebuild();
+    } finally {
+      this.rendering = false;
+    }
+  }
+
+  private showReadFailure(): void {
+    if (this.tree) {
+      this.showNotice(pairText('目录刷新失败，正在显示上次内容；稍后会自动重试。', "Couldn't refresh the folder; showing the last known list. Retrying shortly."));
+    } else {
+      this.rows = [];
+      this.draw(true);
+      this.showNotice(uiText('sidebar.unreadable', 'This folder can’t be read right now.'));
+    }
+    setTimeout(() => void this.renderFiles(), RETRY_DELAY);
+  }
+
+  /** Loads the children of expanded folders a lazy back end has not listed yet, shallow first. */
+  private async loadExpandedLazy(workspace: Workspace, tree: TreeNode): Promise<void> {
+    if (!workspace.loadChildren) return;
+    let loaded = false;
+    for (;;) {
+      const pending: TreeNode[] = [];
+      const find = (node: TreeNode): void => {
+        for (const child of node.children ?? []) {
+          if (child.kind !== 'directory' || !this.expanded.has(child.path)) continue;
+          if (!child.children) pending.push(child);
+          else find(child);
+        }
+      };
+      find(tree);
+      if (!pending.length) break;
+      pending.sort((a, b) => a.path.split('/').length - b.path.split('/').length);
+      let progress = false;
+      for (const folder of pending) {
+        try {
+          folder.children = await workspace.loadChildren(folder.path);
+          loaded = true;
+          progress = true;
+        } catch (error) {
+          console.warn('[sidebar] folder load failed', folder.path, error);
+          this.expanded.delete(folder.path);
+        }
+      }
+      if (!progress) break;
+    }
+    if (loaded) this.win?.dispatchEvent(new Event(REFRESH_INDEXES_EVENT));
+  }
+
+  private flatOptions() {
+    const prefs = this.host.prefs();
+    return {
+      expanded: this.expanded,
+      filter: this.fileFilter,
+      hiddenTypes: prefs.treeHiddenTypes,
+      fileSort: prefs.fileSort,
+      fileSortDirection: prefs.fileSortDirection,
+      folderOrder: prefs.folderOrder,
+    };
+  }
+
+  /** Flattens the tree into rows and redraws the list and the notices. */
+  private rebuild(): void {
+    const flat = this.tree ? flattenTree(this.tree, this.flatOptions()) : { rows: [], hiddenByFilter: 0 };
+    this.rows = flat.rows;
+    this.offsets = rowOffsets(this.rows.map(() => ROW_HEIGHT));
+    this.spacer.style.height = `${this.offsets[this.offsets.length - 1]}px`;
+    this.updateNotice(flat.hiddenByFilter);
+    this.draw(true);
+  }
+
+  private showNotice(text: string, action?: { label: string; run(): void }): void {
+    const doc = this.host.document;
+    const span = doc.createElement('span');
+    span.textContent = text;
+    this.notice.replaceChildren(span);
+    if (action) {
+      const button = doc.createElement('button');
+      button.type = 'button';
+      button.textContent = action.label;
+      button.addEventListener('click', () => action.run());
+      this.notice.append(button);
+    }
+    this.notice.hidden = false;
+  }
+
+  private updateNotice(hidden: number): void {
+    const filter = this.fileFilter.trim();
+    const truncated = this.tree?.truncated && this.tree.totalChildren !== undefined;
+    const showAll = { label: pairText('显示全部', 'Show all'), run: () => this.showAllTypes() };
+    if (!this.rows.length && filter) {
+      this.showNotice(pairText(`没有匹配“${filter}”的文件`, `No files match “${filter}”`), {
+        label: pairText('清除筛选', 'Clear filter'),
+        run: () => this.closeFilter(),
+      });
+    } else if (!this.rows.length && hidden) {
+      this.showNotice(pairText(`当前类型过滤下没有文件（已隐藏 ${hidden} 个）。`, `No files match the current type filter (${hidden} hidden).`), {
+        label: pairText('显示全部文件', 'Show all files'),
+        run: () => this.showAllTypes(),
+      });
+    } else if (!this.rows.length && this.tree) {
+      const library = this.host.workspace()?.kind === 'library';
+      this.showNotice(library ? uiText('sidebar.emptyLibrary', 'No notes here yet.') : uiText('sidebar.emptyFolder', 'This folder has no Markdown files.'));
+    } else if (hidden && !filter) {
+      this.showNotice(pairText(`已按类型隐藏 ${hidden} 个文件`, `${hidden} file(s) hidden by type filter`), showAll);
+    } else if (truncated) {
+      const n = this.tree!.children?.length ?? 0;
+      const m = this.tree!.totalChildren!;
+      this.showNotice(uiText('sidebar.truncated', 'Only the first {n} of {m} items are shown.').replace('{n}', String(n)).replace('{m}', String(m)));
+    } else {
+      this.notice.hidden = true;
+    }
+  }
+
+  private showAllTypes(): void {
+    const prefs = this.host.prefs();
+    prefs.treeHiddenTypes = [];
+    this.win?.dispatchEvent(new Event('velk:type-filter'));
+    this.rebuild();
+  }
+
+  // ---- Virtual list -------------------------------------------------------------------
+
+  private scheduleDraw(): void {
+    if (this.frame || !this.win) return;
+    this.frame = this.win.requestAnimationFrame(() => {
+      this.frame = 0;
+      this.draw(false);
+    });
+  }
+
+  private drawn = { start: -1, end: -1 };
+
+  /** Draws the rows of the visible window (rows changed: always; scrolling: when it moved). */
+  private draw(force: boolean): void {
+    if (this.pointerDown && !force) return;
+    const height = this.scroller.clientHeight || 800;
+    const { start, end } = visibleWindow(this.offsets, this.scroller.scrollTop, height);
+    if (!force && start === this.drawn.start && end === this.drawn.end) return;
+    this.drawn = { start, end };
+    const active = this.host.activePath();
+    const nodes: HTMLElement[] = [];
+    for (let i = start; i < end; i++) nodes.push(this.rowElement(this.rows[i]!, i, active));
+    this.spacer.replaceChildren(...nodes);
+  }
+
+  private rowElement(row: TreeRow, index: number, active: string | null): HTMLElement {
+    const doc = this.host.document;
+    const { entry, depth } = row;
+    const el = doc.createElement('div');
+    el.className = 'tree-row';
+    el.dataset.path = entry.path;
+    el.dataset.index = String(index);
+    el.setAttribute('role', 'treeitem');
+    el.tabIndex = entry.path === this.focusedPath ? 0 : -1;
+    el.style.top = `${this.offsets[index]}px`;
+    el.style.paddingLeft = `${8 + 16 * depth}px`;
+    const isFolder = entry.kind === 'directory';
+    const open = isFolder && (this.expanded.has(entry.path) || (this.fileFilter.trim() !== '' && !!entry.children));
+    const chevron = doc.createElement('span');
+    chevron.className = 'tree-chevron';
+    if (isFolder) chevron.textContent = open ? '▾' : '▸';
+    const iconEl = doc.createElement('span');
+    iconEl.className = `tree-icon kind-${isFolder ? (open ? 'folder-open' : 'folder') : fileKind(entry.name)}`;
+    const name = doc.createElement('span');
+    name.className = 'tree-name';
+    if (isFolder) {
+      name.textContent = entry.name;
+      el.classList.add('is-folder');
+      el.style.setProperty('--tone', String(folderTone(entry.name)));
+      el.setAttribute('aria-expanded', String(open));
+      if (entry.truncated) name.textContent += ' …';
+    } else if (isNoteName(entry.name)) {
+      name.textContent = noteStem(entry.name);
+    } else {
+      const dot = entry.name.lastIndexOf('.');
+      name.textContent = dot > 0 ? entry.name.slice(0, dot) : entry.name;
+      const badge = doc.createElement('span');
+      badge.className = 'tree-ext';
+      badge.textContent = dot > 0 ? entry.name.slice(dot + 1).toUpperCase() : '';
+      name.append(' ', badge);
+    }
+    el.title = entry.path;
+    el.append(chevron, iconEl, name);
+    if (entry.path === active) el.classList.add('active');
+    if (isFolder && entry.path === this.selectedDir) el.classList.add('selected');
+    return el;
+  }
+
+  /** Marks the active document's row; a path the tree does not know yet re-reads the tree. */
+  markActive(): void {
+    const active = this.host.activePath();
+    for (const row of this.spacer.querySelectorAll<HTMLElement>('.tree-row')) row.classList.toggle('active', row.dataset.path === active);
+    if (!active || !this.tree) return;
+    const index = this.rows.findIndex((r) => r.entry.path === active);
+    if (index >= 0) return this.scrollIntoView(index);
+    if (!this.known(active)) this.refresh();
+  }
+
+  private known(path: string): boolean {
+    const walk = (node: TreeNode): boolean => node.path === path || (node.children ?? []).some(walk);
+    return this.tree ? walk(this.tree) : false;
+  }
+
+  private scrollIntoView(index: number): void {
+    const top = this.offsets[index]!;
+    const height = this.scroller.clientHeight;
+    if (top < this.scroller.scrollTop || top + ROW_HEIGHT > this.scroller.scrollTop + height) {
+      this.scroller.scrollTop = Math.max(0, top - height / 3);
+      this.draw(true);
+    }
+  }
+
+  // ---- Mouse and keys -----------------------------------------------------------------
+
+  private rowOf(target: EventTarget | null): TreeRow | null {
+    const el = (target as HTMLElement | null)?.closest?.<HTMLElement>('.tree-row');
+    const index = Number(el?.dataset.index ?? -1);
+    return this.rows[index] ?? null;
+  }
+
+  private onClick(event: MouseEvent, middle = false): void {
+    const row = this.rowOf(event.target);
+    if (!row) return;
+    this.focusedPath = row.entry.path;
+    if (row.entry.kind === 'directory') {
+      if (middle) return;
+      this.selectedDir = row.entry.path;
+      this.toggle(row.entry.path);
+      return;
+    }
+    void this.open(row.entry, middle || event.ctrlKey || event.metaKey);
+  }
+
+  private async open(entry: TreeNode, newTab: boolean): Promise<void> {
+    if (!this.workspaceId) return;
+    await this.host.openFile(this.workspaceId, entry.path, { newTab });
+    this.markActive();
+  }
+
+  /** Opens or closes a folder (loading a lazy folder's children first). */
+  toggle(path: string, open = !this.expanded.has(path)): void {
+    if (open) this.expanded.add(path);
+    else this.expanded.delete(path);
+    this.saveExpanded();
+    void this.renderFiles();
+  }
+
+  private onKey(event: KeyboardEvent): void {
+    if (event.target instanceof HTMLInputElement) return;
+    if (event.altKey || event.ctrlKey || event.metaKey) return;
+    const index = Math.max(0, this.rows.findIndex((r) => r.entry.path === this.focusedPath));
+    const row = this.rows[index];
+    if (!row) return;
+    const move = (to: number): void => {
+      event.preventDefault();
+      this.focusRow(Math.max(0, Math.min(this.rows.length - 1, to)));
+    };
+    switch (event.key) {
+      case 'ArrowDown':
+        return move(index + 1);
+      case 'ArrowUp':
+        return move(index - 1);
+      case 'Home':
+        return move(0);
+      case 'End':
+        return move(this.rows.length - 1);
+      case 'Enter':
+      case ' ':
+        event.preventDefault();
+        if (row.entry.kind === 'directory') this.toggle(row.entry.path);
+        else void this.open(row.entry, false);
+        return;
+      case 'ArrowRight':
+        event.preventDefault();
+        if (row.entry.kind !== 'directory') return;
+        if (!this.expanded.has(row.entry.path)) this.toggle(row.entry.path, true);
+        else if (this.rows[index + 1]?.depth === row.depth + 1) this.focusRow(index + 1);
+        return;
+      case 'ArrowLeft': {
+        event.preventDefault();
+        if (row.entry.kind === 'directory' && this.expanded.has(row.entry.path)) return this.toggle(row.entry.path, false);
+        for (let i = index - 1; i >= 0; i--) if (this.rows[i]!.depth < row.depth) return this.focusRow(i);
+        return;
+      }
+    }
+    if (event.key.length === 1 && event.key !== ' ') {
+      event.preventDefault();
+      const now = Date.now();
+      this.typed = now - this.typedAt > TYPE_AHEAD_RESET ? event.key : this.typed + event.key;
+      this.typedAt = now;
+      const labels = this.rows.map((r) => (r.entry.kind === 'file' ? noteStem(r.entry.name) : r.entry.name));
+      const from = this.typed.length > 1 ? index - 1 : index;
+      const hit = typeAheadMatch(labels, (from + labels.length) % labels.length, this.typed);
+      if (hit >= 0) this.focusRow(hit);
+    }
+  }
+
+  private focusRow(index: number): void {
+    const row = this.rows[index];
+    if (!row) return;
+    this.focusedPath = row.entry.path;
+    this.scrollIntoView(index);
+    this.draw(true);
+    this.spacer.querySelector<HTMLElement>(`.tree-row[data-index="${index}"]`)?.focus();
+  }
+
+  /** Focuses the active document's row, or the first row. */
+  focusTree(): void {
+    const active = this.host.activePath();
+    const index = active ? this.rows.findIndex((r) => r.entry.path === active) : -1;
+    if (this.rows.length) this.focusRow(Math.max(0, index));
+    else this.scroller.focus();
+  }
+
+  /** Opens the next (1) or previous (-1) file of the tree. */
+  async openAdjacentFile(step: 1 | -1): Promise<void> {
+    if (this.treeStale) await this.renderFiles();
+    const active = this.host.activePath();
+    const target = adjacentFile(this.rows, active, step);
+    if (!target) return;
+    await this.open(target, false);
+    const index = this.rows.findIndex((r) => r.entry.path === target.path);
+    if (index >= 0) this.focusRow(index);
+  }
+
+  /** Expands a file's ancestors and brings its row into view. */
+  async revealEntryPath(path: string): Promise<void> {
+    for (const folder of ancestorsOf(path)) this.expanded.add(folder);
+    this.saveExpanded(true);
+    await this.renderFiles();
+    const index = this.rows.findIndex((r) => r.entry.path === path);
+    if (index >= 0) this.focusRow(index);
+  }
+
+  // ---- Name filter --------------------------------------------------------------------
+
+  openFileFilter(): void {
+    this.filterBar.hidden = false;
+    this.filterInput.focus();
+    this.filterInput.select();
+  }
+
+  private setFilter(text: string): void {
+    if (this.filterTimer) clearTimeout(this.filterTimer);
+    this.filterTimer = null;
+    if (text === this.fileFilter) return;
+    this.fileFilter = text;
+    this.scroller.scrollTop = 0;
+    this.rebuild();
+  }
+
+  private closeFilter(): void {
+    this.filterInput.value = '';
+    this.setFilter('');
+    this.filterBar.hidden = true;
+  }
+}
