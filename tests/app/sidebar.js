@@ -79,3 +79,17 @@ test('next and previous file step through the open note’s folder', async () =>
   equal(app.doc?.name, 'fresh.md', 'previous');
   await until(() => row('notes/fresh.md')?.classList.contains('active'), 2000);
 });
+
+test('reordering folders switches to the manual order and keeps it in the data folder', async () => {
+  app.prefs.folderOrder = 'auto';
+  ok(app.sidebar.reorderFolders(['pics'], 'notes', true), 'reorder refused');
+  await until(() => rowPaths()[0] === 'pics', 2000);
+  equal(app.prefs.folderOrder, 'manual', 'folder order');
+  const dir = await ipc.invoke('plugin:path|resolve_directory', { directory: 'appData' });
+  let stored = null;
+  await until(async () => {
+    stored = JSON.parse(await ipc.invoke('read_text_file', { path: `${dir}/tree-order.json` }).catch(() => 'null'));
+    return stored !== null;
+  }, 3000);
+  equal([stored.version, Object.values(stored.orders).map((folders) => folders[''])], [1, [['pics', 'notes']]], 'stored order');
+});

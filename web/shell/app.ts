@@ -4,7 +4,8 @@
 import { invoke as platformInvoke, isNativeShell } from '../platform';
 import { PreferenceStore } from '../prefs/apply';
 import type { ApplyHost } from '../prefs/host';
-import type { Invoke } from '../platform/commands';
+import { callNative, type Invoke } from '../platform/commands';
+import { appDataDir } from '../platform/facilities';
 import { windowOperations } from '../platform/window';
 import { needsLanguageChoice, pairText, shortcutLabel } from '../i18n/texts';
 import { setDiagramAppearance } from '../editor/diagrams/theme';
@@ -48,6 +49,7 @@ import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
 import { Sidebar } from '../sidebar/sidebar';
+import { TREE_ORDER_FILE, TREE_ORDER_KV_KEY, TreeOrderStore, type TreeOrderBackend } from '../sidebar/tree-order';
 import { MenuService, sheet, type MenuAnchor, type MenuItem, type MenuOptions, type SheetOptions } from './menu';
 import { HandlerTable } from './handlers';
 import { chooseLanguageAndReload } from './language-chooser';
@@ -739,11 +741,30 @@ export class VelkApp {
       },
       openFile: (workspaceId, path, options) => this.workbench.openWorkspaceFile(workspaceId, path, options.newTab ? { newTab: true } : {}),
       storage: localStorageOrNull(),
+      savePrefs: () => this.savePrefs(),
+      toast: (message, options) => void this.toast(message, options),
+      treeOrder: new TreeOrderStore(this.treeOrderBackend()),
     });
     column.replaceChildren(sidebar.element);
     this.sidebar = sidebar;
     this.workbench.afterUpdate = () => sidebar.markActive();
     if (this.workspace) sidebar.setWorkspace(this.workspace);
+  }
+
+  /** The manual folder order: the key-value store, plus a file in the data folder in the desktop app. */
+  private treeOrderBackend(): TreeOrderBackend {
+    const invoke = this.platform.isDesktopApp ? this.invoke : undefined;
+    const file = async (): Promise<string> => `${(await appDataDir()).replace(/\/+$/, '')}/${TREE_ORDER_FILE}`;
+    return {
+      readKv: () => (typeof indexedDB === 'undefined' ? Promise.resolve(undefined) : kv.get(TREE_ORDER_KV_KEY)),
+      writeKv: (text) => (typeof indexedDB === 'undefined' ? Promise.resolve() : kv.set(TREE_ORDER_KV_KEY, text)),
+      ...(invoke
+        ? {
+            readFile: async () => callNative(invoke, 'read_text_file', { path: await file() }),
+            writeFile: async (text: string) => void (await callNative(invoke, 'write_text_file', { path: await file(), text })),
+          }
+        : {}),
+    };
   }
 
   private sendShellPainted(): void {

@@ -14,10 +14,13 @@ import {
   isNoteName,
   noteStem,
   rowOffsets,
+  sortChildren,
   typeAheadMatch,
   visibleWindow,
   type TreeRow,
 } from './tree-model';
+import { reorderSiblings, treeOrderKey, type TreeOrderStore } from './tree-order';
+import { VAULT_IDENTITY_EVENT } from '../workspace/vault-identity';
 import './sidebar.css';
 
 export const ROW_HEIGHT = 27;
@@ -35,6 +38,10 @@ export interface SidebarHost {
   activePath(): string | null;
   openFile(workspaceId: string, path: string, options: { newTab?: boolean }): Promise<unknown>;
   storage?: Storage | null;
+  savePrefs?(): void;
+  toast?(message: string, options: { timeout: number }): void;
+  /** The manual folder order of every workspace. */
+  treeOrder?: TreeOrderStore;
 }
 
 function expandedKey(workspaceId: string): string {
@@ -67,6 +74,7 @@ export class Sidebar {
   private typed = '';
   private typedAt = 0;
   private readonly win: Window | null;
+  treeOrderKey = '';
 
   constructor(private readonly host: SidebarHost) {
     const doc = host.document;
@@ -150,6 +158,14 @@ export class Sidebar {
         } else this.closeFilter();
       }
     });
+    this.win?.addEventListener(VAULT_IDENTITY_EVENT, (event) => {
+      const detail = (event as CustomEvent<{ workspaceId?: string; vaultId?: string }>).detail;
+      if (!detail?.workspaceId || !detail.vaultId || detail.workspaceId !== this.workspaceId) return;
+      const key = treeOrderKey(detail.workspaceId, detail.vaultId);
+      this.host.treeOrder?.adopt(this.treeOrderKey, key);
+      this.treeOrderKey = key;
+      this.rebuild();
+    });
     for (const name of [WORKSPACE_FS_CHANGE_EVENT, REFRESH_INDEXES_EVENT]) {
       this.win?.addEventListener(name, () => this.markTreeStale());
     }
@@ -169,6 +185,8 @@ export class Sidebar {
     this.filterInput.value = '';
     this.filterBar.hidden = true;
     this.expanded.clear();
+    const vaultId = (workspace as { vaultId?: string } | null)?.vaultId;
+    this.treeOrderKey = workspace ? treeOrderKey(workspace.id, vaultId) : '';
     if (this.workspaceId) for (const path of this.loadExpanded(this.workspaceId)) this.expanded.add(path);
     this.treeStale = true;
     void this.renderFiles();
@@ -252,6 +270,7 @@ export class Sidebar {
         this.treeStale = false;
         this.tree = tree;
       }
+      await this.host.treeOrder?.load();
       await this.loadExpandedLazy(workspace, tree);
       if (seq !== this.renderSeq || this.host.workspace() !== workspace) return;
       this.rebuild();
@@ -312,6 +331,7 @@ export class Sidebar {
       fileSort: prefs.fileSort,
       fileSortDirection: prefs.fileSortDirection,
       folderOrder: prefs.folderOrder,
+      manualOrder: (folder: string) => this.host.treeOrder?.get(this.treeOrderKey, folder),
     };
   }
 
@@ -587,6 +607,32 @@ export class Sidebar {
     await this.renderFiles();
     const index = this.rows.findIndex((r) => r.entry.path === path);
     if (index >= 0) this.focusRow(index);
+  }
+
+  /**
+   * Places sibling folders before or after a target folder and keeps that order for their
+   * parent folder; an automatic folder order becomes manual.
+   */
+  reorderFolders(paths: string[], targetPath: string, before: boolean): boolean {
+    const parentOf = (p: string): string => (p.includes('/') ? p.slice(0, p.lastIndexOf('/')) : '');
+    const parent = parentOf(targetPath);
+    if (!this.tree || !paths.length || paths.some((p) => parentOf(p) !== parent)) return false;
+    let folder: TreeNode | undefined = this.tree;
+    for (const part of parent ? parent.split('/') : []) folder = folder?.children?.find((c) => c.name === part && c.kind === 'directory');
+    if (!folder?.children) return false;
+    const siblings = sortChildren(folder.children, parent, this.flatOptions())
+      .filter((c) => c.kind === 'directory')
+      .map((c) => c.path);
+    const order = reorderSiblings(siblings, paths, targetPath, before);
+    this.host.treeOrder?.set(this.treeOrderKey, parent, order);
+    const prefs = this.host.prefs();
+    if (prefs.folderOrder !== 'manual') {
+      prefs.folderOrder = 'manual';
+      this.host.savePrefs?.();
+      this.host.toast?.(pairText('已切换为文件夹手动排序', 'Folder order set to manual'), { timeout: 2600 });
+    }
+    this.rebuild();
+    return true;
   }
 
   // ---- Name filter --------------------------------------------------------------------

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { TreeNode } from '../workspace/types';
+import { dropZone, reorderSiblings } from './tree-order';
 import { adjacentFile, flattenTree, rowOffsets, sortChildren, typeAheadMatch, visibleWindow, type SortOptions } from './tree-model';
 
 const file = (path: string, mtime?: number, ctime?: number): TreeNode => ({
@@ -39,8 +40,8 @@ describe('sortChildren', () => {
   });
 
   it('puts stored folders first in the manual order, the rest after by name, in either direction', () => {
-    const folders = [dir('a'), dir('b'), dir('c'), dir('d'), file('n.md')];
-    const manualOrder = (folder: string) => (folder === 'x' ? ['c', 'a'] : undefined);
+    const folders = [dir('x/a'), dir('x/b'), dir('x/c'), dir('x/d'), file('x/n.md')];
+    const manualOrder = (folder: string) => (folder === 'x' ? ['x/c', 'x/gone', 'x/a'] : undefined);
     expect(names(sortChildren(folders, 'x', { ...base, folderOrder: 'manual', manualOrder }))).toEqual(['c', 'a', 'b', 'd', 'n.md']);
     expect(names(sortChildren(folders, 'x', { ...base, folderOrder: 'manual', fileSortDirection: 'desc', manualOrder }))).toEqual(['c', 'a', 'd', 'b', 'n.md']);
     // The stored order only counts under "manual", and only for its own folder.
@@ -147,5 +148,27 @@ describe('adjacentFile', () => {
     ['elsewhere/z.md', 1, 'a/1.md'], // folder without steppable files: all files
   ] as const)('from %s step %i → %s', (active, step, expected) => {
     expect(adjacentFile(flat, active, step)?.path).toBe(expected);
+  });
+});
+
+describe('folder reordering', () => {
+  it.each([
+    [['a', 'b', 'c', 'd'], ['c'], 'a', true, ['c', 'a', 'b', 'd']],
+    [['a', 'b', 'c', 'd'], ['a'], 'c', false, ['b', 'c', 'a', 'd']],
+    [['a', 'b', 'c', 'd'], ['d', 'b'], 'a', true, ['b', 'd', 'a', 'c']], // dragged keep their order
+    [['a', 'b', 'c', 'd'], ['b'], 'd', false, ['a', 'c', 'd', 'b']],
+    [['a', 'b'], ['a'], 'a', true, ['a', 'b']], // onto itself: unchanged
+  ])('%j moving %j to %s (before: %s)', (siblings, dragged, target, before, expected) => {
+    expect(reorderSiblings(siblings, dragged, target, before)).toEqual(expected);
+  });
+  it.each([
+    [0, 'before'],
+    [6, 'before'],
+    [7, 'into'],
+    [20, 'into'],
+    [21, 'after'],
+    [26, 'after'],
+  ] as const)('a drop %ipx into a 27px row lands %s', (y, zone) => {
+    expect(dropZone(y, 27)).toBe(zone);
   });
 });

@@ -65,7 +65,7 @@ export interface SortOptions {
   fileSort: string;
   fileSortDirection: string;
   folderOrder: string;
-  /** The stored manual order of folder names, by parent folder path ("" for the root). */
+  /** The stored manual order of child folder paths, by parent folder path ("" for the root). */
   manualOrder?(folderPath: string): readonly string[] | undefined;
 }
 
@@ -76,15 +76,15 @@ export function sortChildren(children: readonly TreeNode[], folderPath: string, 
   const desc = options.fileSortDirection === 'desc' ? -1 : 1;
   const manual = options.folderOrder === 'manual' ? options.manualOrder?.(folderPath) : undefined;
   const rank = new Map<string, number>();
-  manual?.forEach((name, i) => rank.set(name, i));
+  manual?.forEach((path, i) => rank.set(path, i));
   const time = (node: TreeNode): number =>
     (options.fileSort === 'created' ? (node.ctime ?? node.mtime) : node.mtime) ?? 0;
   const byTime = options.fileSort === 'modified' || options.fileSort === 'created';
   return [...children].sort((a, b) => {
     if (a.kind !== b.kind) return a.kind === 'directory' ? -1 : 1;
     if (a.kind === 'directory' && rank.size) {
-      const ra = rank.get(a.name);
-      const rb = rank.get(b.name);
+      const ra = rank.get(a.path);
+      const rb = rank.get(b.path);
       if (ra !== undefined || rb !== undefined) {
         if (ra === undefined) return 1;
         if (rb === undefined) return -1;
