@@ -48,7 +48,7 @@ import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
-import { Sidebar } from '../sidebar/sidebar';
+import { OPERATION_MISSING, Sidebar } from '../sidebar/sidebar';
 import { TREE_ORDER_FILE, TREE_ORDER_KV_KEY, TreeOrderStore, type TreeOrderBackend } from '../sidebar/tree-order';
 import { MenuService, sheet, type MenuAnchor, type MenuItem, type MenuOptions, type SheetOptions } from './menu';
 import { HandlerTable } from './handlers';
@@ -744,6 +744,10 @@ export class VelkApp {
       savePrefs: () => this.savePrefs(),
       toast: (message, options) => void this.toast(message, options),
       treeOrder: new TreeOrderStore(this.treeOrderBackend()),
+      runOperation: (name, args) => {
+        const operation = (this as unknown as Record<string, unknown>)[name];
+        return typeof operation === 'function' ? (operation as (...a: unknown[]) => unknown).apply(this, args) : OPERATION_MISSING;
+      },
     });
     column.replaceChildren(sidebar.element);
     this.sidebar = sidebar;

@@ -29,6 +29,13 @@ export const RETRY_DELAY = 3000;
 export const TYPE_AHEAD_RESET = 700;
 export const REFRESH_INDEXES_EVENT = 'velk:refresh-indexes';
 const EXPANDED_SAVE_DELAY = 300;
+/** What `runOperation` answers when the application has no such operation. */
+export const OPERATION_MISSING = Symbol('operation missing');
+const OPERATION_TITLES: Record<string, () => string> = {
+  deletePath: () => uiText('file.delete', 'Delete…'),
+  deletePaths: () => uiText('file.delete', 'Delete…'),
+  renamePathInline: () => uiText('file.rename', 'Rename…'),
+};
 
 export interface SidebarHost {
   document: Document;
@@ -40,6 +47,11 @@ export interface SidebarHost {
   storage?: Storage | null;
   savePrefs?(): void;
   toast?(message: string, options: { timeout: number }): void;
+  /**
+   * Runs a file operation of the application object by name (delete, rename…); answers
+   * `OPERATION_MISSING` when the application has no such operation yet.
+   */
+  runOperation?(name: string, args: unknown[]): unknown;
   /** The manual folder order of every workspace. */
   treeOrder?: TreeOrderStore;
 }
@@ -61,6 +73,8 @@ export class Sidebar {
   private offsets: number[] = [0];
   readonly expanded = new Set<string>();
   selectedDir: string | null = null;
+  readonly selectedPaths = new Set<string>();
+  selectionAnchor: string | null = null;
   private focusedPath: string | null = null;
   private fileFilter = '';
   treeStale = true;
@@ -180,6 +194,8 @@ export class Sidebar {
     this.tree = null;
     this.rows = [];
     this.selectedDir = null;
+    this.selectedPaths.clear();
+    this.selectionAnchor = null;
     this.focusedPath = null;
     this.fileFilter = '';
     this.filterInput.value = '';
@@ -339,6 +355,10 @@ export class Sidebar {
   private rebuild(): void {
     const flat = this.tree ? flattenTree(this.tree, this.flatOptions()) : { rows: [], hiddenByFilter: 0 };
     this.rows = flat.rows;
+    if (this.selectedPaths.size) {
+      const listed = new Set(this.rows.map((r) => r.entry.path));
+      for (const path of [...this.selectedPaths]) if (!listed.has(path)) this.selectedPaths.delete(path);
+    }
     this.offsets = rowOffsets(this.rows.map(() => ROW_HEIGHT));
     this.spacer.style.height = `${this.offsets[this.offsets.length - 1]}px`;
     this.updateNotice(flat.hiddenByFilter);
@@ -460,6 +480,7 @@ export class Sidebar {
     el.append(chevron, iconEl, name);
     if (entry.path === active) el.classList.add('active');
     if (isFolder && entry.path === this.selectedDir) el.classList.add('selected');
+    if (this.selectedPaths.has(entry.path)) el.classList.add('is-multi-selected');
     return el;
   }
 
@@ -498,6 +519,21 @@ export class Sidebar {
   private onClick(event: MouseEvent, middle = false): void {
     const row = this.rowOf(event.target);
     if (!row) return;
+    if (!middle && event.shiftKey) {
+      this.selectRangeTo(row.entry.path);
+      return;
+    }
+    if (!middle && event.altKey) {
+      const path = row.entry.path;
+      if (!this.selectedPaths.size && this.focusedPath && this.focusedPath !== path) this.selectedPaths.add(this.focusedPath);
+      if (this.selectedPaths.has(path)) this.selectedPaths.delete(path);
+      else this.selectedPaths.add(path);
+      this.selectionAnchor ??= path;
+      this.focusedPath = path;
+      this.draw(true);
+      return;
+    }
+    this.clearSelection();
     this.focusedPath = row.entry.path;
     if (row.entry.kind === 'directory') {
       if (middle) return;
@@ -524,13 +560,30 @@ export class Sidebar {
 
   private onKey(event: KeyboardEvent): void {
     if (event.target instanceof HTMLInputElement) return;
-    if (event.altKey || event.ctrlKey || event.metaKey) return;
     const index = Math.max(0, this.rows.findIndex((r) => r.entry.path === this.focusedPath));
     const row = this.rows[index];
     if (!row) return;
+    const mod = event.ctrlKey || event.metaKey;
+    if (mod && !event.altKey && event.key.toLowerCase() === 'a') {
+      if (this.host.activePath() !== null) return;
+      event.preventDefault();
+      for (const r of this.rows) this.selectedPaths.add(r.entry.path);
+      this.selectionAnchor = this.rows[0]!.entry.path;
+      this.draw(true);
+      return;
+    }
+    if (event.key === 'Delete' || (event.metaKey && event.key === 'Backspace')) {
+      event.preventDefault();
+      this.deleteSelection(row);
+      return;
+    }
+    if (event.altKey || mod) return;
     const move = (to: number): void => {
       event.preventDefault();
-      this.focusRow(Math.max(0, Math.min(this.rows.length - 1, to)));
+      const target = Math.max(0, Math.min(this.rows.length - 1, to));
+      if (event.shiftKey) this.selectRangeTo(this.rows[target]!.entry.path);
+      else this.clearSelection();
+      this.focusRow(target);
     };
     switch (event.key) {
       case 'ArrowDown':
@@ -553,6 +606,16 @@ export class Sidebar {
         if (!this.expanded.has(row.entry.path)) this.toggle(row.entry.path, true);
         else if (this.rows[index + 1]?.depth === row.depth + 1) this.focusRow(index + 1);
         return;
+      case 'F2':
+        event.preventDefault();
+        this.runOperation('renamePathInline', [this.workspaceId, row.entry.path, row.entry.kind === 'directory']);
+        return;
+      case 'Escape':
+        if (!this.selectedPaths.size) return;
+        event.preventDefault();
+        this.clearSelection();
+        this.draw(true);
+        return;
       case 'ArrowLeft': {
         event.preventDefault();
         if (row.entry.kind === 'directory' && this.expanded.has(row.entry.path)) return this.toggle(row.entry.path, false);
@@ -570,6 +633,49 @@ export class Sidebar {
       const hit = typeAheadMatch(labels, (from + labels.length) % labels.length, this.typed);
       if (hit >= 0) this.focusRow(hit);
     }
+  }
+
+  /** Selects the listed rows from the anchor (or the focused row) to `path`. */
+  private selectRangeTo(path: string): void {
+    this.selectionAnchor ??= this.focusedPath ?? path;
+    const paths = this.rows.map((r) => r.entry.path);
+    let a = paths.indexOf(this.selectionAnchor);
+    if (a < 0) {
+      this.selectionAnchor = path;
+      a = paths.indexOf(path);
+    }
+    const b = paths.indexOf(path);
+    this.selectedPaths.clear();
+    for (let i = Math.min(a, b); i <= Math.max(a, b); i++) this.selectedPaths.add(paths[i]!);
+    this.focusedPath = path;
+    this.draw(true);
+  }
+
+  private clearSelection(): void {
+    this.selectedPaths.clear();
+    this.selectionAnchor = null;
+  }
+
+  /** Deletes the multi-selection (one confirmation for all) or the row. */
+  private deleteSelection(row: TreeRow): void {
+    if (this.selectedPaths.size > 1) {
+      const items = this.rows
+        .filter((r) => this.selectedPaths.has(r.entry.path))
+        .map((r) => ({ path: r.entry.path, kind: r.entry.kind, name: r.entry.name }));
+      this.runOperation('deletePaths', [this.workspaceId, items]);
+    } else {
+      this.runOperation('deletePath', [this.workspaceId, row.entry.path, row.entry.kind === 'directory']);
+    }
+  }
+
+  private runOperation(name: string, args: unknown[]): void {
+    const result = this.host.runOperation ? this.host.runOperation(name, args) : OPERATION_MISSING;
+    if (result === OPERATION_MISSING) {
+      const title = (OPERATION_TITLES[name]?.() ?? name).replace(/…$/, '');
+      this.host.toast?.(pairText(`“${title}”暂不可用：这个功能还没有完成。`, `“${title}” isn't available yet.`), { timeout: 3000 });
+      return;
+    }
+    void Promise.resolve(result).catch((error: unknown) => console.warn(`[sidebar] ${name}`, error));
   }
 
   private focusRow(index: number): void {
