@@ -93,3 +93,19 @@ test('reordering folders switches to the manual order and keeps it in the data f
   }, 3000);
   equal([stored.version, Object.values(stored.orders).map((folders) => folders[''])], [1, [['pics', 'notes']]], 'stored order');
 });
+
+test('reveal opens the ancestors, flashes the row; a right click gives the item menu', async () => {
+  await ipc.invoke('write_text_file', { path: `${base}/notes/deep/inner/far.md`, text: 'far\n' });
+  app.sidebar.refresh();
+  ok(await app.sidebar.revealEntryPath('notes/deep/inner/far.md'), 'not revealed');
+  ok(row('notes/deep/inner/far.md').classList.contains('flash'), 'no flash');
+  equal(document.activeElement?.dataset.path, 'notes/deep/inner/far.md', 'focused row');
+  const rect = row('notes/deep/inner/far.md').getBoundingClientRect();
+  row('notes/deep/inner/far.md').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: rect.left + 20, clientY: rect.top + 5 }));
+  const labels = await until(() => {
+    const found = [...document.querySelectorAll('.menu-item-label')].map((el) => el.textContent);
+    return found.length ? found : null;
+  }, 2000);
+  for (const label of ['New', 'Open', 'Rename…', 'Move to…', 'Delete…', 'Refresh']) ok(labels.includes(label), `no “${label}” in ${JSON.stringify(labels)}`);
+  document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+});

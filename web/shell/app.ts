@@ -267,6 +267,11 @@ export class VelkApp {
         this.sidebar?.setWorkspace(workspace);
         this.workbench.update();
       },
+      sidebar: {
+        showFiles: () => this.sidebar?.showFiles(),
+        reveal: (path) => void this.sidebar?.revealFolder(path),
+        refresh: () => this.sidebar?.refresh(),
+      },
       workArea: () => this.layout?.workArea ?? null,
       reload: () => this.dom.defaultView?.location.reload(),
     });
@@ -744,6 +749,8 @@ export class VelkApp {
       savePrefs: () => this.savePrefs(),
       toast: (message, options) => void this.toast(message, options),
       treeOrder: new TreeOrderStore(this.treeOrderBackend()),
+      openMenu: (items, at) => void this.menus.open(items, at),
+      copyText: (text) => void navigator.clipboard?.writeText(text).catch((error: unknown) => console.warn('[sidebar] copy', error)),
       runOperation: (name, args) => {
         const operation = (this as unknown as Record<string, unknown>)[name];
         return typeof operation === 'function' ? (operation as (...a: unknown[]) => unknown).apply(this, args) : OPERATION_MISSING;

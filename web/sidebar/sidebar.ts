@@ -3,6 +3,7 @@
 // opening, a click on a file opens it, the active document's row is marked.
 import { pairText, uiText } from '../i18n/texts';
 import type { Preferences } from '../prefs/preferences';
+import type { MenuItem } from '../shell/menu';
 import type { TreeNode, Workspace } from '../workspace/types';
 import { WORKSPACE_FS_CHANGE_EVENT } from '../workspace/fs-events';
 import {
@@ -33,6 +34,12 @@ const EXPANDED_SAVE_DELAY = 300;
 export const OPERATION_MISSING = Symbol('operation missing');
 const OPERATION_TITLES: Record<string, () => string> = {
   deletePath: () => uiText('file.delete', 'Delete…'),
+  movePathTo: () => uiText('file.moveTo', 'Move to…'),
+  movePathsTo: () => uiText('file.moveTo', 'Move to…'),
+  newFileIn: () => uiText('file.new', 'New File'),
+  newFolderIn: () => uiText('sidebar.newFolder', 'New Folder'),
+  duplicatePath: () => uiText('sidebar.duplicate', 'Duplicate'),
+  groupPathsIntoNewFolder: () => pairText('新建文件夹', 'Group into a new folder'),
   deletePaths: () => uiText('file.delete', 'Delete…'),
   renamePathInline: () => uiText('file.rename', 'Rename…'),
 };
@@ -52,6 +59,10 @@ export interface SidebarHost {
    * `OPERATION_MISSING` when the application has no such operation yet.
    */
   runOperation?(name: string, args: unknown[]): unknown;
+  /** Opens a popup menu (item, background and batch menus). */
+  openMenu?(items: MenuItem[], at: { x: number; y: number }): void;
+  /** Copies text to the clipboard. */
+  copyText?(text: string): void;
   /** The manual folder order of every workspace. */
   treeOrder?: TreeOrderStore;
 }
@@ -146,6 +157,10 @@ export class Sidebar {
       if (event.button === 1) this.onClick(event, true);
     });
     this.scroller.addEventListener('keydown', (event) => this.onKey(event));
+    this.scroller.addEventListener('contextmenu', (event) => {
+      event.preventDefault();
+      this.openContextMenu(this.rowOf(event.target), { x: event.clientX, y: event.clientY });
+    });
     this.element.addEventListener('keydown', (event) => {
       if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === 'f') {
         event.preventDefault();
@@ -687,11 +702,13 @@ export class Sidebar {
     this.spacer.querySelector<HTMLElement>(`.tree-row[data-index="${index}"]`)?.focus();
   }
 
-  /** Focuses the active document's row, or the first row. */
-  focusTree(): void {
+  /** Shows the Files tab and focuses the active document's row, or the first row (retrying while the tree loads). */
+  focusTree(deadline = Date.now() + 2000): void {
+    this.showFiles();
     const active = this.host.activePath();
     const index = active ? this.rows.findIndex((r) => r.entry.path === active) : -1;
     if (this.rows.length) this.focusRow(Math.max(0, index));
+    else if (Date.now() < deadline) setTimeout(() => this.focusTree(deadline), 120);
     else this.scroller.focus();
   }
 
@@ -703,15 +720,6 @@ export class Sidebar {
     if (!target) return;
     await this.open(target, false);
     const index = this.rows.findIndex((r) => r.entry.path === target.path);
-    if (index >= 0) this.focusRow(index);
-  }
-
-  /** Expands a file's ancestors and brings its row into view. */
-  async revealEntryPath(path: string): Promise<void> {
-    for (const folder of ancestorsOf(path)) this.expanded.add(folder);
-    this.saveExpanded(true);
-    await this.renderFiles();
-    const index = this.rows.findIndex((r) => r.entry.path === path);
     if (index >= 0) this.focusRow(index);
   }
 
@@ -739,6 +747,107 @@ export class Sidebar {
     }
     this.rebuild();
     return true;
+  }
+
+  /** Expands a path's ancestors, re-renders, centres the row and flashes it for 900 ms. */
+  async reveal(path: string, focus = false, attempts = 4, interval = 120): Promise<boolean> {
+    for (const folder of ancestorsOf(path)) this.expanded.add(folder);
+    this.saveExpanded(true);
+    for (let attempt = 0; attempt < attempts; attempt++) {
+      if (attempt) await new Promise((resolve) => setTimeout(resolve, interval));
+      if (attempt || this.treeStale || !this.tree) await this.renderFiles();
+      else this.rebuild();
+      const index = this.rows.findIndex((r) => r.entry.path === path);
+      if (index < 0) {
+        this.treeStale = true;
+        continue;
+      }
+      const height = this.scroller.clientHeight;
+      this.scroller.scrollTop = Math.max(0, this.offsets[index]! - height / 2 + ROW_HEIGHT / 2);
+      if (focus) this.focusRow(index);
+      else this.draw(true);
+      const el = this.spacer.querySelector<HTMLElement>(`.tree-row[data-index="${index}"]`);
+      el?.classList.add('flash');
+      setTimeout(() => el?.classList.remove('flash'), 900);
+      return true;
+    }
+    return false;
+  }
+
+  /** Reveals a folder (up to 3 tries, 150 ms apart) and selects it. */
+  async revealFolder(path: string): Promise<boolean> {
+    this.selectedDir = path;
+    return this.reveal(path, true, 3, 150);
+  }
+
+  /** Reveals a workspace path (up to 4 tries, 120 ms apart). */
+  revealEntryPath(path: string): Promise<boolean> {
+    return this.reveal(path, true, 4, 120);
+  }
+
+  /** Shows the sidebar on the Files tab. */
+  showFiles(): void {
+    this.element.hidden = false;
+    this.scheduleDraw();
+  }
+
+  /** The folder new files go to: the selected folder, else the root. */
+  selectedDirectory(): string {
+    return this.selectedDir ?? '';
+  }
+
+  // ---- Menus --------------------------------------------------------------------------
+
+  private openContextMenu(row: TreeRow | null, at: { x: number; y: number }): void {
+    if (!this.host.openMenu || !this.workspaceId) return;
+    const id = this.workspaceId;
+    if (row && this.selectedPaths.size > 1 && this.selectedPaths.has(row.entry.path)) {
+      const items = this.rows.filter((r) => this.selectedPaths.has(r.entry.path)).map((r) => ({ path: r.entry.path, kind: r.entry.kind, name: r.entry.name }));
+      const n = items.length;
+      const parentOf = (p: string): string => (p.includes('/') ? p.slice(0, p.lastIndexOf('/')) : '');
+      this.host.openMenu(
+        [
+          { label: pairText(`使用选中的 ${n} 个对象创建新文件夹`, `Group ${n} items into a new folder`), run: () => this.runOperation('groupPathsIntoNewFolder', [id, items, parentOf(items[0]!.path)]) },
+          { label: pairText(`将 ${n} 个对象移动到…`, `Move ${n} items to…`), run: () => this.runOperation('movePathsTo', [id, items]) },
+          { separator: true },
+          { label: pairText(`删除 ${n} 个对象…`, `Delete ${n} items…`), danger: true, run: () => this.runOperation('deletePaths', [id, items]) },
+        ],
+        at,
+      );
+      return;
+    }
+    const entry = row?.entry ?? null;
+    const isFolder = entry?.kind === 'directory';
+    const folder = entry ? (isFolder ? entry.path : entry.path.includes('/') ? entry.path.slice(0, entry.path.lastIndexOf('/')) : '') : '';
+    const menu: MenuItem[] = [
+      {
+        label: pairText('新建', 'New'),
+        submenu: [
+          { label: uiText('file.new', 'New File'), run: () => this.runOperation('newFileIn', [id, folder]) },
+          { label: uiText('sidebar.newFolder', 'New Folder'), run: () => this.runOperation('newFolderIn', [id, folder]) },
+        ],
+      },
+    ];
+    if (entry && !isFolder) {
+      menu.push(
+        { separator: true },
+        { label: uiText('sidebar.open', 'Open'), run: () => void this.open(entry, false) },
+        { label: uiText('file.openInNewTab', 'Open in New Tab'), run: () => void this.open(entry, true) },
+        { label: uiText('sidebar.duplicate', 'Duplicate'), run: () => this.runOperation('duplicatePath', [id, entry.path]) },
+      );
+    }
+    if (entry) {
+      menu.push(
+        { separator: true },
+        { label: uiText('file.rename', 'Rename…'), run: () => this.runOperation('renamePathInline', [id, entry.path, isFolder]) },
+        { label: uiText('file.moveTo', 'Move to…'), run: () => this.runOperation('movePathTo', [id, entry.path, isFolder]) },
+        { label: uiText('file.delete', 'Delete…'), danger: true, run: () => this.runOperation('deletePath', [id, entry.path, isFolder]) },
+        { separator: true },
+        { label: uiText('sidebar.copyPath', 'Copy Path'), run: () => this.host.copyText?.(entry.path) },
+      );
+    }
+    menu.push({ separator: true }, { label: uiText('sidebar.refresh', 'Refresh'), run: () => this.refresh() });
+    this.host.openMenu(menu, at);
   }
 
   // ---- Name filter --------------------------------------------------------------------
