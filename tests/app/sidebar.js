@@ -109,3 +109,21 @@ test('reveal opens the ancestors, flashes the row; a right click gives the item 
   for (const label of ['New', 'Open', 'Rename…', 'Move to…', 'Delete…', 'Refresh']) ok(labels.includes(label), `no “${label}” in ${JSON.stringify(labels)}`);
   document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
 });
+
+test('dragging a folder into the bottom quarter of its sibling reorders them', async () => {
+  app.prefs.folderOrder = 'auto';
+  app.sidebar.refresh();
+  await until(() => rowPaths()[0] === 'notes', 2000);
+  const from = row('notes').getBoundingClientRect();
+  const to = row('pics').getBoundingClientRect();
+  const fire = (type, target, x, y) => target.dispatchEvent(new PointerEvent(type, { bubbles: true, clientX: x, clientY: y, button: 0, pointerType: 'mouse' }));
+  fire('pointerdown', row('notes'), from.left + 40, from.top + 10);
+  fire('pointermove', window, from.left + 40, from.top + 14); // under the threshold: no drag yet
+  ok(!window.__velkTreeDrag, 'a drag started under 6 px');
+  fire('pointermove', window, to.left + 40, to.bottom - 2);
+  equal(window.__velkTreeDrag?.item.path, 'notes', 'drag state');
+  ok(row('pics').classList.contains('drop-after'), 'no line after the target');
+  fire('pointerup', window, to.left + 40, to.bottom - 2);
+  await until(() => rowPaths().filter((p) => !p.includes('/'))[0] === 'pics', 2000);
+  equal([app.prefs.folderOrder, window.__velkTreeDrag, document.querySelector('.tree-drag-ghost')], ['manual', undefined, null], 'after the drop');
+});

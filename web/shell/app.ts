@@ -750,6 +750,7 @@ export class VelkApp {
       toast: (message, options) => void this.toast(message, options),
       treeOrder: new TreeOrderStore(this.treeOrderBackend()),
       openMenu: (items, at) => void this.menus.open(items, at),
+      dropOutside: (item, at) => void this.handlers.call('dropTreeItemAt', 'a tree item dropped outside the tree', item, at),
       copyText: (text) => void navigator.clipboard?.writeText(text).catch((error: unknown) => console.warn('[sidebar] copy', error)),
       runOperation: (name, args) => {
         const operation = (this as unknown as Record<string, unknown>)[name];

@@ -20,7 +20,7 @@ import {
   visibleWindow,
   type TreeRow,
 } from './tree-model';
-import { reorderSiblings, treeOrderKey, type TreeOrderStore } from './tree-order';
+import { dropZone, reorderSiblings, treeOrderKey, type TreeOrderStore } from './tree-order';
 import { VAULT_IDENTITY_EVENT } from '../workspace/vault-identity';
 import './sidebar.css';
 
@@ -31,6 +31,24 @@ export const TYPE_AHEAD_RESET = 700;
 export const REFRESH_INDEXES_EVENT = 'velk:refresh-indexes';
 const EXPANDED_SAVE_DELAY = 300;
 /** What `runOperation` answers when the application has no such operation. */
+export const DRAG_THRESHOLD = 6;
+
+export interface DragItem {
+  path: string;
+  kind: 'directory' | 'file';
+  name: string;
+  items: { path: string; kind: 'directory' | 'file'; name: string }[];
+}
+
+interface DragState {
+  item: DragItem;
+  start: { x: number; y: number };
+  active: boolean;
+  copy: boolean;
+  ghost: HTMLElement | null;
+  target: { kind: 'folder' | 'root' | 'reorder'; path: string; before?: boolean } | null;
+}
+
 export const OPERATION_MISSING = Symbol('operation missing');
 const OPERATION_TITLES: Record<string, () => string> = {
   deletePath: () => uiText('file.delete', 'Delete…'),
@@ -39,6 +57,7 @@ const OPERATION_TITLES: Record<string, () => string> = {
   newFileIn: () => uiText('file.new', 'New File'),
   newFolderIn: () => uiText('sidebar.newFolder', 'New Folder'),
   duplicatePath: () => uiText('sidebar.duplicate', 'Duplicate'),
+  transferDraggedItems: () => pairText('移动', 'Move'),
   groupPathsIntoNewFolder: () => pairText('新建文件夹', 'Group into a new folder'),
   deletePaths: () => uiText('file.delete', 'Delete…'),
   renamePathInline: () => uiText('file.rename', 'Rename…'),
@@ -61,6 +80,8 @@ export interface SidebarHost {
   runOperation?(name: string, args: unknown[]): unknown;
   /** Opens a popup menu (item, background and batch menus). */
   openMenu?(items: MenuItem[], at: { x: number; y: number }): void;
+  /** A tree item dropped outside the tree (editor, tab bar, split zone). */
+  dropOutside?(item: DragItem, at: { x: number; y: number }): void;
   /** Copies text to the clipboard. */
   copyText?(text: string): void;
   /** The manual folder order of every workspace. */
@@ -100,6 +121,8 @@ export class Sidebar {
   private typedAt = 0;
   private readonly win: Window | null;
   treeOrderKey = '';
+  private drag: DragState | null = null;
+  private suppressClick = false;
 
   constructor(private readonly host: SidebarHost) {
     const doc = host.document;
@@ -143,7 +166,20 @@ export class Sidebar {
 
   private bind(): void {
     this.scroller.addEventListener('scroll', () => this.scheduleDraw());
-    this.scroller.addEventListener('pointerdown', () => (this.pointerDown = true));
+    this.scroller.addEventListener('pointerdown', (event) => {
+      this.pointerDown = true;
+      if (event.button === 0 && event.pointerType === 'mouse') this.beginDrag(event);
+    });
+    this.win?.addEventListener('pointermove', (event) => this.moveDrag(event));
+    this.win?.addEventListener('pointerup', (event) => this.endDrag(event), true);
+    this.win?.addEventListener('keydown', (event) => {
+      if (event.key === 'Escape' && this.drag?.active) {
+        event.preventDefault();
+        this.cancelDrag();
+      }
+    }, true);
+    this.win?.addEventListener('blur', () => this.cancelDrag());
+    this.host.document.addEventListener('visibilitychange', () => this.cancelDrag());
     const release = (): void => {
       if (!this.pointerDown) return;
       this.pointerDown = false;
@@ -532,6 +568,11 @@ export class Sidebar {
   }
 
   private onClick(event: MouseEvent, middle = false): void {
+    if (this.suppressClick) {
+      this.suppressClick = false;
+      event.preventDefault();
+      return;
+    }
     const row = this.rowOf(event.target);
     if (!row) return;
     if (!middle && event.shiftKey) {
@@ -794,6 +835,114 @@ export class Sidebar {
   /** The folder new files go to: the selected folder, else the root. */
   selectedDirectory(): string {
     return this.selectedDir ?? '';
+  }
+
+  // ---- Dragging ----------------------------------------------------------------------
+
+  private beginDrag(event: PointerEvent): void {
+    const row = this.rowOf(event.target);
+    if (!row) return;
+    const selected = this.selectedPaths.has(row.entry.path) && this.selectedPaths.size > 1;
+    const entries = selected ? this.rows.filter((r) => this.selectedPaths.has(r.entry.path)).map((r) => r.entry) : [row.entry];
+    const items = entries.map((e) => ({ path: e.path, kind: e.kind, name: e.name }));
+    this.drag = {
+      item: { path: row.entry.path, kind: row.entry.kind, name: row.entry.name, items },
+      start: { x: event.clientX, y: event.clientY },
+      active: false,
+      copy: false,
+      ghost: null,
+      target: null,
+    };
+  }
+
+  private moveDrag(event: PointerEvent): void {
+    const drag = this.drag;
+    if (!drag) return;
+    if (!drag.active) {
+      if (Math.hypot(event.clientX - drag.start.x, event.clientY - drag.start.y) < DRAG_THRESHOLD) return;
+      drag.active = true;
+      drag.ghost = this.host.document.createElement('div');
+      drag.ghost.className = 'tree-drag-ghost';
+      this.host.document.body.append(drag.ghost);
+    }
+    drag.copy = event.ctrlKey || event.metaKey;
+    const at = { x: event.clientX, y: event.clientY };
+    (this.win as (Window & { __velkTreeDrag?: unknown }) | null)!.__velkTreeDrag = { item: drag.item, at };
+    drag.target = this.dropTargetAt(at, drag.item);
+    this.showDropTarget(drag.target);
+    const n = drag.item.items.length;
+    const mode = drag.target ? (drag.copy ? pairText('复制', 'Copy') : pairText('移动', 'Move')) : pairText('插入', 'Insert');
+    const more = n > 1 ? pairText(` 等 ${n - 1} 项`, ` +${n - 1} more`) : '';
+    drag.ghost!.textContent = `${mode} ${drag.item.name}${more}`;
+    drag.ghost!.style.transform = `translate(${at.x + 12}px, ${at.y + 8}px)`;
+  }
+
+  /** What a drop at a point does: reorder sibling folders, go into a folder, or go to the root. */
+  private dropTargetAt(at: { x: number; y: number }, item: DragItem): DragState['target'] {
+    const doc = this.host.document;
+    const el = doc.elementFromPoint(at.x, at.y) as HTMLElement | null;
+    if (!el || !this.element.contains(el)) return null;
+    const rowEl = el.closest<HTMLElement>('.tree-row');
+    const row = rowEl ? this.rows[Number(rowEl.dataset.index)] : undefined;
+    const parentOf = (p: string): string => (p.includes('/') ? p.slice(0, p.lastIndexOf('/')) : '');
+    if (!row) return { kind: 'root', path: '' };
+    if (row.entry.kind !== 'directory') return null;
+    const target = row.entry.path;
+    const paths = item.items.map((i) => i.path);
+    const siblingsOnly = item.items.every((i) => i.kind === 'directory' && parentOf(i.path) === parentOf(target) && i.path !== target);
+    if (siblingsOnly) {
+      const zone = dropZone(at.y - rowEl!.getBoundingClientRect().top, rowEl!.getBoundingClientRect().height);
+      if (zone !== 'into') return { kind: 'reorder', path: target, before: zone === 'before' };
+    }
+    if (paths.some((p) => target === p || target.startsWith(`${p}/`))) return null;
+    return { kind: 'folder', path: target };
+  }
+
+  private showDropTarget(target: DragState['target']): void {
+    for (const el of this.element.querySelectorAll('.drop-into, .drop-before, .drop-after')) el.classList.remove('drop-into', 'drop-before', 'drop-after');
+    this.scroller.classList.toggle('drop-root', target?.kind === 'root');
+    if (!target || target.kind === 'root') return;
+    const el = this.spacer.querySelector<HTMLElement>(`.tree-row[data-path="${CSS.escape(target.path)}"]`);
+    el?.classList.add(target.kind === 'folder' ? 'drop-into' : target.before ? 'drop-before' : 'drop-after');
+  }
+
+  private endDrag(event: PointerEvent): void {
+    const drag = this.drag;
+    if (!drag) return;
+    this.finishDrag();
+    if (!drag.active) return;
+    this.suppressClick = true;
+    setTimeout(() => (this.suppressClick = false), 0);
+    const target = drag.target;
+    const items = drag.item.items;
+    if (!target) {
+      if (!this.element.contains(this.host.document.elementFromPoint(event.clientX, event.clientY))) {
+        this.host.dropOutside?.(drag.item, { x: event.clientX, y: event.clientY });
+      }
+      return;
+    }
+    if (target.kind === 'reorder') {
+      this.reorderFolders(items.map((i) => i.path), target.path, target.before === true);
+      return;
+    }
+    const moving = target.kind === 'root' ? items.filter((i) => i.path.includes('/')) : items;
+    if (!moving.length) return;
+    if (target.kind === 'folder') this.expanded.add(target.path);
+    this.runOperation('transferDraggedItems', [this.workspaceId, moving, target.path, drag.copy]);
+  }
+
+  private finishDrag(): void {
+    this.drag?.ghost?.remove();
+    this.drag = null;
+    this.showDropTarget(null);
+    if (this.win) (this.win as Window & { __velkTreeDrag?: unknown }).__velkTreeDrag = undefined;
+  }
+
+  private cancelDrag(): void {
+    if (!this.drag) return;
+    const active = this.drag.active;
+    this.finishDrag();
+    if (active) this.suppressClick = true;
   }
 
   // ---- Menus --------------------------------------------------------------------------
