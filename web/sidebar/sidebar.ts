@@ -231,6 +231,7 @@ export class Sidebar {
       this.treeOrderKey = key;
       this.rebuild();
     });
+    this.win?.addEventListener('velk:type-filter', () => this.rebuild());
     for (const name of [WORKSPACE_FS_CHANGE_EVENT, REFRESH_INDEXES_EVENT]) {
       this.win?.addEventListener(name, () => this.markTreeStale());
     }
@@ -462,8 +463,8 @@ export class Sidebar {
   private showAllTypes(): void {
     const prefs = this.host.prefs();
     prefs.treeHiddenTypes = [];
+    this.host.savePrefs?.();
     this.win?.dispatchEvent(new Event('velk:type-filter'));
-    this.rebuild();
   }
 
   // ---- Virtual list -------------------------------------------------------------------
@@ -824,6 +825,17 @@ export class Sidebar {
   /** Reveals a workspace path (up to 4 tries, 120 ms apart). */
   revealEntryPath(path: string): Promise<boolean> {
     return this.reveal(path, true, 4, 120);
+  }
+
+  /**
+   * Reads and draws the tree ahead of use while the sidebar is closed: when the page is
+   * idle (within 2 s), else after 400 ms (the desktop web view may lack idle callbacks).
+   */
+  scheduleWarm(): void {
+    const win = this.win as (Window & { requestIdleCallback?: (run: () => void, options: { timeout: number }) => number }) | null;
+    const run = (): void => void this.renderFiles();
+    if (win?.requestIdleCallback) win.requestIdleCallback(run, { timeout: 2000 });
+    else setTimeout(run, 400);
   }
 
   /** Shows the sidebar on the Files tab. */
