@@ -4,7 +4,8 @@
 import { invoke as platformInvoke, isNativeShell } from '../platform';
 import { PreferenceStore } from '../prefs/apply';
 import type { ApplyHost } from '../prefs/host';
-import type { Invoke } from '../platform/commands';
+import { callNative, type Invoke } from '../platform/commands';
+import { appDataDir } from '../platform/facilities';
 import { windowOperations } from '../platform/window';
 import { needsLanguageChoice, pairText, shortcutLabel } from '../i18n/texts';
 import { setDiagramAppearance } from '../editor/diagrams/theme';
@@ -53,6 +54,8 @@ import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
+import { OPERATION_MISSING, Sidebar } from '../sidebar/sidebar';
+import { TREE_ORDER_FILE, TREE_ORDER_KV_KEY, TreeOrderStore, type TreeOrderBackend } from '../sidebar/tree-order';
 import { MenuService, sheet, type MenuAnchor, type MenuItem, type MenuOptions, type SheetOptions } from './menu';
 import { HandlerTable } from './handlers';
 import { chooseLanguageAndReload } from './language-chooser';
@@ -136,6 +139,8 @@ export class VelkApp {
   /** Export methods: context, HTML and Markdown files, the workspace backup (after `mountCommands`). */
   exports: ExportActions | null = null;
   layout: ShellLayout | null = null;
+  /** The left sidebar with the file tree (after `start`). */
+  sidebar: Sidebar | null = null;
   systemDark = false;
   errorCount = 0;
   private readonly dom: Document;
@@ -272,7 +277,13 @@ export class VelkApp {
       clearOpeningGuard: () => this.workbench.guard.clear(),
       currentChanged: (workspace) => {
         this.workbench.workspace = workspace;
+        this.sidebar?.setWorkspace(workspace);
         this.workbench.update();
+      },
+      sidebar: {
+        showFiles: () => this.sidebar?.showFiles(),
+        reveal: (path) => void this.sidebar?.revealFolder(path),
+        refresh: () => this.sidebar?.refresh(),
       },
       workArea: () => this.layout?.workArea ?? null,
       reload: () => this.dom.defaultView?.location.reload(),
@@ -389,6 +400,9 @@ export class VelkApp {
     );
     installWorkbenchCommands(installed.registry, this.workbench);
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
+    installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());
+    installed.registry.setAction('file.nextFile', () => void this.sidebar?.openAdjacentFile(1));
+    installed.registry.setAction('file.prevFile', () => void this.sidebar?.openAdjacentFile(-1));
     this.mountOutlineNotes(installed);
     installSavingCommands(installed.registry, this.workbench.saving);
     this.exports = installExportCommands(installed.registry, {
@@ -830,6 +844,7 @@ export class VelkApp {
     this.layout = buildLayout(root, { desktopApp: this.platform.isDesktopApp });
     const { workArea, titleText, statusLeft, statusRight, tabStrip } = this.layout;
     this.workbench.mount({ workArea, titleText, statusLeft, statusRight, tabStrip });
+    this.mountSidebar(this.layout.sidebarColumn);
     if (!chooseLanguage) this.mountCommands();
     this.applyPreferences();
     await (this.platform.isDesktopApp ? nextTask() : twoFrames());
@@ -845,6 +860,50 @@ export class VelkApp {
     if (this.platform.isDesktopApp) this.workbench.saving.startActiveDocWatch();
     // The workspace and the open documents come back; the active text once the shell is shown.
     void this.workspaces.startup.restoreSession().catch((error) => console.warn('[startup] restore', error));
+  }
+
+  private mountSidebar(column: HTMLElement): void {
+    const sidebar = new Sidebar({
+      document: this.dom,
+      prefs: () => this.prefs,
+      workspace: () => this.workspace,
+      activePath: () => {
+        const location = this.doc?.location;
+        return location?.kind === 'workspace' && location.workspaceId === this.workspace?.id ? location.path : null;
+      },
+      openFile: (workspaceId, path, options) => this.workbench.openWorkspaceFile(workspaceId, path, options.newTab ? { newTab: true } : {}),
+      storage: localStorageOrNull(),
+      savePrefs: () => this.savePrefs(),
+      toast: (message, options) => void this.toast(message, options),
+      treeOrder: new TreeOrderStore(this.treeOrderBackend()),
+      openMenu: (items, at) => void this.menus.open(items, at),
+      dropOutside: (item, at) => void this.handlers.call('dropTreeItemAt', 'a tree item dropped outside the tree', item, at),
+      copyText: (text) => void navigator.clipboard?.writeText(text).catch((error: unknown) => console.warn('[sidebar] copy', error)),
+      runOperation: (name, args) => {
+        const operation = (this as unknown as Record<string, unknown>)[name];
+        return typeof operation === 'function' ? (operation as (...a: unknown[]) => unknown).apply(this, args) : OPERATION_MISSING;
+      },
+    });
+    column.replaceChildren(sidebar.element);
+    this.sidebar = sidebar;
+    this.workbench.afterUpdate = () => sidebar.markActive();
+    if (this.workspace) sidebar.setWorkspace(this.workspace);
+  }
+
+  /** The manual folder order: the key-value store, plus a file in the data folder in the desktop app. */
+  private treeOrderBackend(): TreeOrderBackend {
+    const invoke = this.platform.isDesktopApp ? this.invoke : undefined;
+    const file = async (): Promise<string> => `${(await appDataDir()).replace(/\/+$/, '')}/${TREE_ORDER_FILE}`;
+    return {
+      readKv: () => (typeof indexedDB === 'undefined' ? Promise.resolve(undefined) : kv.get(TREE_ORDER_KV_KEY)),
+      writeKv: (text) => (typeof indexedDB === 'undefined' ? Promise.resolve() : kv.set(TREE_ORDER_KV_KEY, text)),
+      ...(invoke
+        ? {
+            readFile: async () => callNative(invoke, 'read_text_file', { path: await file() }),
+            writeFile: async (text: string) => void (await callNative(invoke, 'write_text_file', { path: await file(), text })),
+          }
+        : {}),
+    };
   }
 
   private sendShellPainted(): void {
@@ -927,5 +986,13 @@ export class VelkApp {
   /** Persists the open documents and the session record. */
   async flushSession(): Promise<void> {
     await this.workbench.flushSession();
+  }
+}
+
+function localStorageOrNull(): Storage | null {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
   }
 }

@@ -12,6 +12,8 @@ export interface ShellLayout {
   /** The workspace (or program) name of the active document, with its path as tooltip. */
   titleText: HTMLElement;
   body: HTMLElement;
+  /** The left sidebar's column, before the work area. */
+  sidebarColumn: HTMLElement;
   workArea: HTMLElement;
   statusbar: HTMLElement;
   statusLeft: HTMLElement;
@@ -91,7 +93,9 @@ export function buildLayout(root: HTMLElement, options: LayoutOptions): ShellLay
   note.textContent = uiText('ui.noFile', 'No document open');
   empty.append(mark, note);
   workArea.append(empty);
-  body.append(workArea);
+  const sidebarColumn = doc.createElement('div');
+  sidebarColumn.className = 'sidebar-column';
+  body.append(sidebarColumn, workArea);
 
   const statusbar = doc.createElement('footer');
   statusbar.className = 'statusbar';
@@ -103,5 +107,5 @@ export function buildLayout(root: HTMLElement, options: LayoutOptions): ShellLay
 
   root.classList.add('app-shell');
   root.replaceChildren(titlebar, body, statusbar);
-  return { root, titlebar, tabStrip, titleText, body, workArea, statusbar, statusLeft, statusRight };
+  return { root, titlebar, tabStrip, titleText, body, sidebarColumn, workArea, statusbar, statusLeft, statusRight };
 }

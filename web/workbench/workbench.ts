@@ -556,11 +556,15 @@ export class Workbench {
   }
 
   /** Title, indicator, status path and inline title of the active document. */
+  /** Called after every chrome update (the file tree marks the active row). */
+  afterUpdate: (() => void) | null = null;
+
   update(): void {
     this.chrome.update();
     for (const bar of this.tabBars) bar.render();
     this.split?.afterUpdate();
     this.pane?.setInlineTitle(this.inlineTitleFor());
+    this.afterUpdate?.();
   }
 
   /** The title drawn above the first line, or null. */

@@ -40,6 +40,8 @@ export interface WorkspaceAppParts {
   clearOpeningGuard?(): void;
   /** A workspace became current. */
   currentChanged?(workspace: Workspace): void;
+  /** The file tree: shows the Files tab, reveals a folder, refreshes. */
+  sidebar?: ConstructorParameters<typeof WorkspaceRegistry>[0]['sidebar'];
   /** Where hint bars go. */
   workArea(): HTMLElement | null;
   reload(): void;
@@ -89,6 +91,7 @@ export class AppWorkspaces {
           }
         : {}),
       currentChanged: (workspace) => parts.currentChanged?.(workspace),
+      ...(parts.sidebar ? { sidebar: parts.sidebar } : {}),
       forgetFolderHandle: (id) => (id.startsWith('folder-') ? forgetFolderHandle(id) : undefined),
       log: (message, detail) => console.warn(message, detail ?? ''),
     });

@@ -1,0 +1,115 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { buildDefaultPreferences } from '../prefs/preferences';
+import type { TreeNode, Workspace } from '../workspace/types';
+import { OPERATION_MISSING, Sidebar } from './sidebar';
+
+afterEach(() => vi.useRealTimers());
+
+const file = (path: string): TreeNode => ({ name: path.slice(path.lastIndexOf('/') + 1), path, kind: 'file' });
+const dir = (path: string, children?: TreeNode[]): TreeNode => ({ name: path.slice(path.lastIndexOf('/') + 1), path, kind: 'directory', ...(children ? { children } : {}) });
+
+function setup(options: { lazy?: boolean; operations?: Record<string, (...args: unknown[]) => unknown> } = {}) {
+  const root = dir('', [dir('lazy'), file('alpha.md'), file('beta.md'), file('gamma.md'), file('readme.md'), file('report.md')]);
+  const loaded: string[] = [];
+  const calls: [string, unknown[]][] = [];
+  const toasts: string[] = [];
+  const opened: string[] = [];
+  const workspace = {
+    id: 'w1',
+    kind: 'folder',
+    name: 'w',
+    tree: async () => root,
+    ...(options.lazy
+      ? {
+          lazy: true,
+          loadChildren: async (path: string) => {
+            loaded.push(path);
+            return [file(`${path}/inner.md`)];
+          },
+        }
+      : {}),
+  } as unknown as Workspace;
+  const prefs = buildDefaultPreferences('en');
+  const sidebar = new Sidebar({
+    document,
+    prefs: () => prefs,
+    workspace: () => workspace,
+    activePath: () => null,
+    openFile: async (_id, path) => void opened.push(path),
+    storage: localStorage,
+    toast: (message) => void toasts.push(message),
+    runOperation: (name, args) => {
+      calls.push([name, args]);
+      return options.operations?.[name]?.(...args) ?? OPERATION_MISSING;
+    },
+  });
+  document.body.replaceChildren(sidebar.element);
+  return { sidebar, workspace, loaded, calls, toasts, opened };
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+const key = (sidebar: Sidebar, key: string, init: KeyboardEventInit = {}) =>
+  sidebar.element.querySelector('.file-tree')!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, ...init }));
+const focused = () => (document.activeElement as HTMLElement | null)?.dataset.path;
+
+describe('file tree keys', () => {
+  it('Shift+Down three times selects four rows, and Delete deletes them with one call', async () => {
+    const s = setup({ operations: { deletePaths: () => true } });
+    s.sidebar.setWorkspace(s.workspace);
+    await settle();
+    s.sidebar.focusTree();
+    key(s.sidebar, 'ArrowDown');
+    for (let i = 0; i < 3; i++) key(s.sidebar, 'ArrowDown', { shiftKey: true });
+    expect([...s.sidebar.selectedPaths]).toEqual(['alpha.md', 'beta.md', 'gamma.md', 'readme.md']);
+    expect(s.sidebar.element.querySelectorAll('.is-multi-selected')).toHaveLength(4);
+    key(s.sidebar, 'Delete');
+    expect(s.calls.map(([name, args]) => [name, (args[1] as { path: string }[]).map((i) => i.path)])).toEqual([
+      ['deletePaths', ['alpha.md', 'beta.md', 'gamma.md', 'readme.md']],
+    ]);
+    key(s.sidebar, 'Escape');
+    expect(s.sidebar.selectedPaths.size).toBe(0);
+  });
+
+  it('says an operation is not available yet when the application lacks it', async () => {
+    const s = setup();
+    s.sidebar.setWorkspace(s.workspace);
+    await settle();
+    s.sidebar.focusTree();
+    key(s.sidebar, 'F2');
+    expect(s.calls[0]![0]).toBe('renamePathInline');
+    expect(s.toasts).toEqual(['“Rename” isn\'t available yet.']);
+  });
+
+  it('type-ahead jumps by prefix, extends the prefix while typing, and resets after 700 ms', async () => {
+    const s = setup();
+    s.sidebar.setWorkspace(s.workspace);
+    await settle();
+    vi.useFakeTimers({ toFake: ['Date'] });
+    s.sidebar.focusTree();
+    key(s.sidebar, 'r');
+    expect(focused()).toBe('readme.md');
+    key(s.sidebar, 'e');
+    key(s.sidebar, 'p');
+    expect(focused()).toBe('report.md');
+    vi.advanceTimersByTime(701);
+    key(s.sidebar, 'r'); // a fresh "r" searches on from the current row and wraps
+    expect(focused()).toBe('readme.md');
+  });
+
+  it('opening a lazy folder loads its children and announces it to the indexes', async () => {
+    const s = setup({ lazy: true });
+    const announced = vi.fn();
+    window.addEventListener('velk:refresh-indexes', announced);
+    s.sidebar.setWorkspace(s.workspace);
+    await settle();
+    s.sidebar.focusTree();
+    key(s.sidebar, 'ArrowRight');
+    await vi.waitFor(() => expect(s.sidebar.rows.map((r) => r.entry.path)).toContain('lazy/inner.md'));
+    expect(s.loaded).toEqual(['lazy']);
+    expect(announced).toHaveBeenCalled();
+    window.removeEventListener('velk:refresh-indexes', announced);
+    key(s.sidebar, 'Enter', {});
+    await settle();
+    expect(s.sidebar.rows.map((r) => r.entry.path)).not.toContain('lazy/inner.md');
+  });
+});
