@@ -145,3 +145,19 @@ describe('workspace indexer', () => {
     expect(readIndexState(t.storage, 'ws')?.state).toBe('degraded');
   });
 });
+
+describe('outside changes', () => {
+  it('picks up a write reported by the watcher 120 ms after the last notice', async () => {
+    const files: Record<string, string> = { 'A.md': '[[New]]' };
+    const t = setup(files);
+    const opened = t.indexer.open(t.workspace);
+    await run(2000);
+    await opened;
+    expect(t.metadata.unresolvedLinks['A.md']).toEqual({ New: 1 });
+    files['New.md'] = 'fresh #tag';
+    for (let i = 0; i < 3; i++) t.events.dispatchEvent(new CustomEvent('velk:workspace-fs-change', { detail: { root: undefined, paths: ['New.md'] } }));
+    await run(1000);
+    expect(t.metadata.resolvedLinks['A.md']).toEqual({ 'New.md': 1 });
+    expect(t.metadata.getFileCache('New.md').tags.map((x) => x.tag)).toEqual(['tag']);
+  });
+});

@@ -21,6 +21,7 @@ const POLL_EVERY = 15_000;
 const POLL_EVERY_LARGE = 60_000;
 const RESOLUTION_SAVE_EVERY = 8000;
 const TAGS_AFTER = 1500;
+const FS_SETTLE = 120;
 
 export function readIndexState(storage: Pick<Storage, 'getItem'>, id: string): StoredIndexState | null {
   try {
@@ -101,6 +102,7 @@ export class WorkspaceIndexer {
   private resumeNotice: { dismiss(): void } | null = null;
   private indicatorTimer: ReturnType<typeof setTimeout> | null = null;
   private generation = 0;
+  private fsTimer: ReturnType<typeof setTimeout> | null = null;
   readonly store: IndexStore;
   readonly worker: MetadataWorkerClient;
   readonly queue: WriteBehindQueue<IndexRecord>;
@@ -117,6 +119,13 @@ export class WorkspaceIndexer {
     metadata.on('index-progress', (p) => this.showProgress(p as { active: boolean; done: number; total: number }));
     metadata.on('resolved', () => host.events.dispatchEvent(new Event('velk:index-ready')));
     host.events.addEventListener('velk:stop-index', () => this.stop());
+    host.events.addEventListener('velk:refresh-indexes', () => { if (this.workspace) void this.open(this.workspace); });
+    host.events.addEventListener('velk:workspace-fs-change', (event) => {
+      const root = (event as CustomEvent<{ root?: string }>).detail?.root;
+      if (!this.workspace || (root && root !== this.workspace.root)) return;
+      if (this.fsTimer) clearTimeout(this.fsTimer);
+      this.fsTimer = setTimeout(() => { this.fsTimer = null; void this.poll(); }, FS_SETTLE);
+    });
   }
 
   /** Makes `workspace` the indexed one: restores its stored index, then indexes it in the background. */

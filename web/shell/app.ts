@@ -66,6 +66,8 @@ import type { EditorView } from '@codemirror/view';
 import { installTableCommands } from '../editor/tables/app-commands';
 import { PropertyHost } from '../editor/properties/app-host';
 import { kv } from '../workspace/idb';
+import { MetadataCache } from '../index/metadata-cache';
+import { WorkspaceIndexer } from '../index/indexer';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -150,6 +152,10 @@ export class VelkApp {
   private readonly shellRevealedOnce = new Promise<void>((resolve) => (this.revealShell = resolve));
   /** The workspace registry and the start-up sequence. */
   readonly workspaces: AppWorkspaces;
+  /** Every note's links, tags and headings, kept current for the open workspace. */
+  readonly metadata = new MetadataCache();
+  /** Indexes the current workspace in the background (desktop program only). */
+  indexer: WorkspaceIndexer | null = null;
   private readonly backgroundTasks = new Map<string, Promise<unknown>>();
 
   constructor(options: VelkAppOptions) {
@@ -260,6 +266,7 @@ export class VelkApp {
       currentChanged: (workspace) => {
         this.workbench.workspace = workspace;
         this.workbench.update();
+        this.indexWorkspace(workspace);
       },
       workArea: () => this.layout?.workArea ?? null,
       reload: () => this.dom.defaultView?.location.reload(),
@@ -741,6 +748,31 @@ export class VelkApp {
   }
 
   // ---- Workspaces ---------------------------------------------------------------------
+
+  private indexWorkspace(workspace: Workspace): void {
+    if (!this.platform.isDesktopShell || workspace.kind !== 'folder') return;
+    const win = this.dom.defaultView;
+    if (!win) return;
+    if (!this.indexer) {
+      const indicator = this.dom.createElement('span');
+      indicator.className = 'statusbar-index';
+      indicator.hidden = true;
+      this.layout?.statusRight.prepend(indicator);
+      this.indexer = new WorkspaceIndexer(this.metadata, {
+        storage: win.localStorage,
+        events: win,
+        indicator,
+        notice: (message, action) => this.toast(message, { kind: 'info', timeout: 0, action }),
+        vaultKey: (ms) => this.workspaces.registry.awaitVaultIdentity(ms),
+        quota: async () => (await win.navigator.storage?.estimate?.())?.quota,
+        log: (message) => console.info(message),
+      });
+      const indexer = this.indexer;
+      win.addEventListener('pagehide', () => void indexer.persist());
+      this.dom.addEventListener('visibilitychange', () => { if (this.dom.hidden) void indexer.persist(); });
+    }
+    void this.indexer.open(workspace);
+  }
 
   /** The current workspace. */
   get workspace(): Workspace | null {
