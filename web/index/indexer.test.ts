@@ -161,3 +161,22 @@ describe('outside changes', () => {
     expect(t.metadata.getFileCache('New.md').tags.map((x) => x.tag)).toEqual(['tag']);
   });
 });
+
+describe('restoring', () => {
+  it('forgets stored notes deleted while the program was closed', async () => {
+    const files: Record<string, string> = { 'A.md': '[[B]]', 'B.md': 'b' };
+    const first = setup(files);
+    const opened = first.indexer.open(first.workspace);
+    await run(2000);
+    await opened;
+    await first.indexer.persist();
+    delete files['B.md'];
+    const second = setup(files);
+    const again = second.indexer.open(second.workspace);
+    await run(2000);
+    await again;
+    expect(second.metadata.paths).toEqual(['A.md']);
+    expect(second.metadata.unresolvedLinks['A.md']).toEqual({ B: 1 });
+    expect(second.metadata.parsedSinceRestore).toBe(0);
+  });
+});

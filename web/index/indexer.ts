@@ -138,7 +138,9 @@ export class WorkspaceIndexer {
     this.metadata.resetForWorkspaceSwitch();
     const key = await this.host.vaultKey(1500);
     if (generation !== this.generation) return;
-    this.store.vault = key ?? '';
+    // Without a vault identity the records are kept under the workspace's own id: an unscoped
+    // store would hand one folder's records to another.
+    this.store.vault = key ?? workspace.id;
     const vault = new Vault(workspaceSource(workspace, () => this.rootOnly));
     this.vault = vault;
     this.metadata.bindVault(vault);
@@ -170,7 +172,12 @@ export class WorkspaceIndexer {
   }
 
   private async refreshCatalogue(signal?: AbortSignal): Promise<void> {
-    try { await this.vault?.refresh(signal); } catch (error) { this.host.log?.(`[index] tree: ${String(error)}`); }
+    try {
+      await this.vault?.refresh(signal);
+      if (!this.rootOnly && !signal?.aborted) this.metadata.pruneMissing();
+    } catch (error) {
+      this.host.log?.(`[index] tree: ${String(error)}`);
+    }
   }
 
   private async runTask(workspace: Workspace): Promise<void> {

@@ -140,6 +140,15 @@ export class MetadataCache {
     for (const src of sources) if (src !== path) this.applyLinks(src);
   }
 
+  /** Forgets restored notes the catalogue no longer lists (deleted while the program was closed). */
+  pruneMissing(): void {
+    const vault = this.vault;
+    if (!vault) return;
+    const gone = this.paths.filter((path) => !vault.getFile(path));
+    for (const path of gone) this.forget(path);
+    if (gone.length) { this.trigger('resolved'); this.trigger('changed'); }
+  }
+
   private queueRetry(path: string): void {
     if (this.unresolvedSources === 0) return;
     this.retryPaths.add(path);
