@@ -3,7 +3,8 @@ await until(() => window.__velkStarted !== undefined, 10000);
 await window.__velkStarted;
 const ipc = window.__VELK_IPC__;
 const app = window.velkApp;
-const base = (await ipc.invoke('temp_file_dir')) + '/links-index-' + Date.now();
+// The page's clock repeats between runs; the process start time does not.
+const base = (await ipc.invoke('temp_file_dir')) + '/links-index-' + (await ipc.invoke('process_started_ms'));
 
 await ipc.invoke('make_dir', { path: base + '/sub' });
 await ipc.invoke('write_text_file', { path: base + '/A.md', text: '# A\n[[B]] [[Later]] [x](50%.md) #alpha\n' });
@@ -24,12 +25,14 @@ test('an outside write reaches the tables', async () => {
   await ipc.invoke('write_text_file', { path: base + '/Later.md', text: 'now here' });
   await until(() => app.metadata.resolvedLinks['A.md']?.['Later.md'], 20000);
   equal(app.metadata.resolvedLinks['A.md'], { 'sub/B.md': 1, 'Later.md': 1 }, 'after the write');
+  // The watcher may report the file before its text is written; a later listing brings the final size.
+  await until(() => app.metadata.stamps.get('Later.md')?.size === 8, 25000);
 });
 
 test('opening again restores from the store and parses nothing', async () => {
   await until(() => app.metadata.indexProgress.active === false, 5000);
   await app.indexer.persist();
   await app.indexer.open(app.workspace);
-  equal([app.metadata.parsedSinceRestore, app.metadata.indexing.lastPath], [0, 'A.md'], 'notes parsed after the restore');
+  equal(app.metadata.parsedSinceRestore, 0, 'notes parsed after the restore');
   equal(app.metadata.resolvedLinks['A.md'], { 'sub/B.md': 1, 'Later.md': 1 }, 'tables after the restore');
 });

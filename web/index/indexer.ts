@@ -131,11 +131,16 @@ export class WorkspaceIndexer {
   /** Makes `workspace` the indexed one: restores its stored index, then indexes it in the background. */
   async open(workspace: Workspace): Promise<void> {
     const generation = ++this.generation;
-    await this.endTask();
-    this.resumeNotice?.dismiss();
+    // The old workspace's tables go at once, so nothing reads them as the new one's.
+    const previous = this.workspace;
     this.workspace = workspace;
+    if (previous && previous !== workspace) void this.persist();
     this.queue.clear();
     this.metadata.resetForWorkspaceSwitch();
+    this.metadata.restore([]);
+    await this.endTask();
+    if (generation !== this.generation) return;
+    this.resumeNotice?.dismiss();
     const key = await this.host.vaultKey(1500);
     if (generation !== this.generation) return;
     // Without a vault identity the records are kept under the workspace's own id: an unscoped

@@ -724,7 +724,13 @@ export class VelkApp {
     this.workbench.saving.install();
     if (this.platform.isDesktopApp) this.workbench.saving.startActiveDocWatch();
     // The workspace and the open documents come back; the active text once the shell is shown.
-    void this.workspaces.startup.restoreSession().catch((error) => console.warn('[startup] restore', error));
+    void this.workspaces.startup.restoreSession()
+      .catch((error) => console.warn('[startup] restore', error))
+      .then(() => {
+        // The session's workspace may come back without a switch: index it too.
+        const current = this.workspace;
+        if (current && this.indexer?.workspace !== current) this.indexWorkspace(current);
+      });
   }
 
   private sendShellPainted(): void {
