@@ -75,6 +75,8 @@ import type { EditorView } from '@codemirror/view';
 import { installTableCommands } from '../editor/tables/app-commands';
 import { PropertyHost } from '../editor/properties/app-host';
 import { kv } from '../workspace/idb';
+import { MetadataCache } from '../index/metadata-cache';
+import { WorkspaceIndexer } from '../index/indexer';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -166,6 +168,10 @@ export class VelkApp {
   private readonly launchFilesTaken = new Promise<void>((resolve) => (this.launchFilesSettle = resolve));
   /** The workspace registry and the start-up sequence. */
   readonly workspaces: AppWorkspaces;
+  /** Every note's links, tags and headings, kept current for the open workspace. */
+  readonly metadata = new MetadataCache();
+  /** Indexes the current workspace in the background (desktop program only). */
+  indexer: WorkspaceIndexer | null = null;
   private readonly backgroundTasks = new Map<string, Promise<unknown>>();
 
   constructor(options: VelkAppOptions) {
@@ -279,6 +285,7 @@ export class VelkApp {
         this.workbench.workspace = workspace;
         this.sidebar?.setWorkspace(workspace);
         this.workbench.update();
+        this.indexWorkspace(workspace);
       },
       sidebar: {
         showFiles: () => this.sidebar?.showFiles(),
@@ -859,7 +866,13 @@ export class VelkApp {
     this.workbench.saving.install();
     if (this.platform.isDesktopApp) this.workbench.saving.startActiveDocWatch();
     // The workspace and the open documents come back; the active text once the shell is shown.
-    void this.workspaces.startup.restoreSession().catch((error) => console.warn('[startup] restore', error));
+    void this.workspaces.startup.restoreSession()
+      .catch((error) => console.warn('[startup] restore', error))
+      .then(() => {
+        // The session's workspace may come back without a switch: index it too.
+        const current = this.workspace;
+        if (current && this.indexer?.workspace !== current) this.indexWorkspace(current);
+      });
   }
 
   private mountSidebar(column: HTMLElement): void {
@@ -927,6 +940,31 @@ export class VelkApp {
   }
 
   // ---- Workspaces ---------------------------------------------------------------------
+
+  private indexWorkspace(workspace: Workspace): void {
+    if (!this.platform.isDesktopShell || workspace.kind !== 'folder') return;
+    const win = this.dom.defaultView;
+    if (!win) return;
+    if (!this.indexer) {
+      const indicator = this.dom.createElement('span');
+      indicator.className = 'statusbar-index';
+      indicator.hidden = true;
+      this.layout?.statusRight.prepend(indicator);
+      this.indexer = new WorkspaceIndexer(this.metadata, {
+        storage: win.localStorage,
+        events: win,
+        indicator,
+        notice: (message, action) => this.toast(message, { kind: 'info', timeout: 0, action }),
+        vaultKey: (ms) => this.workspaces.registry.awaitVaultIdentity(ms),
+        quota: async () => (await win.navigator.storage?.estimate?.())?.quota,
+        log: (message) => console.info(message),
+      });
+      const indexer = this.indexer;
+      win.addEventListener('pagehide', () => void indexer.persist());
+      this.dom.addEventListener('visibilitychange', () => { if (this.dom.hidden) void indexer.persist(); });
+    }
+    void this.indexer.open(workspace);
+  }
 
   /** The current workspace. */
   get workspace(): Workspace | null {

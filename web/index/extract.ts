@@ -1,0 +1,610 @@
+// One metadata record per note: links, embeds, headings, tags, blocks, front matter, tasks, lists,
+// inline fields. Everything here is a pure function of the note's text.
+
+import { findTags, headingOutline } from '../editor/markdown-syntax';
+import { parseTaskLine, readTaskMetaLines } from '../editor/tasks';
+import { KNOWN_EXTENSIONS, baseName } from '../workspace/paths';
+import { type FrontMatter, frontMatterLines, parseFrontMatter, parseScalar } from './frontmatter';
+import { tokenise } from './tokenise';
+
+export interface Position { line: number; col: number; offset: number }
+
+export interface LinkEntry {
+  link: string;
+  original: string;
+  displayText: string;
+  linkPath: string;
+  line: number;
+  context: string;
+}
+
+export interface HeadingEntry { heading: string; level: number; position: { start: Position; end: Position } }
+export interface TagEntry { tag: string; sources: ('frontmatter' | 'inline')[] }
+export interface BlockEntry { id: string; text: string; line: number; fromLine: number; toLine: number }
+export interface TaskEntry {
+  line: number;
+  text: string;
+  state: 'open' | 'doing' | 'done';
+  checked: boolean;
+  scheduled?: string;
+  deadline?: string;
+  reminder?: string;
+  priority?: string;
+  indent: number;
+}
+export interface ListEntry { line: number; text: string; indent: number; kind: 'task' | 'ordered' | 'bullet'; checked?: boolean }
+
+export interface NoteMetadata {
+  links: LinkEntry[];
+  embeds: LinkEntry[];
+  frontmatterLinks: LinkEntry[];
+  headings: HeadingEntry[];
+  tags: TagEntry[];
+  blocks: BlockEntry[];
+  frontmatter?: FrontMatter;
+  heading: string;
+  tasks: TaskEntry[];
+  lists: ListEntry[];
+  inlineFields: Record<string, unknown>;
+}
+
+export const EMPTY_CACHE: Readonly<NoteMetadata> = Object.freeze({
+  links: [], embeds: [], frontmatterLinks: [], headings: [], tags: [], blocks: [],
+  heading: '', tasks: [], lists: [], inlineFields: {},
+});
+
+export const NOTE_EXTENSIONS_INDEXED: readonly string[] = ['.md', '.markdown', '.mdown', '.mkd'];
+
+/** Whether a file is read as a note by the index. */
+export function isIndexedNote(path: string): boolean {
+  const lower = path.toLowerCase();
+  return NOTE_EXTENSIONS_INDEXED.some((ext) => lower.endsWith(ext));
+}
+
+export const MAX_WIKI_MATCHES = 10_000;
+export const MAX_LINK_MATCHES = 20_000;
+export const MAX_CONTEXT = 180;
+
+// ---------------------------------------------------------------------------
+// Lines
+
+/** Start offsets of every line; `lineAt` finds an offset's line by bisection. */
+export function lineStarts(text: string): number[] {
+  const starts = [0];
+  for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) starts.push(i + 1);
+  return starts;
+}
+
+export function lineAt(starts: readonly number[], offset: number): number {
+  let lo = 0, hi = starts.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (starts[mid] <= offset) lo = mid; else hi = mid - 1;
+  }
+  return lo;
+}
+
+function lineContext(line: string): string {
+  const t = line.trim();
+  return t.length > MAX_CONTEXT ? `${t.slice(0, MAX_CONTEXT - 1)}…` : t;
+}
+
+// ---------------------------------------------------------------------------
+// Masking
+
+const fenceOpenRe = /^ {0,3}(`{3,}|~{3,})/;
+const blank = (s: string) => s.replace(/[^\n]/g, ' ');
+
+function maskInline(line: string, state: { html: boolean }): string {
+  let out = '';
+  let i = 0;
+  while (i < line.length) {
+    if (state.html) {
+      const end = line.indexOf('-->', i);
+      if (end < 0) { out += blank(line.slice(i)); return out; }
+      out += blank(line.slice(i, end + 3));
+      i = end + 3;
+      state.html = false;
+      continue;
+    }
+    const ch = line[i];
+    if (line.startsWith('<!--', i)) { state.html = true; continue; }
+    if (ch === '\\' && i + 1 < line.length && '[]()!<`'.includes(line[i + 1])) {
+      out += '\\ ';
+      i += 2;
+      continue;
+    }
+    if (ch === '`') {
+      const run = /^`+/.exec(line.slice(i))![0];
+      const close = findRun(line, i + run.length, run.length);
+      if (close >= 0) {
+        out += blank(line.slice(i, close + run.length));
+        i = close + run.length;
+      } else {
+        out += run;
+        i += run.length;
+      }
+      continue;
+    }
+    if (line.startsWith('%%', i)) {
+      const close = line.indexOf('%%', i + 2);
+      if (close >= 0) { out += blank(line.slice(i, close + 2)); i = close + 2; continue; }
+    }
+    out += ch;
+    i++;
+  }
+  return out;
+}
+
+function findRun(line: string, from: number, length: number): number {
+  for (let i = line.indexOf('`', from); i >= 0; i = line.indexOf('`', i)) {
+    let j = i;
+    while (line[j] === '`') j++;
+    if (j - i === length) return i;
+    i = j;
+  }
+  return -1;
+}
+
+/**
+ * The text with everything links must not be read from replaced by spaces: front matter,
+ * fenced code, comment blocks, HTML comments, escaped characters and code spans.
+ * Line breaks stay, so offsets and line numbers are those of the text.
+ */
+export function maskText(text: string, frontMatter: 'mask' | 'keep' = 'mask'): string {
+  const lines = text.split('\n');
+  const out: string[] = [];
+  let i = 0;
+  const first = (lines[0] ?? '').replace(/^\uFEFF/, '');
+  if (/^---[ \t]*\r?$/.test(first)) {
+    const close = lines.findIndex((l, k) => k > 0 && /^(?:---|\.\.\.)[ \t]*\r?$/.test(l));
+    if (close > 0) {
+      for (; i <= close; i++) out.push(frontMatter === 'mask' ? blank(lines[i]) : lines[i]);
+    }
+  }
+  let fence: string | null = null;
+  let comment = false;
+  const html = { html: false };
+  for (; i < lines.length; i++) {
+    const line = lines[i];
+    if (fence) {
+      const close = /^ {0,3}(`{3,}|~{3,})[ \t]*\r?$/.exec(line);
+      if (close && close[1][0] === fence[0] && close[1].length >= fence.length) fence = null;
+      out.push(blank(line));
+      continue;
+    }
+    if (comment) {
+      if (line.includes('%%')) comment = false;
+      out.push(blank(line));
+      continue;
+    }
+    const open = html.html ? null : fenceOpenRe.exec(line);
+    if (open) { fence = open[1]; out.push(blank(line)); continue; }
+    const trimmed = line.trim();
+    if (!html.html && trimmed.startsWith('%%')) {
+      if (!trimmed.slice(2).includes('%%')) comment = true;
+      out.push(blank(line));
+      continue;
+    }
+    out.push(maskInline(line, html));
+  }
+  return out.join('\n');
+}
+
+const hiddenFrontKeys = new Set(['aliases', 'alias', 'tags', 'tag', 'cssclasses']);
+
+/** Front matter lines as front-matter links read them: values only, minus comments and hidden keys. */
+function maskFrontMatterValues(lines: readonly string[], close: number): string[] {
+  const out: string[] = [blank(lines[0])];
+  let key = '';
+  for (let i = 1; i < close; i++) {
+    const line = lines[i];
+    const keyMatch = /^([^\s#][^:]*):/.exec(line);
+    if (keyMatch) key = keyMatch[1].trim();
+    if (!line.trim() || line.startsWith('#') || hiddenFrontKeys.has(key)) { out.push(blank(line)); continue; }
+    let masked = keyMatch ? blank(keyMatch[0]) + line.slice(keyMatch[0].length) : line;
+    masked = maskYamlComment(masked);
+    out.push(masked);
+  }
+  out.push(blank(lines[close]));
+  return out;
+}
+
+function maskYamlComment(line: string): string {
+  let quote = '';
+  let depth = 0;
+  for (let i = 0; i < line.length; i++) {
+    const ch = line[i];
+    if (quote) { if (ch === quote) quote = ''; continue; }
+    if (ch === '"' || ch === "'") quote = ch;
+    else if (ch === '[' || ch === '{') depth++;
+    else if ((ch === ']' || ch === '}') && depth > 0) depth--;
+    else if (ch === '#' && depth === 0 && (i === 0 || /\s/.test(line[i - 1]))) return line.slice(0, i) + blank(line.slice(i));
+  }
+  return line;
+}
+
+// ---------------------------------------------------------------------------
+// Links
+
+/** Whether a name's last "." starts a known extension ("Dr. Smith" has none). */
+function knownExtensionAt(name: string): number {
+  const dot = name.lastIndexOf('.');
+  if (dot <= 0) return -1;
+  return KNOWN_EXTENSIONS.has(name.slice(dot).toLowerCase()) ? dot : -1;
+}
+
+/** A link target's shown form: the last segment, a known extension cut, "#" shown as " > ". */
+export function defaultDisplayText(target: string): string {
+  const hash = target.indexOf('#');
+  const path = hash < 0 ? target : target.slice(0, hash);
+  const sub = hash < 0 ? '' : target.slice(hash);
+  let name = path.slice(path.lastIndexOf('/') + 1);
+  const dot = knownExtensionAt(name);
+  if (dot >= 0) return name.slice(0, dot);
+  name += sub;
+  return name.replace(/#/g, ' > ');
+}
+
+export function linkPathOf(target: string): string {
+  const hash = target.indexOf('#');
+  return (hash < 0 ? target : target.slice(0, hash)).normalize('NFC').trim();
+}
+
+/** Percent-decoded text; text whose escapes do not decode is kept as written. */
+export function decodeTarget(target: string): string {
+  try { return decodeURIComponent(target); } catch { return target; }
+}
+
+const wikiRe = /!?\[\[([^\n]+?)\]\]/g;
+const markdownLinkRe = /\[([^\]\n]*)\]\(([^)\n]*)\)/g;
+const skippedSchemeRe = /^(?:https?:|mailto:|data:|#|\/)/i;
+const skippedFileRe = /\.(?:png|jpe?g|gif|svg|webp|pdf)$/i;
+
+function wikiEntry(m: RegExpMatchArray, lines: readonly string[], line: number): { entry: LinkEntry; embed: boolean } | null {
+  const inner = m[1].trim();
+  if (inner.includes('[[')) return null;
+  const bar = inner.indexOf('|');
+  let target: string, display: string;
+  if (bar > 0) {
+    target = inner.slice(0, bar).replace(/\\+$/, '').trim();
+    display = inner.slice(bar + 1).trim().replace(/\\\|/g, '|');
+  } else {
+    target = inner;
+    display = defaultDisplayText(target);
+  }
+  return {
+    embed: m[0].startsWith('!'),
+    entry: { link: target, original: m[0], displayText: display, linkPath: linkPathOf(target), line, context: lineContext(lines[line]) },
+  };
+}
+
+function extractLinks(text: string, masked: string, lines: readonly string[], starts: readonly number[]) {
+  const links: LinkEntry[] = [];
+  const embeds: LinkEntry[] = [];
+  let count = 0;
+  for (const m of masked.matchAll(wikiRe)) {
+    if (++count > MAX_WIKI_MATCHES) break;
+    const found = wikiEntry(m, lines, lineAt(starts, m.index!));
+    if (found) (found.embed ? embeds : links).push(found.entry);
+  }
+  count = Math.min(count, MAX_WIKI_MATCHES);
+  for (const m of masked.matchAll(markdownLinkRe)) {
+    if (++count > MAX_LINK_MATCHES) break;
+    const at = m.index!;
+    // Read the source, not the mask: masked escapes would otherwise leak spaces into targets.
+    const original = text.slice(at, at + m[0].length);
+    const target = m[2].trim();
+    if (!target || skippedSchemeRe.test(target) || skippedFileRe.test(target)) continue;
+    const line = lineAt(starts, at);
+    links.push({
+      link: target, original, displayText: m[1], linkPath: linkPathOf(decodeTarget(target)),
+      line, context: lineContext(lines[line]),
+    });
+  }
+  return { links, embeds };
+}
+
+function extractFrontMatterLinks(text: string, lines: readonly string[], starts: readonly number[]): LinkEntry[] {
+  const block = frontMatterLines(text);
+  if (!block) return [];
+  const bom = text.startsWith('\uFEFF') ? 1 : 0;
+  const rawLines = text.slice(bom).split('\n');
+  const masked = maskFrontMatterValues(rawLines, block.close).join('\n');
+  const out: LinkEntry[] = [];
+  let count = 0;
+  for (const m of masked.matchAll(wikiRe)) {
+    if (++count > MAX_WIKI_MATCHES) break;
+    const found = wikiEntry(m, lines, lineAt(starts, m.index! + bom));
+    if (found) out.push(found.entry);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Tags
+
+/** Body lines inline tags are not read from, blanked: style/script/pre and HTML blocks, ATX headings. */
+function blankTaglessLines(lines: readonly string[], bodyStart: number): string[] {
+  const out = lines.slice();
+  let raw: 'style' | 'script' | 'pre' | null = null;
+  let htmlBlock = false;
+  let fence: string | null = null;
+  for (let i = bodyStart; i < lines.length; i++) {
+    const line = lines[i];
+    const f = fenceOpenRe.exec(line);
+    if (fence) { if (f && f[1][0] === fence[0] && f[1].length >= fence.length) fence = null; continue; }
+    if (f && !raw && !htmlBlock) { fence = f[1]; continue; }
+    if (raw) {
+      if (/<\/(?:style|script|pre)>/i.test(line)) raw = null;
+      out[i] = '';
+      continue;
+    }
+    if (htmlBlock) {
+      if (!line.trim()) { htmlBlock = false; continue; }
+      out[i] = '';
+      continue;
+    }
+    const open = /^\s*<(style|script|pre)\b/i.exec(line);
+    if (open) {
+      if (!new RegExp(`</${open[1]}>`, 'i').test(line)) raw = open[1].toLowerCase() as 'style' | 'script' | 'pre';
+      out[i] = '';
+      continue;
+    }
+    if (/^\s*</.test(line)) { htmlBlock = true; out[i] = ''; continue; }
+    if (/^ {0,3}#{1,6}(?:[ \t]|$)/.test(line)) out[i] = '';
+  }
+  return out;
+}
+
+function frontMatterTags(front: FrontMatter | undefined): string[] {
+  if (!front) return [];
+  const value = 'tags' in front ? front.tags : front.tag;
+  if (typeof value === 'string') return value.split(/[,\s]+/);
+  if (Array.isArray(value)) return value.filter((v): v is string => typeof v === 'string');
+  return [];
+}
+
+function collectTags(lines: readonly string[], bodyStart: number, front: FrontMatter | undefined): TagEntry[] {
+  const tags: TagEntry[] = [];
+  const byKey = new Map<string, TagEntry>();
+  const add = (raw: string, source: 'frontmatter' | 'inline') => {
+    const tag = raw.replace(/^#/, '').trim();
+    if (!tag || /^[\d/_-]+$/.test(tag)) return;
+    const key = tag.toLowerCase();
+    const known = byKey.get(key);
+    if (known) { if (!known.sources.includes(source)) known.sources.push(source); return; }
+    const entry: TagEntry = { tag, sources: [source] };
+    byKey.set(key, entry);
+    tags.push(entry);
+  };
+  for (const t of frontMatterTags(front)) add(t, 'frontmatter');
+  const body = blankTaglessLines(lines, bodyStart);
+  for (let i = 0; i < bodyStart; i++) body[i] = '';
+  for (const { tag } of findTags(body.join('\n'))) add(tag, 'inline');
+  return tags;
+}
+
+// ---------------------------------------------------------------------------
+// Headings, blocks, tasks, lists, inline fields
+
+function bodyStartLine(text: string): number {
+  const block = frontMatterLines(text);
+  return block ? block.close + 1 : 0;
+}
+
+const atxLineRe = /^ {0,3}(#{1,6})[ \t]/;
+const listItemRe = /^([ \t]*)([-*+]|\d+[.)])[ \t]+/;
+const blockIdRe = /(?:^|\s)\^([A-Za-z0-9-]+)\s*$/;
+const indentWidth = (line: string) => /^[ \t]*/.exec(line)![0].length;
+
+function fencedLines(lines: readonly string[]): boolean[] {
+  const fenced: boolean[] = new Array(lines.length).fill(false);
+  let fence: string | null = null;
+  for (let i = 0; i < lines.length; i++) {
+    const f = /^(?:[ \t]*>)*[ \t]{0,3}(`{3,}|~{3,})/.exec(lines[i]);
+    if (fence) {
+      fenced[i] = true;
+      if (f && f[1][0] === fence[0] && f[1].length >= fence.length) fence = null;
+    } else if (f) {
+      fence = f[1];
+      fenced[i] = true;
+    }
+  }
+  return fenced;
+}
+
+function blockText(lines: readonly string[], from: number, to: number): string {
+  const parts: string[] = [];
+  for (let i = from; i <= to; i++) {
+    parts.push(lines[i].replace(blockIdRe, '').replace(/^ {0,3}#{1,6}[ \t]+/, '').replace(listItemRe, '$1')
+      .replace(/^\s*\[[ xX]\]\s+/, ''));
+  }
+  return parts.join(' ').replace(/\s+/g, ' ').trim();
+}
+
+/** The lines a block at `line` covers: heading section, list item with continuation, or paragraph. */
+export function blockExtent(lines: readonly string[], fenced: readonly boolean[], line: number): [number, number] {
+  const atx = atxLineRe.exec(lines[line]);
+  if (atx) {
+    let end = lines.length - 1;
+    for (let i = line + 1; i < lines.length; i++) {
+      const next = fenced[i] ? null : atxLineRe.exec(lines[i]);
+      if (next && next[1].length <= atx[1].length) { end = i - 1; break; }
+    }
+    while (end > line && !lines[end].trim()) end--;
+    return [line, end];
+  }
+  const item = listItemRe.exec(lines[line]);
+  if (item) {
+    const indent = item[1].length;
+    let end = line;
+    for (let i = line + 1; i < lines.length; i++) {
+      const l = lines[i];
+      if (fenced[i] && fenceOpenRe.test(l.trimStart())) break;
+      if (!l.trim()) {
+        let k = i + 1;
+        while (k < lines.length && !lines[k].trim()) k++;
+        if (k < lines.length && indentWidth(lines[k]) > indent) continue;
+        break;
+      }
+      const other = listItemRe.exec(l);
+      if ((other && other[1].length <= indent) || atxLineRe.test(l) || indentWidth(l) <= indent) break;
+      end = i;
+    }
+    return [line, end];
+  }
+  let start = line;
+  while (start > 0) {
+    const prev = lines[start - 1];
+    if (!prev.trim() || fenced[start - 1] || atxLineRe.test(prev) || listItemRe.test(prev)) break;
+    start--;
+  }
+  return [start, line];
+}
+
+function extractBlocks(lines: readonly string[], fenced: readonly boolean[], bodyStart: number): BlockEntry[] {
+  const blocks: BlockEntry[] = [];
+  for (let i = bodyStart; i < lines.length; i++) {
+    if (fenced[i]) continue;
+    const m = blockIdRe.exec(lines[i]);
+    if (!m) continue;
+    const [from, to] = blockExtent(lines, fenced, i);
+    blocks.push({ id: m[1], text: blockText(lines, from, to), line: i, fromLine: from, toLine: to });
+  }
+  return blocks;
+}
+
+const halfIndent = (line: string) => Math.floor(indentWidth(line) / 2);
+
+function extractTasksAndLists(lines: readonly string[], maskedLines: readonly string[]) {
+  const tasks: TaskEntry[] = [];
+  const lists: ListEntry[] = [];
+  for (let i = 0; i < lines.length; i++) {
+    if (!maskedLines[i]?.trim()) continue;
+    const line = lines[i];
+    const task = parseTaskLine(line);
+    if (task) {
+      readTaskMetaLines(lines, i, task);
+      const entry: TaskEntry = {
+        line: i, text: task.text, state: task.state, checked: task.state === 'done', indent: halfIndent(line),
+      };
+      if (task.scheduled) entry.scheduled = task.scheduled.raw;
+      if (task.deadline) entry.deadline = task.deadline.raw;
+      if (task.reminder) entry.reminder = task.reminder.raw;
+      if (task.priorityValue) entry.priority = task.priorityValue;
+      tasks.push(entry);
+      lists.push({ line: i, text: task.text, indent: entry.indent, kind: 'task', checked: entry.checked });
+      continue;
+    }
+    const m = /^[ \t]*([-*+]|\d+[.)])[ \t]+(\S.*)$/.exec(line);
+    if (m) lists.push({ line: i, text: m[2].trim(), indent: halfIndent(line), kind: /^\d/.test(m[1]) ? 'ordered' : 'bullet' });
+  }
+  return { tasks, lists };
+}
+
+const fieldRe = /(?<=^|[\s[(])(\*\*|__|\*|_)?([\p{L}_][\p{L}\p{N}_-]*(?: [\p{L}\p{N}_-]+)*)\1?::[ \t]*/gu;
+
+function extractInlineFields(lines: readonly string[], maskedLines: readonly string[]): Record<string, unknown> {
+  const fields: Record<string, unknown> = {};
+  for (let i = 0; i < lines.length; i++) {
+    const masked = maskedLines[i];
+    if (!masked?.trim()) continue;
+    for (const m of masked.matchAll(fieldRe)) {
+      const rest = lines[i].slice(m.index! + m[0].length);
+      const close = rest.indexOf(']');
+      const value = (close < 0 ? rest : rest.slice(0, close)).trim();
+      if (value) fields[m[2]] = parseScalar(value);
+    }
+  }
+  return fields;
+}
+
+function firstLevelOneHeading(lines: readonly string[], bodyStart: number): string {
+  for (let i = bodyStart; i < lines.length; i++) {
+    const m = /^#\s+(\S.*)$/.exec(lines[i]);
+    if (m) return m[1].trim();
+  }
+  return '';
+}
+
+// ---------------------------------------------------------------------------
+// The record
+
+/** The metadata record of one note. */
+export function extractMetadata(source: string): NoteMetadata {
+  const text = source.replace(/\r\n?/g, '\n');
+  const lines = text.split('\n');
+  const starts = lineStarts(text);
+  const masked = maskText(text);
+  const maskedLines = masked.split('\n');
+  const front = parseFrontMatter(text);
+  const bodyStart = bodyStartLine(text);
+  const fenced = fencedLines(lines);
+  const { links, embeds } = extractLinks(text, masked, lines, starts);
+  const outlineLines = lines.slice();
+  if (outlineLines.length) outlineLines[0] = outlineLines[0].replace(/^\uFEFF/, '');
+  const headings: HeadingEntry[] = headingOutline(outlineLines).map((h) => {
+    const at = { line: h.line, col: 0, offset: h.offset };
+    return { heading: h.text, level: h.level, position: { start: at, end: { ...at } } };
+  });
+  const { tasks, lists } = extractTasksAndLists(lines, maskedLines);
+  const record: NoteMetadata = {
+    links, embeds,
+    frontmatterLinks: extractFrontMatterLinks(text, lines, starts),
+    headings,
+    tags: collectTags(lines, bodyStart, front),
+    blocks: extractBlocks(lines, fenced, bodyStart),
+    heading: firstLevelOneHeading(lines, bodyStart),
+    tasks, lists,
+    inlineFields: extractInlineFields(lines, maskedLines),
+  };
+  if (front) record.frontmatter = front;
+  return record;
+}
+
+// ---------------------------------------------------------------------------
+// Worker extras
+
+const noteExtRe = /\.(?:md|markdown|mdown|mkd)$/i;
+
+/** The note's display title: front matter title, first heading in 80 lines, else the file name. */
+export function noteTitle(text: string, path: string, front = parseFrontMatter(text)): string {
+  const raw = front?.title;
+  const asText = (v: unknown) => typeof v === 'string' ? v.replace(/\s+/g, ' ').trim()
+    : typeof v === 'number' || typeof v === 'boolean' ? String(v) : '';
+  const fromFront = Array.isArray(raw) ? raw.map(asText).find(Boolean) ?? '' : asText(raw);
+  if (fromFront) return fromFront;
+  const lines = text.split('\n');
+  const start = bodyStartLine(text);
+  for (let i = start; i < Math.min(lines.length, 80); i++) {
+    const m = /^ {0,3}#{1,6}[ \t]+(.*?)(?:[ \t]+#+)?[ \t]*$/.exec(lines[i]);
+    if (m && m[1].trim()) return m[1].trim();
+  }
+  return baseName(path).replace(noteExtRe, '');
+}
+
+/** The distinct search terms of a note's text. */
+export function searchTerms(source: string): string[] {
+  const text = source.replace(/\r\n?/g, '\n')
+    .replace(/^ {0,3}(`{3,}|~{3,})[^\n]*\n[\s\S]*?(?:\n {0,3}\1[`~]*[ \t]*(?=\n|$)|$)/gm, ' ')
+    .replace(/(`+)[^\n]*?\1/g, ' ')
+    .replace(/!?\[\[([^\]|\n]*)(?:\|[^\]\n]*)?\]\]/g, ' $1 ')
+    .replace(/!?\[([^\]\n]*)\]\([^)\n]*\)/g, ' $1 ')
+    .replace(/https?:\/\/\S+/g, ' ')
+    .replace(/[*_~>#|`]/g, ' ');
+  return [...new Set(tokenise(text))];
+}
+
+export interface NoteParse {
+  cache: NoteMetadata;
+  terms: string[];
+  title: string;
+  size: number;
+}
+
+/** What the parse worker returns for one note. */
+export function parseNote(path: string, text: string): NoteParse {
+  const cache = extractMetadata(text);
+  return { cache, terms: searchTerms(text), title: noteTitle(text, path, cache.frontmatter), size: text.length };
+}

@@ -1,0 +1,96 @@
+// The front matter subset the index reads: scalars, bracket lists, one level of lists or objects.
+
+export type Scalar = string | number | boolean | null;
+export type FrontValue = Scalar | Scalar[] | Record<string, Scalar>;
+export type FrontMatter = Record<string, FrontValue>;
+
+const BOM = '\uFEFF';
+
+/** Lines of the front matter block, from the opening line to the closing one, or null. */
+export function frontMatterLines(text: string): { lines: string[]; close: number } | null {
+  const body = text.startsWith(BOM) ? text.slice(1) : text;
+  if (!/^---\r?\n/.test(body)) return null;
+  const lines = body.split('\n');
+  for (let i = 1; i < lines.length; i++) {
+    if (lines[i].startsWith('---')) return { lines: lines.slice(0, i + 1), close: i };
+  }
+  return null;
+}
+
+/** A scalar as written: bracket lists, quotes, booleans and numbers converted. */
+export function parseScalar(raw: string): Scalar | Scalar[] {
+  const value = raw.trim();
+  if (value.startsWith('[') && value.endsWith(']')) {
+    return value.slice(1, -1).split(',').map((s) => s.trim()).filter(Boolean).map((s) => parseScalar(s) as Scalar);
+  }
+  return plainScalar(value);
+}
+
+function plainScalar(value: string): Scalar {
+  let v = value;
+  if (/^["']/.test(v)) v = v.slice(1);
+  if (/["']$/.test(v)) v = v.slice(0, -1);
+  if (/^true$/i.test(v)) return true;
+  if (/^false$/i.test(v)) return false;
+  if (/^-?\d+(?:\.\d+)?$/.test(v)) return Number(v);
+  return v;
+}
+
+const keyLineRe = /^([\p{L}\p{N}_][\p{L}\p{N}_ -]*):(?:\s+(.*))?$/u;
+const itemRe = /^\s+-\s+(.+)$/;
+const entryRe = /^\s+([\p{L}\p{N}_][\p{L}\p{N}_ -]*):(?:\s+(.*))?$/u;
+
+/** The note's front matter as an object, or undefined when it has none. */
+export function parseFrontMatter(text: string): FrontMatter | undefined {
+  const block = frontMatterLines(text);
+  if (!block) return undefined;
+  const result: FrontMatter = {};
+  let open: { key: string; items: Scalar[]; entries: Record<string, Scalar> | null } | null = null;
+  const closeBlock = () => {
+    if (!open) return;
+    if (open.entries) result[open.key] = open.entries;
+    else if (open.items.length) result[open.key] = open.items;
+    open = null;
+  };
+  for (const rawLine of block.lines.slice(1, block.close)) {
+    const line = rawLine.replace(/\s+$/, '');
+    if (!line || line.startsWith('#')) continue;
+    if (!/^\s/.test(line)) {
+      closeBlock();
+      const m = keyLineRe.exec(line);
+      if (!m) continue;
+      const key = m[1].trim();
+      if (m[2] === undefined || m[2] === '') open = { key, items: [], entries: null };
+      else result[key] = parseScalar(m[2]);
+      continue;
+    }
+    if (!open) continue;
+    const current: { key: string; items: Scalar[]; entries: Record<string, Scalar> | null } = open;
+    const item = itemRe.exec(line);
+    if (item) {
+      if (!current.entries) current.items.push(plainScalar(item[1].trim()));
+      continue;
+    }
+    const entry = entryRe.exec(line);
+    if (entry && !current.items.length) {
+      current.entries ??= {};
+      current.entries[entry[1].trim()] = entry[2] ? plainScalar(entry[2].trim()) : null;
+    }
+  }
+  closeBlock();
+  return result;
+}
+
+/** The note's CSS classes: trimmed, leading dots dropped, valid and distinct, at most 16. */
+export function cssClasses(front: FrontMatter | undefined): string[] {
+  const raw = front?.cssclasses;
+  const list = Array.isArray(raw) ? raw : typeof raw === 'string' ? raw.split(',') : [];
+  const out: string[] = [];
+  for (const entry of list) {
+    if (typeof entry !== 'string') continue;
+    const name = entry.trim().replace(/^\.+/, '');
+    if (/^[A-Za-z0-9_-]{1,64}$/.test(name) && !out.includes(name)) out.push(name);
+    if (out.length === 16) break;
+  }
+  return out;
+}

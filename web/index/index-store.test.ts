@@ -1,0 +1,195 @@
+import 'fake-indexeddb/auto';
+import { IDBFactory } from 'fake-indexeddb';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { closeDatabase, kv } from '../workspace/idb';
+import { extractMetadata, parseNote } from './extract';
+import { IndexStore, WriteBehindQueue, type IndexRecord } from './index-store';
+import { MetadataCache } from './metadata-cache';
+import { Vault } from './vault';
+import { MetadataWorkerClient } from './worker-client';
+
+const record = (path: string, text = '[[B]]'): IndexRecord =>
+  ({ path, mtime: 1, size: text.length, cache: extractMetadata(text), terms: ['b'], title: path });
+
+beforeEach(() => {
+  closeDatabase();
+  globalThis.indexedDB = new IDBFactory();
+});
+
+describe('index store', () => {
+  it('round-trips records and resolutions per vault, dropping hidden folders', async () => {
+    const a = new IndexStore();
+    a.vault = 'v1';
+    await a.putMany([record('A.md'), record('.trash/x.md')]);
+    await a.putResolutions([{ path: 'A.md', mtime: 1, size: 5, resolved: { 'B.md': 1 }, unresolved: {} }]);
+    const other = new IndexStore();
+    other.vault = 'v2';
+    expect(await other.load()).toBeUndefined();
+    const loaded = await a.load();
+    expect(loaded?.meta.version).toBe(8);
+    expect(loaded?.records.map((r) => r.path)).toEqual(['A.md']);
+    expect(await kv.get('index:v1:.trash/x.md')).toBeUndefined();
+    expect(await a.loadResolutions()).toEqual([{ v: 1, path: 'A.md', mtime: 1, size: 5, resolved: { 'B.md': 1 }, unresolved: {} }]);
+    await a.remove('A.md');
+    expect((await a.load())?.records).toEqual([]);
+    expect(await a.loadResolutions()).toEqual([]);
+  });
+
+  it('ignores a stored index of another version as a whole', async () => {
+    const store = new IndexStore();
+    store.vault = 'v';
+    await store.put(record('A.md'));
+    await kv.set('index:v:__meta__', { version: 7, savedAt: 0 });
+    expect(await store.load()).toBeUndefined();
+  });
+
+  it('keeps unscoped loads away from vault-scoped keys, and drops legacy keys', async () => {
+    const scoped = new IndexStore();
+    scoped.vault = 'v';
+    await scoped.put(record('A.md'));
+    const legacy = new IndexStore();
+    await legacy.put(record('B.md'));
+    expect((await legacy.load())?.records.map((r) => r.path)).toEqual(['B.md']);
+    await scoped.dropLegacy(['B.md']);
+    expect(await kv.get('index:B.md')).toBeUndefined();
+    await scoped.clear();
+    expect(await kv.keys('index:v:')).toEqual([]);
+  });
+
+  it('swallows store errors', async () => {
+    const broken = new IndexStore({
+      get: () => Promise.reject(new Error('x')), entries: () => Promise.reject(new Error('x')),
+      keys: () => Promise.reject(new Error('x')), setMany: () => Promise.reject(new Error('x')),
+      deleteMany: () => Promise.reject(new Error('x')),
+    });
+    await expect(broken.put(record('A.md'))).resolves.toBeUndefined();
+    await expect(broken.load()).resolves.toBeUndefined();
+    await expect(broken.loadResolutions()).resolves.toEqual([]);
+    await expect(broken.clear()).resolves.toBeUndefined();
+  });
+
+  it('lets a second load parse no notes', async () => {
+    const files = { 'A.md': '[[B]]', 'B.md': '#tag' };
+    const open = async () => {
+      const reads: string[] = [];
+      const vault = new Vault({
+        list: async () => Object.entries(files).map(([path, t]) => ({ path, mtime: 1, size: t.length })),
+        read: async (p) => { reads.push(p); return files[p as keyof typeof files]; },
+      });
+      const metadata = new MetadataCache();
+      metadata.bindVault(vault);
+      const store = new IndexStore();
+      store.vault = 'v';
+      const loaded = await store.load();
+      if (loaded) metadata.restore(loaded.records);
+      metadata.restoreResolutions(await store.loadResolutions());
+      metadata.onParsed = (path, text, cache) => {
+        void store.put({ path, mtime: 1, size: text.length, cache, terms: [], title: path });
+      };
+      await vault.refresh();
+      metadata.finishRestore();
+      await vi.advanceTimersByTimeAsync(300);
+      await vi.waitFor(async () => expect((await store.load())?.records.length).toBe(2));
+      await store.putResolutions(metadata.drainResolutionDirty());
+      return { metadata, reads };
+    };
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const first = await open();
+      expect(first.reads.sort()).toEqual(['A.md', 'B.md']);
+      const second = await open();
+      expect(second.reads).toEqual([]);
+      expect(second.metadata.parsedSinceRestore).toBe(0);
+      expect(second.metadata.getBacklinks('B.md').map((b) => b.source)).toEqual(['A.md']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('write-behind queue', () => {
+  beforeEach(() => { vi.useFakeTimers(); });
+  afterEach(() => { vi.useRealTimers(); });
+
+  it('writes after the interval, at once at 200, in groups, and skips gone paths', async () => {
+    const groups: string[][] = [];
+    const queue = new WriteBehindQueue<{ path: string }>(async (r) => { groups.push(r.map((x) => x.path)); }, (p) => p !== 'gone.md');
+    queue.push({ path: 'a.md' });
+    queue.push({ path: 'gone.md' });
+    await vi.advanceTimersByTimeAsync(1999);
+    expect(groups).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(groups).toEqual([['a.md']]);
+    for (let i = 0; i < 200; i++) queue.push({ path: `${i}.md` });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(groups.map((g) => g.length)).toEqual([1, 200]);
+  });
+
+  it('drops a failing group and goes on; clear forgets waiting records', async () => {
+    const written: number[] = [];
+    let calls = 0;
+    const queue = new WriteBehindQueue<{ path: string }>(async (r) => {
+      if (calls++ === 0) throw new Error('full');
+      written.push(r.length);
+    }, () => true, 2);
+    for (const p of ['a', 'b', 'c']) queue.push({ path: p });
+    await queue.flush();
+    expect(written).toEqual([1]);
+    queue.push({ path: 'd' });
+    queue.clear();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(written).toEqual([1]);
+  });
+});
+
+describe('worker client', () => {
+  /** A worker that answers, stays silent or crashes as told. */
+  function fakeWorker(behaviour: 'answer' | 'silent' | 'crash') {
+    const listeners: Record<string, ((e: MessageEvent | Event) => void)[]> = { message: [], error: [] };
+    const worker = {
+      posted: 0,
+      terminated: false,
+      postMessage(msg: { id: number; path: string; text: string }) {
+        worker.posted++;
+        if (behaviour === 'answer') queueMicrotask(() => listeners.message.forEach((l) => l(new MessageEvent('message', { data: { id: msg.id, result: { ...parseNote(msg.path, msg.text), title: 'from worker' } } }))));
+        if (behaviour === 'crash') queueMicrotask(() => listeners.error.forEach((l) => l(new Event('error'))));
+      },
+      terminate() { worker.terminated = true; },
+      addEventListener(type: 'message' | 'error', l: (e: MessageEvent | Event) => void) { listeners[type].push(l); },
+    };
+    return worker;
+  }
+
+  it('uses the worker while it answers', async () => {
+    const worker = fakeWorker('answer');
+    const client = new MetadataWorkerClient(() => worker, vi.fn());
+    expect((await client.parse('a.md', '# T')).title).toBe('from worker');
+  });
+
+  it.each([
+    ['silent', 'metadata worker timeout'],
+    ['crash', 'metadata worker crashed'],
+  ] as const)('falls back to the main thread for good when the worker is %s', async (behaviour, reason) => {
+    vi.useFakeTimers();
+    try {
+      const worker = fakeWorker(behaviour);
+      const fallback = vi.fn();
+      const client = new MetadataWorkerClient(() => worker, fallback);
+      const first = client.parse('a.md', '# Title');
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect((await first).title).toBe('Title');
+      expect(fallback).toHaveBeenCalledWith(reason);
+      expect(worker.terminated).toBe(true);
+      expect((await client.parse('b.md', '# Next')).title).toBe('Next');
+      expect(worker.posted).toBe(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('parses here when no worker can be made', async () => {
+    const client = new MetadataWorkerClient(() => { throw new Error('no workers'); }, vi.fn());
+    expect((await client.parse('a.md', '[[x]]')).cache.links).toHaveLength(1);
+    expect(client.usable).toBe(false);
+  });
+});

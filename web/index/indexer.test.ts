@@ -1,0 +1,182 @@
+import 'fake-indexeddb/auto';
+import { IDBFactory } from 'fake-indexeddb';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { closeDatabase } from '../workspace/idb';
+import type { TreeNode, Workspace } from '../workspace/types';
+import { parseNote } from './extract';
+import { BOOT_ID, WorkspaceIndexer, readIndexState, startsRootOnly, writeIndexState } from './indexer';
+import { MetadataCache } from './metadata-cache';
+import { MetadataWorkerClient } from './worker-client';
+
+function memoryStorage() {
+  const map = new Map<string, string>();
+  return { getItem: (k: string) => map.get(k) ?? null, setItem: (k: string, v: string) => void map.set(k, v), map };
+}
+
+function folderWorkspace(files: Record<string, string>, lazy = false): Workspace {
+  const tree = (): TreeNode => {
+    const root: TreeNode = { name: 'w', path: '', kind: 'directory', children: [] };
+    for (const [path, text] of Object.entries(files)) {
+      let node = root;
+      const parts = path.split('/');
+      parts.slice(0, -1).forEach((_, i) => {
+        const dir = parts.slice(0, i + 1).join('/');
+        let next = node.children!.find((c) => c.path === dir);
+        if (!next) node.children!.push(next = { name: parts[i], path: dir, kind: 'directory', children: [] });
+        node = next;
+      });
+      node.children!.push({ name: parts.at(-1)!, path, kind: 'file', mtime: 1, size: text.length });
+    }
+    return root;
+  };
+  return {
+    id: 'ws', kind: 'folder', name: 'w', lazy, tree: async () => tree(),
+    readText: async (p) => files[p], readAllTexts: async () => new Map(), writeText: async (p, t) => { files[p] = t; },
+    readBlob: async () => null, exists: async (p) => p in files, stat: async () => null,
+  };
+}
+
+function setup(files: Record<string, string>, options: { lazy?: boolean; worker?: MetadataWorkerClient } = {}) {
+  const storage = memoryStorage();
+  const events = new EventTarget();
+  const notices: string[] = [];
+  const indicator = document.createElement('span');
+  indicator.hidden = true;
+  const publishCaptureTags = vi.fn();
+  const metadata = new MetadataCache();
+  const indexer = new WorkspaceIndexer(metadata, {
+    storage, events, indicator, publishCaptureTags,
+    notice: (message) => { notices.push(message); return { dismiss: () => undefined }; },
+    vaultKey: async () => 'vault',
+    worker: options.worker ?? new MetadataWorkerClient(() => { throw new Error('none'); }, () => undefined),
+  });
+  const workspace = folderWorkspace(files, options.lazy);
+  return { storage, events, notices, indicator, metadata, indexer, workspace, publishCaptureTags };
+}
+
+/** Advances fake time in steps, letting the database's real callbacks run between them. */
+async function run(ms: number): Promise<void> {
+  for (let t = 0; t < ms; t += 50) {
+    await vi.advanceTimersByTimeAsync(50);
+    await new Promise((r) => setImmediate(r));
+  }
+}
+
+beforeEach(() => {
+  closeDatabase();
+  globalThis.indexedDB = new IDBFactory();
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+});
+afterEach(() => { vi.useRealTimers(); });
+
+describe('index state', () => {
+  it.each([
+    [null, false],
+    [{ state: 'running', boot: 'earlier', at: 0 }, true],
+    [{ state: 'running', boot: BOOT_ID, at: 0 }, false],
+    [{ state: 'degraded', boot: BOOT_ID, at: 0 }, true],
+    [{ state: 'done', boot: 'earlier', at: 0 }, false],
+  ] as const)('%j starts root-only: %s', (state, rootOnly) => {
+    expect(startsRootOnly(state)).toBe(rootOnly);
+  });
+
+  it('reads unknown states and bad JSON as absent', () => {
+    const storage = memoryStorage();
+    storage.setItem('velk.index.state.a', JSON.stringify({ state: 'paused', boot: 'x', at: 1 }));
+    storage.setItem('velk.index.state.b', '{');
+    expect(readIndexState(storage, 'a')).toBeNull();
+    expect(readIndexState(storage, 'b')).toBeNull();
+    writeIndexState(storage, 'c', 'done');
+    expect(readIndexState(storage, 'c')?.state).toBe('done');
+  });
+});
+
+describe('workspace indexer', () => {
+  it('indexes a folder, records "done", stores the index and publishes tags', async () => {
+    const t = setup({ 'A.md': '[[B]] #x', 'sub/B.md': 'b', 'img.png': '' });
+    const ready = vi.fn();
+    t.events.addEventListener('velk:index-ready', ready);
+    const opened = t.indexer.open(t.workspace);
+    await run(2000);
+    await opened;
+    expect(t.metadata.resolvedLinks['A.md']).toEqual({ 'sub/B.md': 1 });
+    expect(readIndexState(t.storage, 'ws')?.state).toBe('done');
+    expect(ready).toHaveBeenCalled();
+    await run(2500);
+    expect(t.publishCaptureTags).toHaveBeenCalled();
+    expect((await t.indexer.store.load())?.records.map((r) => r.path).sort()).toEqual(['A.md', 'sub/B.md']);
+  });
+
+  it('starts root-only after a run an earlier load left running, then resumes by itself', async () => {
+    const t = setup({ 'A.md': '[[B]]', 'deep/B.md': 'b' }, { lazy: true });
+    writeIndexState(t.storage, 'ws', 'running', 'earlier-load');
+    const opened = t.indexer.open(t.workspace);
+    await run(3000);
+    await opened;
+    await run(3000);
+    expect(t.indexer.vault?.getFile('deep/B.md')).not.toBeNull();
+    expect(t.metadata.resolvedLinks['A.md']).toEqual({ 'deep/B.md': 1 });
+    expect(readIndexState(t.storage, 'ws')?.state).toBe('done');
+  });
+
+  it('degrades a stalled index to root-only with a resume action', async () => {
+    const files = Object.fromEntries(Array.from({ length: 12 }, (_, i) => [`d/n${i}.md`, `n${i}`]));
+    // A worker that never answers and a timeout longer than the watchdog's patience.
+    const silent = { postMessage() {}, terminate() {}, addEventListener() {} };
+    const t = setup({ 'top.md': 't', ...files }, { lazy: true, worker: new MetadataWorkerClient(() => silent, () => undefined) });
+    void t.indexer.open(t.workspace);
+    await run(16_000);
+    expect(t.notices[0]).toMatch(/Indexing made no progress|索引长时间没有进展/);
+    expect(readIndexState(t.storage, 'ws')?.state).toBe('degraded');
+    expect(t.indicator.hidden).toBe(false);
+    expect(t.indicator.title).toMatch(/Building index 0\/13|正在后台建立索引 0\/13/);
+  });
+
+  it('turns a stop request into root-only loading with a notice', async () => {
+    const t = setup({ 'A.md': 'a' });
+    const parse = vi.spyOn(t.indexer.worker, 'parse').mockImplementation((p, text) => new Promise((r) => setTimeout(() => r(parseNote(p, text)), 5000)));
+    const opened = t.indexer.open(t.workspace);
+    await run(500);
+    t.events.dispatchEvent(new Event('velk:stop-index'));
+    await run(6000);
+    await opened;
+    expect(parse).toHaveBeenCalled();
+    expect(t.notices[0]).toMatch(/Indexing stopped|已停止全库索引/);
+    expect(readIndexState(t.storage, 'ws')?.state).toBe('degraded');
+  });
+});
+
+describe('outside changes', () => {
+  it('picks up a write reported by the watcher 120 ms after the last notice', async () => {
+    const files: Record<string, string> = { 'A.md': '[[New]]' };
+    const t = setup(files);
+    const opened = t.indexer.open(t.workspace);
+    await run(2000);
+    await opened;
+    expect(t.metadata.unresolvedLinks['A.md']).toEqual({ New: 1 });
+    files['New.md'] = 'fresh #tag';
+    for (let i = 0; i < 3; i++) t.events.dispatchEvent(new CustomEvent('velk:workspace-fs-change', { detail: { root: undefined, paths: ['New.md'] } }));
+    await run(1000);
+    expect(t.metadata.resolvedLinks['A.md']).toEqual({ 'New.md': 1 });
+    expect(t.metadata.getFileCache('New.md').tags.map((x) => x.tag)).toEqual(['tag']);
+  });
+});
+
+describe('restoring', () => {
+  it('forgets stored notes deleted while the program was closed', async () => {
+    const files: Record<string, string> = { 'A.md': '[[B]]', 'B.md': 'b' };
+    const first = setup(files);
+    const opened = first.indexer.open(first.workspace);
+    await run(2000);
+    await opened;
+    await first.indexer.persist();
+    delete files['B.md'];
+    const second = setup(files);
+    const again = second.indexer.open(second.workspace);
+    await run(2000);
+    await again;
+    expect(second.metadata.paths).toEqual(['A.md']);
+    expect(second.metadata.unresolvedLinks['A.md']).toEqual({ B: 1 });
+    expect(second.metadata.parsedSinceRestore).toBe(0);
+  });
+});

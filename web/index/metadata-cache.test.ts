@@ -1,0 +1,178 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { MetadataCache } from './metadata-cache';
+import { Vault, type VaultSource } from './vault';
+
+/** An in-memory workspace: file order is tree order. */
+function workspace(files: Record<string, string>) {
+  const texts = new Map(Object.entries(files));
+  const stat = (p: string) => ({ mtime: 1, size: texts.get(p)!.length });
+  const source: VaultSource & { reads: number } = {
+    reads: 0,
+    list: async () => [...texts.keys()].map((path) => ({ path, ...stat(path) })),
+    read: async (path) => {
+      source.reads++;
+      const t = texts.get(path);
+      if (t === undefined) throw new Error('missing');
+      return t;
+    },
+  };
+  const vault = new Vault(source);
+  const metadata = new MetadataCache();
+  metadata.bindVault(vault);
+  return { texts, vault, metadata, source };
+}
+
+async function indexed(files: Record<string, string>) {
+  const w = workspace(files);
+  await w.vault.refresh();
+  w.metadata.finishRestore();
+  await vi.advanceTimersByTimeAsync(200);
+  return w;
+}
+
+beforeEach(() => { vi.useFakeTimers(); });
+afterEach(() => { vi.useRealTimers(); });
+
+describe('link resolution', () => {
+  const files = {
+    'Note.md': '', 'a/Note.md': '', 'a/b/Note.md': '', 'a/b/c.md': '',
+    'x/Only.md': '', 'y/Only.md': '', 'img/Photo.png': '', 'pics/photo.PNG': '',
+    'Dr. Smith.md': '', 'v1.2 notes.md': '', 'z/Root.md': '', 'Sub.md': '',
+    'Proj.md': '---\naliases: [Project X, Other]\n---\n', 'file.pdf': '',
+  };
+
+  it.each([
+    ['Note', 'a/b/c.md', 'a/b/Note.md'],
+    ['Note', 'a/x.md', 'a/Note.md'],
+    ['Note', 'q.md', 'Note.md'],
+    ['Note#Head', 'a/b/c.md', 'a/b/Note.md'],
+    ['/Note', 'a/b/c.md', 'Note.md'],
+    ['/Root', 'a/b/c.md', 'z/Root.md'],
+    ['b/c', 'a/x.md', 'a/b/c.md'],
+    ['Only', 'elsewhere/n.md', 'x/Only.md'],
+    ['Photo.PNG', 'a/b/c.md', 'img/Photo.png'],
+    ['file.pdf', 'a/b/c.md', 'file.pdf'],
+    ['Dr. Smith', 'a/b/c.md', 'Dr. Smith.md'],
+    ['v1.2 notes', 'a/b/c.md', 'v1.2 notes.md'],
+    ['project x', 'a/b/c.md', 'Proj.md'],
+    ['Missing', 'a/b/c.md', null],
+    ['Project X.png', 'a/b/c.md', null],
+    ['', 'a/b/c.md', null],
+  ])('%j from %s → %s', async (link, source, expected) => {
+    const { metadata } = await indexed(files);
+    expect(metadata.getFirstLinkpathDest(link, source)?.path ?? null).toBe(expected);
+  });
+});
+
+describe('link tables', () => {
+  it('counts resolved and unresolved links, backlinks and block backlinks', async () => {
+    const { metadata } = await indexed({
+      'A.md': '[[B]] [[B#^blk]] ![[B]] [[Nowhere]]\n',
+      'B.md': 'para ^blk\n',
+      '.hidden/C.md': '[[B]]',
+    });
+    expect(metadata.resolvedLinks['A.md']).toEqual({ 'B.md': 3 });
+    expect(metadata.unresolvedLinks['A.md']).toEqual({ Nowhere: 1 });
+    expect(metadata.getOutgoing('A.md')).toEqual([{ path: 'B.md', count: 3 }]);
+    expect(metadata.getBacklinks('B.md').map((b) => [b.source, b.link?.link])).toEqual([['A.md', 'B']]);
+    expect(metadata.blockBacklinks('B.md', 'blk')).toEqual([{ src: 'A.md', line: 0 }]);
+    expect(metadata.hasUnresolvedLinks).toBe(true);
+  });
+
+  it('turns links to a deleted note unresolved and resolves them 80 ms after it returns', async () => {
+    const { metadata, vault, texts } = await indexed({ 'A.md': '[[B]]', 'B.md': 'b' });
+    vault.delete('B.md');
+    texts.delete('B.md');
+    expect(metadata.unresolvedLinks['A.md']).toEqual({ B: 1 });
+    expect(metadata.getBacklinks('B.md')).toEqual([]);
+    const resolved = vi.fn();
+    metadata.on('resolved', resolved);
+    texts.set('sub/B.md', 'again');
+    vault.create('sub/B.md', { mtime: 2, size: 5 });
+    await vi.advanceTimersByTimeAsync(79);
+    expect(metadata.resolvedLinks['A.md']).toBeUndefined();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(metadata.resolvedLinks['A.md']).toEqual({ 'sub/B.md': 1 });
+    expect(resolved).toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(200);
+    expect(metadata.paths).toContain('sub/B.md');
+    expect(metadata.unresolvedSources).toBe(0);
+  });
+
+  it('retargets links when a note is renamed', async () => {
+    const { metadata, vault, texts } = await indexed({ 'A.md': '[[B]]', 'B.md': 'b' });
+    texts.set('C.md', 'b');
+    texts.delete('B.md');
+    vault.rename('B.md', 'C.md');
+    expect(metadata.unresolvedLinks['A.md']).toEqual({ B: 1 });
+    await vi.advanceTimersByTimeAsync(200);
+    expect(metadata.paths.sort()).toEqual(['A.md', 'C.md']);
+  });
+});
+
+describe('change notices', () => {
+  it('parses a note edited during its parse again in the next flush', async () => {
+    const { metadata, vault, texts } = await indexed({ 'A.md': '[[B]]', 'B.md': '' });
+    let release!: () => void;
+    metadata.parseFile = async (path, text) => {
+      if (text === '[[C]]') {
+        texts.set('A.md', '[[D]]');
+        vault.modify('A.md', { mtime: 3, size: 5 });
+        await new Promise<void>((r) => { release = r; });
+      }
+      const { parseNote } = await import('./extract');
+      return parseNote(path, text);
+    };
+    texts.set('A.md', '[[C]]');
+    vault.modify('A.md', { mtime: 2, size: 5 });
+    await vi.advanceTimersByTimeAsync(200);
+    release();
+    await vi.advanceTimersByTimeAsync(400);
+    expect(metadata.getFileCache('A.md').links.map((l) => l.link)).toEqual(['D']);
+  });
+
+  it('reads nothing for notes whose stamp still matches and skips failed reads', async () => {
+    const { metadata, vault, source, texts } = await indexed({ 'A.md': '#one', 'B.md': 'b' });
+    const reads = source.reads;
+    await vault.refresh();
+    await vi.advanceTimersByTimeAsync(200);
+    expect(source.reads).toBe(reads);
+    texts.delete('A.md');
+    vault.modify('A.md', { mtime: 5, size: 1 });
+    await vi.advanceTimersByTimeAsync(200);
+    expect(metadata.getFileCache('A.md').tags.map((t) => t.tag)).toEqual(['one']);
+  });
+
+  it('reports progress from 0 for ten or more notes and ends inactive', async () => {
+    const files = Object.fromEntries(Array.from({ length: 12 }, (_, i) => [`n${i}.md`, `[[n${i + 1}]]`]));
+    const w = workspace(files);
+    const progress: { active: boolean; done: number; total: number }[] = [];
+    w.metadata.on('index-progress', (p) => progress.push(p as never));
+    await w.vault.refresh();
+    w.metadata.finishRestore();
+    await vi.advanceTimersByTimeAsync(500);
+    expect(progress[0]).toEqual({ active: true, done: 0, total: 12 });
+    expect(progress.at(-1)).toEqual({ active: false, done: 12, total: 12 });
+    expect(w.metadata.getBacklinks('n5.md').map((b) => b.source)).toEqual(['n4.md']);
+  });
+});
+
+describe('restore', () => {
+  it('reuses stored records and resolutions whose stamps match', async () => {
+    const first = await indexed({ 'A.md': '[[B]]', 'B.md': 'b' });
+    const records = first.metadata.paths.map((path) => ({ path, ...first.metadata.stamps.get(path)!, cache: first.metadata.getFileCache(path) }));
+    const resolutions = first.metadata.drainResolutionDirty();
+    expect(resolutions.map((r) => r.path).sort()).toEqual(['A.md', 'B.md']);
+
+    const second = workspace({ 'A.md': '[[B]]', 'B.md': 'b' });
+    second.metadata.restore([...records, { path: '.h/x.md', mtime: 1, size: 1, cache: records[0].cache }]);
+    expect(second.metadata.restoreResolutions([...resolutions, { ...resolutions[0], mtime: 9 }])).toBe(2);
+    expect(second.metadata.pathsNeedingResolution()).toEqual([]);
+    await second.vault.refresh();
+    second.metadata.finishRestore();
+    await vi.advanceTimersByTimeAsync(300);
+    expect(second.source.reads).toBe(0);
+    expect(second.metadata.parsedSinceRestore).toBe(0);
+    expect(second.metadata.getBacklinks('B.md').map((b) => [b.source, b.link?.link])).toEqual([['A.md', 'B']]);
+  });
+});

@@ -1,0 +1,540 @@
+// Every note's metadata record, kept current as files change, with links resolved to files and
+// the derived tables: resolved and unresolved links, backlinks, aliases and block backlinks.
+
+import { EMPTY_CACHE, type LinkEntry, type NoteMetadata, type NoteParse, extractMetadata, linkPathOf } from './extract';
+import { KNOWN_EXTENSIONS } from '../workspace/paths';
+import { ActivityGate, TimeSlicer } from './time-slicer';
+import { type FileStat, type Vault, type VaultFile, isNoteFile, normalizeVaultPath } from './vault';
+
+export type LinkCounts = Record<string, Record<string, number>>;
+export interface IndexProgress { active: boolean; done: number; total: number }
+export interface StoredRecord { path: string; mtime: number; size: number; cache: NoteMetadata }
+export interface StoredResolution { path: string; mtime: number; size: number; resolved: Record<string, number>; unresolved: Record<string, number> }
+type CacheEvent = 'index-progress' | 'resolved' | 'changed';
+
+const FLUSH_DELAY = 150;
+const RETRY_DELAY = 80;
+const READ_GROUP = 16;
+const PROGRESS_INTERVAL = 250;
+
+const hiddenPath = (path: string) => path.split('/').slice(0, -1).some((s) => s.startsWith('.'));
+const isNotePath = (path: string) => /\.(?:md|markdown|mdown|mkd)$/i.test(path);
+const emptyRecord = (): NoteMetadata => ({ ...EMPTY_CACHE, links: [], embeds: [], frontmatterLinks: [], headings: [], tags: [], blocks: [], tasks: [], lists: [], inlineFields: {} });
+
+/** A stored record made by an older extraction lacks fields the current one writes. */
+export function isCompleteRecord(record: NoteMetadata): boolean {
+  return Array.isArray(record.lists) && (record.tags ?? []).every((t) => Array.isArray(t.sources));
+}
+
+export class MetadataCache {
+  cache = new Map<string, NoteMetadata>();
+  stamps = new Map<string, FileStat>();
+  revisions = new Map<string, number>();
+  dirty = new Set<string>();
+  resolvedLinks: LinkCounts = {};
+  unresolvedLinks: LinkCounts = {};
+  unresolvedSources = 0;
+  backlinks = new Map<string, Map<string, { count: number; link?: LinkEntry }>>();
+  resolvedPaths = new Set<string>();
+  resolutionDirty = new Set<string>();
+  resolutionStamps = new Map<string, FileStat>();
+  priorityPath: string | null = null;
+  indexProgress: IndexProgress = { active: false, done: 0, total: 0 };
+  parsedSinceRestore = 0;
+  parseFile?: (path: string, text: string) => Promise<NoteParse> | NoteParse;
+  onParsed?: (path: string, text: string, record: NoteMetadata, result?: NoteParse) => void;
+  lightMode = false;
+
+  private vault: Vault | null = null;
+  private unbind: (() => void)[] = [];
+  private aliasIndex: Map<string, string[]> | null = null;
+  private blockMemo = new Map<string, { src: string; line: number }[]>();
+  private listeners = new Map<CacheEvent, Set<(data?: unknown) => void>>();
+  private flushTimer: ReturnType<typeof setTimeout> | null = null;
+  private flushing = false;
+  private awaitingRestore = true;
+  private suspended = false;
+  private epoch = 0;
+  private abort: AbortSignal | null = null;
+  private retryPaths = new Set<string>();
+  private retryTimer: ReturnType<typeof setTimeout> | null = null;
+  private lastProgressAt = 0;
+  private last = { path: '', size: 0, at: 0 };
+
+  constructor(readonly activity = new ActivityGate()) {}
+
+  // ---- events ----
+
+  on(event: CacheEvent, listener: (data?: unknown) => void): () => void {
+    let set = this.listeners.get(event);
+    if (!set) this.listeners.set(event, set = new Set());
+    set.add(listener);
+    return () => set.delete(listener);
+  }
+
+  trigger(event: CacheEvent, data?: unknown): void {
+    for (const listener of this.listeners.get(event) ?? []) listener(data);
+  }
+
+  // ---- binding and change notices ----
+
+  bindVault(vault: Vault): void {
+    for (const off of this.unbind) off();
+    this.vault = vault;
+    this.unbind = [
+      vault.on('create', (f) => this.onCreate(f)),
+      vault.on('modify', (f) => this.onModify(f)),
+      vault.on('delete', (f) => this.onDelete(f.path)),
+      vault.on('rename', (f, old) => this.onRename(f, old!)),
+    ];
+  }
+
+  private bump(path: string): void {
+    this.revisions.set(path, (this.revisions.get(path) ?? 0) + 1);
+  }
+
+  private onCreate(file: VaultFile): void {
+    if (this.suspended) return;
+    if (isNoteFile(file)) {
+      this.bump(file.path);
+      this.dirty.add(file.path);
+      this.scheduleFlush();
+    }
+    this.queueRetry(file.path);
+  }
+
+  private onModify(file: VaultFile): void {
+    if (this.suspended || !isNoteFile(file)) return;
+    this.bump(file.path);
+    this.stamps.delete(file.path);
+    this.dirty.add(file.path);
+    this.scheduleFlush();
+  }
+
+  private onDelete(path: string): void {
+    if (this.suspended) return;
+    this.forget(path);
+    this.scheduleFlush();
+  }
+
+  private onRename(file: VaultFile, oldPath: string): void {
+    if (this.suspended) return;
+    this.forget(oldPath);
+    if (isNoteFile(file)) {
+      this.bump(file.path);
+      this.dirty.add(file.path);
+    }
+    this.queueRetry(file.path);
+    this.scheduleFlush();
+  }
+
+  /** Drops a note gone from the workspace and points its incoming links elsewhere. */
+  private forget(path: string): void {
+    const sources = [...(this.backlinks.get(path)?.keys() ?? [])];
+    this.cache.delete(path);
+    this.stamps.delete(path);
+    this.applyLinks(path);
+    this.dirty.delete(path);
+    this.revisions.delete(path);
+    this.aliasIndex = null;
+    for (const src of sources) if (src !== path) this.applyLinks(src);
+  }
+
+  /** Forgets restored notes the catalogue no longer lists (deleted while the program was closed). */
+  pruneMissing(): void {
+    const vault = this.vault;
+    if (!vault) return;
+    const gone = this.paths.filter((path) => !vault.getFile(path));
+    for (const path of gone) this.forget(path);
+    if (gone.length) { this.trigger('resolved'); this.trigger('changed'); }
+  }
+
+  private queueRetry(path: string): void {
+    if (this.unresolvedSources === 0) return;
+    this.retryPaths.add(path);
+    if (this.retryTimer) return;
+    this.retryTimer = setTimeout(() => {
+      this.retryTimer = null;
+      const paths = [...this.retryPaths];
+      this.retryPaths.clear();
+      this.retryUnresolved(paths);
+    }, RETRY_DELAY);
+  }
+
+  private retryUnresolved(paths: readonly string[]): void {
+    const stem = (p: string) => p.slice(p.lastIndexOf('/') + 1).replace(/\.md$/i, '').toLowerCase();
+    const names = new Set(paths.map(stem));
+    const exact = new Set(paths);
+    let changed = false;
+    for (const [src, targets] of Object.entries(this.unresolvedLinks)) {
+      if (Object.keys(targets).some((t) => exact.has(t) || names.has(stem(t)))) {
+        this.applyLinks(src);
+        changed = true;
+      }
+    }
+    if (changed) { this.trigger('resolved'); this.trigger('changed'); }
+  }
+
+  // ---- queries ----
+
+  getFileCache(file: string | VaultFile | null | undefined): NoteMetadata {
+    const path = typeof file === 'string' ? normalizeVaultPath(file) : file?.path;
+    return (path && this.cache.get(path)) || emptyRecord();
+  }
+
+  get paths(): string[] { return [...this.cache.keys()]; }
+  get hasUnresolvedLinks(): boolean { return this.unresolvedSources > 0; }
+  get indexing() {
+    return { ...this.indexProgress, lastPath: this.last.path, lastSize: this.last.size, lastAt: this.last.at };
+  }
+
+  /** The file a link from `sourcePath` leads to: path with folder walk, stem, alias. */
+  getFirstLinkpathDest(linkPath: string, sourcePath: string): VaultFile | null {
+    const vault = this.vault;
+    if (!vault) return null;
+    const path = linkPathOf(linkPath);
+    if (!path) return null;
+    const folder = sourcePath.includes('/') ? sourcePath.slice(0, sourcePath.lastIndexOf('/')) : '';
+    for (const candidate of [path, `${path}.md`]) {
+      if (candidate.startsWith('/')) {
+        const hit = vault.getFile(candidate.slice(1));
+        if (hit) return hit;
+        continue;
+      }
+      for (let dir: string | null = folder; dir !== null; dir = dir ? (dir.includes('/') ? dir.slice(0, dir.lastIndexOf('/')) : '') : null) {
+        const hit = vault.getFile(dir ? `${dir}/${candidate}` : candidate);
+        if (hit) return hit;
+      }
+    }
+    const segment = path.slice(path.lastIndexOf('/') + 1);
+    const dot = segment.lastIndexOf('.');
+    if (dot > 0 && knownExtension(segment.slice(dot + 1))) {
+      return vault.getFileByStem(segment.slice(0, dot), segment.slice(dot + 1));
+    }
+    const byStem = vault.getFileByStem(segment);
+    if (byStem) return byStem;
+    for (const notePath of this.aliases_().get(path.trim().toLowerCase()) ?? []) {
+      const file = vault.getFile(notePath);
+      if (file) return file;
+    }
+    return null;
+  }
+
+  private aliases_(): Map<string, string[]> {
+    if (this.aliasIndex) return this.aliasIndex;
+    const index = new Map<string, string[]>();
+    for (const [path, record] of this.cache) {
+      for (const alias of aliasesOf(record)) {
+        const list = index.get(alias.toLowerCase());
+        if (!list) index.set(alias.toLowerCase(), [path]);
+        else if (!list.includes(path)) list.push(path);
+      }
+    }
+    return this.aliasIndex = index;
+  }
+
+  get aliases(): { alias: string; path: string }[] {
+    return [...this.aliases_()].flatMap(([alias, paths]) => paths.map((path) => ({ alias, path })));
+  }
+
+  getBacklinks(path: string): { source: string; link: LinkEntry | null }[] {
+    const out: { source: string; link: LinkEntry | null }[] = [];
+    for (const [source, entry] of this.backlinks.get(normalizeVaultPath(path)) ?? []) {
+      if (hiddenPath(source)) continue;
+      if (!entry.link) entry.link = this.linksOf(source).find((l) => this.getFirstLinkpathDest(l.link, source)?.path === path);
+      out.push({ source, link: entry.link ?? null });
+    }
+    return out;
+  }
+
+  getOutgoing(path: string): { path: string; count: number }[] {
+    return Object.entries(this.resolvedLinks[normalizeVaultPath(path)] ?? {}).map(([p, count]) => ({ path: p, count }));
+  }
+
+  blockBacklinks(notePath: string, id: string): { src: string; line: number }[] {
+    const key = `${notePath}\0${id}`;
+    const memo = this.blockMemo.get(key);
+    if (memo) return memo;
+    const found: { src: string; line: number }[] = [];
+    for (const src of this.backlinks.get(notePath)?.keys() ?? []) {
+      for (const link of this.linksOf(src)) {
+        const hash = link.link.indexOf('#');
+        if (hash < 0 || link.link.slice(hash) !== `#^${id}`) continue;
+        if (this.getFirstLinkpathDest(link.link, src)?.path === notePath) found.push({ src, line: link.line });
+      }
+    }
+    this.blockMemo.set(key, found);
+    return found;
+  }
+
+  private linksOf(path: string): LinkEntry[] {
+    const r = this.cache.get(path);
+    return r ? [...r.links, ...r.embeds, ...r.frontmatterLinks] : [];
+  }
+
+  // ---- link tables ----
+
+  /** Replaces a note's contribution to the link tables with what its current record says. */
+  applyLinks(path: string): void {
+    for (const target of Object.keys(this.resolvedLinks[path] ?? {})) {
+      const back = this.backlinks.get(target);
+      back?.delete(path);
+      if (back && !back.size) this.backlinks.delete(target);
+    }
+    delete this.resolvedLinks[path];
+    if (this.unresolvedLinks[path]) { delete this.unresolvedLinks[path]; this.unresolvedSources--; }
+    this.blockMemo.clear();
+    this.resolvedPaths.delete(path);
+    const record = this.cache.get(path);
+    if (!record) { this.resolutionStamps.delete(path); return; }
+    const resolved: Record<string, number> = {};
+    const unresolved: Record<string, number> = {};
+    for (const link of this.linksOf(path)) {
+      const target = this.getFirstLinkpathDest(link.link, path);
+      if (target) {
+        resolved[target.path] = (resolved[target.path] ?? 0) + 1;
+        let back = this.backlinks.get(target.path);
+        if (!back) this.backlinks.set(target.path, back = new Map());
+        const entry = back.get(path);
+        if (entry) entry.count++; else back.set(path, { count: 1, link });
+      } else if (link.linkPath) {
+        unresolved[link.linkPath] = (unresolved[link.linkPath] ?? 0) + 1;
+      }
+    }
+    if (Object.keys(resolved).length) this.resolvedLinks[path] = resolved;
+    if (Object.keys(unresolved).length) { this.unresolvedLinks[path] = unresolved; this.unresolvedSources++; }
+    this.resolvedPaths.add(path);
+    this.resolutionDirty.add(path);
+    const stamp = this.stamps.get(path);
+    if (stamp) this.resolutionStamps.set(path, { ...stamp }); else this.resolutionStamps.delete(path);
+  }
+
+  private resetResolution(): void {
+    this.resolvedLinks = {};
+    this.unresolvedLinks = {};
+    this.unresolvedSources = 0;
+    this.backlinks.clear();
+    this.resolvedPaths.clear();
+    this.blockMemo.clear();
+  }
+
+  // ---- flushing ----
+
+  scheduleFlush(): void {
+    if (this.flushTimer) return;
+    this.flushTimer = setTimeout(() => { this.flushTimer = null; void this.flush(); }, FLUSH_DELAY);
+  }
+
+  private emitProgress(force = false): void {
+    const now = performance.now();
+    if (!force && now - this.lastProgressAt < PROGRESS_INTERVAL) return;
+    this.lastProgressAt = now;
+    this.trigger('index-progress', { ...this.indexProgress });
+  }
+
+  /** Parses the dirty notes in slices, then resolves their links. */
+  async flush(): Promise<void> {
+    const vault = this.vault;
+    if (!vault || this.awaitingRestore || vault.refreshing || this.flushing) { this.scheduleFlush(); return; }
+    this.flushing = true;
+    const epoch = this.epoch;
+    const aborted = () => this.epoch !== epoch || !!this.abort?.aborted;
+    try {
+      const queue: { file: VaultFile; revision: number }[] = [];
+      let processed = false;
+      const paths = [...this.dirty];
+      this.dirty.clear();
+      for (const path of paths) {
+        if (!isNotePath(path)) continue;
+        const file = vault.getFile(path);
+        if (!file) { this.forget(path); processed = true; continue; }
+        const stamp = this.stamps.get(path);
+        const record = this.cache.get(path);
+        if (stamp && record && isCompleteRecord(record) && stamp.mtime === file.stat.mtime && stamp.size === file.stat.size) continue;
+        queue.push({ file, revision: this.revisions.get(path) ?? 0 });
+      }
+      const first = queue.findIndex((q) => q.file.path === this.priorityPath);
+      if (first > 0) queue.unshift(...queue.splice(first, 1));
+      const report = queue.length >= 10;
+      this.indexProgress = { active: true, done: 0, total: queue.length };
+      if (report) this.emitProgress(true);
+      const slicer = this.lightMode ? new TimeSlicer(8, 6) : new TimeSlicer(25, 12);
+      let next = queue.length ? vault.readMany(queue.slice(0, READ_GROUP).map((q) => q.file.path)) : null;
+      for (let g = 0; g < queue.length && !aborted(); g += READ_GROUP) {
+        const texts = await next!;
+        next = g + READ_GROUP < queue.length
+          ? vault.readMany(queue.slice(g + READ_GROUP, g + 2 * READ_GROUP).map((q) => q.file.path)) : null;
+        for (let k = 0; k < READ_GROUP && g + k < queue.length; k++) {
+          if (aborted()) break;
+          const { file, revision } = queue[g + k];
+          const text = texts[k];
+          processed = true;
+          await this.activity.waitForIdle();
+          if (slicer.shouldPause()) await slicer.pause();
+          if (text === null || text === undefined) { this.indexProgress.done++; continue; }
+          if ((this.revisions.get(file.path) ?? 0) !== revision) { this.dirty.add(file.path); continue; }
+          try {
+            const result = this.parseFile ? await this.parseFile(file.path, text) : undefined;
+            const record = result?.cache ?? extractMetadata(text);
+            if ((this.revisions.get(file.path) ?? 0) !== revision) { this.dirty.add(file.path); continue; }
+            this.cache.set(file.path, record);
+            this.stamps.set(file.path, { ...file.stat });
+            this.parsedSinceRestore++;
+            this.last = { path: file.path, size: text.length, at: Date.now() };
+            this.onParsed?.(file.path, text, record, result);
+          } catch {
+            // One note that fails to parse keeps its old record.
+          }
+          this.indexProgress.done++;
+          if (report) this.emitProgress();
+        }
+      }
+      if (aborted()) return;
+      if (processed) {
+        this.aliasIndex = null;
+        const linkSlicer = new TimeSlicer(this.lightMode ? 15 : 20, 4, undefined, 'task');
+        for (const { file } of queue) {
+          this.applyLinks(file.path);
+          if (linkSlicer.shouldPause()) await linkSlicer.pause();
+        }
+        this.trigger('resolved');
+        this.trigger('changed');
+      }
+    } finally {
+      this.flushing = false;
+      this.indexProgress = { ...this.indexProgress, active: false };
+      if (this.epoch === epoch) this.emitProgress(true);
+      if (this.dirty.size && !this.abort?.aborted) this.scheduleFlush();
+    }
+  }
+
+  // ---- restore and lifecycle ----
+
+  restore(records: readonly StoredRecord[]): void {
+    this.cache.clear();
+    this.stamps.clear();
+    this.resetResolution();
+    this.resolutionStamps.clear();
+    this.aliasIndex = null;
+    this.parsedSinceRestore = 0;
+    for (const r of records) {
+      if (!isNotePath(r.path) || hiddenPath(r.path)) continue;
+      this.cache.set(r.path, r.cache);
+      this.stamps.set(r.path, { mtime: r.mtime, size: r.size });
+      if (!isCompleteRecord(r.cache)) this.dirty.add(r.path);
+    }
+  }
+
+  restoreResolutions(records: readonly StoredResolution[]): number {
+    let reused = 0;
+    for (const r of records) {
+      const stamp = this.stamps.get(r.path);
+      if (!this.cache.has(r.path) || !stamp || stamp.mtime !== r.mtime || stamp.size !== r.size) continue;
+      if (Object.keys(r.resolved).length) this.resolvedLinks[r.path] = { ...r.resolved };
+      if (Object.keys(r.unresolved).length) { this.unresolvedLinks[r.path] = { ...r.unresolved }; this.unresolvedSources++; }
+      for (const [target, count] of Object.entries(r.resolved)) {
+        let back = this.backlinks.get(target);
+        if (!back) this.backlinks.set(target, back = new Map());
+        back.set(r.path, { count });
+      }
+      this.resolvedPaths.add(r.path);
+      this.resolutionStamps.set(r.path, stamp);
+      reused++;
+    }
+    return reused;
+  }
+
+  pathsNeedingResolution(paths: readonly string[] = this.paths): string[] {
+    return paths.filter((p) => this.cache.has(p) && !this.resolvedPaths.has(p));
+  }
+
+  drainResolutionDirty(): StoredResolution[] {
+    const out: StoredResolution[] = [];
+    for (const path of this.resolutionDirty) {
+      const stamp = this.stamps.get(path);
+      const at = this.resolutionStamps.get(path);
+      if (!stamp || !at || stamp.mtime !== at.mtime || stamp.size !== at.size) continue;
+      out.push({ path, ...stamp, resolved: this.resolvedLinks[path] ?? {}, unresolved: this.unresolvedLinks[path] ?? {} });
+    }
+    this.resolutionDirty.clear();
+    return out;
+  }
+
+  async rebuildResolutionAsync(paths?: readonly string[]): Promise<void> {
+    if (!paths) this.resetResolution();
+    const slicer = new TimeSlicer(20, 4, undefined, 'task');
+    for (const path of paths ?? this.paths) {
+      await this.activity.waitForIdle();
+      this.applyLinks(path);
+      if (slicer.shouldPause()) await slicer.pause();
+    }
+    this.trigger('resolved');
+    this.trigger('changed');
+  }
+
+  finishRestore(): void {
+    this.awaitingRestore = false;
+    if (this.dirty.size) this.scheduleFlush();
+  }
+
+  resetForWorkspaceSwitch(): void {
+    this.dirty.clear();
+    this.revisions.clear();
+    this.epoch++;
+    if (this.flushTimer) { clearTimeout(this.flushTimer); this.flushTimer = null; }
+  }
+
+  suspendParse(): void { this.suspended = true; this.dirty.clear(); }
+
+  resumeParse(): void {
+    this.suspended = false;
+    for (const file of this.vault?.getMarkdownFiles() ?? []) { this.bump(file.path); this.dirty.add(file.path); }
+    this.scheduleFlush();
+  }
+
+  prioritize(path: string | null): void { this.priorityPath = path; }
+
+  setIndexAbort(signal: AbortSignal): void { this.abort = signal; this.epoch++; }
+
+  /** Reads and parses every note again, then replaces the cache and resolves all links. */
+  async reindex(): Promise<void> {
+    const vault = this.vault;
+    if (!vault) return;
+    const epoch = this.epoch;
+    const files = vault.getMarkdownFiles();
+    const records = new Map<string, NoteMetadata>();
+    const stamps = new Map<string, FileStat>();
+    const slicer = this.lightMode ? new TimeSlicer(8, 6) : new TimeSlicer(60, 40);
+    this.indexProgress = { active: true, done: 0, total: files.length };
+    this.emitProgress(true);
+    for (const file of files) {
+      if (this.epoch !== epoch || this.abort?.aborted) return;
+      await this.activity.waitForIdle();
+      if (slicer.shouldPause()) await slicer.pause();
+      const revision = this.revisions.get(file.path) ?? 0;
+      try {
+        const text = await vault.read(file);
+        const result = this.parseFile ? await this.parseFile(file.path, text) : undefined;
+        if ((this.revisions.get(file.path) ?? 0) !== revision) { this.dirty.add(file.path); continue; }
+        records.set(file.path, result?.cache ?? extractMetadata(text));
+        stamps.set(file.path, { ...file.stat });
+      } catch { /* the note is left out */ }
+      this.indexProgress.done++;
+      this.emitProgress();
+    }
+    this.cache = records;
+    this.stamps = stamps;
+    this.aliasIndex = null;
+    await this.rebuildResolutionAsync();
+    this.indexProgress = { ...this.indexProgress, active: false };
+    this.emitProgress(true);
+  }
+}
+
+function knownExtension(ext: string): boolean { return KNOWN_EXTENSIONS.has(`.${ext.toLowerCase()}`); }
+
+function aliasesOf(record: NoteMetadata): string[] {
+  const raw = record.frontmatter?.aliases;
+  const list = Array.isArray(raw) ? raw : typeof raw === 'string' ? raw.split(/[,，]/) : [];
+  return list.filter((a): a is string => typeof a === 'string').map((a) => a.trim()).filter(Boolean);
+}
