@@ -4,6 +4,7 @@
 import { dialog, invoke as platformInvoke, isNativeShell } from '../platform';
 import type { Invoke } from '../platform/commands';
 import { nativeFiles } from '../platform/files';
+import { saveFile } from '../shell/files';
 
 /** The Android shell's export bridge, when the page runs inside it. */
 export interface AndroidExportBridge {
@@ -46,16 +47,7 @@ export async function base64Of(blob: Blob): Promise<string> {
 
 /** A download through a hidden link; the object URL is revoked after 30 s. */
 export function downloadBlob(blob: Blob, name: string, doc: Document): void {
-  const url = URL.createObjectURL(blob);
-  const link = doc.createElement('a');
-  link.href = url;
-  link.download = name;
-  link.rel = 'noopener';
-  link.hidden = true;
-  doc.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_REVOKE_MS);
+  saveFile(blob, name, doc, DOWNLOAD_REVOKE_MS);
 }
 
 /**

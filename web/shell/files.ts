@@ -32,8 +32,8 @@ export function chooseFiles(accept = '', multiple = false, capture?: string, doc
 
 export type SaveData = Blob | string | ArrayBuffer | Uint8Array;
 
-/** Offers the data as a download under the given name. */
-export function saveFile(data: SaveData, name: string, doc: Document = document): void {
+/** Offers the data as a download under the given name; the object URL is revoked after `revokeMs`. */
+export function saveFile(data: SaveData, name: string, doc: Document = document, revokeMs = 60_000): void {
   const blob = data instanceof Blob ? data : new Blob([data as BlobPart]);
   const url = URL.createObjectURL(blob);
   const link = doc.createElement('a');
@@ -44,7 +44,7 @@ export function saveFile(data: SaveData, name: string, doc: Document = document)
   doc.body.append(link);
   link.click();
   link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+  setTimeout(() => URL.revokeObjectURL(url), revokeMs);
 }
 
 const OUTSIDE_SCHEMES = ['http:', 'https:', 'mailto:', 'tel:', 'velk:'];

@@ -9,6 +9,7 @@ import { pairText } from '../../i18n/texts';
 import { sanitizeHtml } from '../sanitize';
 import { formatCodeInfo, parseCodeInfo } from '../markdown-syntax';
 import { editorHostFacet } from '../core/editor-host';
+import { resolveRelativeImages } from '../live-preview/widgets';
 import { codeBlockHandlers, countScroll, requestRemeasure, revealAt } from './runtime';
 
 export function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
@@ -329,15 +330,7 @@ export class HtmlBlockWidget extends CountedWidget {
       link.setAttribute('data-inert-href', link.getAttribute('href') ?? '');
       link.removeAttribute('href');
     }
-    for (const image of template.content.querySelectorAll('img')) {
-      const src = image.getAttribute('src') ?? '';
-      if (!src || /^[a-z][a-z0-9+.-]*:/i.test(src) || src.startsWith('//')) continue;
-      try {
-        image.setAttribute('src', host.resolveImage?.(src) ?? src);
-      } catch {
-        image.classList.add('is-missing');
-      }
-    }
+    resolveRelativeImages(template.content, host);
     body.append(template.content);
     body.addEventListener('load', () => requestRemeasure(view), true);
     const source = el('button', 'md-htmlblock-source', pairText('源码', 'Source'));

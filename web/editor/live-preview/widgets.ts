@@ -11,7 +11,7 @@ import { sanitizeHtml } from '../sanitize';
 import { calloutIconSvg } from '../markdown-vocabulary';
 import type { CalloutKind } from '../markdown-syntax';
 import { nextTaskState, setTaskState, taskKeywords, taskKeywordStates, type TaskState } from '../tasks';
-import { editorHostFacet, openInternal } from '../core/editor-host';
+import { editorHostFacet, openInternal, type EditorHost } from '../core/editor-host';
 import { footnoteDefinitionText } from './doc-indexes';
 import { toggleLinkPopover } from './link-popover';
 import { refreshEffect } from './reveal';
@@ -447,15 +447,7 @@ export class InlineHtmlWidget extends WidgetType {
     template.innerHTML = sanitizeHtml(this.html);
     const host = view.state.facet(editorHostFacet);
     for (const link of template.content.querySelectorAll('a')) link.removeAttribute('href');
-    for (const image of template.content.querySelectorAll('img')) {
-      const src = image.getAttribute('src') ?? '';
-      if (!src || /^[a-z][a-z0-9+.-]*:/i.test(src) || src.startsWith('//')) continue;
-      try {
-        image.setAttribute('src', host.resolveImage?.(src) ?? src);
-      } catch {
-        image.classList.add('is-missing');
-      }
-    }
+    resolveRelativeImages(template.content, host);
     span.append(template.content);
     span.addEventListener('mousedown', (event) => {
       event.preventDefault();
@@ -541,4 +533,17 @@ export class InlineImageWidget extends WidgetType {
 /** Rebuilds the decorations of a view (after a widget change that the document does not show). */
 export function refreshView(view: EditorView): void {
   view.dispatch({ effects: refreshEffect.of(null) });
+}
+
+/** Points the relative `<img>` sources of rendered HTML at the host's image addresses; an image that cannot be resolved is marked missing. */
+export function resolveRelativeImages(root: ParentNode, host: Pick<EditorHost, 'resolveImage'>): void {
+  for (const image of root.querySelectorAll('img')) {
+    const src = image.getAttribute('src') ?? '';
+    if (!src || /^[a-z][a-z0-9+.-]*:/i.test(src) || src.startsWith('//')) continue;
+    try {
+      image.setAttribute('src', host.resolveImage?.(src) ?? src);
+    } catch {
+      image.classList.add('is-missing');
+    }
+  }
 }
