@@ -77,6 +77,8 @@ import { PropertyHost } from '../editor/properties/app-host';
 import { kv } from '../workspace/idb';
 import { MetadataCache } from '../index/metadata-cache';
 import { WorkspaceIndexer } from '../index/indexer';
+import { installFileOperations } from '../fileops/install';
+import type { FileOperations } from '../fileops/operations';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -173,6 +175,8 @@ export class VelkApp {
   /** Indexes the current workspace in the background (desktop program only). */
   indexer: WorkspaceIndexer | null = null;
   private readonly backgroundTasks = new Map<string, Promise<unknown>>();
+  /** Rename, move, copy, delete and the trash, recent files and favourites (after `mountCommands`). */
+  fileOps: FileOperations | null = null;
 
   constructor(options: VelkAppOptions) {
     this.platform = options.flags;
@@ -286,6 +290,7 @@ export class VelkApp {
         this.sidebar?.setWorkspace(workspace);
         this.workbench.update();
         this.indexWorkspace(workspace);
+        if (workspace.kind === 'folder' && !workspace.ephemeral) this.fileOps?.host.recent.addFolder(workspace.id, workspace.name);
       },
       sidebar: {
         showFiles: () => this.sidebar?.showFiles(),
@@ -406,6 +411,7 @@ export class VelkApp {
       },
     );
     installWorkbenchCommands(installed.registry, this.workbench);
+    this.fileOps = installFileOperations(this, { setAction: (id, run) => installed.registry.setAction(id, run), state: this.registryHost.state!, host: this.registryHost });
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
     installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());
     installed.registry.setAction('file.nextFile', () => void this.sidebar?.openAdjacentFile(1));

@@ -29,7 +29,7 @@ export function reusesTab(c: ReuseCase): boolean {
   return a.workspaceId === (b as { workspaceId: string }).workspaceId;
 }
 
-const READONLY_VALUE = /^readonly:[ \t]*(?:true|yes|on|1|"true")[ \t]*(?:#.*)?$/i;
+const READONLY_VALUE = /^readonly:[ \t]*(?:true|yes|on|1|"true"|'true')[ \t]*(?:#.*)?$/i;
 
 /**
  * True when the front matter (the block between a first line "---" and the next "---") has a
