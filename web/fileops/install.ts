@@ -360,7 +360,7 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
     revealPath: (workspaceId: string, path: string) => {
       const absolute = absoluteOf(workspaceId, path);
       if (!absolute) {
-        app.toast(uiText('file.revealUnavailable', '此功能只在桌面版打开磁盘文件夹时可用。'), { kind: 'info' });
+        app.toast(uiText('file.revealUnavailable', 'This is only available in the desktop app with a folder on disk.'), { kind: 'info' });
         return;
       }
       return revealAbsolutePath(absolute);

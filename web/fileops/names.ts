@@ -24,6 +24,7 @@ export function toItem(input: ItemInput): SelectionItem {
 }
 
 export function joinPath(folder: string, name: string): string {
+  if (!name) return folder;
   return folder ? `${folder}/${name}` : name;
 }
 

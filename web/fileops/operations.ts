@@ -25,7 +25,7 @@ import {
 import { isProtectedDoc, isProtectedPath } from './protected';
 import type { RecentList } from './recent';
 import { notesReferencing } from './references';
-import { notFoundText, Trash, treeLister, type FolderLister, type TrashItem } from './trash';
+import { Trash, treeLister, type FolderLister, type TrashItem } from './trash';
 
 export interface MovedItem {
   from: string;
@@ -521,7 +521,7 @@ export class FileOperations {
     }
     if (firstError) this.host.error(firstError);
     if (!trashed.length) {
-      if (!firstError) this.refused(uiText('trash.notFound', notFoundText()));
+      if (!firstError) this.refused(uiText('trash.notFound', '找不到这个文件'));
       return false;
     }
     const closing: OpenDocument[] = [];

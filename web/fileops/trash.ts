@@ -46,7 +46,6 @@ export interface TrashOptions {
 
 export class TrashError extends Error {}
 
-export const notFoundText = () => pairText('找不到这个文件', 'File not found');
 
 function record(value: unknown): TrashItem | null {
   if (typeof value !== 'object' || value === null || Array.isArray(value)) return null;

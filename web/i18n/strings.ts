@@ -154,6 +154,7 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "file.reopenClosed": "重新打开关闭的标签页",
   "file.revealInSidebar": "在文件列表中定位",
   "file.revealInSystem": "在系统文件管理器中显示",
+  "file.revealUnavailable": "此功能只在桌面版打开磁盘文件夹时可用。",
   "file.save": "保存",
   "file.saveAs": "另存为…",
   "file.trash": "回收站…",
