@@ -8,6 +8,7 @@ import { callNative, type Invoke } from '../platform/commands';
 import { appDataDir, revealItemInDir } from '../platform/facilities';
 import { nativeFiles } from '../platform/files';
 import type { CommandState, RecentMenuEntry } from '../shell/commands/host';
+import type { HandlerTable } from '../shell/handlers';
 import type { ToastOptions } from '../shell/toast';
 import type { Workbench } from '../workbench';
 import type { RecentEntry } from '../workbench/host';
@@ -39,6 +40,7 @@ export interface FileOpsApp {
   confirm(title: string, message: string, label?: string, danger?: boolean): Promise<boolean>;
   prompt(title: string, label: string, initial?: string): Promise<string | null>;
   switchWorkspace(id: string): Promise<void>;
+  readonly handlers: HandlerTable;
 }
 
 export interface CommandSlots {
@@ -96,8 +98,13 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
     isDirty: (doc) => bench.isDirty(doc),
     save: (doc) => bench.save(doc),
     closeDocuments: async (docs) => {
-      if (docs.length) await bench.closeDocList(docs);
+      if (!docs.length) return;
+      await bench.closeDocList(docs);
+      if (!app.docs.docs.length && commands.state.pluginViewShown?.() !== true) await bench.newDocument();
     },
+    reshow: (doc) => bench.showReloaded(doc),
+    renameWithLinks: () => app.handlers.get('renameWithLinks'),
+    setFrontMatterProperty: () => app.handlers.get('setFrontMatterProperty'),
     redraw: () => bench.update(),
     refreshTree: () => app.sidebar?.refresh(),
     lister: desktopLister(app.invoke),
@@ -193,6 +200,34 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
     favorites.missing.delete(key);
     await bench.openWorkspaceFile(item.workspaceId, item.path);
     return true;
+  };
+
+  const bookmarkOpenTabs = async (): Promise<number> => {
+    let added = 0;
+    let full = false;
+    for (const doc of app.docs.docs) {
+      if (doc.location.kind !== 'workspace' || favorites.has(doc.location.workspaceId, doc.location.path)) continue;
+      const item = ops.favoriteItem(doc.location.workspaceId, doc.location.path, doc.name);
+      if (!item) continue;
+      try {
+        const result = await favorites.add(item);
+        if (result === 'full') {
+          full = true;
+          break;
+        }
+        if (result === 'added') added++;
+      } catch (error) {
+        console.warn('[favorites] save', error);
+        app.toast(uiText('favorites.saveFailed', '收藏保存失败'), { kind: 'error' });
+        return added;
+      }
+    }
+    if (added) {
+      const fullNote = full ? pairText('，收藏已满', '; favorites are full') : '';
+      app.toast(pairText(`已收藏 ${added} 个标签页`, `Bookmarked ${added} tab${added > 1 ? 's' : ''}`) + fullNote, { kind: 'success' });
+    } else if (full) app.toast(uiText('favorites.full', '收藏最多 10 个，请先移除一个'), { kind: 'info', timeout: 5000 });
+    else app.toast(pairText('打开的标签页都已在收藏中', 'All open tabs are already bookmarked'), { kind: 'info' });
+    return added;
   };
 
   // ---- paths ----
@@ -395,6 +430,7 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
     },
     openFavorite: (item: FavoriteItem) => openFavorite(item),
     favoriteHas: (workspaceId: string, path: string) => favorites.has(workspaceId, path),
+    bookmarkOpenTabs: () => bookmarkOpenTabs(),
     isBuiltinDocPath: (path: string) => isBuiltinDocPath(path),
     isProtectedPath: (path: string) => isProtectedPath(path),
     isProtectedDoc: (doc: OpenDocument) => isProtectedDoc(doc),
@@ -474,6 +510,14 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
     },
   };
   for (const [id, run] of Object.entries(actions)) commands.setAction(id, run);
+  // The lock in the status bar: an editable copy of a built-in document, or the unlock.
+  bench.host.document.addEventListener('click', (event) => {
+    const target = event.target instanceof Element ? event.target.closest('.save-state[data-state="readonly"]') : null;
+    const doc = bench.doc;
+    if (!target || !doc) return;
+    if (protect(doc)) void actions['doc.copyEditable']!();
+    else if (isUserLockedDoc(doc)) void unlockReadonly();
+  });
   return ops;
 }
 

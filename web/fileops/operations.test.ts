@@ -94,6 +94,16 @@ describe('rename', () => {
     expect(paths()).toEqual(['y.md']);
   });
 
+  it('keeps an existing title property in step with the new name, open or not', async () => {
+    ws.put('t.md', '---\ntitle: t\n---\nbody');
+    ws.put('u.md', '---\ntags: a\n---\nbody');
+    const doc = await open('t.md');
+    expect(await ops.renamePathTo('w', 't.md', 'Trip plan', false)).toBe(true);
+    expect([ws.text('Trip plan.md'), doc.text]).toEqual(['---\ntitle: Trip plan\n---\nbody', '---\ntitle: Trip plan\n---\nbody']);
+    expect(await ops.renamePathTo('w', 'u.md', 'v', false)).toBe(true);
+    expect(ws.text('v.md')).toBe('---\ntags: a\n---\nbody');
+  });
+
   it.each([
     ['x/y', "Names can't contain slashes."],
     ['..', '“..” is not a valid name.'],

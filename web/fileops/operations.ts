@@ -22,6 +22,7 @@ import {
   type ItemInput,
   type SelectionItem,
 } from './names';
+import { setFrontMatterField } from './front-matter';
 import { isProtectedDoc, isProtectedPath } from './protected';
 import type { RecentList } from './recent';
 import { notesReferencing } from './references';
@@ -32,6 +33,10 @@ export interface MovedItem {
   to: string;
   isFolder: boolean;
 }
+
+export type RenameWithLinks = (workspaceId: string, from: string, to: string, isFolder: boolean) => Promise<void>;
+/** Sets a front-matter property of a note that already holds it. */
+export type SetFrontMatterProperty = (workspaceId: string, path: string, key: string, value: string) => Promise<unknown>;
 
 export interface FileOpsHost {
   docs: DocumentManager;
@@ -53,11 +58,13 @@ export interface FileOpsHost {
   refreshTree(): void;
   /** Lists a folder completely, and whether that listing shows hidden folders too. */
   lister?(workspace: Workspace): { list: FolderLister; complete: boolean } | null;
-  /** Renames with the links to the item rewritten, where the index offers it. */
-  renameWithLinks?(workspaceId: string, from: string, to: string, isFolder: boolean): Promise<void>;
-  /** Sets a front-matter property of a note that already has it; false when it has not. */
-  setFrontMatterProperty?(workspaceId: string, path: string, key: string, value: string): Promise<boolean>;
+  /** The rename that also rewrites links to the item, once the index has installed one. */
+  renameWithLinks?(): RenameWithLinks | undefined;
+  /** The front-matter edit of the workspace edit operations, once installed. */
+  setFrontMatterProperty?(): SetFrontMatterProperty | undefined;
   prefs(): { syncTitleOnRename: boolean; nameFields: string };
+  /** Shows an open document again after its text changed. */
+  reshow?(doc: OpenDocument): Promise<void>;
   now?(): number;
 }
 
@@ -114,8 +121,9 @@ export class FileOperations {
   }
 
   private async renameOnDisk(workspace: Workspace, from: string, to: string, isFolder: boolean): Promise<void> {
-    if (this.host.renameWithLinks) {
-      await this.host.renameWithLinks(workspace.id, from, to, isFolder);
+    const linkAware = this.host.renameWithLinks?.();
+    if (linkAware) {
+      await linkAware(workspace.id, from, to, isFolder);
       return;
     }
     if (!workspace.rename) throw new Refused(pairText('这个工作区不能重命名', 'This workspace cannot rename files'));
@@ -169,12 +177,37 @@ export class FileOperations {
 
   private async syncTitle(workspaceId: string, from: string, to: string, isFolder: boolean): Promise<void> {
     const prefs = this.host.prefs();
-    if (isFolder || !prefs.syncTitleOnRename || !isNotePath(to) || !this.host.setFrontMatterProperty) return;
+    if (isFolder || !prefs.syncTitleOnRename || !isNotePath(to)) return;
     const stem = (p: string) => baseName(p).replace(/\.[^.]*$/, '');
     if (stem(from) === stem(to)) return;
     const field = prefs.nameFields.split(',')[0]?.trim();
     if (!field) return;
-    await this.host.setFrontMatterProperty(workspaceId, to, field, stem(to)).catch((error: unknown) => console.warn('[files] title after rename', error));
+    try {
+      const edit = this.host.setFrontMatterProperty?.();
+      if (edit) await edit(workspaceId, to, field, stem(to));
+      else await this.setTitleField(workspaceId, to, field, stem(to));
+    } catch (error) {
+      console.warn('[files] title after rename', error);
+    }
+  }
+
+  // The open document's text when it is open (saved through it), else the file's.
+  private async setTitleField(workspaceId: string, path: string, field: string, value: string): Promise<void> {
+    const open = this.host.docs.docs.find((doc) => doc.location.kind === 'workspace' && doc.location.workspaceId === workspaceId && doc.location.path === path);
+    if (open) {
+      this.host.stash();
+      const next = setFrontMatterField(open.text, field, value);
+      if (next === null) return;
+      open.text = next;
+      delete open.state;
+      delete open.states;
+      if (await this.host.save(open)) await this.host.reshow?.(open);
+      return;
+    }
+    const workspace = this.workspace(workspaceId);
+    if (!workspace) return;
+    const next = setFrontMatterField(await workspace.readText(path), field, value);
+    if (next !== null) await workspace.writeText(path, next);
   }
 
   async renamePath(workspaceId: string, path: string, isFolder: boolean): Promise<boolean> {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { setFrontMatterField } from './front-matter';
 import { embeddedImages } from './install';
 import { BUILTIN_DOC_PATHS, isBuiltinDocPath, isProtectedDoc, isProtectedPath, isReadonlyMarked, isReadonlyValue, withoutReadonlyLines } from './protected';
 
@@ -74,5 +75,15 @@ describe('images copied with an editable copy', () => {
       '![enc](assets/My%20Shot.jpg)',
     ].join('\n');
     expect(embeddedImages(text).sort()).toEqual(['assets/01-empty.png', 'assets/02-writing.png', 'assets/My Shot.jpg']);
+  });
+});
+
+describe('the title kept in step with a renamed note', () => {
+  it('replaces an existing property only, quoting where YAML needs it', () => {
+    expect(setFrontMatterField('---\nTitle: old\ntags: [a]\n---\nbody', 'title', 'New name')).toBe('---\nTitle: New name\ntags: [a]\n---\nbody');
+    expect(setFrontMatterField('---\r\ntitle: old\r\n---\r\n', 'title', 'a: b')).toBe('---\r\ntitle: "a: b"\r\n---\r\n');
+    expect(setFrontMatterField('---\ntitle: old\n---\n', 'title', 'true')).toBe('---\ntitle: "true"\n---\n');
+    expect(setFrontMatterField('---\ntags: x\n---\ntitle: body\n', 'title', 'x')).toBeNull();
+    expect(setFrontMatterField('no front matter', 'title', 'x')).toBeNull();
   });
 });

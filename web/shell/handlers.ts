@@ -33,6 +33,10 @@ export interface AppHandlers {
   prefetchPreferences(): unknown;
   /** An update waiting to be installed when the window closes. */
   pendingUpdate(): PendingUpdate | undefined;
+  /** Renames a workspace file or folder and rewrites the links to it (the link index's rename). */
+  renameWithLinks(workspaceId: string, from: string, to: string, isFolder: boolean): Promise<void>;
+  /** Sets a front-matter property of a workspace note that already holds it. */
+  setFrontMatterProperty(workspaceId: string, path: string, key: string, value: string): Promise<unknown>;
 }
 
 export type HandlerName = keyof AppHandlers;
