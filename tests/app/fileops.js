@@ -93,3 +93,33 @@ test('built-in documents refuse changes and show as read-only', async () => {
   equal(copy?.location.path, 'Velk Guides/手册/start (copy).md', 'copy path');
   ok(!document.documentElement.classList.contains('protected-doc'), 'copy still read-only');
 });
+
+test('a front-matter lock makes the note read-only until it is removed', async () => {
+  const id = app.workspace.id;
+  await put('locked.md', utf8('---\ntitle: x\nREADONLY: Yes # mine\n---\nbody\n'));
+  await app.workbench.openWorkspaceFile(id, 'locked.md');
+  await until(() => app.doc?.name === 'locked.md', 5000);
+  await until(() => document.documentElement.classList.contains('protected-doc'), 2000);
+  ok(app.commands.get('doc.unlockReadonly').enabled(), 'unlock not enabled');
+  const unlocking = app.unlockReadonly();
+  await until(() => document.querySelector('.modal .modal-button.is-primary'), 3000);
+  document.querySelector('.modal .modal-button.is-primary').click();
+  equal(await unlocking, true, 'unlocked');
+  equal(await ipc.invoke('read_text_file', { path: `${base}/locked.md` }), '---\ntitle: x\n\n---\nbody\n', 'saved text');
+  ok(!document.documentElement.classList.contains('protected-doc'), 'still read-only');
+  ok(!app.activeEditorPane().locked, 'editor still locked');
+});
+
+test('the Trash command lists a deleted item and restores it from its row', async () => {
+  const id = app.workspace.id;
+  await put('gone.md', utf8('gone'));
+  await app.moveToTrash(id, 'gone.md', false);
+  ok(app.run('file.trash'), 'file.trash did not run');
+  await until(() => document.querySelector('.modal-trash .trash-row'), 3000);
+  const row = document.querySelector('.modal-trash .trash-row');
+  ok(row.textContent.includes('gone.md'), row.textContent);
+  row.querySelector('.modal-button').click();
+  await until(async () => (await ipc.invoke('stat_file', { path: `${base}/gone.md` })) !== null, 3000);
+  await until(() => document.querySelector('.modal-trash .trash-empty'), 3000);
+  document.querySelector('.modal-trash .modal-close')?.click();
+});
