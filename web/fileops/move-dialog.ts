@@ -3,6 +3,7 @@
 // button stays disabled while the current folder is selected.
 import { pairText, uiText } from '../i18n/texts';
 import { modal } from '../shell/modal';
+import './fileops.css';
 import type { TreeNode } from '../workspace/types';
 import { isAtOrBelow } from './names';
 

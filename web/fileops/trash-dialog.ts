@@ -1,7 +1,9 @@
 // The trash dialog of the current workspace: each item with its former path, time and size,
 // restore and permanent deletion per item, and emptying the whole trash.
 import { pairText, uiText } from '../i18n/texts';
+import { icon } from '../shell/icons';
 import { modal } from '../shell/modal';
+import './fileops.css';
 import type { Trash, TrashItem } from './trash';
 
 export interface TrashDialogHost {
@@ -74,9 +76,8 @@ export function openTrashDialog(host: TrashDialogHost): Promise<unknown> {
     const el = doc.createElement('div');
     el.className = 'trash-row';
     el.dataset.id = item.id;
-    const icon = doc.createElement('span');
-    icon.className = `trash-icon trash-icon-${item.kind}`;
-    icon.textContent = item.kind === 'directory' ? '📁' : '📄';
+    const mark = icon(item.kind === 'directory' ? 'folder' : 'file-text');
+    mark.classList.add('trash-icon', `trash-icon-${item.kind}`);
     const text = doc.createElement('div');
     text.className = 'trash-text';
     const name = doc.createElement('div');
@@ -87,7 +88,7 @@ export function openTrashDialog(host: TrashDialogHost): Promise<unknown> {
     meta.textContent = [item.originalPath, trashTime(item.deletedAt, Date.now()), item.size ? sizeText(item.size) : ''].filter(Boolean).join(' · ');
     text.append(name, meta);
     el.append(
-      icon,
+      mark,
       text,
       button(uiText('trash.restore', '恢复'), async () => {
         const path = await host.trash.restore(item);
