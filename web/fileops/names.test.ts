@@ -10,7 +10,8 @@ describe('rename target', () => {
     ['  report.  ', 'a.png', false, 'report.png'],
     ['notes', 'a', false, 'notes.md'],
     ['Archive 2', 'Archive', true, 'Archive 2'],
-    ['a.md', 'a.md', false, null],
+    ['a.md', 'a.md', false, 'a.md'],
+    ['a', 'a.md', false, 'a.md'],
     ['   ', 'a.md', false, null],
     ['...', 'a.md', false, null],
   ])('%j for %j (folder %s) gives %j', (typed, old, folder, expected) => {

@@ -49,16 +49,17 @@ export const invalidNameMessage = (name: string) => pairText(`「${name}」不�
 
 /**
  * The name a typed rename gives: slashes, "." and ".." are refused (NameError); a file keeps
- * or gets an extension by the rename rules; null when nothing is left or nothing changes.
+ * or gets an extension by the rename rules; null when nothing is left of the name.
  */
 export function renameTarget(typed: string, oldName: string, isFolder: boolean): string | null {
   const clean = typed.trim();
   if (!clean) return null;
   if (/[\\/]/.test(clean)) throw new NameError(slashMessage());
   if (clean === '.' || clean === '..') throw new NameError(invalidNameMessage(clean));
-  if (isFolder) return clean === oldName ? null : clean;
+  if (isFolder) return clean;
   const result = renamedFileName(clean, oldName);
-  if (!result) return null;
+  // Nothing left after the trailing dots and spaces, or the name it already has.
+  if (!result) return clean.replace(/[. ]+$/, '') ? oldName : null;
   if ('refused' in result) throw new NameError(slashMessage());
   return result.name;
 }

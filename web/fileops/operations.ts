@@ -154,7 +154,7 @@ export class FileOperations {
       if (error instanceof NameError) this.refused(error.message);
       return false;
     }
-    if (name === null) return newName.trim() !== '' && newName.trim() === oldName;
+    if (name === null) return false;
     const target = joinPath(parentPath(path), name);
     if (target === path) return true;
     try {

@@ -34,20 +34,6 @@ describe('built-in documents', () => {
 
 describe('the front-matter lock', () => {
   it.each([
-    ['---\nreadonly: true\n---\n', true],
-    ['---\nreadonly: "true"\n---\n', true],
-    ["---\nreadonly: 'true'\n---\n", true],
-    ['---\ntitle: x\nREADONLY: Yes   # keep it\n---\n', true],
-    ['---\r\nreadonly: on\r\n---\r\n', true],
-    ['---\nreadonly: 1\n---\n', true],
-    ['---\nreadonly: false\n---\n', false],
-    ['---\ntitle: x\n---\nreadonly: true\n', false],
-    ['text\n---\nreadonly: true\n---\n', false],
-  ])('%j locks: %s', (text, expected) => {
-    expect(isReadonlyMarked(text)).toBe(expected);
-  });
-
-  it.each([
     [true, true], [1, true], ['Yes ', true], [' ON', true], ['1', true], [false, false], [0, false], ['no', false], [null, false],
   ])('index value %j locks: %s', (value, expected) => {
     expect(isReadonlyValue(value)).toBe(expected);

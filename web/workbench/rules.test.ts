@@ -32,6 +32,7 @@ describe('read-only mark in the front matter', () => {
     ['---\ntitle: x\nReadOnly: On\n---', true],
     ['---\nreadonly: 1\n---', true],
     ['---\nreadonly: "true"\n---', true],
+    ["---\nreadonly: 'true'\n---", true],
     ['---\r\nreadonly: true\r\n---\r\n', true],
     ['---\nreadonly: no\n---', false],
     ['---\nreadonly: false # not frozen\n---', false],
