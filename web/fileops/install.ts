@@ -148,7 +148,7 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
     await bench.openWorkspaceFile(entry.workspaceId, entry.path);
   };
   const placeOf = (entry: RecentItem) => (entry.kind === 'file' && entry.external ? parentPath(entry.path) : (app.docs.workspaces.get(entry.workspaceId)?.name ?? ''));
-  commands.host.recentFiles = () => recent.items.map((entry) => ({ label: entry.kind === 'file' && !entry.external ? `${entry.name} — ${placeOf(entry)}` : entry.name, folder: entry.kind === 'folder', open: () => void openRecent(entry) }));
+  commands.host.recentFiles = () => recent.items.map((entry) => ({ label: entry.kind === 'file' ? entry.path : entry.name, folder: entry.kind === 'folder', open: () => void openRecent(entry) }));
   commands.host.clearRecentFiles = () => recent.clear();
   bench.host.recentEntries = (): RecentEntry[] =>
     recent.items.map((entry) => ({ name: entry.name, place: placeOf(entry), at: entry.time, folder: entry.kind === 'folder', open: () => void openRecent(entry) }));
