@@ -73,6 +73,16 @@ describe('moving into the trash', () => {
     expect(ws.text('top.md')).toBe('top');
   });
 
+  it('refuses the trash itself and ignores index rows that point outside the workspace', async () => {
+    const item = await trashOf().moveToTrash('top.md');
+    await expect(trashOf().moveToTrash('.trash')).rejects.toThrow(/cannot be moved/);
+    const index = JSON.parse(ws.text(TRASH_INDEX)!);
+    index[0].originalPath = '../../outside.md';
+    ws.put(TRASH_INDEX, JSON.stringify(index));
+    expect(await trashOf().restore(item!.id)).toBe('top.md');
+    expect([...ws.files.keys()].some((path) => path.includes('outside'))).toBe(false);
+  });
+
   it('still lists an item whose index row was lost', async () => {
     const item = await trashOf().moveToTrash('top.md');
     ws.put(TRASH_INDEX, 'not json');

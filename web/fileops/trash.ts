@@ -6,7 +6,7 @@
 import { pairText } from '../i18n/texts';
 import { baseName, parentPath } from '../workspace/paths';
 import type { TreeNode, Workspace } from '../workspace/types';
-import { joinPath, restoreTarget } from './names';
+import { isAtOrBelow, joinPath, restoreTarget } from './names';
 
 export const TRASH_FOLDER = '.trash';
 export const TRASH_INDEX = `${TRASH_FOLDER}/index.json`;
@@ -47,12 +47,18 @@ export interface TrashOptions {
 export class TrashError extends Error {}
 
 
+/** A relative path without empty, "." or ".." segments (so it stays below its base). */
+function safeRelative(path: string): boolean {
+  return path.split('/').every((segment) => segment !== '' && segment !== '.' && segment !== '..');
+}
+
 function record(value: unknown): TrashItem | null {
   if (typeof value !== 'object' || value === null || Array.isArray(value)) return null;
   const raw = value as Record<string, unknown>;
   if (typeof raw.id !== 'string' || !/^[\w-]+$/.test(raw.id) || typeof raw.name !== 'string' || !raw.name) return null;
   if (raw.name === '.' || raw.name === '..' || /[\\/]/.test(raw.name)) return null;
-  if (typeof raw.originalPath !== 'string' || !raw.originalPath) return null;
+  // A row edited to point outside the workspace or into the trash is no row (its folder is still listed).
+  if (typeof raw.originalPath !== 'string' || !safeRelative(raw.originalPath) || isAtOrBelow(raw.originalPath, TRASH_FOLDER)) return null;
   const files = Array.isArray(raw.files) ? raw.files.filter((file): file is string => typeof file === 'string' && file !== '') : [];
   return {
     id: raw.id,
@@ -63,11 +69,6 @@ function record(value: unknown): TrashItem | null {
     files,
     size: typeof raw.size === 'number' && Number.isFinite(raw.size) ? raw.size : 0,
   };
-}
-
-/** A relative path inside an item's trash folder that stays inside it. */
-function safeRelative(path: string): boolean {
-  return path.split('/').every((segment) => segment !== '' && segment !== '.' && segment !== '..');
 }
 
 export function treeLister(workspace: Workspace): FolderLister {
@@ -219,6 +220,7 @@ export class Trash {
    */
   async moveToTrash(path: string, isFolder?: boolean): Promise<TrashItem | null> {
     const { workspace } = this;
+    if (!safeRelative(path) || isAtOrBelow(path, TRASH_FOLDER)) throw new TrashError(pairText(`不能把 ${path} 移到回收站`, `${path} cannot be moved to the trash`));
     const stat = await workspace.stat(path);
     if (!stat && !(await workspace.exists(path))) return null;
     const folder = isFolder ?? stat?.is_dir ?? (await workspace.readBlob(path)) === null;
