@@ -122,6 +122,16 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
     root.classList.toggle('protected-doc', doc !== null && bench.isReadonly(doc));
   };
 
+  // The title above a note renames it through the same rules, so its recent entry and
+  // favourite follow too.
+  bench.commitInlineTitle = async (title: string) => {
+    const location = bench.doc?.location;
+    const renamed = location?.kind === 'workspace' ? await ops.renamePathTo(location.workspaceId, location.path, title, false) : false;
+    if (!renamed) bench.pane?.resetTitle();
+    bench.update();
+    return renamed;
+  };
+
   // ---- recent list ----
   let lastActive: string | null = null;
   const addRecent = (doc: OpenDocument) => {
