@@ -62,6 +62,21 @@ function desktopLister(invoke: Invoke | undefined) {
   };
 }
 
+/** A desktop folder whose real path (links resolved) lies below the workspace's real root. */
+function insideDesktopWorkspace(invoke: Invoke) {
+  return async (workspace: Workspace, folder: string): Promise<boolean> => {
+    if (!(workspace instanceof DesktopWorkspace)) return true;
+    try {
+      const root = await callNative(invoke, 'canonicalize_path', { path: workspace.root });
+      const real = await callNative(invoke, 'canonicalize_path', { path: workspace.absolutePath(folder) });
+      if (!root || !real) return false;
+      return real === root || real.startsWith(root.endsWith('/') ? root : `${root}/`);
+    } catch {
+      return false;
+    }
+  };
+}
+
 function favoritesBackend(app: FileOpsApp) {
   const invoke = app.platform.isDesktopApp ? app.invoke : undefined;
   const file = async () => `${(await appDataDir()).replace(/\/+$/, '')}/${FAVORITES_FILE}`;
@@ -108,6 +123,7 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
     redraw: () => bench.update(),
     refreshTree: () => app.sidebar?.refresh(),
     lister: desktopLister(app.invoke),
+    ...(app.invoke ? { insideWorkspace: insideDesktopWorkspace(app.invoke) } : {}),
     prefs: () => app.prefs,
   };
   const ops = new FileOperations(host);

@@ -56,6 +56,7 @@ beforeEach(() => {
     redraw: () => {},
     refreshTree: () => {},
     lister: (workspace) => (workspace === ws ? { list: ws.list(), complete: true } : null),
+    insideWorkspace: async (_workspace, folder) => !folder.startsWith('linked'),
     prefs: () => ({ syncTitleOnRename: true, nameFields: 'title' }),
   };
   ops = new FileOperations(host);
@@ -145,6 +146,17 @@ describe('move and copy', () => {
     expect(ws.snapshot('notes copy')).toEqual(ws.snapshot('notes'));
     expect(await ops.copyItemsTo('w', [{ path: 'notes', isFolder: true }], 'notes/sub')).toEqual([]);
     expect(toasts.pop()!.message).toBe("A folder can't be copied inside itself.");
+  });
+
+  it('refuses destinations reached through a link that leads out of the workspace', async () => {
+    ws.put('linked/inner/keep.md', 'k');
+    expect(await ops.moveItemsTo('w', [{ path: 'x.md' }], 'linked/inner')).toEqual([]);
+    expect(await ops.copyItemsTo('w', [{ path: 'x.md' }], 'linked')).toEqual([]);
+    expect(await ops.createNewFile('w', 'linked')).toBeNull();
+    expect(toasts.map((t) => t.message)).toEqual(['“linked/inner” is not inside the workspace', '“linked” is not inside the workspace', '“linked” is not inside the workspace']);
+    expect([ws.text('x.md'), ws.text('linked/x.md'), ws.text('linked/Untitled.md')]).toEqual(['x', undefined, undefined]);
+    const item = await ops.moveToTrash('w', 'linked/inner/keep.md');
+    await expect(ops.restoreFromTrash('w', item!.id)).rejects.toThrow('“linked/inner” is not inside the workspace');
   });
 
   it('reports files that could not be copied', async () => {

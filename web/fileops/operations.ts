@@ -56,6 +56,11 @@ export interface FileOpsHost {
   /** Tab bar, title and tree follow changed paths. */
   redraw(): void;
   refreshTree(): void;
+  /**
+   * Whether a folder really lies inside the workspace (no symbolic link on the way leads out);
+   * absent where the workspace cannot hold links.
+   */
+  insideWorkspace?(workspace: Workspace, folder: string): Promise<boolean>;
   /** Lists a folder completely, and whether that listing shows hidden folders too. */
   lister?(workspace: Workspace): { list: FolderLister; complete: boolean } | null;
   /** The rename that also rewrites links to the item, once the index has installed one. */
@@ -86,7 +91,18 @@ export class FileOperations {
 
   trash(workspace: Workspace): Trash {
     const lister = this.host.lister?.(workspace) ?? null;
-    return new Trash(workspace, lister ? { list: lister.list, completeListing: lister.complete } : {});
+    const inside = this.host.insideWorkspace;
+    return new Trash(workspace, {
+      ...(lister ? { list: lister.list, completeListing: lister.complete } : {}),
+      ...(inside ? { inside: (folder: string) => inside(workspace, folder) } : {}),
+    });
+  }
+
+  // A destination folder reached through a link that leads out of the workspace is refused.
+  private async outside(workspace: Workspace, folder: string): Promise<boolean> {
+    if (!folder || !this.host.insideWorkspace || (await this.host.insideWorkspace(workspace, folder))) return false;
+    this.refused(pairText(`「${folder}」不在工作区里`, `“${folder}” is not inside the workspace`));
+    return true;
   }
 
   private blocked(paths: readonly string[]): boolean {
@@ -230,6 +246,7 @@ export class FileOperations {
       return [];
     }
     const moving = items.filter((item) => parentPath(item.path) !== folder);
+    if (moving.length && (await this.outside(workspace, folder))) return [];
     const plans = moving.map((item) => ({ item, to: joinPath(folder, item.name) }));
     if (this.blocked(plans.map((plan) => plan.to))) return [];
     const seen = new Map<string, string>();
@@ -288,6 +305,7 @@ export class FileOperations {
       this.refused(pairText('不能把文件夹复制到它自己里面。', "A folder can't be copied inside itself."));
       return [];
     }
+    if (await this.outside(workspace, folder)) return [];
     try {
       await this.saveDirtyAt(workspaceId, items.map((item) => item.path));
     } catch (error) {
@@ -410,7 +428,7 @@ export class FileOperations {
   /** Creates "New Folder" (or "New Folder {n}") in the folder; its path. */
   async createNewFolder(workspaceId: string, parent: string): Promise<string | null> {
     const workspace = this.workspace(workspaceId);
-    if (!workspace?.createFolder || this.blocked([parent])) return null;
+    if (!workspace?.createFolder || this.blocked([parent]) || (await this.outside(workspace, parent))) return null;
     const path = joinPath(parent, await this.freeName(workspace, parent, 'New Folder', ''));
     await workspace.createFolder(path);
     this.changed();
@@ -420,7 +438,7 @@ export class FileOperations {
   /** Creates an empty "Untitled.md" (or "Untitled {n}.md"); its path. */
   async createNewFile(workspaceId: string, folder: string): Promise<string | null> {
     const workspace = this.workspace(workspaceId);
-    if (!workspace || this.blocked([folder])) return null;
+    if (!workspace || this.blocked([folder]) || (await this.outside(workspace, folder))) return null;
     const path = joinPath(folder, await this.freeName(workspace, folder, 'Untitled', '.md'));
     await workspace.writeText(path, '');
     this.changed();

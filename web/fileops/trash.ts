@@ -40,6 +40,8 @@ export interface TrashOptions {
    * out hidden folders), a folder is never copied and removed: only a rename moves it.
    */
   completeListing?: boolean;
+  /** Whether a folder really lies inside the workspace (no link on the way leads out). */
+  inside?: (folder: string) => Promise<boolean>;
   now?: () => number;
   random?: () => number;
 }
@@ -93,8 +95,10 @@ export class Trash {
   private readonly complete: boolean;
   private readonly now: () => number;
   private readonly random: () => number;
+  private readonly inside: (folder: string) => Promise<boolean>;
 
   constructor(readonly workspace: Workspace, options: TrashOptions = {}) {
+    this.inside = options.inside ?? (async () => true);
     this.list = options.list ?? treeLister(workspace);
     this.complete = options.completeListing ?? !options.list;
     this.now = options.now ?? Date.now;
@@ -288,6 +292,7 @@ export class Trash {
     if (!target) throw new TrashError(pairText(`「${item.name}」没有可用的恢复名称`, `No free name to restore “${item.name}”`));
     const parent = parentPath(target);
     if (parent && !(await workspace.exists(parent))) await workspace.createFolder?.(parent);
+    if (parent && !(await this.inside(parent))) throw new TrashError(pairText(`「${parent}」不在工作区里`, `“${parent}” is not inside the workspace`));
     const renameError = await this.tryRename(source, target);
     if (renameError) {
       if (item.kind === 'directory' && !this.complete) throw renameError;
