@@ -496,6 +496,9 @@ export class MetadataCache {
 
   setIndexAbort(signal: AbortSignal): void { this.abort = signal; this.epoch++; }
 
+  /** Ends the abort signal's reign once its task is over, so later flushes run again. */
+  clearIndexAbort(): void { this.abort = null; }
+
   /** Reads and parses every note again, then replaces the cache and resolves all links. */
   async reindex(): Promise<void> {
     const vault = this.vault;
