@@ -388,17 +388,17 @@ function collectTags(lines: readonly string[], bodyStart: number, front: FrontMa
 // ---------------------------------------------------------------------------
 // Headings, blocks, tasks, lists, inline fields
 
-function bodyStartLine(text: string): number {
+export function bodyStartLine(text: string): number {
   const block = frontMatterLines(text);
   return block ? block.close + 1 : 0;
 }
 
-const atxLineRe = /^ {0,3}(#{1,6})[ \t]/;
-const listItemRe = /^([ \t]*)([-*+]|\d+[.)])[ \t]+/;
-const blockIdRe = /(?:^|\s)\^([A-Za-z0-9-]+)\s*$/;
+export const atxLineRe = /^ {0,3}(#{1,6})[ \t]/;
+export const listItemRe = /^([ \t]*)([-*+]|\d+[.)])[ \t]+/;
+export const blockIdRe = /(?:^|\s)\^([A-Za-z0-9-]+)\s*$/;
 const indentWidth = (line: string) => /^[ \t]*/.exec(line)![0].length;
 
-function fencedLines(lines: readonly string[]): boolean[] {
+export function fencedLines(lines: readonly string[]): boolean[] {
   const fenced: boolean[] = new Array(lines.length).fill(false);
   let fence: string | null = null;
   for (let i = 0; i < lines.length; i++) {
@@ -414,7 +414,7 @@ function fencedLines(lines: readonly string[]): boolean[] {
   return fenced;
 }
 
-function blockText(lines: readonly string[], from: number, to: number): string {
+export function blockText(lines: readonly string[], from: number, to: number): string {
   const parts: string[] = [];
   for (let i = from; i <= to; i++) {
     parts.push(lines[i].replace(blockIdRe, '').replace(/^ {0,3}#{1,6}[ \t]+/, '').replace(listItemRe, '$1')

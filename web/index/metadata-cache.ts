@@ -4,6 +4,7 @@
 import { EMPTY_CACHE, type LinkEntry, type NoteMetadata, type NoteParse, extractMetadata, linkPathOf } from './extract';
 import { KNOWN_EXTENSIONS } from '../workspace/paths';
 import { ActivityGate, TimeSlicer } from './time-slicer';
+import { type BlockCandidate, blockCandidates } from './block-candidates';
 import { type FileStat, type Vault, type VaultFile, isNoteFile, normalizeVaultPath } from './vault';
 
 export type LinkCounts = Record<string, Record<string, number>>;
@@ -265,6 +266,20 @@ export class MetadataCache {
     }
     this.blockMemo.set(key, found);
     return found;
+  }
+
+  /**
+   * The blocks a "[[note#^" completion offers: the note a link path leads to from `sourcePath`,
+   * read now, filtered by `query`. Empty when the link leads nowhere or not to a note.
+   */
+  async blockCandidates(linkPath: string, sourcePath: string, query = '', max?: number): Promise<BlockCandidate[]> {
+    const target = this.getFirstLinkpathDest(linkPath, sourcePath);
+    if (!target || !isNoteFile(target) || !this.vault) return [];
+    try {
+      return blockCandidates(await this.vault.read(target), query, max);
+    } catch {
+      return [];
+    }
   }
 
   private linksOf(path: string): LinkEntry[] {
