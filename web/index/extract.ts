@@ -509,7 +509,8 @@ function extractInlineFields(lines: readonly string[], maskedLines: readonly str
   const fields: Record<string, unknown> = {};
   for (let i = 0; i < lines.length; i++) {
     const masked = maskedLines[i];
-    if (!masked?.trim()) continue;
+    // Most lines hold no field; the pattern backtracks over every word of a long line.
+    if (!masked?.includes('::')) continue;
     for (const m of masked.matchAll(fieldRe)) {
       const rest = lines[i].slice(m.index! + m[0].length);
       const close = rest.indexOf(']');
