@@ -15,12 +15,13 @@
 // Run: node bench/links-index.mjs [notes]
 import 'fake-indexeddb/auto';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { monitorEventLoopDelay, performance } from 'node:perf_hooks';
 import { createJiti } from 'jiti';
 import MarkdownIt from 'markdown-it';
+import { corpus, name, pathOf, writeCorpus } from './links-corpus.mjs';
 
 const jiti = createJiti(import.meta.url);
 const { parseNote } = await jiti.import('../web/index/extract.ts');
@@ -29,35 +30,10 @@ const { Vault } = await jiti.import('../web/index/vault.ts');
 const { IndexStore } = await jiti.import('../web/index/index-store.ts');
 
 const NOTES = Number(process.argv[2] ?? 10_000);
-const FOLDERS = 50;
 
 // ---- the corpus ----
 
-let seed = 7;
-const rand = (n) => { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return (seed >>> 8) % n; };
-const latin = ['note', 'index', 'link', 'garden', 'river', 'quiet', 'system', 'market', 'theory', 'window', 'paper', 'signal'];
-const cjk = ['笔记', '索引', '链接', '花园', '河流', '安静', '系统', '市场', '理论', '窗口', '纸张', '信号'];
-const words = (n) => Array.from({ length: n }, () => (rand(3) ? latin[rand(latin.length)] : cjk[rand(cjk.length)])).join(' ');
-const name = (i) => `Note ${i}`;
-const pathOf = (i) => `f${i % FOLDERS}/${name(i)}.md`;
-
-function noteText(i) {
-  const lines = ['---', `aliases: [Alias ${i}]`, `tags: [t${i % 20}]`, '---', `# ${name(i)} ${words(3)}`];
-  let links = 0;
-  while (lines.join('\n').length < 5000) {
-    const target = rand(NOTES);
-    const link = links % 10 === 9 ? `[[Missing ${target}]]` : links % 7 === 6 ? `[[Alias ${target}|${words(1)}]]` : `[[${name(target)}]]`;
-    links++;
-    const kind = rand(4);
-    if (kind === 0) lines.push('', `## ${words(4)}`);
-    if (kind === 1) lines.push(`- [ ] ${words(6)} ${link} #tag${rand(50)}`);
-    else lines.push(`${words(30)} ${link} ${words(20)}${links % 5 === 0 ? ` ^b${links}` : ''}`, '');
-  }
-  return lines.join('\n');
-}
-
-const texts = new Map();
-for (let i = 0; i < NOTES; i++) texts.set(pathOf(i), noteText(i));
+const texts = corpus(NOTES);
 const bytes = [...texts.values()].reduce((n, t) => n + Buffer.byteLength(t), 0);
 const mb = bytes / 1048576;
 console.log(`corpus: ${NOTES} notes, ${mb.toFixed(1)} MB`);
@@ -159,8 +135,7 @@ const rg = spawnSync('rg', ['--version']);
 if (rg.status === 0) {
   const dir = mkdtempSync(join(tmpdir(), 'links-index-bench-'));
   try {
-    for (let f = 0; f < FOLDERS; f++) mkdirSync(join(dir, `f${f}`));
-    for (const [p, t] of texts) writeFileSync(join(dir, p), t);
+    writeCorpus(dir, texts);
     // The note with the most backlinks in the index, so the floor lists files too.
     const target = [...metadata.backlinks].reduce((a, b) => (b[1].size > a[1].size ? b : a))[0];
     const stem = target.slice(target.lastIndexOf('/') + 1, -3);

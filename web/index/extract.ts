@@ -95,7 +95,17 @@ function lineContext(line: string): string {
 const fenceOpenRe = /^ {0,3}(`{3,}|~{3,})/;
 const blank = (s: string) => s.replace(/[^\n]/g, ' ');
 
+const maskStartRe = /[<\\`%]/g;
+
+/** Where the next character that may start something masked is, from `from` on. */
+function nextMaskStart(line: string, from: number): number {
+  maskStartRe.lastIndex = from;
+  return maskStartRe.exec(line)?.index ?? line.length;
+}
+
 function maskInline(line: string, state: { html: boolean }): string {
+  // Most lines have nothing to mask: no "<", "\\", "`" or "%".
+  if (!state.html && nextMaskStart(line, 0) === line.length) return line;
   let out = '';
   let i = 0;
   while (i < line.length) {
@@ -130,8 +140,9 @@ function maskInline(line: string, state: { html: boolean }): string {
       const close = line.indexOf('%%', i + 2);
       if (close >= 0) { out += blank(line.slice(i, close + 2)); i = close + 2; continue; }
     }
-    out += ch;
-    i++;
+    const next = nextMaskStart(line, i + 1);
+    out += line.slice(i, next);
+    i = next;
   }
   return out;
 }
@@ -381,7 +392,9 @@ function collectTags(lines: readonly string[], bodyStart: number, front: FrontMa
   for (const t of frontMatterTags(front)) add(t, 'frontmatter');
   const body = blankTaglessLines(lines, bodyStart);
   for (let i = 0; i < bodyStart; i++) body[i] = '';
-  for (const { tag } of findTags(body.join('\n'))) add(tag, 'inline');
+  const bodyText = body.join('\n');
+  // Without a "#" there is nothing to find, and the tag scan is the costliest step.
+  if (bodyText.includes('#')) for (const { tag } of findTags(bodyText)) add(tag, 'inline');
   return tags;
 }
 

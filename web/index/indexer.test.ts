@@ -39,7 +39,7 @@ function folderWorkspace(files: Record<string, string>, lazy = false): Workspace
   return workspace;
 }
 
-function setup(files: Record<string, string>, options: { lazy?: boolean; worker?: MetadataWorkerClient; bulk?: () => boolean } = {}) {
+function setup(files: Record<string, string>, options: { lazy?: boolean; worker?: MetadataWorkerClient; bulk?: () => boolean; quota?: number } = {}) {
   const storage = memoryStorage();
   const events = new EventTarget();
   const notices: string[] = [];
@@ -47,15 +47,17 @@ function setup(files: Record<string, string>, options: { lazy?: boolean; worker?
   indicator.hidden = true;
   const publishCaptureTags = vi.fn();
   const refreshAttachments = vi.fn();
+  const logs: string[] = [];
   const metadata = new MetadataCache();
   const indexer = new WorkspaceIndexer(metadata, {
     storage, events, indicator, publishCaptureTags, refreshAttachments, bulkEditing: options.bulk,
+    quota: async () => options.quota, log: (line) => logs.push(line),
     notice: (message) => { notices.push(message); return { dismiss: () => undefined }; },
     vaultKey: async () => 'vault',
     worker: options.worker ?? new MetadataWorkerClient(() => { throw new Error('none'); }, () => undefined),
   });
   const workspace = folderWorkspace(files, options.lazy);
-  return { storage, events, notices, indicator, metadata, indexer, workspace, publishCaptureTags, refreshAttachments };
+  return { storage, events, notices, indicator, metadata, indexer, workspace, publishCaptureTags, refreshAttachments, logs };
 }
 
 /** Advances fake time in steps, letting the database's real callbacks run between them. */
@@ -182,6 +184,21 @@ describe('restoring', () => {
     expect(second.metadata.paths).toEqual(['A.md']);
     expect(second.metadata.unresolvedLinks['A.md']).toEqual({ B: 1 });
     expect(second.metadata.parsedSinceRestore).toBe(0);
+  });
+
+  it('starts without the stored index when the storage quota is small', async () => {
+    const files: Record<string, string> = { 'A.md': 'a', 'B.md': 'b' };
+    const first = setup(files);
+    const opened = first.indexer.open(first.workspace);
+    await run(4000);
+    await opened;
+    await first.indexer.persist();
+    const small = setup(files, { quota: 50 * 1024 * 1024 });
+    const again = small.indexer.open(small.workspace);
+    await run(4000);
+    await again;
+    expect(small.logs).toContain('[index] 存储配额偏小，跳过索引缓存');
+    expect(small.metadata.parsedSinceRestore).toBe(2);
   });
 });
 

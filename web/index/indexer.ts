@@ -174,6 +174,8 @@ export class WorkspaceIndexer {
   workspace: Workspace | null = null;
   /** Polls and change events act only once the start gate has run. */
   booted = false;
+  /** The last restore from the store: its duration and how much it reused (diagnostics, benchmarks). */
+  lastRestore: { ms: number; records: number; reused: number } | null = null;
   private rootOnly = false;
   private task: IndexTask | null = null;
   private booting: Promise<void> | null = null;
@@ -201,6 +203,7 @@ export class WorkspaceIndexer {
     this.worker = host.worker ?? new MetadataWorkerClient();
     this.queue = new WriteBehindQueue((records) => this.store.putMany(records), (path) => !!this.vault?.getFile(path));
     metadata.parseFile = (path, text) => this.worker.parse(path, text);
+    metadata.parseAhead = () => this.worker.ready();
     metadata.onParsed = (path, text, cache, result?: NoteParse) => {
       const parsed = result ?? parseNote(path, text);
       const stat = this.vault?.getFile(path)?.stat;
@@ -337,6 +340,7 @@ export class WorkspaceIndexer {
     this.store.vault = key;
     this.restoredFor = { workspace, key };
     const superseded = () => this.workspace !== workspace || this.restoredFor?.key !== key;
+    const started = performance.now();
     const quota = await this.host.quota?.().catch(() => undefined);
     const small = quota !== undefined && quota > 0 && quota < QUOTA_FLOOR;
     if (small) this.host.log?.('[index] 存储配额偏小，跳过索引缓存');
@@ -349,6 +353,7 @@ export class WorkspaceIndexer {
     const reused = this.metadata.restoreResolutions(resolutions);
     this.host.log?.(`[index] 链接解析结果：复用 ${reused}/${resolutions.length}`);
     this.metadata.finishRestore();
+    this.lastRestore = { ms: performance.now() - started, records: records.length, reused };
     this.host.events.dispatchEvent(new Event('velk:index-ready'));
     return true;
   }

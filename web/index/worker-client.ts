@@ -30,6 +30,9 @@ export class MetadataWorkerClient {
 
   get usable(): boolean { return !this.disabled; }
 
+  /** Starts the worker when needed; whether parses now run off the main thread. */
+  ready(): boolean { return !!this.start(); }
+
   private start(): WorkerLike | null {
     if (this.worker || this.disabled) return this.worker;
     try {
