@@ -148,6 +148,10 @@ export interface IndexerHost {
   activePath?(): string | null;
   /** Whether the page is visible; the document's state by default. */
   visible?(): boolean;
+  /** Whether the page runs in its light mode (smaller parse and link slices). */
+  lightMode?(): boolean;
+  /** The full-text index's hand-off, when it exists at start (else `setTermSink`). */
+  terms?: TermSink;
   worker?: MetadataWorkerClient;
   store?: IndexStore;
 }
@@ -204,6 +208,8 @@ export class WorkspaceIndexer {
     this.queue = new WriteBehindQueue((records) => this.store.putMany(records), (path) => !!this.vault?.getFile(path));
     metadata.parseFile = (path, text) => this.worker.parse(path, text);
     metadata.parseAhead = () => this.worker.ready();
+    this.termSink = host.terms ?? null;
+    metadata.lightMode = host.lightMode?.() ?? false;
     metadata.onParsed = (path, text, cache, result?: NoteParse) => {
       const parsed = result ?? parseNote(path, text);
       const stat = this.vault?.getFile(path)?.stat;
@@ -238,6 +244,8 @@ export class WorkspaceIndexer {
       const id = (event as CustomEvent<{ id?: string }>).detail?.id;
       if (id && this.task?.workspace.id === id) void this.endTask();
     });
+    // The page turns its light mode on when the worker is given up.
+    this.listen(host.events, 'velk:worker-fallback', () => { metadata.lightMode = host.lightMode?.() ?? metadata.lightMode; });
     this.listen(host.events, 'focus', () => this.pollIfDue());
     const doc = (globalThis as { document?: Document }).document;
     if (doc) this.listen(doc, 'visibilitychange', () => { if (!doc.hidden) this.pollIfDue(); });

@@ -960,6 +960,7 @@ export class VelkApp {
           : ((workspace as { vaultId?: string }).vaultId ?? null),
         quota: async () => (await win.navigator.storage?.estimate?.())?.quota,
         log: (message) => console.info(message),
+        lightMode: () => isLightMode(this.dom.documentElement),
         refreshSidebar: () => this.sidebar?.refresh(),
         markTreeStale: () => this.sidebar?.markTreeStale(),
         activePath: () => {
