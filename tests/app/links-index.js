@@ -29,10 +29,15 @@ test('an outside write reaches the tables', async () => {
   await until(() => app.metadata.stamps.get('Later.md')?.size === 8, 25000);
 });
 
-test('opening again restores from the store and parses nothing', async () => {
+test('switching away and back restores from the store and parses nothing', async () => {
   await until(() => app.metadata.indexProgress.active === false, 5000);
   await app.indexer.persist();
-  await app.indexer.open(app.workspace);
+  const current = app.workspace;
+  const empty = { name: 'empty', path: '', kind: 'directory', children: [] };
+  const elsewhere = { id: 'links-index-elsewhere', kind: 'folder', name: 'elsewhere', tree: async () => empty, readText: async () => '' };
+  await app.indexer.open(elsewhere);
+  equal(app.metadata.paths, [], 'tables of the other workspace');
+  await app.indexer.open(current);
   equal(app.metadata.parsedSinceRestore, 0, 'notes parsed after the restore');
   equal(app.metadata.resolvedLinks['A.md'], { 'sub/B.md': 1, 'Later.md': 1 }, 'tables after the restore');
 });

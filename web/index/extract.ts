@@ -95,7 +95,17 @@ function lineContext(line: string): string {
 const fenceOpenRe = /^ {0,3}(`{3,}|~{3,})/;
 const blank = (s: string) => s.replace(/[^\n]/g, ' ');
 
+const maskStartRe = /[<\\`%]/g;
+
+/** Where the next character that may start something masked is, from `from` on. */
+function nextMaskStart(line: string, from: number): number {
+  maskStartRe.lastIndex = from;
+  return maskStartRe.exec(line)?.index ?? line.length;
+}
+
 function maskInline(line: string, state: { html: boolean }): string {
+  // Most lines have nothing to mask: no "<", "\\", "`" or "%".
+  if (!state.html && nextMaskStart(line, 0) === line.length) return line;
   let out = '';
   let i = 0;
   while (i < line.length) {
@@ -130,8 +140,9 @@ function maskInline(line: string, state: { html: boolean }): string {
       const close = line.indexOf('%%', i + 2);
       if (close >= 0) { out += blank(line.slice(i, close + 2)); i = close + 2; continue; }
     }
-    out += ch;
-    i++;
+    const next = nextMaskStart(line, i + 1);
+    out += line.slice(i, next);
+    i = next;
   }
   return out;
 }
@@ -381,24 +392,26 @@ function collectTags(lines: readonly string[], bodyStart: number, front: FrontMa
   for (const t of frontMatterTags(front)) add(t, 'frontmatter');
   const body = blankTaglessLines(lines, bodyStart);
   for (let i = 0; i < bodyStart; i++) body[i] = '';
-  for (const { tag } of findTags(body.join('\n'))) add(tag, 'inline');
+  const bodyText = body.join('\n');
+  // Without a "#" there is nothing to find, and the tag scan is the costliest step.
+  if (bodyText.includes('#')) for (const { tag } of findTags(bodyText)) add(tag, 'inline');
   return tags;
 }
 
 // ---------------------------------------------------------------------------
 // Headings, blocks, tasks, lists, inline fields
 
-function bodyStartLine(text: string): number {
+export function bodyStartLine(text: string): number {
   const block = frontMatterLines(text);
   return block ? block.close + 1 : 0;
 }
 
-const atxLineRe = /^ {0,3}(#{1,6})[ \t]/;
-const listItemRe = /^([ \t]*)([-*+]|\d+[.)])[ \t]+/;
-const blockIdRe = /(?:^|\s)\^([A-Za-z0-9-]+)\s*$/;
+export const atxLineRe = /^ {0,3}(#{1,6})[ \t]/;
+export const listItemRe = /^([ \t]*)([-*+]|\d+[.)])[ \t]+/;
+export const blockIdRe = /(?:^|\s)\^([A-Za-z0-9-]+)\s*$/;
 const indentWidth = (line: string) => /^[ \t]*/.exec(line)![0].length;
 
-function fencedLines(lines: readonly string[]): boolean[] {
+export function fencedLines(lines: readonly string[]): boolean[] {
   const fenced: boolean[] = new Array(lines.length).fill(false);
   let fence: string | null = null;
   for (let i = 0; i < lines.length; i++) {
@@ -414,7 +427,7 @@ function fencedLines(lines: readonly string[]): boolean[] {
   return fenced;
 }
 
-function blockText(lines: readonly string[], from: number, to: number): string {
+export function blockText(lines: readonly string[], from: number, to: number): string {
   const parts: string[] = [];
   for (let i = from; i <= to; i++) {
     parts.push(lines[i].replace(blockIdRe, '').replace(/^ {0,3}#{1,6}[ \t]+/, '').replace(listItemRe, '$1')
@@ -509,7 +522,8 @@ function extractInlineFields(lines: readonly string[], maskedLines: readonly str
   const fields: Record<string, unknown> = {};
   for (let i = 0; i < lines.length; i++) {
     const masked = maskedLines[i];
-    if (!masked?.trim()) continue;
+    // Most lines hold no field; the pattern backtracks over every word of a long line.
+    if (!masked?.includes('::')) continue;
     for (const m of masked.matchAll(fieldRe)) {
       const rest = lines[i].slice(m.index! + m[0].length);
       const close = rest.indexOf(']');

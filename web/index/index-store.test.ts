@@ -187,6 +187,15 @@ describe('worker client', () => {
     }
   });
 
+  it('spreads notes over its workers, the least busy first', async () => {
+    const workers = [fakeWorker('answer'), fakeWorker('answer'), fakeWorker('answer')];
+    let made = 0;
+    const client = new MetadataWorkerClient(() => workers[made++], vi.fn(), 3);
+    const titles = await Promise.all(Array.from({ length: 6 }, (_, i) => client.parse(`n${i}.md`, `# ${i}`)));
+    expect(titles.map((t) => t.title)).toEqual(Array(6).fill('from worker'));
+    expect(workers.map((w) => w.posted)).toEqual([2, 2, 2]);
+  });
+
   it('parses here when no worker can be made', async () => {
     const client = new MetadataWorkerClient(() => { throw new Error('no workers'); }, vi.fn());
     expect((await client.parse('a.md', '[[x]]')).cache.links).toHaveLength(1);

@@ -8,6 +8,7 @@ import type { StoredResolution } from './metadata-cache';
 export const INDEX_VERSION = 8;
 export const RESOLUTION_VERSION = 1;
 const GROUP = 200;
+const WRITE_CHUNK = 20;
 
 export interface IndexRecord { path: string; mtime: number; size: number; cache: NoteMetadata; terms: string[]; title: string }
 export interface IndexMeta { version: number; savedAt: number }
@@ -61,11 +62,19 @@ export class IndexStore {
 
   put(record: IndexRecord): Promise<void> { return this.putMany([record]); }
 
-  putMany(records: readonly IndexRecord[]): Promise<void> {
-    return quiet(() => this.store.setMany([
-      ...records.map((r) => [`${this.indexPrefix}${r.path}`, r] as const),
-      [this.metaKey, { version: INDEX_VERSION, savedAt: Date.now() }],
-    ]), undefined);
+  /**
+   * Writes the records a few at a time, yielding between writes: the database copies each
+   * record on the page's thread, and a group of 200 full records would hold it for 100 ms.
+   */
+  async putMany(records: readonly IndexRecord[]): Promise<void> {
+    let i = 0;
+    do {
+      if (i) await new Promise((resolve) => setTimeout(resolve, 0));
+      const chunk = records.slice(i, i + WRITE_CHUNK).map((r) => [`${this.indexPrefix}${r.path}`, r] as const);
+      i += WRITE_CHUNK;
+      const meta = i >= records.length ? [[this.metaKey, { version: INDEX_VERSION, savedAt: Date.now() }] as const] : [];
+      await quiet(() => this.store.setMany([...chunk, ...meta]), undefined);
+    } while (i < records.length);
   }
 
   remove(path: string): Promise<void> {

@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { closeDatabase } from '../workspace/idb';
+import { closeDatabase, kv } from '../workspace/idb';
 import type { TreeNode, Workspace } from '../workspace/types';
 import { parseNote } from './extract';
 import { BOOT_ID, WorkspaceIndexer, readIndexState, startsRootOnly, writeIndexState } from './indexer';
@@ -29,29 +29,35 @@ function folderWorkspace(files: Record<string, string>, lazy = false): Workspace
     }
     return root;
   };
-  return {
-    id: 'ws', kind: 'folder', name: 'w', lazy, tree: async () => tree(),
-    readText: async (p) => files[p], readAllTexts: async () => new Map(), writeText: async (p, t) => { files[p] = t; },
-    readBlob: async () => null, exists: async (p) => p in files, stat: async () => null,
+  // Like a desktop folder: it can switch between its full tree and root-only (lazy) loading.
+  const workspace = {
+    id: 'ws', kind: 'folder' as const, name: 'w', root: '/w', lazy, fullTreeWanted: !lazy, tree: async () => tree(),
+    setLazy(on: boolean) { if (!on) workspace.fullTreeWanted = true; workspace.lazy = on; },
+    readText: async (p: string) => files[p], readAllTexts: async () => new Map<string, string>(), writeText: async (p: string, t: string) => { files[p] = t; },
+    readBlob: async () => null, exists: async (p: string) => p in files, stat: async () => null,
   };
+  return workspace;
 }
 
-function setup(files: Record<string, string>, options: { lazy?: boolean; worker?: MetadataWorkerClient } = {}) {
+function setup(files: Record<string, string>, options: { lazy?: boolean; worker?: MetadataWorkerClient; bulk?: () => boolean; quota?: number } = {}) {
   const storage = memoryStorage();
   const events = new EventTarget();
   const notices: string[] = [];
   const indicator = document.createElement('span');
   indicator.hidden = true;
   const publishCaptureTags = vi.fn();
+  const refreshAttachments = vi.fn();
+  const logs: string[] = [];
   const metadata = new MetadataCache();
   const indexer = new WorkspaceIndexer(metadata, {
-    storage, events, indicator, publishCaptureTags,
+    storage, events, indicator, publishCaptureTags, refreshAttachments, bulkEditing: options.bulk,
+    quota: async () => options.quota, log: (line) => logs.push(line),
     notice: (message) => { notices.push(message); return { dismiss: () => undefined }; },
     vaultKey: async () => 'vault',
     worker: options.worker ?? new MetadataWorkerClient(() => { throw new Error('none'); }, () => undefined),
   });
   const workspace = folderWorkspace(files, options.lazy);
-  return { storage, events, notices, indicator, metadata, indexer, workspace, publishCaptureTags };
+  return { storage, events, notices, indicator, metadata, indexer, workspace, publishCaptureTags, refreshAttachments, logs };
 }
 
 /** Advances fake time in steps, letting the database's real callbacks run between them. */
@@ -97,7 +103,7 @@ describe('workspace indexer', () => {
     const ready = vi.fn();
     t.events.addEventListener('velk:index-ready', ready);
     const opened = t.indexer.open(t.workspace);
-    await run(2000);
+    await run(4000);
     await opened;
     expect(t.metadata.resolvedLinks['A.md']).toEqual({ 'sub/B.md': 1 });
     expect(readIndexState(t.storage, 'ws')?.state).toBe('done');
@@ -136,7 +142,7 @@ describe('workspace indexer', () => {
     const t = setup({ 'A.md': 'a' });
     const parse = vi.spyOn(t.indexer.worker, 'parse').mockImplementation((p, text) => new Promise((r) => setTimeout(() => r(parseNote(p, text)), 5000)));
     const opened = t.indexer.open(t.workspace);
-    await run(500);
+    await run(2500);
     t.events.dispatchEvent(new Event('velk:stop-index'));
     await run(6000);
     await opened;
@@ -151,7 +157,7 @@ describe('outside changes', () => {
     const files: Record<string, string> = { 'A.md': '[[New]]' };
     const t = setup(files);
     const opened = t.indexer.open(t.workspace);
-    await run(2000);
+    await run(4000);
     await opened;
     expect(t.metadata.unresolvedLinks['A.md']).toEqual({ New: 1 });
     files['New.md'] = 'fresh #tag';
@@ -167,16 +173,134 @@ describe('restoring', () => {
     const files: Record<string, string> = { 'A.md': '[[B]]', 'B.md': 'b' };
     const first = setup(files);
     const opened = first.indexer.open(first.workspace);
-    await run(2000);
+    await run(4000);
     await opened;
     await first.indexer.persist();
     delete files['B.md'];
     const second = setup(files);
     const again = second.indexer.open(second.workspace);
-    await run(2000);
+    await run(4000);
     await again;
     expect(second.metadata.paths).toEqual(['A.md']);
     expect(second.metadata.unresolvedLinks['A.md']).toEqual({ B: 1 });
     expect(second.metadata.parsedSinceRestore).toBe(0);
+  });
+
+  it('starts without the stored index when the storage quota is small', async () => {
+    const files: Record<string, string> = { 'A.md': 'a', 'B.md': 'b' };
+    const first = setup(files);
+    const opened = first.indexer.open(first.workspace);
+    await run(4000);
+    await opened;
+    await first.indexer.persist();
+    const small = setup(files, { quota: 50 * 1024 * 1024 });
+    const again = small.indexer.open(small.workspace);
+    await run(4000);
+    await again;
+    expect(small.logs).toContain('[index] 存储配额偏小，跳过索引缓存');
+    expect(small.metadata.parsedSinceRestore).toBe(2);
+  });
+});
+
+describe('lifecycle', () => {
+  it('waits for the start gate before restoring or parsing anything', async () => {
+    const t = setup({ 'A.md': 'a' });
+    const ready = vi.fn();
+    t.events.addEventListener('velk:index-ready', ready);
+    const opened = t.indexer.open(t.workspace);
+    await run(1000);
+    expect(ready).not.toHaveBeenCalled();
+    expect(t.metadata.paths).toEqual([]);
+    await run(3000);
+    await opened;
+    expect(t.indexer.booted).toBe(true);
+    expect(t.metadata.paths).toEqual(['A.md']);
+  });
+
+  it('degrades with its own notice when the full tree cannot be read', async () => {
+    const t = setup({ 'A.md': 'a', 'sub/B.md': 'b' });
+    const tree = t.workspace.tree;
+    t.workspace.tree = async () => { if (!t.workspace.lazy) throw new Error('EACCES'); return tree(); };
+    const opened = t.indexer.open(t.workspace);
+    await run(4000);
+    await opened;
+    expect(t.notices).toEqual([expect.stringMatching(/Could not read the full folder tree|无法读取完整目录树/)]);
+    expect(readIndexState(t.storage, 'ws')?.state).toBe('degraded');
+    expect(t.indexer.vault?.getFile('A.md')).not.toBeNull();
+    expect(t.indexer.vault?.getFile('sub/B.md')).toBeNull();
+  });
+
+  it('turns a burst of watcher notices into one poll with the first 200 paths, and none during a bulk edit', async () => {
+    let bulk = false;
+    const t = setup({ 'A.md': 'a' }, { bulk: () => bulk });
+    const opened = t.indexer.open(t.workspace);
+    await run(4000);
+    await opened;
+    const refresh = vi.spyOn(t.indexer.vault!, 'refresh');
+    const notify = (path: string) => t.events.dispatchEvent(new CustomEvent('velk:workspace-fs-change', { detail: { root: '/w/', paths: [path] } }));
+    for (let i = 0; i < 500; i++) notify(`n${i}.md`);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(t.refreshAttachments).not.toHaveBeenCalled();
+    await run(200);
+    expect(t.refreshAttachments).toHaveBeenCalledTimes(1);
+    expect(t.refreshAttachments.mock.calls[0][0]).toHaveLength(200);
+    expect(t.refreshAttachments.mock.calls[0][0][0]).toBe('n0.md');
+    expect(refresh).toHaveBeenCalledTimes(1);
+    notify('/w/other.md');
+    bulk = true;
+    t.events.dispatchEvent(new Event('velk:refresh-indexes'));
+    await run(300);
+    expect(refresh).toHaveBeenCalledTimes(1);
+    bulk = false;
+    t.events.dispatchEvent(new CustomEvent('velk:saf-tree-changed', { detail: { workspaceId: 'elsewhere' } }));
+    t.events.dispatchEvent(new CustomEvent('velk:saf-tree-changed', { detail: { workspaceId: 'ws' } }));
+    await run(100);
+    expect(refresh).toHaveBeenCalledTimes(2);
+  });
+
+  it('hands terms to the search index, and a deleted note leaves it and the store', async () => {
+    const files: Record<string, string> = { 'A.md': '# Alpha\nword', 'B.md': 'b' };
+    const t = setup(files);
+    const sink = { restore: vi.fn(), update: vi.fn(), remove: vi.fn() };
+    t.indexer.setTermSink(sink);
+    const opened = t.indexer.open(t.workspace);
+    await run(4000);
+    await opened;
+    expect(sink.restore).toHaveBeenCalledWith([]);
+    expect(sink.update).toHaveBeenCalledWith('A.md', expect.objectContaining({ title: 'Alpha', terms: expect.arrayContaining(['word']) }));
+    await t.indexer.persist();
+    delete files['B.md'];
+    t.events.dispatchEvent(new CustomEvent('velk:workspace-fs-change', { detail: { root: '/w', paths: ['B.md'] } }));
+    await run(500);
+    expect(sink.remove).toHaveBeenCalledWith('B.md');
+    expect((await t.indexer.store.load())?.records.map((r) => r.path)).toEqual(['A.md']);
+  });
+
+  it('drops the older records kept without a vault segment once booted', async () => {
+    await kv.setMany([['index:A.md', { path: 'A.md' }], ['idxres:A.md', { v: 1, path: 'A.md' }], ['index:gone.md', { path: 'gone.md' }]]);
+    const t = setup({ 'A.md': 'a' });
+    const opened = t.indexer.open(t.workspace);
+    await run(4000);
+    await opened;
+    await run(100);
+    const keys = await kv.keys('i');
+    expect(keys).not.toContain('index:A.md');
+    expect(keys).not.toContain('idxres:A.md');
+    expect(keys).toContain('index:gone.md');
+  });
+
+  it('ends the task of a forgotten workspace', async () => {
+    const t = setup({ 'A.md': 'a' });
+    vi.spyOn(t.indexer.worker, 'parse').mockImplementation((p, text) => new Promise((r) => setTimeout(() => r(parseNote(p, text)), 5000)));
+    void t.indexer.open(t.workspace);
+    await run(2500);
+    expect(t.indexer.taskPhase).toBe('index');
+    t.events.dispatchEvent(new CustomEvent('velk:index-forget', { detail: { id: 'other' } }));
+    await run(100);
+    expect(t.indexer.taskPhase).toBe('index');
+    t.events.dispatchEvent(new CustomEvent('velk:index-forget', { detail: { id: 'ws' } }));
+    await run(6000);
+    expect(t.indexer.taskPhase).toBeNull();
+    expect(readIndexState(t.storage, 'ws')?.state).toBe('running');
   });
 });

@@ -111,8 +111,9 @@ describe('link tables', () => {
 });
 
 describe('change notices', () => {
-  it('parses a note edited during its parse again in the next flush', async () => {
+  it.each([false, true])('parses a note edited during its parse again in the next flush (parses ahead: %s)', async (ahead) => {
     const { metadata, vault, texts } = await indexed({ 'A.md': '[[B]]', 'B.md': '' });
+    metadata.parseAhead = () => ahead;
     let release!: () => void;
     metadata.parseFile = async (path, text) => {
       if (text === '[[C]]') {
@@ -129,6 +130,28 @@ describe('change notices', () => {
     release();
     await vi.advanceTimersByTimeAsync(400);
     expect(metadata.getFileCache('A.md').links.map((l) => l.link)).toEqual(['D']);
+  });
+
+  it('asks for a whole group of parses at once when they run off the main thread, and keeps their order', async () => {
+    const files = Object.fromEntries(Array.from({ length: 20 }, (_, i) => [`n${i}.md`, `[[n${(i + 1) % 20}]]`]));
+    const { metadata, vault } = workspace(files);
+    await vault.refresh();
+    const { parseNote } = await import('./extract');
+    let inFlight = 0, most = 0;
+    const parsed: string[] = [];
+    metadata.parseAhead = () => true;
+    metadata.parseFile = async (path, text) => {
+      most = Math.max(most, ++inFlight);
+      await new Promise((r) => setTimeout(r, 5));
+      inFlight--;
+      return parseNote(path, text);
+    };
+    metadata.onParsed = (path) => parsed.push(path);
+    metadata.finishRestore();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(most).toBeGreaterThanOrEqual(16);
+    expect(parsed).toEqual(Object.keys(files));
+    expect(metadata.resolvedLinks['n3.md']).toEqual({ 'n4.md': 1 });
   });
 
   it('reads nothing for notes whose stamp still matches and skips failed reads', async () => {

@@ -4,6 +4,7 @@
 import { EMPTY_CACHE, type LinkEntry, type NoteMetadata, type NoteParse, extractMetadata, linkPathOf } from './extract';
 import { KNOWN_EXTENSIONS } from '../workspace/paths';
 import { ActivityGate, TimeSlicer } from './time-slicer';
+import { type BlockCandidate, blockCandidates } from './block-candidates';
 import { type FileStat, type Vault, type VaultFile, isNoteFile, normalizeVaultPath } from './vault';
 
 export type LinkCounts = Record<string, Record<string, number>>;
@@ -42,6 +43,8 @@ export class MetadataCache {
   indexProgress: IndexProgress = { active: false, done: 0, total: 0 };
   parsedSinceRestore = 0;
   parseFile?: (path: string, text: string) => Promise<NoteParse> | NoteParse;
+  /** Whether `parseFile` runs off the main thread, so a group's parses may be asked for at once. */
+  parseAhead?: () => boolean;
   onParsed?: (path: string, text: string, record: NoteMetadata, result?: NoteParse) => void;
   lightMode = false;
 
@@ -267,6 +270,20 @@ export class MetadataCache {
     return found;
   }
 
+  /**
+   * The blocks a "[[note#^" completion offers: the note a link path leads to from `sourcePath`,
+   * read now, filtered by `query`. Empty when the link leads nowhere or not to a note.
+   */
+  async blockCandidates(linkPath: string, sourcePath: string, query = '', max?: number): Promise<BlockCandidate[]> {
+    const target = this.getFirstLinkpathDest(linkPath, sourcePath);
+    if (!target || !isNoteFile(target) || !this.vault) return [];
+    try {
+      return blockCandidates(await this.vault.read(target), query, max);
+    } catch {
+      return [];
+    }
+  }
+
   private linksOf(path: string): LinkEntry[] {
     const r = this.cache.get(path);
     return r ? [...r.links, ...r.embeds, ...r.frontmatterLinks] : [];
@@ -359,11 +376,21 @@ export class MetadataCache {
       this.indexProgress = { active: true, done: 0, total: queue.length };
       if (report) this.emitProgress(true);
       const slicer = this.lightMode ? new TimeSlicer(8, 6) : new TimeSlicer(25, 12);
-      let next = queue.length ? vault.readMany(queue.slice(0, READ_GROUP).map((q) => q.file.path)) : null;
+      // Off the main thread, a group's parses are all asked for as soon as its texts are read,
+      // so the worker never waits for the loop below; here they are asked for one by one.
+      const parseFile = this.parseFile;
+      const ahead = !!parseFile && !!this.parseAhead?.();
+      const readGroup = (g: number) => {
+        const group = queue.slice(g, g + READ_GROUP);
+        return vault.readMany(group.map((q) => q.file.path)).then((texts) => ({
+          texts,
+          parses: ahead ? texts.map((text, k) => (text == null ? null : settle(parseFile!(group[k].file.path, text)))) : null,
+        }));
+      };
+      let next = queue.length ? readGroup(0) : null;
       for (let g = 0; g < queue.length && !aborted(); g += READ_GROUP) {
-        const texts = await next!;
-        next = g + READ_GROUP < queue.length
-          ? vault.readMany(queue.slice(g + READ_GROUP, g + 2 * READ_GROUP).map((q) => q.file.path)) : null;
+        const { texts, parses } = await next!;
+        next = g + READ_GROUP < queue.length ? readGroup(g + READ_GROUP) : null;
         for (let k = 0; k < READ_GROUP && g + k < queue.length; k++) {
           if (aborted()) break;
           const { file, revision } = queue[g + k];
@@ -374,7 +401,8 @@ export class MetadataCache {
           if (text === null || text === undefined) { this.indexProgress.done++; continue; }
           if ((this.revisions.get(file.path) ?? 0) !== revision) { this.dirty.add(file.path); continue; }
           try {
-            const result = this.parseFile ? await this.parseFile(file.path, text) : undefined;
+            const early = parses?.[k];
+            const result = early ? unsettle(await early) : parseFile ? await parseFile(file.path, text) : undefined;
             const record = result?.cache ?? extractMetadata(text);
             if ((this.revisions.get(file.path) ?? 0) !== revision) { this.dirty.add(file.path); continue; }
             this.cache.set(file.path, record);
@@ -496,6 +524,9 @@ export class MetadataCache {
 
   setIndexAbort(signal: AbortSignal): void { this.abort = signal; this.epoch++; }
 
+  /** Ends the abort signal's reign once its task is over, so later flushes run again. */
+  clearIndexAbort(): void { this.abort = null; }
+
   /** Reads and parses every note again, then replaces the cache and resolves all links. */
   async reindex(): Promise<void> {
     const vault = this.vault;
@@ -529,6 +560,18 @@ export class MetadataCache {
     this.indexProgress = { ...this.indexProgress, active: false };
     this.emitProgress(true);
   }
+}
+
+type Settled<T> = { ok: true; value: T } | { ok: false; error: unknown };
+
+/** A promise that never rejects (started early, it may be awaited late or never). */
+function settle<T>(work: Promise<T> | T): Promise<Settled<T>> {
+  return Promise.resolve(work).then((value) => ({ ok: true as const, value }), (error: unknown) => ({ ok: false as const, error }));
+}
+
+function unsettle<T>(settled: Settled<T>): T {
+  if (!settled.ok) throw settled.error;
+  return settled.value;
 }
 
 function knownExtension(ext: string): boolean { return KNOWN_EXTENSIONS.has(`.${ext.toLowerCase()}`); }

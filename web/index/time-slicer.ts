@@ -72,9 +72,9 @@ export class ActivityGate {
     return performance.now() - this.lastActivity < window;
   }
 
-  /** Waits while the user is active, polling every 60 ms, for at most 3 s. */
-  async waitForIdle(window = ACTIVITY_WINDOW): Promise<void> {
-    const until = performance.now() + 3000;
-    while (this.isActive(window) && performance.now() < until) await timer(60);
+  /** Waits while the user is active, polling every `every` ms (60), for at most `max` ms (3 s). */
+  async waitForIdle(window = ACTIVITY_WINDOW, every = 60, max = 3000): Promise<void> {
+    const until = performance.now() + max;
+    while (this.isActive(window) && performance.now() < until) await timer(every);
   }
 }

@@ -1,4 +1,4 @@
-// Parses notes in a module worker; any failure gives the worker up for the page's life and
+// Parses notes in a few module workers; any failure gives them up for the page's life and
 // parses on the main thread instead, with the same result.
 
 import { type NoteParse, parseNote } from './extract';
@@ -17,31 +17,44 @@ export function createParseWorker(): WorkerLike {
   return new Worker(new URL('./parse-worker.ts', import.meta.url), { type: 'module' });
 }
 
+/** Workers for a page: half the cores, between 1 and 4 (parsing a large folder is the job). */
+export function defaultPoolSize(cores = (globalThis as { navigator?: { hardwareConcurrency?: number } }).navigator?.hardwareConcurrency): number {
+  return Math.min(4, Math.max(1, Math.floor((cores ?? 2) / 2)));
+}
+
 export class MetadataWorkerClient {
-  private worker: WorkerLike | null = null;
+  private workers: { worker: WorkerLike; busy: number }[] = [];
   private disabled = false;
   private seq = 0;
-  private pending = new Map<number, Pending>();
+  private pending = new Map<number, Pending & { slot: { busy: number } }>();
 
   constructor(
     private readonly create: () => WorkerLike = createParseWorker,
     private readonly onFallback: (reason: string) => void = reportFallback,
+    private readonly size = defaultPoolSize(),
   ) {}
 
   get usable(): boolean { return !this.disabled; }
 
-  private start(): WorkerLike | null {
-    if (this.worker || this.disabled) return this.worker;
+  /** Starts the workers when needed; whether parses now run off the main thread. */
+  ready(): boolean { return this.start(); }
+
+  private start(): boolean {
+    if (this.workers.length || this.disabled) return !this.disabled;
     try {
       if (typeof Worker === 'undefined' && this.create === createParseWorker) throw new Error('workers unavailable');
-      const worker = this.create();
-      worker.addEventListener('message', (event) => this.answer((event as MessageEvent).data));
-      worker.addEventListener('error', () => this.disable('metadata worker crashed'));
-      this.worker = worker;
+      for (let i = 0; i < Math.max(1, this.size); i++) {
+        const worker = this.create();
+        worker.addEventListener('message', (event) => this.answer((event as MessageEvent).data));
+        worker.addEventListener('error', () => this.disable('metadata worker crashed'));
+        this.workers.push({ worker, busy: 0 });
+      }
     } catch {
+      for (const { worker } of this.workers) worker.terminate();
+      this.workers = [];
       this.disabled = true;
     }
-    return this.worker;
+    return !this.disabled;
   }
 
   private answer(data: { id: number; result?: NoteParse; error?: string }): void {
@@ -49,6 +62,7 @@ export class MetadataWorkerClient {
     if (!waiting) return;
     this.pending.delete(data.id);
     clearTimeout(waiting.timer);
+    waiting.slot.busy--;
     if (data.result) waiting.resolve(data.result);
     else waiting.reject(new Error(data.error ?? 'metadata worker returned no result'));
   }
@@ -57,8 +71,8 @@ export class MetadataWorkerClient {
     if (this.disabled) return;
     this.disabled = true;
     if (reason !== 'disposed') this.onFallback(reason);
-    this.worker?.terminate();
-    this.worker = null;
+    for (const { worker } of this.workers) worker.terminate();
+    this.workers = [];
     for (const waiting of this.pending.values()) {
       clearTimeout(waiting.timer);
       waiting.reject(new Error(reason));
@@ -66,20 +80,22 @@ export class MetadataWorkerClient {
     this.pending.clear();
   }
 
-  private viaWorker(worker: WorkerLike, path: string, text: string): Promise<NoteParse> {
+  private viaWorker(path: string, text: string): Promise<NoteParse> {
     const id = ++this.seq;
+    // The least busy worker takes the note.
+    const slot = this.workers.reduce((a, b) => (b.busy < a.busy ? b : a));
+    slot.busy++;
     return new Promise<NoteParse>((resolve, reject) => {
       const timer = setTimeout(() => this.disable('metadata worker timeout'), WORKER_TIMEOUT);
-      this.pending.set(id, { resolve, reject, timer });
-      worker.postMessage({ id, path, text });
+      this.pending.set(id, { resolve, reject, timer, slot });
+      slot.worker.postMessage({ id, path, text });
     });
   }
 
-  /** The note's parse result; from the worker when it works, else computed here. */
+  /** The note's parse result; from a worker when they work, else computed here. */
   async parse(path: string, text: string): Promise<NoteParse> {
-    const worker = this.start();
-    if (worker) {
-      try { return await this.viaWorker(worker, path, text); } catch { /* parsed here below */ }
+    if (this.start()) {
+      try { return await this.viaWorker(path, text); } catch { /* parsed here below */ }
     }
     return parseNote(path, text);
   }

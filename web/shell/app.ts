@@ -948,7 +948,7 @@ export class VelkApp {
   // ---- Workspaces ---------------------------------------------------------------------
 
   private indexWorkspace(workspace: Workspace): void {
-    if (!this.platform.isDesktopShell || workspace.kind !== 'folder') return;
+    if (!this.platform.isDesktopShell) return;
     const win = this.dom.defaultView;
     if (!win) return;
     if (!this.indexer) {
@@ -961,9 +961,18 @@ export class VelkApp {
         events: win,
         indicator,
         notice: (message, action) => this.toast(message, { kind: 'info', timeout: 0, action }),
-        vaultKey: (ms) => this.workspaces.registry.awaitVaultIdentity(ms),
+        vaultKey: async (workspace, ms) => workspace === this.workspace
+          ? this.workspaces.registry.awaitVaultIdentity(ms)
+          : ((workspace as { vaultId?: string }).vaultId ?? null),
         quota: async () => (await win.navigator.storage?.estimate?.())?.quota,
         log: (message) => console.info(message),
+        lightMode: () => isLightMode(this.dom.documentElement),
+        refreshSidebar: () => this.sidebar?.refresh(),
+        markTreeStale: () => this.sidebar?.markTreeStale(),
+        activePath: () => {
+          const location = this.doc?.location;
+          return location?.kind === 'workspace' && location.workspaceId === this.workspace?.id ? location.path : null;
+        },
       });
       const indexer = this.indexer;
       win.addEventListener('pagehide', () => void indexer.persist());

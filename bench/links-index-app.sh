@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The links index in the real program on 10,000 generated notes (bench/links-corpus.mjs: ~5 KB,
+# Latin and CJK, ~20 links each), one profile, two starts:
+#   cold   open the folder; time until the index is idle (indicator hidden, links resolved),
+#          the longest main-thread stall while indexing (a 10 ms timer's worst lateness),
+#          whether the parse worker ran or fell back, and the stored bytes
+#   warm   start again with the folder as the session's workspace; time from exec to
+#          `velk:index-ready` after the restore, the restore itself, and notes parsed after it
+# Goals: cold < 5 s, warm restore < 0.5 s, longest stall <= 50 ms. The start gate waits about
+# 1.6 s before the restore by design, so the warm figure from exec includes it.
+# Peer in the same run: `rg -l` over the folder for one link target (a query's floor);
+# the node figures beside markdown-it are in bench/links-index.mjs.
+# Usage (needs a display): xvfb-run -a -s "-screen 0 1600x1000x24" bench/links-index-app.sh [notes]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+notes=${1:-10000}
+dir=$(mktemp -d /tmp/velk-links.XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+export XDG_DATA_HOME=$dir/d XDG_CONFIG_HOME=$dir/c XDG_CACHE_HOME=$dir/k HOME=$dir/home
+export LANG=en_US.UTF-8 LANGUAGE=en_US NO_AT_BRIDGE=1
+mkdir -p "$HOME"
+vault=$dir/vault
+node bench/links-corpus.mjs "$vault" "$notes"
+
+cat > "$dir/cold.js" <<JS
+test('cold open', async () => {
+  const app = window.velkApp;
+  let worst = 0, last = performance.now();
+  const tick = setInterval(() => { const now = performance.now(); worst = Math.max(worst, now - last - 10); last = now; }, 10);
+  const start = performance.now();
+  await app.openDesktopWorkspace('$vault');
+  const indicator = document.querySelector('.statusbar-index');
+  await until(() => app.indexer?.booted && app.metadata.paths.length >= $notes && !app.metadata.indexProgress.active
+    && app.metadata.pathsNeedingResolution().length === 0 && (!indicator || indicator.hidden), 600000);
+  const idle = performance.now() - start;
+  clearInterval(tick);
+  await app.indexer.persist();
+  const stored = await app.indexer.store.load();
+  const bytes = (stored?.records ?? []).reduce((n, r) => n + JSON.stringify(r).length, 0);
+  console.log('BENCH cold_idle_ms ' + Math.round(idle) + ' longest_stall_ms ' + Math.round(worst)
+    + ' worker ' + (window.__velkWorkerFallback ? 'fallback(' + window.__velkWorkerFallback + ')' : 'yes')
+    + ' notes ' + app.metadata.paths.length + ' stored_json_bytes ' + bytes);
+  await app.flushSession();
+  await new Promise((r) => setTimeout(r, 2500));
+});
+JS
+cat > "$dir/warm.js" <<'JS'
+test('warm restart', async () => {
+  const app = window.velkApp;
+  const started = await window.__VELK_IPC__.invoke('process_started_ms');
+  await until(() => app.indexer?.lastRestore && app.indexer.lastRestore.records > 0, 60000);
+  const ready = performance.timeOrigin + performance.now();
+  await until(() => app.indexer.booted && !app.metadata.indexProgress.active, 60000);
+  const r = app.indexer.lastRestore;
+  console.log('BENCH warm_ready_from_exec_ms ' + Math.round(ready - started) + ' restore_ms ' + Math.round(r.ms)
+    + ' records ' + r.records + ' resolutions_reused ' + r.reused + ' parsed_after_restore ' + app.metadata.parsedSinceRestore);
+});
+JS
+
+run() { dbus-run-session -- build/velk --run-tests="$1" 2>&1 | grep -E 'BENCH|^FAIL|passed, ' | sed 's/.*CONSOLE [A-Z]* //' || true; }
+run "$dir/cold.js"
+run "$dir/warm.js"
+target=$(grep -rhoE '\[\[Note [0-9]+\]\]' "$vault" | sort | uniq -c | sort -rn | head -1 | awk '{print $2" "$3}')
+start=$(date +%s%N)
+files=$(rg -l --fixed-strings "$target" "$vault" | wc -l)
+echo "BENCH peer rg_l_ms $(( ($(date +%s%N) - start) / 1000000 )) files $files"
