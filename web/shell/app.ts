@@ -5,7 +5,8 @@ import { invoke as platformInvoke, isNativeShell } from '../platform';
 import { PreferenceStore } from '../prefs/apply';
 import type { ApplyHost } from '../prefs/host';
 import { callNative, type Invoke } from '../platform/commands';
-import { appDataDir } from '../platform/facilities';
+import { appDataDir, openUrl } from '../platform/facilities';
+import { AppLinks } from '../editor/links/app-host';
 import { windowOperations } from '../platform/window';
 import { needsLanguageChoice, pairText, shortcutLabel } from '../i18n/texts';
 import { setDiagramAppearance } from '../editor/diagrams/theme';
@@ -168,6 +169,8 @@ export class VelkApp {
   private readonly launchFilesTaken = new Promise<void>((resolve) => (this.launchFilesSettle = resolve));
   /** The workspace registry and the start-up sequence. */
   readonly workspaces: AppWorkspaces;
+  /** Link opening and image addresses for the editors. */
+  readonly links: AppLinks;
   /** Every note's links, tags and headings, kept current for the open workspace. */
   readonly metadata = new MetadataCache();
   /** Indexes the current workspace in the background (desktop program only). */
@@ -230,10 +233,28 @@ export class VelkApp {
         isPhone: this.platform.isPhone,
         openMenu: (items, anchor) => void this.menus.open(items, anchor),
         commands: () => (this.registry ? commandAccess(this.registry, (key) => this.shortcutLabel(key)) : null),
-        editorHost: () => this.propertyHost.editorHost(),
+        editorHost: () => ({ ...this.propertyHost.editorHost(), ...this.links.editorHost() }),
         paneCreated: (pane) => this.paneCreated(pane),
       }),
     );
+    this.links = new AppLinks({
+      bench: this.workbench,
+      metadata: this.metadata,
+      indexedWorkspace: () => this.indexer?.workspace ?? null,
+      desktopFS: () => this.docs.desktopFS,
+      desktop: this.invoke !== undefined && this.platform.isDesktopShell,
+      openExternalFile: async (path) => void (this.invoke && (await callNative(this.invoke, 'open_external_file', { path }))),
+      openExternal: (url) => openExternalUrl(url, this.dom.defaultView ?? window),
+      openOther: async (url) => {
+        if (!isNativeShell()) return false;
+        await openUrl(url);
+        return true;
+      },
+      runActionLink: (url) => this.runActionLink(url),
+      notify: (message, kind) => void this.toast(message, { kind }),
+      linkFormat: () => (this.prefs.linkFormat === 'wikilink' ? 'wikilink' : 'markdown'),
+      views: () => [this.workbench.pane?.view, this.workbench.split?.pane?.view].filter((v): v is EditorView => v !== undefined),
+    });
     this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));
     this.prefsDialog = new PreferencesLoader({
       document: this.dom,

@@ -1,0 +1,148 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { EditorView } from '@codemirror/view';
+import { editorHostFacet } from '../core/editor-host';
+import { decorationList, markedState } from '../live-preview/test-support';
+import type { Workspace } from '../../workspace/types';
+import { clearImageFailures, failedRecently, FAILURE_MS, recordImageFailure } from './failures';
+import { aloneOnLine, ImageWidget, parseMarkdownImage } from './image-decorations';
+import { frontMatterRootUrl, ImageUrlCache, imageCandidates, MissingImageRetry, type ImageOwner } from './resolve-image';
+
+function fakeWorkspace(files: Record<string, string>): Workspace {
+  return {
+    id: 'w',
+    readBlob: vi.fn(async (path: string) => (path in files ? new Blob([files[path]!]) : null)),
+  } as unknown as Workspace;
+}
+
+describe('resolving image references', () => {
+  const workspace = fakeWorkspace({ 'notes/a.png': 'A', 'notes/assets/b.png': 'B', 'pics/c.png': 'C' });
+  const owner: ImageOwner = { kind: 'workspace', workspace, path: 'notes/day.md', text: '' };
+
+  function cache(found: Record<string, string> = {}) {
+    let n = 0;
+    const revoked: string[] = [];
+    const c = new ImageUrlCache({
+      readDisk: async () => null,
+      findByName: (ref) => (ref in found ? { workspace, path: found[ref]! } : null),
+      createObjectURL: () => `blob:${++n}`,
+      revokeObjectURL: (url) => void revoked.push(url),
+    });
+    return { c, revoked };
+  }
+
+  it('passes remote and inline addresses through and makes protocol-relative ones https', () => {
+    const { c } = cache();
+    expect(c.resolve('https://x.org/a.png', owner)).toBe('https://x.org/a.png');
+    expect(c.resolve('data:image/png;base64,AA', owner)).toBe('data:image/png;base64,AA');
+    expect(c.resolve('//cdn.org/a.png', owner)).toBe('https://cdn.org/a.png');
+    expect(c.resolve('', owner)).toBeNull();
+  });
+
+  it('reads against the note folder, the root URL, the index and the assets folders, caching one URL per file', async () => {
+    const { c, revoked } = cache({ 'c.png': 'pics/c.png' });
+    expect(await c.resolve('a.png?x=1#y', owner)).toBe('blob:1');
+    expect(await c.resolve('./a%2Epng', owner)).toBe('blob:1');
+    expect(await c.resolve('b.png', owner)).toBe('blob:2');
+    expect(await c.resolve('c.png', owner)).toBe('blob:3');
+    expect(await c.resolve('missing.png', owner)).toBeNull();
+    expect([...c.missing]).toEqual(['missing.png']);
+    c.revokeAll();
+    expect(revoked).toEqual(['blob:1', 'blob:2', 'blob:3']);
+    expect(c.missing.size).toBe(0);
+  });
+
+  it('drops answers that arrive after the URLs were revoked', async () => {
+    const { c, revoked } = cache();
+    const pending = c.resolve('a.png', owner);
+    c.revokeAll();
+    expect(await pending).toBeNull();
+    expect(revoked).toEqual(['blob:1']);
+  });
+
+  it('uses typora-root-url for rooted references and tries the assets folders of desktop documents', () => {
+    const text = '---\ntypora-root-url: ../pics\n---\n';
+    expect(frontMatterRootUrl(text)).toBe('../pics');
+    expect(imageCandidates('/c.png', { ...owner, text })).toEqual([{ workspace, path: 'pics/c.png' }]);
+    expect(imageCandidates('../../x.png', owner)).toEqual([]);
+    expect(imageCandidates('p.png', { kind: 'desktop', path: '/d/note.md', text: '' })).toEqual([
+      { disk: '/d/p.png' }, { disk: '/d/assets/p.png' }, { disk: '/d/note.assets/p.png' },
+    ]);
+  });
+
+  it('retries missing images only when the missing set or the revision moved', () => {
+    vi.useFakeTimers();
+    const missing = new Set<string>();
+    const retry = vi.fn();
+    const r = new MissingImageRetry(() => missing, retry);
+    r.indexChanged(1);
+    vi.advanceTimersByTime(400);
+    expect(retry).not.toHaveBeenCalled();
+    missing.add('x.png');
+    r.indexChanged(1);
+    vi.advanceTimersByTime(399);
+    expect(retry).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    r.indexChanged(1);
+    vi.advanceTimersByTime(400);
+    r.indexChanged(2);
+    vi.advanceTimersByTime(400);
+    expect(retry).toHaveBeenCalledTimes(2);
+    vi.useRealTimers();
+  });
+});
+
+describe('image syntax', () => {
+  it.each([
+    ['![a](x.png)', { alt: 'a', src: 'x.png', title: null }],
+    ['![a|300](<my pic.png> "T \\"q\\"")', { alt: 'a|300', src: 'my pic.png', title: 'T "q"' }],
+    ['![a](my image.png)', { alt: 'a', src: 'my image.png', title: null }],
+  ])('%s', (text, expected) => expect(parseMarkdownImage(text)).toEqual(expected));
+
+  it('tells block images from inline ones', () => {
+    expect(aloneOnLine('- ![](a.png)', 2, 12)).toBe(true);
+    expect(aloneOnLine('> ![](a.png) ', 2, 12)).toBe(true);
+    expect(aloneOnLine('see ![](a.png)', 4, 14)).toBe(false);
+  });
+});
+
+describe('image decorations', () => {
+  afterEach(() => clearImageFailures());
+
+  it('shows inline images, figures with captions, and the source at the cursor', () => {
+    const list = decorationList(markedState('|text ![](a.png) more\n\n![x|300](b.png)\n\n![a](my image.png)\n\n![n](note.md)'));
+    expect(list.filter((d) => d.includes('ImageWidget'))).toEqual([
+      'replace "![](a.png)" ImageWidget', 'replace "![x|300](b.png)" ImageWidget', 'replace "![a](my image.png)" ImageWidget',
+    ]);
+    expect(list.find((d) => d.startsWith('line 3'))).toMatch(/md-image-line/);
+    expect(list.find((d) => d.startsWith('line 1'))).not.toMatch(/md-image-line/);
+    const revealed = decorationList(markedState('|![x|300](b.png)'));
+    expect(revealed).toContain('mark "![x|300](b.png)" md-meta md-image-source');
+    expect(revealed).toContain('widget "" ImageWidget');
+  });
+
+  it('draws a figure with its width and caption, and a broken label for a recent failure', async () => {
+    const state = markedState('![x|300](b.png)', { extensions: [editorHostFacet.of({ resolveImage: async () => 'blob:b' })] });
+    const view = new EditorView({ state, parent: document.body });
+    const spec = { src: 'b.png', layout: { caption: 'x', align: null, width: 300, height: null, hideCaption: false, forceCaption: false }, title: null, block: true, embed: false, from: 0, to: 15 };
+    const figure = new ImageWidget(spec).toDOM(view);
+    expect(figure.className).toBe('md-image md-image-figure');
+    expect(figure.querySelector('figcaption')?.textContent).toBe('x');
+    await Promise.resolve();
+    expect(figure.querySelector('img')?.getAttribute('src')).toBe('blob:b');
+    recordImageFailure('b.png');
+    const broken = new ImageWidget(spec).toDOM(view);
+    expect(broken.classList.contains('md-image-broken')).toBe(true);
+    expect(broken.querySelector('.md-image-broken-label')?.getAttribute('title')).toBe('Image not found: b.png');
+    view.destroy();
+  });
+
+  it('forgets a failure after 60 seconds, and clearing moves the epoch so widgets redraw', () => {
+    recordImageFailure('a.png', 1000);
+    expect(failedRecently('a.png', 1000 + FAILURE_MS - 1)).toBe(true);
+    expect(failedRecently('a.png', 1000 + FAILURE_MS)).toBe(false);
+    const spec = { src: 'a.png', layout: { caption: '', align: null, width: null, height: null, hideCaption: false, forceCaption: false }, title: null, block: false, embed: false, from: 0, to: 1 };
+    const before = new ImageWidget(spec);
+    clearImageFailures();
+    expect(new ImageWidget(spec).eq(before)).toBe(false);
+  });
+});

@@ -1,0 +1,157 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { atomicTexts, decorationList, markedState } from '../live-preview/test-support';
+import { classifyLink, findBlock, findHeading, LinkOpener, type LinkOpenerHost, type LinkSource } from './open-link';
+import { setWikiLinkProvider, type WikiLinkProvider } from './provider';
+import { findWikiLinks } from './wiki-syntax';
+
+describe('classifyLink', () => {
+  it.each([
+    ['velk-action:help.manual', { kind: 'action', id: 'help.manual' }],
+    ['#^abc', { kind: 'block', id: 'abc' }],
+    ['#My%20Part', { kind: 'heading', name: 'My Part' }],
+    ['https://example.org/a?b=1', { kind: 'external', url: 'https://example.org/a?b=1' }],
+    ['mailto:me@example.org', { kind: 'external', url: 'mailto:me@example.org' }],
+    ['javascript:alert(1)', { kind: 'refused', scheme: 'javascript:' }],
+    ['  JavaScript:alert(1)', { kind: 'refused', scheme: 'javascript:' }],
+    ['java\tscript:alert(1)', { kind: 'refused', scheme: 'javascript:' }],
+    ['data:text/html,<b>x</b>', { kind: 'refused', scheme: 'data:' }],
+    ['vbscript:x', { kind: 'refused', scheme: 'vbscript:' }],
+    ['blob:https://x/1', { kind: 'refused', scheme: 'blob:' }],
+    ['about:blank', { kind: 'refused', scheme: 'about:' }],
+    ['ftp://example.org/x', { kind: 'ask', url: 'ftp://example.org/x', scheme: 'ftp:' }],
+    ['file:///home/me/a%20b.pdf', { kind: 'file', path: '/home/me/a b.pdf' }],
+    ['notes/a%20b.md#Intro', { kind: 'path', path: 'notes/a b.md', fragment: 'Intro' }],
+    ['Meeting 10:30', { kind: 'path', path: 'Meeting 10:30', fragment: '' }],
+  ])('%s', (raw, expected) => {
+    expect(classifyLink(raw)).toEqual(expected);
+  });
+
+  it('reads wiki targets as paths even with a colon', () => {
+    expect(classifyLink('ratio:2', true)).toEqual({ kind: 'path', path: 'ratio:2', fragment: '' });
+    expect(classifyLink('ratio:2')).toMatchObject({ kind: 'ask' });
+  });
+});
+
+describe('anchors in a note', () => {
+  const text = '# Top\n```\n# Not a heading\n```\n## My Part\npara ^b1\n';
+  it('finds headings by slug or text, skipping code', () => {
+    expect(findHeading(text, 'my-part')).toBe(text.indexOf('## My Part'));
+    expect(findHeading(text, 'My Part')).toBe(text.indexOf('## My Part'));
+    expect(findHeading(text, 'Not a heading')).toBeNull();
+  });
+  it('finds a block by its id at the line end', () => {
+    expect(findBlock(text, 'b1')).toBe(text.indexOf('para'));
+    expect(findBlock(text, 'b')).toBeNull();
+  });
+});
+
+function openerHost(source: LinkSource, files: Record<string, string[]> = {}) {
+  const calls: string[] = [];
+  const host: LinkOpenerHost = {
+    source: () => source,
+    text: () => '# Intro\ntext ^blk\n',
+    jump: (pos) => calls.push(`jump ${pos}`),
+    runActionLink: (url) => calls.push(`action ${url}`),
+    desktop: true,
+    openExternalFile: async (path) => void calls.push(`system ${path}`),
+    openExternal: async (url) => (calls.push(`external ${url}`), true),
+    openOther: async (url) => (calls.push(`other ${url}`), true),
+    confirm: vi.fn(async () => false),
+    notify: (message) => calls.push(`notice ${message}`),
+    exists: async (id, path) => (files[id] ?? []).includes(path),
+    diskExists: async (path) => (files.disk ?? []).includes(path),
+    resolveByIndex: (path) => (path === 'Project' ? { workspaceId: 'w', path: 'deep/Project.md' } : null),
+    openNote: async (id, path) => (calls.push(`note ${id}:${path}`), true),
+    openAttachment: async (id, path) => (calls.push(`attachment ${id}:${path}`), true),
+    openDisk: async (path) => (calls.push(`disk ${path}`), true),
+    createNote: async (id, path) => void calls.push(`create ${id}:${path}`),
+  };
+  return { host, calls };
+}
+
+describe('LinkOpener', () => {
+  const inWorkspace: LinkSource = { kind: 'workspace', workspaceId: 'w', path: 'notes/today.md', root: '/home/me/vault' };
+
+  it('never opens script-like schemes and asks before unlisted ones', async () => {
+    const { host, calls } = openerHost(inWorkspace);
+    const opener = new LinkOpener(host);
+    await opener.open('javascript:alert(1)');
+    await opener.open('data:text/html,x');
+    await opener.open('ssh://example.org');
+    expect(host.confirm).toHaveBeenCalledTimes(1);
+    expect(calls).toEqual([]);
+    vi.mocked(host.confirm).mockResolvedValueOnce(true);
+    await opener.open('ssh://example.org');
+    await opener.open('https://example.org/');
+    expect(calls).toEqual(['other ssh://example.org', 'external https://example.org/']);
+  });
+
+  it('follows a path against the note folder, then the index, and a fragment in the opened note', async () => {
+    const { host, calls } = openerHost(inWorkspace, { w: ['notes/sub/a.md', 'img/p.png'] });
+    const opener = new LinkOpener(host);
+    await opener.open('sub/a#^blk');
+    await opener.open('../img/p.png');
+    await opener.open('Project#Intro', { internal: true });
+    expect(calls).toEqual(['note w:notes/sub/a.md', 'jump 8', 'attachment w:img/p.png', 'note w:deep/Project.md', 'jump 0']);
+  });
+
+  it('asks before creating a missing note and creates it when agreed', async () => {
+    const { host, calls } = openerHost(inWorkspace);
+    vi.mocked(host.confirm).mockResolvedValueOnce(true);
+    await new LinkOpener(host).open('New idea', { internal: true });
+    expect(calls).toEqual(['create w:notes/New idea.md', 'note w:notes/New idea.md']);
+  });
+
+  it('looks above the workspace root on disk, else says so', async () => {
+    const { host, calls } = openerHost(inWorkspace, { disk: ['/home/me/other.md'] });
+    const opener = new LinkOpener(host);
+    await opener.open('../../other');
+    await opener.open('../../../../missing.md');
+    expect(calls[0]).toBe('disk /home/me/other.md');
+    expect(calls[1]).toMatch(/^notice .*outside the workspace/);
+  });
+
+  it('refuses local file links outside the desktop program and reports missing anchors', async () => {
+    const { host, calls } = openerHost({ kind: 'untitled' });
+    host.desktop = false;
+    const opener = new LinkOpener(host);
+    await opener.open('file:///etc/passwd');
+    await opener.open('#Nowhere');
+    await opener.open('velk-action:help.manual');
+    expect(calls).toEqual([
+      "notice The web build can't open local file links.",
+      'notice No heading “Nowhere” in this file.',
+      'action velk-action:help.manual',
+    ]);
+  });
+});
+
+describe('wiki links', () => {
+  afterEach(() => setWikiLinkProvider(null));
+
+  it('parses target, subpath and alias, with escaped pipes and longer closing runs', () => {
+    const [a, b, c] = findWikiLinks('see [[a#h|b]] and ![[img.png|300]] or [[x\\|y]]]');
+    expect(a).toMatchObject({ embed: false, path: 'a', subpath: 'h', alias: 'b', from: 4, to: 13 });
+    expect(b).toMatchObject({ embed: true, path: 'img.png', alias: '300' });
+    expect(c).toMatchObject({ target: 'x|y', alias: null });
+    expect(findWikiLinks('[[]] and [[ ]]')).toEqual([]);
+  });
+
+  it('shows the alias with hidden atomic syntax, and the whole source at the cursor', () => {
+    // The first "|" of a marked text is the cursor.
+    const hidden = markedState('x| [[a|b]] y');
+    expect(decorationList(hidden)).toContain('mark "b" internal-link');
+    expect(atomicTexts(hidden)).toEqual(['[[a|', ']]']);
+    const shown = hidden.update({ selection: { anchor: 7 } }).state;
+    expect(decorationList(shown)).toContain('mark "[[a|b]]" internal-link md-link-active');
+    expect(atomicTexts(shown)).toEqual([]);
+  });
+
+  it('marks links the provider cannot resolve, and leaves code alone', () => {
+    setWikiLinkProvider({ resolve: (path: string) => path === 'here', sourcePath: () => 'n.md' } as unknown as WikiLinkProvider);
+    const list = decorationList(markedState('[[here]] [[gone]] `[[code]]`|'));
+    expect(list).toContain('mark "here" internal-link');
+    expect(list).toContain('mark "gone" internal-link is-unresolved');
+    expect(list.some((d) => d.includes('"code" internal-link'))).toBe(false);
+  });
+});

@@ -1,0 +1,31 @@
+// What the editor knows of the workspace's links: one provider installed by the shell and
+// read through a module slot. Without one every link counts as resolved and nothing is
+// completed.
+
+export interface WikiFile {
+  path: string;
+  basename: string;
+  title?: string;
+  mtime: number;
+}
+
+export interface WikiLinkProvider {
+  files(): readonly WikiFile[];
+  attachments(): readonly WikiFile[];
+  aliases(): readonly { alias: string; path: string }[];
+  /** Whether a link path written in `sourcePath` leads to a file. */
+  resolve(path: string, sourcePath: string): boolean;
+  resolvePath(path: string): string | null;
+  sourcePath(): string;
+  linkFormat(): 'markdown' | 'wikilink';
+}
+
+let provider: WikiLinkProvider | null = null;
+
+export function setWikiLinkProvider(next: WikiLinkProvider | null): void {
+  provider = next;
+}
+
+export function wikiLinkProvider(): WikiLinkProvider | null {
+  return provider;
+}

@@ -1,0 +1,64 @@
+// Wiki links in the live preview: the alias (or target) shows as `internal-link` with the
+// brackets and `target|` hidden (atomic, so the cursor steps over them); while a selection
+// touches the link its whole source shows. Image embeds show the image itself.
+import { isImagePath } from '../../workspace/paths';
+import type { InlineBuilder } from '../live-preview/builder';
+import { LinkOpenWidget } from '../live-preview/widgets';
+import { imageEmbed } from '../images/image-decorations';
+import { wikiLinkProvider } from './provider';
+import { findWikiLinks, type WikiLinkMatch } from './wiki-syntax';
+
+const excluded = new Set(['InlineCode', 'CodeText', 'FencedCode', 'CodeBlock', 'Comment', 'CommentBlock', 'HTMLBlock',
+  'FrontMatter', 'InlineMath', 'BlockMath']);
+
+function insideExcluded(b: InlineBuilder, pos: number): boolean {
+  for (let node: ReturnType<typeof b.tree.resolveInner> | null = b.tree.resolveInner(pos, 1); node; node = node.parent) {
+    if (excluded.has(node.name)) return true;
+  }
+  return false;
+}
+
+/** Whether the link's path leads to a file; true without a provider or for links inside the note. */
+export function wikiResolves(path: string): boolean {
+  const provider = wikiLinkProvider();
+  if (!provider || !path) return true;
+  return provider.resolve(path, provider.sourcePath());
+}
+
+function revealed(b: InlineBuilder, link: WikiLinkMatch, from: number, to: number): void {
+  b.mark(from, to, 'internal-link md-link-active');
+  const open = link.embed ? 3 : 2;
+  b.mark(from, from + open, 'md-link-bracket');
+  const close = b.doc.sliceString(from, to).lastIndexOf(']]');
+  b.mark(from + close, to, 'md-link-bracket');
+  if (link.pipe >= 0) b.mark(link.pipe - link.from + from, link.pipe - link.from + from + 1, 'md-link-alias-sep');
+}
+
+export function wikiLinks(b: InlineBuilder, line: { from: number; text: string }): void {
+  for (const link of findWikiLinks(line.text)) {
+    const from = line.from + link.from;
+    const to = line.from + link.to;
+    if (insideExcluded(b, from + 2)) continue;
+    if (b.reveal.inline(from, to)) {
+      revealed(b, link, from, to);
+      continue;
+    }
+    if (link.embed && isImagePath(link.path) && imageEmbed(b, link, from, to, line)) continue;
+    const resolved = wikiResolves(link.path);
+    const bodyFrom = line.from + link.bodyFrom;
+    const labelFrom = link.pipe >= 0 ? line.from + link.pipe + 1 : bodyFrom;
+    const closeAt = line.from + link.from + line.text.slice(link.from, link.to).lastIndexOf(']]');
+    const labelTo = link.pipe >= 0 ? closeAt : bodyFrom + link.body.length;
+    if (labelTo <= labelFrom) continue;
+    let cls = 'internal-link';
+    if (!resolved) cls += ' is-unresolved';
+    if (link.embed) cls += ' internal-embed';
+    b.mark(labelFrom, labelTo, cls, {
+      'data-href': link.target, 'aria-label': link.target,
+      'data-wiki-from': String(from), 'data-wiki-to': String(to), 'data-wiki-body': link.body,
+    });
+    b.hide(from, labelFrom, true);
+    b.hide(labelTo, to, true);
+    b.insert(to, new LinkOpenWidget(link.target, { from, to, body: link.body }), 1);
+  }
+}
