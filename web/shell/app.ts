@@ -7,6 +7,7 @@ import type { ApplyHost } from '../prefs/host';
 import { callNative, type Invoke } from '../platform/commands';
 import { appDataDir, openUrl } from '../platform/facilities';
 import { AppLinks } from '../editor/links/app-host';
+import { installClipboard } from '../editor/clipboard/install';
 import { windowOperations } from '../platform/window';
 import { needsLanguageChoice, pairText, shortcutLabel } from '../i18n/texts';
 import { setDiagramAppearance } from '../editor/diagrams/theme';
@@ -237,6 +238,7 @@ export class VelkApp {
         paneCreated: (pane) => this.paneCreated(pane),
       }),
     );
+    installClipboard();
     this.links = new AppLinks({
       bench: this.workbench,
       metadata: this.metadata,
