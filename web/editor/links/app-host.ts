@@ -13,6 +13,7 @@ import { clearImageFailures } from '../images/failures';
 import { ImageUrlCache, MissingImageRetry, type ImageFile, type ImageOwner } from '../images/resolve-image';
 import { refreshEffect } from '../live-preview/reveal';
 import { LinkOpener, type LinkSource } from './open-link';
+import './links.css';
 import { setWikiLinkProvider, type WikiFile } from './provider';
 
 export interface AppLinkParts {
