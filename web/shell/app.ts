@@ -8,6 +8,7 @@ import { callNative, type Invoke } from '../platform/commands';
 import { appDataDir, openUrl } from '../platform/facilities';
 import { AppLinks } from '../editor/links/app-host';
 import { installClipboard } from '../editor/clipboard/install';
+import { browserClipboard, copyHtmlCommand, copyLineCommand, copyMarkdownCommand, pasteCommand } from '../editor/clipboard/commands';
 import { windowOperations } from '../platform/window';
 import { needsLanguageChoice, pairText, shortcutLabel } from '../i18n/texts';
 import { setDiagramAppearance } from '../editor/diagrams/theme';
@@ -467,6 +468,20 @@ export class VelkApp {
       apple: this.platform.isApple,
     });
     installed.registry.setAction('edit.emoji', editingAction(installed.registry, this.registryHost, 'edit.emoji', () => insertEmoji(() => this.view, this.dom)));
+    const clipboardHost = {
+      clipboard: browserClipboard(),
+      notify: (message: string, kind: 'info' | 'success' | 'error') => void this.toast(message, { kind }),
+      keyLabel: (id: string) => this.shortcutLabel(id === 'edit.pastePlain' ? 'Mod-Shift-v' : 'Mod-v'),
+    };
+    const onView = (run: (view: EditorView) => Promise<boolean>) => () => {
+      const view = this.view;
+      return view ? run(view) : undefined;
+    };
+    installed.registry.setAction('edit.paste', editingAction(installed.registry, this.registryHost, 'edit.paste', onView((view) => pasteCommand(view, clipboardHost, false))));
+    installed.registry.setAction('edit.pastePlain', editingAction(installed.registry, this.registryHost, 'edit.pastePlain', onView((view) => pasteCommand(view, clipboardHost, true))));
+    installed.registry.setAction('edit.copyMarkdown', onView((view) => copyMarkdownCommand(view, clipboardHost)));
+    installed.registry.setAction('export.copyHtml', onView((view) => copyHtmlCommand(view, clipboardHost)));
+    installed.registry.setAction('edit.copyLine', onView((view) => copyLineCommand(view, clipboardHost)));
     installTableCommands(installed.registry, {
       activeView: () => this.activeEditorPane()?.editor.view ?? null,
       get prefs() {
