@@ -3,6 +3,7 @@ import { atomicTexts, decorationList, markedState } from '../live-preview/test-s
 import { classifyLink, findBlock, findHeading, LinkOpener, type LinkOpenerHost, type LinkSource } from './open-link';
 import { setWikiLinkProvider, type WikiLinkProvider } from './provider';
 import { findWikiLinks } from './wiki-syntax';
+import { linkForDroppedItem, parseDroppedItems } from './dropped-items';
 
 describe('classifyLink', () => {
   it.each([
@@ -153,5 +154,28 @@ describe('wiki links', () => {
     expect(list).toContain('mark "here" internal-link');
     expect(list).toContain('mark "gone" internal-link is-unresolved');
     expect(list.some((d) => d.includes('"code" internal-link'))).toBe(false);
+  });
+});
+
+describe('links for dropped tree items', () => {
+  const context = (format: 'markdown' | 'wikilink', unique = true) => ({ notePath: 'notes/day.md', format, uniqueName: () => unique });
+  it.each([
+    [{ path: 'notes/img/a b.png', kind: 'file', name: 'a b.png' }, 'wikilink', true, '![[a b.png]]'],
+    [{ path: 'pics/p (1).png', kind: 'file', name: 'p (1).png' }, 'markdown', true, '![](../pics/p%20%281%29.png)'],
+    [{ path: 'notes/sub/Plan.md', kind: 'file', name: 'Plan.md' }, 'wikilink', true, '[[sub/Plan]]'],
+    [{ path: 'other/Plan.md', kind: 'file', name: 'Plan.md' }, 'wikilink', true, '[[other/Plan]]'],
+    [{ path: 'other/[x].md', kind: 'file', name: '[x].md' }, 'markdown', true, '[\\[x\\]](../other/[x].md)'],
+    [{ path: 'docs/r.pdf', kind: 'file', name: 'r.pdf' }, 'wikilink', false, '[[../docs/r.pdf]]'],
+    [{ path: 'docs/r.pdf', kind: 'file', name: 'r.pdf' }, 'markdown', true, '[r.pdf](../docs/r.pdf)'],
+    [{ path: 'docs', kind: 'folder', name: 'docs' }, 'wikilink', true, null],
+  ] as const)('%j as %s', (item, format, unique, expected) => {
+    expect(linkForDroppedItem(item, context(format, unique))).toBe(expected);
+  });
+
+  it('reads a list or one item and skips malformed ones', () => {
+    expect(parseDroppedItems('[{"path":"a","kind":"folder","name":"a"},{"path":"b.md","kind":"file","name":"b.md"},{"path":1}]'))
+      .toEqual([{ path: 'a', kind: 'folder', name: 'a' }, { path: 'b.md', kind: 'file', name: 'b.md' }]);
+    expect(parseDroppedItems('{"path":"b.md","kind":"file","name":"b.md"}')).toHaveLength(1);
+    expect(parseDroppedItems('not json')).toEqual([]);
   });
 });
