@@ -7,6 +7,7 @@ import { editorHostFacet, type EditorHost } from '../core/editor-host';
 import { parseImageAlt, showsCaption, type ImageLayout } from '../image-layout';
 import type { InlineBuilder } from '../live-preview/builder';
 import type { WikiLinkMatch } from '../links/wiki-syntax';
+import { openImageViewer } from './lightbox';
 import { failedRecently, failureEpoch, imageSize, recordImageFailure, rememberImageSize } from './failures';
 
 export interface MarkdownImage {
@@ -114,6 +115,13 @@ export class ImageWidget extends WidgetType {
       root.append(caption);
     }
     this.load(view, root, image);
+    const preview = (event: Event) => {
+      if (!image.isConnected || !image.src) return;
+      event.preventDefault();
+      openImageViewer([{ src: image.src, alt: layout.caption }], 0);
+    };
+    // A read-only editor opens the viewer on a click, an editable one on a double-click.
+    root.addEventListener(view.state.readOnly ? 'click' : 'dblclick', preview);
     return root;
   }
 

@@ -5,6 +5,7 @@ import { decorationList, markedState } from '../live-preview/test-support';
 import type { Workspace } from '../../workspace/types';
 import { clearImageFailures, failedRecently, FAILURE_MS, recordImageFailure } from './failures';
 import { aloneOnLine, ImageWidget, parseMarkdownImage } from './image-decorations';
+import { closeImageViewer, downloadName, openImageViewer, stepZoom } from './lightbox';
 import { frontMatterRootUrl, ImageUrlCache, imageCandidates, MissingImageRetry, type ImageOwner } from './resolve-image';
 
 function fakeWorkspace(files: Record<string, string>): Workspace {
@@ -144,5 +145,46 @@ describe('image decorations', () => {
     const before = new ImageWidget(spec);
     clearImageFailures();
     expect(new ImageWidget(spec).eq(before)).toBe(false);
+  });
+});
+
+describe('image viewer', () => {
+  afterEach(() => closeImageViewer());
+
+  it('zooms by 1.25 within 0.2 and 8, and names downloads from the alt text', () => {
+    expect(stepZoom(1, 1)).toBe(1.25);
+    expect(stepZoom(8, 1)).toBe(8);
+    expect(stepZoom(0.25, -1)).toBeCloseTo(0.2);
+    expect(stepZoom(0.2, -1)).toBe(0.2);
+    expect(downloadName('a/b: "c"?')).toBe('ab c');
+    expect(downloadName(' / ')).toBe('image');
+    expect(downloadName('x'.repeat(80))).toHaveLength(60);
+  });
+
+  it('drops images without a source, clamps the start, wraps, and answers its keys', () => {
+    expect(openImageViewer([{ src: '', alt: '' }], 0)).toBeNull();
+    const onDelete = vi.fn();
+    const box = openImageViewer([{ src: 'blob:a', alt: 'A' }, { src: '', alt: '' }, { src: 'blob:b', alt: 'B' }], 9, { onDelete })!;
+    expect(box.index).toBe(1);
+    expect(box.root.querySelector('.velk-lightbox-counter')?.textContent).toBe('2 / 2');
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }));
+    expect(box.index).toBe(0);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: '+' }));
+    expect(box.zoom).toBe(1.25);
+    expect(box.root.querySelector('.velk-lightbox-img')?.classList.contains('is-zoomed')).toBe(true);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowLeft' }));
+    expect([box.index, box.zoom]).toEqual([1, 1]);
+    box.root.querySelector<HTMLButtonElement>('.is-danger')!.click();
+    expect(onDelete).toHaveBeenCalledWith({ src: 'blob:b', alt: 'B' }, 1);
+    expect(box.root.isConnected).toBe(false);
+  });
+
+  it('keeps one viewer open and closes on Escape', () => {
+    const first = openImageViewer([{ src: 'blob:a', alt: '' }], 0)!;
+    const second = openImageViewer([{ src: 'blob:b', alt: '' }], 0)!;
+    expect(first.root.isConnected).toBe(false);
+    expect(second.root.querySelector('.velk-lightbox-nav')?.hasAttribute('hidden')).toBe(true);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    expect(document.querySelector('.velk-lightbox')).toBeNull();
   });
 });
