@@ -7,6 +7,9 @@ import { editorHostFacet, type EditorHost } from '../core/editor-host';
 import { parseImageAlt, showsCaption, type ImageLayout } from '../image-layout';
 import type { InlineBuilder } from '../live-preview/builder';
 import type { WikiLinkMatch } from '../links/wiki-syntax';
+import { pairText } from '../../i18n/texts';
+import { addFigureTools } from './figure-tools';
+import type { ImageBinding } from './figure-edit';
 import { openImageViewer } from './lightbox';
 import { failedRecently, failureEpoch, imageSize, recordImageFailure, rememberImageSize } from './failures';
 
@@ -46,6 +49,8 @@ export function aloneOnLine(lineText: string, from: number, to: number): boolean
 }
 
 export interface ImageSpec {
+  /** How the image is written (block images only): the figure's tools rewrite it. */
+  binding: ImageBinding | null;
   src: string;
   layout: ImageLayout;
   title: string | null;
@@ -67,7 +72,7 @@ export class ImageWidget extends WidgetType {
 
   override eq(other: ImageWidget): boolean {
     const a = this.spec, b = other.spec;
-    return other.epoch === this.epoch && a.src === b.src && a.title === b.title && a.block === b.block && a.from === b.from
+    return other.epoch === this.epoch && a.binding?.raw === b.binding?.raw && a.src === b.src && a.title === b.title && a.block === b.block && a.from === b.from
       && a.to === b.to && sameLayout(a.layout, b.layout);
   }
 
@@ -112,8 +117,10 @@ export class ImageWidget extends WidgetType {
       const caption = document.createElement('figcaption');
       caption.className = 'md-image-caption';
       caption.textContent = layout.caption;
+      caption.title = pairText('单击编辑说明', 'Click to edit caption');
       root.append(caption);
     }
+    if (figure && spec.binding && !view.state.readOnly) addFigureTools(view, root, image, spec.binding, layout);
     this.load(view, root, image);
     const preview = (event: Event) => {
       if (!image.isConnected || !image.src) return;
@@ -167,8 +174,10 @@ export class ImageWidget extends WidgetType {
     root.prepend(label);
   }
 
+  /** The editor places the cursor on a press on the image, never on one in its tools or caption. */
   override ignoreEvent(event: Event): boolean {
-    return event.type !== 'mousedown';
+    if (event.type !== 'mousedown') return true;
+    return (event.target as Element | null)?.closest?.('.md-image-tools, .md-image-resize, .md-image-caption, .md-image-caption-input') != null;
   }
 }
 
@@ -210,13 +219,16 @@ export function imageNode(b: InlineBuilder, node: SyntaxNode): void {
   }
   if (isNoteTarget(image.src)) return;
   const block = aloneOnLine(line.text, node.from - line.from, to - line.from);
-  placeImage(b, { src: image.src, layout: parseImageAlt(image.alt), title: image.title, block, embed: false, from: node.from, to });
+  const raw = b.doc.sliceString(node.from, to);
+  const binding: ImageBinding | null = block ? { kind: 'markdown', raw, target: image.src, title: image.title, from: node.from } : null;
+  placeImage(b, { binding, src: image.src, layout: parseImageAlt(image.alt), title: image.title, block, embed: false, from: node.from, to });
 }
 
 /** An image embed `![[name|fields]]`; false leaves it to the link decorations. */
 export function imageEmbed(b: InlineBuilder, link: WikiLinkMatch, from: number, to: number, line: { from: number; text: string }): boolean {
   const fields = link.alias ?? '';
   const block = aloneOnLine(line.text, from - line.from, to - line.from);
-  placeImage(b, { src: link.path, layout: parseImageAlt(fields), title: null, block, embed: true, from, to });
+  const binding: ImageBinding | null = block ? { kind: 'wikilink', raw: b.doc.sliceString(from, to), target: link.path, title: null, from } : null;
+  placeImage(b, { binding, src: link.path, layout: parseImageAlt(fields), title: null, block, embed: true, from, to });
   return true;
 }

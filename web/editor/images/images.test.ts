@@ -1,5 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
+import { parseImageAlt } from '../image-layout';
+import { captionedLayout, deleteImage, imageSourceText, locateImage, resizedWidth, writeImageLayout, type ImageBinding } from './figure-edit';
 import { editorHostFacet } from '../core/editor-host';
 import { decorationList, markedState } from '../live-preview/test-support';
 import type { Workspace } from '../../workspace/types';
@@ -124,7 +127,7 @@ describe('image decorations', () => {
   it('draws a figure with its width and caption, and a broken label for a recent failure', async () => {
     const state = markedState('![x|300](b.png)', { extensions: [editorHostFacet.of({ resolveImage: async () => 'blob:b' })] });
     const view = new EditorView({ state, parent: document.body });
-    const spec = { src: 'b.png', layout: { caption: 'x', align: null, width: 300, height: null, hideCaption: false, forceCaption: false }, title: null, block: true, embed: false, from: 0, to: 15 };
+    const spec = { binding: null, src: 'b.png', layout: { caption: 'x', align: null, width: 300, height: null, hideCaption: false, forceCaption: false }, title: null, block: true, embed: false, from: 0, to: 15 };
     const figure = new ImageWidget(spec).toDOM(view);
     expect(figure.className).toBe('md-image md-image-figure');
     expect(figure.querySelector('figcaption')?.textContent).toBe('x');
@@ -141,7 +144,7 @@ describe('image decorations', () => {
     recordImageFailure('a.png', 1000);
     expect(failedRecently('a.png', 1000 + FAILURE_MS - 1)).toBe(true);
     expect(failedRecently('a.png', 1000 + FAILURE_MS)).toBe(false);
-    const spec = { src: 'a.png', layout: { caption: '', align: null, width: null, height: null, hideCaption: false, forceCaption: false }, title: null, block: false, embed: false, from: 0, to: 1 };
+    const spec = { binding: null, src: 'a.png', layout: { caption: '', align: null, width: null, height: null, hideCaption: false, forceCaption: false }, title: null, block: false, embed: false, from: 0, to: 1 };
     const before = new ImageWidget(spec);
     clearImageFailures();
     expect(new ImageWidget(spec).eq(before)).toBe(false);
@@ -186,5 +189,60 @@ describe('image viewer', () => {
     expect(second.root.querySelector('.velk-lightbox-nav')?.hasAttribute('hidden')).toBe(true);
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
     expect(document.querySelector('.velk-lightbox')).toBeNull();
+  });
+});
+
+describe('figure edits', () => {
+  const layout = (over: Partial<ReturnType<typeof parseImageAlt>> = {}) => ({ ...parseImageAlt(''), ...over });
+  it.each([
+    [{ kind: 'markdown', raw: '![x|300](a.png)', target: 'a.png', title: null, from: 0 }, { caption: 'x', width: 330 }, '![x|330](a.png)'],
+    [{ kind: 'markdown', raw: '![](my pic.png "T")', target: 'my pic.png', title: 'say "hi"', from: 0 }, { align: 'center' }, '![|center](<my pic.png> "say \\"hi\\"")'],
+    [{ kind: 'wikilink', raw: '![[a.png|x]]', target: 'a.png', title: null, from: 0 }, {}, '![[a.png]]'],
+    [{ kind: 'wikilink', raw: '![[a.png]]', target: 'a.png', title: null, from: 0 }, { caption: 'c', align: 'left' }, '![[a.png|c|left]]'],
+  ] as const)('%j', (binding, over, expected) => {
+    expect(imageSourceText(binding as ImageBinding, layout(over as object))).toBe(expected);
+  });
+
+  it('resizes in tens within the content width and writes the caption rule', () => {
+    expect(resizedWidth(300, 33, 2000)).toBe(330);
+    expect(resizedWidth(300, 900, 500)).toBe(470);
+    expect(resizedWidth(100, -90, 500)).toBe(40);
+    expect(captionedLayout(layout(), 'caption')).toMatchObject({ caption: 'caption', forceCaption: true });
+    expect(captionedLayout(layout({ width: 200 }), 'caption').forceCaption).toBe(false);
+    expect(captionedLayout(layout({ forceCaption: true, caption: 'x' }), ' ')).toMatchObject({ caption: '', forceCaption: false });
+  });
+
+  it('finds the image near its old place and deletes its line when it stands alone', () => {
+    expect(locateImage('x ![](a.png) ![](a.png)', '![](a.png)', 13)).toBe(13);
+    expect(locateImage('moved\n![](a.png)', '![](a.png)', 0)).toBe(6);
+    expect(locateImage('gone', '![](a.png)', 0)).toBeNull();
+    const v = new EditorView({ state: EditorState.create({ doc: 'a\n![](p.png)\nb' }), parent: document.body });
+    expect(deleteImage(v, { kind: 'markdown', raw: '![](p.png)', target: 'p.png', title: null, from: 2 })).toBe(true);
+    expect(v.state.doc.toString()).toBe('a\nb');
+    const typed = new EditorView({ state: EditorState.create({ doc: '![x](a.png)' }), parent: document.body });
+    expect(writeImageLayout(typed, { kind: 'markdown', raw: '![x](a.png)', target: 'a.png', title: null, from: 0 }, captionedLayout(layout(), 'caption'))).toBe(true);
+    expect(typed.state.doc.toString()).toBe('![caption|cap](a.png)');
+  });
+});
+
+describe('figure tools', () => {
+  it('writes the alignment and a typed caption into the source', () => {
+    const raw = '![x|300](a.png)';
+    const view = new EditorView({ state: EditorState.create({ doc: raw, extensions: [editorHostFacet.of({ resolveImage: () => 'blob:a' })] }), parent: document.body });
+    const spec = { binding: { kind: 'markdown', raw, target: 'a.png', title: null, from: 0 } as ImageBinding, src: 'a.png', layout: parseImageAlt('x|300'),
+      title: null, block: true, embed: false, from: 0, to: raw.length };
+    const figure = new ImageWidget(spec).toDOM(view);
+    const [, center] = figure.querySelectorAll<HTMLButtonElement>('.md-image-tool');
+    center!.click();
+    expect(view.state.doc.toString()).toBe('![x|center|300](a.png)');
+    const next = { ...spec, binding: { ...spec.binding, raw: view.state.doc.toString() }, layout: parseImageAlt('x|center|300') };
+    const again = new ImageWidget(next).toDOM(view);
+    document.body.append(again);
+    again.querySelector<HTMLElement>('figcaption')!.click();
+    const input = again.querySelector<HTMLInputElement>('.md-image-caption-input')!;
+    input.value = 'New';
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+    expect(view.state.doc.toString()).toBe('![New|center|300](a.png)');
+    view.destroy();
   });
 });
