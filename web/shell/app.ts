@@ -8,6 +8,8 @@ import { callNative, type Invoke } from '../platform/commands';
 import { appDataDir, openUrl } from '../platform/facilities';
 import { AppLinks } from '../editor/links/app-host';
 import { installClipboard } from '../editor/clipboard/install';
+import { installLinkExtensions } from '../editor/links/install';
+import { groupImagesIntoGallery, insertEmptyGallery } from '../editor/images/galleries';
 import { browserClipboard, copyHtmlCommand, copyLineCommand, copyMarkdownCommand, pasteCommand } from '../editor/clipboard/commands';
 import { windowOperations } from '../platform/window';
 import { needsLanguageChoice, pairText, shortcutLabel } from '../i18n/texts';
@@ -240,6 +242,7 @@ export class VelkApp {
       }),
     );
     installClipboard();
+    installLinkExtensions();
     this.links = new AppLinks({
       bench: this.workbench,
       metadata: this.metadata,
@@ -482,6 +485,12 @@ export class VelkApp {
     installed.registry.setAction('edit.copyMarkdown', onView((view) => copyMarkdownCommand(view, clipboardHost)));
     installed.registry.setAction('export.copyHtml', onView((view) => copyHtmlCommand(view, clipboardHost)));
     installed.registry.setAction('edit.copyLine', onView((view) => copyLineCommand(view, clipboardHost)));
+    installed.registry.setAction('gallery.combine', editingAction(installed.registry, this.registryHost, 'gallery.combine', onView(async (view) => {
+      if (groupImagesIntoGallery(view)) return true;
+      this.toast(pairText('光标所在处没有连续的两张以上图片。', 'Put the cursor on one of two or more images in a row.'), { kind: 'info' });
+      return false;
+    })));
+    installed.registry.setAction('gallery.insert', editingAction(installed.registry, this.registryHost, 'gallery.insert', onView(async (view) => insertEmptyGallery(view))));
     installTableCommands(installed.registry, {
       activeView: () => this.activeEditorPane()?.editor.view ?? null,
       get prefs() {
