@@ -84,6 +84,17 @@ export class AppLinks {
       resolvePath: (path) => parts.metadata.getFirstLinkpathDest(path, this.sourcePath())?.path ?? null,
       sourcePath: () => this.sourcePath(),
       linkFormat: () => parts.linkFormat(),
+      headings: (path) => {
+        const file = parts.metadata.getFirstLinkpathDest(path, this.sourcePath());
+        return file ? parts.metadata.getFileCache(file.path).headings.map((h) => ({ level: h.level, heading: h.heading })) : null;
+      },
+      createFile: async (path) => {
+        const workspace = parts.indexedWorkspace();
+        if (!workspace || (await workspace.exists(path).catch(() => true))) return;
+        await workspace.writeText(path, '');
+        workspace.invalidateTree?.();
+        parts.bench.host.document.defaultView?.dispatchEvent(new Event(REFRESH_INDEXES_EVENT));
+      },
     });
   }
 

@@ -1,7 +1,13 @@
-// The live-mode extensions of links and images: the gallery layer.
-import { registerEditorSlots } from '../core/extension-slots';
+// The live-mode extensions of links and images (the gallery layer) and the completion of
+// wiki links and tags.
+import { editorSlots, registerEditorSlots } from '../core/extension-slots';
 import { galleries } from '../images/galleries';
+import { tagCompletion, wikiLinkCompletion } from './completion';
 
 export function installLinkExtensions(): void {
-  registerEditorSlots({ linkExtensions: () => [galleries()] });
+  const others = editorSlots().completionSources;
+  registerEditorSlots({
+    linkExtensions: () => [galleries()],
+    completionSources: () => [...(others?.() ?? []), wikiLinkCompletion, tagCompletion],
+  });
 }

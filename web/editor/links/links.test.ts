@@ -1,4 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { CompletionContext } from '@codemirror/autocomplete';
+import { EditorView } from '@codemirror/view';
+import { appliedLink, fileLabel, matchesExactly, noteHeadings, rankFiles, wikiLinkCompletion } from './completion';
 import { atomicTexts, decorationList, markedState } from '../live-preview/test-support';
 import { classifyLink, findBlock, findHeading, LinkOpener, type LinkOpenerHost, type LinkSource } from './open-link';
 import { setWikiLinkProvider, type WikiLinkProvider } from './provider';
@@ -177,5 +180,56 @@ describe('links for dropped tree items', () => {
       .toEqual([{ path: 'a', kind: 'folder', name: 'a' }, { path: 'b.md', kind: 'file', name: 'b.md' }]);
     expect(parseDroppedItems('{"path":"b.md","kind":"file","name":"b.md"}')).toHaveLength(1);
     expect(parseDroppedItems('not json')).toEqual([]);
+  });
+});
+
+describe('wiki-link completion', () => {
+  afterEach(() => setWikiLinkProvider(null));
+  const files = [
+    { path: 'work/Project.md', basename: 'Project.md', mtime: 1 },
+    { path: 'p/r/o/Other.md', basename: 'Other.md', mtime: 5 },
+    { path: 'a/Notes.md', basename: 'Notes.md', mtime: 2 },
+    { path: 'b/Notes.md', basename: 'Notes.md', mtime: 3 },
+  ];
+
+  it('ranks a name starting with the query above a path that only holds its letters in order', () => {
+    expect(rankFiles('Pro', files).map((r) => [r.file.path, r.score])).toEqual([['work/Project.md', 4], ['p/r/o/Other.md', 1]]);
+    expect(rankFiles('', files).map((r) => r.file.path)).toEqual(['p/r/o/Other.md', 'b/Notes.md', 'a/Notes.md', 'work/Project.md']);
+    expect(fileLabel(files[0]!, files)).toBe('Project');
+    expect(fileLabel(files[2]!, files)).toBe('a/Notes');
+    expect(matchesExactly('pro', files)).toBe(false);
+    expect(matchesExactly('work/project', files)).toBe(true);
+  });
+
+  it('offers files, aliases and a last option that creates the note, and writes the closing brackets', async () => {
+    const created: string[] = [];
+    setWikiLinkProvider({
+      files: () => files, attachments: () => [], aliases: () => [{ alias: 'Proposal', path: 'a/Notes.md' }],
+      resolve: () => true, resolvePath: () => null, sourcePath: () => 'work/Today.md', linkFormat: () => 'wikilink',
+      createFile: async (path: string) => void created.push(path),
+    });
+    const state = markedState('see [[Pro|');
+    const result = wikiLinkCompletion(new CompletionContext(state, state.doc.length, true));
+    expect(result?.options.map((o) => o.label)).toEqual(['Project', 'Other', 'Proposal', 'New “Pro”']);
+    const view = new EditorView({ state, parent: document.body });
+    const create = result!.options[3]!;
+    (create.apply as (v: EditorView, c: unknown, f: number, t: number) => void)(view, create, result!.from, result!.to!);
+    expect(view.state.doc.toString()).toBe('see [[Pro]]');
+    expect(created).toEqual(['Pro.md']);
+    view.destroy();
+  });
+
+  it('writes a Markdown link relative to the note when the link format says so', () => {
+    expect(appliedLink({ embed: false, label: 'Project', path: 'work/sub/My Plan.md', sourcePath: 'work/Today.md', format: 'markdown', closed: false }))
+      .toBe('[My Plan](sub/My%20Plan.md)');
+    expect(appliedLink({ embed: true, label: 'a', path: 'a.png', alias: undefined, sourcePath: '', format: 'wikilink', closed: true })).toBe('![[a');
+  });
+
+  it('offers the headings of the current note after "#"', () => {
+    setWikiLinkProvider({ files: () => [], attachments: () => [], aliases: () => [], resolve: () => true, resolvePath: () => null, sourcePath: () => '', linkFormat: () => 'wikilink' });
+    const state = markedState('# Intro\n```\n# not\n```\n## Intake\n[[#in|');
+    const result = wikiLinkCompletion(new CompletionContext(state, state.doc.length, true));
+    expect(result?.options.map((o) => o.label)).toEqual(['Intro', 'Intake']);
+    expect(noteHeadings('# A\n#nope\n### B ##')).toEqual([{ level: 1, heading: 'A' }, { level: 3, heading: 'B' }]);
   });
 });

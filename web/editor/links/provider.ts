@@ -18,6 +18,10 @@ export interface WikiLinkProvider {
   resolvePath(path: string): string | null;
   sourcePath(): string;
   linkFormat(): 'markdown' | 'wikilink';
+  /** The headings of the note a link path leads to; null when it leads nowhere. */
+  headings?(path: string): { level: number; heading: string }[] | null;
+  /** Creates an empty note when it is missing. */
+  createFile?(path: string): Promise<void>;
 }
 
 let provider: WikiLinkProvider | null = null;
