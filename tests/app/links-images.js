@@ -9,8 +9,8 @@ const png = [137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 73, 72, 68, 82, 0, 0,
   0, 73, 69, 78, 68, 174, 66, 96, 130];
 await ipc.invoke('make_dir', { path: base + '/img' });
 await ipc.invoke('write_file_bytes', { path: base + '/img/dot.png', bytes: png });
-await ipc.invoke('write_text_file', { path: base + '/A.md', text: 'See [[B|Bee note]] and [[Missing]].\n\n![Dot caption|center|120](img/dot.png)\n\n![[dot.png]]\n' });
-await ipc.invoke('write_text_file', { path: base + '/B.md', text: '# B\n\nSecond note.\n' });
+await ipc.invoke('write_text_file', { path: base + '/A.md', text: 'See [[B|Bee note]] and [[Missing]].\n\n![Dot caption|center|120](img/dot.png)\n\n![[dot.png]]\n\n![[B#Part]]\n' });
+await ipc.invoke('write_text_file', { path: base + '/B.md', text: '# B\n\nSecond note.\n\n## Part\n\nOnly this part.\n' });
 
 const settle = () => new Promise((r) => setTimeout(r, 50));
 
@@ -34,6 +34,8 @@ test('wiki links show their alias and figures load from the workspace', async ()
   await until(() => img.src.startsWith('blob:') && img.complete && img.naturalWidth === 2, 5000);
   const embedded = await until(() => [...view.contentDOM.querySelectorAll('.md-image img')].find((i) => i !== img && i.naturalWidth === 2), 5000);
   ok(embedded, 'the wiki embed found its image by name');
+  const section = await until(() => view.contentDOM.querySelector('.md-embed-wrap .md-embed-body p'), 5000);
+  equal(section.textContent, 'Only this part.', 'the section embed shows that section only');
 });
 
 test('a wiki link opens its note; script links open nothing', async () => {

@@ -12,6 +12,7 @@ import type { EditorHost } from '../core/editor-host';
 import { clearImageFailures } from '../images/failures';
 import { ImageUrlCache, MissingImageRetry, type ImageFile, type ImageOwner } from '../images/resolve-image';
 import { refreshEffect } from '../live-preview/reveal';
+import { clearEmbedCache } from './embeds';
 import { LinkOpener, type LinkSource } from './open-link';
 import './links.css';
 import { setWikiLinkProvider, type WikiFile } from './provider';
@@ -88,6 +89,10 @@ export class AppLinks {
         const file = parts.metadata.getFirstLinkpathDest(path, this.sourcePath());
         return file ? parts.metadata.getFileCache(file.path).headings.map((h) => ({ level: h.level, heading: h.heading })) : null;
       },
+      embedReader: () => ({
+        resolve: (path, sourcePath) => parts.metadata.getFirstLinkpathDest(path, sourcePath)?.path ?? null,
+        read: async (path) => (await parts.indexedWorkspace()?.readText(path).catch(() => null)) ?? null,
+      }),
       createFile: async (path) => {
         const workspace = parts.indexedWorkspace();
         if (!workspace || (await workspace.exists(path).catch(() => true))) return;
@@ -114,6 +119,7 @@ export class AppLinks {
     if (key !== this.ownerKey) {
       this.ownerKey = key;
       this.images.revokeAll();
+      clearEmbedCache();
     }
     return this.images.resolve(reference, owner);
   }
@@ -121,6 +127,7 @@ export class AppLinks {
   /** Images changed on disk: every URL is read again and the editors redraw. */
   imagesChanged(): void {
     this.images.revokeAll();
+    clearEmbedCache();
     clearImageFailures((src) => /^(?:https?|data):/i.test(src));
     this.refreshViews();
   }

@@ -1,5 +1,5 @@
 // Completion inside `[[…` (notes, attachments, aliases, headings) and after `#` (tags).
-import type { Completion, CompletionContext, CompletionResult, CompletionSource } from '@codemirror/autocomplete';
+import type { Completion, CompletionContext, CompletionResult } from '@codemirror/autocomplete';
 import type { EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { pairText } from '../../i18n/texts';
@@ -104,7 +104,7 @@ function wikiContext(state: EditorState, pos: number): { from: number; embed: bo
   return { from: line.from + m.index, embed: m[1] === '!', body: m[2]! };
 }
 
-export const wikiLinkCompletion: CompletionSource = (context: CompletionContext): CompletionResult | null => {
+export function wikiLinkCompletion(context: CompletionContext): CompletionResult | null {
   const provider = wikiLinkProvider();
   if (!provider) return null;
   const found = wikiContext(context.state, context.pos);
@@ -163,11 +163,11 @@ export const wikiLinkCompletion: CompletionSource = (context: CompletionContext)
     });
   }
   return { from: found.from, to, options, filter: false };
-};
+}
 
 const TAG_BEFORE = /(?:^|[\s(（【])#([\p{L}\p{N}_/-]*)$/u;
 
-export const tagCompletion: CompletionSource = (context: CompletionContext): CompletionResult | null => {
+export function tagCompletion(context: CompletionContext): CompletionResult | null {
   const before = context.state.sliceDoc(Math.max(0, context.pos - 200), context.pos);
   const m = TAG_BEFORE.exec(before);
   if (!m) return null;
@@ -176,4 +176,4 @@ export const tagCompletion: CompletionSource = (context: CompletionContext): Com
   const options = tags.filter((t) => t.toLowerCase().includes(query)).slice(0, MAX_TAGS).map((tag) => ({ label: `#${tag}`, apply: `#${tag}` }));
   if (!options.length) return null;
   return { from: context.pos - m[1]!.length - 1, options, filter: false };
-};
+}

@@ -7,6 +7,7 @@ import { classifyLink, findBlock, findHeading, LinkOpener, type LinkOpenerHost, 
 import { setWikiLinkProvider, type WikiLinkProvider } from './provider';
 import { findWikiLinks } from './wiki-syntax';
 import { linkForDroppedItem, parseDroppedItems } from './dropped-items';
+import { embedMarkdown, embedSection } from './embeds';
 
 describe('classifyLink', () => {
   it.each([
@@ -231,5 +232,32 @@ describe('wiki-link completion', () => {
     const result = wikiLinkCompletion(new CompletionContext(state, state.doc.length, true));
     expect(result?.options.map((o) => o.label)).toEqual(['Intro', 'Intake']);
     expect(noteHeadings('# A\n#nope\n### B ##')).toEqual([{ level: 1, heading: 'A' }, { level: 3, heading: 'B' }]);
+  });
+});
+
+describe('note embeds', () => {
+  const note = '# Top\nintro\n## Part\npart text ^p1\n### Sub\nsub text\n## Next\nnext\n';
+  it.each([
+    ['', note],
+    ['Part', 'part text ^p1\n### Sub\nsub text'],
+    ['part', 'part text ^p1\n### Sub\nsub text'],
+    ['^p1', 'part text'],
+    ['Missing', ''],
+  ])('section %j', (subpath, expected) => expect(embedSection(note, subpath)).toBe(expected));
+
+  const notes: Record<string, string> = { 'A.md': 'a ![[B]]', 'B.md': 'b\n![[C]]', 'C.md': 'c\n![[D]]', 'D.md': 'd' };
+  const reader = { resolve: (path: string) => (`${path}.md` in notes ? `${path}.md` : null), read: async (path: string) => notes[path] ?? null };
+
+  it('follows nested embeds three levels deep and leaves the fourth a plain link', async () => {
+    const result = await embedMarkdown('B', 'A.md', reader);
+    expect(result?.path).toBe('B.md');
+    expect(result?.markdown).toContain('> c');
+    expect(result?.markdown).toContain('[[D]]');
+    expect(result?.markdown).not.toContain('> > d');
+  });
+
+  it('shows nothing for the note itself or a missing note', async () => {
+    expect(await embedMarkdown('A', 'A.md', reader)).toBeNull();
+    expect(await embedMarkdown('Nowhere', 'A.md', reader)).toBeNull();
   });
 });

@@ -20,9 +20,13 @@ export interface WikiLinkProvider {
   linkFormat(): 'markdown' | 'wikilink';
   /** The headings of the note a link path leads to; null when it leads nowhere. */
   headings?(path: string): { level: number; heading: string }[] | null;
+  /** Reads notes for embeds. */
+  embedReader?(): EmbedReader;
   /** Creates an empty note when it is missing. */
   createFile?(path: string): Promise<void>;
 }
+
+import type { EmbedReader } from './embeds';
 
 let provider: WikiLinkProvider | null = null;
 

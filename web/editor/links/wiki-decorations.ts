@@ -6,6 +6,7 @@ import type { InlineBuilder } from '../live-preview/builder';
 import { LinkOpenWidget } from '../live-preview/widgets';
 import { imageEmbed } from '../images/image-decorations';
 import { wikiLinkProvider } from './provider';
+import { NoteEmbedWidget } from './embeds';
 import { findWikiLinks, type WikiLinkMatch } from './wiki-syntax';
 
 const excluded = new Set(['InlineCode', 'CodeText', 'FencedCode', 'CodeBlock', 'Comment', 'CommentBlock', 'HTMLBlock',
@@ -34,6 +35,20 @@ function revealed(b: InlineBuilder, link: WikiLinkMatch, from: number, to: numbe
   if (link.pipe >= 0) b.mark(link.pipe - link.from + from, link.pipe - link.from + from + 1, 'md-link-alias-sep');
 }
 
+/** A note embed alone on its line (after quote markers) shows the note; false leaves it a link. */
+function noteEmbed(b: InlineBuilder, link: WikiLinkMatch, from: number, to: number, line: { from: number; text: string }): boolean {
+  const provider = wikiLinkProvider();
+  if (!provider?.embedReader) return false;
+  const before = line.text.slice(0, link.from);
+  if (!/^(?:[ \t]*>[ \t]?)*[ \t]*$/.test(before) || line.text.slice(link.to).trim()) return false;
+  const source = provider.sourcePath();
+  const target = provider.resolvePath(link.path);
+  if (link.path && (!target || target === source) || (!link.path && !link.subpath)) return false;
+  const quoted = /^[ \t]*>/.test(before) ? 'md-embed-in-quote' : '';
+  b.replace(from, to, new NoteEmbedWidget(link.target, source, quoted));
+  return true;
+}
+
 export function wikiLinks(b: InlineBuilder, line: { from: number; text: string }): void {
   for (const link of findWikiLinks(line.text)) {
     const from = line.from + link.from;
@@ -44,6 +59,7 @@ export function wikiLinks(b: InlineBuilder, line: { from: number; text: string }
       continue;
     }
     if (link.embed && isImagePath(link.path) && imageEmbed(b, link, from, to, line)) continue;
+    if (link.embed && noteEmbed(b, link, from, to, line)) continue;
     const resolved = wikiResolves(link.path);
     const bodyFrom = line.from + link.bodyFrom;
     const labelFrom = link.pipe >= 0 ? line.from + link.pipe + 1 : bodyFrom;
