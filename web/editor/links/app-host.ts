@@ -7,6 +7,7 @@ import type { DesktopFS } from '../../documents/host';
 import type { MetadataCache } from '../../index/metadata-cache';
 import { isAttachmentPath, isImagePath, isNotePath } from '../../workspace/paths';
 import type { Workspace } from '../../workspace/types';
+import { openPathAtLine } from '../../workbench/links';
 import type { Workbench } from '../../workbench/workbench';
 import type { EditorHost } from '../core/editor-host';
 import { clearImageFailures } from '../images/failures';
@@ -89,6 +90,13 @@ export class AppLinks {
         const file = parts.metadata.getFirstLinkpathDest(path, this.sourcePath());
         return file ? parts.metadata.getFileCache(file.path).headings.map((h) => ({ level: h.level, heading: h.heading })) : null;
       },
+      blockBacklinks: (id, line) => {
+        const source = this.sourcePath();
+        const block = parts.metadata.getFileCache(source).blocks.find((b) => b.id === id);
+        if (!block || block.line !== line) return [];
+        return parts.metadata.blockBacklinks(source, id);
+      },
+      openAt: (path, line) => void openPathAtLine(parts.bench, path, line).catch((error) => parts.bench.host.error(error)),
       embedReader: () => ({
         resolve: (path, sourcePath) => parts.metadata.getFirstLinkpathDest(path, sourcePath)?.path ?? null,
         read: async (path) => (await parts.indexedWorkspace()?.readText(path).catch(() => null)) ?? null,
@@ -110,7 +118,17 @@ export class AppLinks {
       openInternalLink: (target, _view, options) =>
         void this.opener.open(target, { ...options, internal: true }).catch((error) => this.parts.bench.host.error(error)),
       resolveImage: (reference) => this.resolveImage(reference),
+      tags: () => this.tags(),
     };
+  }
+
+  /** Every tag of the indexed notes, most used first. */
+  private tags(): string[] {
+    const counts = new Map<string, number>();
+    for (const path of this.parts.metadata.paths) {
+      for (const { tag } of this.parts.metadata.getFileCache(path).tags) counts.set(tag, (counts.get(tag) ?? 0) + 1);
+    }
+    return [...counts].sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0])).map(([tag]) => tag);
   }
 
   resolveImage(reference: string): string | Promise<string | null> | null {

@@ -3,12 +3,17 @@
 import { editorSlots, registerEditorSlots } from '../core/extension-slots';
 import { galleries } from '../images/galleries';
 import { sidenoteLayout } from '../images/sidenotes';
+import { blockBacklinksFacet } from '../live-preview/block-backlinks';
 import { tagCompletion, wikiLinkCompletion } from './completion';
+import { wikiLinkProvider } from './provider';
 
 export function installLinkExtensions(): void {
   const others = editorSlots().completionSources;
   registerEditorSlots({
-    linkExtensions: () => [galleries()],
+    linkExtensions: () => [galleries(), blockBacklinksFacet.of({
+      backlinks: (id, line) => wikiLinkProvider()?.blockBacklinks?.(id, line) ?? [],
+      openAt: (path, line) => wikiLinkProvider()?.openAt?.(path, line),
+    })],
     sidenote: () => sidenoteLayout(),
     completionSources: () => [...(others?.() ?? []), wikiLinkCompletion, tagCompletion],
   });

@@ -22,6 +22,10 @@ export interface WikiLinkProvider {
   headings?(path: string): { level: number; heading: string }[] | null;
   /** Reads notes for embeds. */
   embedReader?(): EmbedReader;
+  /** The notes linking to block `id` of the shown note; empty when the block's recorded line is not `line`. */
+  blockBacklinks?(id: string, line: number): { src: string; line: number }[];
+  /** Opens a note at a zero-based line. */
+  openAt?(path: string, line: number): void;
   /** Creates an empty note when it is missing. */
   createFile?(path: string): Promise<void>;
 }
