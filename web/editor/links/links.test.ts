@@ -261,3 +261,11 @@ describe('note embeds', () => {
     expect(await embedMarkdown('Nowhere', 'A.md', reader)).toBeNull();
   });
 });
+
+describe('attachment cards', () => {
+  it('replaces a wiki link to a PDF by a card, but not links to notes or images', () => {
+    const list = decorationList(markedState('x| [[docs/report.pdf|Report]] [[note]] [[pic.png]]'));
+    expect(list).toContain('replace "[[docs/report.pdf|Report]]" AttachmentCardWidget');
+    expect(list.filter((d) => d.includes('AttachmentCardWidget'))).toHaveLength(1);
+  });
+});

@@ -1,7 +1,9 @@
 // Wiki links in the live preview: the alias (or target) shows as `internal-link` with the
 // brackets and `target|` hidden (atomic, so the cursor steps over them); while a selection
 // touches the link its whole source shows. Image embeds show the image itself.
-import { isImagePath } from '../../workspace/paths';
+import { EditorView, WidgetType } from '@codemirror/view';
+import { attachmentKind, extOf, isImagePath } from '../../workspace/paths';
+import { editorHostFacet } from '../core/editor-host';
 import type { InlineBuilder } from '../live-preview/builder';
 import { LinkOpenWidget } from '../live-preview/widgets';
 import { imageEmbed } from '../images/image-decorations';
@@ -35,6 +37,57 @@ function revealed(b: InlineBuilder, link: WikiLinkMatch, from: number, to: numbe
   if (link.pipe >= 0) b.mark(link.pipe - link.from + from, link.pipe - link.from + from + 1, 'md-link-alias-sep');
 }
 
+const ATTACHMENT_ICONS: Record<string, string> = { pdf: '📕', office: '📄', html: '🌐' };
+
+/** A wiki link to a PDF, office or HTML file: a card that opens it. */
+export class AttachmentCardWidget extends WidgetType {
+  constructor(readonly target: string, readonly label: string, readonly unresolved: boolean, readonly from: number, readonly to: number) { super(); }
+
+  override eq(other: AttachmentCardWidget): boolean {
+    return other.target === this.target && other.label === this.label && other.unresolved === this.unresolved && other.from === this.from;
+  }
+
+  toDOM(view: EditorView): HTMLElement {
+    const card = document.createElement('span');
+    card.className = `md-attachment-card${this.unresolved ? ' is-unresolved' : ''}`;
+    card.tabIndex = 0;
+    card.title = this.target;
+    card.dataset.ext = extOf(this.target).slice(1);
+    const icon = document.createElement('span');
+    icon.className = 'md-attachment-card-icon';
+    icon.textContent = ATTACHMENT_ICONS[attachmentKind(this.target) ?? ''] ?? '📎';
+    const label = document.createElement('span');
+    label.className = 'md-attachment-card-label';
+    label.textContent = this.label;
+    card.append(icon, label);
+    const open = () => {
+      const host = view.state.facet(editorHostFacet);
+      if (host.openInternalLink) host.openInternalLink(this.target, view, {});
+      else host.openLink?.(this.target, view, {});
+    };
+    card.addEventListener('click', (event) => {
+      event.preventDefault();
+      open();
+    });
+    card.addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter') return;
+      event.preventDefault();
+      open();
+    });
+    card.addEventListener('contextmenu', (event) => {
+      const menu = view.state.facet(editorHostFacet).attachmentMenu;
+      if (!menu) return;
+      event.preventDefault();
+      menu(this.target, { from: this.from, to: this.to }, { x: event.clientX, y: event.clientY });
+    });
+    return card;
+  }
+
+  override ignoreEvent(): boolean {
+    return true;
+  }
+}
+
 /** A note embed alone on its line (after quote markers) shows the note; false leaves it a link. */
 function noteEmbed(b: InlineBuilder, link: WikiLinkMatch, from: number, to: number, line: { from: number; text: string }): boolean {
   const provider = wikiLinkProvider();
@@ -60,6 +113,10 @@ export function wikiLinks(b: InlineBuilder, line: { from: number; text: string }
     }
     if (link.embed && isImagePath(link.path) && imageEmbed(b, link, from, to, line)) continue;
     if (link.embed && noteEmbed(b, link, from, to, line)) continue;
+    if (!link.embed && attachmentKind(link.path) && attachmentKind(link.path) !== 'image') {
+      b.replace(from, to, new AttachmentCardWidget(link.target, link.alias ?? link.path.slice(link.path.lastIndexOf('/') + 1), !wikiResolves(link.path), from, to));
+      continue;
+    }
     const resolved = wikiResolves(link.path);
     const bodyFrom = line.from + link.bodyFrom;
     const labelFrom = link.pipe >= 0 ? line.from + link.pipe + 1 : bodyFrom;
