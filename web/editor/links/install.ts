@@ -6,11 +6,12 @@ import { sidenoteLayout } from '../images/sidenotes';
 import { blockBacklinksFacet } from '../live-preview/block-backlinks';
 import { tagCompletion, wikiLinkCompletion } from './completion';
 import { wikiLinkProvider } from './provider';
+import { wikiTypingRules } from './typing';
 
 export function installLinkExtensions(): void {
   const others = editorSlots().completionSources;
   registerEditorSlots({
-    linkExtensions: () => [galleries(), blockBacklinksFacet.of({
+    linkExtensions: () => [galleries(), wikiTypingRules, blockBacklinksFacet.of({
       backlinks: (id, line) => wikiLinkProvider()?.blockBacklinks?.(id, line) ?? [],
       openAt: (path, line) => wikiLinkProvider()?.openAt?.(path, line),
     })],

@@ -8,6 +8,7 @@ import { setWikiLinkProvider, type WikiLinkProvider } from './provider';
 import { findWikiLinks } from './wiki-syntax';
 import { linkForDroppedItem, parseDroppedItems } from './dropped-items';
 import { embedMarkdown, embedSection } from './embeds';
+import { wikiTyping } from './typing';
 
 describe('classifyLink', () => {
   it.each([
@@ -268,4 +269,17 @@ describe('attachment cards', () => {
     expect(list).toContain('replace "[[docs/report.pdf|Report]]" AttachmentCardWidget');
     expect(list.filter((d) => d.includes('AttachmentCardWidget'))).toHaveLength(1);
   });
+});
+
+describe('typing in wiki links', () => {
+  it.each([
+    ['x[', ']', '[', { insert: '[', replaceAfter: 1, cursor: 1 }],
+    ['x[', ']]', '[', null],
+    ['see [[Note', '', '#', { insert: '#]]', replaceAfter: 0, cursor: 1 }],
+    ['see [[Note', ']]', '^', { insert: '^', replaceAfter: 0, cursor: 1 }],
+    ['see [[Note#h', '', '#', null],
+    ['see [[Note|a', '', '^', null],
+    ['[[a]] then', '', '#', null],
+    ['plain', '', '#', null],
+  ])('%j + %j', (before, after, text, expected) => expect(wikiTyping(before, after, text)).toEqual(expected));
 });
