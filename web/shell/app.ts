@@ -10,6 +10,7 @@ import { AppLinks } from '../editor/links/app-host';
 import { installClipboard } from '../editor/clipboard/install';
 import { installLinkExtensions } from '../editor/links/install';
 import { groupImagesIntoGallery, insertEmptyGallery } from '../editor/images/galleries';
+import { insertImageDialog } from '../editor/images/insert-image';
 import { browserClipboard, copyHtmlCommand, copyLineCommand, copyMarkdownCommand, pasteCommand } from '../editor/clipboard/commands';
 import { windowOperations } from '../platform/window';
 import { needsLanguageChoice, pairText, shortcutLabel } from '../i18n/texts';
@@ -490,6 +491,8 @@ export class VelkApp {
       this.toast(pairText('光标所在处没有连续的两张以上图片。', 'Put the cursor on one of two or more images in a row.'), { kind: 'info' });
       return false;
     })));
+    installed.registry.setAction('fmt.image', editingAction(installed.registry, this.registryHost, 'fmt.image',
+      onView((view) => insertImageDialog(view, () => (this.prefs.linkFormat === 'wikilink' ? 'wikilink' : 'markdown'), this.dom))));
     installed.registry.setAction('gallery.insert', editingAction(installed.registry, this.registryHost, 'gallery.insert', onView(async (view) => insertEmptyGallery(view))));
     installTableCommands(installed.registry, {
       activeView: () => this.activeEditorPane()?.editor.view ?? null,

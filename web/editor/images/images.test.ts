@@ -9,6 +9,7 @@ import type { Workspace } from '../../workspace/types';
 import { clearImageFailures, failedRecently, FAILURE_MS, recordImageFailure } from './failures';
 import { aloneOnLine, ImageWidget, parseMarkdownImage } from './image-decorations';
 import { closeImageViewer, downloadName, openImageViewer, stepZoom } from './lightbox';
+import { imageReferenceText, insertImageReference } from './insert-image';
 import { frontMatterRootUrl, ImageUrlCache, imageCandidates, MissingImageRetry, type ImageOwner } from './resolve-image';
 
 function fakeWorkspace(files: Record<string, string>): Workspace {
@@ -244,5 +245,20 @@ describe('figure tools', () => {
     input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
     expect(view.state.doc.toString()).toBe('![New|center|300](a.png)');
     view.destroy();
+  });
+});
+
+describe('inserting image references', () => {
+  it.each([
+    ['pics/a b.png', 'A|b]', 'wikilink', '![[a b.png|A b]]'],
+    ['https://x.org/a.png', 'A', 'wikilink', '![A](https://x.org/a.png)'],
+    ['pics/a (1).png', '', 'markdown', '![](<pics/a (1).png>)'],
+  ] as const)('%s', (ref, alt, format, expected) => expect(imageReferenceText(ref, alt, format)).toBe(expected));
+
+  it('puts the reference on a line of its own', () => {
+    const v = new EditorView({ state: EditorState.create({ doc: 'text', selection: { anchor: 2 } }), parent: document.body });
+    insertImageReference(v, '![](a.png)');
+    expect(v.state.doc.toString()).toBe('text\n![](a.png)');
+    v.destroy();
   });
 });
