@@ -7,11 +7,12 @@ import { blockBacklinksFacet } from '../live-preview/block-backlinks';
 import { tagCompletion, wikiLinkCompletion } from './completion';
 import { wikiLinkProvider } from './provider';
 import { wikiTypingRules } from './typing';
+import { linkEditorEvents } from './link-editor';
 
 export function installLinkExtensions(): void {
   const others = editorSlots().completionSources;
   registerEditorSlots({
-    linkExtensions: () => [galleries(), wikiTypingRules, blockBacklinksFacet.of({
+    linkExtensions: () => [galleries(), wikiTypingRules, linkEditorEvents, blockBacklinksFacet.of({
       backlinks: (id, line) => wikiLinkProvider()?.blockBacklinks?.(id, line) ?? [],
       openAt: (path, line) => wikiLinkProvider()?.openAt?.(path, line),
     })],

@@ -9,6 +9,7 @@ import { findWikiLinks } from './wiki-syntax';
 import { linkForDroppedItem, parseDroppedItems } from './dropped-items';
 import { embedMarkdown, embedSection } from './embeds';
 import { wikiTyping } from './typing';
+import { composeWikiLink, splitWikiBody, toggleLinkEditor } from './link-editor';
 
 describe('classifyLink', () => {
   it.each([
@@ -282,4 +283,27 @@ describe('typing in wiki links', () => {
     ['[[a]] then', '', '#', null],
     ['plain', '', '#', null],
   ])('%j + %j', (before, after, text, expected) => expect(wikiTyping(before, after, text)).toEqual(expected));
+});
+
+describe('link editor', () => {
+  it('reads and composes the fields of a link', () => {
+    expect(splitWikiBody('a#^x|Alias')).toEqual({ target: 'a', heading: '', block: 'x', alias: 'Alias' });
+    expect(splitWikiBody('a#Part')).toEqual({ target: 'a', heading: 'Part', block: '', alias: '' });
+    expect(composeWikiLink({ target: 'a', heading: 'Part', block: '', alias: 'x' })).toBe('[[a#Part|x]]');
+    expect(composeWikiLink({ target: '', heading: '', block: '^b', alias: '', embed: true })).toBe('![[#^b]]');
+    expect(composeWikiLink({ target: ' ', heading: '', block: '', alias: 'x' })).toBeNull();
+  });
+
+  it('opens on a right-click with the block field filled, and saves the edited link', () => {
+    const view = new EditorView({ state: markedState('x| [[a#^x]] y'), parent: document.body });
+    const anchor = document.createElement('span');
+    toggleLinkEditor(view, anchor, 2, 10, 'a#^x');
+    const inputs = document.querySelectorAll<HTMLInputElement>('.md-link-editor-input');
+    expect(inputs[2]!.value).toBe('x');
+    inputs[3]!.value = 'Shown';
+    document.querySelector<HTMLButtonElement>('.md-link-editor-save')!.click();
+    expect(view.state.doc.toString()).toBe('x [[a#^x|Shown]] y');
+    expect(document.querySelector('.md-link-editor')).toBeNull();
+    view.destroy();
+  });
 });
