@@ -10,7 +10,7 @@ import { clearImageFailures, failedRecently, FAILURE_MS, recordImageFailure } fr
 import { aloneOnLine, ImageWidget, parseMarkdownImage } from './image-decorations';
 import { closeImageViewer, downloadName, openImageViewer, stepZoom } from './lightbox';
 import { imageReferenceText, insertImageReference } from './insert-image';
-import { frontMatterRootUrl, ImageUrlCache, imageCandidates, MissingImageRetry, type ImageOwner } from './resolve-image';
+import { changesImages, frontMatterRootUrl, ImageUrlCache, imageCandidates, MissingImageRetry, type ImageOwner } from './resolve-image';
 
 function fakeWorkspace(files: Record<string, string>): Workspace {
   return {
@@ -260,5 +260,14 @@ describe('inserting image references', () => {
     insertImageReference(v, '![](a.png)');
     expect(v.state.doc.toString()).toBe('text\n![](a.png)');
     v.destroy();
+  });
+});
+
+describe('watcher reports', () => {
+  it('count only images, PDF and Word files under the shown workspace', () => {
+    expect(changesImages({ root: '/v/', paths: ['/v/a/p.PNG'] }, '/v')).toBe(true);
+    expect(changesImages({ root: '/v', paths: ['/v/a/n.md'] }, '/v')).toBe(false);
+    expect(changesImages({ root: '/w', paths: ['/w/p.png'] }, '/v')).toBe(false);
+    expect(changesImages({ root: '/v', paths: ['/v/r.pdf'] }, null)).toBe(false);
   });
 });

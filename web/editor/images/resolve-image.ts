@@ -232,3 +232,11 @@ export class MissingImageRetry {
     this.timer = null;
   }
 }
+
+const WATCHED = /\.(?:png|jpe?g|gif|webp|svg|bmp|avif|ico|pdf|docx?)$/i;
+
+/** Whether a watcher report under `root` names images, PDF or Word files (so shown URLs are stale). */
+export function changesImages(change: { root: string; paths: readonly string[] }, root: string | null): boolean {
+  if (!root || normalizeAbsPath(change.root) !== normalizeAbsPath(root)) return false;
+  return change.paths.some((path) => WATCHED.test(path));
+}

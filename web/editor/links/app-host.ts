@@ -11,7 +11,8 @@ import { openPathAtLine } from '../../workbench/links';
 import type { Workbench } from '../../workbench/workbench';
 import type { EditorHost } from '../core/editor-host';
 import { clearImageFailures } from '../images/failures';
-import { ImageUrlCache, MissingImageRetry, type ImageFile, type ImageOwner } from '../images/resolve-image';
+import { changesImages, ImageUrlCache, MissingImageRetry, type ImageFile, type ImageOwner } from '../images/resolve-image';
+import { WORKSPACE_FS_CHANGE_EVENT, type WorkspaceFsChange } from '../../workspace/fs-events';
 import { refreshEffect } from '../live-preview/reveal';
 import { clearEmbedCache } from './embeds';
 import { LinkOpener, type LinkSource } from './open-link';
@@ -78,6 +79,12 @@ export class AppLinks {
     });
     this.retry = new MissingImageRetry(() => this.images.missing, () => this.retryMissing());
     parts.metadata.on('changed', () => this.retry.indexChanged(++this.revision));
+    parts.bench.host.document.defaultView?.addEventListener(WORKSPACE_FS_CHANGE_EVENT, (event) => {
+      const change = (event as CustomEvent<WorkspaceFsChange>).detail;
+      const location = this.doc()?.location;
+      const root = location?.kind === 'workspace' ? this.workspace(location.workspaceId)?.root ?? null : null;
+      if (change && changesImages(change, root)) this.imagesChanged();
+    });
     setWikiLinkProvider({
       files: () => this.files().filter((f) => isNotePath(f.path)),
       attachments: () => this.files().filter((f) => isAttachmentPath(f.path)),
