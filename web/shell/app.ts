@@ -238,7 +238,15 @@ export class VelkApp {
         isPhone: this.platform.isPhone,
         openMenu: (items, anchor) => void this.menus.open(items, anchor),
         commands: () => (this.registry ? commandAccess(this.registry, (key) => this.shortcutLabel(key)) : null),
-        editorHost: () => ({ ...this.propertyHost.editorHost(), ...this.links.editorHost() }),
+        editorHost: () => ({
+          ...this.propertyHost.editorHost(),
+          ...this.links.editorHost(),
+          imageWidthHabit: () => (this.prefs.imageCustomWidth > 0 ? this.prefs.imageCustomWidth : null),
+          rememberImageWidth: (width) => {
+            this.prefs.imageCustomWidth = width;
+            this.savePrefs();
+          },
+        }),
         paneCreated: (pane) => this.paneCreated(pane),
       }),
     );
