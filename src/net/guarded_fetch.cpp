@@ -39,12 +39,32 @@ struct Transfer {
   std::optional<uint64_t> content_length;
   int line_status = 0;            // the status of the response whose headers are arriving
   bool headers_complete = false;  // the final response's headers have all arrived
+  bool head_checked = false;
+  std::optional<std::string> head_refusal;
 };
+
+// Runs the request's head check once per response; false stops the transfer.
+bool check_head(Transfer* transfer) {
+  if (transfer->head_checked) return !transfer->head_refusal;
+  transfer->head_checked = true;
+  const auto& check = transfer->request->head_check;
+  if (!check) return true;
+  auto allowed = check(transfer->line_status, transfer->response.headers);
+  if (!allowed) transfer->head_refusal = allowed.error();
+  return allowed.has_value();
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   size_t length = size * count;
   auto& body = transfer->response.body;
+  if (!check_head(transfer)) return 0;
+  // A length announced above the cap is refused before any of the body is kept.
+  if (transfer->content_length && *transfer->content_length > transfer->request->max_body_bytes) {
+    transfer->too_large = true;
+    transfer->too_large_length = *transfer->content_length;
+    return 0;
+  }
   if (body.size() + length > transfer->request->max_body_bytes) {
     transfer->too_large = true;
     transfer->too_large_length = transfer->content_length.value_or(body.size() + length);
@@ -68,6 +88,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     transfer->response.headers.clear();
     transfer->content_length.reset();
     transfer->headers_complete = false;
+    transfer->head_checked = false;
+    transfer->head_refusal.reset();
     auto first = line.find(' ');
     auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
     transfer->line_status = first == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(first + 1, 3)).c_str());
@@ -200,6 +222,8 @@ std::expected<FetchResponse, FetchError> perform(const FetchRequest& request, co
   auto failed = [&href](FetchErrorKind kind, std::string message, uint64_t length = 0) {
     return std::unexpected(FetchError{kind, std::move(message), href, length});
   };
+  if (code == CURLE_OK && !transfer.head_checked && transfer.headers_complete) check_head(&transfer);
+  if (transfer.head_refusal) return failed(FetchErrorKind::Refused, *transfer.head_refusal);
   if (transfer.too_large)
     return failed(FetchErrorKind::TooLarge,
                   "response body exceeds the limit of " + std::to_string(request.max_body_bytes) + " bytes",

@@ -18,6 +18,7 @@
 #include "common/task_pool.h"
 #include "framework/framework.h"
 #include "pdf/pdf_commands.h"
+#include "net/remote_image_command.h"
 #include "plugin_http/plugin_http_commands.h"
 #include "secrets/secret_commands.h"
 #include "shell/builtin_commands.h"
@@ -200,7 +201,7 @@ const CommandRow kRows[] = {
     {"saf_rename", A, plain<files::saf_rename>},
     {"saf_remove", A, plain<files::saf_remove>},
     // Editor, search, preferences and export
-    {"fetch_remote_image", A, not_available},
+    {"fetch_remote_image", A, on_network_pool<net::fetch_remote_image_work>},
     {"scan_workspace_text", A, with_caller<text_scan::scan_workspace_text>},
     {"set_window_background", S, set_window_background},
     {"system_theme", S, system_theme},

@@ -1,7 +1,5 @@
-// The image step's resolver: a relative reference is read from the note's workspace
-// (against the note's folder, or the workspace root for a leading "/") and answered as a
-// `data:` URL; addresses with a scheme are answered as they are; anything else is left.
-import { extOf, IMAGE_MIME_TYPES, parentPath, resolveRelPath } from '../workspace/paths';
+// The image step's resolver of exports.
+import { bareNameFallbacks, directImageUrl, imageCandidates, typedImage, type ImageOwner } from '../editor/images/resolve-image';
 import type { Workspace } from '../workspace/types';
 import type { ImageResolver } from './context';
 
@@ -14,25 +12,23 @@ export function blobToDataUrl(blob: Blob): Promise<string> {
   });
 }
 
-function decoded(text: string): string {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return text;
-  }
-}
-
-export function workspaceImageResolver(workspace: Workspace | null, notePath: string): ImageResolver {
+/**
+ * Answers image references of an exported note the way the editor finds them (the note's
+ * folder, the front matter's root URL, the assets folders), as `data:` URLs; addresses with
+ * a scheme are answered as they are.
+ */
+export function workspaceImageResolver(workspace: Workspace | null, notePath: string, noteText = ''): ImageResolver {
   return async (src) => {
-    if (/^[a-z][a-z0-9+.-]*:/i.test(src) || src.startsWith('//')) return src;
+    if (/^[a-z][a-z0-9+.-]*:/i.test(src)) return src;
+    const direct = directImageUrl(src);
+    if (direct) return direct;
     if (!workspace) return null;
-    const reference = decoded(src.replace(/[?#].*$/, ''));
-    const path = reference.startsWith('/') ? resolveRelPath('', reference) : resolveRelPath(parentPath(notePath), reference);
-    if (!path) return null;
-    const blob = await workspace.readBlob(path);
-    if (!blob) return null;
-    // Desktop reads carry no type; the extension names it so the page can show the image.
-    const type = IMAGE_MIME_TYPES[extOf(path).toLowerCase()];
-    return blobToDataUrl(type && blob.type !== type ? new Blob([blob], { type }) : blob);
+    const owner: ImageOwner = { kind: 'workspace', workspace, path: notePath, text: noteText };
+    for (const file of [...imageCandidates(src, owner), ...bareNameFallbacks(src, owner)]) {
+      if ('disk' in file) continue;
+      const blob = await file.workspace.readBlob(file.path).catch(() => null);
+      if (blob) return blobToDataUrl(typedImage(blob, file.path));
+    }
+    return null;
   };
 }

@@ -5,7 +5,13 @@ import { invoke as platformInvoke, isNativeShell } from '../platform';
 import { PreferenceStore } from '../prefs/apply';
 import type { ApplyHost } from '../prefs/host';
 import { callNative, type Invoke } from '../platform/commands';
-import { appDataDir } from '../platform/facilities';
+import { appDataDir, openUrl } from '../platform/facilities';
+import { AppLinks } from '../editor/links/app-host';
+import { installClipboard } from '../editor/clipboard/install';
+import { installLinkExtensions } from '../editor/links/install';
+import { groupImagesIntoGallery, insertEmptyGallery } from '../editor/images/galleries';
+import { insertImageDialog } from '../editor/images/insert-image';
+import { browserClipboard, copyHtmlCommand, copyLineCommand, copyMarkdownCommand, pasteCommand } from '../editor/clipboard/commands';
 import { windowOperations } from '../platform/window';
 import { needsLanguageChoice, pairText, shortcutLabel } from '../i18n/texts';
 import { setDiagramAppearance } from '../editor/diagrams/theme';
@@ -170,6 +176,8 @@ export class VelkApp {
   private readonly launchFilesTaken = new Promise<void>((resolve) => (this.launchFilesSettle = resolve));
   /** The workspace registry and the start-up sequence. */
   readonly workspaces: AppWorkspaces;
+  /** Link opening and image addresses for the editors. */
+  readonly links: AppLinks;
   /** Every note's links, tags and headings, kept current for the open workspace. */
   readonly metadata = new MetadataCache();
   /** Indexes the current workspace in the background (desktop program only). */
@@ -234,10 +242,38 @@ export class VelkApp {
         isPhone: this.platform.isPhone,
         openMenu: (items, anchor) => void this.menus.open(items, anchor),
         commands: () => (this.registry ? commandAccess(this.registry, (key) => this.shortcutLabel(key)) : null),
-        editorHost: () => this.propertyHost.editorHost(),
+        editorHost: () => ({
+          ...this.propertyHost.editorHost(),
+          ...this.links.editorHost(),
+          imageWidthHabit: () => (this.prefs.imageCustomWidth > 0 ? this.prefs.imageCustomWidth : null),
+          rememberImageWidth: (width) => {
+            this.prefs.imageCustomWidth = width;
+            this.savePrefs();
+          },
+        }),
         paneCreated: (pane) => this.paneCreated(pane),
       }),
     );
+    installClipboard();
+    installLinkExtensions();
+    this.links = new AppLinks({
+      bench: this.workbench,
+      metadata: this.metadata,
+      indexedWorkspace: () => this.indexer?.workspace ?? null,
+      desktopFS: () => this.docs.desktopFS,
+      desktop: this.invoke !== undefined && this.platform.isDesktopShell,
+      openExternalFile: async (path) => void (this.invoke && (await callNative(this.invoke, 'open_external_file', { path }))),
+      openExternal: (url) => openExternalUrl(url, this.dom.defaultView ?? window),
+      openOther: async (url) => {
+        if (!isNativeShell()) return false;
+        await openUrl(url);
+        return true;
+      },
+      runActionLink: (url) => this.runActionLink(url),
+      notify: (message, kind) => void this.toast(message, { kind }),
+      linkFormat: () => (this.prefs.linkFormat === 'wikilink' ? 'wikilink' : 'markdown'),
+      views: () => [this.workbench.pane?.view, this.workbench.split?.pane?.view].filter((v): v is EditorView => v !== undefined),
+    });
     this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));
     this.prefsDialog = new PreferencesLoader({
       document: this.dom,
@@ -450,6 +486,28 @@ export class VelkApp {
       apple: this.platform.isApple,
     });
     installed.registry.setAction('edit.emoji', editingAction(installed.registry, this.registryHost, 'edit.emoji', () => insertEmoji(() => this.view, this.dom)));
+    const clipboardHost = {
+      clipboard: browserClipboard(),
+      notify: (message: string, kind: 'info' | 'success' | 'error') => void this.toast(message, { kind }),
+      keyLabel: (id: string) => this.shortcutLabel(id === 'edit.pastePlain' ? 'Mod-Shift-v' : 'Mod-v'),
+    };
+    const onView = (run: (view: EditorView) => Promise<boolean>) => () => {
+      const view = this.view;
+      return view ? run(view) : undefined;
+    };
+    installed.registry.setAction('edit.paste', editingAction(installed.registry, this.registryHost, 'edit.paste', onView((view) => pasteCommand(view, clipboardHost, false))));
+    installed.registry.setAction('edit.pastePlain', editingAction(installed.registry, this.registryHost, 'edit.pastePlain', onView((view) => pasteCommand(view, clipboardHost, true))));
+    installed.registry.setAction('edit.copyMarkdown', onView((view) => copyMarkdownCommand(view, clipboardHost)));
+    installed.registry.setAction('export.copyHtml', onView((view) => copyHtmlCommand(view, clipboardHost)));
+    installed.registry.setAction('edit.copyLine', onView((view) => copyLineCommand(view, clipboardHost)));
+    installed.registry.setAction('gallery.combine', editingAction(installed.registry, this.registryHost, 'gallery.combine', onView(async (view) => {
+      if (groupImagesIntoGallery(view)) return true;
+      this.toast(pairText('光标所在处没有连续的两张以上图片。', 'Put the cursor on one of two or more images in a row.'), { kind: 'info' });
+      return false;
+    })));
+    installed.registry.setAction('fmt.image', editingAction(installed.registry, this.registryHost, 'fmt.image',
+      onView((view) => insertImageDialog(view, () => (this.prefs.linkFormat === 'wikilink' ? 'wikilink' : 'markdown'), this.dom))));
+    installed.registry.setAction('gallery.insert', editingAction(installed.registry, this.registryHost, 'gallery.insert', onView(async (view) => insertEmptyGallery(view))));
     installTableCommands(installed.registry, {
       activeView: () => this.activeEditorPane()?.editor.view ?? null,
       get prefs() {

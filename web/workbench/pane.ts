@@ -26,6 +26,8 @@ export interface PaneEvents {
   onChange(update?: ViewUpdate): void;
   /** The inline title was edited and committed (Enter or leaving the field). */
   onTitle?(title: string): void;
+  /** The pasteTidy preference. */
+  pasteTidy?(): boolean;
 }
 
 export interface InlineTitle {
@@ -72,6 +74,7 @@ export class EditorPane {
       onChange: (_view, update) => events.onChange(update),
       onSelection: () => events.onMove(),
       onShortcut: (name) => host.runShortcut?.(name) ?? false,
+      pasteTidy: () => events.pasteTidy?.() ?? true,
     };
     this.editor = new MarkdownEditor(this.element, host, callbacks, settings);
     this.editor.view.scrollDOM.addEventListener('scroll', () => events.onMove(), { passive: true });

@@ -140,6 +140,7 @@ export class SplitPanes {
       {
         onChange: (update) => this.onChange(1, update),
         onMove: () => undefined,
+        pasteTidy: () => bench.host.prefs().pasteTidy !== false,
       },
       editorSettingsFromPreferences(bench.host.prefs()),
     );

@@ -197,6 +197,7 @@ export class Workbench {
         onChange: (update) => this.onEditorChange(update),
         onMove: () => this.schedulePositionSave(),
         onTitle: (title) => void this.commitInlineTitle(title),
+        pasteTidy: () => this.host.prefs().pasteTidy !== false,
       },
       editorSettingsFromPreferences(this.host.prefs()),
     );

@@ -24,7 +24,8 @@ export interface DroppedItem {
 
 /** Every member is optional: an absent member falls back to the default host's behaviour or does nothing. */
 export interface EditorHost {
-  resolveImage?(reference: string): string;
+  /** A displayable address for an image reference of the pane's document (or a promise of one); null when none. */
+  resolveImage?(reference: string): string | Promise<string | null> | null;
   openLink?(url: string, view: EditorView | null, options?: LinkOptions): void;
   openInternalLink?(target: string, view: EditorView | null, options?: LinkOptions): void;
   propertiesCollapsed?(): boolean;
@@ -77,6 +78,22 @@ export const defaultEditorHost: EditorHost = {
 export const editorHostFacet = Facet.define<EditorHost, EditorHost>({
   combine: (values) => ({ ...defaultEditorHost, ...(values.length ? values[values.length - 1] : {}) }),
 });
+
+/**
+ * Points an image element at the host's address for `src`; `onMissing` runs when the host
+ * finds none (or throws). A promised address is awaited.
+ */
+export function setImageSource(image: HTMLImageElement, host: Pick<EditorHost, 'resolveImage'>, src: string, onMissing: () => void = () => undefined): void {
+  let resolved: string | Promise<string | null> | null | undefined;
+  try {
+    resolved = host.resolveImage ? host.resolveImage(src) : src;
+  } catch {
+    resolved = null;
+  }
+  if (typeof resolved === 'string') image.src = resolved;
+  else if (resolved) resolved.then((url) => (url ? (image.src = url) : onMissing()), onMissing);
+  else onMissing();
+}
 
 /** Opens a wiki-link target through the host, falling back to `openLink`. */
 export function openInternal(host: EditorHost, target: string, view: EditorView | null, options: LinkOptions): void {

@@ -7,6 +7,7 @@ import { Facet, type Extension } from '@codemirror/state';
 import type { CompletionSource } from '@codemirror/autocomplete';
 import type { EditorView, Panel } from '@codemirror/view';
 import type { EditorSettings } from './editor-settings';
+import type { EditorCallbacks } from './editor-host';
 
 export interface EditorSlots {
   /** The block widgets and their engine (live mode). */
@@ -40,8 +41,8 @@ export interface EditorSlots {
   typingRules?(settings: EditorSettings): Extension;
   /** Source-mode highlighting of marks and code. */
   sourceHighlighter?(): Extension;
-  /** Paste, copy and drop handling. */
-  clipboard?(): Extension;
+  /** Paste, copy and drop handling, given the editor's callbacks. */
+  clipboard?(callbacks: EditorCallbacks): Extension;
 }
 
 const slots: EditorSlots = {};

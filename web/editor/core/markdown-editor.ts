@@ -206,7 +206,7 @@ export class MarkdownEditor {
         }
       }),
       this.dropHandlers(),
-      slots.clipboard?.() ?? [],
+      slots.clipboard?.(this.callbacks) ?? [],
     ];
   }
 

@@ -248,8 +248,8 @@ export async function autoGalleryDialog(view: EditorView, ui: ImageUi, preview: 
 
 /** Loads an image of the note in `view` and answers its natural width (null when it does not load in 8 s). */
 export function measureNaturalWidth(view: EditorView, src: string): Promise<number | null> {
-  const url = view.state.facet(editorHostFacet).resolveImage?.(src) ?? src;
-  return new Promise((resolve) => {
+  const address = view.state.facet(editorHostFacet).resolveImage?.(src) ?? src;
+  return Promise.resolve(address).then((url) => url === null ? null : new Promise<number | null>((resolve) => {
     const image = new Image();
     const timer = setTimeout(() => done(null), 8000);
     const done = (width: number | null) => {
@@ -260,5 +260,5 @@ export function measureNaturalWidth(view: EditorView, src: string): Promise<numb
     image.onload = () => done(image.naturalWidth || null);
     image.onerror = () => done(null);
     image.src = url;
-  });
+  }));
 }

@@ -6,6 +6,7 @@
 import type { EditorState } from '@codemirror/state';
 import type { SyntaxNode } from '@lezer/common';
 import { InlineBuilder, type InlineBuildOptions, type InlineDecorations } from './builder';
+import { imageNode } from '../images/image-decorations';
 import { inlineHtml } from './inline-html';
 import {
   autolink, bareUrl, emoji, entity, footnoteDefinition, footnoteReference, inlineFormat, inlineFormats, inlineMath, link,
@@ -34,7 +35,7 @@ function enter(b: InlineBuilder, node: SyntaxNode): boolean | void {
     case 'QuoteMark': quoteMark(b, node); break;
     case 'ListMark': listMark(b, node); break;
     case 'Link': link(b, node); return false;
-    case 'Image': return false;
+    case 'Image': imageNode(b, node); return false;
     case 'Autolink': autolink(b, node); return false;
     case 'URL': bareUrl(b, node); break;
     case 'InlineMath': inlineMath(b, node); return false;

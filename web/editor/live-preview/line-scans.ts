@@ -2,6 +2,7 @@
 // lines, `%%` comments, tags and block ids.
 
 import { lineTags } from '../core/tags';
+import { wikiLinks } from '../links/wiki-decorations';
 import { insideAny, type InlineBuilder } from './builder';
 import { commentBlockLinesIn } from './doc-indexes';
 import { taskMetaLine } from './lists';
@@ -23,6 +24,7 @@ export function lineScans(b: InlineBuilder, from: number, to: number): void {
       else b.hide(line.from, line.to, false);
       continue;
     }
+    if (line.text.includes('[[')) wikiLinks(b, line);
     if (line.text.includes('%%')) inlineComments(b, line);
     if (line.text.includes('#')) tags(b, line);
     if (line.text.includes('^')) blockId(b, line);

@@ -6,7 +6,7 @@
 import { foldEffect, syntaxTree, unfoldEffect } from '@codemirror/language';
 import { RangeSet, type Extension } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
-import { editorHostFacet } from '../core/editor-host';
+import { editorHostFacet, openInternal } from '../core/editor-host';
 import { buildInlineDecorations } from './build';
 import type { InlineReads } from './builder';
 import { inlineDecorationsHold } from './reuse';
@@ -124,7 +124,9 @@ function textClick(event: MouseEvent, view: EditorView): boolean {
   const action = href.startsWith('velk-action:');
   if (!action && !modifier && !view.state.readOnly) return false;
   event.preventDefault();
-  view.state.facet(editorHostFacet).openLink?.(href, view, { newTab: modifier });
+  const host = view.state.facet(editorHostFacet);
+  if (target.dataset.wikiBody !== undefined) openInternal(host, href, view, { newTab: modifier });
+  else host.openLink?.(href, view, { newTab: modifier });
   return true;
 }
 

@@ -11,7 +11,7 @@ import { sanitizeHtml } from '../sanitize';
 import { calloutIconSvg } from '../markdown-vocabulary';
 import type { CalloutKind } from '../markdown-syntax';
 import { nextTaskState, setTaskState, taskKeywords, taskKeywordStates, type TaskState } from '../tasks';
-import { editorHostFacet, openInternal, type EditorHost } from '../core/editor-host';
+import { editorHostFacet, openInternal, setImageSource, type EditorHost } from '../core/editor-host';
 import { footnoteDefinitionText } from './doc-indexes';
 import { toggleLinkPopover } from './link-popover';
 import { refreshEffect } from './reveal';
@@ -506,14 +506,7 @@ export class InlineImageWidget extends WidgetType {
     image.addEventListener('error', () => this.markBroken(span, src));
     image.addEventListener('load', () => view.requestMeasure());
     span.append(image);
-    let resolved: string | undefined;
-    try {
-      resolved = view.state.facet(editorHostFacet).resolveImage?.(src);
-    } catch {
-      resolved = undefined;
-    }
-    if (resolved) image.src = resolved;
-    else this.markBroken(span, src);
+    setImageSource(image, view.state.facet(editorHostFacet), src, () => this.markBroken(span, src));
     return span;
   }
 
@@ -540,10 +533,7 @@ export function resolveRelativeImages(root: ParentNode, host: Pick<EditorHost, '
   for (const image of root.querySelectorAll('img')) {
     const src = image.getAttribute('src') ?? '';
     if (!src || /^[a-z][a-z0-9+.-]*:/i.test(src) || src.startsWith('//')) continue;
-    try {
-      image.setAttribute('src', host.resolveImage?.(src) ?? src);
-    } catch {
-      image.classList.add('is-missing');
-    }
+    image.removeAttribute('src');
+    setImageSource(image, host, src, () => image.classList.add('is-missing'));
   }
 }

@@ -7,7 +7,7 @@ import { EditorSelection, Transaction } from '@codemirror/state';
 import { EditorView, WidgetType } from '@codemirror/view';
 import { isolateHistory, redo, undo } from '@codemirror/commands';
 import { pairText } from '../../i18n/texts';
-import { editorHostFacet } from '../core/editor-host';
+import { editorHostFacet, setImageSource } from '../core/editor-host';
 import { toggleLinkPopover } from '../live-preview/link-popover';
 import type { TablePlacement } from '../blocks/renderers';
 import { applyQuote, countedCreate, countedDestroy, sameQuote, widgetPos } from '../blocks/widgets';
@@ -263,7 +263,7 @@ export class TableController {
     const host = this.view.state.facet(editorHostFacet);
     for (const img of cell.querySelectorAll<HTMLImageElement>('img[src]')) {
       const src = img.getAttribute('src') ?? '';
-      if (host.resolveImage && !/^(?:data|blob|https?):/i.test(src)) img.src = host.resolveImage(src);
+      if (host.resolveImage && !/^(?:data|blob|https?):/i.test(src)) setImageSource(img, host, src, () => img.classList.add('is-missing'));
     }
   }
 

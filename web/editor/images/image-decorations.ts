@@ -1,0 +1,234 @@
+// Markdown images and image embeds in the live preview: an inline image in running text, a
+// figure (alignment, size, caption) for an image alone on its line. The source shows while
+// the cursor works on it; a broken image shows its alt text and the missing source.
+import type { SyntaxNode } from '@lezer/common';
+import { EditorView, WidgetType } from '@codemirror/view';
+import { editorHostFacet, type EditorHost } from '../core/editor-host';
+import { parseImageAlt, showsCaption, type ImageLayout } from '../image-layout';
+import type { InlineBuilder } from '../live-preview/builder';
+import type { WikiLinkMatch } from '../links/wiki-syntax';
+import { pairText } from '../../i18n/texts';
+import { addFigureTools } from './figure-tools';
+import type { ImageBinding } from './figure-edit';
+import { openImageViewer } from './lightbox';
+import { failedRecently, failureEpoch, imageSize, recordImageFailure, rememberImageSize } from './failures';
+
+export interface MarkdownImage {
+  alt: string;
+  src: string;
+  title: string | null;
+}
+
+const NOTE_TARGET = /\.md(?:[#?].*)?$/i;
+const REMOTE = /^(?:https?|data|blob):/i;
+
+/** The parts of `![alt](src "title")`; spaces inside an unbracketed source are kept. */
+export function parseMarkdownImage(text: string): MarkdownImage | null {
+  const m = /^!\[((?:\\.|[^\]\\])*)\]\((.*)\)$/s.exec(text);
+  if (!m) return null;
+  let rest = m[2]!.trim();
+  let title: string | null = null;
+  const titled = /^(.*?)\s+("(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*')$/s.exec(rest);
+  if (titled) {
+    rest = titled[1]!.trim();
+    title = titled[2]!.slice(1, -1).replace(/\\(["'])/g, '$1');
+  }
+  const src = rest.startsWith('<') && rest.endsWith('>') ? rest.slice(1, -1) : rest;
+  return { alt: m[1]!, src, title };
+}
+
+/** A note target (`x.md`, `x.md#part`) is an embed of a note, not an image. */
+export function isNoteTarget(src: string): boolean {
+  return NOTE_TARGET.test(src) && !REMOTE.test(src);
+}
+
+/** Whether the image is the only content of its line (list markers and quote markers aside). */
+export function aloneOnLine(lineText: string, from: number, to: number): boolean {
+  const before = lineText.slice(0, from).replace(/^(?:[ \t]*>[ \t]?)*[ \t]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?/, '');
+  return before.trim() === '' && lineText.slice(to).trim() === '';
+}
+
+export interface ImageSpec {
+  /** How the image is written (block images only): the figure's tools rewrite it. */
+  binding: ImageBinding | null;
+  src: string;
+  layout: ImageLayout;
+  title: string | null;
+  block: boolean;
+  embed: boolean;
+  from: number;
+  to: number;
+}
+
+function sameLayout(a: ImageLayout, b: ImageLayout): boolean {
+  return a.caption === b.caption && a.align === b.align && a.width === b.width && a.height === b.height
+    && a.hideCaption === b.hideCaption && a.forceCaption === b.forceCaption;
+}
+
+export class ImageWidget extends WidgetType {
+  readonly epoch = failureEpoch();
+
+  constructor(readonly spec: ImageSpec) { super(); }
+
+  override eq(other: ImageWidget): boolean {
+    const a = this.spec, b = other.spec;
+    return other.epoch === this.epoch && a.binding?.raw === b.binding?.raw && a.src === b.src && a.title === b.title && a.block === b.block && a.from === b.from
+      && a.to === b.to && sameLayout(a.layout, b.layout);
+  }
+
+  override get estimatedHeight(): number {
+    if (!this.spec.block) return -1;
+    if (failedRecently(this.spec.src)) return 30;
+    return this.spec.layout.height !== null ? this.spec.layout.height + 16 : 200;
+  }
+
+  toDOM(view: EditorView): HTMLElement {
+    const { spec } = this;
+    const layout = spec.layout;
+    const figure = spec.block && (layout.align !== null || layout.width !== null || layout.height !== null || showsCaption(layout, spec.embed));
+    const root = document.createElement(figure ? 'figure' : 'span');
+    root.className = figure ? `md-image md-image-figure${layout.align ? ` is-${layout.align}` : ''}` : `md-image${spec.block ? ' md-image-block' : ''}`;
+    root.contentEditable = 'false';
+    root.dataset.imageFrom = String(spec.from);
+    root.dataset.imageTo = String(spec.to);
+    const image = document.createElement('img');
+    image.draggable = false;
+    image.decoding = 'async';
+    image.alt = layout.caption;
+    if (spec.title) image.title = spec.title;
+    if (layout.width !== null) {
+      image.width = layout.width;
+      root.style.setProperty('--md-image-width', `${layout.width}px`);
+    }
+    if (layout.height !== null) image.height = layout.height;
+    const known = spec.block && layout.width === null && layout.height === null ? imageSize(spec.src) : null;
+    if (known) {
+      image.width = known.width;
+      image.height = known.height;
+      image.style.height = 'auto';
+    }
+    const holder = figure ? document.createElement('div') : root;
+    if (figure) {
+      holder.className = 'md-image-frame';
+      root.append(holder);
+    }
+    holder.append(image);
+    if (figure && showsCaption(layout, spec.embed)) {
+      const caption = document.createElement('figcaption');
+      caption.className = 'md-image-caption';
+      caption.textContent = layout.caption;
+      caption.title = pairText('单击编辑说明', 'Click to edit caption');
+      root.append(caption);
+    }
+    if (figure && spec.binding && !view.state.readOnly) addFigureTools(view, root, image, spec.binding, layout);
+    this.load(view, root, image);
+    const preview = (event: Event) => {
+      if (!image.isConnected || !image.src) return;
+      event.preventDefault();
+      openImageViewer([{ src: image.src, alt: layout.caption }], 0);
+    };
+    // A read-only editor opens the viewer on a click, an editable one on a double-click.
+    root.addEventListener(view.state.readOnly ? 'click' : 'dblclick', preview);
+    return root;
+  }
+
+  private load(view: EditorView, root: HTMLElement, image: HTMLImageElement): void {
+    const src = this.spec.src;
+    const broken = () => this.markBroken(root);
+    if (!src.trim() || failedRecently(src)) {
+      broken();
+      return;
+    }
+    const fail = () => {
+      recordImageFailure(src);
+      broken();
+      view.requestMeasure();
+    };
+    image.addEventListener('error', fail, { once: true });
+    image.addEventListener('load', () => {
+      rememberImageSize(src, image.naturalWidth, image.naturalHeight);
+      view.requestMeasure();
+    }, { once: true });
+    let resolved: ReturnType<NonNullable<EditorHost['resolveImage']>> | undefined;
+    try {
+      resolved = view.state.facet(editorHostFacet).resolveImage?.(src);
+    } catch {
+      resolved = null;
+    }
+    if (typeof resolved === 'string') image.src = resolved;
+    else if (resolved) resolved.then((url) => (url ? (image.src = url) : fail()), fail);
+    else fail();
+  }
+
+  private markBroken(root: HTMLElement): void {
+    if (root.classList.contains('md-image-broken')) return;
+    const src = this.spec.src;
+    root.classList.add('md-image-broken');
+    if (root.tagName === 'FIGURE') root.classList.add('is-broken');
+    root.querySelector('img')?.remove();
+    root.querySelector('.md-image-frame')?.remove();
+    const label = document.createElement('span');
+    label.className = 'md-image-broken-label';
+    label.textContent = this.spec.layout.caption || src || 'image';
+    label.title = src ? `Image not found: ${src}` : 'Empty image path';
+    root.prepend(label);
+  }
+
+  /** The editor places the cursor on a press on the image, never on one in its tools or caption. */
+  override ignoreEvent(event: Event): boolean {
+    if (event.type !== 'mousedown') return true;
+    return (event.target as Element | null)?.closest?.('.md-image-tools, .md-image-resize, .md-image-caption, .md-image-caption-input') != null;
+  }
+}
+
+function revealImage(b: InlineBuilder, from: number, to: number, block: boolean): boolean {
+  if (!b.reveal.enabled || b.outline) return false;
+  const line = b.doc.lineAt(from);
+  for (const r of b.state.selection.ranges) {
+    if (r.empty && block && r.head >= line.from && r.head <= line.to) return true;
+    if (r.from <= to && r.to >= from && !(r.from <= from && r.to >= to && !r.empty)) return true;
+  }
+  return false;
+}
+
+function placeImage(b: InlineBuilder, spec: ImageSpec): void {
+  const { from, to } = spec;
+  if (revealImage(b, from, to, spec.block)) {
+    b.mark(from, to, 'md-meta md-image-source');
+    b.insert(to, new ImageWidget(spec), 1);
+    return;
+  }
+  if (spec.block) b.lineClass(from, 'md-image-line');
+  b.replace(from, to, new ImageWidget(spec));
+}
+
+/** A Markdown `Image` node on one line. */
+export function imageNode(b: InlineBuilder, node: SyntaxNode): void {
+  const line = b.doc.lineAt(node.from);
+  let to = node.to;
+  if (b.doc.lineAt(to).number !== line.number) return;
+  let image = parseMarkdownImage(b.doc.sliceString(node.from, to));
+  if (!image) {
+    // A source with spaces is not a link to the parser: `![a](my image.png)`.
+    const rest = line.text.slice(to - line.from);
+    const m = /^\(([^()\n]*[ \t\u3000][^()\n]*)\)/.exec(rest);
+    if (!m) return;
+    to += m[0].length;
+    image = parseMarkdownImage(b.doc.sliceString(node.from, to));
+    if (!image) return;
+  }
+  if (isNoteTarget(image.src)) return;
+  const block = aloneOnLine(line.text, node.from - line.from, to - line.from);
+  const raw = b.doc.sliceString(node.from, to);
+  const binding: ImageBinding | null = block ? { kind: 'markdown', raw, target: image.src, title: image.title, from: node.from } : null;
+  placeImage(b, { binding, src: image.src, layout: parseImageAlt(image.alt), title: image.title, block, embed: false, from: node.from, to });
+}
+
+/** An image embed `![[name|fields]]`; false leaves it to the link decorations. */
+export function imageEmbed(b: InlineBuilder, link: WikiLinkMatch, from: number, to: number, line: { from: number; text: string }): boolean {
+  const fields = link.alias ?? '';
+  const block = aloneOnLine(line.text, from - line.from, to - line.from);
+  const binding: ImageBinding | null = block ? { kind: 'wikilink', raw: b.doc.sliceString(from, to), target: link.path, title: null, from } : null;
+  placeImage(b, { binding, src: link.path, layout: parseImageAlt(fields), title: null, block, embed: true, from, to });
+  return true;
+}

@@ -1,0 +1,249 @@
+// The application's side of links and images in the editor: the link opener over the
+// workbench and the link index, the image resolver over the shown document, and the
+// provider the wiki-link decorations read.
+import type { EditorView } from '@codemirror/view';
+import { REFRESH_INDEXES_EVENT, type OpenDocument } from '../../documents';
+import type { DesktopFS } from '../../documents/host';
+import type { MetadataCache } from '../../index/metadata-cache';
+import { isAttachmentPath, isImagePath, isNotePath } from '../../workspace/paths';
+import type { Workspace } from '../../workspace/types';
+import { openPathAtLine } from '../../workbench/links';
+import type { Workbench } from '../../workbench/workbench';
+import type { EditorHost } from '../core/editor-host';
+import { clearImageFailures } from '../images/failures';
+import { changesImages, ImageUrlCache, MissingImageRetry, type ImageFile, type ImageOwner } from '../images/resolve-image';
+import { WORKSPACE_FS_CHANGE_EVENT, type WorkspaceFsChange } from '../../workspace/fs-events';
+import { refreshEffect } from '../live-preview/reveal';
+import { clearEmbedCache } from './embeds';
+import { LinkOpener, type LinkSource } from './open-link';
+import './links.css';
+import { setWikiLinkProvider, type WikiFile } from './provider';
+
+export interface AppLinkParts {
+  bench: Workbench;
+  metadata: MetadataCache;
+  /** The workspace the link index covers. */
+  indexedWorkspace(): Workspace | null;
+  desktopFS(): DesktopFS | null;
+  desktop: boolean;
+  openExternalFile(path: string): Promise<void>;
+  openExternal(url: string): Promise<boolean>;
+  openOther(url: string): Promise<boolean>;
+  runActionLink(url: string): boolean;
+  notify(message: string, kind: 'info' | 'error' | 'success'): void;
+  linkFormat(): 'markdown' | 'wikilink';
+  views(): EditorView[];
+}
+
+export class AppLinks {
+  readonly opener: LinkOpener;
+  readonly images: ImageUrlCache;
+  private readonly retry: MissingImageRetry;
+  private ownerKey = '';
+  private revision = 0;
+
+  constructor(private readonly parts: AppLinkParts) {
+    this.opener = new LinkOpener({
+      source: () => this.linkSource(),
+      text: () => parts.bench.pane?.editor.text() ?? parts.bench.doc?.text ?? null,
+      jump: (pos) => parts.bench.jumpTo(pos),
+      runActionLink: (url) => void parts.runActionLink(url),
+      desktop: parts.desktop,
+      openExternalFile: (path) => parts.openExternalFile(path),
+      openExternal: (url) => parts.openExternal(url),
+      openOther: (url) => parts.openOther(url),
+      confirm: (title, message, action) => parts.bench.host.confirm(title, message, action),
+      notify: (message, kind) => parts.notify(message, kind),
+      exists: async (workspaceId, path) => (await this.workspace(workspaceId)?.exists(path).catch(() => false)) ?? false,
+      diskExists: async (path) => ((await parts.desktopFS()?.stat(path).catch(() => null)) ?? null) !== null,
+      resolveByIndex: (path, sourcePath) => this.resolveByIndex(path, sourcePath),
+      openNote: (workspaceId, path, newTab) => this.openLocation({ kind: 'workspace', workspaceId, path }, newTab),
+      openAttachment: (workspaceId, path, newTab) => this.openLocation({ kind: 'attachment', workspaceId, path }, newTab),
+      openDisk: (path, newTab) => this.openLocation({ kind: 'desktop', path }, newTab),
+      createNote: async (workspaceId, path) => {
+        const workspace = this.workspace(workspaceId);
+        if (!workspace) throw new Error(`no workspace ${workspaceId}`);
+        await workspace.writeText(path, '');
+        workspace.invalidateTree?.();
+        parts.bench.host.document.defaultView?.dispatchEvent(new Event(REFRESH_INDEXES_EVENT));
+      },
+    });
+    this.images = new ImageUrlCache({
+      readDisk: async (path) => {
+        const bytes = await parts.desktopFS()?.readBytes(path);
+        return bytes ? new Blob([bytes]) : null;
+      },
+      findByName: (reference, owner) => this.findImage(reference, owner),
+      createObjectURL: (blob) => URL.createObjectURL(blob),
+      revokeObjectURL: (url) => URL.revokeObjectURL(url),
+    });
+    this.retry = new MissingImageRetry(() => this.images.missing, () => this.retryMissing());
+    parts.metadata.on('changed', () => this.retry.indexChanged(++this.revision));
+    parts.bench.host.document.defaultView?.addEventListener(WORKSPACE_FS_CHANGE_EVENT, (event) => {
+      const change = (event as CustomEvent<WorkspaceFsChange>).detail;
+      const location = this.doc()?.location;
+      const root = location?.kind === 'workspace' ? this.workspace(location.workspaceId)?.root ?? null : null;
+      if (change && changesImages(change, root)) this.imagesChanged();
+    });
+    setWikiLinkProvider({
+      files: () => this.files().filter((f) => isNotePath(f.path)),
+      attachments: () => this.files().filter((f) => isAttachmentPath(f.path)),
+      aliases: () => parts.metadata.aliases,
+      resolve: (path, sourcePath) => this.linkResolves(path, sourcePath),
+      resolvePath: (path) => parts.metadata.getFirstLinkpathDest(path, this.sourcePath())?.path ?? null,
+      sourcePath: () => this.sourcePath(),
+      linkFormat: () => parts.linkFormat(),
+      headings: (path) => {
+        const file = parts.metadata.getFirstLinkpathDest(path, this.sourcePath());
+        return file ? parts.metadata.getFileCache(file.path).headings.map((h) => ({ level: h.level, heading: h.heading })) : null;
+      },
+      blockBacklinks: (id, line) => {
+        const source = this.sourcePath();
+        const block = parts.metadata.getFileCache(source).blocks.find((b) => b.id === id);
+        if (!block || block.line !== line) return [];
+        return parts.metadata.blockBacklinks(source, id);
+      },
+      openAt: (path, line) => void openPathAtLine(parts.bench, path, line).catch((error) => parts.bench.host.error(error)),
+      embedReader: () => ({
+        resolve: (path, sourcePath) => parts.metadata.getFirstLinkpathDest(path, sourcePath)?.path ?? null,
+        read: async (path) => (await parts.indexedWorkspace()?.readText(path).catch(() => null)) ?? null,
+      }),
+      createFile: async (path) => {
+        const workspace = parts.indexedWorkspace();
+        if (!workspace || (await workspace.exists(path).catch(() => true))) return;
+        await workspace.writeText(path, '');
+        workspace.invalidateTree?.();
+        parts.bench.host.document.defaultView?.dispatchEvent(new Event(REFRESH_INDEXES_EVENT));
+      },
+    });
+  }
+
+  /** The editor-host members for links and images. */
+  editorHost(): EditorHost {
+    return {
+      openLink: (url, _view, options) => void this.opener.open(url, options).catch((error) => this.parts.bench.host.error(error)),
+      openInternalLink: (target, _view, options) =>
+        void this.opener.open(target, { ...options, internal: true }).catch((error) => this.parts.bench.host.error(error)),
+      resolveImage: (reference) => this.resolveImage(reference),
+      tags: () => this.tags(),
+    };
+  }
+
+  /** Every tag of the indexed notes, most used first. */
+  private tags(): string[] {
+    const counts = new Map<string, number>();
+    for (const path of this.parts.metadata.paths) {
+      for (const { tag } of this.parts.metadata.getFileCache(path).tags) counts.set(tag, (counts.get(tag) ?? 0) + 1);
+    }
+    return [...counts].sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0])).map(([tag]) => tag);
+  }
+
+  resolveImage(reference: string): string | Promise<string | null> | null {
+    const owner = this.imageOwner();
+    const key = this.keyOf(owner);
+    if (key !== this.ownerKey) {
+      this.ownerKey = key;
+      this.images.revokeAll();
+      clearEmbedCache();
+    }
+    return this.images.resolve(reference, owner);
+  }
+
+  /** Images changed on disk: every URL is read again and the editors redraw. */
+  imagesChanged(): void {
+    this.images.revokeAll();
+    clearEmbedCache();
+    clearImageFailures((src) => /^(?:https?|data):/i.test(src));
+    this.refreshViews();
+  }
+
+  private retryMissing(): void {
+    this.images.missing.clear();
+    clearImageFailures((src) => /^(?:https?|data):/i.test(src));
+    this.refreshViews();
+  }
+
+  private refreshViews(): void {
+    for (const view of this.parts.views()) view.dispatch({ effects: refreshEffect.of(null) });
+  }
+
+  private workspace(id: string): Workspace | null {
+    return this.parts.bench.docs.workspaces.get(id) ?? null;
+  }
+
+  private async openLocation(location: Parameters<Workbench['openLocation']>[0], newTab: boolean): Promise<boolean> {
+    await this.parts.bench.openLocation(location, { newTab });
+    return true;
+  }
+
+  /** The indexed notes (the index lists notes only). */
+  private files(): WikiFile[] {
+    return this.parts.metadata.paths.map((path) => ({ path, basename: path.slice(path.lastIndexOf('/') + 1), mtime: 0 }));
+  }
+
+  private doc(): OpenDocument | null {
+    return this.parts.bench.doc;
+  }
+
+  private sourcePath(): string {
+    const location = this.doc()?.location;
+    return location && (location.kind === 'workspace' || location.kind === 'desktop') ? location.path : '';
+  }
+
+  private linkSource(): LinkSource {
+    const doc = this.doc();
+    if (!doc) return { kind: 'none' };
+    const location = doc.location;
+    switch (location.kind) {
+      case 'workspace':
+        return { kind: 'workspace', workspaceId: location.workspaceId, path: location.path, root: this.workspace(location.workspaceId)?.root ?? null };
+      case 'desktop':
+        return { kind: 'desktop', path: location.path };
+      case 'handle':
+        return { kind: 'handle' };
+      default:
+        return { kind: 'untitled' };
+    }
+  }
+
+  private linkResolves(path: string, sourcePath: string): boolean {
+    const location = this.doc()?.location;
+    if (!location || location.kind !== 'workspace') return true;
+    if (this.parts.metadata.getFirstLinkpathDest(path, sourcePath)) return true;
+    // Before the index knows the workspace nothing counts as missing.
+    return this.parts.metadata.paths.length === 0;
+  }
+
+  private resolveByIndex(path: string, sourcePath: string): { workspaceId: string; path: string } | null {
+    const workspace = this.parts.indexedWorkspace();
+    if (!workspace) return null;
+    const file = this.parts.metadata.getFirstLinkpathDest(path, sourcePath);
+    return file ? { workspaceId: workspace.id, path: file.path } : null;
+  }
+
+  private findImage(reference: string, owner: ImageOwner): ImageFile | null {
+    const workspace = this.parts.indexedWorkspace();
+    if (!workspace) return null;
+    const source = owner.kind === 'workspace' && owner.workspace.id === workspace.id ? owner.path : '';
+    const file = this.parts.metadata.getFirstLinkpathDest(reference, source);
+    return file && isImagePath(file.path) ? { workspace, path: file.path } : null;
+  }
+
+  private imageOwner(): ImageOwner {
+    const doc = this.doc();
+    const text = this.parts.bench.pane?.editor.text() ?? doc?.text ?? '';
+    const location = doc?.location;
+    if (location?.kind === 'workspace') {
+      const workspace = this.workspace(location.workspaceId);
+      if (workspace) return { kind: 'workspace', workspace, path: location.path, text };
+    }
+    if (location?.kind === 'desktop') return { kind: 'desktop', path: location.path, text };
+    return { kind: location?.kind === 'handle' ? 'handle' : 'untitled', text };
+  }
+
+  private keyOf(owner: ImageOwner): string {
+    if (owner.kind === 'workspace') return `w\0${owner.workspace.id}\0${owner.path}`;
+    if (owner.kind === 'desktop') return `d\0${owner.path}`;
+    return `${owner.kind}\0${this.doc()?.id ?? ''}`;
+  }
+}

@@ -1,0 +1,22 @@
+// The live-mode extensions of links and images (the gallery layer, margin sidenotes) and the
+// completion of wiki links and tags.
+import { editorSlots, registerEditorSlots } from '../core/extension-slots';
+import { galleries } from '../images/galleries';
+import { sidenoteLayout } from '../images/sidenotes';
+import { blockBacklinksFacet } from '../live-preview/block-backlinks';
+import { tagCompletion, wikiLinkCompletion } from './completion';
+import { wikiLinkProvider } from './provider';
+import { wikiTypingRules } from './typing';
+import { linkEditorEvents } from './link-editor';
+
+export function installLinkExtensions(): void {
+  const others = editorSlots().completionSources;
+  registerEditorSlots({
+    linkExtensions: () => [galleries(), wikiTypingRules, linkEditorEvents, blockBacklinksFacet.of({
+      backlinks: (id, line) => wikiLinkProvider()?.blockBacklinks?.(id, line) ?? [],
+      openAt: (path, line) => wikiLinkProvider()?.openAt?.(path, line),
+    })],
+    sidenote: () => sidenoteLayout(),
+    completionSources: () => [...(others?.() ?? []), wikiLinkCompletion, tagCompletion],
+  });
+}

@@ -1,0 +1,43 @@
+// What the editor knows of the workspace's links: one provider installed by the shell and
+// read through a module slot. Without one every link counts as resolved and nothing is
+// completed.
+
+export interface WikiFile {
+  path: string;
+  basename: string;
+  title?: string;
+  mtime: number;
+}
+
+export interface WikiLinkProvider {
+  files(): readonly WikiFile[];
+  attachments(): readonly WikiFile[];
+  aliases(): readonly { alias: string; path: string }[];
+  /** Whether a link path written in `sourcePath` leads to a file. */
+  resolve(path: string, sourcePath: string): boolean;
+  resolvePath(path: string): string | null;
+  sourcePath(): string;
+  linkFormat(): 'markdown' | 'wikilink';
+  /** The headings of the note a link path leads to; null when it leads nowhere. */
+  headings?(path: string): { level: number; heading: string }[] | null;
+  /** Reads notes for embeds. */
+  embedReader?(): EmbedReader;
+  /** The notes linking to block `id` of the shown note; empty when the block's recorded line is not `line`. */
+  blockBacklinks?(id: string, line: number): { src: string; line: number }[];
+  /** Opens a note at a zero-based line. */
+  openAt?(path: string, line: number): void;
+  /** Creates an empty note when it is missing. */
+  createFile?(path: string): Promise<void>;
+}
+
+import type { EmbedReader } from './embeds';
+
+let provider: WikiLinkProvider | null = null;
+
+export function setWikiLinkProvider(next: WikiLinkProvider | null): void {
+  provider = next;
+}
+
+export function wikiLinkProvider(): WikiLinkProvider | null {
+  return provider;
+}
