@@ -892,6 +892,18 @@ export class VelkApp {
       openMenu: (items, at) => void this.menus.open(items, at),
       dropOutside: (item, at) => void this.handlers.call('dropTreeItemAt', 'a tree item dropped outside the tree', item, at),
       copyText: (text) => void navigator.clipboard?.writeText(text).catch((error: unknown) => console.warn('[sidebar] copy', error)),
+      focusEditor: () => this.workbench.focusEditor(),
+      itemState: (path) => {
+        const workspaceId = this.workspace?.id;
+        const doc = workspaceId ? this.docs.findOpen({ kind: 'workspace', workspaceId, path }) : null;
+        const favoriteHas = (this as unknown as { favoriteHas?: (id: string, path: string) => unknown }).favoriteHas;
+        return {
+          protected: doc ? this.workbench.isProtected(doc) : false,
+          locked: doc ? this.workbench.isUserLocked(doc) : false,
+          dirty: doc ? this.workbench.isDirty(doc) : false,
+          favorite: workspaceId && typeof favoriteHas === 'function' ? favoriteHas.call(this, workspaceId, path) === true : false,
+        };
+      },
       runOperation: (name, args) => {
         const operation = (this as unknown as Record<string, unknown>)[name];
         return typeof operation === 'function' ? (operation as (...a: unknown[]) => unknown).apply(this, args) : OPERATION_MISSING;

@@ -30,8 +30,10 @@ function setup(options: { lazy?: boolean; operations?: Record<string, (...args: 
       : {}),
   } as unknown as Workspace;
   const prefs = buildDefaultPreferences('en');
+  const focusEditor = vi.fn();
   const sidebar = new Sidebar({
     document,
+    focusEditor,
     prefs: () => prefs,
     workspace: () => workspace,
     activePath: () => null,
@@ -44,7 +46,7 @@ function setup(options: { lazy?: boolean; operations?: Record<string, (...args: 
     },
   });
   document.body.replaceChildren(sidebar.element);
-  return { sidebar, workspace, loaded, calls, toasts, opened };
+  return { sidebar, workspace, loaded, calls, toasts, opened, focusEditor };
 }
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -75,9 +77,9 @@ describe('file tree keys', () => {
     s.sidebar.setWorkspace(s.workspace);
     await settle();
     s.sidebar.focusTree();
-    key(s.sidebar, 'F2');
-    expect(s.calls[0]![0]).toBe('renamePathInline');
-    expect(s.toasts).toEqual(['“Rename” isn\'t available yet.']);
+    key(s.sidebar, 'Delete');
+    expect(s.calls[0]![0]).toBe('deletePath');
+    expect(s.toasts).toEqual(['“Delete” isn\'t available yet.']);
   });
 
   it('type-ahead jumps by prefix, extends the prefix while typing, and resets after 700 ms', async () => {
@@ -111,5 +113,73 @@ describe('file tree keys', () => {
     key(s.sidebar, 'Enter', {});
     await settle();
     expect(s.sidebar.rows.map((r) => r.entry.path)).not.toContain('lazy/inner.md');
+  });
+});
+
+describe('inline rename', () => {
+  const field = () => document.querySelector<HTMLInputElement>('.tree-rename-input');
+  const type = (text: string) => {
+    field()!.value = text;
+    field()!.dispatchEvent(new Event('input'));
+  };
+  const press = (k: string) => field()!.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
+
+  async function renaming(operations: Record<string, (...args: unknown[]) => unknown> = {}) {
+    const s = setup({ operations });
+    s.sidebar.setWorkspace(s.workspace);
+    await settle();
+    s.sidebar.focusTree();
+    key(s.sidebar, 'ArrowDown'); // alpha.md
+    key(s.sidebar, 'F2');
+    await settle();
+    return s;
+  }
+
+  it('F2 shows the note stem; Enter renames through the application and gives the editor the focus', async () => {
+    const s = await renaming({ renamePathTo: async () => true });
+    expect([field()?.value, document.activeElement === field()]).toEqual(['alpha', true]);
+    type('omega');
+    press('Enter');
+    await vi.waitFor(() => expect(field()).toBeNull());
+    expect(s.calls).toEqual([['renamePathTo', ['w1', 'alpha.md', 'omega', false]]]);
+    expect(s.focusEditor).toHaveBeenCalledOnce();
+  });
+
+  it.each([
+    ['Escape', 'omega', 'Escape'],
+    ['an unchanged name', 'alpha', 'Enter'],
+    ['an empty name', '   ', 'Enter'],
+  ])('%s cancels without renaming', async (_label, text, k) => {
+    const s = await renaming({ renamePathTo: async () => true });
+    type(text);
+    press(k);
+    expect(field()).toBeNull();
+    expect(s.calls).toEqual([]);
+    expect(focused()).toBe('alpha.md');
+  });
+
+  it('a refused name or a failed rename keeps the field with the typed text; leaving the field then closes it', async () => {
+    const s = await renaming({ renamePathTo: async () => false });
+    type('a/b');
+    press('Enter');
+    expect([s.calls.length, s.toasts, field()?.value]).toEqual([0, ["Names can't contain slashes."], 'a/b']);
+    type('omega');
+    press('Enter');
+    await vi.waitFor(() => expect(s.calls).toHaveLength(1));
+    await settle();
+    expect(field()?.value).toBe('omega');
+    field()!.blur();
+    await vi.waitFor(() => expect(field()).toBeNull());
+    expect(s.calls).toHaveLength(2);
+  });
+
+  it('keeps the typed text across a redraw of the list, and says when renaming is not available', async () => {
+    const s = await renaming();
+    type('omega');
+    s.sidebar.refresh();
+    await settle();
+    expect([field()?.value, document.activeElement === field()]).toEqual(['omega', true]);
+    press('Enter');
+    expect([field(), s.toasts]).toEqual([null, ['“Rename” isn\'t available yet.']]);
   });
 });

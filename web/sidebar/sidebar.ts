@@ -22,6 +22,7 @@ import {
 } from './tree-model';
 import { dropZone, reorderSiblings, treeOrderKey, type TreeOrderStore } from './tree-order';
 import { VAULT_IDENTITY_EVENT } from '../workspace/vault-identity';
+import { decideRename, startRenameState, type RenameState } from './inline-rename';
 import './sidebar.css';
 
 export const ROW_HEIGHT = 27;
@@ -61,7 +62,19 @@ const OPERATION_TITLES: Record<string, () => string> = {
   groupPathsIntoNewFolder: () => pairText('新建文件夹', 'Group into a new folder'),
   deletePaths: () => uiText('file.delete', 'Delete…'),
   renamePathInline: () => uiText('file.rename', 'Rename…'),
+  renamePathTo: () => uiText('file.rename', 'Rename…'),
 };
+
+/** What the application knows about a listed item beyond the tree. */
+export interface TreeItemState {
+  /** A built-in document (or a folder holding one): never renamed, moved or deleted. */
+  protected?: boolean;
+  /** Marked read-only by the user. */
+  locked?: boolean;
+  /** Open with unsaved changes. */
+  dirty?: boolean;
+  favorite?: boolean;
+}
 
 export interface SidebarHost {
   document: Document;
@@ -86,6 +99,16 @@ export interface SidebarHost {
   copyText?(text: string): void;
   /** The manual folder order of every workspace. */
   treeOrder?: TreeOrderStore;
+  /** Gives the editor the focus back (after a file was renamed in the tree). */
+  focusEditor?(): void;
+  /** Protection, lock, unsaved changes and favourite mark of a workspace path. */
+  itemState?(path: string): TreeItemState;
+}
+
+const RENAME_FIELD_CLASS = 'tree-rename-input';
+
+function isRenameField(target: EventTarget | null): boolean {
+  return (target as HTMLElement | null)?.classList?.contains(RENAME_FIELD_CLASS) === true;
 }
 
 function expandedKey(workspaceId: string): string {
@@ -123,6 +146,10 @@ export class Sidebar {
   treeOrderKey = '';
   private drag: DragState | null = null;
   private suppressClick = false;
+  renameState: RenameState | null = null;
+  private renameInput: HTMLInputElement | null = null;
+  /** Set while the list redraws, so that the rename field leaving the page is no commit. */
+  private redrawing = false;
 
   constructor(private readonly host: SidebarHost) {
     const doc = host.document;
@@ -487,9 +514,18 @@ export class Sidebar {
     if (!force && start === this.drawn.start && end === this.drawn.end) return;
     this.drawn = { start, end };
     const active = this.host.activePath();
-    const nodes: HTMLElement[] = [];
-    for (let i = start; i < end; i++) nodes.push(this.rowElement(this.rows[i]!, i, active));
-    this.spacer.replaceChildren(...nodes);
+    // The rename field moves into its new row: it must not count as left while that happens.
+    const input = this.renameInput;
+    const hadFocus = !!input && this.host.document.activeElement === input;
+    this.redrawing = true;
+    try {
+      const nodes: HTMLElement[] = [];
+      for (let i = start; i < end; i++) nodes.push(this.rowElement(this.rows[i]!, i, active));
+      this.spacer.replaceChildren(...nodes);
+      if (hadFocus && input?.isConnected) input.focus();
+    } finally {
+      this.redrawing = false;
+    }
   }
 
   private rowElement(row: TreeRow, index: number, active: string | null): HTMLElement {
@@ -529,7 +565,7 @@ export class Sidebar {
       name.append(' ', badge);
     }
     el.title = entry.path;
-    el.append(chevron, iconEl, name);
+    el.append(chevron, iconEl, this.renameState?.path === entry.path ? this.renameField(this.renameState) : name);
     if (entry.path === active) el.classList.add('active');
     if (isFolder && entry.path === this.selectedDir) el.classList.add('selected');
     if (this.selectedPaths.has(entry.path)) el.classList.add('is-multi-selected');
@@ -574,6 +610,7 @@ export class Sidebar {
       event.preventDefault();
       return;
     }
+    if (isRenameField(event.target)) return;
     const row = this.rowOf(event.target);
     if (!row) return;
     if (!middle && event.shiftKey) {
@@ -665,7 +702,7 @@ export class Sidebar {
         return;
       case 'F2':
         event.preventDefault();
-        this.runOperation('renamePathInline', [this.workspaceId, row.entry.path, row.entry.kind === 'directory']);
+        if (!this.host.itemState?.(row.entry.path).protected) this.startInlineRename(row.entry.path, { isFolder: row.entry.kind === 'directory', reveal: false });
         return;
       case 'Escape':
         if (!this.selectedPaths.size) return;
@@ -852,6 +889,7 @@ export class Sidebar {
   // ---- Dragging ----------------------------------------------------------------------
 
   private beginDrag(event: PointerEvent): void {
+    if (isRenameField(event.target)) return;
     const row = this.rowOf(event.target);
     if (!row) return;
     const selected = this.selectedPaths.has(row.entry.path) && this.selectedPaths.size > 1;
@@ -1000,7 +1038,7 @@ export class Sidebar {
     if (entry) {
       menu.push(
         { separator: true },
-        { label: uiText('file.rename', 'Rename…'), run: () => this.runOperation('renamePathInline', [id, entry.path, isFolder]) },
+        { label: uiText('file.rename', 'Rename…'), run: () => this.startInlineRename(entry.path, { isFolder }) },
         { label: uiText('file.moveTo', 'Move to…'), run: () => this.runOperation('movePathTo', [id, entry.path, isFolder]) },
         { label: uiText('file.delete', 'Delete…'), danger: true, run: () => this.runOperation('deletePath', [id, entry.path, isFolder]) },
         { separator: true },
@@ -1009,6 +1047,138 @@ export class Sidebar {
     }
     menu.push({ separator: true }, { label: uiText('sidebar.refresh', 'Refresh'), run: () => this.refresh() });
     this.host.openMenu(menu, at);
+  }
+
+  // ---- Inline rename ------------------------------------------------------------------
+
+  /** Shows a name field in the row of `path`; Enter or leaving the field renames, Escape cancels. */
+  startInlineRename(path: string, options: { isFolder?: boolean; created?: boolean; reveal?: boolean } = {}): void {
+    const isFolder = options.isFolder ?? this.rows.find((r) => r.entry.path === path)?.entry.kind === 'directory';
+    this.renameState = startRenameState(path, isFolder, options.created === true);
+    this.renameInput = null;
+    void this.revealRename(path, options.reveal !== false);
+  }
+
+  /** Brings the renamed row into view (re-reading the tree while it is not listed yet) and focuses its field. */
+  async revealRename(path: string, reread = true): Promise<boolean> {
+    for (const folder of ancestorsOf(path)) this.expanded.add(folder);
+    for (let attempt = 0; attempt < 4; attempt++) {
+      if (this.renameState?.path !== path) return false;
+      if (attempt) await new Promise((resolve) => setTimeout(resolve, 120));
+      if (attempt || (reread && (this.treeStale || !this.tree))) {
+        if (attempt) this.treeStale = true;
+        await this.renderFiles();
+      } else this.rebuild();
+      if (this.renameState?.path !== path) return false;
+      const index = this.rows.findIndex((r) => r.entry.path === path);
+      if (index < 0) continue;
+      this.focusedPath = path;
+      this.scrollIntoView(index);
+      this.draw(true);
+      this.renameInput?.focus();
+      return true;
+    }
+    this.renameState = null;
+    return false;
+  }
+
+  private renameField(state: RenameState): HTMLInputElement {
+    if (this.renameInput) {
+      this.renameInput.value = state.value;
+      return this.renameInput;
+    }
+    const input = this.host.document.createElement('input');
+    input.type = 'text';
+    input.className = RENAME_FIELD_CLASS;
+    input.value = state.value;
+    input.spellcheck = false;
+    input.setAttribute('aria-label', uiText('file.rename', 'Rename…'));
+    input.addEventListener('focus', () => {
+      if (state.focused) return;
+      state.focused = true;
+      input.select();
+    });
+    input.addEventListener('input', () => {
+      state.value = input.value;
+      state.pristine = false;
+      input.classList.remove('is-invalid');
+    });
+    input.addEventListener('keydown', (event) => {
+      event.stopPropagation();
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        void this.commitRename(false);
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
+        this.endRename(true);
+      }
+    });
+    input.addEventListener('blur', (event) => {
+      if (this.redrawing || isRenameField(event.relatedTarget)) return;
+      if (this.renameState === state && !state.busy) void this.commitRename(true);
+    });
+    for (const type of ['pointerdown', 'click', 'dblclick', 'contextmenu']) input.addEventListener(type, (event) => event.stopPropagation());
+    this.renameInput = input;
+    return input;
+  }
+
+  /** Ends renaming; `refocus` puts the focus back on the row. */
+  private endRename(refocus: boolean): void {
+    const state = this.renameState;
+    if (!state) return;
+    const hadFocus = this.host.document.activeElement === this.renameInput;
+    this.renameState = null;
+    this.renameInput = null;
+    this.draw(true);
+    if (refocus && hadFocus) {
+      const index = this.rows.findIndex((r) => r.entry.path === state.path);
+      if (index >= 0) this.focusRow(index);
+    }
+  }
+
+  /**
+   * Renames to the typed name through the application. A refused or failed rename keeps the
+   * field open with the typed text, unless the commit came from leaving the field.
+   */
+  async commitRename(fromBlur: boolean): Promise<boolean> {
+    const state = this.renameState;
+    if (!state || state.busy) return false;
+    const decision = decideRename(state);
+    if (decision.kind === 'cancel') {
+      this.endRename(!fromBlur);
+      return false;
+    }
+    if (decision.kind === 'error') {
+      this.host.toast?.(decision.message, { timeout: 4000 });
+      if (fromBlur) this.endRename(false);
+      else this.renameInput?.classList.add('is-invalid');
+      return false;
+    }
+    const run = this.host.runOperation?.('renamePathTo', [this.workspaceId, state.path, decision.name, state.isFolder]) ?? OPERATION_MISSING;
+    if (run === OPERATION_MISSING) {
+      this.runOperation('renamePathTo', []);
+      this.endRename(!fromBlur);
+      return false;
+    }
+    state.busy = true;
+    let ok = false;
+    try {
+      ok = (await run) === true;
+    } catch (error) {
+      console.warn('[sidebar] rename', error);
+    } finally {
+      state.busy = false;
+    }
+    if (this.renameState !== state) return ok;
+    if (ok || fromBlur) {
+      this.endRename(false);
+      this.refresh();
+      if (ok && !state.isFolder) this.host.focusEditor?.();
+      return ok;
+    }
+    this.draw(true);
+    this.renameInput?.focus();
+    return false;
   }
 
   // ---- Name filter --------------------------------------------------------------------
