@@ -893,6 +893,14 @@ export class VelkApp {
       dropOutside: (item, at) => void this.handlers.call('dropTreeItemAt', 'a tree item dropped outside the tree', item, at),
       copyText: (text) => void navigator.clipboard?.writeText(text).catch((error: unknown) => console.warn('[sidebar] copy', error)),
       focusEditor: () => this.workbench.focusEditor(),
+      noteNames: (path) => {
+        const front = this.metadata.getFileCache(path).frontmatter as Record<string, unknown> | undefined;
+        if (!front) return null;
+        const field = this.prefs.nameFields.split(/[,，\s]+/).find((name) => typeof front[name] === 'string');
+        const raw = front.aliases ?? front.alias;
+        const aliases = (Array.isArray(raw) ? raw : typeof raw === 'string' ? raw.split(/[,，]/) : []).filter((a): a is string => typeof a === 'string').map((a) => a.trim());
+        return { ...(field ? { title: front[field] as string } : {}), aliases };
+      },
       itemState: (path) => {
         const workspaceId = this.workspace?.id;
         const doc = workspaceId ? this.docs.findOpen({ kind: 'workspace', workspaceId, path }) : null;

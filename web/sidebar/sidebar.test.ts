@@ -1,14 +1,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { buildDefaultPreferences } from '../prefs/preferences';
 import type { TreeNode, Workspace } from '../workspace/types';
-import { OPERATION_MISSING, Sidebar } from './sidebar';
+import { OPERATION_MISSING, Sidebar, type SidebarHost } from './sidebar';
 
 afterEach(() => vi.useRealTimers());
 
 const file = (path: string): TreeNode => ({ name: path.slice(path.lastIndexOf('/') + 1), path, kind: 'file' });
 const dir = (path: string, children?: TreeNode[]): TreeNode => ({ name: path.slice(path.lastIndexOf('/') + 1), path, kind: 'directory', ...(children ? { children } : {}) });
 
-function setup(options: { lazy?: boolean; operations?: Record<string, (...args: unknown[]) => unknown> } = {}) {
+function setup(options: { lazy?: boolean; operations?: Record<string, (...args: unknown[]) => unknown>; host?: Partial<SidebarHost> } = {}) {
   const root = dir('', [dir('lazy'), file('alpha.md'), file('beta.md'), file('gamma.md'), file('readme.md'), file('report.md')]);
   const loaded: string[] = [];
   const calls: [string, unknown[]][] = [];
@@ -44,6 +44,7 @@ function setup(options: { lazy?: boolean; operations?: Record<string, (...args: 
       calls.push([name, args]);
       return options.operations?.[name]?.(...args) ?? OPERATION_MISSING;
     },
+    ...options.host,
   });
   document.body.replaceChildren(sidebar.element);
   return { sidebar, workspace, loaded, calls, toasts, opened, focusEditor };
@@ -181,5 +182,53 @@ describe('inline rename', () => {
     expect([field()?.value, document.activeElement === field()]).toEqual(['omega', true]);
     press('Enter');
     expect([field(), s.toasts]).toEqual([null, ['“Rename” isn\'t available yet.']]);
+  });
+});
+
+describe('row extras and touch', () => {
+  const pointer = (el: Element, type: string, x: number, y: number) =>
+    el.dispatchEvent(new PointerEvent(type, { bubbles: true, clientX: x, clientY: y, pointerType: 'touch', button: 0 }));
+  const row = (path: string) => document.querySelector(`.tree-row[data-path="${path}"]`)!;
+
+  it('shows the lock, star and dirty dot the application reports, and the more button opens the item menu', async () => {
+    const menus: string[][] = [];
+    const s = setup({
+      host: {
+        activePath: () => 'beta.md',
+        itemState: (path) => ({ locked: path === 'alpha.md', favorite: path === 'gamma.md', dirty: path === 'beta.md' || path === 'gamma.md' }),
+        openMenu: (items) => void menus.push(items.filter((i) => i.label).map((i) => i.label!)),
+      },
+    });
+    s.sidebar.setWorkspace(s.workspace);
+    await settle();
+    const marks = (path: string) => ['.icon-lock', '.icon-star', '.tree-dirty'].filter((sel) => row(path).querySelector(sel));
+    // Only the active document shows its dirty dot.
+    expect([marks('alpha.md'), marks('beta.md'), marks('gamma.md')]).toEqual([['.icon-lock'], ['.tree-dirty'], ['.icon-star']]);
+    (row('beta.md').querySelector('.tree-more') as HTMLElement).click();
+    expect(menus).toHaveLength(1);
+    expect(menus[0]).toContain('Open');
+    expect(s.opened).toEqual([]);
+  });
+
+  it('a touch held 520 ms opens the menu; moving more than 8 px cancels it', async () => {
+    const menus: number[] = [];
+    const s = setup({ host: { openMenu: () => void menus.push(1) } });
+    s.sidebar.setWorkspace(s.workspace);
+    await settle();
+    vi.useFakeTimers();
+    pointer(row('beta.md'), 'pointerdown', 10, 10);
+    pointer(row('beta.md'), 'pointermove', 10, 19);
+    vi.advanceTimersByTime(600);
+    expect(menus).toHaveLength(0);
+    pointer(row('beta.md'), 'pointerup', 10, 19);
+    pointer(row('beta.md'), 'pointerdown', 10, 10);
+    pointer(row('beta.md'), 'pointermove', 14, 15);
+    vi.advanceTimersByTime(519);
+    expect(menus).toHaveLength(0);
+    vi.advanceTimersByTime(1);
+    expect(menus).toHaveLength(1);
+    pointer(row('beta.md'), 'pointerup', 14, 15);
+    (row('beta.md') as HTMLElement).click(); // the click that ends the press opens nothing
+    expect(s.opened).toEqual([]);
   });
 });

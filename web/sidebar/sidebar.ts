@@ -9,9 +9,7 @@ import { WORKSPACE_FS_CHANGE_EVENT } from '../workspace/fs-events';
 import {
   adjacentFile,
   ancestorsOf,
-  fileKind,
   flattenTree,
-  folderTone,
   isNoteName,
   noteStem,
   rowOffsets,
@@ -23,9 +21,10 @@ import {
 import { dropZone, reorderSiblings, treeOrderKey, type TreeOrderStore } from './tree-order';
 import { VAULT_IDENTITY_EVENT } from '../workspace/vault-identity';
 import { decideRename, startRenameState, type RenameState } from './inline-rename';
+import { NameMeasurer, ROW_HEIGHT, WRAPPED_ROW_HEIGHT, fileIconName, isAssetFolder, markdownCounts, rowHeights, rowIcon, rowTones } from './row-layout';
 import './sidebar.css';
 
-export const ROW_HEIGHT = 27;
+export { ROW_HEIGHT, WRAPPED_ROW_HEIGHT } from './row-layout';
 export const REFRESH_DELAY = 250;
 export const RETRY_DELAY = 3000;
 export const TYPE_AHEAD_RESET = 700;
@@ -33,6 +32,8 @@ export const REFRESH_INDEXES_EVENT = 'velk:refresh-indexes';
 const EXPANDED_SAVE_DELAY = 300;
 /** What `runOperation` answers when the application has no such operation. */
 export const DRAG_THRESHOLD = 6;
+export const LONG_PRESS_MS = 520;
+const LONG_PRESS_SLOP = 8;
 
 export interface DragItem {
   path: string;
@@ -101,6 +102,8 @@ export interface SidebarHost {
   treeOrder?: TreeOrderStore;
   /** Gives the editor the focus back (after a file was renamed in the tree). */
   focusEditor?(): void;
+  /** A note's front-matter name (by the name fields preference) and aliases. */
+  noteNames?(path: string): { title?: string; aliases?: string[] } | null;
   /** Protection, lock, unsaved changes and favourite mark of a workspace path. */
   itemState?(path: string): TreeItemState;
 }
@@ -147,6 +150,13 @@ export class Sidebar {
   private drag: DragState | null = null;
   private suppressClick = false;
   renameState: RenameState | null = null;
+  private readonly measurer: NameMeasurer;
+  private tones: (number | null)[] = [];
+  private dirCounts: Map<string, number> | null = null;
+  private layoutWidth = 0;
+  /** The active row last marked, and whether it was dirty. */
+  private marked: { path: string | null; dirty: boolean } = { path: null, dirty: false };
+  private longPress: { timer: ReturnType<typeof setTimeout>; x: number; y: number } | null = null;
   private renameInput: HTMLInputElement | null = null;
   /** Set while the list redraws, so that the rename field leaving the page is no commit. */
   private redrawing = false;
@@ -188,6 +198,8 @@ export class Sidebar {
     this.scroller.append(this.spacer);
     this.element.append(header, this.filterBar, this.notice, this.scroller);
     this.element.style.setProperty('--tree-row-h', `${ROW_HEIGHT}px`);
+    this.element.style.setProperty('--tree-folder-row-h', `${WRAPPED_ROW_HEIGHT}px`);
+    this.measurer = new NameMeasurer(doc, () => (this.win?.getComputedStyle?.(this.scroller).fontFamily ?? ''));
     this.bind();
   }
 
@@ -195,8 +207,15 @@ export class Sidebar {
     this.scroller.addEventListener('scroll', () => this.scheduleDraw());
     this.scroller.addEventListener('pointerdown', (event) => {
       this.pointerDown = true;
+      this.suppressClick = false;
       if (event.button === 0 && event.pointerType === 'mouse') this.beginDrag(event);
+      if (event.pointerType === 'touch') this.beginLongPress(event);
     });
+    this.scroller.addEventListener('pointermove', (event) => {
+      const press = this.longPress;
+      if (press && Math.hypot(event.clientX - press.x, event.clientY - press.y) > LONG_PRESS_SLOP) this.cancelLongPress();
+    });
+    for (const type of ['pointerup', 'pointercancel'] as const) this.scroller.addEventListener(type, () => this.cancelLongPress());
     this.win?.addEventListener('pointermove', (event) => this.moveDrag(event));
     this.win?.addEventListener('pointerup', (event) => this.endDrag(event), true);
     this.win?.addEventListener('keydown', (event) => {
@@ -214,7 +233,10 @@ export class Sidebar {
     };
     this.win?.addEventListener('pointerup', release);
     this.win?.addEventListener('pointercancel', release);
-    this.win?.addEventListener('resize', () => this.scheduleDraw());
+    this.win?.addEventListener('resize', () => {
+      if (this.rows.length && this.scroller.clientWidth && this.scroller.clientWidth !== this.layoutWidth) this.layoutRows();
+      this.scheduleDraw();
+    });
     this.scroller.addEventListener('click', (event) => this.onClick(event));
     this.scroller.addEventListener('auxclick', (event) => {
       if (event.button === 1) this.onClick(event, true);
@@ -427,6 +449,7 @@ export class Sidebar {
       fileSortDirection: prefs.fileSortDirection,
       folderOrder: prefs.folderOrder,
       manualOrder: (folder: string) => this.host.treeOrder?.get(this.treeOrderKey, folder),
+      ...(prefs.treeNameMode === 'title' || prefs.treeNameMode === 'both' ? { displayName: (node: TreeNode) => this.noteLabel(node).text } : {}),
     };
   }
 
@@ -438,10 +461,21 @@ export class Sidebar {
       const listed = new Set(this.rows.map((r) => r.entry.path));
       for (const path of [...this.selectedPaths]) if (!listed.has(path)) this.selectedPaths.delete(path);
     }
-    this.offsets = rowOffsets(this.rows.map(() => ROW_HEIGHT));
-    this.spacer.style.height = `${this.offsets[this.offsets.length - 1]}px`;
+    this.tones = rowTones(this.rows);
+    const prefs = this.host.prefs();
+    this.dirCounts = prefs.showFileCounts && this.tree ? markdownCounts(this.tree) : null;
+    this.layoutRows();
     this.updateNotice(flat.hiddenByFilter);
     this.draw(true);
+  }
+
+  /** Row heights and offsets for the current tree width (folder names may need two lines). */
+  private layoutRows(): void {
+    const width = this.scroller.clientWidth || 260;
+    this.layoutWidth = width;
+    const heights = rowHeights(this.rows, this.host.prefs().treeWrapNames !== false, width, (name) => this.measurer.width(name));
+    this.offsets = rowOffsets(heights);
+    this.spacer.style.height = `${this.offsets[this.offsets.length - 1]}px`;
   }
 
   private showNotice(text: string, action?: { label: string; run(): void }): void {
@@ -531,31 +565,41 @@ export class Sidebar {
   private rowElement(row: TreeRow, index: number, active: string | null): HTMLElement {
     const doc = this.host.document;
     const { entry, depth } = row;
+    const prefs = this.host.prefs();
     const el = doc.createElement('div');
     el.className = 'tree-row';
     el.dataset.path = entry.path;
     el.dataset.index = String(index);
     el.setAttribute('role', 'treeitem');
     el.tabIndex = entry.path === this.focusedPath ? 0 : -1;
-    el.style.top = `${this.offsets[index]}px`;
+    const top = this.offsets[index]!;
+    el.style.top = `${top}px`;
+    if (this.offsets[index + 1]! - top === WRAPPED_ROW_HEIGHT) el.classList.add('is-wrapped');
     el.style.paddingLeft = `${8 + 16 * depth}px`;
+    const tone = this.tones[index];
+    if (tone !== null && tone !== undefined) el.style.setProperty('--tone', String(tone));
     const isFolder = entry.kind === 'directory';
     const open = isFolder && (this.expanded.has(entry.path) || (this.fileFilter.trim() !== '' && !!entry.children));
+    const state = this.host.itemState?.(entry.path) ?? {};
     const chevron = doc.createElement('span');
     chevron.className = 'tree-chevron';
     if (isFolder) chevron.textContent = open ? '▾' : '▸';
-    const iconEl = doc.createElement('span');
-    iconEl.className = `tree-icon kind-${isFolder ? (open ? 'folder-open' : 'folder') : fileKind(entry.name)}`;
+    const iconName = isFolder ? (isAssetFolder(entry.name, prefs.imageFolder ?? '') ? 'folder-assets' : open ? 'folder-open' : 'folder') : fileIconName(entry.name);
+    const iconEl = rowIcon(doc, iconName);
+    iconEl.classList.add('tree-icon');
+    el.append(chevron, iconEl);
+    if (!isFolder && (state.protected || state.locked)) el.append(rowIcon(doc, 'lock', 12));
     const name = doc.createElement('span');
     name.className = 'tree-name';
+    let alias = '';
     if (isFolder) {
       name.textContent = entry.name;
       el.classList.add('is-folder');
-      el.style.setProperty('--tone', String(folderTone(entry.name)));
       el.setAttribute('aria-expanded', String(open));
-      if (entry.truncated) name.textContent += ' …';
     } else if (isNoteName(entry.name)) {
-      name.textContent = noteStem(entry.name);
+      const label = this.noteLabel(entry);
+      name.textContent = label.text;
+      alias = label.alias;
     } else {
       const dot = entry.name.lastIndexOf('.');
       name.textContent = dot > 0 ? entry.name.slice(0, dot) : entry.name;
@@ -565,21 +609,67 @@ export class Sidebar {
       name.append(' ', badge);
     }
     el.title = entry.path;
-    el.append(chevron, iconEl, this.renameState?.path === entry.path ? this.renameField(this.renameState) : name);
+    el.append(this.renameState?.path === entry.path ? this.renameField(this.renameState) : name);
+    if (alias) {
+      const line = doc.createElement('span');
+      line.className = 'tree-alias';
+      line.textContent = alias;
+      el.append(line);
+    }
+    const extra = (className: string, text: string): void => {
+      const span = doc.createElement('span');
+      span.className = className;
+      span.textContent = text;
+      el.append(span);
+    };
+    const count = isFolder ? this.dirCounts?.get(entry.path) : undefined;
+    if (count) extra('tree-count', String(count));
+    if (isFolder && entry.truncated) extra('tree-truncated', '…');
+    if (entry.path === active && state.dirty) extra('tree-dirty', '●');
+    if (state.favorite) el.append(rowIcon(doc, 'star', 12));
+    const more = doc.createElement('button');
+    more.type = 'button';
+    more.className = 'tree-more';
+    more.tabIndex = -1;
+    more.title = pairText('更多', 'More');
+    more.append(rowIcon(doc, 'more', 14));
+    el.append(more);
+    if (!isFolder && this.html5Drag()) el.draggable = true;
     if (entry.path === active) el.classList.add('active');
     if (isFolder && entry.path === this.selectedDir) el.classList.add('selected');
     if (this.selectedPaths.has(entry.path)) el.classList.add('is-multi-selected');
     return el;
   }
 
+  /** A note's label by the name mode: its file name, its front-matter name, or both (names beside). */
+  private noteLabel(entry: TreeNode): { text: string; alias: string } {
+    const stem = noteStem(entry.name);
+    const mode = this.host.prefs().treeNameMode;
+    if (mode !== 'title' && mode !== 'both') return { text: stem, alias: '' };
+    const names = this.host.noteNames?.(entry.path);
+    const title = names?.title?.trim() || stem;
+    if (mode === 'title') return { text: title, alias: '' };
+    const others = [stem, ...(names?.aliases ?? [])].filter((n, i, all) => n && n !== title && all.indexOf(n) === i);
+    return { text: title, alias: others.join(', ') };
+  }
+
   /** Marks the active document's row; a path the tree does not know yet re-reads the tree. */
   markActive(): void {
     const active = this.host.activePath();
-    for (const row of this.spacer.querySelectorAll<HTMLElement>('.tree-row')) row.classList.toggle('active', row.dataset.path === active);
-    if (!active || !this.tree) return;
+    const dirty = active ? this.host.itemState?.(active).dirty === true : false;
+    const changed = active !== this.marked.path;
+    if (!changed && dirty === this.marked.dirty) return;
+    this.marked = { path: active, dirty };
+    this.draw(true);
+    if (!active || !this.tree || !changed) return;
     const index = this.rows.findIndex((r) => r.entry.path === active);
     if (index >= 0) return this.scrollIntoView(index);
-    if (!this.known(active)) this.refresh();
+    if (this.known(active)) return;
+    this.treeStale = true;
+    void this.renderFiles().then(() => {
+      const at = this.rows.findIndex((r) => r.entry.path === this.host.activePath());
+      if (at >= 0) this.scrollIntoView(at);
+    });
   }
 
   private known(path: string): boolean {
@@ -590,7 +680,8 @@ export class Sidebar {
   private scrollIntoView(index: number): void {
     const top = this.offsets[index]!;
     const height = this.scroller.clientHeight;
-    if (top < this.scroller.scrollTop || top + ROW_HEIGHT > this.scroller.scrollTop + height) {
+    const rowHeight = this.offsets[index + 1]! - top;
+    if (top < this.scroller.scrollTop || top + rowHeight > this.scroller.scrollTop + height) {
       this.scroller.scrollTop = Math.max(0, top - height / 3);
       this.draw(true);
     }
@@ -613,6 +704,12 @@ export class Sidebar {
     if (isRenameField(event.target)) return;
     const row = this.rowOf(event.target);
     if (!row) return;
+    const more = (event.target as HTMLElement | null)?.closest?.('.tree-more');
+    if (more) {
+      const rect = more.getBoundingClientRect();
+      this.openContextMenu(row, { x: rect.left, y: rect.bottom });
+      return;
+    }
     if (!middle && event.shiftKey) {
       this.selectRangeTo(row.entry.path);
       return;
@@ -842,7 +939,7 @@ export class Sidebar {
         continue;
       }
       const height = this.scroller.clientHeight;
-      this.scroller.scrollTop = Math.max(0, this.offsets[index]! - height / 2 + ROW_HEIGHT / 2);
+      this.scroller.scrollTop = Math.max(0, (this.offsets[index]! + this.offsets[index + 1]!) / 2 - height / 2);
       if (focus) this.focusRow(index);
       else this.draw(true);
       const el = this.spacer.querySelector<HTMLElement>(`.tree-row[data-index="${index}"]`);
@@ -1047,6 +1144,32 @@ export class Sidebar {
     }
     menu.push({ separator: true }, { label: uiText('sidebar.refresh', 'Refresh'), run: () => this.refresh() });
     this.host.openMenu(menu, at);
+  }
+
+  // ---- Touch --------------------------------------------------------------------------
+
+  /** A touch held 520 ms on a row (moving less than 8 px) opens its menu. */
+  private beginLongPress(event: PointerEvent): void {
+    this.cancelLongPress();
+    const row = this.rowOf(event.target);
+    if (!row || isRenameField(event.target)) return;
+    const at = { x: event.clientX, y: event.clientY };
+    const timer = setTimeout(() => {
+      this.longPress = null;
+      this.suppressClick = true;
+      this.openContextMenu(row, at);
+    }, LONG_PRESS_MS);
+    this.longPress = { timer, ...at };
+  }
+
+  private cancelLongPress(): void {
+    if (this.longPress) clearTimeout(this.longPress.timer);
+    this.longPress = null;
+  }
+
+  /** Whether file rows carry HTML5 drag data (not on touch-first devices). */
+  private html5Drag(): boolean {
+    return !this.win?.matchMedia?.('(hover: none) and (pointer: coarse)').matches;
   }
 
   // ---- Inline rename ------------------------------------------------------------------
