@@ -110,8 +110,10 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "export.markdown": "导出为 Markdown 文件",
   "export.pdf": "导出为 PDF",
 
+  "favorites.add": "加入收藏",
   "favorites.full": "收藏最多 10 个，请先移除一个",
   "favorites.missing": "文件已失效，点 × 移除",
+  "favorites.remove": "取消收藏",
   "favorites.missingTitle": "文件已失效或工作区未打开；点 × 移除",
   "favorites.saveFailed": "收藏保存失败",
   "favorites.title": "收藏",

@@ -891,7 +891,15 @@ export class VelkApp {
       treeOrder: new TreeOrderStore(this.treeOrderBackend()),
       openMenu: (items, at) => void this.menus.open(items, at),
       dropOutside: (item, at) => void this.handlers.call('dropTreeItemAt', 'a tree item dropped outside the tree', item, at),
-      copyText: (text) => void navigator.clipboard?.writeText(text).catch((error: unknown) => console.warn('[sidebar] copy', error)),
+      commands: { has: (id) => this.commands.has(id), run: (id) => this.run(id) },
+      openInSplit: (path) => {
+        const workspaceId = this.workspace?.id;
+        return workspaceId ? this.workbench.openWorkspaceFileInSplit(workspaceId, path) : false;
+      },
+      absolutePath: (path) => {
+        const root = (this.workspace as { root?: string } | null)?.root;
+        return root ? `${root.replace(/\/+$/, '')}/${path}` : null;
+      },
       focusEditor: () => this.workbench.focusEditor(),
       noteNames: (path) => {
         const front = this.metadata.getFileCache(path).frontmatter as Record<string, unknown> | undefined;

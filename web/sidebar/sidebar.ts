@@ -20,6 +20,21 @@ import {
 } from './tree-model';
 import { dropZone, reorderSiblings, treeOrderKey, type TreeOrderStore } from './tree-order';
 import { VAULT_IDENTITY_EVENT } from '../workspace/vault-identity';
+import {
+  FAVORITES_DROP_SELECTOR,
+  ITEM_MIME,
+  dragThreshold,
+  ghostText,
+  intoItself,
+  isApplePlatform,
+  parentOf,
+  readDragData,
+  writeDragData,
+  type DragEntry,
+  type DragItem,
+  type DropTarget,
+} from './tree-drag';
+import { batchMenu, itemMenu, selectionItems } from './tree-menu';
 import { decideRename, startRenameState, type RenameState } from './inline-rename';
 import { NameMeasurer, ROW_HEIGHT, WRAPPED_ROW_HEIGHT, fileIconName, isAssetFolder, markdownCounts, rowHeights, rowIcon, rowTones } from './row-layout';
 import './sidebar.css';
@@ -30,27 +45,22 @@ export const RETRY_DELAY = 3000;
 export const TYPE_AHEAD_RESET = 700;
 export const REFRESH_INDEXES_EVENT = 'velk:refresh-indexes';
 const EXPANDED_SAVE_DELAY = 300;
-/** What `runOperation` answers when the application has no such operation. */
-export const DRAG_THRESHOLD = 6;
 export const LONG_PRESS_MS = 520;
 const LONG_PRESS_SLOP = 8;
 
-export interface DragItem {
-  path: string;
-  kind: 'directory' | 'file';
-  name: string;
-  items: { path: string; kind: 'directory' | 'file'; name: string }[];
-}
+export type { DragItem } from './tree-drag';
 
 interface DragState {
   item: DragItem;
   start: { x: number; y: number };
+  threshold: number;
   active: boolean;
   copy: boolean;
   ghost: HTMLElement | null;
-  target: { kind: 'folder' | 'root' | 'reorder'; path: string; before?: boolean } | null;
+  target: DropTarget | null;
 }
 
+/** What `runOperation` answers when the application has no such operation. */
 export const OPERATION_MISSING = Symbol('operation missing');
 const OPERATION_TITLES: Record<string, () => string> = {
   deletePath: () => uiText('file.delete', 'Delete…'),
@@ -64,6 +74,13 @@ const OPERATION_TITLES: Record<string, () => string> = {
   deletePaths: () => uiText('file.delete', 'Delete…'),
   renamePathInline: () => uiText('file.rename', 'Rename…'),
   renamePathTo: () => uiText('file.rename', 'Rename…'),
+  copyPath: () => uiText('sidebar.copyPath', 'Copy Path'),
+  copyPathUri: () => uiText('sidebar.copyUri', 'Copy velk Link'),
+  revealPath: () => uiText('file.revealInSystem', 'Show in System File Manager'),
+  addFavorite: () => uiText('favorites.add', '加入收藏'),
+  removeFavorite: () => uiText('favorites.remove', '取消收藏'),
+  copyProtectedDoc: () => uiText('doc.copyEditable', 'Copy as Editable Copy…'),
+  openFolderCards: () => pairText('在浏览视图中打开', 'Open in browser'),
 };
 
 /** What the application knows about a listed item beyond the tree. */
@@ -92,12 +109,18 @@ export interface SidebarHost {
    * `OPERATION_MISSING` when the application has no such operation yet.
    */
   runOperation?(name: string, args: unknown[]): unknown;
-  /** Opens a popup menu (item, background and batch menus). */
-  openMenu?(items: MenuItem[], at: { x: number; y: number }): void;
+  /** Opens a popup menu (item, background and batch menus); on phones a sheet with a title. */
+  openMenu?(items: MenuItem[], at: { x: number; y: number }, options?: { title?: string }): void;
+  /** Phone layout: menus are sheets, submenus flattened. */
+  phone?: boolean;
+  /** The application's commands (file history, mind map, floating preview, system app). */
+  commands?: { has(id: string): boolean; run(id: string): unknown };
+  /** Opens a note in a split pane, when a split is possible. */
+  openInSplit?(path: string): unknown;
+  /** The absolute path of a workspace path (desktop folders). */
+  absolutePath?(path: string): string | null;
   /** A tree item dropped outside the tree (editor, tab bar, split zone). */
   dropOutside?(item: DragItem, at: { x: number; y: number }): void;
-  /** Copies text to the clipboard. */
-  copyText?(text: string): void;
   /** The manual folder order of every workspace. */
   treeOrder?: TreeOrderStore;
   /** Gives the editor the focus back (after a file was renamed in the tree). */
@@ -205,6 +228,7 @@ export class Sidebar {
 
   private bind(): void {
     this.scroller.addEventListener('scroll', () => this.scheduleDraw());
+    this.bindHtmlDrag();
     this.scroller.addEventListener('pointerdown', (event) => {
       this.pointerDown = true;
       this.suppressClick = false;
@@ -522,10 +546,7 @@ export class Sidebar {
   }
 
   private showAllTypes(): void {
-    const prefs = this.host.prefs();
-    prefs.treeHiddenTypes = [];
-    this.host.savePrefs?.();
-    this.win?.dispatchEvent(new Event('velk:type-filter'));
+    this.setHiddenTypes([]);
   }
 
   // ---- Virtual list -------------------------------------------------------------------
@@ -850,10 +871,7 @@ export class Sidebar {
   /** Deletes the multi-selection (one confirmation for all) or the row. */
   private deleteSelection(row: TreeRow): void {
     if (this.selectedPaths.size > 1) {
-      const items = this.rows
-        .filter((r) => this.selectedPaths.has(r.entry.path))
-        .map((r) => ({ path: r.entry.path, kind: r.entry.kind, name: r.entry.name }));
-      this.runOperation('deletePaths', [this.workspaceId, items]);
+      this.runOperation('deletePaths', [this.workspaceId, selectionItems(this.selectedEntries())]);
     } else {
       this.runOperation('deletePath', [this.workspaceId, row.entry.path, row.entry.kind === 'directory']);
     }
@@ -985,16 +1003,25 @@ export class Sidebar {
 
   // ---- Dragging ----------------------------------------------------------------------
 
-  private beginDrag(event: PointerEvent): void {
-    if (isRenameField(event.target)) return;
-    const row = this.rowOf(event.target);
-    if (!row) return;
+  private dragItemFor(row: TreeRow): DragItem {
     const selected = this.selectedPaths.has(row.entry.path) && this.selectedPaths.size > 1;
     const entries = selected ? this.rows.filter((r) => this.selectedPaths.has(r.entry.path)).map((r) => r.entry) : [row.entry];
     const items = entries.map((e) => ({ path: e.path, kind: e.kind, name: e.name }));
+    return { path: row.entry.path, kind: row.entry.kind, name: row.entry.name, items };
+  }
+
+  private setDragRecord(item: DragItem | undefined): void {
+    if (this.win) (this.win as Window & { __velkTreeDrag?: unknown }).__velkTreeDrag = item ? { item, at: Date.now() } : undefined;
+  }
+
+  private beginDrag(event: PointerEvent): void {
+    if (isRenameField(event.target) || (event.target as HTMLElement | null)?.closest?.('.tree-more')) return;
+    const row = this.rowOf(event.target);
+    if (!row) return;
     this.drag = {
-      item: { path: row.entry.path, kind: row.entry.kind, name: row.entry.name, items },
+      item: this.dragItemFor(row),
       start: { x: event.clientX, y: event.clientY },
+      threshold: dragThreshold(row.entry.kind, isApplePlatform(this.win?.navigator)),
       active: false,
       copy: false,
       ghost: null,
@@ -1006,7 +1033,7 @@ export class Sidebar {
     const drag = this.drag;
     if (!drag) return;
     if (!drag.active) {
-      if (Math.hypot(event.clientX - drag.start.x, event.clientY - drag.start.y) < DRAG_THRESHOLD) return;
+      if (Math.hypot(event.clientX - drag.start.x, event.clientY - drag.start.y) < drag.threshold) return;
       drag.active = true;
       drag.ghost = this.host.document.createElement('div');
       drag.ghost.className = 'tree-drag-ghost';
@@ -1014,41 +1041,43 @@ export class Sidebar {
     }
     drag.copy = event.ctrlKey || event.metaKey;
     const at = { x: event.clientX, y: event.clientY };
-    (this.win as (Window & { __velkTreeDrag?: unknown }) | null)!.__velkTreeDrag = { item: drag.item, at };
+    this.setDragRecord(drag.item);
     drag.target = this.dropTargetAt(at, drag.item);
     this.showDropTarget(drag.target);
-    const n = drag.item.items.length;
-    const mode = drag.target ? (drag.copy ? pairText('复制', 'Copy') : pairText('移动', 'Move')) : pairText('插入', 'Insert');
-    const more = n > 1 ? pairText(` 等 ${n - 1} 项`, ` +${n - 1} more`) : '';
-    drag.ghost!.textContent = `${mode} ${drag.item.name}${more}`;
+    drag.ghost!.textContent = ghostText(drag.item, drag.target, drag.copy);
     drag.ghost!.style.transform = `translate(${at.x + 12}px, ${at.y + 8}px)`;
   }
 
-  /** What a drop at a point does: reorder sibling folders, go into a folder, or go to the root. */
-  private dropTargetAt(at: { x: number; y: number }, item: DragItem): DragState['target'] {
-    const doc = this.host.document;
-    const el = doc.elementFromPoint(at.x, at.y) as HTMLElement | null;
+  /** What a drop at a point does: favourites, reorder sibling folders, go into a folder, or go to the root. */
+  private dropTargetAt(at: { x: number; y: number }, item: DragItem, reorder = true): DropTarget | null {
+    const el = this.host.document.elementFromPoint(at.x, at.y) as HTMLElement | null;
+    if (el?.closest(FAVORITES_DROP_SELECTOR)) return item.items.some((i) => i.kind === 'file') ? { kind: 'favorites', path: '' } : null;
     if (!el || !this.element.contains(el)) return null;
     const rowEl = el.closest<HTMLElement>('.tree-row');
     const row = rowEl ? this.rows[Number(rowEl.dataset.index)] : undefined;
-    const parentOf = (p: string): string => (p.includes('/') ? p.slice(0, p.lastIndexOf('/')) : '');
     if (!row) return { kind: 'root', path: '' };
     if (row.entry.kind !== 'directory') return null;
     const target = row.entry.path;
-    const paths = item.items.map((i) => i.path);
     const siblingsOnly = item.items.every((i) => i.kind === 'directory' && parentOf(i.path) === parentOf(target) && i.path !== target);
-    if (siblingsOnly) {
-      const zone = dropZone(at.y - rowEl!.getBoundingClientRect().top, rowEl!.getBoundingClientRect().height);
+    if (reorder && siblingsOnly) {
+      const rect = rowEl!.getBoundingClientRect();
+      const zone = dropZone(at.y - rect.top, rect.height);
       if (zone !== 'into') return { kind: 'reorder', path: target, before: zone === 'before' };
     }
-    if (paths.some((p) => target === p || target.startsWith(`${p}/`))) return null;
+    if (intoItself(item.items, target)) return null;
     return { kind: 'folder', path: target };
   }
 
-  private showDropTarget(target: DragState['target']): void {
-    for (const el of this.element.querySelectorAll('.drop-into, .drop-before, .drop-after')) el.classList.remove('drop-into', 'drop-before', 'drop-after');
+  private showDropTarget(target: DropTarget | null): void {
+    const doc = this.host.document;
+    for (const el of doc.querySelectorAll('.drop-into, .drop-before, .drop-after')) el.classList.remove('drop-into', 'drop-before', 'drop-after');
+    for (const el of doc.querySelectorAll(`${FAVORITES_DROP_SELECTOR}.is-drop-target`)) el.classList.remove('is-drop-target');
     this.scroller.classList.toggle('drop-root', target?.kind === 'root');
     if (!target || target.kind === 'root') return;
+    if (target.kind === 'favorites') {
+      for (const el of doc.querySelectorAll(FAVORITES_DROP_SELECTOR)) el.classList.add('is-drop-target');
+      return;
+    }
     const el = this.spacer.querySelector<HTMLElement>(`.tree-row[data-path="${CSS.escape(target.path)}"]`);
     el?.classList.add(target.kind === 'folder' ? 'drop-into' : target.before ? 'drop-before' : 'drop-after');
   }
@@ -1061,28 +1090,41 @@ export class Sidebar {
     this.suppressClick = true;
     setTimeout(() => (this.suppressClick = false), 0);
     const target = drag.target;
-    const items = drag.item.items;
     if (!target) {
       if (!this.element.contains(this.host.document.elementFromPoint(event.clientX, event.clientY))) {
         this.host.dropOutside?.(drag.item, { x: event.clientX, y: event.clientY });
       }
       return;
     }
+    this.dropOn(target, drag.item, drag.copy);
+  }
+
+  /** Carries out a drop: reorder, favourites, or a move or copy into a folder or the root. */
+  private dropOn(target: DropTarget, item: DragItem, copy: boolean): void {
+    const items = item.items;
     if (target.kind === 'reorder') {
-      this.reorderFolders(items.map((i) => i.path), target.path, target.before === true);
+      this.reorderFolders(items.map((i) => i.path), target.path, target.before);
+      return;
+    }
+    if (target.kind === 'favorites') {
+      for (const file of items.filter((i) => i.kind === 'file')) this.runOperation('addFavorite', [this.workspaceId, file.path, file.name]);
       return;
     }
     const moving = target.kind === 'root' ? items.filter((i) => i.path.includes('/')) : items;
     if (!moving.length) return;
-    if (target.kind === 'folder') this.expanded.add(target.path);
-    this.runOperation('transferDraggedItems', [this.workspaceId, moving, target.path, drag.copy]);
+    if (target.kind === 'folder') {
+      this.expanded.add(target.path);
+      this.saveExpanded();
+    }
+    const selection = moving.map((i) => ({ path: i.path, name: i.name, isFolder: i.kind === 'directory' }));
+    this.runOperation('transferDraggedItems', [this.workspaceId, selection, target.path, copy]);
   }
 
   private finishDrag(): void {
     this.drag?.ghost?.remove();
     this.drag = null;
     this.showDropTarget(null);
-    if (this.win) (this.win as Window & { __velkTreeDrag?: unknown }).__velkTreeDrag = undefined;
+    this.setDragRecord(undefined);
   }
 
   private cancelDrag(): void {
@@ -1092,58 +1134,117 @@ export class Sidebar {
     if (active) this.suppressClick = true;
   }
 
+  /** HTML5 drag of file rows: the drag data other views read; the pointer drag gives way to it. */
+  private bindHtmlDrag(): void {
+    this.scroller.addEventListener('dragstart', (event) => {
+      const row = this.rowOf(event.target);
+      if (!row || row.entry.kind !== 'file' || !event.dataTransfer) return;
+      this.drag?.ghost?.remove();
+      this.drag = null;
+      const item = this.dragItemFor(row);
+      writeDragData(event.dataTransfer, item);
+      this.setDragRecord(item);
+    });
+    this.scroller.addEventListener('dragend', () => {
+      this.showDropTarget(null);
+      setTimeout(() => this.setDragRecord(undefined), 0);
+    });
+    const doc = this.host.document;
+    const accepts = (event: DragEvent): boolean => event.dataTransfer?.types.includes(ITEM_MIME) === true;
+    const targetOf = (event: DragEvent): DropTarget | null => {
+      // Drag data is unreadable until the drop: judge by the record of the drag under way.
+      const record = (this.win as (Window & { __velkTreeDrag?: { item: DragItem } }) | null)?.__velkTreeDrag;
+      const item = record?.item ?? { path: '', kind: 'file' as const, name: '', items: [{ path: '', kind: 'file' as const, name: '' }] };
+      return this.dropTargetAt({ x: event.clientX, y: event.clientY }, item, false);
+    };
+    doc.addEventListener('dragover', (event) => {
+      if (!accepts(event)) return;
+      const target = targetOf(event);
+      this.showDropTarget(target);
+      if (!target) return;
+      event.preventDefault();
+      event.dataTransfer!.dropEffect = event.ctrlKey || event.metaKey ? 'copy' : 'move';
+    });
+    doc.addEventListener('drop', (event) => {
+      if (!accepts(event)) return;
+      const target = targetOf(event);
+      this.showDropTarget(null);
+      if (!target) return;
+      const item = readDragData(event.dataTransfer?.getData(ITEM_MIME));
+      if (!item) return;
+      event.preventDefault();
+      this.dropOn(target, item, event.ctrlKey || event.metaKey);
+    });
+  }
+
   // ---- Menus --------------------------------------------------------------------------
 
   private openContextMenu(row: TreeRow | null, at: { x: number; y: number }): void {
     if (!this.host.openMenu || !this.workspaceId) return;
     const id = this.workspaceId;
+    const run = (name: string, args: unknown[]): void => this.runOperation(name, args);
+    const phone = this.host.phone === true;
     if (row && this.selectedPaths.size > 1 && this.selectedPaths.has(row.entry.path)) {
-      const items = this.rows.filter((r) => this.selectedPaths.has(r.entry.path)).map((r) => ({ path: r.entry.path, kind: r.entry.kind, name: r.entry.name }));
-      const n = items.length;
-      const parentOf = (p: string): string => (p.includes('/') ? p.slice(0, p.lastIndexOf('/')) : '');
-      this.host.openMenu(
-        [
-          { label: pairText(`使用选中的 ${n} 个对象创建新文件夹`, `Group ${n} items into a new folder`), run: () => this.runOperation('groupPathsIntoNewFolder', [id, items, parentOf(items[0]!.path)]) },
-          { label: pairText(`将 ${n} 个对象移动到…`, `Move ${n} items to…`), run: () => this.runOperation('movePathsTo', [id, items]) },
-          { separator: true },
-          { label: pairText(`删除 ${n} 个对象…`, `Delete ${n} items…`), danger: true, run: () => this.runOperation('deletePaths', [id, items]) },
-        ],
-        at,
-      );
+      const items = this.selectedEntries();
+      const states = items.map((i) => this.host.itemState?.(i.path) ?? {});
+      const files = items.filter((i) => i.kind === 'file');
+      const menu = batchMenu({
+        workspaceId: id,
+        items,
+        protectedAny: states.some((st) => st.protected),
+        allFavorites: files.length > 0 && files.every((f) => this.host.itemState?.(f.path).favorite),
+        run,
+      });
+      this.host.openMenu(menu, at, phone ? { title: pairText(`已选 ${items.length} 项`, `${items.length} selected`) } : {});
       return;
     }
-    const entry = row?.entry ?? null;
-    const isFolder = entry?.kind === 'directory';
-    const folder = entry ? (isFolder ? entry.path : entry.path.includes('/') ? entry.path.slice(0, entry.path.lastIndexOf('/')) : '') : '';
-    const menu: MenuItem[] = [
-      {
-        label: pairText('新建', 'New'),
-        submenu: [
-          { label: uiText('file.new', 'New File'), run: () => this.runOperation('newFileIn', [id, folder]) },
-          { label: uiText('sidebar.newFolder', 'New Folder'), run: () => this.runOperation('newFolderIn', [id, folder]) },
-        ],
+    const entry = row ? { path: row.entry.path, kind: row.entry.kind, name: row.entry.name } : null;
+    const commands = this.host.commands;
+    const menu = itemMenu({
+      workspaceId: id,
+      entry,
+      state: entry ? (this.host.itemState?.(entry.path) ?? {}) : {},
+      phone,
+      folderBrowser: this.host.runOperation?.('folderBrowserEnabled', []) === true,
+      absolute: !!entry && !!this.host.absolutePath?.(entry.path),
+      hiddenTypes: this.host.prefs().treeHiddenTypes,
+      can: (view) => {
+        if (view === 'split') return !!this.host.openInSplit;
+        if (view === 'mindMap') return commands?.has('view.mindmap') === true;
+        if (view === 'floating') return commands?.has('preview.openFloating') === true;
+        if (view === 'system') return commands?.has('file.openExternal') === true;
+        return true;
       },
-    ];
-    if (entry && !isFolder) {
-      menu.push(
-        { separator: true },
-        { label: uiText('sidebar.open', 'Open'), run: () => void this.open(entry, false) },
-        { label: uiText('file.openInNewTab', 'Open in New Tab'), run: () => void this.open(entry, true) },
-        { label: uiText('sidebar.duplicate', 'Duplicate'), run: () => this.runOperation('duplicatePath', [id, entry.path]) },
-      );
-    }
-    if (entry) {
-      menu.push(
-        { separator: true },
-        { label: uiText('file.rename', 'Rename…'), run: () => this.startInlineRename(entry.path, { isFolder }) },
-        { label: uiText('file.moveTo', 'Move to…'), run: () => this.runOperation('movePathTo', [id, entry.path, isFolder]) },
-        { label: uiText('file.delete', 'Delete…'), danger: true, run: () => this.runOperation('deletePath', [id, entry.path, isFolder]) },
-        { separator: true },
-        { label: uiText('sidebar.copyPath', 'Copy Path'), run: () => this.host.copyText?.(entry.path) },
-      );
-    }
-    menu.push({ separator: true }, { label: uiText('sidebar.refresh', 'Refresh'), run: () => this.refresh() });
-    this.host.openMenu(menu, at);
+      history: commands?.has('file.history') === true,
+      run,
+      open: (path, newTab) => void this.openPath(path, newTab),
+      openWith: (view, path) => {
+        if (view === 'split') return void this.host.openInSplit?.(path);
+        const command = { mindMap: 'view.mindmap', floating: 'preview.openFloating', system: 'file.openExternal', preview: '' }[view];
+        void this.openPath(path, false).then(() => command && commands?.run(command));
+      },
+      openHistory: (path) => void this.openPath(path, false).then(() => commands?.run('file.history')),
+      rename: (path, isFolder) => this.startInlineRename(path, { isFolder, reveal: false }),
+      setHiddenTypes: (types) => this.setHiddenTypes(types),
+      refresh: () => this.refresh(),
+    });
+    this.host.openMenu(menu, at, phone && entry ? { title: entry.name } : {});
+  }
+
+  private selectedEntries(): DragEntry[] {
+    return this.rows.filter((r) => this.selectedPaths.has(r.entry.path)).map((r) => ({ path: r.entry.path, kind: r.entry.kind, name: r.entry.name }));
+  }
+
+  private async openPath(path: string, newTab: boolean): Promise<void> {
+    const entry = this.rows.find((r) => r.entry.path === path)?.entry ?? { path, name: path.slice(path.lastIndexOf('/') + 1), kind: 'file' as const };
+    await this.open(entry, newTab);
+  }
+
+  private setHiddenTypes(types: string[]): void {
+    const prefs = this.host.prefs();
+    prefs.treeHiddenTypes = types as typeof prefs.treeHiddenTypes;
+    this.host.savePrefs?.();
+    this.win?.dispatchEvent(new Event('velk:type-filter'));
   }
 
   // ---- Touch --------------------------------------------------------------------------
