@@ -71,6 +71,7 @@ import { installWindowHooks, installWorkbenchCommands, Workbench, workbenchState
 import { appWorkbenchHost, commandAccess } from '../workbench/app-host';
 import { AppWorkspaces } from '../workspace/app-host';
 import type { Workspace } from '../workspace/types';
+import { FolderHandleWorkspace, ensureHandlePermission } from '../workspace/folder-handle';
 import type { EditorView } from '@codemirror/view';
 import { installTableCommands } from '../editor/tables/app-commands';
 import { PropertyHost } from '../editor/properties/app-host';
@@ -901,6 +902,7 @@ export class VelkApp {
         return root ? `${root.replace(/\/+$/, '')}/${path}` : null;
       },
       focusEditor: () => this.workbench.focusEditor(),
+      requestAccess: (workspace) => (workspace instanceof FolderHandleWorkspace ? ensureHandlePermission(workspace.handle, true) : undefined),
       noteNames: (path) => {
         const front = this.metadata.getFileCache(path).frontmatter as Record<string, unknown> | undefined;
         if (!front) return null;

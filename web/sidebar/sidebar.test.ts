@@ -232,3 +232,48 @@ describe('row extras and touch', () => {
     expect(s.opened).toEqual([]);
   });
 });
+
+describe('read failures', () => {
+  function failing(tree: () => Promise<TreeNode>, host: Partial<SidebarHost> = {}) {
+    const workspace = { id: 'w2', kind: 'folder', name: 'w', tree } as unknown as Workspace;
+    const prefs = buildDefaultPreferences('en');
+    const sidebar = new Sidebar({ document, prefs: () => prefs, workspace: () => workspace, activePath: () => null, openFile: async () => undefined, ...host });
+    document.body.replaceChildren(sidebar.element);
+    sidebar.setWorkspace(workspace);
+    const notice = () => sidebar.element.querySelector<HTMLElement>('.tree-notice')!;
+    return { sidebar, notice, button: () => notice().querySelector('button')! };
+  }
+
+  it('keeps the last tree with a notice and reads again 3 s later', async () => {
+    vi.useFakeTimers();
+    const tree = vi.fn<() => Promise<TreeNode>>().mockResolvedValueOnce(dir('', [file('a.md')]));
+    const s = failing(tree);
+    await vi.advanceTimersByTimeAsync(0);
+    tree.mockRejectedValueOnce(new Error('gone')).mockResolvedValueOnce(dir('', [file('a.md'), file('b.md')]));
+    s.sidebar.refresh();
+    await vi.advanceTimersByTimeAsync(0);
+    expect([s.sidebar.rows.length, s.notice().textContent]).toEqual([1, "Couldn't refresh the folder; showing the last known list. Retrying shortly."]);
+    await vi.advanceTimersByTimeAsync(2999);
+    expect(tree).toHaveBeenCalledTimes(2);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(s.sidebar.rows.map((r) => r.entry.path)).toEqual(['a.md', 'b.md']);
+  });
+
+  it('storage held by another window offers a reload; an unreadable folder asks for access and reads again', async () => {
+    const reload = vi.fn();
+    const blocked = failing(async () => Promise.reject(new Error('indexeddb-blocked')), { reload });
+    await vi.waitFor(() => expect(blocked.notice().hidden).toBe(false));
+    expect(blocked.notice().textContent).toBe('The local library is in use by another Velk window and can’t be read right now.Reload');
+    blocked.button().click();
+    expect(reload).toHaveBeenCalledOnce();
+
+    const requestAccess = vi.fn(async () => true);
+    const tree = vi.fn<() => Promise<TreeNode>>().mockRejectedValueOnce(new Error('denied')).mockResolvedValue(dir('', [file('a.md')]));
+    const unreadable = failing(tree, { requestAccess });
+    await vi.waitFor(() => expect(unreadable.notice().hidden).toBe(false));
+    expect(unreadable.notice().textContent).toBe('This folder can’t be read right now.Allow Access');
+    unreadable.button().click();
+    await vi.waitFor(() => expect(unreadable.sidebar.rows).toHaveLength(1));
+    expect(requestAccess).toHaveBeenCalledOnce();
+  });
+});

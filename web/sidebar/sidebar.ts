@@ -20,6 +20,7 @@ import {
 } from './tree-model';
 import { dropZone, reorderSiblings, treeOrderKey, type TreeOrderStore } from './tree-order';
 import { VAULT_IDENTITY_EVENT } from '../workspace/vault-identity';
+import { isStorageUnavailable } from '../workspace/idb';
 import {
   FAVORITES_DROP_SELECTOR,
   ITEM_MIME,
@@ -123,6 +124,10 @@ export interface SidebarHost {
   dropOutside?(item: DragItem, at: { x: number; y: number }): void;
   /** The manual folder order of every workspace. */
   treeOrder?: TreeOrderStore;
+  /** Asks for permission to read a browser folder again. */
+  requestAccess?(workspace: Workspace): unknown;
+  /** Reloads the page (the page's storage was held by another window). */
+  reload?(): void;
   /** Gives the editor the focus back (after a file was renamed in the tree). */
   focusEditor?(): void;
   /** A note's front-matter name (by the name fields preference) and aliases. */
@@ -179,6 +184,7 @@ export class Sidebar {
   private layoutWidth = 0;
   /** The active row last marked, and whether it was dirty. */
   private marked: { path: string | null; dirty: boolean } = { path: null, dirty: false };
+  private warming = false;
   private longPress: { timer: ReturnType<typeof setTimeout>; x: number; y: number } | null = null;
   private renameInput: HTMLInputElement | null = null;
   /** Set while the list redraws, so that the rename field leaving the page is no commit. */
@@ -330,7 +336,13 @@ export class Sidebar {
     this.treeOrderKey = workspace ? treeOrderKey(workspace.id, vaultId) : '';
     if (this.workspaceId) for (const path of this.loadExpanded(this.workspaceId)) this.expanded.add(path);
     this.treeStale = true;
-    void this.renderFiles();
+    if (this.isShown()) void this.renderFiles();
+    else this.scheduleWarm();
+  }
+
+  /** Whether the tree is on view (the sidebar open and in the page). */
+  isShown(): boolean {
+    return !this.element.hidden && this.element.isConnected;
   }
 
   private loadExpanded(id: string): string[] {
@@ -362,7 +374,8 @@ export class Sidebar {
   markTreeStale(): void {
     this.treeStale = true;
     this.host.workspace()?.invalidateTree?.();
-    this.refreshSoon();
+    if (this.isShown()) this.refreshSoon();
+    else this.scheduleWarm();
   }
 
   refresh(): void {
@@ -404,7 +417,7 @@ export class Sidebar {
         } catch (error) {
           if (seq !== this.renderSeq || this.host.workspace() !== workspace) return;
           console.warn('[sidebar] tree read failed', error);
-          this.showReadFailure();
+          this.showReadFailure(error);
           return;
         }
         if (seq !== this.renderSeq || this.host.workspace() !== workspace) return;
@@ -420,15 +433,38 @@ export class Sidebar {
     }
   }
 
-  private showReadFailure(): void {
+  /**
+   * A failed read: an earlier tree stays with a notice and a retry 3 s later; else the page's
+   * storage held by another window (reload), or an unreadable folder (ask for access again).
+   */
+  private showReadFailure(error: unknown): void {
     if (this.tree) {
       this.showNotice(pairText('目录刷新失败，正在显示上次内容；稍后会自动重试。', "Couldn't refresh the folder; showing the last known list. Retrying shortly."));
-    } else {
-      this.rows = [];
-      this.draw(true);
-      this.showNotice(uiText('sidebar.unreadable', 'This folder can’t be read right now.'));
+      setTimeout(() => {
+        this.treeStale = true;
+        void this.renderFiles();
+      }, RETRY_DELAY);
+      return;
     }
-    setTimeout(() => void this.renderFiles(), RETRY_DELAY);
+    this.rows = [];
+    this.layoutRows();
+    this.draw(true);
+    if (isStorageUnavailable(error)) {
+      this.showNotice(uiText('sidebar.storageBlocked', 'The local library is in use by another Velk window and can’t be read right now.'), {
+        label: pairText('重新加载', 'Reload'),
+        run: () => (this.host.reload ? this.host.reload() : this.win?.location.reload()),
+      });
+      return;
+    }
+    this.showNotice(uiText('sidebar.unreadable', 'This folder can’t be read right now.'), {
+      label: uiText('allow', 'Allow Access'),
+      run: () => {
+        const workspace = this.host.workspace();
+        void Promise.resolve(workspace && this.host.requestAccess?.(workspace))
+          .catch((reason: unknown) => console.warn('[sidebar] access', reason))
+          .then(() => this.refresh());
+      },
+    });
   }
 
   /** Loads the children of expanded folders a lazy back end has not listed yet, shallow first. */
@@ -984,8 +1020,13 @@ export class Sidebar {
    * idle (within 2 s), else after 400 ms (the desktop web view may lack idle callbacks).
    */
   scheduleWarm(): void {
+    if (this.warming) return;
+    this.warming = true;
     const win = this.win as (Window & { requestIdleCallback?: (run: () => void, options: { timeout: number }) => number }) | null;
-    const run = (): void => void this.renderFiles();
+    const run = (): void => {
+      this.warming = false;
+      void this.renderFiles();
+    };
     if (win?.requestIdleCallback) win.requestIdleCallback(run, { timeout: 2000 });
     else setTimeout(run, 400);
   }
@@ -993,7 +1034,8 @@ export class Sidebar {
   /** Shows the sidebar on the Files tab. */
   showFiles(): void {
     this.element.hidden = false;
-    this.scheduleDraw();
+    if (this.treeStale || !this.tree) void this.renderFiles();
+    else this.scheduleDraw();
   }
 
   /** The folder new files go to: the selected folder, else the root. */
