@@ -324,6 +324,7 @@ export class Sidebar {
     this.workspaceId = workspace?.id ?? null;
     this.tree = null;
     this.rows = [];
+    this.offsets = [0];
     this.selectedDir = null;
     this.selectedPaths.clear();
     this.selectionAnchor = null;
@@ -601,7 +602,9 @@ export class Sidebar {
   private draw(force: boolean): void {
     if (this.pointerDown && !force) return;
     const height = this.scroller.clientHeight || 800;
-    const { start, end } = visibleWindow(this.offsets, this.scroller.scrollTop, height);
+    const span = visibleWindow(this.offsets, this.scroller.scrollTop, height);
+    const start = span.start;
+    const end = Math.min(span.end, this.rows.length);
     if (!force && start === this.drawn.start && end === this.drawn.end) return;
     this.drawn = { start, end };
     const active = this.host.activePath();
