@@ -272,6 +272,10 @@ export class Sidebar {
       if (event.button === 1) this.onClick(event, true);
     });
     this.scroller.addEventListener('keydown', (event) => this.onKey(event));
+    this.scroller.addEventListener('focusin', (event) => {
+      const row = this.rowOf(event.target);
+      if (row && !isRenameField(event.target)) this.focusedPath = row.entry.path;
+    });
     this.scroller.addEventListener('contextmenu', (event) => {
       event.preventDefault();
       this.openContextMenu(this.rowOf(event.target), { x: event.clientX, y: event.clientY });
