@@ -185,6 +185,7 @@ export class Sidebar {
   /** The active row last marked, and whether it was dirty. */
   private marked: { path: string | null; dirty: boolean } = { path: null, dirty: false };
   private warming = false;
+  private touchFirst: MediaQueryList | null | undefined;
   private longPress: { timer: ReturnType<typeof setTimeout>; x: number; y: number } | null = null;
   private renameInput: HTMLInputElement | null = null;
   /** Set while the list redraws, so that the rename field leaving the page is no commit. */
@@ -329,6 +330,9 @@ export class Sidebar {
     this.tree = null;
     this.rows = [];
     this.offsets = [0];
+    this.spacer.style.height = '0px';
+    this.spacer.replaceChildren();
+    this.drawn = { start: -1, end: -1 };
     this.selectedDir = null;
     this.selectedPaths.clear();
     this.selectionAnchor = null;
@@ -1319,7 +1323,8 @@ export class Sidebar {
 
   /** Whether file rows carry HTML5 drag data (not on touch-first devices). */
   private html5Drag(): boolean {
-    return !this.win?.matchMedia?.('(hover: none) and (pointer: coarse)').matches;
+    this.touchFirst ??= this.win?.matchMedia?.('(hover: none) and (pointer: coarse)') ?? null;
+    return !this.touchFirst?.matches;
   }
 
   // ---- Inline rename ------------------------------------------------------------------
