@@ -39,7 +39,7 @@ async function timeToRows(start) {
  * Scrolls a scroller from top to bottom; per step the main-thread work (the scroll, the
  * virtual list's redraw when given, style and layout) and the time to the painted frame.
  */
-async function scrollFrames(scroller, redraw = () => {}) {
+async function scrollFrames(scroller, redraw = () => {}, paint = true) {
   scroller.scrollTop = 0;
   await painted();
   const work = [];
@@ -52,6 +52,10 @@ async function scrollFrames(scroller, redraw = () => {}) {
     redraw();
     void scroller.lastElementChild?.getBoundingClientRect().top; // style and layout now
     work.push(performance.now() - t0);
+    if (!paint) {
+      await new Promise((r) => setTimeout(r, 0));
+      continue;
+    }
     await painted();
     toPaint.push(performance.now() - t0);
   }
@@ -59,12 +63,13 @@ async function scrollFrames(scroller, redraw = () => {}) {
 }
 
 function report(label, times) {
+  if (!times.length) return;
   const over = times.filter((t) => t > 16.7).length;
   console.log(`BENCH ${label}: ${times.length} frames, median ${pct(times, 0.5).toFixed(1)} ms, p95 ${pct(times, 0.95).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms, ${over} over 16.7 ms`);
 }
 
 /** The peer: every row in the page at once, in a scroller of the tree's size. */
-async function plainList(rows) {
+async function plainList(rows, paint) {
   const box = tree().getBoundingClientRect();
   const scroller = document.createElement('div');
   scroller.style.cssText = `position:fixed;left:${box.left}px;top:${box.top}px;width:${box.width}px;height:${box.height}px;overflow:auto;z-index:50;background:var(--ui-panel)`;
@@ -84,7 +89,7 @@ async function plainList(rows) {
   document.body.append(scroller);
   await painted();
   const first = performance.now() - t0;
-  const frames = await scrollFrames(scroller);
+  const frames = await scrollFrames(scroller, () => {}, paint);
   scroller.remove();
   return { first, ...frames };
 }
@@ -120,13 +125,16 @@ for (const [folder, label] of Object.entries(FOLDERS).filter(([name]) => typeof 
     await painted();
     const redraw = performance.now() - t0;
     // The redraw the scroll would run in its next frame, run here so that it is timed.
+    // Software painting under Xvfb costs tens of milliseconds a frame: with 100,000 rows the
+    // frames to paint would not fit the runner's 120 s, so only the work per frame is timed.
+    const paint = rows.length < 50000;
     const script = [];
     const ours = await scrollFrames(tree(), () => {
       const t = performance.now();
       app.sidebar.draw(false);
       script.push(performance.now() - t);
-    });
-    const peer = await plainList(rows);
+    }, paint);
+    const peer = await plainList(rows, paint);
     console.log(`BENCH tree ${label}: ${rows.length} rows expanded; virtual list redraw ${redraw.toFixed(0)} ms, plain list (peer) first paint ${peer.first.toFixed(0)} ms (${(peer.first / redraw).toFixed(1)}x)`);
     report(`tree ${label} scroll, the virtual list's redraw script alone`, script);
     report(`tree ${label} scroll work per frame, virtual list`, ours.work);

@@ -185,6 +185,8 @@ export class Sidebar {
   /** The active row last marked, and whether it was dirty. */
   private marked: { path: string | null; dirty: boolean } = { path: null, dirty: false };
   private warming = false;
+  /** The rows in the page by index, as the last draw left them. */
+  private drawnRows = new Map<number, HTMLElement>();
   private touchFirst: MediaQueryList | null | undefined;
   private longPress: { timer: ReturnType<typeof setTimeout>; x: number; y: number } | null = null;
   private renameInput: HTMLInputElement | null = null;
@@ -332,6 +334,7 @@ export class Sidebar {
     this.offsets = [0];
     this.spacer.style.height = '0px';
     this.spacer.replaceChildren();
+    this.drawnRows = new Map();
     this.drawn = { start: -1, end: -1 };
     this.selectedDir = null;
     this.selectedPaths.clear();
@@ -621,9 +624,31 @@ export class Sidebar {
     const hadFocus = !!input && this.host.document.activeElement === input;
     this.redrawing = true;
     try {
-      const nodes: HTMLElement[] = [];
-      for (let i = start; i < end; i++) nodes.push(this.rowElement(this.rows[i]!, i, active));
-      this.spacer.replaceChildren(...nodes);
+      // Scrolling keeps the rows still in the window (nothing about them changed); any other
+      // redraw builds every row again.
+      const kept = force ? new Map<number, HTMLElement>() : this.drawnRows;
+      const next = new Map<number, HTMLElement>();
+      const before: HTMLElement[] = [];
+      const after: HTMLElement[] = [];
+      let firstKept = -1;
+      for (let i = start; i < end; i++) {
+        const old = kept.get(i);
+        if (old) {
+          if (firstKept < 0) firstKept = i;
+          next.set(i, old);
+          continue;
+        }
+        const el = this.rowElement(this.rows[i]!, i, active);
+        next.set(i, el);
+        (firstKept < 0 ? before : after).push(el);
+      }
+      if (firstKept < 0) this.spacer.replaceChildren(...before);
+      else {
+        for (const [i, el] of kept) if (!next.has(i)) el.remove();
+        this.spacer.prepend(...before);
+        this.spacer.append(...after);
+      }
+      this.drawnRows = next;
       if (hadFocus && input?.isConnected) input.focus();
     } finally {
       this.redrawing = false;
@@ -1197,6 +1222,13 @@ export class Sidebar {
       const item = this.dragItemFor(row);
       writeDragData(event.dataTransfer, item);
       this.setDragRecord(item);
+      // The row alone as the drag image (the web view would take a picture of its surroundings).
+      const ghost = this.host.document.createElement('div');
+      ghost.className = 'tree-drag-ghost';
+      ghost.textContent = ghostText(item, { kind: 'folder', path: '' }, false);
+      this.host.document.body.append(ghost);
+      event.dataTransfer.setDragImage?.(ghost, 8, 8);
+      setTimeout(() => ghost.remove(), 0);
     });
     this.scroller.addEventListener('dragend', () => {
       this.showDropTarget(null);
