@@ -994,7 +994,6 @@ export class Sidebar {
    * parent folder; an automatic folder order becomes manual.
    */
   reorderFolders(paths: string[], targetPath: string, before: boolean): boolean {
-    const parentOf = (p: string): string => (p.includes('/') ? p.slice(0, p.lastIndexOf('/')) : '');
     const parent = parentOf(targetPath);
     if (!this.tree || !paths.length || paths.some((p) => parentOf(p) !== parent)) return false;
     let folder: TreeNode | undefined = this.tree;

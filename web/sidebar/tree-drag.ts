@@ -2,6 +2,7 @@
 // data other parts of the page read (`application/x-velk-item`, `application/x-velk-note`).
 import { pairText } from '../i18n/texts';
 import { isNoteName } from './tree-model';
+export { parentOf } from './tree-model';
 
 export const ITEM_MIME = 'application/x-velk-item';
 export const NOTE_MIME = 'application/x-velk-note';
@@ -77,10 +78,6 @@ export function readDragData(raw: string | undefined | null): DragItem | null {
   const list = (value as { items?: unknown }).items;
   const items = Array.isArray(list) ? list.map(entry).filter((e): e is DragEntry => e !== null) : [];
   return { ...head, items: items.length ? items : [head] };
-}
-
-export function parentOf(path: string): string {
-  return path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '';
 }
 
 /** Whether dropping the items into `folder` would put a folder inside itself. */

@@ -3,7 +3,7 @@
 import { pairText, uiText } from '../i18n/texts';
 import type { MenuItem } from '../shell/menu';
 import type { DragEntry } from './tree-drag';
-import { hideableType, isNoteName, type HideableType } from './tree-model';
+import { hideableType, isNoteName, parentOf, type HideableType } from './tree-model';
 
 export interface TreeItemFlags {
   protected?: boolean;
@@ -44,10 +44,6 @@ const TYPE_CHOICES: [HideableType, () => string][] = [
   ['office', () => pairText('Office 文档', 'Office documents')],
   ['html', () => 'HTML'],
 ];
-
-function parentOf(path: string): string {
-  return path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '';
-}
 
 /** Joins groups with separators, dropping empty ones. */
 function joinGroups(groups: MenuItem[][]): MenuItem[] {
