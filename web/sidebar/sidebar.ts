@@ -1164,8 +1164,9 @@ export class Sidebar {
     if (!drag) return;
     this.finishDrag();
     if (!drag.active) return;
+    // The click that ends the drag may land on another row once the rows moved; the next
+    // pointer press clears this.
     this.suppressClick = true;
-    setTimeout(() => (this.suppressClick = false), 0);
     const target = drag.target;
     if (!target) {
       if (!this.element.contains(this.host.document.elementFromPoint(event.clientX, event.clientY))) {
