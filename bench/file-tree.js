@@ -94,48 +94,56 @@ async function plainList(rows, paint) {
   return { first, ...frames };
 }
 
-// bench/file-tree.sh runs the program once per folder, naming it in FOLDER (the runner's 120 s cap).
+// bench/file-tree.sh runs the program once per folder (FOLDER) and, for the large one, once per
+// part (PART: open, scroll, peer), since the test runner gives a run 120 s.
 const FOLDERS = { 'notes-10k': '10,000 notes', 'files-100k': '100,000 files' };
 for (const [folder, label] of Object.entries(FOLDERS).filter(([name]) => typeof FOLDER === 'undefined' || name === FOLDER)) {
   test(`file tree: ${label}`, async () => {
     const root = `${ROOT}/${folder}`;
+    const part = (name) => typeof PART === 'undefined' || PART === name;
     const exists = await window.__VELK_IPC__.invoke('stat_file', { path: `${root}/.complete` }).catch(() => null);
     ok(exists, `run bench/file-tree.sh: ${root} is missing`);
     const cold = await timeToRows(() => app.openDesktopWorkspace(root));
     const workspace = app.workspace;
     equal(workspace?.root, root, 'workspace');
-    // Let the scan's snapshot be stored, then read the tree again as a new start would.
-    await new Promise((r) => setTimeout(r, 3000));
-    const snapshot = await timeToRows(async () => {
-      app.sidebar.setWorkspace(null);
-      workspace.setLazy(true);
-      workspace.setLazy(false);
-      app.sidebar.setWorkspace(workspace);
-    });
-    console.log(`BENCH tree ${label}: first rows cold ${cold.toFixed(0)} ms (goal < 1000), from the snapshot ${snapshot.toFixed(0)} ms (goal < 300)`);
+    if (part('open')) {
+      // Let the scan's snapshot be stored, then read the tree again as a new start would.
+      await new Promise((r) => setTimeout(r, 3000));
+      const snapshot = await timeToRows(async () => {
+        app.sidebar.setWorkspace(null);
+        workspace.setLazy(true);
+        workspace.setLazy(false);
+        app.sidebar.setWorkspace(workspace);
+      });
+      console.log(`BENCH tree ${label}: first rows cold ${cold.toFixed(0)} ms (goal < 1000), from the snapshot ${snapshot.toFixed(0)} ms (goal < 300)`);
+    }
+    if (!part('scroll') && !part('peer')) return;
 
     for (const row of app.sidebar.rows) if (row.entry.kind === 'directory') app.sidebar.expanded.add(row.entry.path);
     app.sidebar.refresh();
     await poll(() => app.sidebar.rows.length > 10000, 60000);
     const rows = app.sidebar.rows;
-    await frame();
-    const t0 = performance.now();
-    app.sidebar.refresh();
-    await poll(() => firstRow(), 60000);
-    await painted();
-    const redraw = performance.now() - t0;
-    // The redraw the scroll would run in its next frame, run here so that it is timed.
     // Software painting under Xvfb costs tens of milliseconds a frame: with 100,000 rows the
     // frames to paint would not fit the runner's 120 s, so only the work per frame is timed.
     const paint = rows.length < 50000;
     const script = [];
-    const ours = await scrollFrames(tree(), () => {
-      const t = performance.now();
-      app.sidebar.draw(false);
-      script.push(performance.now() - t);
-    }, paint);
-    const peer = await plainList(rows, paint);
-    console.log(`BENCH tree ${label}: ${rows.length} rows expanded; virtual list redraw ${redraw.toFixed(0)} ms, plain list (peer) first paint ${peer.first.toFixed(0)} ms (${(peer.first / redraw).toFixed(1)}x)`);
+    let ours = { work: [], toPaint: [] };
+    if (part('scroll')) {
+      await frame();
+      const t0 = performance.now();
+      app.sidebar.treeStale = true;
+      await app.sidebar.renderFiles();
+      await painted();
+      console.log(`BENCH tree ${label}: ${rows.length} rows expanded; virtual list re-read, flatten and draw to paint ${(performance.now() - t0).toFixed(0)} ms`);
+      // The redraw the scroll would run in its next frame, run here so that it is timed.
+      ours = await scrollFrames(tree(), () => {
+        const t = performance.now();
+        app.sidebar.draw(false);
+        script.push(performance.now() - t);
+      }, paint);
+    }
+    const peer = part('peer') ? await plainList(rows, paint) : { work: [], toPaint: [] };
+    if (part('peer')) console.log(`BENCH tree ${label}: ${rows.length} rows, plain list (peer) built and painted in ${peer.first.toFixed(0)} ms`);
     report(`tree ${label} scroll, the virtual list's redraw script alone`, script);
     report(`tree ${label} scroll work per frame, virtual list`, ours.work);
     report(`tree ${label} scroll work per frame, plain list (peer)`, peer.work);

@@ -29,8 +29,11 @@ trap 'rm -rf "$profile"' EXIT
 export XDG_DATA_HOME="$profile/data" XDG_CONFIG_HOME="$profile/config" XDG_CACHE_HOME="$profile/cache" HOME="$profile/home"
 export LANG=en_US.UTF-8 LANGUAGE=en_US NO_AT_BRIDGE=1
 mkdir -p "$HOME"
-for folder in notes-10k files-100k; do
-  { echo "const FOLDER = '$folder';"; cat bench/file-tree.js; } > "$profile/file-tree-$folder.js"
-  dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" build/velk --run-tests="$profile/file-tree-$folder.js" 2>&1 \
+# One run per folder and part: the test runner gives a run 120 s.
+for run in notes-10k:all files-100k:open files-100k:scroll files-100k:peer; do
+  folder=${run%%:*} part=${run##*:}
+  script="$profile/file-tree-$folder-$part.js"
+  { echo "const FOLDER = '$folder';"; [[ $part == all ]] || echo "const PART = '$part';"; cat bench/file-tree.js; } > "$script"
+  dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" build/velk --run-tests="$script" 2>&1 \
     | grep -E 'BENCH|FAIL|^ok|passed' | sed 's/^.*CONSOLE LOG //' || true
 done
