@@ -39,13 +39,13 @@ async function timeToRows(start) {
  * Scrolls a scroller from top to bottom; per step the main-thread work (the scroll, the
  * virtual list's redraw when given, style and layout) and the time to the painted frame.
  */
-async function scrollFrames(scroller, redraw = () => {}, paint = true) {
+async function scrollFrames(scroller, redraw = () => {}, paint = true, frames = 200) {
   scroller.scrollTop = 0;
   await painted();
   const work = [];
   const toPaint = [];
-  // A view per step, or larger steps so that the whole tree takes at most 200 frames.
-  const step = Math.max(scroller.clientHeight, Math.ceil(scroller.scrollHeight / 200));
+  // A view per step, or larger steps so that the whole tree takes at most `frames` frames.
+  const step = Math.max(scroller.clientHeight, Math.ceil(scroller.scrollHeight / frames));
   for (let y = step; y < scroller.scrollHeight; y += step) {
     const t0 = performance.now();
     scroller.scrollTop = y;
@@ -89,7 +89,8 @@ async function plainList(rows, paint) {
   document.body.append(scroller);
   await painted();
   const first = performance.now() - t0;
-  const frames = await scrollFrames(scroller, () => {}, paint);
+  // 100,000 plain rows take most of a run to build: fewer, longer steps through them.
+  const frames = await scrollFrames(scroller, () => {}, paint, paint ? 200 : 40);
   scroller.remove();
   return { first, ...frames };
 }
