@@ -277,3 +277,29 @@ describe('read failures', () => {
     expect(requestAccess).toHaveBeenCalledOnce();
   });
 });
+
+describe('virtual list', () => {
+  it('keeps only the rows near the view while scrolling, each row at its own offset', async () => {
+    const names = Array.from({ length: 200 }, (_, i) => `n${String(i).padStart(3, '0')}.md`);
+    const root = dir('', names.map((n) => file(n)));
+    const workspace = { id: 'w3', kind: 'folder', name: 'w', tree: async () => root } as unknown as Workspace;
+    const prefs = buildDefaultPreferences('en');
+    const sidebar = new Sidebar({ document, prefs: () => prefs, workspace: () => workspace, activePath: () => null, openFile: async () => undefined });
+    document.body.replaceChildren(sidebar.element);
+    sidebar.setWorkspace(workspace);
+    await settle();
+    const tree = sidebar.element.querySelector<HTMLElement>('.file-tree')!;
+    const inPage = () => [...sidebar.element.querySelectorAll<HTMLElement>('.tree-row')];
+    // Without a layout the view counts as 800 px: 30 rows plus 14 below.
+    expect(inPage().map((r) => r.dataset.path)).toEqual(names.slice(0, 44));
+    for (const top of [27 * 20, 27 * 100, 27 * 90]) {
+      tree.scrollTop = top;
+      tree.dispatchEvent(new Event('scroll'));
+      await new Promise((resolve) => requestAnimationFrame(() => resolve(null)));
+      const first = top / 27 - 14;
+      const rows = inPage().sort((a, b) => Number(a.dataset.index) - Number(b.dataset.index));
+      expect(rows.map((r) => r.dataset.path)).toEqual(names.slice(first, top / 27 + 30 + 14));
+      expect(rows.every((r) => r.style.top === `${Number(r.dataset.index) * 27}px` && r.dataset.path === names[Number(r.dataset.index)])).toBe(true);
+    }
+  });
+});
