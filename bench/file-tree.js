@@ -87,6 +87,8 @@ async function plainList(rows, paint) {
   }
   scroller.append(list);
   document.body.append(scroller);
+  // Said at once: with 100,000 rows the first paint may not come within the run's time.
+  console.log(`BENCH tree plain list (peer): ${rows.length} rows built in ${(performance.now() - t0).toFixed(0)} ms before the first paint`);
   await painted();
   const first = performance.now() - t0;
   // 100,000 plain rows take most of a run to build: fewer, longer steps through them.
