@@ -127,3 +127,89 @@ test('dragging a folder into the bottom quarter of its sibling reorders them', a
   await until(() => rowPaths().filter((p) => !p.includes('/'))[0] === 'pics', 2000);
   equal([app.prefs.folderOrder, window.__velkTreeDrag, document.querySelector('.tree-drag-ghost')], ['manual', undefined, null], 'after the drop');
 });
+
+test('a long folder name wraps into a 44 px row; a right click on the background lists the file types', async () => {
+  await ipc.invoke('make_dir', { path: `${base}/a folder whose name is far too long for one line of the tree` });
+  app.sidebar.refresh();
+  await until(() => row('a folder whose name is far too long for one line of the tree'), 3000);
+  equal(row('a folder whose name is far too long for one line of the tree').getBoundingClientRect().height, 44, 'wrapped row');
+  equal(row('notes').getBoundingClientRect().height, 27, 'plain row');
+  const tree = sidebar().querySelector('.file-tree');
+  const rect = tree.getBoundingClientRect();
+  tree.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: rect.left + 20, clientY: rect.bottom - 5 }));
+  const labels = await until(() => {
+    const found = [...document.querySelectorAll('.menu-item-label')].map((el) => el.textContent);
+    return found.length ? found : null;
+  }, 2000);
+  ok(labels.includes('File types shown') && labels.includes('Refresh') && !labels.includes('Open'), JSON.stringify(labels));
+  document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+});
+
+test('F2 renames a note in its row through the application; Escape leaves it alone', async () => {
+  await ipc.invoke('write_text_file', { path: `${base}/notes/draft.md`, text: 'draft\n' });
+  app.sidebar.refresh();
+  await until(() => row('notes/draft.md'), 3000);
+  // The application's rename, or a stand-in that renames on disk, so the tree's part is what is tested.
+  const own = app.renamePathTo;
+  const calls = [];
+  if (!own) {
+    app.renamePathTo = async (_id, path, name) => {
+      calls.push([path, name]);
+      await ipc.invoke('rename_path', { from: `${base}/${path}`, to: `${base}/notes/${name}.md` });
+      return true;
+    };
+  }
+  try {
+    const fieldOf = () => sidebar().querySelector('.tree-rename-input');
+    row('notes/draft.md').focus();
+    row('notes/draft.md').dispatchEvent(new KeyboardEvent('keydown', { key: 'F2', bubbles: true }));
+    await until(() => document.activeElement === fieldOf(), 2000);
+    equal(fieldOf().value, 'draft', 'field shows the stem');
+    fieldOf().dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    ok(!fieldOf() && row('notes/draft.md'), 'Escape renamed');
+    row('notes/draft.md').focus();
+    row('notes/draft.md').dispatchEvent(new KeyboardEvent('keydown', { key: 'F2', bubbles: true }));
+    await until(() => document.activeElement === fieldOf(), 2000);
+    fieldOf().value = 'final';
+    fieldOf().dispatchEvent(new Event('input'));
+    fieldOf().dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    await until(() => row('notes/final.md') && !row('notes/draft.md'), 3000);
+    if (!own) equal(calls, [['notes/draft.md', 'final']], 'rename call');
+  } finally {
+    if (!own) delete app.renamePathTo;
+  }
+});
+
+test('dragging a note onto a folder hands it to the application with the drag record’s time', async () => {
+  const own = app.transferDraggedItems;
+  const calls = [];
+  app.transferDraggedItems = (...args) => void calls.push(args);
+  try {
+    const from = row('notes/final.md').getBoundingClientRect();
+    const to = row('pics').getBoundingClientRect();
+    const fire = (type, target, x, y) => target.dispatchEvent(new PointerEvent(type, { bubbles: true, clientX: x, clientY: y, button: 0, pointerType: 'mouse' }));
+    fire('pointerdown', row('notes/final.md'), from.left + 60, from.top + 10);
+    fire('pointermove', window, to.left + 60, to.top + to.height / 2);
+    const record = window.__velkTreeDrag;
+    ok(record && typeof record.at === 'number' && Date.now() - record.at < 6000, `record ${JSON.stringify(record)}`);
+    ok(row('pics').classList.contains('drop-into'), 'folder not marked as the target');
+    equal(document.querySelector('.tree-drag-ghost')?.textContent, 'Move final.md', 'ghost');
+    fire('pointerup', window, to.left + 60, to.top + to.height / 2);
+    equal(calls, [[app.workspace.id, [{ path: 'notes/final.md', name: 'final.md', isFolder: false }], 'pics', false]], 'transfer');
+  } finally {
+    if (own) app.transferDraggedItems = own;
+    else delete app.transferDraggedItems;
+  }
+});
+
+test('“File History…” in a note’s menu opens its version history', async () => {
+  const target = row('notes/final.md');
+  const rect = target.getBoundingClientRect();
+  target.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: rect.left + 20, clientY: rect.top + 5 }));
+  const item = await until(() => [...document.querySelectorAll('.menu-item')].find((el) => el.textContent.includes('File History…')), 2000);
+  item.click();
+  await until(() => document.querySelector('.modal-history'), 5000);
+  equal(app.doc?.name, 'final.md', 'the note was activated first');
+  document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+  await until(() => !document.querySelector('.modal-history'), 2000);
+});

@@ -5,6 +5,7 @@
 // English labels translated as finished DOM) to Chinese.
 
 export const UI_STRINGS: Readonly<Record<string, string>> = {
+  "allow": "允许访问",
   "android.imageSaveFailed": "图片保存失败",
   "android.photoAdded": "已加入今天的每日笔记",
   "android.photoFallback": "每日笔记不可用，照片已放进一篇未保存笔记",
@@ -110,8 +111,10 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "export.markdown": "导出为 Markdown 文件",
   "export.pdf": "导出为 PDF",
 
+  "favorites.add": "加入收藏",
   "favorites.full": "收藏最多 10 个，请先移除一个",
   "favorites.missing": "文件已失效，点 × 移除",
+  "favorites.remove": "取消收藏",
   "favorites.missingTitle": "文件已失效或工作区未打开；点 × 移除",
   "favorites.saveFailed": "收藏保存失败",
   "favorites.title": "收藏",
@@ -326,6 +329,7 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "perm.denied": "打开文件夹的权限被拒绝。",
   "perm.folderGone": "这个文件夹已经不可用了。",
   "perm.needAgain": "Velk 需要再次获得授权才能打开文件夹里的文件。",
+  "preview.openFloating": "在浮动窗口中打开",
 
   "publish.unsupported": "这个浏览器不支持写入文件夹，无法发布静态站。",
 

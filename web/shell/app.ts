@@ -77,6 +77,7 @@ import { installWindowHooks, installWorkbenchCommands, Workbench, workbenchState
 import { appWorkbenchHost, commandAccess } from '../workbench/app-host';
 import { AppWorkspaces } from '../workspace/app-host';
 import type { Workspace } from '../workspace/types';
+import { FolderHandleWorkspace, ensureHandlePermission } from '../workspace/folder-handle';
 import type { EditorView } from '@codemirror/view';
 import { installTableCommands } from '../editor/tables/app-commands';
 import { PropertyHost } from '../editor/properties/app-host';
@@ -955,7 +956,36 @@ export class VelkApp {
       treeOrder: new TreeOrderStore(this.treeOrderBackend()),
       openMenu: (items, at) => void this.menus.open(items, at),
       dropOutside: (item, at) => void this.handlers.call('dropTreeItemAt', 'a tree item dropped outside the tree', item, at),
-      copyText: (text) => void navigator.clipboard?.writeText(text).catch((error: unknown) => console.warn('[sidebar] copy', error)),
+      commands: { has: (id) => this.commands.has(id), run: (id) => this.run(id) },
+      openInSplit: (path) => {
+        const workspaceId = this.workspace?.id;
+        return workspaceId ? this.workbench.openWorkspaceFileInSplit(workspaceId, path) : false;
+      },
+      absolutePath: (path) => {
+        const root = (this.workspace as { root?: string } | null)?.root;
+        return root ? `${root.replace(/\/+$/, '')}/${path}` : null;
+      },
+      focusEditor: () => this.workbench.focusEditor(),
+      requestAccess: (workspace) => (workspace instanceof FolderHandleWorkspace ? ensureHandlePermission(workspace.handle, true) : undefined),
+      noteNames: (path) => {
+        const front = this.metadata.getFileCache(path).frontmatter as Record<string, unknown> | undefined;
+        if (!front) return null;
+        const field = this.prefs.nameFields.split(/[,，\s]+/).find((name) => typeof front[name] === 'string');
+        const raw = front.aliases ?? front.alias;
+        const aliases = (Array.isArray(raw) ? raw : typeof raw === 'string' ? raw.split(/[,，]/) : []).filter((a): a is string => typeof a === 'string').map((a) => a.trim());
+        return { ...(field ? { title: front[field] as string } : {}), aliases };
+      },
+      itemState: (path) => {
+        const workspaceId = this.workspace?.id;
+        const doc = workspaceId ? this.docs.findOpen({ kind: 'workspace', workspaceId, path }) : null;
+        const favoriteHas = (this as unknown as { favoriteHas?: (id: string, path: string) => unknown }).favoriteHas;
+        return {
+          protected: doc ? this.workbench.isProtected(doc) : false,
+          locked: doc ? this.workbench.isUserLocked(doc) : false,
+          dirty: doc ? this.workbench.isDirty(doc) : false,
+          favorite: workspaceId && typeof favoriteHas === 'function' ? favoriteHas.call(this, workspaceId, path) === true : false,
+        };
+      },
       runOperation: (name, args) => {
         const operation = (this as unknown as Record<string, unknown>)[name];
         return typeof operation === 'function' ? (operation as (...a: unknown[]) => unknown).apply(this, args) : OPERATION_MISSING;

@@ -9,9 +9,7 @@ import { WORKSPACE_FS_CHANGE_EVENT } from '../workspace/fs-events';
 import {
   adjacentFile,
   ancestorsOf,
-  fileKind,
   flattenTree,
-  folderTone,
   isNoteName,
   noteStem,
   rowOffsets,
@@ -22,33 +20,48 @@ import {
 } from './tree-model';
 import { dropZone, reorderSiblings, treeOrderKey, type TreeOrderStore } from './tree-order';
 import { VAULT_IDENTITY_EVENT } from '../workspace/vault-identity';
+import { isStorageUnavailable } from '../workspace/idb';
+import {
+  FAVORITES_DROP_SELECTOR,
+  ITEM_MIME,
+  dragThreshold,
+  ghostText,
+  intoItself,
+  isApplePlatform,
+  parentOf,
+  readDragData,
+  writeDragData,
+  type DragEntry,
+  type DragItem,
+  type DropTarget,
+} from './tree-drag';
+import { batchMenu, itemMenu, selectionItems } from './tree-menu';
+import { decideRename, startRenameState, type RenameState } from './inline-rename';
+import { NameMeasurer, ROW_HEIGHT, WRAPPED_ROW_HEIGHT, fileIconName, isAssetFolder, markdownCounts, rowHeights, rowIcon, rowTones } from './row-layout';
 import './sidebar.css';
 
-export const ROW_HEIGHT = 27;
+export { ROW_HEIGHT, WRAPPED_ROW_HEIGHT } from './row-layout';
 export const REFRESH_DELAY = 250;
 export const RETRY_DELAY = 3000;
 export const TYPE_AHEAD_RESET = 700;
 export const REFRESH_INDEXES_EVENT = 'velk:refresh-indexes';
 const EXPANDED_SAVE_DELAY = 300;
-/** What `runOperation` answers when the application has no such operation. */
-export const DRAG_THRESHOLD = 6;
+export const LONG_PRESS_MS = 520;
+const LONG_PRESS_SLOP = 8;
 
-export interface DragItem {
-  path: string;
-  kind: 'directory' | 'file';
-  name: string;
-  items: { path: string; kind: 'directory' | 'file'; name: string }[];
-}
+export type { DragItem } from './tree-drag';
 
 interface DragState {
   item: DragItem;
   start: { x: number; y: number };
+  threshold: number;
   active: boolean;
   copy: boolean;
   ghost: HTMLElement | null;
-  target: { kind: 'folder' | 'root' | 'reorder'; path: string; before?: boolean } | null;
+  target: DropTarget | null;
 }
 
+/** What `runOperation` answers when the application has no such operation. */
 export const OPERATION_MISSING = Symbol('operation missing');
 const OPERATION_TITLES: Record<string, () => string> = {
   deletePath: () => uiText('file.delete', 'Delete…'),
@@ -61,7 +74,26 @@ const OPERATION_TITLES: Record<string, () => string> = {
   groupPathsIntoNewFolder: () => pairText('新建文件夹', 'Group into a new folder'),
   deletePaths: () => uiText('file.delete', 'Delete…'),
   renamePathInline: () => uiText('file.rename', 'Rename…'),
+  renamePathTo: () => uiText('file.rename', 'Rename…'),
+  copyPath: () => uiText('sidebar.copyPath', 'Copy Path'),
+  copyPathUri: () => uiText('sidebar.copyUri', 'Copy velk Link'),
+  revealPath: () => uiText('file.revealInSystem', 'Show in System File Manager'),
+  addFavorite: () => uiText('favorites.add', '加入收藏'),
+  removeFavorite: () => uiText('favorites.remove', '取消收藏'),
+  copyProtectedDoc: () => uiText('doc.copyEditable', 'Copy as Editable Copy…'),
+  openFolderCards: () => pairText('在浏览视图中打开', 'Open in browser'),
 };
+
+/** What the application knows about a listed item beyond the tree. */
+export interface TreeItemState {
+  /** A built-in document (or a folder holding one): never renamed, moved or deleted. */
+  protected?: boolean;
+  /** Marked read-only by the user. */
+  locked?: boolean;
+  /** Open with unsaved changes. */
+  dirty?: boolean;
+  favorite?: boolean;
+}
 
 export interface SidebarHost {
   document: Document;
@@ -78,14 +110,36 @@ export interface SidebarHost {
    * `OPERATION_MISSING` when the application has no such operation yet.
    */
   runOperation?(name: string, args: unknown[]): unknown;
-  /** Opens a popup menu (item, background and batch menus). */
-  openMenu?(items: MenuItem[], at: { x: number; y: number }): void;
+  /** Opens a popup menu (item, background and batch menus); on phones a sheet with a title. */
+  openMenu?(items: MenuItem[], at: { x: number; y: number }, options?: { title?: string }): void;
+  /** Phone layout: menus are sheets, submenus flattened. */
+  phone?: boolean;
+  /** The application's commands (file history, mind map, floating preview, system app). */
+  commands?: { has(id: string): boolean; run(id: string): unknown };
+  /** Opens a note in a split pane, when a split is possible. */
+  openInSplit?(path: string): unknown;
+  /** The absolute path of a workspace path (desktop folders). */
+  absolutePath?(path: string): string | null;
   /** A tree item dropped outside the tree (editor, tab bar, split zone). */
   dropOutside?(item: DragItem, at: { x: number; y: number }): void;
-  /** Copies text to the clipboard. */
-  copyText?(text: string): void;
   /** The manual folder order of every workspace. */
   treeOrder?: TreeOrderStore;
+  /** Asks for permission to read a browser folder again. */
+  requestAccess?(workspace: Workspace): unknown;
+  /** Reloads the page (the page's storage was held by another window). */
+  reload?(): void;
+  /** Gives the editor the focus back (after a file was renamed in the tree). */
+  focusEditor?(): void;
+  /** A note's front-matter name (by the name fields preference) and aliases. */
+  noteNames?(path: string): { title?: string; aliases?: string[] } | null;
+  /** Protection, lock, unsaved changes and favourite mark of a workspace path. */
+  itemState?(path: string): TreeItemState;
+}
+
+const RENAME_FIELD_CLASS = 'tree-rename-input';
+
+function isRenameField(target: EventTarget | null): boolean {
+  return (target as HTMLElement | null)?.classList?.contains(RENAME_FIELD_CLASS) === true;
 }
 
 function expandedKey(workspaceId: string): string {
@@ -123,6 +177,21 @@ export class Sidebar {
   treeOrderKey = '';
   private drag: DragState | null = null;
   private suppressClick = false;
+  renameState: RenameState | null = null;
+  private readonly measurer: NameMeasurer;
+  private tones: (number | null)[] = [];
+  private dirCounts: Map<string, number> | null = null;
+  private layoutWidth = 0;
+  /** The active row last marked, and whether it was dirty. */
+  private marked: { path: string | null; dirty: boolean } = { path: null, dirty: false };
+  private warming = false;
+  /** The rows in the page by index, as the last draw left them. */
+  private drawnRows = new Map<number, HTMLElement>();
+  private touchFirst: MediaQueryList | null | undefined;
+  private longPress: { timer: ReturnType<typeof setTimeout>; x: number; y: number } | null = null;
+  private renameInput: HTMLInputElement | null = null;
+  /** Set while the list redraws, so that the rename field leaving the page is no commit. */
+  private redrawing = false;
 
   constructor(private readonly host: SidebarHost) {
     const doc = host.document;
@@ -161,15 +230,25 @@ export class Sidebar {
     this.scroller.append(this.spacer);
     this.element.append(header, this.filterBar, this.notice, this.scroller);
     this.element.style.setProperty('--tree-row-h', `${ROW_HEIGHT}px`);
+    this.element.style.setProperty('--tree-folder-row-h', `${WRAPPED_ROW_HEIGHT}px`);
+    this.measurer = new NameMeasurer(doc, () => (this.win?.getComputedStyle?.(this.scroller).fontFamily ?? ''));
     this.bind();
   }
 
   private bind(): void {
     this.scroller.addEventListener('scroll', () => this.scheduleDraw());
+    this.bindHtmlDrag();
     this.scroller.addEventListener('pointerdown', (event) => {
       this.pointerDown = true;
+      this.suppressClick = false;
       if (event.button === 0 && event.pointerType === 'mouse') this.beginDrag(event);
+      if (event.pointerType === 'touch') this.beginLongPress(event);
     });
+    this.scroller.addEventListener('pointermove', (event) => {
+      const press = this.longPress;
+      if (press && Math.hypot(event.clientX - press.x, event.clientY - press.y) > LONG_PRESS_SLOP) this.cancelLongPress();
+    });
+    for (const type of ['pointerup', 'pointercancel'] as const) this.scroller.addEventListener(type, () => this.cancelLongPress());
     this.win?.addEventListener('pointermove', (event) => this.moveDrag(event));
     this.win?.addEventListener('pointerup', (event) => this.endDrag(event), true);
     this.win?.addEventListener('keydown', (event) => {
@@ -187,12 +266,19 @@ export class Sidebar {
     };
     this.win?.addEventListener('pointerup', release);
     this.win?.addEventListener('pointercancel', release);
-    this.win?.addEventListener('resize', () => this.scheduleDraw());
+    this.win?.addEventListener('resize', () => {
+      if (this.rows.length && this.scroller.clientWidth && this.scroller.clientWidth !== this.layoutWidth) this.layoutRows();
+      this.scheduleDraw();
+    });
     this.scroller.addEventListener('click', (event) => this.onClick(event));
     this.scroller.addEventListener('auxclick', (event) => {
       if (event.button === 1) this.onClick(event, true);
     });
     this.scroller.addEventListener('keydown', (event) => this.onKey(event));
+    this.scroller.addEventListener('focusin', (event) => {
+      const row = this.rowOf(event.target);
+      if (row && !isRenameField(event.target)) this.focusedPath = row.entry.path;
+    });
     this.scroller.addEventListener('contextmenu', (event) => {
       event.preventDefault();
       this.openContextMenu(this.rowOf(event.target), { x: event.clientX, y: event.clientY });
@@ -245,6 +331,11 @@ export class Sidebar {
     this.workspaceId = workspace?.id ?? null;
     this.tree = null;
     this.rows = [];
+    this.offsets = [0];
+    this.spacer.style.height = '0px';
+    this.spacer.replaceChildren();
+    this.drawnRows = new Map();
+    this.drawn = { start: -1, end: -1 };
     this.selectedDir = null;
     this.selectedPaths.clear();
     this.selectionAnchor = null;
@@ -257,7 +348,13 @@ export class Sidebar {
     this.treeOrderKey = workspace ? treeOrderKey(workspace.id, vaultId) : '';
     if (this.workspaceId) for (const path of this.loadExpanded(this.workspaceId)) this.expanded.add(path);
     this.treeStale = true;
-    void this.renderFiles();
+    if (this.isShown()) void this.renderFiles();
+    else this.scheduleWarm();
+  }
+
+  /** Whether the tree is on view (the sidebar open and in the page). */
+  isShown(): boolean {
+    return !this.element.hidden && this.element.isConnected;
   }
 
   private loadExpanded(id: string): string[] {
@@ -289,7 +386,8 @@ export class Sidebar {
   markTreeStale(): void {
     this.treeStale = true;
     this.host.workspace()?.invalidateTree?.();
-    this.refreshSoon();
+    if (this.isShown()) this.refreshSoon();
+    else this.scheduleWarm();
   }
 
   refresh(): void {
@@ -331,7 +429,7 @@ export class Sidebar {
         } catch (error) {
           if (seq !== this.renderSeq || this.host.workspace() !== workspace) return;
           console.warn('[sidebar] tree read failed', error);
-          this.showReadFailure();
+          this.showReadFailure(error);
           return;
         }
         if (seq !== this.renderSeq || this.host.workspace() !== workspace) return;
@@ -347,15 +445,38 @@ export class Sidebar {
     }
   }
 
-  private showReadFailure(): void {
+  /**
+   * A failed read: an earlier tree stays with a notice and a retry 3 s later; else the page's
+   * storage held by another window (reload), or an unreadable folder (ask for access again).
+   */
+  private showReadFailure(error: unknown): void {
     if (this.tree) {
       this.showNotice(pairText('目录刷新失败，正在显示上次内容；稍后会自动重试。', "Couldn't refresh the folder; showing the last known list. Retrying shortly."));
-    } else {
-      this.rows = [];
-      this.draw(true);
-      this.showNotice(uiText('sidebar.unreadable', 'This folder can’t be read right now.'));
+      setTimeout(() => {
+        this.treeStale = true;
+        void this.renderFiles();
+      }, RETRY_DELAY);
+      return;
     }
-    setTimeout(() => void this.renderFiles(), RETRY_DELAY);
+    this.rows = [];
+    this.layoutRows();
+    this.draw(true);
+    if (isStorageUnavailable(error)) {
+      this.showNotice(uiText('sidebar.storageBlocked', 'The local library is in use by another Velk window and can’t be read right now.'), {
+        label: pairText('重新加载', 'Reload'),
+        run: () => (this.host.reload ? this.host.reload() : this.win?.location.reload()),
+      });
+      return;
+    }
+    this.showNotice(uiText('sidebar.unreadable', 'This folder can’t be read right now.'), {
+      label: uiText('allow', 'Allow Access'),
+      run: () => {
+        const workspace = this.host.workspace();
+        void Promise.resolve(workspace && this.host.requestAccess?.(workspace))
+          .catch((reason: unknown) => console.warn('[sidebar] access', reason))
+          .then(() => this.refresh());
+      },
+    });
   }
 
   /** Loads the children of expanded folders a lazy back end has not listed yet, shallow first. */
@@ -400,6 +521,7 @@ export class Sidebar {
       fileSortDirection: prefs.fileSortDirection,
       folderOrder: prefs.folderOrder,
       manualOrder: (folder: string) => this.host.treeOrder?.get(this.treeOrderKey, folder),
+      ...(prefs.treeNameMode === 'title' || prefs.treeNameMode === 'both' ? { displayName: (node: TreeNode) => this.noteLabel(node).text } : {}),
     };
   }
 
@@ -411,10 +533,21 @@ export class Sidebar {
       const listed = new Set(this.rows.map((r) => r.entry.path));
       for (const path of [...this.selectedPaths]) if (!listed.has(path)) this.selectedPaths.delete(path);
     }
-    this.offsets = rowOffsets(this.rows.map(() => ROW_HEIGHT));
-    this.spacer.style.height = `${this.offsets[this.offsets.length - 1]}px`;
+    this.tones = rowTones(this.rows);
+    const prefs = this.host.prefs();
+    this.dirCounts = prefs.showFileCounts && this.tree ? markdownCounts(this.tree) : null;
+    this.layoutRows();
     this.updateNotice(flat.hiddenByFilter);
     this.draw(true);
+  }
+
+  /** Row heights and offsets for the current tree width (folder names may need two lines). */
+  private layoutRows(): void {
+    const width = this.scroller.clientWidth || 260;
+    this.layoutWidth = width;
+    const heights = rowHeights(this.rows, this.host.prefs().treeWrapNames !== false, width, (name) => this.measurer.width(name));
+    this.offsets = rowOffsets(heights);
+    this.spacer.style.height = `${this.offsets[this.offsets.length - 1]}px`;
   }
 
   private showNotice(text: string, action?: { label: string; run(): void }): void {
@@ -461,10 +594,7 @@ export class Sidebar {
   }
 
   private showAllTypes(): void {
-    const prefs = this.host.prefs();
-    prefs.treeHiddenTypes = [];
-    this.host.savePrefs?.();
-    this.win?.dispatchEvent(new Event('velk:type-filter'));
+    this.setHiddenTypes([]);
   }
 
   // ---- Virtual list -------------------------------------------------------------------
@@ -483,43 +613,86 @@ export class Sidebar {
   private draw(force: boolean): void {
     if (this.pointerDown && !force) return;
     const height = this.scroller.clientHeight || 800;
-    const { start, end } = visibleWindow(this.offsets, this.scroller.scrollTop, height);
+    const span = visibleWindow(this.offsets, this.scroller.scrollTop, height);
+    const start = span.start;
+    const end = Math.min(span.end, this.rows.length);
     if (!force && start === this.drawn.start && end === this.drawn.end) return;
     this.drawn = { start, end };
     const active = this.host.activePath();
-    const nodes: HTMLElement[] = [];
-    for (let i = start; i < end; i++) nodes.push(this.rowElement(this.rows[i]!, i, active));
-    this.spacer.replaceChildren(...nodes);
+    // The rename field moves into its new row: it must not count as left while that happens.
+    const input = this.renameInput;
+    const hadFocus = !!input && this.host.document.activeElement === input;
+    this.redrawing = true;
+    try {
+      // Scrolling keeps the rows still in the window (nothing about them changed); any other
+      // redraw builds every row again.
+      const kept = force ? new Map<number, HTMLElement>() : this.drawnRows;
+      const next = new Map<number, HTMLElement>();
+      const before: HTMLElement[] = [];
+      const after: HTMLElement[] = [];
+      let firstKept = -1;
+      for (let i = start; i < end; i++) {
+        const old = kept.get(i);
+        if (old) {
+          if (firstKept < 0) firstKept = i;
+          next.set(i, old);
+          continue;
+        }
+        const el = this.rowElement(this.rows[i]!, i, active);
+        next.set(i, el);
+        (firstKept < 0 ? before : after).push(el);
+      }
+      if (firstKept < 0) this.spacer.replaceChildren(...before);
+      else {
+        for (const [i, el] of kept) if (!next.has(i)) el.remove();
+        this.spacer.prepend(...before);
+        this.spacer.append(...after);
+      }
+      this.drawnRows = next;
+      if (hadFocus && input?.isConnected) input.focus();
+    } finally {
+      this.redrawing = false;
+    }
   }
 
   private rowElement(row: TreeRow, index: number, active: string | null): HTMLElement {
     const doc = this.host.document;
     const { entry, depth } = row;
+    const prefs = this.host.prefs();
     const el = doc.createElement('div');
     el.className = 'tree-row';
     el.dataset.path = entry.path;
     el.dataset.index = String(index);
     el.setAttribute('role', 'treeitem');
     el.tabIndex = entry.path === this.focusedPath ? 0 : -1;
-    el.style.top = `${this.offsets[index]}px`;
+    const top = this.offsets[index]!;
+    el.style.top = `${top}px`;
+    if (this.offsets[index + 1]! - top === WRAPPED_ROW_HEIGHT) el.classList.add('is-wrapped');
     el.style.paddingLeft = `${8 + 16 * depth}px`;
+    const tone = this.tones[index];
+    if (tone !== null && tone !== undefined) el.style.setProperty('--tone', String(tone));
     const isFolder = entry.kind === 'directory';
     const open = isFolder && (this.expanded.has(entry.path) || (this.fileFilter.trim() !== '' && !!entry.children));
+    const state = this.host.itemState?.(entry.path) ?? {};
     const chevron = doc.createElement('span');
     chevron.className = 'tree-chevron';
     if (isFolder) chevron.textContent = open ? '▾' : '▸';
-    const iconEl = doc.createElement('span');
-    iconEl.className = `tree-icon kind-${isFolder ? (open ? 'folder-open' : 'folder') : fileKind(entry.name)}`;
+    const iconName = isFolder ? (isAssetFolder(entry.name, prefs.imageFolder ?? '') ? 'folder-assets' : open ? 'folder-open' : 'folder') : fileIconName(entry.name);
+    const iconEl = rowIcon(doc, iconName);
+    iconEl.classList.add('tree-icon');
+    el.append(chevron, iconEl);
+    if (!isFolder && (state.protected || state.locked)) el.append(rowIcon(doc, 'lock', 12));
     const name = doc.createElement('span');
     name.className = 'tree-name';
+    let alias = '';
     if (isFolder) {
       name.textContent = entry.name;
       el.classList.add('is-folder');
-      el.style.setProperty('--tone', String(folderTone(entry.name)));
       el.setAttribute('aria-expanded', String(open));
-      if (entry.truncated) name.textContent += ' …';
     } else if (isNoteName(entry.name)) {
-      name.textContent = noteStem(entry.name);
+      const label = this.noteLabel(entry);
+      name.textContent = label.text;
+      alias = label.alias;
     } else {
       const dot = entry.name.lastIndexOf('.');
       name.textContent = dot > 0 ? entry.name.slice(0, dot) : entry.name;
@@ -529,21 +702,67 @@ export class Sidebar {
       name.append(' ', badge);
     }
     el.title = entry.path;
-    el.append(chevron, iconEl, name);
+    el.append(this.renameState?.path === entry.path ? this.renameField(this.renameState) : name);
+    if (alias) {
+      const line = doc.createElement('span');
+      line.className = 'tree-alias';
+      line.textContent = alias;
+      el.append(line);
+    }
+    const extra = (className: string, text: string): void => {
+      const span = doc.createElement('span');
+      span.className = className;
+      span.textContent = text;
+      el.append(span);
+    };
+    const count = isFolder ? this.dirCounts?.get(entry.path) : undefined;
+    if (count) extra('tree-count', String(count));
+    if (isFolder && entry.truncated) extra('tree-truncated', '…');
+    if (entry.path === active && state.dirty) extra('tree-dirty', '●');
+    if (state.favorite) el.append(rowIcon(doc, 'star', 12));
+    const more = doc.createElement('button');
+    more.type = 'button';
+    more.className = 'tree-more';
+    more.tabIndex = -1;
+    more.title = pairText('更多', 'More');
+    more.append(rowIcon(doc, 'more', 14));
+    el.append(more);
+    if (!isFolder && this.html5Drag()) el.draggable = true;
     if (entry.path === active) el.classList.add('active');
     if (isFolder && entry.path === this.selectedDir) el.classList.add('selected');
     if (this.selectedPaths.has(entry.path)) el.classList.add('is-multi-selected');
     return el;
   }
 
+  /** A note's label by the name mode: its file name, its front-matter name, or both (names beside). */
+  private noteLabel(entry: TreeNode): { text: string; alias: string } {
+    const stem = noteStem(entry.name);
+    const mode = this.host.prefs().treeNameMode;
+    if (mode !== 'title' && mode !== 'both') return { text: stem, alias: '' };
+    const names = this.host.noteNames?.(entry.path);
+    const title = names?.title?.trim() || stem;
+    if (mode === 'title') return { text: title, alias: '' };
+    const others = [stem, ...(names?.aliases ?? [])].filter((n, i, all) => n && n !== title && all.indexOf(n) === i);
+    return { text: title, alias: others.join(', ') };
+  }
+
   /** Marks the active document's row; a path the tree does not know yet re-reads the tree. */
   markActive(): void {
     const active = this.host.activePath();
-    for (const row of this.spacer.querySelectorAll<HTMLElement>('.tree-row')) row.classList.toggle('active', row.dataset.path === active);
-    if (!active || !this.tree) return;
+    const dirty = active ? this.host.itemState?.(active).dirty === true : false;
+    const changed = active !== this.marked.path;
+    if (!changed && dirty === this.marked.dirty) return;
+    this.marked = { path: active, dirty };
+    this.draw(true);
+    if (!active || !this.tree || !changed) return;
     const index = this.rows.findIndex((r) => r.entry.path === active);
     if (index >= 0) return this.scrollIntoView(index);
-    if (!this.known(active)) this.refresh();
+    if (this.known(active)) return;
+    this.treeStale = true;
+    void this.renderFiles().then(() => {
+      const at = this.rows.findIndex((r) => r.entry.path === this.host.activePath());
+      if (at >= 0) this.scrollIntoView(at);
+    });
   }
 
   private known(path: string): boolean {
@@ -554,7 +773,8 @@ export class Sidebar {
   private scrollIntoView(index: number): void {
     const top = this.offsets[index]!;
     const height = this.scroller.clientHeight;
-    if (top < this.scroller.scrollTop || top + ROW_HEIGHT > this.scroller.scrollTop + height) {
+    const rowHeight = this.offsets[index + 1]! - top;
+    if (top < this.scroller.scrollTop || top + rowHeight > this.scroller.scrollTop + height) {
       this.scroller.scrollTop = Math.max(0, top - height / 3);
       this.draw(true);
     }
@@ -574,8 +794,15 @@ export class Sidebar {
       event.preventDefault();
       return;
     }
+    if (isRenameField(event.target)) return;
     const row = this.rowOf(event.target);
     if (!row) return;
+    const more = (event.target as HTMLElement | null)?.closest?.('.tree-more');
+    if (more) {
+      const rect = more.getBoundingClientRect();
+      this.openContextMenu(row, { x: rect.left, y: rect.bottom });
+      return;
+    }
     if (!middle && event.shiftKey) {
       this.selectRangeTo(row.entry.path);
       return;
@@ -665,7 +892,7 @@ export class Sidebar {
         return;
       case 'F2':
         event.preventDefault();
-        this.runOperation('renamePathInline', [this.workspaceId, row.entry.path, row.entry.kind === 'directory']);
+        if (!this.host.itemState?.(row.entry.path).protected) this.startInlineRename(row.entry.path, { isFolder: row.entry.kind === 'directory', reveal: false });
         return;
       case 'Escape':
         if (!this.selectedPaths.size) return;
@@ -716,10 +943,7 @@ export class Sidebar {
   /** Deletes the multi-selection (one confirmation for all) or the row. */
   private deleteSelection(row: TreeRow): void {
     if (this.selectedPaths.size > 1) {
-      const items = this.rows
-        .filter((r) => this.selectedPaths.has(r.entry.path))
-        .map((r) => ({ path: r.entry.path, kind: r.entry.kind, name: r.entry.name }));
-      this.runOperation('deletePaths', [this.workspaceId, items]);
+      this.runOperation('deletePaths', [this.workspaceId, selectionItems(this.selectedEntries())]);
     } else {
       this.runOperation('deletePath', [this.workspaceId, row.entry.path, row.entry.kind === 'directory']);
     }
@@ -770,7 +994,6 @@ export class Sidebar {
    * parent folder; an automatic folder order becomes manual.
    */
   reorderFolders(paths: string[], targetPath: string, before: boolean): boolean {
-    const parentOf = (p: string): string => (p.includes('/') ? p.slice(0, p.lastIndexOf('/')) : '');
     const parent = parentOf(targetPath);
     if (!this.tree || !paths.length || paths.some((p) => parentOf(p) !== parent)) return false;
     let folder: TreeNode | undefined = this.tree;
@@ -805,7 +1028,7 @@ export class Sidebar {
         continue;
       }
       const height = this.scroller.clientHeight;
-      this.scroller.scrollTop = Math.max(0, this.offsets[index]! - height / 2 + ROW_HEIGHT / 2);
+      this.scroller.scrollTop = Math.max(0, (this.offsets[index]! + this.offsets[index + 1]!) / 2 - height / 2);
       if (focus) this.focusRow(index);
       else this.draw(true);
       const el = this.spacer.querySelector<HTMLElement>(`.tree-row[data-index="${index}"]`);
@@ -832,8 +1055,13 @@ export class Sidebar {
    * idle (within 2 s), else after 400 ms (the desktop web view may lack idle callbacks).
    */
   scheduleWarm(): void {
+    if (this.warming) return;
+    this.warming = true;
     const win = this.win as (Window & { requestIdleCallback?: (run: () => void, options: { timeout: number }) => number }) | null;
-    const run = (): void => void this.renderFiles();
+    const run = (): void => {
+      this.warming = false;
+      void this.renderFiles();
+    };
     if (win?.requestIdleCallback) win.requestIdleCallback(run, { timeout: 2000 });
     else setTimeout(run, 400);
   }
@@ -841,7 +1069,8 @@ export class Sidebar {
   /** Shows the sidebar on the Files tab. */
   showFiles(): void {
     this.element.hidden = false;
-    this.scheduleDraw();
+    if (this.treeStale || !this.tree) void this.renderFiles();
+    else this.scheduleDraw();
   }
 
   /** The folder new files go to: the selected folder, else the root. */
@@ -851,15 +1080,25 @@ export class Sidebar {
 
   // ---- Dragging ----------------------------------------------------------------------
 
-  private beginDrag(event: PointerEvent): void {
-    const row = this.rowOf(event.target);
-    if (!row) return;
+  private dragItemFor(row: TreeRow): DragItem {
     const selected = this.selectedPaths.has(row.entry.path) && this.selectedPaths.size > 1;
     const entries = selected ? this.rows.filter((r) => this.selectedPaths.has(r.entry.path)).map((r) => r.entry) : [row.entry];
     const items = entries.map((e) => ({ path: e.path, kind: e.kind, name: e.name }));
+    return { path: row.entry.path, kind: row.entry.kind, name: row.entry.name, items };
+  }
+
+  private setDragRecord(item: DragItem | undefined): void {
+    if (this.win) (this.win as Window & { __velkTreeDrag?: unknown }).__velkTreeDrag = item ? { item, at: Date.now() } : undefined;
+  }
+
+  private beginDrag(event: PointerEvent): void {
+    if (isRenameField(event.target) || (event.target as HTMLElement | null)?.closest?.('.tree-more')) return;
+    const row = this.rowOf(event.target);
+    if (!row) return;
     this.drag = {
-      item: { path: row.entry.path, kind: row.entry.kind, name: row.entry.name, items },
+      item: this.dragItemFor(row),
       start: { x: event.clientX, y: event.clientY },
+      threshold: dragThreshold(row.entry.kind, isApplePlatform(this.win?.navigator)),
       active: false,
       copy: false,
       ghost: null,
@@ -871,7 +1110,7 @@ export class Sidebar {
     const drag = this.drag;
     if (!drag) return;
     if (!drag.active) {
-      if (Math.hypot(event.clientX - drag.start.x, event.clientY - drag.start.y) < DRAG_THRESHOLD) return;
+      if (Math.hypot(event.clientX - drag.start.x, event.clientY - drag.start.y) < drag.threshold) return;
       drag.active = true;
       drag.ghost = this.host.document.createElement('div');
       drag.ghost.className = 'tree-drag-ghost';
@@ -879,41 +1118,43 @@ export class Sidebar {
     }
     drag.copy = event.ctrlKey || event.metaKey;
     const at = { x: event.clientX, y: event.clientY };
-    (this.win as (Window & { __velkTreeDrag?: unknown }) | null)!.__velkTreeDrag = { item: drag.item, at };
+    this.setDragRecord(drag.item);
     drag.target = this.dropTargetAt(at, drag.item);
     this.showDropTarget(drag.target);
-    const n = drag.item.items.length;
-    const mode = drag.target ? (drag.copy ? pairText('复制', 'Copy') : pairText('移动', 'Move')) : pairText('插入', 'Insert');
-    const more = n > 1 ? pairText(` 等 ${n - 1} 项`, ` +${n - 1} more`) : '';
-    drag.ghost!.textContent = `${mode} ${drag.item.name}${more}`;
+    drag.ghost!.textContent = ghostText(drag.item, drag.target, drag.copy);
     drag.ghost!.style.transform = `translate(${at.x + 12}px, ${at.y + 8}px)`;
   }
 
-  /** What a drop at a point does: reorder sibling folders, go into a folder, or go to the root. */
-  private dropTargetAt(at: { x: number; y: number }, item: DragItem): DragState['target'] {
-    const doc = this.host.document;
-    const el = doc.elementFromPoint(at.x, at.y) as HTMLElement | null;
+  /** What a drop at a point does: favourites, reorder sibling folders, go into a folder, or go to the root. */
+  private dropTargetAt(at: { x: number; y: number }, item: DragItem, reorder = true): DropTarget | null {
+    const el = this.host.document.elementFromPoint(at.x, at.y) as HTMLElement | null;
+    if (el?.closest(FAVORITES_DROP_SELECTOR)) return item.items.some((i) => i.kind === 'file') ? { kind: 'favorites', path: '' } : null;
     if (!el || !this.element.contains(el)) return null;
     const rowEl = el.closest<HTMLElement>('.tree-row');
     const row = rowEl ? this.rows[Number(rowEl.dataset.index)] : undefined;
-    const parentOf = (p: string): string => (p.includes('/') ? p.slice(0, p.lastIndexOf('/')) : '');
     if (!row) return { kind: 'root', path: '' };
     if (row.entry.kind !== 'directory') return null;
     const target = row.entry.path;
-    const paths = item.items.map((i) => i.path);
     const siblingsOnly = item.items.every((i) => i.kind === 'directory' && parentOf(i.path) === parentOf(target) && i.path !== target);
-    if (siblingsOnly) {
-      const zone = dropZone(at.y - rowEl!.getBoundingClientRect().top, rowEl!.getBoundingClientRect().height);
+    if (reorder && siblingsOnly) {
+      const rect = rowEl!.getBoundingClientRect();
+      const zone = dropZone(at.y - rect.top, rect.height);
       if (zone !== 'into') return { kind: 'reorder', path: target, before: zone === 'before' };
     }
-    if (paths.some((p) => target === p || target.startsWith(`${p}/`))) return null;
+    if (intoItself(item.items, target)) return null;
     return { kind: 'folder', path: target };
   }
 
-  private showDropTarget(target: DragState['target']): void {
-    for (const el of this.element.querySelectorAll('.drop-into, .drop-before, .drop-after')) el.classList.remove('drop-into', 'drop-before', 'drop-after');
+  private showDropTarget(target: DropTarget | null): void {
+    const doc = this.host.document;
+    for (const el of doc.querySelectorAll('.drop-into, .drop-before, .drop-after')) el.classList.remove('drop-into', 'drop-before', 'drop-after');
+    for (const el of doc.querySelectorAll(`${FAVORITES_DROP_SELECTOR}.is-drop-target`)) el.classList.remove('is-drop-target');
     this.scroller.classList.toggle('drop-root', target?.kind === 'root');
     if (!target || target.kind === 'root') return;
+    if (target.kind === 'favorites') {
+      for (const el of doc.querySelectorAll(FAVORITES_DROP_SELECTOR)) el.classList.add('is-drop-target');
+      return;
+    }
     const el = this.spacer.querySelector<HTMLElement>(`.tree-row[data-path="${CSS.escape(target.path)}"]`);
     el?.classList.add(target.kind === 'folder' ? 'drop-into' : target.before ? 'drop-before' : 'drop-after');
   }
@@ -923,31 +1164,45 @@ export class Sidebar {
     if (!drag) return;
     this.finishDrag();
     if (!drag.active) return;
+    // The click that ends the drag may land on another row once the rows moved; the next
+    // pointer press clears this.
     this.suppressClick = true;
-    setTimeout(() => (this.suppressClick = false), 0);
     const target = drag.target;
-    const items = drag.item.items;
     if (!target) {
       if (!this.element.contains(this.host.document.elementFromPoint(event.clientX, event.clientY))) {
         this.host.dropOutside?.(drag.item, { x: event.clientX, y: event.clientY });
       }
       return;
     }
+    this.dropOn(target, drag.item, drag.copy);
+  }
+
+  /** Carries out a drop: reorder, favourites, or a move or copy into a folder or the root. */
+  private dropOn(target: DropTarget, item: DragItem, copy: boolean): void {
+    const items = item.items;
     if (target.kind === 'reorder') {
-      this.reorderFolders(items.map((i) => i.path), target.path, target.before === true);
+      this.reorderFolders(items.map((i) => i.path), target.path, target.before);
+      return;
+    }
+    if (target.kind === 'favorites') {
+      for (const file of items.filter((i) => i.kind === 'file')) this.runOperation('addFavorite', [this.workspaceId, file.path, file.name]);
       return;
     }
     const moving = target.kind === 'root' ? items.filter((i) => i.path.includes('/')) : items;
     if (!moving.length) return;
-    if (target.kind === 'folder') this.expanded.add(target.path);
-    this.runOperation('transferDraggedItems', [this.workspaceId, moving, target.path, drag.copy]);
+    if (target.kind === 'folder') {
+      this.expanded.add(target.path);
+      this.saveExpanded();
+    }
+    const selection = moving.map((i) => ({ path: i.path, name: i.name, isFolder: i.kind === 'directory' }));
+    this.runOperation('transferDraggedItems', [this.workspaceId, selection, target.path, copy]);
   }
 
   private finishDrag(): void {
     this.drag?.ghost?.remove();
     this.drag = null;
     this.showDropTarget(null);
-    if (this.win) (this.win as Window & { __velkTreeDrag?: unknown }).__velkTreeDrag = undefined;
+    this.setDragRecord(undefined);
   }
 
   private cancelDrag(): void {
@@ -957,58 +1212,283 @@ export class Sidebar {
     if (active) this.suppressClick = true;
   }
 
+  /** HTML5 drag of file rows: the drag data other views read; the pointer drag gives way to it. */
+  private bindHtmlDrag(): void {
+    this.scroller.addEventListener('dragstart', (event) => {
+      const row = this.rowOf(event.target);
+      if (!row || row.entry.kind !== 'file' || !event.dataTransfer) return;
+      this.drag?.ghost?.remove();
+      this.drag = null;
+      const item = this.dragItemFor(row);
+      writeDragData(event.dataTransfer, item);
+      this.setDragRecord(item);
+      // The row alone as the drag image (the web view would take a picture of its surroundings).
+      const ghost = this.host.document.createElement('div');
+      ghost.className = 'tree-drag-ghost';
+      ghost.textContent = ghostText(item, { kind: 'folder', path: '' }, false);
+      this.host.document.body.append(ghost);
+      event.dataTransfer.setDragImage?.(ghost, 8, 8);
+      setTimeout(() => ghost.remove(), 0);
+    });
+    this.scroller.addEventListener('dragend', () => {
+      this.showDropTarget(null);
+      setTimeout(() => this.setDragRecord(undefined), 0);
+    });
+    const doc = this.host.document;
+    const accepts = (event: DragEvent): boolean => event.dataTransfer?.types.includes(ITEM_MIME) === true;
+    const targetOf = (event: DragEvent): DropTarget | null => {
+      // Drag data is unreadable until the drop: judge by the record of the drag under way.
+      const record = (this.win as (Window & { __velkTreeDrag?: { item: DragItem } }) | null)?.__velkTreeDrag;
+      const item = record?.item ?? { path: '', kind: 'file' as const, name: '', items: [{ path: '', kind: 'file' as const, name: '' }] };
+      return this.dropTargetAt({ x: event.clientX, y: event.clientY }, item, false);
+    };
+    doc.addEventListener('dragover', (event) => {
+      if (!accepts(event)) return;
+      const target = targetOf(event);
+      this.showDropTarget(target);
+      if (!target) return;
+      event.preventDefault();
+      event.dataTransfer!.dropEffect = event.ctrlKey || event.metaKey ? 'copy' : 'move';
+    });
+    doc.addEventListener('drop', (event) => {
+      if (!accepts(event)) return;
+      const target = targetOf(event);
+      this.showDropTarget(null);
+      if (!target) return;
+      const item = readDragData(event.dataTransfer?.getData(ITEM_MIME));
+      if (!item) return;
+      event.preventDefault();
+      this.dropOn(target, item, event.ctrlKey || event.metaKey);
+    });
+  }
+
   // ---- Menus --------------------------------------------------------------------------
 
   private openContextMenu(row: TreeRow | null, at: { x: number; y: number }): void {
     if (!this.host.openMenu || !this.workspaceId) return;
     const id = this.workspaceId;
+    const run = (name: string, args: unknown[]): void => this.runOperation(name, args);
+    const phone = this.host.phone === true;
     if (row && this.selectedPaths.size > 1 && this.selectedPaths.has(row.entry.path)) {
-      const items = this.rows.filter((r) => this.selectedPaths.has(r.entry.path)).map((r) => ({ path: r.entry.path, kind: r.entry.kind, name: r.entry.name }));
-      const n = items.length;
-      const parentOf = (p: string): string => (p.includes('/') ? p.slice(0, p.lastIndexOf('/')) : '');
-      this.host.openMenu(
-        [
-          { label: pairText(`使用选中的 ${n} 个对象创建新文件夹`, `Group ${n} items into a new folder`), run: () => this.runOperation('groupPathsIntoNewFolder', [id, items, parentOf(items[0]!.path)]) },
-          { label: pairText(`将 ${n} 个对象移动到…`, `Move ${n} items to…`), run: () => this.runOperation('movePathsTo', [id, items]) },
-          { separator: true },
-          { label: pairText(`删除 ${n} 个对象…`, `Delete ${n} items…`), danger: true, run: () => this.runOperation('deletePaths', [id, items]) },
-        ],
-        at,
-      );
+      const items = this.selectedEntries();
+      const states = items.map((i) => this.host.itemState?.(i.path) ?? {});
+      const files = items.filter((i) => i.kind === 'file');
+      const menu = batchMenu({
+        workspaceId: id,
+        items,
+        protectedAny: states.some((st) => st.protected),
+        allFavorites: files.length > 0 && files.every((f) => this.host.itemState?.(f.path).favorite),
+        run,
+      });
+      this.host.openMenu(menu, at, phone ? { title: pairText(`已选 ${items.length} 项`, `${items.length} selected`) } : {});
       return;
     }
-    const entry = row?.entry ?? null;
-    const isFolder = entry?.kind === 'directory';
-    const folder = entry ? (isFolder ? entry.path : entry.path.includes('/') ? entry.path.slice(0, entry.path.lastIndexOf('/')) : '') : '';
-    const menu: MenuItem[] = [
-      {
-        label: pairText('新建', 'New'),
-        submenu: [
-          { label: uiText('file.new', 'New File'), run: () => this.runOperation('newFileIn', [id, folder]) },
-          { label: uiText('sidebar.newFolder', 'New Folder'), run: () => this.runOperation('newFolderIn', [id, folder]) },
-        ],
+    const entry = row ? { path: row.entry.path, kind: row.entry.kind, name: row.entry.name } : null;
+    const commands = this.host.commands;
+    const menu = itemMenu({
+      workspaceId: id,
+      entry,
+      state: entry ? (this.host.itemState?.(entry.path) ?? {}) : {},
+      phone,
+      folderBrowser: this.host.runOperation?.('folderBrowserEnabled', []) === true,
+      absolute: !!entry && !!this.host.absolutePath?.(entry.path),
+      hiddenTypes: this.host.prefs().treeHiddenTypes,
+      can: (view) => {
+        if (view === 'split') return !!this.host.openInSplit;
+        if (view === 'mindMap') return commands?.has('view.mindmap') === true;
+        if (view === 'floating') return commands?.has('preview.openFloating') === true;
+        if (view === 'system') return commands?.has('file.openExternal') === true;
+        return true;
       },
-    ];
-    if (entry && !isFolder) {
-      menu.push(
-        { separator: true },
-        { label: uiText('sidebar.open', 'Open'), run: () => void this.open(entry, false) },
-        { label: uiText('file.openInNewTab', 'Open in New Tab'), run: () => void this.open(entry, true) },
-        { label: uiText('sidebar.duplicate', 'Duplicate'), run: () => this.runOperation('duplicatePath', [id, entry.path]) },
-      );
+      history: commands?.has('file.history') === true,
+      run,
+      open: (path, newTab) => void this.openPath(path, newTab),
+      openWith: (view, path) => {
+        if (view === 'split') return void this.host.openInSplit?.(path);
+        const command = { mindMap: 'view.mindmap', floating: 'preview.openFloating', system: 'file.openExternal', preview: '' }[view];
+        void this.openPath(path, false).then(() => command && commands?.run(command));
+      },
+      openHistory: (path) => void this.openPath(path, false).then(() => commands?.run('file.history')),
+      rename: (path, isFolder) => this.startInlineRename(path, { isFolder, reveal: false }),
+      setHiddenTypes: (types) => this.setHiddenTypes(types),
+      refresh: () => this.refresh(),
+    });
+    this.host.openMenu(menu, at, phone && entry ? { title: entry.name } : {});
+  }
+
+  private selectedEntries(): DragEntry[] {
+    return this.rows.filter((r) => this.selectedPaths.has(r.entry.path)).map((r) => ({ path: r.entry.path, kind: r.entry.kind, name: r.entry.name }));
+  }
+
+  private async openPath(path: string, newTab: boolean): Promise<void> {
+    const entry = this.rows.find((r) => r.entry.path === path)?.entry ?? { path, name: path.slice(path.lastIndexOf('/') + 1), kind: 'file' as const };
+    await this.open(entry, newTab);
+  }
+
+  private setHiddenTypes(types: string[]): void {
+    const prefs = this.host.prefs();
+    prefs.treeHiddenTypes = types as typeof prefs.treeHiddenTypes;
+    this.host.savePrefs?.();
+    this.win?.dispatchEvent(new Event('velk:type-filter'));
+  }
+
+  // ---- Touch --------------------------------------------------------------------------
+
+  /** A touch held 520 ms on a row (moving less than 8 px) opens its menu. */
+  private beginLongPress(event: PointerEvent): void {
+    this.cancelLongPress();
+    const row = this.rowOf(event.target);
+    if (!row || isRenameField(event.target)) return;
+    const at = { x: event.clientX, y: event.clientY };
+    const timer = setTimeout(() => {
+      this.longPress = null;
+      this.suppressClick = true;
+      this.openContextMenu(row, at);
+    }, LONG_PRESS_MS);
+    this.longPress = { timer, ...at };
+  }
+
+  private cancelLongPress(): void {
+    if (this.longPress) clearTimeout(this.longPress.timer);
+    this.longPress = null;
+  }
+
+  /** Whether file rows carry HTML5 drag data (not on touch-first devices). */
+  private html5Drag(): boolean {
+    this.touchFirst ??= this.win?.matchMedia?.('(hover: none) and (pointer: coarse)') ?? null;
+    return !this.touchFirst?.matches;
+  }
+
+  // ---- Inline rename ------------------------------------------------------------------
+
+  /** Shows a name field in the row of `path`; Enter or leaving the field renames, Escape cancels. */
+  startInlineRename(path: string, options: { isFolder?: boolean; created?: boolean; reveal?: boolean } = {}): void {
+    const isFolder = options.isFolder ?? this.rows.find((r) => r.entry.path === path)?.entry.kind === 'directory';
+    this.renameState = startRenameState(path, isFolder, options.created === true);
+    this.renameInput = null;
+    void this.revealRename(path, options.reveal !== false);
+  }
+
+  /** Brings the renamed row into view (re-reading the tree while it is not listed yet) and focuses its field. */
+  async revealRename(path: string, reread = true): Promise<boolean> {
+    for (const folder of ancestorsOf(path)) this.expanded.add(folder);
+    for (let attempt = 0; attempt < 4; attempt++) {
+      if (this.renameState?.path !== path) return false;
+      if (attempt) await new Promise((resolve) => setTimeout(resolve, 120));
+      if (attempt || (reread && (this.treeStale || !this.tree))) {
+        if (attempt) this.treeStale = true;
+        await this.renderFiles();
+      } else this.rebuild();
+      if (this.renameState?.path !== path) return false;
+      const index = this.rows.findIndex((r) => r.entry.path === path);
+      if (index < 0) continue;
+      this.focusedPath = path;
+      this.scrollIntoView(index);
+      this.draw(true);
+      this.renameInput?.focus();
+      return true;
     }
-    if (entry) {
-      menu.push(
-        { separator: true },
-        { label: uiText('file.rename', 'Rename…'), run: () => this.runOperation('renamePathInline', [id, entry.path, isFolder]) },
-        { label: uiText('file.moveTo', 'Move to…'), run: () => this.runOperation('movePathTo', [id, entry.path, isFolder]) },
-        { label: uiText('file.delete', 'Delete…'), danger: true, run: () => this.runOperation('deletePath', [id, entry.path, isFolder]) },
-        { separator: true },
-        { label: uiText('sidebar.copyPath', 'Copy Path'), run: () => this.host.copyText?.(entry.path) },
-      );
+    this.renameState = null;
+    return false;
+  }
+
+  private renameField(state: RenameState): HTMLInputElement {
+    if (this.renameInput) {
+      this.renameInput.value = state.value;
+      return this.renameInput;
     }
-    menu.push({ separator: true }, { label: uiText('sidebar.refresh', 'Refresh'), run: () => this.refresh() });
-    this.host.openMenu(menu, at);
+    const input = this.host.document.createElement('input');
+    input.type = 'text';
+    input.className = RENAME_FIELD_CLASS;
+    input.value = state.value;
+    input.spellcheck = false;
+    input.setAttribute('aria-label', uiText('file.rename', 'Rename…'));
+    input.addEventListener('focus', () => {
+      if (state.focused) return;
+      state.focused = true;
+      input.select();
+    });
+    input.addEventListener('input', () => {
+      state.value = input.value;
+      state.pristine = false;
+      input.classList.remove('is-invalid');
+    });
+    input.addEventListener('keydown', (event) => {
+      event.stopPropagation();
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        void this.commitRename(false);
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
+        this.endRename(true);
+      }
+    });
+    input.addEventListener('blur', (event) => {
+      if (this.redrawing || isRenameField(event.relatedTarget)) return;
+      if (this.renameState === state && !state.busy) void this.commitRename(true);
+    });
+    for (const type of ['pointerdown', 'click', 'dblclick', 'contextmenu']) input.addEventListener(type, (event) => event.stopPropagation());
+    this.renameInput = input;
+    return input;
+  }
+
+  /** Ends renaming; `refocus` puts the focus back on the row. */
+  private endRename(refocus: boolean): void {
+    const state = this.renameState;
+    if (!state) return;
+    const hadFocus = this.host.document.activeElement === this.renameInput;
+    this.renameState = null;
+    this.renameInput = null;
+    this.draw(true);
+    if (refocus && hadFocus) {
+      const index = this.rows.findIndex((r) => r.entry.path === state.path);
+      if (index >= 0) this.focusRow(index);
+    }
+  }
+
+  /**
+   * Renames to the typed name through the application. A refused or failed rename keeps the
+   * field open with the typed text, unless the commit came from leaving the field.
+   */
+  async commitRename(fromBlur: boolean): Promise<boolean> {
+    const state = this.renameState;
+    if (!state || state.busy) return false;
+    const decision = decideRename(state);
+    if (decision.kind === 'cancel') {
+      this.endRename(!fromBlur);
+      return false;
+    }
+    if (decision.kind === 'error') {
+      this.host.toast?.(decision.message, { timeout: 4000 });
+      if (fromBlur) this.endRename(false);
+      else this.renameInput?.classList.add('is-invalid');
+      return false;
+    }
+    const run = this.host.runOperation?.('renamePathTo', [this.workspaceId, state.path, decision.name, state.isFolder]) ?? OPERATION_MISSING;
+    if (run === OPERATION_MISSING) {
+      this.runOperation('renamePathTo', []);
+      this.endRename(!fromBlur);
+      return false;
+    }
+    state.busy = true;
+    let ok = false;
+    try {
+      ok = (await run) === true;
+    } catch (error) {
+      console.warn('[sidebar] rename', error);
+    } finally {
+      state.busy = false;
+    }
+    if (this.renameState !== state) return ok;
+    if (ok || fromBlur) {
+      this.endRename(false);
+      this.refresh();
+      if (ok && !state.isFolder) this.host.focusEditor?.();
+      return ok;
+    }
+    this.draw(true);
+    this.renameInput?.focus();
+    return false;
   }
 
   // ---- Name filter --------------------------------------------------------------------

@@ -219,6 +219,11 @@ export function folderTone(name: string): number {
   return (name.codePointAt(0) ?? 0) % 12;
 }
 
+/** The folder a workspace path is in ("" for the root). */
+export function parentOf(path: string): string {
+  return path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '';
+}
+
 /** The ancestor folder paths of a workspace path, outermost first. */
 export function ancestorsOf(path: string): string[] {
   const parts = path.split('/');
@@ -235,8 +240,7 @@ export function adjacentFile(rows: readonly TreeRow[], activePath: string | null
   const files = rows.map((r) => r.entry).filter((e) => e.kind === 'file' && isSteppable(e.name));
   if (!files.length) return null;
   if (activePath === null) return step > 0 ? files[0]! : files[files.length - 1]!;
-  const parent = activePath.includes('/') ? activePath.slice(0, activePath.lastIndexOf('/')) : '';
-  const parentOf = (p: string): string => (p.includes('/') ? p.slice(0, p.lastIndexOf('/')) : '');
+  const parent = parentOf(activePath);
   const siblings = files.filter((f) => parentOf(f.path) === parent);
   const pool = siblings.length ? siblings : files;
   const at = pool.findIndex((f) => f.path === activePath);
