@@ -361,9 +361,9 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
     return folder === null ? [] : ops.moveItemsTo(workspaceId, items, folder);
   };
   const startInlineRename = (path: string): boolean => {
-    const sidebar = app.sidebar as unknown as { startRename?(path: string): unknown } | null;
-    if (!sidebar?.startRename) return false;
-    sidebar.startRename(path);
+    const sidebar = app.sidebar as unknown as { startInlineRename?(path: string): unknown } | null;
+    if (!sidebar?.startInlineRename) return false;
+    sidebar.startInlineRename(path);
     return true;
   };
   const methods: Record<string, (...args: never[]) => unknown> = {
