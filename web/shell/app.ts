@@ -77,6 +77,7 @@ import { PropertyHost } from '../editor/properties/app-host';
 import { kv } from '../workspace/idb';
 import { MetadataCache } from '../index/metadata-cache';
 import { WorkspaceIndexer } from '../index/indexer';
+import type { AppLock } from '../lock/app-lock';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -143,6 +144,8 @@ export class VelkApp {
   layout: ShellLayout | null = null;
   /** The left sidebar with the file tree (after `start`). */
   sidebar: Sidebar | null = null;
+  /** The app lock (set by the page start-up; absent in the LAN client). */
+  lock: AppLock | null = null;
   systemDark = false;
   errorCount = 0;
   private readonly dom: Document;
@@ -249,6 +252,8 @@ export class VelkApp {
       applyKeymap: () => void this.applyKeymap(),
       openWorkspace: () => this.workspace,
       extend: (host) => {
+        if (this.lock) host.lock = this.lock;
+        host.closePreferences = () => void this.prefsDialog.current().then((opener) => opener.close());
         host.themes = themePanelHost(this.themes, this.themeLibrary, this.dom, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
       },
     });
@@ -325,6 +330,8 @@ export class VelkApp {
         outlineHasStrayItems: () => (this.activeEditorPane()?.editor.outlineRequested ?? false) && (this.withActiveState(linesOffOutline) ?? 0) > 0,
         pluginEnabled: (id) => id === EDITING_TOOLBAR_PLUGIN && editingToolbarEnabled(this.dom.defaultView?.localStorage),
         toolbarRowShown: (row) => this.toolbars?.rowShown(row) ?? false,
+        canLock: () => this.lock?.canLock() ?? false,
+        isLocked: () => this.lock?.locked() ?? false,
       },
       cycleTab: (step) => void this.workbench.cycle(step),
       jumpToTab: (n) => void this.workbench.jump(n - 1),
@@ -407,6 +414,7 @@ export class VelkApp {
     );
     installWorkbenchCommands(installed.registry, this.workbench);
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
+    installed.registry.setAction('app.lockNow', () => this.lock?.lockNow());
     installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());
     installed.registry.setAction('file.nextFile', () => void this.sidebar?.openAdjacentFile(1));
     installed.registry.setAction('file.prevFile', () => void this.sidebar?.openAdjacentFile(-1));

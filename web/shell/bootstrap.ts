@@ -15,6 +15,7 @@ import { Heartbeat, heartbeatContext } from './heartbeat';
 import { renderMarkdown } from './render-global';
 import { applyLightMode, computePlatformFlags, isLanClient, liveEnvironment, markDocument, turnOnLightMode } from '../platform/flags';
 import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
+import { AppLock } from '../lock/app-lock';
 
 declare global {
   interface Window {
@@ -66,6 +67,10 @@ export function startDesktopPage(): Promise<void> {
   app.activity.install(document);
   window.velk = app;
   window.velkApp = app;
+  if (!isLanClient()) {
+    app.lock = new AppLock({ document, toast: (message, options) => void app.toast(message, options) });
+    app.lock.mount();
+  }
   window.renderMarkdown = renderMarkdown;
   installLiveBlocks({ diagramEngine: app.preferences.prefs.diagramEngine });
   installEditingSlots(() => ({
@@ -102,6 +107,7 @@ export function startDesktopPage(): Promise<void> {
       return shell.install();
     },
     afterStart: () => {
+      app.lock?.syncAfterStart();
       if (!flags.isDesktopShell && !isLanClient()) takeSharedContent(app);
       const prefetch = app.handlers.get('prefetchPreferences');
       if (!app.isLightMode && prefetch) app.runBackgroundTask('prefetch preferences', async () => prefetch());
