@@ -78,6 +78,10 @@ import { kv } from '../workspace/idb';
 import { MetadataCache } from '../index/metadata-cache';
 import { WorkspaceIndexer } from '../index/indexer';
 import type { AppLock } from '../lock/app-lock';
+import { connectDiagnostics, installDiagnosticsCommands } from '../diagnostics/app-host';
+import type { DiagnosticsUi } from '../diagnostics/app-diagnostics';
+import { noteCommand } from '../diagnostics/diagnostics';
+import { markStartupReady } from '../diagnostics/startup-stats';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -144,6 +148,8 @@ export class VelkApp {
   layout: ShellLayout | null = null;
   /** The left sidebar with the file tree (after `start`). */
   sidebar: Sidebar | null = null;
+  /** The diagnostics recorder's commands, recording button and start-up card. */
+  readonly diagnostics: DiagnosticsUi;
   /** The app lock (set by the page start-up; absent in the LAN client). */
   lock: AppLock | null = null;
   systemDark = false;
@@ -301,6 +307,22 @@ export class VelkApp {
       reload: () => this.dom.defaultView?.location.reload(),
     });
     this.handlers.register('openDesktopWorkspace', (path) => this.openDesktopWorkspace(path));
+    this.diagnostics = connectDiagnostics({
+      document: this.dom,
+      invoke: this.invoke,
+      nativeShell: this.platform.isDesktopShell,
+      doc: () => this.doc,
+      view: () => this.view,
+      workspace: () => this.workspace,
+      prefs: () => this.prefs,
+      theme: () => this.themes.currentTheme().id,
+      statusBar: () => this.layout?.statusRight ?? null,
+      toast: (content, options) => this.toast(content, options),
+      openMenu: (items, anchor) => void this.menus.open(items, anchor),
+      prompt: (title, label, initial, options) => this.prompt(title, label, initial, options),
+      onIndexProgress: (listener) => void this.metadata.on('index-progress', listener),
+      indexedFiles: () => this.indexer?.noteCount() ?? null,
+    });
   }
 
   private commandHost(): RegistryHost {
@@ -340,6 +362,7 @@ export class VelkApp {
       focusEditor: () => this.activeEditorPane()?.editor.focus(),
       persistSession: () => this.flushSession(),
       closeWindow: () => (this.invoke ? windowOperations(this.invoke).close() : undefined),
+      noteCommand: (entry) => void noteCommand(entry.command, entry.ms),
       document: this.dom,
     };
   }
@@ -415,6 +438,7 @@ export class VelkApp {
     installWorkbenchCommands(installed.registry, this.workbench);
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
     installed.registry.setAction('app.lockNow', () => this.lock?.lockNow());
+    installDiagnosticsCommands(installed.registry, this.diagnostics);
     installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());
     installed.registry.setAction('file.nextFile', () => void this.sidebar?.openAdjacentFile(1));
     installed.registry.setAction('file.prevFile', () => void this.sidebar?.openAdjacentFile(-1));
@@ -935,6 +959,7 @@ export class VelkApp {
 
   /** The shell is on view: a start-up document that waited for it may load now. */
   markShellRevealed(): void {
+    if (!this.shellRevealed) markStartupReady();
     this.shellRevealed = true;
     this.revealShell();
   }
