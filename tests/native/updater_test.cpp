@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "updater/minisign.h"
 #include "updater/package_install.h"
+#include "updater/update_client.h"
+
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using namespace velk::updater;
@@ -273,4 +278,53 @@ TEST(PackageInstall, AnInterruptedSwapPutsTheOldProgramBack) {
   EXPECT_EQ(read(dir / "velk"), "old program");
   EXPECT_EQ(read(dir / "lib" / "data.txt"), "old data");
   EXPECT_EQ(names_in(temp.path), std::vector<std::string>{"velk"});
+}
+
+TEST(UpdateClient, ComparesVersionsPartByPart) {
+  EXPECT_EQ(compare_versions("1.2", "1.2.0"), 0);
+  EXPECT_GT(compare_versions("v1.10.0", "1.9.9"), 0);
+  EXPECT_EQ(compare_versions("1.3.0-rc1", "1.3.0"), 0);
+  EXPECT_LT(compare_versions("0.1.17", "V0.2"), 0);
+}
+
+// A loopback feed signed with a throw-away key: check, download with the signature
+// checked, install; a package whose signature does not match is never unpacked.
+TEST(UpdateClient, ChecksDownloadsAndInstallsFromALoopbackFeed) {
+  ThrowAwayKey key;
+  const std::string package = make_tar_gz({{"velk", "new program", AE_IFREG, 0755}});
+  std::string served = package;
+  httplib::Server server;
+  int port = server.bind_to_any_port("127.0.0.1");
+  std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+  server.Get("/updates/free.json", [&](const httplib::Request&, httplib::Response& res) {
+    nlohmann::json feed = {{"version", "0.2.0"}, {"notes", "Faster"}, {"pub_date", "2026-12-01T00:00:00Z"},
+                           {"platforms", {{"linux-x86_64", {{"url", base + "velk.tar.gz"}, {"signature", base64(key.sign(package, true))}}}}}};
+    res.set_content(feed.dump(), "application/json");
+  });
+  server.Get("/velk.tar.gz", [&](const httplib::Request&, httplib::Response& res) { res.set_content(served, "application/gzip"); });
+  std::thread thread([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  UpdaterSettings settings;
+  settings.feeds = {base + "updates/free.json"};
+  auto fetch = guarded_fetcher(5000);
+  auto none = check_feed(settings, "0.2.0", fetch);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_FALSE(*none);
+  auto found = check_feed(settings, "0.1.17", fetch);
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((*found)->notes, "Faster");
+
+  EXPECT_EQ(download_verified(**found, "", fetch).error(), "no update verification key is configured");
+  auto bytes = download_verified(**found, key.public_file(), fetch);
+  ASSERT_TRUE(bytes) << bytes.error();
+  TempDir temp;
+  fs::path dir = old_install(temp.path);
+  ASSERT_TRUE(install_package(*bytes, dir, "velk"));
+  EXPECT_EQ(read(dir / "velk"), "new program");
+
+  served[served.size() / 2] ^= 1;
+  EXPECT_EQ(download_verified(**found, key.public_file(), fetch).error(), "the update signature does not match the package");
+  server.stop();
+  thread.join();
 }
