@@ -81,6 +81,11 @@ UpdaterSettings updater_settings(const std::vector<std::string>& endpoints, cons
     settings.notes = {b + "updates/notes.json"};
     settings.download_page = b + "download";
     settings.releases_page = b + "releases";
+  } else {
+    // Test runs reach nothing outside loopback: without a test feed there is none.
+    settings.feeds.clear();
+    settings.manifests.clear();
+    settings.notes.clear();
   }
   if (const char* key_file = std::getenv("VELK_TEST_UPDATE_KEY"); key_file && *key_file) {
     std::ifstream in(key_file, std::ios::binary);

@@ -7,8 +7,9 @@ function storage() {
   return { getItem: (k: string) => map.get(k) ?? null, setItem: (k: string, v: string) => void map.set(k, v) };
 }
 
-const settle = async () => {
-  for (let i = 0; i < 20; i += 1) await new Promise((r) => setTimeout(r, 5));
+/** Waits until the change handler has shown its outcome (key derivation may be slow under load). */
+const until = async (done: () => boolean) => {
+  for (let i = 0; i < 1000 && !done(); i += 1) await new Promise((r) => setTimeout(r, 5));
 };
 
 function setup(answers: (string | null)[]) {
@@ -29,10 +30,14 @@ function setup(answers: (string | null)[]) {
   });
   document.body.append(box);
   const enabled = box.querySelector<HTMLInputElement>('.velk-lock-enabled')!;
+  // Every path of the handler ends with a toast or an unticked box.
   const toggle = async (checked: boolean) => {
+    const before = toasts.length;
     enabled.checked = checked;
     enabled.dispatchEvent(new Event('change'));
-    await settle();
+    await until(() => toasts.length > before || (checked && !enabled.checked));
+    await until(() => !checked || codes.length > 0 || !enabled.checked);
+    await new Promise((r) => setTimeout(r, 5));
   };
   return { lock, box, toasts, codes, asked, enabled, toggle };
 }

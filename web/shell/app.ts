@@ -82,6 +82,9 @@ import { connectDiagnostics, installDiagnosticsCommands } from '../diagnostics/a
 import type { DiagnosticsUi } from '../diagnostics/app-diagnostics';
 import { noteCommand } from '../diagnostics/diagnostics';
 import { markStartupReady } from '../diagnostics/startup-stats';
+import { createUpdates, installUpdateCommands, UPDATE_SOURCES } from '../updates/app-host';
+import type { UpdateManager } from '../updates/manager';
+import type { UpdateUi } from '../updates/ui';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -148,6 +151,9 @@ export class VelkApp {
   layout: ShellLayout | null = null;
   /** The left sidebar with the file tree (after `start`). */
   sidebar: Sidebar | null = null;
+  /** The update client (`velkApp.updates`) and its title-bar button, dialogs and notes tabs. */
+  readonly updates: UpdateManager;
+  readonly updateUi: UpdateUi;
   /** The diagnostics recorder's commands, recording button and start-up card. */
   readonly diagnostics: DiagnosticsUi;
   /** The app lock (set by the page start-up; absent in the LAN client). */
@@ -323,6 +329,38 @@ export class VelkApp {
       onIndexProgress: (listener) => void this.metadata.on('index-progress', listener),
       indexedFiles: () => this.indexer?.noteCount() ?? null,
     });
+    const updates = createUpdates({
+      document: this.dom,
+      flags: this.platform,
+      invoke: this.invoke,
+      prefs: () => this.prefs,
+      savePrefs: () => this.savePrefs(),
+      toast: (content, options) => this.toast(content, options),
+      modal: (options, doc) => modal(options, doc ?? this.dom),
+      titlebar: () => this.layout?.titlebar ?? null,
+      openExternal: (address) => void openExternalUrl(address),
+      openNotesTab: (title, body, activate) => {
+        const doc = this.docs.createUntitled(body, title, { transient: true });
+        if (activate) void this.workbench.activate(doc);
+        else this.workbench.update();
+      },
+      openReleasesHelp: () => void openExternalUrl(UPDATE_SOURCES.releasesPage),
+      flushSession: () => this.flushSession(),
+      hasUnsavedContent: () => this.docs.docs.some((d) => d.loaded && !d.transient && d.text !== d.savedText),
+      kv: { get: (key) => kv.get(key), set: (key, value) => kv.set(key, value) },
+    });
+    this.updates = updates.manager;
+    this.updateUi = updates.ui;
+    this.handlers.register('pendingUpdate', () => this.updates);
+  }
+
+  /** Starts the update client and brings back release notes (once, after the reveal). */
+  startUpdates(): void {
+    void this.runBackgroundTask('updates', async () => {
+      await this.updates.init();
+      await this.updateUi.restoreUpdateNotes();
+      await this.updateUi.showUpgradeNotesOnce(localStorageOrNull());
+    });
   }
 
   private commandHost(): RegistryHost {
@@ -439,6 +477,7 @@ export class VelkApp {
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
     installed.registry.setAction('app.lockNow', () => this.lock?.lockNow());
     installDiagnosticsCommands(installed.registry, this.diagnostics);
+    installUpdateCommands(installed.registry, this.updateUi);
     installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());
     installed.registry.setAction('file.nextFile', () => void this.sidebar?.openAdjacentFile(1));
     installed.registry.setAction('file.prevFile', () => void this.sidebar?.openAdjacentFile(-1));

@@ -122,6 +122,7 @@ export function startDesktopPage(): Promise<void> {
     },
     afterStart: () => {
       app.lock?.syncAfterStart();
+      if (!isLanClient()) app.startUpdates();
       if (!flags.isDesktopShell && !isLanClient()) takeSharedContent(app);
       const prefetch = app.handlers.get('prefetchPreferences');
       if (!app.isLightMode && prefetch) app.runBackgroundTask('prefetch preferences', async () => prefetch());
