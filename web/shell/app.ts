@@ -85,6 +85,8 @@ import { markStartupReady } from '../diagnostics/startup-stats';
 import { createUpdates, installUpdateCommands, UPDATE_SOURCES } from '../updates/app-host';
 import type { UpdateManager } from '../updates/manager';
 import type { UpdateUi } from '../updates/ui';
+import { AppUsage } from '../usage/app-host';
+import { configureDiagnostics } from '../diagnostics/diagnostics';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -154,6 +156,8 @@ export class VelkApp {
   /** The update client (`velkApp.updates`) and its title-bar button, dialogs and notes tabs. */
   readonly updates: UpdateManager;
   readonly updateUi: UpdateUi;
+  /** Usage counters, the daily report and the feedback service's identity. */
+  readonly usage: AppUsage;
   /** The diagnostics recorder's commands, recording button and start-up card. */
   readonly diagnostics: DiagnosticsUi;
   /** The app lock (set by the page start-up; absent in the LAN client). */
@@ -266,6 +270,7 @@ export class VelkApp {
       extend: (host) => {
         if (this.lock) host.lock = this.lock;
         host.closePreferences = () => void this.prefsDialog.current().then((opener) => opener.close());
+        host.resetUsageBaseline = () => void this.usage.resetBaseline();
         host.themes = themePanelHost(this.themes, this.themeLibrary, this.dom, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
       },
     });
@@ -351,11 +356,22 @@ export class VelkApp {
     });
     this.updates = updates.manager;
     this.updateUi = updates.ui;
+    this.usage = new AppUsage({
+      document: this.dom,
+      flags: this.platform,
+      invoke: this.invoke,
+      kv: { get: (key) => kv.get(key), set: (key, value) => kv.set(key, value), delete: (key) => kv.delete(key) },
+      usageEnabled: () => this.prefs.privacyUsageStats !== false,
+      version: () => this.updates.state.current,
+    });
+    configureDiagnostics({ telemetry: () => this.usage.store.snapshot() });
+    if (typeof indexedDB !== 'undefined') this.usage.start();
     this.handlers.register('pendingUpdate', () => this.updates);
   }
 
   /** Starts the update client and brings back release notes (once, after the reveal). */
   startUpdates(): void {
+    this.usage.scheduleReport();
     void this.runBackgroundTask('updates', async () => {
       await this.updates.init();
       await this.updateUi.restoreUpdateNotes();
@@ -401,6 +417,7 @@ export class VelkApp {
       persistSession: () => this.flushSession(),
       closeWindow: () => (this.invoke ? windowOperations(this.invoke).close() : undefined),
       noteCommand: (entry) => void noteCommand(entry.command, entry.ms),
+      noteUsage: (event, fields) => this.usage.store.record(event, fields),
       document: this.dom,
     };
   }

@@ -44,6 +44,8 @@ export interface PrefsDialogHost {
   openWorkspace?(): Workspace | null;
   /** The app lock whose settings the Privacy page edits; absent where no lock is mounted. */
   lock?: AppLock;
+  /** The usage switch changed: what was counted until now is never sent. */
+  resetUsageBaseline?(): void;
   /** Closes the dialog (Lock Now). */
   closePreferences?(): void;
   /** Theme lists, the theme folder and style settings; absent where themes are not mounted. */

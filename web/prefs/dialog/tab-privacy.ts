@@ -88,6 +88,7 @@ export function buildPrivacyTab(host: PrefsDialogHost, secrets?: SecretsList): H
       doc,
       ['匿名使用数据', 'Anonymous usage data'],
       switchRow(host, ['发送匿名使用数据', 'Send anonymous usage data'], 'privacyUsageStats', {
+        onChange: () => host.resetUsageBaseline?.(),
         tip: [
           '每天最多发送一次：应用打开次数、各命令运行次数与启动耗时（含索引耗时）。只有计数和耗时，不含个人信息、文档内容或文件名。',
           'Sent at most once a day: app launches, command counts and startup timings (including indexing). Counts and timings only — no personal information, document content or file names.',
