@@ -82,8 +82,10 @@ std::expected<void, std::string> download_step(const std::string& label, std::op
   if (!manageable()) return std::unexpected(std::string(kSystemManaged));
   std::optional<updater::FeedRelease> release;
   {
+    // A new download replaces whatever waited: only its own verified bytes may be installed.
     std::lock_guard lock(state().mutex);
     release = state().release;
+    state().package.clear();
   }
   if (!release) return std::unexpected("no update was found to download");
   send_event(label, channel, {{"event", "Started"}, {"data", {{"contentLength", nullptr}}}});
@@ -133,8 +135,10 @@ OperationResult updater_check(OperationCall& op) {
     state().package.clear();
     if (!*found) return json(nullptr);
     const auto& release = **found;
+    auto s = settings();
     return json{{"version", release.version}, {"currentVersion", current}, {"body", release.notes},
-                {"date", release.pub_date}, {"manageable", manageable()}, {"downloadPage", settings().download_page}};
+                {"date", release.pub_date}, {"manageable", manageable()}, {"downloadPage", s.download_page},
+                {"manifests", s.manifests}, {"notes", s.notes}};
   });
 }
 

@@ -11,12 +11,17 @@ export interface DesktopUpdate {
   /** This copy may replace itself; otherwise the download page opens instead. */
   manageable: boolean;
   downloadPage: string;
+  /** The configured manifest and release-notes addresses, when the native side names them. */
+  manifests?: string[];
+  notes?: string[];
 }
 
 export type DownloadEvent =
   | { event: 'Started'; data: { contentLength: number | null } }
   | { event: 'Progress'; data: { chunkLength: number } }
   | { event: 'Finished' };
+
+const texts = (value: unknown): string[] | null => (Array.isArray(value) && value.every((v) => typeof v === 'string') ? (value as string[]) : null);
 
 function decodeUpdate(answer: unknown): DesktopUpdate | null {
   if (!answer || typeof answer !== 'object' || Array.isArray(answer)) return null;
@@ -29,6 +34,8 @@ function decodeUpdate(answer: unknown): DesktopUpdate | null {
     ...(typeof a.date === 'string' ? { date: a.date } : {}),
     manageable: a.manageable === true,
     downloadPage: typeof a.downloadPage === 'string' ? a.downloadPage : '',
+    ...(texts(a.manifests) ? { manifests: texts(a.manifests)! } : {}),
+    ...(texts(a.notes) ? { notes: texts(a.notes)! } : {}),
   };
 }
 

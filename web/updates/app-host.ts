@@ -100,6 +100,9 @@ export function createUpdates(app: UpdatesAppSide): { manager: UpdateManager; ui
   const invoke = app.invoke;
   const desktop = channel === 'desktop' && invoke ? updaterOperations(invoke) : undefined;
   let downloadPage: string = UPDATE_SOURCES.downloadPage;
+  // The native side's configured addresses win once it named them.
+  let manifests: readonly string[] = UPDATE_SOURCES.manifests;
+  let notes: readonly string[] = UPDATE_SOURCES.notes;
   const win = app.document.defaultView;
   const manager = new UpdateManager({
     channel,
@@ -118,6 +121,8 @@ export function createUpdates(app: UpdatesAppSide): { manager: UpdateManager; ui
             check: async () => {
               const update = await desktop.check();
               if (update?.downloadPage) downloadPage = update.downloadPage;
+              if (update?.manifests) manifests = update.manifests;
+              if (update?.notes) notes = update.notes;
               return update;
             },
           },
@@ -126,8 +131,8 @@ export function createUpdates(app: UpdatesAppSide): { manager: UpdateManager; ui
         }
       : {}),
     fetchJson: (addresses, ms) => fetchFirstJson(addresses, ms, channel === 'web' ? (a, i) => fetch(a, { ...i, cache: 'no-store' } as RequestInit) : desktopFetch),
-    manifestAddresses: () => UPDATE_SOURCES.manifests,
-    notesAddresses: () => UPDATE_SOURCES.notes,
+    manifestAddresses: () => manifests,
+    notesAddresses: () => notes,
     installationId: () => (invoke && app.flags.isDesktopShell ? installationId(invoke) : Promise.resolve(null)),
     openDownloadPage: (address) => app.openExternal(address || downloadPage),
     flushSession: () => app.flushSession(),
