@@ -86,8 +86,8 @@ import { createUpdates, installUpdateCommands, UPDATE_SOURCES } from '../updates
 import type { UpdateManager } from '../updates/manager';
 import type { UpdateUi } from '../updates/ui';
 import { AppUsage } from '../usage/app-host';
-import { configureDiagnostics, diagnosticsRecorder, dump as diagnosticsDump, setTracePaused } from '../diagnostics/diagnostics';
-import { openFeedback } from '../usage/feedback';
+import { configureDiagnostics } from '../diagnostics/diagnostics';
+import { openAppFeedback } from '../usage/app-host';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -372,37 +372,15 @@ export class VelkApp {
 
   /** The feedback dialog (`help.feedback`). */
   openFeedback(): Promise<void> {
-    const invoke = this.platform.isDesktopShell ? this.invoke : undefined;
-    const nativeText = async (command: 'read_native_perf' | 'read_native_diagnostics') => {
-      if (!invoke) return '';
-      const text = await callNative(invoke, command, {}).catch(() => '');
-      return typeof text === 'string' ? text : '';
-    };
-    return openFeedback(
-      {
-        document: this.dom,
-        storage: localStorageOrNull(),
-        modal: (options, doc) => modal(options, doc ?? this.dom),
-        toast: (content, options) => this.toast(content, options),
-        identity: () => this.usage.identity(),
-        online: () => this.dom.defaultView?.navigator.onLine !== false,
-        post: (path, body) => this.usage.post(path, body),
-        get: (path) => this.usage.get(path),
-        signIn: async () => {
-          if (!invoke) return null;
-          const status = (await callNative(invoke, 'dilmo_auth_status', {}).catch(() => null)) as { signed_in?: unknown; user?: { sub?: unknown; email?: unknown } } | null;
-          if (!status || status.signed_in !== true) return null;
-          const user = status.user ?? {};
-          return { signed_in: true, user: { ...(typeof user.sub === 'string' ? { sub: user.sub } : {}), ...(typeof user.email === 'string' ? { email: user.email } : {}) } };
-        },
-        dump: () => diagnosticsDump(),
-        nativeLogs: async () => ({ perf: await nativeText('read_native_perf'), crash: await nativeText('read_native_diagnostics') }),
-        sessionId: () => diagnosticsRecorder()?.sessionId ?? '',
-        setTracePaused: (paused) => void setTracePaused(paused),
-        chooseImages: () => chooseFiles('image/*', true, undefined, this.dom),
-      },
-      { version: this.updates.state.current },
-    );
+    return openAppFeedback({
+      document: this.dom,
+      invoke: this.platform.isDesktopShell ? this.invoke : undefined,
+      usage: this.usage,
+      storage: localStorageOrNull(),
+      toast: (content, options) => this.toast(content, options),
+      chooseImages: () => chooseFiles('image/*', true, undefined, this.dom),
+      version: this.updates.state.current,
+    });
   }
 
   /** Starts the update client and brings back release notes (once, after the reveal). */

@@ -1,7 +1,11 @@
 // The application's side of the usage statistics and the feedback service: the store in
 // the key-value store, the identity record, the API server (a setting) and the report
 // 30–60 s after the shell is shown.
-import type { Invoke } from '../platform/commands';
+import { callNative, type Invoke } from '../platform/commands';
+import { diagnosticsRecorder, dump as diagnosticsDump, setTracePaused } from '../diagnostics/diagnostics';
+import { modal } from '../shell/modal';
+import type { ToastHandle, ToastOptions } from '../shell/toast';
+import { openFeedback } from './feedback';
 import type { PlatformFlags } from '../platform/flags';
 import { desktopFetch } from '../platform/http';
 import { startupStats } from '../diagnostics/startup-stats';
@@ -107,4 +111,50 @@ export class AppUsage {
   resetBaseline(): Promise<void> {
     return resetUsageBaseline(this.deps()).catch((error) => console.warn('[usage] baseline', error));
   }
+}
+
+export interface FeedbackAppSide {
+  document: Document;
+  /** Present inside the native shell only. */
+  invoke: Invoke | undefined;
+  usage: AppUsage;
+  storage: Pick<Storage, 'getItem' | 'setItem' | 'removeItem'> | null;
+  toast(content: string | Node, options?: ToastOptions): ToastHandle;
+  chooseImages(): Promise<File[]>;
+  version: string;
+}
+
+/** The feedback dialog with the account, the recorder's report and the native logs. */
+export function openAppFeedback(app: FeedbackAppSide): Promise<void> {
+  const invoke = app.invoke;
+  const nativeText = async (command: 'read_native_perf' | 'read_native_diagnostics') => {
+    if (!invoke) return '';
+    const text = await callNative(invoke, command, {}).catch(() => '');
+    return typeof text === 'string' ? text : '';
+  };
+  return openFeedback(
+    {
+      document: app.document,
+      storage: app.storage,
+      modal: (options, doc) => modal(options, doc ?? app.document),
+      toast: app.toast,
+      identity: () => app.usage.identity(),
+      online: () => app.document.defaultView?.navigator.onLine !== false,
+      post: (path, body) => app.usage.post(path, body),
+      get: (path) => app.usage.get(path),
+      signIn: async () => {
+        if (!invoke) return null;
+        const status = (await callNative(invoke, 'dilmo_auth_status', {}).catch(() => null)) as { signed_in?: unknown; user?: { sub?: unknown; email?: unknown } } | null;
+        if (!status || status.signed_in !== true) return null;
+        const user = status.user ?? {};
+        return { signed_in: true, user: { ...(typeof user.sub === 'string' ? { sub: user.sub } : {}), ...(typeof user.email === 'string' ? { email: user.email } : {}) } };
+      },
+      dump: () => diagnosticsDump(),
+      nativeLogs: async () => ({ perf: await nativeText('read_native_perf'), crash: await nativeText('read_native_diagnostics') }),
+      sessionId: () => diagnosticsRecorder()?.sessionId ?? '',
+      setTracePaused: (paused) => void setTracePaused(paused),
+      chooseImages: app.chooseImages,
+    },
+    { version: app.version },
+  );
 }
