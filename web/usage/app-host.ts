@@ -36,6 +36,8 @@ export interface UsageAppSide {
 
 export class AppUsage {
   readonly store: UsageStore;
+  /** The API server; a test build may name a loopback stand-in. */
+  origin: string = API_ORIGIN;
   private reported = false;
 
   constructor(private readonly app: UsageAppSide) {
@@ -73,13 +75,13 @@ export class AppUsage {
   /** POSTs JSON to the API server (through the native side inside the shell). */
   async post(path: string, body: unknown): Promise<{ ok: boolean; status: number; json(): Promise<unknown> }> {
     const fetcher = this.app.flags.isDesktopShell ? desktopFetch : (input: string, init?: RequestInit) => fetch(input, init);
-    const response = await fetcher(`${API_ORIGIN}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+    const response = await fetcher(`${this.origin}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
     return { ok: response.ok, status: response.status, json: () => response.json() };
   }
 
   async get(path: string): Promise<{ ok: boolean; status: number; json(): Promise<unknown> }> {
     const fetcher = this.app.flags.isDesktopShell ? desktopFetch : (input: string, init?: RequestInit) => fetch(input, init);
-    const response = await fetcher(`${API_ORIGIN}${path}`, { headers: { Accept: 'application/json' } });
+    const response = await fetcher(`${this.origin}${path}`, { headers: { Accept: 'application/json' } });
     return { ok: response.ok, status: response.status, json: () => response.json() };
   }
 
@@ -97,6 +99,19 @@ export class AppUsage {
 
   start(): void {
     void this.store.start(this.win).catch((error) => console.warn('[usage] start', error));
+    const invoke = this.app.flags.isDesktopShell ? this.app.invoke : undefined;
+    if (invoke) {
+      void callNative(invoke, 'startup_flags', {})
+        .then((flags) => {
+          if (flags.apiOrigin) this.origin = flags.apiOrigin;
+        })
+        .catch(() => {});
+    }
+  }
+
+  /** Sends the daily report now (when due); answers what happened. */
+  report(): Promise<string> {
+    return reportUsage(this.deps(), { enabled: this.app.usageEnabled(), version: this.app.version() });
   }
 
   /** Once per page load, 30–60 s after the shell is shown. */
@@ -104,7 +119,7 @@ export class AppUsage {
     if (this.reported) return;
     this.reported = true;
     setTimeout(() => {
-      reportUsage(this.deps(), { enabled: this.app.usageEnabled(), version: this.app.version() }).catch((error) => console.warn('[usage] report', error));
+      this.report().catch((error) => console.warn('[usage] report', error));
     }, REPORT_DELAY_MS + Math.floor(Math.random() * REPORT_DELAY_MS));
   }
 
