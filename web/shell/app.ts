@@ -349,14 +349,16 @@ export class VelkApp {
         const doc = this.docs.createUntitled(body, title, { transient: true });
         if (activate) void this.workbench.activate(doc);
         else this.workbench.update();
+        return doc;
       },
       openReleasesHelp: () => void openExternalUrl(UPDATE_SOURCES.releasesPage),
       flushSession: () => this.flushSession(),
       hasUnsavedContent: () => this.docs.docs.some((d) => d.loaded && !d.transient && d.text !== d.savedText),
-      kv: { get: (key) => kv.get(key), set: (key, value) => kv.set(key, value) },
+      kv: { get: (key) => kv.get(key), set: (key, value) => kv.set(key, value), delete: (key) => kv.delete(key) },
     });
     this.updates = updates.manager;
     this.updateUi = updates.ui;
+    this.docs.closeListeners.add((doc) => updates.ui.tabClosed(doc));
     this.usage = new AppUsage({
       document: this.dom,
       flags: this.platform,

@@ -88,11 +88,11 @@ export interface UpdatesAppSide {
   modal<T>(options: ModalOptions<T>, doc?: Document): Promise<T | undefined>;
   titlebar(): HTMLElement | null;
   openExternal(address: string): void;
-  openNotesTab(title: string, body: string, activate: boolean): void;
+  openNotesTab(title: string, body: string, activate: boolean): unknown;
   openReleasesHelp(): void;
   flushSession(): Promise<void>;
   hasUnsavedContent(): boolean;
-  kv: { get(key: string): Promise<unknown>; set(key: string, value: unknown): Promise<unknown> };
+  kv: { get(key: string): Promise<unknown>; set(key: string, value: unknown): Promise<unknown>; delete(key: string): Promise<unknown> };
 }
 
 export function createUpdates(app: UpdatesAppSide): { manager: UpdateManager; ui: UpdateUi } {

@@ -55,9 +55,12 @@ function setup(update: DesktopUpdate | null, notes: Record<string, string> = {})
     openExternal: (address) => void calls.push(`external ${address}`),
     downloadPage: () => 'https://example.invalid/download',
     releasesPage: () => 'https://example.invalid/releases',
-    openNotesTab: (title, body, activate) => void tabs.push({ title, body, activate }),
+    openNotesTab: (title, body, activate) => {
+      tabs.push({ title, body, activate });
+      return tabs[tabs.length - 1];
+    },
     openReleasesHelp: () => void calls.push('help releases'),
-    kv: { get: async (k) => stored.get(k), set: async (k, v) => void stored.set(k, v) },
+    kv: { get: async (k) => stored.get(k), set: async (k, v) => void stored.set(k, v), delete: async (k) => void stored.delete(k) },
     log: () => {},
   });
   manager.subscribe((s) => ui.renderUpdateState(s));
@@ -131,6 +134,17 @@ describe('update interface', () => {
     expect(upgraded.tabs[0]!.title).toBe("What's new in v0.1.17");
     expect(upgraded.tabs[0]!.body).toMatch(/^# What's new in v0\.1\.17\n\n## v0\.1\.17\n\nc\n\n## v0\.1\.16\n\nb\n\n---\n\nFull release history: \[/);
     expect(upgraded.stored.get(NOTES_PENDING_KEY)).toMatchObject({ version: '0.1.17' });
+
+    // After a restart the remembered tab comes back without taking the front; closed, it stays away.
+    const restarted = setup(null, notes);
+    restarted.stored.set(NOTES_PENDING_KEY, upgraded.stored.get(NOTES_PENDING_KEY));
+    await restarted.ui.restoreUpdateNotes();
+    expect(restarted.tabs.map((t) => [t.title, t.activate])).toEqual([["What's new in v0.1.17", false]]);
+    restarted.ui.tabClosed({});
+    expect(restarted.stored.has(NOTES_PENDING_KEY)).toBe(true);
+    restarted.ui.tabClosed(restarted.tabs[0]);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(restarted.stored.has(NOTES_PENDING_KEY)).toBe(false);
 
     const whatsNew = setup(null, notes);
     await whatsNew.ui.openWhatsNew();

@@ -66,10 +66,10 @@ export interface UpdateUiHost {
   openExternal(address: string): void;
   downloadPage(): string;
   releasesPage(): string;
-  /** Opens a transient notes tab; `activate` false leaves the current tab in front. */
-  openNotesTab(title: string, body: string, activate: boolean): void;
+  /** Opens a transient notes tab (answers the tab); `activate` false leaves the current tab in front. */
+  openNotesTab(title: string, body: string, activate: boolean): unknown;
   openReleasesHelp(): void;
-  kv: { get(key: string): Promise<unknown>; set(key: string, value: unknown): Promise<unknown> };
+  kv: { get(key: string): Promise<unknown>; set(key: string, value: unknown): Promise<unknown>; delete(key: string): Promise<unknown> };
   log(tag: string, detail?: unknown): void;
 }
 
@@ -77,6 +77,8 @@ export class UpdateUi {
   private button: HTMLButtonElement | null = null;
   private readonly announced = new Set<string>();
   private readonly notesOpened = new Set<string>();
+  /** The tab whose notes come back after a restart until it is closed. */
+  private rememberedTab: unknown = null;
 
   constructor(private readonly host: UpdateUiHost) {}
 
@@ -308,8 +310,17 @@ export class UpdateUi {
     const title = options.title ?? pairText(`更新说明 v${version}`, `What's new in v${version}`);
     const body = this.notesBody(title, notes);
     this.notesOpened.add(version);
-    this.host.openNotesTab(title, body, true);
-    if (options.remember !== false) await this.host.kv.set(NOTES_PENDING_KEY, { version, title, body }).catch(() => {});
+    const tab = this.host.openNotesTab(title, body, true);
+    if (options.remember === false) return;
+    this.rememberedTab = tab;
+    await this.host.kv.set(NOTES_PENDING_KEY, { version, title, body }).catch(() => {});
+  }
+
+  /** A closed notes tab is not reopened after a restart. */
+  tabClosed(tab: unknown): void {
+    if (tab === null || tab !== this.rememberedTab) return;
+    this.rememberedTab = null;
+    void this.host.kv.delete(NOTES_PENDING_KEY).catch(() => {});
   }
 
   async restoreUpdateNotes(): Promise<void> {
@@ -318,7 +329,7 @@ export class UpdateUi {
     const version = typeof pending.version === 'string' ? pending.version : '';
     if (this.notesOpened.has(version)) return;
     this.notesOpened.add(version);
-    this.host.openNotesTab(pending.title, pending.body, false);
+    this.rememberedTab = this.host.openNotesTab(pending.title, pending.body, false);
   }
 
   async showUpgradeNotesOnce(storage: Pick<Storage, 'getItem' | 'setItem'> | null): Promise<void> {
