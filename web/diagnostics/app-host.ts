@@ -11,7 +11,7 @@ import { saveBlobAs } from '../export/save';
 import { DiagnosticsUi } from './app-diagnostics';
 import { configureDiagnostics, installDiagnostics, openDiagnosticsFolder } from './diagnostics';
 import { appSnapshot } from './snapshot';
-import { startupStats } from './startup-stats';
+import { recordIndexLoad, startupStats } from './startup-stats';
 
 export interface DiagnosticsAppSide {
   document: Document;
@@ -53,6 +53,9 @@ export function connectDiagnostics(app: DiagnosticsAppSide): DiagnosticsUi {
     const value = p as { active?: unknown; done?: unknown; total?: unknown } | null;
     if (value && typeof value.done === 'number' && typeof value.total === 'number') {
       progress = { active: value.active === true, done: value.done, total: value.total, lastAt: Date.now() };
+      // The first finished index of this run: its time since the page started and its notes.
+      const stats = startupStats();
+      if (!progress.active && progress.total > 0 && stats.indexMs === null) recordIndexLoad(Date.now() - stats.pageStart, progress.total);
     }
   });
   if (win) {

@@ -81,7 +81,7 @@ import type { AppLock } from '../lock/app-lock';
 import { connectDiagnostics, installDiagnosticsCommands } from '../diagnostics/app-host';
 import type { DiagnosticsUi } from '../diagnostics/app-diagnostics';
 import { noteCommand } from '../diagnostics/diagnostics';
-import { markStartupReady } from '../diagnostics/startup-stats';
+import { markStartupReady, recordStartupStage } from '../diagnostics/startup-stats';
 import { createUpdates, installUpdateCommands, UPDATE_SOURCES } from '../updates/app-host';
 import type { UpdateManager } from '../updates/manager';
 import type { UpdateUi } from '../updates/ui';
@@ -953,10 +953,12 @@ export class VelkApp {
     if (!this.platform.isDesktopShell) this.markLaunchFilesTaken();
     const chooseLanguage = needsLanguageChoice();
     if (!chooseLanguage) void this.docs.prefetchSession();
+    const layoutStarted = performance.now();
     this.layout = buildLayout(root, { desktopApp: this.platform.isDesktopApp });
     const { workArea, titleText, statusLeft, statusRight, tabStrip } = this.layout;
     this.workbench.mount({ workArea, titleText, statusLeft, statusRight, tabStrip });
     this.mountSidebar(this.layout.sidebarColumn);
+    recordStartupStage('layout', performance.now() - layoutStarted);
     if (!chooseLanguage) this.mountCommands();
     this.applyPreferences();
     await (this.platform.isDesktopApp ? nextTask() : twoFrames());
@@ -971,8 +973,10 @@ export class VelkApp {
     this.workbench.saving.install();
     if (this.platform.isDesktopApp) this.workbench.saving.startActiveDocWatch();
     // The workspace and the open documents come back; the active text once the shell is shown.
+    const sessionStarted = performance.now();
     void this.workspaces.startup.restoreSession()
       .catch((error) => console.warn('[startup] restore', error))
+      .finally(() => recordStartupStage('session', performance.now() - sessionStarted))
       .then(() => {
         // The session's workspace may come back without a switch: index it too.
         const current = this.workspace;
