@@ -1,5 +1,17 @@
+import { execFileSync } from 'node:child_process';
 import { resolve } from 'node:path';
 import { defineConfig } from 'vite';
+
+/** The build's time stamp: the last commit's time, so a rebuild of one commit is the same. */
+function buildTime(): string | null {
+  const epoch = Number(process.env.SOURCE_DATE_EPOCH);
+  if (Number.isFinite(epoch) && epoch > 0) return new Date(epoch * 1000).toISOString();
+  try {
+    return new Date(execFileSync('git', ['log', '-1', '--format=%cI'], { encoding: 'utf8' }).trim()).toISOString();
+  } catch {
+    return null;
+  }
+}
 
 const root = resolve(import.meta.dirname, 'web');
 
@@ -7,6 +19,7 @@ export default defineConfig({
   root,
   base: './',
   publicDir: resolve(root, 'public'),
+  define: { __VELK_BUILD_TIME__: JSON.stringify(buildTime()) },
   server: { host: '127.0.0.1', port: 5180, strictPort: true },
   build: {
     outDir: process.env.VELK_DIST_DIR ?? resolve(import.meta.dirname, 'dist'),

@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +48,10 @@ std::span<const OperationRow> process_operations();
 std::span<const OperationRow> opener_operations();
 std::span<const OperationRow> path_operations();
 std::span<const OperationRow> http_operations();
+std::span<const OperationRow> updater_operations();
+
+// The program a restart runs: set once an update was installed (the running file is gone).
+std::optional<std::filesystem::path>& restart_program();
 
 // The window an operation acts on: its `label` argument, else the calling window.
 std::string target_label(const OperationCall& op);

@@ -75,8 +75,8 @@ OperationResult process_restart(OperationCall&) {
   }
   if (arguments.empty()) return std::unexpected("cannot read this program's arguments");
   std::error_code ec;
-  fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected("cannot find this program: " + ec.message());
+  fs::path program = restart_program().value_or(fs::read_symlink("/proc/self/exe", ec));
+  if (ec && !restart_program()) return std::unexpected("cannot find this program: " + ec.message());
   Application::run_on_main([program, arguments] {
     std::vector<char*> argv;
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));

@@ -44,10 +44,15 @@ CommandOutcome startup_flags(const CommandArgs&, CommandContext&) {
   const char* env = std::getenv("VELK_SAFE_MODE");
   auto& s = shell_state();
   bool safe = safe_mode_from(s.process_args, env ? std::optional<std::string_view>(env) : std::nullopt);
-  return json{{"safeMode", safe},
-              {"portable", false},
-              {"background", s.start_background.load()},
-              {"minimized", s.start_minimized.load()}};
+  json flags{{"safeMode", safe},
+             {"portable", false},
+             {"background", s.start_background.load()},
+             {"minimized", s.start_minimized.load()}};
+#ifdef VELK_TEST_HOOKS
+  // Test builds talk to a loopback stand-in for the API server (usage report, feedback).
+  if (const char* api = std::getenv("VELK_TEST_API_ORIGIN"); api && *api) flags["apiOrigin"] = api;
+#endif
+  return flags;
 }
 
 CommandOutcome take_pending_path(const CommandArgs&, CommandContext&) {

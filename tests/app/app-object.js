@@ -13,9 +13,11 @@ test('the command registry and its operations are members of the application obj
     ok(typeof app[name] === 'function', `velkApp.${name} is not a function`);
   }
   // No empty members waiting for subsystems that are not there.
-  for (const name of ['runUri', 'capture', 'updates']) {
+  for (const name of ['runUri', 'capture']) {
     ok(!(name in app), `velkApp.${name} is an empty slot`);
   }
+  // The update client is a member once it exists: a working one.
+  ok(typeof app.updates.check === 'function' && typeof app.updates.state.phase === 'string', 'velkApp.updates is not the update client');
 });
 
 test('add, run, keys and menu entries work through the application object', async () => {

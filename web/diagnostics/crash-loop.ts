@@ -173,6 +173,11 @@ export function markCleanExit(): void {
   detector?.markCleanExit();
 }
 
+/** This run's detector, once installed. */
+export function crashLoopDetector(): CrashLoopDetector | null {
+  return detector;
+}
+
 export function diagnosticsCrashLoop(): boolean {
   return detector?.crashLoop ?? false;
 }

@@ -442,6 +442,9 @@ export class DocumentManager {
 
   // ---- tabs ----
 
+  /** Told of every document that was closed (transient ones included). */
+  readonly closeListeners = new Set<(doc: OpenDocument) => void>();
+
   /** Removes the document; unsaved text goes into its history first. */
   async close(doc: OpenDocument): Promise<void> {
     const unsaved = doc.loaded && !doc.transient && doc.text !== doc.savedText ? doc.text : null;
@@ -449,6 +452,7 @@ export class DocumentManager {
     this.docs = this.docs.filter((open) => open !== doc);
     if (this.activeId === doc.id) this.activeId = this.docs.length ? this.docs[this.docs.length - 1]!.id : null;
     this.schedulePersist();
+    for (const listener of this.closeListeners) listener(doc);
     if (unsaved !== null) await this.history.capture(key, unsaved, 'close');
   }
 

@@ -162,11 +162,19 @@ export interface StartupFlagsAnswer {
   portable: boolean;
   background: boolean;
   minimized: boolean;
+  /** Test builds only: the loopback stand-in for the API server. */
+  apiOrigin?: string;
 }
 
 export const decodeStartupFlags: Decoder<StartupFlagsAnswer> = (answer) => {
   const record = asPlainObject(answer) ?? {};
-  return { safeMode: record.safeMode === true, portable: record.portable === true, background: record.background === true, minimized: record.minimized === true };
+  return {
+    safeMode: record.safeMode === true,
+    portable: record.portable === true,
+    background: record.background === true,
+    minimized: record.minimized === true,
+    ...(typeof record.apiOrigin === 'string' && /^http:\/\/127\.0\.0\.1:\d+$/.test(record.apiOrigin) ? { apiOrigin: record.apiOrigin } : {}),
+  };
 };
 
 /** The default notes folder: its path and whether it lies in "documents" or "home". */

@@ -86,6 +86,17 @@ import { MetadataCache } from '../index/metadata-cache';
 import { WorkspaceIndexer } from '../index/indexer';
 import { installFileOperations } from '../fileops/install';
 import type { FileOperations } from '../fileops/operations';
+import type { AppLock } from '../lock/app-lock';
+import { connectDiagnostics, installDiagnosticsCommands } from '../diagnostics/app-host';
+import type { DiagnosticsUi } from '../diagnostics/app-diagnostics';
+import { noteCommand } from '../diagnostics/diagnostics';
+import { markStartupReady, recordStartupStage } from '../diagnostics/startup-stats';
+import { createUpdates, installUpdateCommands, UPDATE_SOURCES } from '../updates/app-host';
+import type { UpdateManager } from '../updates/manager';
+import type { UpdateUi } from '../updates/ui';
+import { AppUsage } from '../usage/app-host';
+import { configureDiagnostics } from '../diagnostics/diagnostics';
+import { openAppFeedback } from '../usage/app-host';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -152,6 +163,15 @@ export class VelkApp {
   layout: ShellLayout | null = null;
   /** The left sidebar with the file tree (after `start`). */
   sidebar: Sidebar | null = null;
+  /** The update client (`velkApp.updates`) and its title-bar button, dialogs and notes tabs. */
+  readonly updates: UpdateManager;
+  readonly updateUi: UpdateUi;
+  /** Usage counters, the daily report and the feedback service's identity. */
+  readonly usage: AppUsage;
+  /** The diagnostics recorder's commands, recording button and start-up card. */
+  readonly diagnostics: DiagnosticsUi;
+  /** The app lock (set by the page start-up; absent in the LAN client). */
+  lock: AppLock | null = null;
   systemDark = false;
   errorCount = 0;
   private readonly dom: Document;
@@ -290,6 +310,9 @@ export class VelkApp {
       applyKeymap: () => void this.applyKeymap(),
       openWorkspace: () => this.workspace,
       extend: (host) => {
+        if (this.lock) host.lock = this.lock;
+        host.closePreferences = () => void this.prefsDialog.current().then((opener) => opener.close());
+        host.resetUsageBaseline = () => void this.usage.resetBaseline();
         host.themes = themePanelHost(this.themes, this.themeLibrary, this.dom, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
       },
     });
@@ -338,6 +361,80 @@ export class VelkApp {
       reload: () => this.dom.defaultView?.location.reload(),
     });
     this.handlers.register('openDesktopWorkspace', (path) => this.openDesktopWorkspace(path));
+    this.diagnostics = connectDiagnostics({
+      document: this.dom,
+      invoke: this.invoke,
+      nativeShell: this.platform.isDesktopShell,
+      doc: () => this.doc,
+      view: () => this.view,
+      workspace: () => this.workspace,
+      prefs: () => this.prefs,
+      theme: () => this.themes.currentTheme().id,
+      statusBar: () => this.layout?.statusRight ?? null,
+      toast: (content, options) => this.toast(content, options),
+      openMenu: (items, anchor) => void this.menus.open(items, anchor),
+      prompt: (title, label, initial, options) => this.prompt(title, label, initial, options),
+      onIndexProgress: (listener) => void this.metadata.on('index-progress', listener),
+      indexedFiles: () => this.indexer?.noteCount() ?? null,
+    });
+    const updates = createUpdates({
+      document: this.dom,
+      flags: this.platform,
+      invoke: this.invoke,
+      prefs: () => this.prefs,
+      savePrefs: () => this.savePrefs(),
+      toast: (content, options) => this.toast(content, options),
+      modal: (options, doc) => modal(options, doc ?? this.dom),
+      titlebar: () => this.layout?.titlebar ?? null,
+      openExternal: (address) => void openExternalUrl(address),
+      openNotesTab: (title, body, activate) => {
+        const doc = this.docs.createUntitled(body, title, { transient: true });
+        if (activate) void this.workbench.activate(doc);
+        else this.workbench.update();
+        return doc;
+      },
+      openReleasesHelp: () => void openExternalUrl(UPDATE_SOURCES.releasesPage),
+      flushSession: () => this.flushSession(),
+      hasUnsavedContent: () => this.docs.docs.some((d) => d.loaded && !d.transient && d.text !== d.savedText),
+      kv: { get: (key) => kv.get(key), set: (key, value) => kv.set(key, value), delete: (key) => kv.delete(key) },
+    });
+    this.updates = updates.manager;
+    this.updateUi = updates.ui;
+    this.docs.closeListeners.add((doc) => updates.ui.tabClosed(doc));
+    this.usage = new AppUsage({
+      document: this.dom,
+      flags: this.platform,
+      invoke: this.invoke,
+      kv: { get: (key) => kv.get(key), set: (key, value) => kv.set(key, value), delete: (key) => kv.delete(key) },
+      usageEnabled: () => this.prefs.privacyUsageStats !== false,
+      version: () => this.updates.state.current,
+    });
+    configureDiagnostics({ telemetry: () => this.usage.store.snapshot() });
+    if (typeof indexedDB !== 'undefined') this.usage.start();
+    this.handlers.register('pendingUpdate', () => this.updates);
+  }
+
+  /** The feedback dialog (`help.feedback`). */
+  openFeedback(): Promise<void> {
+    return openAppFeedback({
+      document: this.dom,
+      invoke: this.platform.isDesktopShell ? this.invoke : undefined,
+      usage: this.usage,
+      storage: localStorageOrNull(),
+      toast: (content, options) => this.toast(content, options),
+      chooseImages: () => chooseFiles('image/*', true, undefined, this.dom),
+      version: this.updates.state.current,
+    });
+  }
+
+  /** Starts the update client and brings back release notes (once, after the reveal). */
+  startUpdates(): void {
+    this.usage.scheduleReport();
+    void this.runBackgroundTask('updates', async () => {
+      await this.updates.init();
+      await this.updateUi.restoreUpdateNotes();
+      await this.updateUi.showUpgradeNotesOnce(localStorageOrNull());
+    });
   }
 
   private commandHost(): RegistryHost {
@@ -367,6 +464,8 @@ export class VelkApp {
         outlineHasStrayItems: () => (this.activeEditorPane()?.editor.outlineRequested ?? false) && (this.withActiveState(linesOffOutline) ?? 0) > 0,
         pluginEnabled: (id) => id === EDITING_TOOLBAR_PLUGIN && editingToolbarEnabled(this.dom.defaultView?.localStorage),
         toolbarRowShown: (row) => this.toolbars?.rowShown(row) ?? false,
+        canLock: () => this.lock?.canLock() ?? false,
+        isLocked: () => this.lock?.locked() ?? false,
       },
       cycleTab: (step) => void this.workbench.cycle(step),
       jumpToTab: (n) => void this.workbench.jump(n - 1),
@@ -375,6 +474,8 @@ export class VelkApp {
       focusEditor: () => this.activeEditorPane()?.editor.focus(),
       persistSession: () => this.flushSession(),
       closeWindow: () => (this.invoke ? windowOperations(this.invoke).close() : undefined),
+      noteCommand: (entry) => void noteCommand(entry.command, entry.ms),
+      noteUsage: (event, fields) => this.usage.store.record(event, fields),
       document: this.dom,
     };
   }
@@ -450,6 +551,10 @@ export class VelkApp {
     installWorkbenchCommands(installed.registry, this.workbench);
     this.fileOps = installFileOperations(this, { setAction: (id, run) => installed.registry.setAction(id, run), state: this.registryHost.state!, host: this.registryHost });
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
+    installed.registry.setAction('app.lockNow', () => this.lock?.lockNow());
+    installDiagnosticsCommands(installed.registry, this.diagnostics);
+    installUpdateCommands(installed.registry, this.updateUi);
+    installed.registry.setAction('help.feedback', () => void this.openFeedback());
     installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());
     installed.registry.setAction('file.nextFile', () => void this.sidebar?.openAdjacentFile(1));
     installed.registry.setAction('file.prevFile', () => void this.sidebar?.openAdjacentFile(-1));
@@ -913,10 +1018,12 @@ export class VelkApp {
     if (!this.platform.isDesktopShell) this.markLaunchFilesTaken();
     const chooseLanguage = needsLanguageChoice();
     if (!chooseLanguage) void this.docs.prefetchSession();
+    const layoutStarted = performance.now();
     this.layout = buildLayout(root, { desktopApp: this.platform.isDesktopApp });
     const { workArea, titleText, statusLeft, statusRight, tabStrip } = this.layout;
     this.workbench.mount({ workArea, titleText, statusLeft, statusRight, tabStrip });
     this.mountSidebar(this.layout.sidebarColumn);
+    recordStartupStage('layout', performance.now() - layoutStarted);
     if (!chooseLanguage) this.mountCommands();
     this.applyPreferences();
     await (this.platform.isDesktopApp ? nextTask() : twoFrames());
@@ -931,8 +1038,10 @@ export class VelkApp {
     this.workbench.saving.install();
     if (this.platform.isDesktopApp) this.workbench.saving.startActiveDocWatch();
     // The workspace and the open documents come back; the active text once the shell is shown.
+    const sessionStarted = performance.now();
     void this.workspaces.startup.restoreSession()
       .catch((error) => console.warn('[startup] restore', error))
+      .finally(() => recordStartupStage('session', performance.now() - sessionStarted))
       .then(() => {
         // The session's workspace may come back without a switch: index it too.
         const current = this.workspace;
@@ -1021,6 +1130,7 @@ export class VelkApp {
 
   /** The shell is on view: a start-up document that waited for it may load now. */
   markShellRevealed(): void {
+    if (!this.shellRevealed) markStartupReady();
     this.shellRevealed = true;
     this.revealShell();
   }

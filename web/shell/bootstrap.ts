@@ -11,10 +11,14 @@ import { callNative, invoke, isNativeShell, listen } from '../platform';
 import { VelkApp } from './app';
 import { PageStartup } from './boot';
 import { DesktopShell } from './desktop';
-import { Heartbeat, heartbeatContext } from './heartbeat';
+import { Heartbeat } from './heartbeat';
 import { renderMarkdown } from './render-global';
 import { applyLightMode, computePlatformFlags, isLanClient, liveEnvironment, markDocument, turnOnLightMode } from '../platform/flags';
 import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
+import { AppLock } from '../lock/app-lock';
+import { ErrorCapture } from '../diagnostics/capture';
+import { freezeContext, installDiagnostics } from '../diagnostics/diagnostics';
+import { startupStats } from '../diagnostics/startup-stats';
 
 declare global {
   interface Window {
@@ -58,6 +62,11 @@ export function startDesktopPage(): Promise<void> {
   markDocument(root, flags);
   applyLightMode(root, flags);
   window.addEventListener('velk:worker-fallback', () => turnOnLightMode(root, 'worker-fallback'));
+  const recorder = installDiagnostics({ flags });
+  new ErrorCapture(recorder, {
+    toast: (message, options) => void window.velkApp?.toast(message, options),
+    reload: () => location.reload(),
+  }).install(window);
 
   const appElement = document.getElementById('app') ?? document.body.appendChild(document.createElement('div'));
   appElement.id = 'app';
@@ -66,6 +75,10 @@ export function startDesktopPage(): Promise<void> {
   app.activity.install(document);
   window.velk = app;
   window.velkApp = app;
+  if (!isLanClient()) {
+    app.lock = new AppLock({ document, toast: (message, options) => void app.toast(message, options) });
+    app.lock.mount();
+  }
   window.renderMarkdown = renderMarkdown;
   installLiveBlocks({ diagramEngine: app.preferences.prefs.diagramEngine });
   installEditingSlots(() => ({
@@ -82,8 +95,14 @@ export function startDesktopPage(): Promise<void> {
       .catch(() => {});
   }
 
+  if (flags.isDesktopShell) {
+    callNative(invoke, 'process_started_ms', {})
+      .then((ms) => startupStats().setProcessStart(ms))
+      .catch(() => {});
+  }
+
   if (flags.isDesktopApp) {
-    const heartbeat = new Heartbeat(invoke, () => heartbeatContext({ errorCount: () => app.errorCount }));
+    const heartbeat = new Heartbeat(invoke, () => freezeContext());
     window.__velkHeartbeat = heartbeat;
     heartbeat.start();
   }
@@ -102,6 +121,8 @@ export function startDesktopPage(): Promise<void> {
       return shell.install();
     },
     afterStart: () => {
+      app.lock?.syncAfterStart();
+      if (!isLanClient()) app.startUpdates();
       if (!flags.isDesktopShell && !isLanClient()) takeSharedContent(app);
       const prefetch = app.handlers.get('prefetchPreferences');
       if (!app.isLightMode && prefetch) app.runBackgroundTask('prefetch preferences', async () => prefetch());

@@ -40,7 +40,7 @@ export interface PrefsAppSide {
   applyPreferences(): void;
   toast: ToastLike;
   confirm(title: string, body: string, confirmLabel: string, danger?: boolean): Promise<boolean>;
-  prompt(title: string, label: string, initial: string, options?: { placeholder?: string; confirmLabel?: string }): Promise<string | null>;
+  prompt(title: string, label: string, initial: string, options?: { placeholder?: string; confirmLabel?: string; password?: boolean }): Promise<string | null>;
   setAppearance(mode: string): void;
   applyKeymap(): void;
   /** The open workspace, when there is one. */

@@ -5,6 +5,7 @@ import type { KeyValueStorage } from '../host';
 import type { Preferences } from '../preferences';
 import type { ThemePanelHost } from './theme-panel';
 import type { Workspace } from '../../workspace/types';
+import type { AppLock } from '../../lock/app-lock';
 
 export interface DialogPlatform {
   mobile: boolean;
@@ -29,7 +30,7 @@ export interface PrefsDialogHost {
   storage?: KeyValueStorage;
   toast: ToastLike;
   confirm(title: string, body: string, confirmLabel: string, danger?: boolean): Promise<boolean>;
-  prompt(title: string, label: string, initial: string, options?: { placeholder?: string; confirmLabel?: string }): Promise<string | null>;
+  prompt(title: string, label: string, initial: string, options?: { placeholder?: string; confirmLabel?: string; password?: boolean }): Promise<string | null>;
   /** Stores, normalises and applies the zoom factor. */
   setZoom(factor: number): void;
   setAppearance(mode: string): void;
@@ -41,6 +42,12 @@ export interface PrefsDialogHost {
   refreshNames?(): void;
   /** The open workspace, whose folders the daily-note folder row suggests. */
   openWorkspace?(): Workspace | null;
+  /** The app lock whose settings the Privacy page edits; absent where no lock is mounted. */
+  lock?: AppLock;
+  /** The usage switch changed: what was counted until now is never sent. */
+  resetUsageBaseline?(): void;
+  /** Closes the dialog (Lock Now). */
+  closePreferences?(): void;
   /** Theme lists, the theme folder and style settings; absent where themes are not mounted. */
   themes?: ThemePanelHost;
 }

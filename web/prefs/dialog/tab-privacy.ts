@@ -3,6 +3,7 @@ import { pairText } from '../../i18n/texts';
 import type { SecretListing } from '../../plugins/secrets';
 import type { PrefsDialogHost } from './host';
 import { el, group, note, switchRow } from './rows';
+import { buildLockSettings } from '../../lock/settings';
 
 /** The saved plugin secrets as the tab lists and clears them. */
 export interface SecretsList {
@@ -64,17 +65,30 @@ function secretsGroup(host: PrefsDialogHost, secrets: SecretsList | undefined): 
   return group(doc, ['插件密钥', 'Plugin secrets'], list);
 }
 
+function lockGroup(host: PrefsDialogHost): HTMLElement {
+  const lock = host.lock;
+  if (!lock) return group(host.document, ['应用锁', 'App lock'], note(host.document, ['这个页面没有应用锁。', 'The app lock is not available on this page.']));
+  return buildLockSettings({
+    document: host.document,
+    lock,
+    toast: (message, options) => host.toast(message, options),
+    prompt: (title, label, initial, options) => host.prompt(title, label, initial, options),
+    closePreferences: () => host.closePreferences?.(),
+  });
+}
+
 export function buildPrivacyTab(host: PrefsDialogHost, secrets?: SecretsList): HTMLElement {
   const doc = host.document;
   const section = el(doc, 'div');
   // Built as two sections whose children are merged into one tab.
   const privacy = el(doc, 'div', 'prefs-privacy');
   privacy.append(
-    group(doc, ['应用锁', 'App lock'], note(doc, ['应用锁还没有接入这一版本，暂不能开启。', 'The app lock is not part of this build yet, so it cannot be turned on.'])),
+    lockGroup(host),
     group(
       doc,
       ['匿名使用数据', 'Anonymous usage data'],
       switchRow(host, ['发送匿名使用数据', 'Send anonymous usage data'], 'privacyUsageStats', {
+        onChange: () => host.resetUsageBaseline?.(),
         tip: [
           '每天最多发送一次：应用打开次数、各命令运行次数与启动耗时（含索引耗时）。只有计数和耗时，不含个人信息、文档内容或文件名。',
           'Sent at most once a day: app launches, command counts and startup timings (including indexing). Counts and timings only — no personal information, document content or file names.',
