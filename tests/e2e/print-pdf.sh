@@ -10,13 +10,15 @@ export XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$
 export LANG=en_US.UTF-8 LANGUAGE=en_US NO_AT_BRIDGE=1
 export VELK_TEST_SAVE_DIR="$dir/saves" VELK_TEST_PRINT_TO="$dir/out.pdf"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$HOME" "$VELK_TEST_SAVE_DIR"
-build/velk --run-tests=tests/app/print/pdf.js 2>&1 | grep -v '^ok ' || true
-[[ -s $VELK_TEST_PRINT_TO ]] || { echo "FAIL print-pdf: no PDF written"; exit 1; }
 failed=0
+output=$(build/velk --run-tests=tests/app/print/pdf.js 2>&1) || failed=1
+grep -E '^(FAIL|[0-9]+ passed)' <<<"$output" || true
+[[ -s $VELK_TEST_PRINT_TO ]] || { echo "FAIL print-pdf: no PDF written"; exit 1; }
 check() { if eval "$2"; then echo "ok $1"; else echo "FAIL print-pdf: $1"; failed=1; fi; }
 pages=$(pdfinfo "$VELK_TEST_PRINT_TO" | sed -n 's/^Pages: *//p')
 size=$(pdfinfo "$VELK_TEST_PRINT_TO" | sed -n 's/^Page size: *//p')
-cp "$VELK_TEST_PRINT_TO" /tmp/velk-print-last.pdf
+# VELK_PRINT_KEEP=<file> keeps the PDF for a look at it.
+[[ -z ${VELK_PRINT_KEEP:-} ]] || cp "$VELK_TEST_PRINT_TO" "$VELK_PRINT_KEEP"
 echo "pages: $pages, size: $size"
 check "three pages, one printed page per paginated page" '[[ $pages == 3 ]]'
 check "A5 paper" '[[ $size == 419.* || $size == 420* ]]'
