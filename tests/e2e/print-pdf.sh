@@ -11,7 +11,8 @@ export LANG=en_US.UTF-8 LANGUAGE=en_US NO_AT_BRIDGE=1
 export VELK_TEST_SAVE_DIR="$dir/saves" VELK_TEST_PRINT_TO="$dir/out.pdf"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$HOME" "$VELK_TEST_SAVE_DIR"
 failed=0
-output=$(build/velk --run-tests=tests/app/print/pdf.js 2>&1) || failed=1
+{ printf 'const PRINT_TO = "%s";\n' "$VELK_TEST_PRINT_TO"; cat tests/app/print/pdf.js; } >"$dir/pdf.js"
+output=$(build/velk --run-tests="$dir/pdf.js" 2>&1) || failed=1
 grep -E '^(FAIL|[0-9]+ passed)' <<<"$output" || true
 [[ -s $VELK_TEST_PRINT_TO ]] || { echo "FAIL print-pdf: no PDF written"; exit 1; }
 check() { if eval "$2"; then echo "ok $1"; else echo "FAIL print-pdf: $1"; failed=1; fi; }
