@@ -172,9 +172,13 @@ export class PrintActions {
     const markdown = this.host.markdown();
     const bridge = this.host.android;
     if (this.host.route === 'android' && typeof bridge?.printHtml === 'function') {
-      const { html, title } = await this.host.htmlDocument();
-      await bridge.printHtml(html, title);
-      return;
+      try {
+        const { html, title } = await this.host.htmlDocument();
+        await bridge.printHtml(html, title);
+        return;
+      } catch (error) {
+        console.warn('[print] the Android bridge did not take the print', error);
+      }
     }
     try {
       await this.pagedPrint(spec);
