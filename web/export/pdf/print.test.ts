@@ -151,6 +151,16 @@ describe('printing', () => {
     expect(document.getElementById('print-style')).toBeNull();
   });
 
+  it('a second print takes down the first one\'s tree before paginating again', async () => {
+    const { actions, win } = setUp('print');
+    await actions.print(SPEC);
+    await actions.print(SPEC);
+    expect(win.prints).toBe(2);
+    expect(document.querySelectorAll('#paged-print-root')).toHaveLength(1);
+    win.fire();
+    expect(document.getElementById('paged-print-root')).toBeNull();
+  });
+
   it('cleans up at once when opening the print dialog throws', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     const { actions, win } = setUp('print');

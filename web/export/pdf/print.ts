@@ -149,6 +149,8 @@ export function internalLinks(pages: readonly HTMLElement[], source: ParentNode 
 
 export class PrintActions {
   /** The Android PDF request waiting for its file. */
+  /** Takes down the paginated tree of a print that has not finished yet. */
+  private pagedCleanup: (() => void) | null = null;
   private pendingPdf: { resolve(path: string): void; reject(error: Error): void; timer: ReturnType<typeof setTimeout> } | null = null;
 
   constructor(private readonly host: PrintHost) {
@@ -161,6 +163,9 @@ export class PrintActions {
   }
 
   private async paginate(spec: PageSpec): Promise<{ result: PagedResult; context: ExportContext }> {
+    // One paginated tree at a time: a print still waiting for `afterprint` gives way.
+    this.pagedCleanup?.();
+    this.pagedCleanup = null;
     const context = this.host.context(true);
     const write = await this.renderTree(this.host.markdown(), context);
     const result = await pagedExport(write, context, spec, { document: this.host.document, paginator: this.host.paginator });
@@ -191,13 +196,17 @@ export class PrintActions {
   private async pagedPrint(spec: PageSpec): Promise<void> {
     const { result } = await this.paginate(spec);
     const win = this.host.window;
-    const done = () => result.cleanup();
+    const done = () => {
+      win.removeEventListener('afterprint', done);
+      if (this.pagedCleanup === done) this.pagedCleanup = null;
+      result.cleanup();
+    };
+    this.pagedCleanup = done;
     win.addEventListener('afterprint', done, { once: true });
     try {
       win.print();
     } catch (error) {
-      win.removeEventListener('afterprint', done);
-      result.cleanup();
+      done();
       throw error;
     }
   }
