@@ -7,7 +7,7 @@ import type { ToastOptions } from '../shell/toast';
 import type { ThemeMode, ThemeRecord } from '../themes/theme-record';
 import type { Workspace } from '../workspace/types';
 import { exportWorkspaceBackup } from './backup';
-import { buildExportContext, exportMode, fileNameFromTitle, frontMatterData, type ExportContext } from './context';
+import { buildExportContext, exportMode, exportTitle, fileNameFromTitle, frontMatterData, type ExportContext } from './context';
 import { buildHtmlDocument } from './html';
 import { workspaceImageResolver } from './images';
 import { markdownExport } from './markdown';
@@ -134,7 +134,7 @@ export class ExportActions {
   private chromeNote(): ChromeNote {
     const doc = this.host.doc();
     const text = doc?.text ?? '';
-    return { title: this.exportContext(true, doc).title, text, frontMatter: frontMatterData(text) };
+    return { title: exportTitle({ name: doc?.name ?? '', text }), text, frontMatter: frontMatterData(text) };
   }
 
   pdfYaml(): ReturnType<typeof pdfYaml> {
