@@ -148,9 +148,9 @@ export function internalLinks(pages: readonly HTMLElement[], source: ParentNode 
 }
 
 export class PrintActions {
-  /** The Android PDF request waiting for its file. */
   /** Takes down the paginated tree of a print that has not finished yet. */
   private pagedCleanup: (() => void) | null = null;
+  /** The Android PDF request waiting for its file. */
   private pendingPdf: { resolve(path: string): void; reject(error: Error): void; timer: ReturnType<typeof setTimeout> } | null = null;
 
   constructor(private readonly host: PrintHost) {
