@@ -99,9 +99,42 @@ export function fillTocPageNumbers(root: HTMLElement, source: ParentNode | null 
   }
 }
 
+/** Where the last line of text of a page's content starts, beside the right edge of the content box. */
+export interface SpillMeasure {
+  (content: HTMLElement): { textLeft: number; contentRight: number } | null;
+}
+
+export const measureLastText: SpillMeasure = (content) => {
+  const doc = content.ownerDocument;
+  const walker = doc.createTreeWalker(content, 4 /* NodeFilter.SHOW_TEXT */);
+  let last: Node | null = null;
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) if (node.nodeValue?.trim()) last = node;
+  if (!last) return null;
+  const range = doc.createRange();
+  range.selectNodeContents(last);
+  const rects = range.getClientRects();
+  const line = rects[rects.length - 1];
+  return line ? { textLeft: line.left, contentRight: content.getBoundingClientRect().right } : null;
+};
+
+/**
+ * The first page whose content ran on past it. The paginator lays a page's content out in
+ * columns one page wide and moves what reaches the next column to the next page; text it
+ * failed to move stands beside the page and would never be printed.
+ */
+export function spilledPage(root: ParentNode, measure: SpillMeasure = measureLastText): number | null {
+  for (const page of root.querySelectorAll<HTMLElement>('.pagedjs_page')) {
+    const content = page.querySelector<HTMLElement>('.pagedjs_page_content');
+    const box = content ? measure(content) : null;
+    if (box && box.textLeft >= box.contentRight) return Number(page.dataset.pageNumber) || 0;
+  }
+  return null;
+}
+
 export interface PipelineOptions {
   document?: Document;
   paginator?: PaginatorFactory;
+  spillMeasure?: SpillMeasure;
 }
 
 /** Paginates `#write` into the off-screen root; on failure everything is undone before the error passes on. */
@@ -173,6 +206,8 @@ export async function pagedExport(write: HTMLElement, context: ExportContext, sp
     paginator = await (options.paginator ?? loadPagedJs)();
     const sheet = rewriteWriteSelector(`${context.css}\n${pagedPageCss(spec)}`);
     await paginator.preview(exportRoot, [{ [PAGED_SHEET_NAME]: sheet }], target);
+    const spilled = spilledPage(target, options.spillMeasure);
+    if (spilled) throw new Error(`pagination lost the content after page ${spilled}`);
     fillTocPageNumbers(target, exportRoot);
     await waitForImages(target);
     doc.title = context.title;

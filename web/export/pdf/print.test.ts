@@ -161,6 +161,36 @@ describe('printing', () => {
     expect(document.getElementById('paged-print-root')).toBeNull();
   });
 
+  it('a page whose content spilled past it counts as a failed pagination: the legacy print runs', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    // Page 2's last line stands beside the page: the paginator left text behind there.
+    const spillMeasure = (content: HTMLElement) => {
+      const page = content.closest<HTMLElement>('.pagedjs_page')!.dataset.pageNumber;
+      return { textLeft: page === '2' ? 5000 : 10, contentRight: 600 };
+    };
+    const withContent = fakePaginator();
+    const spilling = async (): Promise<Paginator> => {
+      const paginator = await withContent();
+      return {
+        async preview(content, sheets, target) {
+          await paginator.preview(content, sheets, target);
+          for (const page of target.querySelectorAll('.pagedjs_page')) {
+            const box = document.createElement('div');
+            box.className = 'pagedjs_page_content';
+            box.append(...page.childNodes);
+            page.append(box);
+          }
+        },
+      };
+    };
+    const { actions, win } = setUp('print', { paginator: spilling, spillMeasure });
+    await actions.print(SPEC);
+    expect(warn).toHaveBeenCalledWith(PAGED_FALLBACK_LOG, new Error('pagination lost the content after page 2'));
+    expect(document.getElementById('paged-print-root')).toBeNull();
+    expect(document.getElementById('print-root')).not.toBeNull();
+    expect(win.prints).toBe(1);
+  });
+
   it('cleans up at once when opening the print dialog throws', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     const { actions, win } = setUp('print');

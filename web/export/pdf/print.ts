@@ -8,7 +8,7 @@ import type { ToastOptions } from '../../shell/toast';
 import type { ExportContext } from '../context';
 import { fileNameFromTitle } from '../context';
 import { renderExportTree, waitForImages, type ExportTreeOptions } from '../tree';
-import { findPagedTarget, pagedExport, type PagedResult, type PaginatorFactory, type PdfBookmark } from './paged';
+import { findPagedTarget, pagedExport, type PagedResult, type PaginatorFactory, type PdfBookmark, type SpillMeasure } from './paged';
 import { legacyPrintCss } from './styles';
 import { paperInches, type PageSpec } from './spec';
 
@@ -63,6 +63,7 @@ export interface PrintHost {
   invoke?: Invoke;
   chooseSavePath?(defaultPath: string): Promise<string | null>;
   paginator?: PaginatorFactory;
+  spillMeasure?: SpillMeasure;
   renderTree?(markdown: string, context: ExportContext, options: ExportTreeOptions): Promise<HTMLElement>;
   /** Resolves after the next animation frame. */
   nextFrame?(): Promise<void>;
@@ -168,7 +169,7 @@ export class PrintActions {
     this.pagedCleanup = null;
     const context = this.host.context(true);
     const write = await this.renderTree(this.host.markdown(), context);
-    const result = await pagedExport(write, context, spec, { document: this.host.document, paginator: this.host.paginator });
+    const result = await pagedExport(write, context, spec, { document: this.host.document, paginator: this.host.paginator, spillMeasure: this.host.spillMeasure });
     return { result, context };
   }
 
