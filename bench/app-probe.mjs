@@ -57,3 +57,16 @@ export async function runProbe({ dir, probe, args = [], limitMs, poll, extraEnv 
   rmSync(profile, { recursive: true, force: true });
   return result;
 }
+
+const mb = (kb) => Math.round(kb / 1024);
+const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+/** Prints the medians and peaks of both sides, and their ratios. */
+export function reportPair(ours, peer, velk, other) {
+  if (!velk.length || !other.length) return;
+  const vms = median(velk.map((r) => r.ms)), pms = median(other.map((r) => r.ms));
+  const vh = Math.max(...velk.map((r) => r.hwm)), ph = Math.max(...other.map((r) => r.hwm));
+  console.log(`${ours}: median ${vms} ms to the file, ΣHWM up to ${mb(vh)} MB`);
+  console.log(`${peer} (same note): median ${Math.round(pms)} ms, HWM up to ${mb(ph)} MB`);
+  console.log(`ratios velk/peer: time ${(vms / pms).toFixed(2)}, memory ${(vh / ph).toFixed(2)}`);
+}

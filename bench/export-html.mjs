@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { note } from './large-note.mjs';
-import { openNoteProbe, runProbe } from './app-probe.mjs';
+import { openNoteProbe, reportPair, runProbe } from './app-probe.mjs';
 
 const runs = Number(process.argv[2] ?? 3);
 const NOTE_BYTES = 5 * 1024 * 1024;
@@ -59,11 +59,4 @@ for (let i = 0; i < runs; i++) {
     + `pandoc ${Math.round(p.ms)} ms, HWM ${mb(p.hwm)} MB, ${(p.bytes / 1048576).toFixed(1)} MB`);
 }
 rmSync(dir, { recursive: true, force: true });
-if (velk.length) {
-  const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  const vms = median(velk.map((r) => r.ms)), pms = median(pandoc.map((r) => r.ms));
-  const vh = Math.max(...velk.map((r) => r.hwm)), ph = Math.max(...pandoc.map((r) => r.hwm));
-  console.log(`export.html (5 MB note): median ${vms} ms to the file, ΣHWM up to ${mb(vh)} MB`);
-  console.log(`pandoc -s -t html5 (same note): median ${Math.round(pms)} ms, HWM up to ${mb(ph)} MB`);
-  console.log(`ratios velk/pandoc: time ${(vms / pms).toFixed(2)}, memory ${(vh / ph).toFixed(2)}`);
-}
+reportPair('export.html (5 MB note)', 'pandoc -s -t html5', velk, pandoc);

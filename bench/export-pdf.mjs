@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { note } from './large-note.mjs';
-import { openNoteProbe, runProbe } from './app-probe.mjs';
+import { openNoteProbe, reportPair, runProbe } from './app-probe.mjs';
 
 const runs = Number(process.argv[2] ?? 1);
 const sizes = process.argv.length > 3 ? process.argv.slice(3).map(Number) : [0.5, 5];
@@ -63,7 +63,6 @@ function pdfPages(path) {
 }
 
 const mb = (kb) => Math.round(kb / 1024);
-const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 for (const size of sizes) {
   const dir = mkdtempSync(join(tmpdir(), 'velk-export-pdf-'));
   const file = join(dir, 'big-note.md');
@@ -79,10 +78,5 @@ for (const size of sizes) {
       + `pandoc+weasyprint ${Math.round(p.ms)} ms, HWM ${mb(p.hwm)} MB, ${p.pages} pages`);
   }
   rmSync(dir, { recursive: true, force: true });
-  if (!velk.length) continue;
-  const vms = median(velk.map((r) => r.ms)), pms = median(pandoc.map((r) => r.ms));
-  const vh = Math.max(...velk.map((r) => r.hwm)), ph = Math.max(...pandoc.map((r) => r.hwm));
-  console.log(`export.pdf (${size} MB note): median ${vms} ms to the file, ΣHWM up to ${mb(vh)} MB`);
-  console.log(`pandoc --pdf-engine=weasyprint (same note): median ${Math.round(pms)} ms, HWM up to ${mb(ph)} MB`);
-  console.log(`ratios velk/pandoc: time ${(vms / pms).toFixed(2)}, memory ${(vh / ph).toFixed(2)}`);
+  reportPair(`export.pdf (${size} MB note)`, 'pandoc --pdf-engine=weasyprint', velk, pandoc);
 }

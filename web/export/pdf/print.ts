@@ -196,18 +196,26 @@ export class PrintActions {
 
   private async pagedPrint(spec: PageSpec): Promise<void> {
     const { result } = await this.paginate(spec);
-    const win = this.host.window;
     const done = () => {
-      win.removeEventListener('afterprint', done);
       if (this.pagedCleanup === done) this.pagedCleanup = null;
       result.cleanup();
     };
     this.pagedCleanup = done;
-    win.addEventListener('afterprint', done, { once: true });
+    this.printThen(done);
+  }
+
+  /** Opens the print dialog; `done` runs once on `afterprint`, or at once when opening throws. */
+  private printThen(done: () => void): void {
+    const win = this.host.window;
+    const once = () => {
+      win.removeEventListener('afterprint', once);
+      done();
+    };
+    win.addEventListener('afterprint', once, { once: true });
     try {
       win.print();
     } catch (error) {
-      done();
+      once();
       throw error;
     }
   }
@@ -234,20 +242,11 @@ export class PrintActions {
     await waitForImages(write);
     const savedTitle = doc.title;
     doc.title = context.title;
-    const win = this.host.window;
-    const done = () => {
+    this.printThen(() => {
       root.remove();
       style.remove();
       doc.title = savedTitle;
-    };
-    win.addEventListener('afterprint', done, { once: true });
-    try {
-      win.print();
-    } catch (error) {
-      win.removeEventListener('afterprint', done);
-      done();
-      throw error;
-    }
+    });
   }
 
   /** Exports the note as PDF by the platform's route; every native failure falls back to printing. */
