@@ -43,12 +43,13 @@ async function velkRun(dir, file) {
 }
 
 // pandoc with WeasyPrint under /usr/bin/time -v: wall time measured here, peak RSS from time's report.
+// It runs in the scratch folder: pandoc leaves its intermediate files in the working folder.
 function pandocRun(dir, file) {
   const out = join(dir, 'pandoc.pdf');
   const started = process.hrtime.bigint();
   let report = '';
   try {
-    report = execFileSync('/bin/sh', ['-c', '/usr/bin/time -v pandoc --pdf-engine=weasyprint --metadata title=big -o "$1" "$2" 2>&1 >/dev/null', 'sh', out, file], { encoding: 'utf8', maxBuffer: 1 << 26 });
+    report = execFileSync('/bin/sh', ['-c', '/usr/bin/time -v pandoc --pdf-engine=weasyprint --metadata title=big -o "$1" "$2" 2>&1 >/dev/null', 'sh', out, file], { encoding: 'utf8', maxBuffer: 1 << 26, cwd: dir });
   } catch (error) {
     report = String(error.stdout ?? '');
   }
