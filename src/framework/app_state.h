@@ -60,6 +60,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer);
 // Reports files dragged from other programs onto the view to its page.
 void attach_file_drops(WebKitWebView* view);
 
+// window.print() in the page: the print operation on the page's paper, through the dialog.
+void attach_printing(WebKitWebView* view);
+
 // --run-tests=FILE: runs the test file in the main window's page, prints and quits.
 void run_tests(WebKitWebView* view);
 // --automation: a WebDriver session drives the main window.

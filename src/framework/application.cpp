@@ -333,6 +333,7 @@ GtkWindow* Application::create_window(const config::WindowDefinition& d) {
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
   attach_file_drops(view);
+  attach_printing(view);
   attach_script_dialogs(view);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), nullptr);

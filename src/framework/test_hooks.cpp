@@ -17,6 +17,13 @@ namespace {
 
 constexpr int kTestTimeoutSeconds = 120;
 
+// VELK_TEST_TIMEOUT=<seconds> gives a long benchmark probe more time than a test gets.
+unsigned test_timeout_seconds() {
+  const char* value = std::getenv("VELK_TEST_TIMEOUT");
+  int seconds = value ? std::atoi(value) : 0;
+  return seconds > 0 ? static_cast<unsigned>(seconds) : kTestTimeoutSeconds;
+}
+
 void finish_tests(const std::string& output, int failures) {
   std::fputs(output.c_str(), stdout);
   if (!output.empty() && output.back() != '\n') std::fputc('\n', stdout);
@@ -35,9 +42,9 @@ void run_tests(WebKitWebView* view) {
   std::stringstream source;
   source << in.rdbuf();
   g_timeout_add_seconds(
-      kTestTimeoutSeconds,
+      test_timeout_seconds(),
       [](gpointer) -> gboolean {
-        finish_tests("FAIL runner: no answer within 120 s\n0 passed, 1 failed", 1);
+        finish_tests("FAIL runner: no answer within " + std::to_string(test_timeout_seconds()) + " s\n0 passed, 1 failed", 1);
         return G_SOURCE_REMOVE;
       },
       nullptr);

@@ -29,6 +29,16 @@ function setUp(pluginView = false) {
 }
 
 describe('export commands', () => {
+  it.each([['export.pdf', 'Export PDF'], ['file.print', 'Print']])('%s opens the print dialog titled %s', async (id, title) => {
+    const { actions } = setUp();
+    const run = actions.get(id)!();
+    const dialog = document.querySelector('.print-dialog')!;
+    expect(dialog.querySelector('.modal-title')!.textContent).toBe(title);
+    (dialog.querySelector('.modal-close') as HTMLElement).click();
+    await run;
+    expect(document.querySelector('.print-dialog')).toBeNull();
+  });
+
   it('store the editor text first and name the HTML file after the title', async () => {
     const { actions, saved } = setUp();
     await actions.get('export.html')!();
@@ -41,10 +51,11 @@ describe('export commands', () => {
     expect(await saved[1]!.text).toBe('---\ntitle: Q3/Q4 review\n---\n# Now\n');
   });
 
-  it.each(['export.html', 'export.htmlPlain', 'export.markdown'])('%s refuses in a plugin view', async (id) => {
+  it.each(['export.html', 'export.htmlPlain', 'export.markdown', 'export.pdf'])('%s refuses in a plugin view', async (id) => {
     const { actions, host, toasts } = setUp(true);
     await actions.get(id)!();
     expect(host.save).not.toHaveBeenCalled();
+    expect(document.querySelector('.print-dialog')).toBeNull();
     expect(toasts).toEqual(['This is a plugin view. Switch back to a document to export, or use the CSV button on a data view.']);
   });
 });

@@ -1,16 +1,21 @@
 // The export commands of the application and the methods behind them.
 import type { OpenDocument } from '../documents/manager';
+import type { Invoke } from '../platform/commands';
 import { pairText } from '../i18n/texts';
 import type { Preferences } from '../prefs/preferences';
 import type { ToastOptions } from '../shell/toast';
 import type { ThemeMode, ThemeRecord } from '../themes/theme-record';
 import type { Workspace } from '../workspace/types';
 import { exportWorkspaceBackup } from './backup';
-import { buildExportContext, exportMode, fileNameFromTitle, type ExportContext } from './context';
+import { buildExportContext, exportMode, exportTitle, fileNameFromTitle, frontMatterData, type ExportContext } from './context';
 import { buildHtmlDocument } from './html';
 import { workspaceImageResolver } from './images';
 import { markdownExport } from './markdown';
 import { saveBlobAs } from './save';
+import { openPrintDialog, type PrintMode } from './pdf/dialog';
+import type { PaginatorFactory } from './pdf/paged';
+import { PrintActions, type AndroidExportBridge, type PdfRoute, type PrintWindow } from './pdf/print';
+import { frontMatterText, pagedSpec, pdfChrome, pdfYaml, templateVars, type ChromeNote, type PageSpec, type PdfChrome } from './pdf/spec';
 
 export const PLUGIN_VIEW_REFUSAL = {
   zh: '当前是插件视图：请切回文档再导出；数据视图可用块上的「CSV」导出当前结果。',
@@ -33,10 +38,45 @@ export interface ExportHost {
   /** Sharing is preferred (iPhone and iPad). */
   preferShare: boolean;
   save?: (blob: Blob, name: string, preferShare: boolean) => Promise<string | null>;
+  /** Stores the preferences after the print dialog changed them. */
+  savePrefs?(): void;
+  /** How a PDF export is made on this platform (printing unless a native route exists). */
+  pdfRoute?: PdfRoute;
+  /** The Android shell's export bridge. */
+  android?: AndroidExportBridge | null;
+  /** The native command channel, in the desktop shell. */
+  invoke?: Invoke;
+  chooseSavePath?(defaultPath: string): Promise<string | null>;
+  window?: PrintWindow;
+  paginator?: PaginatorFactory;
 }
 
 export class ExportActions {
+  private printing: PrintActions | null = null;
+
   constructor(private readonly host: ExportHost) {}
+
+  private get printer(): PrintActions {
+    const host = this.host;
+    this.printing ??= new PrintActions({
+      document: host.document,
+      window: host.window ?? (host.document.defaultView as unknown as PrintWindow),
+      markdown: () => this.activeDoc().text,
+      context: (forPdf) => this.exportContext(forPdf),
+      htmlDocument: async () => {
+        const { html, context } = await this.buildHtml(true);
+        return { html, title: context.title };
+      },
+      toast: (message, options) => host.toast(message, options),
+      openAfterExport: () => host.prefs().pdfOpenAfterExport === true,
+      route: host.pdfRoute ?? 'print',
+      android: host.android ?? null,
+      invoke: host.invoke,
+      chooseSavePath: host.chooseSavePath,
+      paginator: host.paginator,
+    });
+    return this.printing;
+  }
 
   private save(blob: Blob, name: string): Promise<string | null> {
     return (this.host.save ?? saveBlobAs)(blob, name, this.host.preferShare);
@@ -91,6 +131,66 @@ export class ExportActions {
     return this.save(blob, name);
   }
 
+  private chromeNote(): ChromeNote {
+    const doc = this.host.doc();
+    const text = doc?.text ?? '';
+    return { title: exportTitle({ name: doc?.name ?? '', text }), text, frontMatter: frontMatterData(text) };
+  }
+
+  pdfYaml(): ReturnType<typeof pdfYaml> {
+    const note = this.chromeNote();
+    return pdfYaml(note.text, note.frontMatter);
+  }
+
+  templateVars(): Record<string, string> {
+    return templateVars(this.chromeNote(), this.host.prefs());
+  }
+
+  pdfChrome(): PdfChrome {
+    return pdfChrome(this.chromeNote(), this.host.prefs());
+  }
+
+  pagedSpec(): PageSpec {
+    this.host.stash();
+    return pagedSpec(this.chromeNote(), this.host.prefs());
+  }
+
+  /** The print dialog; on confirmation the preferences are saved and the note printed or exported. */
+  async openPrintDialog(mode: PrintMode): Promise<void> {
+    this.host.stash();
+    const note = this.chromeNote();
+    const fm = note.frontMatter;
+    const confirmed = await openPrintDialog({
+      mode,
+      prefs: this.host.prefs(),
+      themes: this.host.themes(),
+      noteAuthor: fm && Object.hasOwn(fm, 'author') ? frontMatterText(fm.author) : '',
+      offerOpenAfter: mode === 'pdf' && !!this.host.invoke && this.host.pdfRoute !== 'android',
+      document: this.host.document,
+    });
+    if (!confirmed) return;
+    this.host.savePrefs?.();
+    const spec = this.pagedSpec();
+    if (mode === 'pdf') await this.exportPdf(spec);
+    else await this.print(spec);
+  }
+
+  print(spec: PageSpec = this.pagedSpec()): Promise<void> {
+    return this.printer.print(spec);
+  }
+
+  exportPdf(spec: PageSpec = this.pagedSpec()): Promise<void> {
+    return this.printer.exportPdf(spec);
+  }
+
+  exportPdfTo(path: string, spec: PageSpec = this.pagedSpec()): Promise<void> {
+    return this.printer.exportPdfTo(path, spec);
+  }
+
+  openPdfAfterExport(path: string): Promise<void> {
+    return this.printer.openPdfAfterExport(path);
+  }
+
   exportWorkspaceBackup(): Promise<void> {
     return exportWorkspaceBackup({
       workspace: () => this.host.workspace(),
@@ -114,6 +214,8 @@ export function installExportCommands(registry: ActionRegistry, host: ExportHost
   registry.setAction('export.html', documentExport(() => actions.exportHtml(true)));
   registry.setAction('export.htmlPlain', documentExport(() => actions.exportHtml(false)));
   registry.setAction('export.markdown', documentExport(() => actions.exportMarkdown()));
+  registry.setAction('export.pdf', documentExport(() => actions.openPrintDialog('pdf')));
+  registry.setAction('file.print', () => actions.openPrintDialog('print'));
   registry.setAction('file.backup', () => actions.exportWorkspaceBackup());
   return actions;
 }

@@ -5,7 +5,7 @@ import { inertStyleText, renderExportTree, takePluginCss, type ExportTreeOptions
 
 export const PRODUCT_SITE = 'https://velk.app/';
 
-const SIDENOTE_CSS = [
+export const SIDENOTE_CSS = [
   '.velk-export .md-sidenote-ref{font-size:.72em;vertical-align:super;line-height:0;color:var(--primary-color,#4183c4);margin-left:1px}',
   '.velk-export :is(.md-sidenote, .sidenote){float:right;clear:right;width:var(--sidenote-width,220px);margin-right:calc(-1 * var(--sidenote-width,220px) - 24px);font-size:.82em;line-height:1.55;position:relative}',
   '@media (max-width:900px){.velk-export :is(.md-sidenote, .sidenote){float:none;width:auto;margin:.6em 0;display:block;padding:.5em .8em;border-radius:6px;background:rgba(128,128,128,.08)}}',

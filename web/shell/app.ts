@@ -5,7 +5,7 @@ import { invoke as platformInvoke, isNativeShell } from '../platform';
 import { PreferenceStore } from '../prefs/apply';
 import type { ApplyHost } from '../prefs/host';
 import { callNative, type Invoke } from '../platform/commands';
-import { appDataDir, openUrl } from '../platform/facilities';
+import { appDataDir, dialog, openUrl } from '../platform/facilities';
 import { AppLinks } from '../editor/links/app-host';
 import { installClipboard } from '../editor/clipboard/install';
 import { installLinkExtensions } from '../editor/links/install';
@@ -40,6 +40,7 @@ import type { EditorState } from '@codemirror/state';
 import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
 import { installEditingCommands } from '../editor/commands/install';
 import { installExportCommands, type ExportActions } from '../export/actions';
+import { androidExportBridge, pdfRouteFor } from '../export/pdf/print';
 import { installPalette, type PaletteApi } from '../editor/palette/install';
 import { installSlashMenu } from '../editor/slash/install';
 import { insertEmoji } from '../editor/emoji/picker';
@@ -572,6 +573,11 @@ export class VelkApp {
       toast: (message, options) => void this.toast(message, options),
       document: this.dom,
       preferShare: this.platform.isIOS,
+      savePrefs: () => this.savePrefs(),
+      pdfRoute: pdfRouteFor(this.platform, androidExportBridge()),
+      android: androidExportBridge(),
+      invoke: this.platform.isDesktopApp ? this.invoke : undefined,
+      chooseSavePath: (defaultPath) => dialog.save({ defaultPath, filters: [{ name: 'PDF', extensions: ['pdf'] }] }),
     });
     this.palette = installPalette(installed.registry, {
       mobile: this.platform.isMobileUA,

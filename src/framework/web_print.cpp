@@ -1,0 +1,165 @@
+// Printing from a page: the web view's `print` signal (window.print()) runs WebKit's print
+// operation on the paper the page asks for in its @page rule, through GTK's print dialog
+// (which offers printing to a PDF file). The page is told `afterprint` when the print has
+// finished or the dialog was cancelled, so whatever it set up for printing is taken down.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "framework/app_state.h"
+#include "framework/print_paper.h"
+
+namespace velk::framework {
+
+namespace {
+
+// The size and margin of the page's last top-level @page rule, as JSON text.
+constexpr const char* kPageRuleQuery = R"JS(
+(() => {
+  let size = '', margin = '';
+  const visit = (rules) => {
+    for (const rule of rules) {
+      if (rule instanceof CSSPageRule && !rule.selectorText) {
+        size = rule.style.getPropertyValue('size') || size;
+        margin = rule.style.getPropertyValue('margin') || margin;
+      } else if (rule instanceof CSSMediaRule && rule.media.mediaText.includes('print')) {
+        visit(rule.cssRules);
+      }
+    }
+  };
+  for (const sheet of document.styleSheets) {
+    try { visit(sheet.cssRules); } catch (_) {}
+  }
+  return JSON.stringify({ size, margin });
+})()
+)JS";
+
+struct PrintJob {
+  WebKitWebView* view;
+  WebKitPrintOperation* operation;
+};
+
+void finish_job(PrintJob* job) {
+  g_object_unref(job->operation);
+  g_object_unref(job->view);
+  delete job;
+}
+
+GtkPageSetup* page_setup_for(const PaperPlan& plan) {
+  GtkPageSetup* setup = gtk_page_setup_new();
+  double width = plan.landscape ? plan.height_mm : plan.width_mm;
+  double height = plan.landscape ? plan.width_mm : plan.height_mm;
+  GtkPaperSize* paper = nullptr;
+  if (!plan.standard_name.empty()) paper = gtk_paper_size_new(plan.standard_name.c_str());
+  if (!paper || std::abs(gtk_paper_size_get_width(paper, GTK_UNIT_MM) - width) > 0.5) {
+    if (paper) gtk_paper_size_free(paper);
+    paper = gtk_paper_size_new_custom("velk-page", "Page", width, height, GTK_UNIT_MM);
+  }
+  gtk_page_setup_set_paper_size(setup, paper);
+  gtk_paper_size_free(paper);
+  gtk_page_setup_set_orientation(setup, plan.landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
+  gtk_page_setup_set_top_margin(setup, plan.margins_mm[0], GTK_UNIT_MM);
+  gtk_page_setup_set_right_margin(setup, plan.margins_mm[1], GTK_UNIT_MM);
+  gtk_page_setup_set_bottom_margin(setup, plan.margins_mm[2], GTK_UNIT_MM);
+  gtk_page_setup_set_left_margin(setup, plan.margins_mm[3], GTK_UNIT_MM);
+  return setup;
+}
+
+void tell_page_afterprint(WebKitWebView* view) {
+  run_script(view, "window.dispatchEvent(new Event('afterprint'))");
+}
+
+#ifdef VELK_TEST_HOOKS
+// Test builds: VELK_TEST_PRINT_TO=<file.pdf> prints to that file as the dialog's Print to
+// File would, with no dialog.
+bool print_to_test_file(WebKitPrintOperation* operation) {
+  const char* target = std::getenv("VELK_TEST_PRINT_TO");
+  if (!target || !*target) return false;
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_printer(settings, "Print to File");
+  gchar* uri = g_filename_to_uri(target, nullptr, nullptr);
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  g_free(uri);
+  webkit_print_operation_set_print_settings(operation, settings);
+  g_object_unref(settings);
+  webkit_print_operation_print(operation);
+  return true;
+}
+#endif
+
+void run_print(PrintJob* job, const std::string& page_rule) {
+  auto rule = nlohmann::json::parse(page_rule, nullptr, false);
+  std::string size = rule.is_object() ? rule.value("size", std::string()) : std::string();
+  std::string margin = rule.is_object() ? rule.value("margin", std::string()) : std::string();
+  if (auto plan = plan_paper(size, margin)) {
+    GtkPageSetup* setup = page_setup_for(*plan);
+    webkit_print_operation_set_page_setup(job->operation, setup);
+    g_object_unref(setup);
+  }
+  g_signal_connect(job->operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
+                     std::fprintf(stderr, "[velk] printing failed: %s\n", error ? error->message : "unknown error");
+                   }),
+                   nullptr);
+  // The job lives until the operation has finished writing. WebKit tells the page
+  // `beforeprint` but not `afterprint` here, so the framework does.
+  g_signal_connect_swapped(job->operation, "finished", G_CALLBACK(+[](PrintJob* job) {
+                             tell_page_afterprint(job->view);
+                             finish_job(job);
+                           }),
+                           job);
+#ifdef VELK_TEST_HOOKS
+  if (print_to_test_file(job->operation)) return;
+#endif
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(job->view));
+  GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+  WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(job->operation, parent);
+  if (response != WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) return;
+  g_signal_handlers_disconnect_by_data(job->operation, job);
+  tell_page_afterprint(job->view);
+  finish_job(job);
+}
+
+// Out of the signal handler, so the page's window.print() returns first; then the page's
+// @page rule is read and the operation runs.
+gboolean start_print(gpointer data) {
+  auto* job = static_cast<PrintJob*>(data);
+  webkit_web_view_evaluate_javascript(
+      job->view, kPageRuleQuery, -1, nullptr, nullptr, nullptr,
+      [](GObject* object, GAsyncResult* result, gpointer data) {
+        auto* job = static_cast<PrintJob*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
+        std::string text;
+        if (value && jsc_value_is_string(value)) {
+          char* s = jsc_value_to_string(value);
+          text = s ? s : "";
+          g_free(s);
+        }
+        if (value) g_object_unref(value);
+        g_clear_error(&error);
+        run_print(job, text);
+      },
+      job);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
+  auto* job = new PrintJob{WEBKIT_WEB_VIEW(g_object_ref(view)), WEBKIT_PRINT_OPERATION(g_object_ref(operation))};
+  g_idle_add(start_print, job);
+  return TRUE;
+}
+
+}  // namespace
+
+void attach_printing(WebKitWebView* view) {
+  g_signal_connect(view, "print", G_CALLBACK(on_print), nullptr);
+}
+
+}  // namespace velk::framework
