@@ -42,6 +42,15 @@ bool scheme_allowed_outside(std::string_view uri) {
   return false;
 }
 
+// Without a GPU render node WebKit composites through a software GL, which costs more than
+// painting directly: a blinking caret alone keeps a core busy. Compositing is then off.
+bool gpu_render_node_present() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  return false;
+}
+
 std::filesystem::path data_dir() { return common::app_data_dir().value_or("/tmp/com.velk.editor"); }
 std::filesystem::path cache_dir() { return common::app_cache_dir().value_or("/tmp/com.velk.editor"); }
 
@@ -183,6 +192,10 @@ WebKitWebView* make_web_view(WebKitUserContentManager* content) {
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  static const bool gpu = gpu_render_node_present();
+  if (!gpu)
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_write_console_messages_to_stdout(
       settings, S().options.run_tests || g_getenv("VELK_CONSOLE") != nullptr);
   return view;
