@@ -23,6 +23,7 @@
 #include "shell/builtin_commands.h"
 #include "shell/setup.h"
 #include "shell/shell_state.h"
+#include "shell/splash.h"
 #include "shell/window_placement.h"
 #include "shell/window_theme.h"
 
@@ -317,7 +318,7 @@ const CommandRow kTestRows[] = {
                    {"maximized", static_cast<bool>(gtk_window_is_maximized(main))},
                    {"width", w},
                    {"height", h},
-                   {"splash", framework::Application::instance().window("splash") != nullptr},
+                   {"splash", splash_open()},
                    {"stateFile", (common::app_config_dir().value_or("") / ".window-state.json").string()}};
      }},
     // The addresses that would have been opened in other programs during this test run.
