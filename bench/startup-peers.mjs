@@ -9,13 +9,15 @@
 // - summed RSS of the tree at 10 s, and its peak over the first 10 s.
 // Velk also restores a workspace of 10,000 notes with one note open (no argument given).
 // Run: bench/startup-peers.sh [rounds] [big-rounds]   (installs the peers when missing)
+// BENCH_ONLY=velk,zim limits the rows; VELK_BINS=before=PATH,after=PATH compares builds.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
+import { closeSync, cpSync, mkdirSync, openSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { note } from './large-note.mjs';
-import { tree, usage } from './process-tree.mjs';
+import { readdirSync } from 'node:fs';
+import { usage } from './process-tree.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const velk = process.env.VELK_BIN ?? join(root, 'build/velk');
@@ -27,7 +29,7 @@ const STILL_MS = 1500;
 const IDLE_CORES = 0.1;
 const RSS_AT_MS = 10_000;
 const LIMIT_MS = Number(process.env.BENCH_LIMIT_MS ?? 40_000);
-const CARET_PIXELS = 400; // changes smaller than this are a blinking caret, not a repaint
+const CARET_PIXELS = 2000; // smaller changes are a blinking caret or a fading scroll bar
 const CONTENT_COLOURS = 24; // antialiased text gives many shades; a blank surface has one
 const SCREEN = { w: 1280, h: 800 };
 
@@ -109,6 +111,23 @@ function colourCount(shot, win, cap) {
 
 // ---- The process tree -------------------------------------------------------------------
 
+// Every process of the given sessions: the program and its bus each start a session of their
+// own, and services the bus starts (the accessibility bus daemonises away from its parent)
+// stay in the bus's session.
+function sessionPids(sids) {
+  const out = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      if (sids.includes(Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[3]))) out.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+
 // CPU ticks of the tree, counting children that already exited (reaped into cutime/cstime).
 function ticksWithReaped(pids) {
   let ticks = 0;
@@ -125,16 +144,31 @@ function ticksWithReaped(pids) {
 
 // ---- One launch -------------------------------------------------------------------------
 
+let running = []; // sessions of the launch in progress, ended if the benchmark is stopped
+function endSessions(sids) {
+  for (const pid of sessionPids(sids)) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // gone meanwhile
+    }
+  }
+}
+
 async function launch(display, program, args, env) {
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'], detached: true });
   const address = await new Promise((resolve) => bus.stdout.once('data', (d) => resolve(String(d).trim())));
   const t0 = performance.now();
+  const log = join(env.HOME, 'launch.log');
+  const logFd = openSync(log, 'w');
   const child = spawn(program, args, {
     env: { ...process.env, ...env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: address },
-    stdio: 'ignore',
+    stdio: ['ignore', logFd, logFd],
     detached: true,
   });
-  const pidsOf = () => [...tree(child.pid), ...tree(bus.pid)];
+  closeSync(logFd);
+  running = [child.pid, bus.pid];
+  const pidsOf = () => sessionPids(running);
   let prev = null;
   let lastChange = 0;
   let firstContent = null;
@@ -174,8 +208,11 @@ async function launch(display, program, args, env) {
   } catch {
     // already gone
   }
-  bus.kill('SIGKILL');
+  await sleep(100);
+  endSessions(running);
+  running = [];
   await sleep(300);
+  if (firstContent === null) console.log(`  ${program} showed nothing; its output ends:\n${readFileSync(log, 'utf8').slice(-1500)}`);
   return { first: firstContent, settled: settled?.ms ?? null, cpu: settled?.cpu ?? null, rss: rssAt10, peak };
 }
 
@@ -200,8 +237,12 @@ function freshProfile(base) {
 }
 
 // Each row: how the program opens the note file `file` (Markdown) or its Zim page.
+// VELK_BINS=before=/tmp/a/velk,after=build/velk puts several builds of velk side by side.
+const velkBuilds = process.env.VELK_BINS
+  ? process.env.VELK_BINS.split(',').map((pair) => pair.split('='))
+  : [['velk', velk]];
 const PROGRAMS = [
-  { name: 'velk', bin: velk, args: (n) => [n.md] },
+  ...velkBuilds.map(([name, bin]) => ({ name, bin, args: (n) => [n.md] })),
   { name: 'gnome-text-editor', bin: 'gnome-text-editor', args: (n) => ['--standalone', n.md] },
   { name: 'ghostwriter', bin: 'ghostwriter', args: (n) => [n.md] },
   { name: 'apostrophe', bin: 'apostrophe', args: (n) => [n.md] },
@@ -261,6 +302,14 @@ function copyProfile(base, profile) {
 
 const base = mkdtempSync(join(tmpdir(), 'velk-startup-peers-'));
 const { display, stop } = await startDisplay();
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.on(signal, () => {
+    endSessions(running);
+    stop();
+    rmSync(base, { recursive: true, force: true });
+    process.exit(130);
+  });
+}
 const results = new Map(); // "program|case" → runs
 const record = (key, r) => {
   if (!results.has(key)) results.set(key, []);
