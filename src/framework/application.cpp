@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "assets/asset_server.h"
+#include "framework/accessibility.h"
 #include "common/paths.h"
 #include "framework/app_state.h"
 #include "framework/page_scripts.h"
@@ -456,6 +457,7 @@ int Application::run(int argc, char** argv, config::AppContext context, Hooks ho
   s.options = parse_framework_options(arguments);
   s.token = random_token();
 
+  follow_desktop_accessibility();
   // Window placement, the cursor position and global key grabs need X11.
   gdk_set_allowed_backends("x11");
   bool unique = !s.options.run_tests && !s.options.automation;
