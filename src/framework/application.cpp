@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "assets/asset_server.h"
 #include "framework/accessibility.h"
@@ -225,6 +226,14 @@ void create_web_context() {
 }
 
 void start_primary(const LaunchRequest& first) {
+  // The pages' entry files are decoded while WebKit spawns its processes.
+  std::vector<std::string> pages;
+  for (const auto& definition : S().context.manifest.windows)
+    if (definition.create) pages.push_back("/" + definition.url);
+  if (const assets::AssetTable* table = S().context.assets.get())
+    std::thread([table, pages] {
+      for (const auto& page : pages) assets::warm_page_assets(*table, page);
+    }).detach();
   create_web_context();
   for (const auto& definition : S().context.manifest.windows)
     if (definition.create) Application::instance().create_window(definition);

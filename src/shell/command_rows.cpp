@@ -99,7 +99,7 @@ lan_share::LanShareState& lan_share_state() {
       if (!table) return std::nullopt;
       auto found = assets::serve_asset(*table, "/" + std::string(path));
       if (!found) return std::nullopt;
-      return lan_share::Asset{found->key, std::move(found->body), found->content_type};
+      return lan_share::Asset{found->key, *found->body, found->content_type};
     };
     return new lan_share::LanShareState(std::move(env));
   }();
