@@ -11,7 +11,7 @@
 // Run: bench/startup-peers.sh [rounds] [big-rounds]   (installs the peers when missing)
 // BENCH_ONLY=velk,zim limits the rows; VELK_BINS=before=PATH,after=PATH compares builds.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { closeSync, cpSync, mkdirSync, openSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
+import { closeSync, cpSync, existsSync, mkdirSync, openSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -23,7 +23,7 @@ const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const velk = process.env.VELK_BIN ?? join(root, 'build/velk');
 const rounds = Number(process.argv[2] ?? 7);
 const bigRounds = Number(process.argv[3] ?? 3);
-const only = process.env.BENCH_ONLY ? process.env.BENCH_ONLY.split(',') : null;
+const only = process.env.BENCH_ONLY ? process.env.BENCH_ONLY.split(',') : null; // names of rows
 const TICKS = 100;
 const STILL_MS = 1500;
 const IDLE_CORES = 0.1;
@@ -247,6 +247,10 @@ const PROGRAMS = [
   { name: 'ghostwriter', bin: 'ghostwriter', args: (n) => [n.md] },
   { name: 'apostrophe', bin: 'apostrophe', args: (n) => [n.md] },
   { name: 'zim', bin: 'zim', args: (n) => ['--standalone', n.notebook, 'Note'] },
+  // Not a peer: one bare web view showing the note's text, the floor for any WebKitGTK program.
+  ...(existsSync(join(root, 'build/bench/bare_webview'))
+    ? [{ name: 'bare WebKitGTK view', bin: join(root, 'build/bench/bare_webview'), args: (n) => [n.md] }]
+    : []),
 ];
 
 function writeNote(dir, text) {
