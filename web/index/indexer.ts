@@ -4,7 +4,7 @@
 
 import { pairText } from '../i18n/texts';
 import type { TreeNode, Workspace } from '../workspace/types';
-import type { NoteParse } from './extract';
+import { type NoteParse, parseNote } from './extract';
 import { IndexStore, type IndexRecord, WriteBehindQueue } from './index-store';
 import type { MetadataCache } from './metadata-cache';
 import { Vault, type VaultSource, isNoteFile } from './vault';
@@ -84,6 +84,14 @@ export interface IndexerHost {
   quota?(): Promise<number | undefined>;
   worker?: MetadataWorkerClient;
   store?: IndexStore;
+  /** The full-text index: takes every parsed note's terms and the stored records at restore. */
+  fullText?: FullTextSink;
+}
+
+export interface FullTextSink {
+  addPrepared(path: string, terms: readonly string[], title: string, size: number): void;
+  remove(path: string): void;
+  restore(records: readonly { path: string; title?: string; terms?: readonly string[] }[]): void;
 }
 
 const QUOTA_FLOOR = 104_857_600;
@@ -115,6 +123,8 @@ export class WorkspaceIndexer {
     metadata.onParsed = (path, _text, cache, result?: NoteParse) => {
       const stat = this.vault?.getFile(path)?.stat;
       this.queue.push({ path, mtime: stat?.mtime ?? 0, size: stat?.size ?? 0, cache, terms: result?.terms ?? [], title: result?.title ?? '' });
+      const parsed = result ?? parseNote(path, _text);
+      host.fullText?.addPrepared(path, parsed.terms, parsed.title, parsed.size);
     };
     metadata.on('index-progress', (p) => this.showProgress(p as { active: boolean; done: number; total: number }));
     metadata.on('resolved', () => host.events.dispatchEvent(new Event('velk:index-ready')));
@@ -149,6 +159,8 @@ export class WorkspaceIndexer {
     const vault = new Vault(workspaceSource(workspace, () => this.rootOnly));
     this.vault = vault;
     this.metadata.bindVault(vault);
+    vault.on('delete', (f) => this.host.fullText?.remove(f.path));
+    vault.on('rename', (_f, old) => { if (old) this.host.fullText?.remove(old); });
     await this.restore();
     if (generation !== this.generation) return;
     this.startTimers();
@@ -169,6 +181,7 @@ export class WorkspaceIndexer {
     const loaded = quota !== undefined && quota > 0 && quota < QUOTA_FLOOR ? undefined : await this.store.load();
     if (quota !== undefined && quota > 0 && quota < QUOTA_FLOOR) this.host.log?.('[index] 存储配额偏小，跳过索引缓存');
     this.metadata.restore(loaded?.records ?? []);
+    this.host.fullText?.restore(loaded?.records ?? []);
     const resolutions = loaded ? await this.store.loadResolutions() : [];
     const reused = this.metadata.restoreResolutions(resolutions);
     this.host.log?.(`[index] 链接解析结果：复用 ${reused}/${resolutions.length}`);

@@ -77,6 +77,7 @@ import { PropertyHost } from '../editor/properties/app-host';
 import { kv } from '../workspace/idb';
 import { MetadataCache } from '../index/metadata-cache';
 import { WorkspaceIndexer } from '../index/indexer';
+import { SearchIndex } from '../search/full-text';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -172,6 +173,8 @@ export class VelkApp {
   readonly metadata = new MetadataCache();
   /** Indexes the current workspace in the background (desktop program only). */
   indexer: WorkspaceIndexer | null = null;
+  /** The full-text index of the current workspace's notes. */
+  readonly searchIndex = new SearchIndex();
   private readonly backgroundTasks = new Map<string, Promise<unknown>>();
 
   constructor(options: VelkAppOptions) {
@@ -958,6 +961,7 @@ export class VelkApp {
         vaultKey: (ms) => this.workspaces.registry.awaitVaultIdentity(ms),
         quota: async () => (await win.navigator.storage?.estimate?.())?.quota,
         log: (message) => console.info(message),
+        fullText: this.searchIndex,
       });
       const indexer = this.indexer;
       win.addEventListener('pagehide', () => void indexer.persist());

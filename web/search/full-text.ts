@@ -1,0 +1,319 @@
+// The full-text index: which notes hold which search tokens, with each note's title and size.
+// It narrows a search down to a few candidate notes; the search tab then confirms every hit
+// on the notes' texts. A token matches only itself (no prefixes, no fuzziness), except that a
+// single CJK character also finds the notes where it stands inside a longer run, which the
+// tokeniser keeps only as overlapping pairs.
+
+import { searchTerms } from '../index/extract';
+import { tokenise } from '../index/tokenise';
+
+export interface FullTextHit {
+  path: string;
+  score: number;
+  titleHit: boolean;
+}
+
+export interface FullTextResult {
+  hits: FullTextHit[];
+  /** Number of distinct query tokens. */
+  terms: number;
+}
+
+/** A stored record as the index store keeps it. */
+export interface FullTextRecord {
+  path: string;
+  title?: string;
+  terms?: readonly string[];
+}
+
+export const SEARCH_LIMIT = 50;
+const REBUILD_DELAY = 600;
+const REBUILD_SLICE_NOTES = 25;
+const REBUILD_SLICE_MS = 6;
+const TITLE_HEADING_LINES = 80;
+
+const singleCjk = /^[\u3400-\u4DBF\u4E00-\u9FFF\u3040-\u30FF\uAC00-\uD7AF]$/u;
+const collator = new Intl.Collator();
+
+function fileStem(path: string): string {
+  return path.slice(path.lastIndexOf('/') + 1).replace(/\.md$/i, '');
+}
+
+/** The note's title for the index: its first ATX heading in the first 80 lines, else its file name. */
+export function indexTitle(path: string, text: string): string {
+  const lines = text.split('\n', TITLE_HEADING_LINES);
+  for (const line of lines) {
+    const m = /^ {0,3}#{1,6}[ \t]+(.*?)(?:[ \t]+#+)?[ \t]*$/.exec(line);
+    if (m && m[1].trim()) return m[1].trim();
+  }
+  return fileStem(path);
+}
+
+/** Query and note tokens compare in one Unicode form, so "Über" typed finds "Über" stored decomposed. */
+export function queryTokens(query: string): string[] {
+  return [...new Set(tokenise(query.normalize('NFC')))];
+}
+
+export interface Scheduler {
+  setTimeout(run: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+  now(): number;
+}
+
+const realScheduler: Scheduler = {
+  setTimeout: (run, ms) => setTimeout(run, ms),
+  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+  now: () => performance.now(),
+};
+
+export class SearchIndex {
+  postings = new Map<string, Set<string>>();
+  docTerms = new Map<string, Set<string>>();
+  titles = new Map<string, string>();
+  sizes = new Map<string, number>();
+  /** Each CJK character → the pair tokens it is part of (a single character's way into runs). */
+  private pairsOf = new Map<string, Set<string>>();
+  private titleTokens = new Map<string, Set<string>>();
+  private postingsDirty = false;
+  private revision = 0;
+  private rebuildTimer: unknown = null;
+  private buildToken = 0;
+
+  constructor(private readonly scheduler: Scheduler = realScheduler) {}
+
+  /** Number of titled notes. */
+  get size(): number { return this.titles.size; }
+
+  /** Number of distinct tokens. */
+  get termCount(): number {
+    this.ensurePostings();
+    return this.postings.size;
+  }
+
+  /** Whether the postings wait for their rebuild after a restore. */
+  get pendingRebuild(): boolean { return this.postingsDirty; }
+
+  add(path: string, text: string): void {
+    this.addPrepared(path, searchTerms(text), indexTitle(path, text), text.length);
+  }
+
+  addPrepared(path: string, tokens: Iterable<string>, title: string, size: number): void {
+    this.remove(path);
+    const terms = new Set<string>();
+    for (const t of tokens) terms.add(t.normalize('NFC'));
+    this.docTerms.set(path, terms);
+    this.titles.set(path, title || fileStem(path));
+    this.sizes.set(path, size);
+    this.revision++;
+    if (!this.postingsDirty) for (const t of terms) this.post(t, path);
+  }
+
+  remove(path: string): void {
+    const terms = this.docTerms.get(path);
+    this.titleTokens.delete(path);
+    this.titles.delete(path);
+    this.sizes.delete(path);
+    if (!terms) return;
+    this.docTerms.delete(path);
+    this.revision++;
+    if (this.postingsDirty) return;
+    for (const t of terms) {
+      const set = this.postings.get(t);
+      if (!set) continue;
+      set.delete(path);
+      if (!set.size) this.unpost(t);
+    }
+  }
+
+  clear(): void {
+    this.cancelRebuild();
+    this.postings.clear();
+    this.pairsOf.clear();
+    this.docTerms.clear();
+    this.titles.clear();
+    this.sizes.clear();
+    this.titleTokens.clear();
+    this.postingsDirty = false;
+    this.revision++;
+  }
+
+  /** Fills titles and token sets from stored records; the postings follow in the background. */
+  restore(records: Iterable<FullTextRecord>): void {
+    this.clear();
+    for (const r of records) {
+      if (!r || typeof r.path !== 'string') continue;
+      const terms = new Set<string>();
+      for (const t of Array.isArray(r.terms) ? r.terms : []) if (typeof t === 'string') terms.add(t.normalize('NFC'));
+      this.docTerms.set(r.path, terms);
+      this.titles.set(r.path, typeof r.title === 'string' && r.title ? r.title : fileStem(r.path));
+    }
+    this.postingsDirty = true;
+    this.scheduleRebuild();
+  }
+
+  termsFor(path: string): string[] { return [...(this.docTerms.get(path) ?? [])]; }
+
+  titleOf(path: string): string { return this.titles.get(path) ?? path; }
+
+  get paths(): string[] { return [...this.docTerms.keys()]; }
+
+  search(query: string, limit = SEARCH_LIMIT): FullTextResult {
+    this.ensurePostings();
+    const tokens = queryTokens(query);
+    if (!tokens.length) return { hits: [], terms: 0 };
+    const counts = new Map<string, number>();
+    const titleHits = new Set<string>();
+    for (const token of tokens) {
+      for (const path of this.notesWith(token)) counts.set(path, (counts.get(path) ?? 0) + 1);
+    }
+    for (const path of counts.keys()) {
+      if (tokens.some((t) => this.titleHas(path, t))) titleHits.add(path);
+    }
+    const half = 0.5 * tokens.length;
+    for (const [path, title] of this.titles) {
+      if (counts.has(path)) continue;
+      const names = [title.toLowerCase(), fileStem(path).toLowerCase()];
+      if (tokens.some((t) => names.some((n) => n.includes(t)))) {
+        counts.set(path, Math.max(1, half));
+        titleHits.add(path);
+      }
+    }
+    const hits: FullTextHit[] = [];
+    for (const [path, count] of counts) {
+      const titleHit = titleHits.has(path);
+      hits.push({ path, score: count + (titleHit ? Math.max(2, half) : 0), titleHit });
+    }
+    hits.sort((a, b) => b.score - a.score || collator.compare(a.path, b.path));
+    return { hits: hits.slice(0, Math.max(0, limit)), terms: tokens.length };
+  }
+
+  /** The notes holding the token; a lone CJK character also reaches the pairs it is part of. */
+  private notesWith(token: string): Set<string> {
+    const direct = this.postings.get(token);
+    if (!singleCjk.test(token)) return direct ?? new Set();
+    const out = new Set(direct);
+    for (const pair of this.pairsOf.get(token) ?? []) for (const p of this.postings.get(pair) ?? []) out.add(p);
+    return out;
+  }
+
+  private titleHas(path: string, token: string): boolean {
+    const title = this.titles.get(path);
+    if (!title) return false;
+    if (title.toLowerCase().includes(token)) return true;
+    let tokens = this.titleTokens.get(path);
+    if (!tokens) this.titleTokens.set(path, tokens = new Set(queryTokens(title)));
+    return tokens.has(token);
+  }
+
+  private post(token: string, path: string): void {
+    addPosting(this.postings, this.pairsOf, token, path);
+  }
+
+  private unpost(token: string): void {
+    this.postings.delete(token);
+    for (const c of Array.from(token)) this.pairsOf.get(c)?.delete(token);
+  }
+
+  // ---- the deferred postings rebuild ----
+
+  private cancelRebuild(): void {
+    if (this.rebuildTimer !== null) this.scheduler.clearTimeout(this.rebuildTimer);
+    this.rebuildTimer = null;
+    this.buildToken++;
+  }
+
+  private scheduleRebuild(): void {
+    this.cancelRebuild();
+    const token = this.buildToken;
+    this.rebuildTimer = this.scheduler.setTimeout(() => {
+      this.rebuildTimer = null;
+      void this.rebuildInSlices(token);
+    }, REBUILD_DELAY);
+  }
+
+  private async rebuildInSlices(token: number): Promise<void> {
+    const revision = this.revision;
+    const postings = new Map<string, Set<string>>();
+    const pairsOf = new Map<string, Set<string>>();
+    const entries = [...this.docTerms];
+    let since = this.scheduler.now();
+    let inSlice = 0;
+    for (const [path, terms] of entries) {
+      if (token !== this.buildToken) return;
+      for (const t of terms) addPosting(postings, pairsOf, t, path);
+      if (++inSlice >= REBUILD_SLICE_NOTES || this.scheduler.now() - since >= REBUILD_SLICE_MS) {
+        await new Promise<void>((resolve) => this.scheduler.setTimeout(resolve, 0));
+        inSlice = 0;
+        since = this.scheduler.now();
+      }
+    }
+    if (token !== this.buildToken || !this.postingsDirty) return;
+    if (revision !== this.revision) {
+      // Notes changed while building: start again from the current tables.
+      this.scheduleRebuild();
+      return;
+    }
+    this.install(postings, pairsOf);
+  }
+
+  /** Builds the postings at once when a restore left them pending. */
+  ensurePostings(): void {
+    if (!this.postingsDirty) return;
+    this.cancelRebuild();
+    const postings = new Map<string, Set<string>>();
+    const pairsOf = new Map<string, Set<string>>();
+    for (const [path, terms] of this.docTerms) for (const t of terms) addPosting(postings, pairsOf, t, path);
+    this.install(postings, pairsOf);
+  }
+
+  private install(postings: Map<string, Set<string>>, pairsOf: Map<string, Set<string>>): void {
+    this.postings = postings;
+    this.pairsOf = pairsOf;
+    this.postingsDirty = false;
+  }
+}
+
+function addPosting(postings: Map<string, Set<string>>, pairsOf: Map<string, Set<string>>, token: string, path: string): void {
+  let set = postings.get(token);
+  if (!set) {
+    postings.set(token, set = new Set());
+    const chars = Array.from(token);
+    if (chars.length === 2 && chars.every((c) => singleCjk.test(c))) {
+      for (const c of chars) {
+        let pairs = pairsOf.get(c);
+        if (!pairs) pairsOf.set(c, pairs = new Set());
+        pairs.add(token);
+      }
+    }
+  }
+  set.add(path);
+}
+
+/**
+ * The line of a note that best shows the query: the first non-heading line holding the query
+ * or one of its tokens (case-insensitive), cut to `width` characters around the find. A
+ * heading line is used only when nothing else holds it.
+ */
+export function snippet(text: string, query: string, width = 200): { line: number; text: string } | null {
+  const candidates = [...new Set([query, ...queryTokens(query)].map((c) => c.trim().toLowerCase()).filter(Boolean))];
+  if (!candidates.length) return null;
+  const lines = text.split('\n');
+  let fallback: { line: number; text: string } | null = null;
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i]!;
+    const lower = line.toLowerCase();
+    for (const c of candidates) {
+      const at = lower.indexOf(c);
+      if (at < 0) continue;
+      const start = Math.max(0, at - Math.floor(width / 3));
+      const found = { line: i + 1, text: line.slice(start, start + width).trim() };
+      if (/^ {0,3}#{1,6}[ \t]/.test(line)) {
+        fallback ??= found;
+        break;
+      }
+      return found;
+    }
+  }
+  return fallback;
+}
+
