@@ -78,6 +78,7 @@ import { kv } from '../workspace/idb';
 import { MetadataCache } from '../index/metadata-cache';
 import { WorkspaceIndexer } from '../index/indexer';
 import { SearchIndex } from '../search/full-text';
+import { installSearchPanel, type SearchPanel } from '../search/app-host';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -175,6 +176,8 @@ export class VelkApp {
   indexer: WorkspaceIndexer | null = null;
   /** The full-text index of the current workspace's notes. */
   readonly searchIndex = new SearchIndex();
+  /** The sidebar's search tab. */
+  searchPanel: SearchPanel | null = null;
   private readonly backgroundTasks = new Map<string, Promise<unknown>>();
 
   constructor(options: VelkAppOptions) {
@@ -411,6 +414,8 @@ export class VelkApp {
     installWorkbenchCommands(installed.registry, this.workbench);
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
     installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());
+    installed.registry.setAction('edit.searchFiles', () => this.searchPanel?.show(true));
+    installed.registry.setAction('view.search', () => this.searchPanel?.show(false));
     installed.registry.setAction('file.nextFile', () => void this.sidebar?.openAdjacentFile(1));
     installed.registry.setAction('file.prevFile', () => void this.sidebar?.openAdjacentFile(-1));
     this.mountOutlineNotes(installed);
@@ -902,6 +907,7 @@ export class VelkApp {
     });
     column.replaceChildren(sidebar.element);
     this.sidebar = sidebar;
+    this.searchPanel = installSearchPanel(this, sidebar, this.dom, localStorageOrNull());
     this.workbench.afterUpdate = () => sidebar.markActive();
     if (this.workspace) sidebar.setWorkspace(this.workspace);
   }
