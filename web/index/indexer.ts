@@ -86,6 +86,8 @@ export interface IndexerHost {
   store?: IndexStore;
   /** The full-text index: takes every parsed note's terms and the stored records at restore. */
   fullText?: FullTextSink;
+  /** A workspace-wide edit runs: refreshes wait for the one it sends when done. */
+  bulkEditing?(): boolean;
 }
 
 export interface FullTextSink {
@@ -129,10 +131,12 @@ export class WorkspaceIndexer {
     metadata.on('index-progress', (p) => this.showProgress(p as { active: boolean; done: number; total: number }));
     metadata.on('resolved', () => host.events.dispatchEvent(new Event('velk:index-ready')));
     host.events.addEventListener('velk:stop-index', () => this.stop());
-    host.events.addEventListener('velk:refresh-indexes', () => { if (this.workspace) void this.open(this.workspace); });
+    host.events.addEventListener('velk:refresh-indexes', () => {
+      if (this.workspace && !host.bulkEditing?.()) void this.open(this.workspace);
+    });
     host.events.addEventListener('velk:workspace-fs-change', (event) => {
       const root = (event as CustomEvent<{ root?: string }>).detail?.root;
-      if (!this.workspace || (root && root !== this.workspace.root)) return;
+      if (!this.workspace || (root && root !== this.workspace.root) || host.bulkEditing?.()) return;
       if (this.fsTimer) clearTimeout(this.fsTimer);
       this.fsTimer = setTimeout(() => { this.fsTimer = null; void this.poll(); }, FS_SETTLE);
     });

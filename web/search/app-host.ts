@@ -36,8 +36,8 @@ export interface SearchAppLike {
     activeView(): { state: { sliceDoc(from: number, to: number): string; selection: { main: { from: number; to: number } } } } | null;
   };
   readonly menus: { open(items: MenuItem[], at: { x: number; y: number }): unknown };
-  /** Narrows paths to the notes the pattern may match (the native scan, else the page). */
-  prefilter?(paths: string[], regex: RegExp, native: string | null): Promise<string[] | null>;
+  /** The files among `paths` the pattern matches (the native scan, else the page). */
+  findInFiles?(paths: string[], prefilter: { js: RegExp; native: string | null }, options: { workspaceId?: string }): Promise<{ files: { path: string }[] }>;
 }
 
 /** Every note of a tree, loading lazy folders, hidden paths left out. */
@@ -87,7 +87,10 @@ export function searchSource(app: SearchAppLike, workspace: Workspace): SearchSo
     },
     index: app.searchIndex,
     tagsOf: (path) => app.metadata.getFileCache(path).tags.map((t) => t.tag),
-    ...(app.prefilter ? { prefilter: app.prefilter.bind(app) } : {}),
+    prefilter: async (paths, js, native) => {
+      if (!app.findInFiles) return null;
+      return (await app.findInFiles(paths, { js, native }, { workspaceId: workspace.id })).files.map((f) => f.path);
+    },
   };
 }
 

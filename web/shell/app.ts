@@ -79,6 +79,11 @@ import { MetadataCache } from '../index/metadata-cache';
 import { WorkspaceIndexer } from '../index/indexer';
 import { SearchIndex } from '../search/full-text';
 import { installSearchPanel, type SearchPanel } from '../search/app-host';
+import { editHost, findHost, isBulkEditing } from '../search/app-edits';
+import {
+  ReplaceBridgeSlot, applyWorkspaceEdits, findInFiles,
+  type FileScanHit, type Prefilter, type ScanOptions, type SearchReplaceBridge, type WorkspaceEditRequest, type WorkspaceEditResult,
+} from '../search/workspace-edits';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -178,6 +183,8 @@ export class VelkApp {
   readonly searchIndex = new SearchIndex();
   /** The sidebar's search tab. */
   searchPanel: SearchPanel | null = null;
+  /** The replace engine a plugin installs; without one the search tab offers no replace. */
+  readonly replaceBridge = new ReplaceBridgeSlot(typeof window === 'undefined' ? null : window);
   private readonly backgroundTasks = new Map<string, Promise<unknown>>();
 
   constructor(options: VelkAppOptions) {
@@ -948,6 +955,25 @@ export class VelkApp {
     return this.workspaces.startup.loading;
   }
 
+  // ---- Find and replace across notes ---------------------------------------------------
+
+  /** The files among `paths` the pattern matches: the native scan on desktop folders, else the page. */
+  findInFiles(paths: string[], prefilter: Prefilter, options: ScanOptions = {}): Promise<{ files: FileScanHit[]; engine: 'native' | 'js' }> {
+    const invoke = this.platform.isDesktopShell ? this.invoke : undefined;
+    const scan = invoke ? (root: string, list: string[], source: string) => nativeFiles(invoke).scanText(root, list, source) : undefined;
+    return findInFiles(findHost(this, scan), paths, prefilter, options);
+  }
+
+  /** Applies planned edits to many notes; open editors, history and the indexes follow. */
+  applyWorkspaceEdits(request: WorkspaceEditRequest): Promise<WorkspaceEditResult> {
+    return applyWorkspaceEdits(editHost(this, this.dom.defaultView), request);
+  }
+
+  /** Installs (or clears) the replace bridge; the answer clears it while `owner` still holds it. */
+  setSearchReplaceBridge(bridge: SearchReplaceBridge | null, owner: string): () => void {
+    return this.replaceBridge.set(bridge, owner);
+  }
+
   // ---- Workspaces ---------------------------------------------------------------------
 
   private indexWorkspace(workspace: Workspace): void {
@@ -968,6 +994,7 @@ export class VelkApp {
         quota: async () => (await win.navigator.storage?.estimate?.())?.quota,
         log: (message) => console.info(message),
         fullText: this.searchIndex,
+        bulkEditing: isBulkEditing,
       });
       const indexer = this.indexer;
       win.addEventListener('pagehide', () => void indexer.persist());
