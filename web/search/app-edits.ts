@@ -11,7 +11,9 @@ import type { EditDocument, EditHost, FindHost } from './workspace-edits';
 /** The built-in guide notes of the library, never written by a workspace-wide edit. */
 const GUIDES_FOLDER = 'Velk Guides/';
 
+const REFRESH_EVENT = 'velk:refresh-indexes';
 let bulkDepth = 0;
+const holdRefresh = (event: Event) => event.stopImmediatePropagation();
 
 /** Whether a workspace-wide edit runs now (the indexing triggers wait for its one refresh). */
 export function isBulkEditing(): boolean {
@@ -101,10 +103,16 @@ export function editHost(app: EditAppLike, events: EventTarget | null): EditHost
       return true;
     },
     stash: () => app.workbench.stash(),
-    beginBulk: () => { bulkDepth++; },
-    endBulk: () => { bulkDepth = Math.max(0, bulkDepth - 1); },
+    beginBulk: () => {
+      // Saves inside the batch announce their own refresh; the batch sends one when done.
+      if (bulkDepth++ === 0) events?.addEventListener(REFRESH_EVENT, holdRefresh, true);
+    },
+    endBulk: () => {
+      bulkDepth = Math.max(0, bulkDepth - 1);
+      if (bulkDepth === 0) events?.removeEventListener(REFRESH_EVENT, holdRefresh, true);
+    },
     afterBatch: () => {
-      events?.dispatchEvent(new Event('velk:refresh-indexes'));
+      events?.dispatchEvent(new Event(REFRESH_EVENT));
       app.sidebar?.refresh();
       app.workbench.update();
     },
