@@ -8,7 +8,9 @@ import type { MenuItem } from '../shell/menu';
 import type { TreeNode, Workspace } from '../workspace/types';
 import type { SearchIndex } from './full-text';
 import type { MemoryDoc, NoteEntry, ResultGroup, SearchHit, SearchSource } from './run';
+import { ReplaceRow } from './replace-row';
 import { SearchTab } from './search-tab';
+import type { SearchReplaceBridge } from './workspace-edits';
 
 const NOTE_RE = /\.(?:md|markdown|mdown|mkd)$/i;
 const hiddenPath = (path: string) => path.split('/').some((s) => s.startsWith('.'));
@@ -36,6 +38,8 @@ export interface SearchAppLike {
     activeView(): { state: { sliceDoc(from: number, to: number): string; selection: { main: { from: number; to: number } } } } | null;
   };
   readonly menus: { open(items: MenuItem[], at: { x: number; y: number }): unknown };
+  /** The replace engine a plugin installed, if any. */
+  readonly replaceBridge?: { bridge: SearchReplaceBridge | null };
   /** The files among `paths` the pattern matches (the native scan, else the page). */
   findInFiles?(paths: string[], prefilter: { js: RegExp; native: string | null }, options: { workspaceId?: string }): Promise<{ files: { path: string }[] }>;
 }
@@ -107,6 +111,7 @@ function tagCounts(metadata: MetadataCache): { tag: string; count: number }[] {
 
 export interface SearchPanel {
   readonly tab: SearchTab;
+  readonly replace: ReplaceRow;
   /** Shows the tab; with `focus` puts the editor's short selection into an empty query. */
   show(focus?: boolean): void;
 }
@@ -131,6 +136,11 @@ export function installSearchPanel(
     copyText: (text) => void navigator.clipboard?.writeText(text).catch((error: unknown) => console.warn('[search] copy', error)),
   });
   sidebar.addTab('search', uiText('search.tab', 'Search'), tab.element);
+  const replace = new ReplaceRow(tab, {
+    bridge: () => app.replaceBridge?.bridge ?? null,
+    events: doc.defaultView ?? new EventTarget(),
+    workspaceId: () => app.workspace?.id ?? null,
+  });
   const refreshFolders = async () => {
     const workspace = app.workspace;
     if (!workspace) { folders = []; return; }
@@ -142,6 +152,7 @@ export function installSearchPanel(
   };
   return {
     tab,
+    replace,
     show(focus = true) {
       sidebar.selectTab('search');
       tab.setWorkspace(app.workspace?.id ?? null);

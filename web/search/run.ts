@@ -72,12 +72,14 @@ export interface ResultGroup {
   hits: SearchHit[];
   nameHit: boolean;
   titleHit: boolean;
+  /** The note's text as searched (line ends as "\n"). */
+  text: string;
 }
 
 export type SearchOutcome =
   | { kind: 'cleared' }
   | { kind: 'error'; error: UserRegExpError }
-  | { kind: 'results'; groups: ResultGroup[]; truncated: boolean; read: number };
+  | { kind: 'results'; groups: ResultGroup[]; truncated: boolean; read: number; paths: string[] };
 
 interface Candidate {
   key: string;
@@ -175,7 +177,7 @@ export async function runSearch(request: SearchRequest, source: SearchSource, cu
     ];
   }
 
-  candidates = candidates.filter((c) => {
+  const passes = (c: Candidate): boolean => {
     if (c.path === null) return !request.tag && !request.folder;
     if (source.hidden?.(c.path)) return false;
     if (request.folder && c.path !== request.folder && !c.path.startsWith(`${request.folder}/`)) return false;
@@ -185,7 +187,8 @@ export async function runSearch(request: SearchRequest, source: SearchSource, cu
       if (!source.tagsOf(c.path).some((t) => t.toLowerCase() === tag || t.toLowerCase().startsWith(`${tag}/`))) return false;
     }
     return true;
-  });
+  };
+  candidates = candidates.filter(passes);
 
   // Without the index a pattern over many notes first asks the native scan which notes hold it.
   if (!useIndex && query && !boolean && source.prefilter && candidates.length > MAX_CANDIDATES) {
@@ -199,6 +202,8 @@ export async function runSearch(request: SearchRequest, source: SearchSource, cu
   }
 
   const truncated = candidates.length > MAX_CANDIDATES;
+  // Every note passing the filters, whichever the index picked: what a replace looks at.
+  const paths = notes.map((n) => n.path).filter((path) => passes({ key: path, path, name: baseName(path) }));
   candidates = candidates.slice(0, MAX_CANDIDATES);
 
   const inMemory = new Map(memory.filter((d) => d.path !== null).map((d) => [d.path!, d.text]));
@@ -216,7 +221,7 @@ export async function runSearch(request: SearchRequest, source: SearchSource, cu
     const names = [stem(c.name), display];
     const group: ResultGroup = {
       key: c.key, path: c.path, name: c.name, display, folder: c.path ? folderOf(c.path) : '',
-      hits: [], nameHit: false, titleHit: false,
+      hits: [], nameHit: false, titleHit: false, text,
     };
     if (!query) {
       groups.push(group);
@@ -249,5 +254,5 @@ export async function runSearch(request: SearchRequest, source: SearchSource, cu
     }
     if (group.hits.length || group.nameHit || group.titleHit) groups.push(group);
   }
-  return { kind: 'results', groups, truncated, read: toRead.length };
+  return { kind: 'results', groups, truncated, read: toRead.length, paths };
 }

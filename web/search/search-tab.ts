@@ -41,8 +41,8 @@ export interface SearchTabExtension {
   /** The replacement shown after a hit's struck text, or null to show the hit plainly. */
   replacementOf?(hit: SearchHit): string | null;
   /** Whether the hit lies in an excluded area and is not listed. */
-  hidesHit?(hit: SearchHit): boolean;
-  /** The search ran: the paths it considered (every note passing the filters). */
+  hidesHit?(hit: SearchHit, group: ResultGroup): boolean;
+  /** A search drew its results. */
   searched?(): void;
 }
 
@@ -59,6 +59,8 @@ export class SearchTab {
   readonly results: HTMLElement;
   state: SearchState = emptyState();
   groups: ResultGroup[] = [];
+  /** Every note the last search's filters let through. */
+  candidatePaths: string[] = [];
   extension: SearchTabExtension | null = null;
   private readonly modeButtons: Record<'case' | 'word' | 'regex', HTMLButtonElement>;
   private workspaceId: string | null = null;
@@ -194,7 +196,7 @@ export class SearchTab {
         }, source, () => seq === this.seq);
       } catch (error) {
         console.warn('[search]', error);
-        outcome = { kind: 'results', groups: [], truncated: false, read: 0 };
+        outcome = { kind: 'results', groups: [], truncated: false, read: 0, paths: [] };
       }
       if (!outcome || seq !== this.seq) return;
       this.show(outcome);
@@ -206,6 +208,7 @@ export class SearchTab {
 
   private clearResults(): void {
     this.groups = [];
+    this.candidatePaths = [];
     this.results.replaceChildren();
     this.summary.hidden = true;
     this.selected = -1;
@@ -225,6 +228,7 @@ export class SearchTab {
     }
     this.groups = outcome.groups;
     this.truncated = outcome.truncated;
+    this.candidatePaths = outcome.paths;
     this.render();
   }
 
@@ -267,8 +271,8 @@ export class SearchTab {
   }
 
   private visibleHits(group: ResultGroup): SearchHit[] {
-    const hides = this.extension?.hidesHit;
-    return hides ? group.hits.filter((h) => !hides(h)) : group.hits;
+    const ext = this.extension;
+    return ext?.hidesHit ? group.hits.filter((h) => !ext.hidesHit!(h, group)) : group.hits;
   }
 
   private groupElement(group: ResultGroup): HTMLElement {
@@ -285,8 +289,8 @@ export class SearchTab {
     if (hits.length) header.append(el(doc, 'span', 'search-count', String(hits.length)));
     const folder = group.path === null ? uiText('search.unsaved', 'Unsaved') : group.folder;
     if (folder) header.append(el(doc, 'span', 'search-folder', folder));
-    this.extension?.decorateGroup?.(group, header);
     box.append(header);
+    this.extension?.decorateGroup?.(group, header);
     const open = this.expanded.has(group.key);
     hits.slice(0, open ? hits.length : HITS_SHOWN).forEach((hit) => box.append(this.hitElement(group, hit, group.hits.indexOf(hit))));
     if (hits.length > HITS_SHOWN) {
