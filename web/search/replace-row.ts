@@ -164,10 +164,13 @@ export class ReplaceRow implements SearchTabExtension {
       this.showInfo();
       this.tab.render();
     });
-    header.append(one, skip);
-    if (excluded) header.append(Object.assign(doc.createElement('span'), {
+    const actions = doc.createElement('div');
+    actions.className = 'search-group-actions';
+    actions.append(one, skip);
+    if (excluded) actions.append(Object.assign(doc.createElement('span'), {
       className: 'search-count', textContent: pairText('本次已排除，不参与「全部替换」', 'Excluded from this replace'),
     }));
+    header.after(actions);
   }
 
   // ---- preview ----
