@@ -54,6 +54,10 @@ export function queryTokens(query: string): string[] {
   return [...new Set(tokenise(query.normalize('NFC')))];
 }
 
+// Only text with combining marks or other letters outside these blocks can change under NFC.
+const settledForm = /^[\u0000-\u02ff\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uac00-\ud7af]*$/;
+const nfc = (token: string) => (settledForm.test(token) ? token : token.normalize('NFC'));
+
 export interface Scheduler {
   setTimeout(run: () => void, ms: number): unknown;
   clearTimeout(handle: unknown): void;
@@ -71,8 +75,10 @@ export class SearchIndex {
   docTerms = new Map<string, Set<string>>();
   titles = new Map<string, string>();
   sizes = new Map<string, number>();
-  /** Each CJK character → the pair tokens it is part of (a single character's way into runs). */
-  private pairsOf = new Map<string, Set<string>>();
+  /** Each CJK character → the notes holding it alone or in a pair (a single character's way into runs). */
+  private charPostings = new Map<string, Set<string>>();
+  /** Lower-cased title and file name of each titled note, for title matches. */
+  private lowerNames = new Map<string, { title: string; stem: string }>();
   private titleTokens = new Map<string, Set<string>>();
   private postingsDirty = false;
   private revision = 0;
@@ -100,37 +106,56 @@ export class SearchIndex {
   addPrepared(path: string, tokens: Iterable<string>, title: string, size: number): void {
     this.remove(path);
     const terms = new Set<string>();
-    for (const t of tokens) terms.add(t.normalize('NFC'));
+    for (const t of tokens) terms.add(nfc(t));
     this.docTerms.set(path, terms);
-    this.titles.set(path, title || fileStem(path));
+    this.setTitle(path, title);
     this.sizes.set(path, size);
     this.revision++;
-    if (!this.postingsDirty) for (const t of terms) this.post(t, path);
+    if (!this.rank.has(path)) this.rank.clear();
+    if (!this.postingsDirty) postNote(this.postings, this.charPostings, path, terms);
   }
 
   remove(path: string): void {
     const terms = this.docTerms.get(path);
     this.titleTokens.delete(path);
     this.titles.delete(path);
+    this.lowerNames.delete(path);
     this.sizes.delete(path);
     if (!terms) return;
+    this.rank.clear();
     this.docTerms.delete(path);
     this.revision++;
     if (this.postingsDirty) return;
     for (const t of terms) {
       const set = this.postings.get(t);
-      if (!set) continue;
-      set.delete(path);
-      if (!set.size) this.unpost(t);
+      if (set) {
+        set.delete(path);
+        if (!set.size) this.postings.delete(t);
+      }
+      if (isCjkToken(t)) {
+        for (const c of t) {
+          const notes = this.charPostings.get(c);
+          notes?.delete(path);
+          if (notes && !notes.size) this.charPostings.delete(c);
+        }
+      }
     }
+  }
+
+  private setTitle(path: string, title: string): void {
+    const shown = title || fileStem(path);
+    this.titles.set(path, shown);
+    this.lowerNames.set(path, { title: shown.toLowerCase(), stem: fileStem(path).toLowerCase() });
   }
 
   clear(): void {
     this.cancelRebuild();
     this.postings.clear();
-    this.pairsOf.clear();
+    this.charPostings.clear();
     this.docTerms.clear();
     this.titles.clear();
+    this.lowerNames.clear();
+    this.rank.clear();
     this.sizes.clear();
     this.titleTokens.clear();
     this.postingsDirty = false;
@@ -143,9 +168,9 @@ export class SearchIndex {
     for (const r of records) {
       if (!r || typeof r.path !== 'string') continue;
       const terms = new Set<string>();
-      for (const t of Array.isArray(r.terms) ? r.terms : []) if (typeof t === 'string') terms.add(t.normalize('NFC'));
+      for (const t of Array.isArray(r.terms) ? r.terms : []) if (typeof t === 'string') terms.add(nfc(t));
       this.docTerms.set(r.path, terms);
-      this.titles.set(r.path, typeof r.title === 'string' && r.title ? r.title : fileStem(r.path));
+      this.setTitle(r.path, typeof r.title === 'string' ? r.title : '');
     }
     this.postingsDirty = true;
     this.scheduleRebuild();
@@ -170,10 +195,9 @@ export class SearchIndex {
       if (tokens.some((t) => this.titleHas(path, t))) titleHits.add(path);
     }
     const half = 0.5 * tokens.length;
-    for (const [path, title] of this.titles) {
+    for (const [path, names] of this.lowerNames) {
       if (counts.has(path)) continue;
-      const names = [title.toLowerCase(), fileStem(path).toLowerCase()];
-      if (tokens.some((t) => names.some((n) => n.includes(t)))) {
+      if (tokens.some((t) => names.title.includes(t) || names.stem.includes(t))) {
         counts.set(path, Math.max(1, half));
         titleHits.add(path);
       }
@@ -183,35 +207,33 @@ export class SearchIndex {
       const titleHit = titleHits.has(path);
       hits.push({ path, score: count + (titleHit ? Math.max(2, half) : 0), titleHit });
     }
-    hits.sort((a, b) => b.score - a.score || collator.compare(a.path, b.path));
+    hits.sort((a, b) => b.score - a.score || this.rankOf(a.path) - this.rankOf(b.path));
     return { hits: hits.slice(0, Math.max(0, limit)), terms: tokens.length };
   }
 
   /** The notes holding the token; a lone CJK character also reaches the pairs it is part of. */
   private notesWith(token: string): Set<string> {
-    const direct = this.postings.get(token);
-    if (!singleCjk.test(token)) return direct ?? new Set();
-    const out = new Set(direct);
-    for (const pair of this.pairsOf.get(token) ?? []) for (const p of this.postings.get(pair) ?? []) out.add(p);
-    return out;
+    return (singleCjk.test(token) ? this.charPostings.get(token) : this.postings.get(token)) ?? new Set();
   }
 
   private titleHas(path: string, token: string): boolean {
-    const title = this.titles.get(path);
-    if (!title) return false;
-    if (title.toLowerCase().includes(token)) return true;
+    const names = this.lowerNames.get(path);
+    if (!names) return false;
+    if (names.title.includes(token)) return true;
     let tokens = this.titleTokens.get(path);
-    if (!tokens) this.titleTokens.set(path, tokens = new Set(queryTokens(title)));
+    if (!tokens) this.titleTokens.set(path, tokens = new Set(queryTokens(this.titles.get(path)!)));
     return tokens.has(token);
   }
 
-  private post(token: string, path: string): void {
-    addPosting(this.postings, this.pairsOf, token, path);
-  }
+  /** Each note's place in locale order of paths, for ties; rebuilt when notes come or go. */
+  private rank = new Map<string, number>();
 
-  private unpost(token: string): void {
-    this.postings.delete(token);
-    for (const c of Array.from(token)) this.pairsOf.get(c)?.delete(token);
+  private rankOf(path: string): number {
+    if (!this.rank.size) {
+      const sorted = [...this.docTerms.keys(), ...[...this.titles.keys()].filter((p) => !this.docTerms.has(p))].sort(collator.compare);
+      sorted.forEach((p, i) => this.rank.set(p, i));
+    }
+    return this.rank.get(path) ?? Number.MAX_SAFE_INTEGER;
   }
 
   // ---- the deferred postings rebuild ----
@@ -234,13 +256,13 @@ export class SearchIndex {
   private async rebuildInSlices(token: number): Promise<void> {
     const revision = this.revision;
     const postings = new Map<string, Set<string>>();
-    const pairsOf = new Map<string, Set<string>>();
+    const chars = new Map<string, Set<string>>();
     const entries = [...this.docTerms];
     let since = this.scheduler.now();
     let inSlice = 0;
     for (const [path, terms] of entries) {
       if (token !== this.buildToken) return;
-      for (const t of terms) addPosting(postings, pairsOf, t, path);
+      postNote(postings, chars, path, terms);
       if (++inSlice >= REBUILD_SLICE_NOTES || this.scheduler.now() - since >= REBUILD_SLICE_MS) {
         await new Promise<void>((resolve) => this.scheduler.setTimeout(resolve, 0));
         inSlice = 0;
@@ -253,7 +275,7 @@ export class SearchIndex {
       this.scheduleRebuild();
       return;
     }
-    this.install(postings, pairsOf);
+    this.install(postings, chars);
   }
 
   /** Builds the postings at once when a restore left them pending. */
@@ -261,32 +283,38 @@ export class SearchIndex {
     if (!this.postingsDirty) return;
     this.cancelRebuild();
     const postings = new Map<string, Set<string>>();
-    const pairsOf = new Map<string, Set<string>>();
-    for (const [path, terms] of this.docTerms) for (const t of terms) addPosting(postings, pairsOf, t, path);
-    this.install(postings, pairsOf);
+    const chars = new Map<string, Set<string>>();
+    for (const [path, terms] of this.docTerms) postNote(postings, chars, path, terms);
+    this.install(postings, chars);
   }
 
-  private install(postings: Map<string, Set<string>>, pairsOf: Map<string, Set<string>>): void {
+  private install(postings: Map<string, Set<string>>, chars: Map<string, Set<string>>): void {
     this.postings = postings;
-    this.pairsOf = pairsOf;
+    this.charPostings = chars;
     this.postingsDirty = false;
   }
 }
 
-function addPosting(postings: Map<string, Set<string>>, pairsOf: Map<string, Set<string>>, token: string, path: string): void {
-  let set = postings.get(token);
-  if (!set) {
-    postings.set(token, set = new Set());
-    const chars = Array.from(token);
-    if (chars.length === 2 && chars.every((c) => singleCjk.test(c))) {
-      for (const c of chars) {
-        let pairs = pairsOf.get(c);
-        if (!pairs) pairsOf.set(c, pairs = new Set());
-        pairs.add(token);
-      }
-    }
+const cjkLead = /^[\u3400-\u4DBF\u4E00-\u9FFF\u3040-\u30FF\uAC00-\uD7AF]/;
+
+/** Tokens of CJK runs are one character or a pair, never mixed with other letters. */
+function isCjkToken(token: string): boolean {
+  return cjkLead.test(token);
+}
+
+function postNote(postings: Map<string, Set<string>>, chars: Map<string, Set<string>>, path: string, terms: Iterable<string>): void {
+  const cjk = new Set<string>();
+  for (const token of terms) {
+    let set = postings.get(token);
+    if (!set) postings.set(token, set = new Set());
+    set.add(path);
+    if (isCjkToken(token)) for (const c of token) cjk.add(c);
   }
-  set.add(path);
+  for (const c of cjk) {
+    let notes = chars.get(c);
+    if (!notes) chars.set(c, notes = new Set());
+    notes.add(path);
+  }
 }
 
 /**
