@@ -297,6 +297,7 @@ export class VelkApp {
       currentChanged: (workspace) => {
         this.workbench.workspace = workspace;
         this.sidebar?.setWorkspace(workspace);
+        this.searchPanel?.tab.setWorkspace(workspace.id);
         this.workbench.update();
         this.indexWorkspace(workspace);
       },
