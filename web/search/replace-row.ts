@@ -3,7 +3,7 @@
 // the bridge's history of replace batches with undo.
 
 import { pairText, uiText } from '../i18n/texts';
-import { isReplaceExcluded } from './masks';
+import { exclusionMask } from './masks';
 import { compilePattern } from './query';
 import type { ResultGroup, SearchHit } from './run';
 import type { SearchTab, SearchTabExtension } from './search-tab';
@@ -53,6 +53,8 @@ export class ReplaceRow implements SearchTabExtension {
   private readonly openEntries = new Set<string>();
   /** Settles when the latest preview, replace or history load is done. */
   busy: Promise<void> = Promise.resolve();
+  private readonly masks = new WeakMap<ResultGroup, { key: string; mask: Uint8Array }>();
+  private pattern: { key: string; regex: RegExp | null } | null = null;
 
   constructor(private readonly tab: SearchTab, private readonly host: ReplaceRowHost) {
     const doc = tab.element.ownerDocument;
@@ -136,15 +138,23 @@ export class ReplaceRow implements SearchTabExtension {
   }
 
   hidesHit(hit: SearchHit, group: ResultGroup): boolean {
-    return this.open && isReplaceExcluded(group.text, hit.offset, hit.offset + (hit.to - hit.from), this.exclusions());
+    if (!this.open) return false;
+    const key = `${this.excludeFrontmatter}:${this.excludeCode}`;
+    let cached = this.masks.get(group);
+    if (!cached || cached.key !== key) this.masks.set(group, cached = { key, mask: exclusionMask(group.text, this.exclusions()) });
+    const end = Math.max(hit.offset + (hit.to - hit.from), hit.offset + 1);
+    for (let i = hit.offset; i < end; i++) if (cached.mask[i]) return true;
+    return false;
   }
 
   replacementOf(hit: SearchHit): string | null {
     if (!this.open) return null;
-    const compiled = compilePattern(this.tab.state.q.trim(), this.modes());
-    if (!compiled.regex) return null;
-    const single = new RegExp(compiled.regex.source, compiled.regex.flags.replace('g', ''));
-    return hit.text.slice(hit.from, hit.to).replace(single, this.input.value);
+    const key = JSON.stringify([this.tab.state.q.trim(), this.modes()]);
+    if (this.pattern?.key !== key) {
+      const compiled = compilePattern(this.tab.state.q.trim(), this.modes());
+      this.pattern = { key, regex: compiled.regex ? new RegExp(compiled.regex.source, compiled.regex.flags.replace('g', '')) : null };
+    }
+    return this.pattern.regex ? hit.text.slice(hit.from, hit.to).replace(this.pattern.regex, this.input.value) : null;
   }
 
   decorateGroup(group: ResultGroup, header: HTMLElement): void {
