@@ -43,10 +43,15 @@ test(mode, async () => {
     const abort = new AbortController();
     const result = app.applyWorkspaceEdits({
       workspaceId: workspace.id, edits, replan: plan, signal: abort.signal,
-      onProgress: (done) => { if (done === 500 && mode === 'cancel') abort.abort(); if (done === 500 && mode === 'kill') console.log('BENCH halfway'); },
+      onProgress: (done) => {
+        if (done !== 500) return;
+        if (mode === 'cancel') abort.abort();
+        else void ipc.invoke('write_text_file', { path: '$dir/halfway', text: 'now' });
+      },
     });
     if (mode === 'cancel') console.log('BENCH cancelled after ' + (await result).applied.length + ', cancelled=' + (await result).cancelled);
-    else await new Promise(() => {});
+    // The kill comes long before this timer ends (a promise nothing holds would be collected).
+    else await new Promise((resolve) => setTimeout(resolve, 600000));
   }
 });
 JS
@@ -78,7 +83,7 @@ sed "s/@MODE@/kill/" "$dir/run.js" > "$dir/run-kill.js"
 rm -rf "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 build/velk --run-tests="$dir/run-kill.js" > "$dir/kill.log" 2>&1 &
 pid=$!
-until grep -q 'BENCH halfway' "$dir/kill.log" 2>/dev/null; do sleep 0.05; done
+until [[ -e $dir/halfway ]]; do sleep 0.02; done
 kill -9 "$pid"
 wait "$pid" 2>/dev/null || true
 check "killed halfway"

@@ -71,8 +71,9 @@ const realScheduler: Scheduler = {
 };
 
 export class SearchIndex {
-  postings = new Map<string, Set<string>>();
-  docTerms = new Map<string, Set<string>>();
+  /** Token → the notes holding it; lists, not sets: millions of small sets cost too much memory. */
+  postings = new Map<string, string[]>();
+  docTerms = new Map<string, readonly string[]>();
   titles = new Map<string, string>();
   sizes = new Map<string, number>();
   /** Each CJK character → the notes holding it alone or in a pair (a single character's way into runs). */
@@ -105,8 +106,7 @@ export class SearchIndex {
 
   addPrepared(path: string, tokens: Iterable<string>, title: string, size: number): void {
     this.remove(path);
-    const terms = new Set<string>();
-    for (const t of tokens) terms.add(nfc(t));
+    const terms = distinct(tokens);
     this.docTerms.set(path, terms);
     this.setTitle(path, title);
     this.sizes.set(path, size);
@@ -127,10 +127,11 @@ export class SearchIndex {
     this.revision++;
     if (this.postingsDirty) return;
     for (const t of terms) {
-      const set = this.postings.get(t);
-      if (set) {
-        set.delete(path);
-        if (!set.size) this.postings.delete(t);
+      const list = this.postings.get(t);
+      const at = list ? list.indexOf(path) : -1;
+      if (at >= 0) {
+        list!.splice(at, 1);
+        if (!list!.length) this.postings.delete(t);
       }
       if (isCjkToken(t)) {
         for (const c of t) {
@@ -167,9 +168,7 @@ export class SearchIndex {
     this.clear();
     for (const r of records) {
       if (!r || typeof r.path !== 'string') continue;
-      const terms = new Set<string>();
-      for (const t of Array.isArray(r.terms) ? r.terms : []) if (typeof t === 'string') terms.add(nfc(t));
-      this.docTerms.set(r.path, terms);
+      this.docTerms.set(r.path, distinct((Array.isArray(r.terms) ? r.terms : []).filter((t) => typeof t === 'string')));
       this.setTitle(r.path, typeof r.title === 'string' ? r.title : '');
     }
     this.postingsDirty = true;
@@ -202,18 +201,31 @@ export class SearchIndex {
         titleHits.add(path);
       }
     }
-    const hits: FullTextHit[] = [];
+    const take = Math.max(0, limit);
+    let hits: FullTextHit[] = [];
+    const byScore = new Map<number, number>();
     for (const [path, count] of counts) {
       const titleHit = titleHits.has(path);
-      hits.push({ path, score: count + (titleHit ? Math.max(2, half) : 0), titleHit });
+      const score = count + (titleHit ? Math.max(2, half) : 0);
+      hits.push({ path, score, titleHit });
+      byScore.set(score, (byScore.get(score) ?? 0) + 1);
     }
-    hits.sort((a, b) => b.score - a.score || this.rankOf(a.path) - this.rankOf(b.path));
-    return { hits: hits.slice(0, Math.max(0, limit)), terms: tokens.length };
+    // Only the scores that reach into the first `limit` need sorting.
+    let kept = 0;
+    let floor = -Infinity;
+    for (const score of [...byScore.keys()].sort((a, b) => b - a)) {
+      floor = score;
+      if ((kept += byScore.get(score)!) >= take) break;
+    }
+    hits = hits.filter((h) => h.score >= floor);
+    const ranked = hits.map((h) => ({ h, rank: this.rankOf(h.path) }));
+    ranked.sort((a, b) => b.h.score - a.h.score || a.rank - b.rank);
+    return { hits: ranked.slice(0, take).map((r) => r.h), terms: tokens.length };
   }
 
   /** The notes holding the token; a lone CJK character also reaches the pairs it is part of. */
-  private notesWith(token: string): Set<string> {
-    return (singleCjk.test(token) ? this.charPostings.get(token) : this.postings.get(token)) ?? new Set();
+  private notesWith(token: string): Iterable<string> {
+    return (singleCjk.test(token) ? this.charPostings.get(token) : this.postings.get(token)) ?? [];
   }
 
   private titleHas(path: string, token: string): boolean {
@@ -255,7 +267,7 @@ export class SearchIndex {
 
   private async rebuildInSlices(token: number): Promise<void> {
     const revision = this.revision;
-    const postings = new Map<string, Set<string>>();
+    const postings = new Map<string, string[]>();
     const chars = new Map<string, Set<string>>();
     const entries = [...this.docTerms];
     let since = this.scheduler.now();
@@ -282,13 +294,13 @@ export class SearchIndex {
   ensurePostings(): void {
     if (!this.postingsDirty) return;
     this.cancelRebuild();
-    const postings = new Map<string, Set<string>>();
+    const postings = new Map<string, string[]>();
     const chars = new Map<string, Set<string>>();
     for (const [path, terms] of this.docTerms) postNote(postings, chars, path, terms);
     this.install(postings, chars);
   }
 
-  private install(postings: Map<string, Set<string>>, chars: Map<string, Set<string>>): void {
+  private install(postings: Map<string, string[]>, chars: Map<string, Set<string>>): void {
     this.postings = postings;
     this.charPostings = chars;
     this.postingsDirty = false;
@@ -302,12 +314,18 @@ function isCjkToken(token: string): boolean {
   return cjkLead.test(token);
 }
 
-function postNote(postings: Map<string, Set<string>>, chars: Map<string, Set<string>>, path: string, terms: Iterable<string>): void {
+/** Distinct tokens in one Unicode form. */
+function distinct(tokens: Iterable<string>): string[] {
+  const seen = new Set<string>();
+  for (const t of tokens) seen.add(nfc(t));
+  return [...seen];
+}
+
+function postNote(postings: Map<string, string[]>, chars: Map<string, Set<string>>, path: string, terms: Iterable<string>): void {
   const cjk = new Set<string>();
   for (const token of terms) {
-    let set = postings.get(token);
-    if (!set) postings.set(token, set = new Set());
-    set.add(path);
+    const list = postings.get(token);
+    if (list) list.push(path); else postings.set(token, [path]);
     if (isCjkToken(token)) for (const c of token) cjk.add(c);
   }
   for (const c of cjk) {
