@@ -80,7 +80,6 @@ export class SearchIndex {
   private charPostings = new Map<string, Set<string>>();
   /** Lower-cased title and file name of each titled note, for title matches. */
   private lowerNames = new Map<string, { title: string; stem: string }>();
-  private titleTokens = new Map<string, Set<string>>();
   private postingsDirty = false;
   private revision = 0;
   private rebuildTimer: unknown = null;
@@ -117,7 +116,6 @@ export class SearchIndex {
 
   remove(path: string): void {
     const terms = this.docTerms.get(path);
-    this.titleTokens.delete(path);
     this.titles.delete(path);
     this.lowerNames.delete(path);
     this.sizes.delete(path);
@@ -146,7 +144,7 @@ export class SearchIndex {
   private setTitle(path: string, title: string): void {
     const shown = title || fileStem(path);
     this.titles.set(path, shown);
-    this.lowerNames.set(path, { title: shown.toLowerCase(), stem: fileStem(path).toLowerCase() });
+    this.lowerNames.set(path, { title: nfc(shown.toLowerCase()), stem: nfc(fileStem(path).toLowerCase()) });
   }
 
   clear(): void {
@@ -158,7 +156,6 @@ export class SearchIndex {
     this.lowerNames.clear();
     this.rank.clear();
     this.sizes.clear();
-    this.titleTokens.clear();
     this.postingsDirty = false;
     this.revision++;
   }
@@ -190,13 +187,14 @@ export class SearchIndex {
     for (const token of tokens) {
       for (const path of this.notesWith(token)) counts.set(path, (counts.get(path) ?? 0) + 1);
     }
-    for (const path of counts.keys()) {
-      if (tokens.some((t) => this.titleHas(path, t))) titleHits.add(path);
-    }
+    // One pass over the titles: a title holding a token (its own tokens are pieces of it)
+    // marks a title hit; a note found only by its title or file name joins the results.
     const half = 0.5 * tokens.length;
     for (const [path, names] of this.lowerNames) {
-      if (counts.has(path)) continue;
-      if (tokens.some((t) => names.title.includes(t) || names.stem.includes(t))) {
+      const inTitle = tokens.some((t) => names.title.includes(t));
+      if (counts.has(path)) {
+        if (inTitle) titleHits.add(path);
+      } else if (inTitle || tokens.some((t) => names.stem.includes(t))) {
         counts.set(path, Math.max(1, half));
         titleHits.add(path);
       }
@@ -226,15 +224,6 @@ export class SearchIndex {
   /** The notes holding the token; a lone CJK character also reaches the pairs it is part of. */
   private notesWith(token: string): Iterable<string> {
     return (singleCjk.test(token) ? this.charPostings.get(token) : this.postings.get(token)) ?? [];
-  }
-
-  private titleHas(path: string, token: string): boolean {
-    const names = this.lowerNames.get(path);
-    if (!names) return false;
-    if (names.title.includes(token)) return true;
-    let tokens = this.titleTokens.get(path);
-    if (!tokens) this.titleTokens.set(path, tokens = new Set(queryTokens(this.titles.get(path)!)));
-    return tokens.has(token);
   }
 
   /** Each note's place in locale order of paths, for ties; rebuilt when notes come or go. */
