@@ -46,29 +46,30 @@ beforeEach(() => {
 });
 afterEach(() => { vi.useRealTimers(); });
 
-it('takes the indexer\'s terms, and after a restart answers from the stored records without parsing', async () => {
-  const files = { '会议.md': '# 周会记录\n讨论搜索功能', 'en.md': 'quarterly budget review' };
-  const first = new SearchIndex();
-  const parsedFirst: string[] = [];
-  const indexer = indexerFeeding(first, parsedFirst);
+/** Opens the folder in a fresh indexer feeding a fresh full-text index; answers both and the notes it parsed. */
+async function openFresh(files: Record<string, string>) {
+  const index = new SearchIndex();
+  const parsed: string[] = [];
+  const indexer = indexerFeeding(index, parsed);
   const opened = indexer.open(flatFolder(files));
   await settle(2500);
   await opened;
-  await indexer.persist();
-  await settle(100);
-  expect(parsedFirst.sort()).toEqual(['en.md', '会议.md']);
-  expect(first.search('搜索').hits.map((h) => h.path)).toEqual(['会议.md']);
-  expect(first.titleOf('会议.md')).toBe('周会记录');
-  indexer.dispose();
+  return { index, parsed, indexer };
+}
 
-  const second = new SearchIndex();
-  const parsedSecond: string[] = [];
-  const restarted = indexerFeeding(second, parsedSecond);
-  const reopened = restarted.open(flatFolder(files));
-  await settle(2500);
-  await reopened;
-  expect(parsedSecond).toEqual([]);
-  expect(second.search('budget').hits.map((h) => h.path)).toEqual(['en.md']);
-  expect(second.search('索').hits.map((h) => h.path)).toEqual(['会议.md']);
-  restarted.dispose();
+it('takes the indexer\'s terms, and after a restart answers from the stored records without parsing', async () => {
+  const files = { '会议.md': '# 周会记录\n讨论搜索功能', 'en.md': 'quarterly budget review' };
+  const first = await openFresh(files);
+  await first.indexer.persist();
+  await settle(100);
+  expect(first.parsed.sort()).toEqual(['en.md', '会议.md']);
+  expect(first.index.search('搜索').hits.map((h) => h.path)).toEqual(['会议.md']);
+  expect(first.index.titleOf('会议.md')).toBe('周会记录');
+  first.indexer.dispose();
+
+  const second = await openFresh(files);
+  expect(second.parsed).toEqual([]);
+  expect(second.index.search('budget').hits.map((h) => h.path)).toEqual(['en.md']);
+  expect(second.index.search('索').hits.map((h) => h.path)).toEqual(['会议.md']);
+  second.indexer.dispose();
 });
