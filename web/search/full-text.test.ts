@@ -52,6 +52,9 @@ describe('SearchIndex.search', () => {
     const idx = new SearchIndex();
     idx.addPrepared('a/Roadmap.md', ['unrelated'], 'Roadmap 2025', 10);
     expect(idx.search('roadmap').hits).toEqual([{ path: 'a/Roadmap.md', score: 3, titleHit: true }]);
+    idx.addPrepared('b/Deploy-guide.md', ['other'], 'Runbook', 10);
+    expect(idx.search('deploy').hits).toEqual([{ path: 'b/Deploy-guide.md', score: 3, titleHit: true }]);
+    expect(idx.search('runbook roadmap').hits.map((h) => h.path)).toEqual(['a/Roadmap.md', 'b/Deploy-guide.md']);
   });
 
   it('keeps to the limit, best scores first, then path order', () => {

@@ -118,6 +118,7 @@ export class SearchIndex {
     const terms = this.docTerms.get(path);
     this.titles.delete(path);
     this.lowerNames.delete(path);
+    this.names = null;
     this.sizes.delete(path);
     if (!terms) return;
     this.rank.clear();
@@ -145,6 +146,7 @@ export class SearchIndex {
     const shown = title || fileStem(path);
     this.titles.set(path, shown);
     this.lowerNames.set(path, { title: nfc(shown.toLowerCase()), stem: nfc(fileStem(path).toLowerCase()) });
+    this.names = null;
   }
 
   clear(): void {
@@ -154,6 +156,7 @@ export class SearchIndex {
     this.docTerms.clear();
     this.titles.clear();
     this.lowerNames.clear();
+    this.names = null;
     this.rank.clear();
     this.sizes.clear();
     this.postingsDirty = false;
@@ -187,14 +190,13 @@ export class SearchIndex {
     for (const token of tokens) {
       for (const path of this.notesWith(token)) counts.set(path, (counts.get(path) ?? 0) + 1);
     }
-    // One pass over the titles: a title holding a token (its own tokens are pieces of it)
-    // marks a title hit; a note found only by its title or file name joins the results.
+    // Titles and file names are searched as one text: a title holding a token marks a title
+    // hit; a note found only by its title or file name joins the results.
     const half = 0.5 * tokens.length;
-    for (const [path, names] of this.lowerNames) {
-      const inTitle = tokens.some((t) => names.title.includes(t));
+    for (const [path, inTitle] of this.nameMatches(tokens)) {
       if (counts.has(path)) {
         if (inTitle) titleHits.add(path);
-      } else if (inTitle || tokens.some((t) => names.stem.includes(t))) {
+      } else {
         counts.set(path, Math.max(1, half));
         titleHits.add(path);
       }
@@ -224,6 +226,43 @@ export class SearchIndex {
   /** The notes holding the token; a lone CJK character also reaches the pairs it is part of. */
   private notesWith(token: string): Iterable<string> {
     return (singleCjk.test(token) ? this.charPostings.get(token) : this.postings.get(token)) ?? [];
+  }
+
+  /** All lower-cased titles and file names in one text ("title\0stem\1" per note), built when needed. */
+  private names: { text: string; starts: number[]; titleEnds: number[]; paths: string[] } | null = null;
+
+  /** Notes whose title or file name holds any of the tokens, each with whether the title does. */
+  private nameMatches(tokens: readonly string[]): Map<string, boolean> {
+    if (!this.names) {
+      const parts: string[] = [];
+      const names = { text: '', starts: [] as number[], titleEnds: [] as number[], paths: [] as string[] };
+      let at = 0;
+      for (const [path, n] of this.lowerNames) {
+        names.starts.push(at);
+        names.titleEnds.push(at + n.title.length);
+        names.paths.push(path);
+        parts.push(n.title, '\0', n.stem, '\x01');
+        at += n.title.length + n.stem.length + 2;
+      }
+      names.text = parts.join('');
+      this.names = names;
+    }
+    const { text, starts, titleEnds, paths } = this.names;
+    const found = new Map<string, boolean>();
+    for (const token of tokens) {
+      for (let at = text.indexOf(token); at >= 0;) {
+        let lo = 0;
+        let hi = starts.length - 1;
+        while (lo < hi) {
+          const mid = (lo + hi + 1) >> 1;
+          if (starts[mid]! <= at) lo = mid; else hi = mid - 1;
+        }
+        const inTitle = at < titleEnds[lo]!;
+        if (inTitle || !found.has(paths[lo]!)) found.set(paths[lo]!, inTitle || !!found.get(paths[lo]!));
+        at = inTitle ? text.indexOf(token, titleEnds[lo]! + 1) : text.indexOf(token, at + 1);
+      }
+    }
+    return found;
   }
 
   /** Each note's place in locale order of paths, for ties; rebuilt when notes come or go. */
