@@ -1,4 +1,4 @@
-import { ensureSyntaxTree, foldedRanges, foldEffect } from '@codemirror/language';
+import { foldedRanges, foldEffect, forceParsing } from '@codemirror/language';
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -11,8 +11,10 @@ afterEach(() => views.splice(0).forEach((v) => v.destroy()));
 
 function viewOf(doc: string, cursor = 0, onFoldsChanged?: () => void): EditorView {
   const state = EditorState.create({ doc, selection: EditorSelection.cursor(cursor), extensions: [markdownSupport(), sectionFolding(DEFAULT_FOLD_SETTINGS, { onFoldsChanged })] });
-  ensureSyntaxTree(state, state.doc.length, 5000);
   const view = new EditorView({ state, parent: document.body.appendChild(document.createElement('div')) });
+  // A state's first parse has a short time budget; on a busy machine it stops early, so the
+  // whole tree is forced through the view (which then redraws its buttons).
+  forceParsing(view, doc.length, 5000);
   views.push(view);
   return view;
 }
@@ -91,4 +93,15 @@ describe('remembered folds', () => {
     const state = EditorState.create({ doc, extensions: [markdownSupport()] });
     expect(restoreEffects(state, records, settings)).toHaveLength(count);
   });
+});
+
+it('a code fence past the first parse gets its button once the background parse reaches it', () => {
+  // A state's first parse covers only the start of a long note; the fence lies beyond it.
+  const doc = `# A\n${'word '.repeat(1000)}\n\`\`\`js\na\nb\n\`\`\`\n# End`;
+  const state = EditorState.create({ doc, extensions: [markdownSupport(), sectionFolding(DEFAULT_FOLD_SETTINGS, {})] });
+  const view = new EditorView({ state, parent: document.body.appendChild(document.createElement('div')) });
+  views.push(view);
+  const before = view.dom.querySelectorAll('.md-heading-fold').length;
+  forceParsing(view, doc.length, 5000);
+  expect(view.dom.querySelectorAll('.md-heading-fold')).toHaveLength(before + 1);
 });

@@ -1,7 +1,7 @@
 // Section folding in the editor: the fold buttons, folding and unfolding,
 // unfolding around the cursor, and folds as remembered records.
 
-import { codeFolding, foldedRanges, foldEffect, foldService, unfoldEffect } from '@codemirror/language';
+import { codeFolding, foldedRanges, foldEffect, foldService, syntaxTree, unfoldEffect } from '@codemirror/language';
 import { Annotation, EditorSelection, EditorState, type Extension, type StateEffect } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { pairText } from '../../../i18n/texts';
@@ -194,7 +194,9 @@ export function sectionFolding(settings: FoldSettings, hooks: FoldHooks = {}): E
     }
     update(update: ViewUpdate) {
       const folding = update.transactions.some((tr) => tr.effects.some((e) => e.is(foldEffect) || e.is(unfoldEffect)));
-      if (update.docChanged || update.viewportChanged || update.selectionSet || update.geometryChanged || folding) {
+      // Code fences are found in the syntax tree, which a long note's background parse extends later.
+      const parsed = syntaxTree(update.startState) !== syntaxTree(update.state);
+      if (update.docChanged || update.viewportChanged || update.selectionSet || update.geometryChanged || folding || parsed) {
         this.decorations = buttons(update.view, settings);
       }
       const restoring = update.transactions.some((tr) => tr.annotation(restoringFolds));
