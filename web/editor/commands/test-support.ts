@@ -21,7 +21,9 @@ export function stateOf(marked: string, extensions: Extension[] = []): EditorSta
   }
   const state = EditorState.create({ doc, selection, extensions: [markdownSupport(), EditorState.allowMultipleSelections.of(true), ...extensions] });
   ensureSyntaxTree(state, state.doc.length, 5000);
-  return state;
+  // The parse above finishes the state's parse context; a transaction makes its tree the state's own
+  // (the first parse of a new state has a short budget and may stop early on a busy machine).
+  return state.update({}).state;
 }
 
 export function marked(state: EditorState): string {

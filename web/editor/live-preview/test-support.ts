@@ -31,6 +31,8 @@ export function markedState(marked: string, options: StateOptions = {}): EditorS
     doc, selection, extensions: [markdownSupport(), editorFocusField, ...(options.extensions ?? [])],
   });
   ensureSyntaxTree(state, state.doc.length, 5000);
+  // A transaction makes the finished parse the state's own tree (the first parse has a short budget).
+  state = state.update({}).state;
   if (options.focused !== false) state = state.update({ effects: focusEffect.of(true) }).state;
   return state;
 }
