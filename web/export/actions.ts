@@ -9,6 +9,7 @@ import { exportWorkspaceBackup } from './backup';
 import { buildExportContext, exportMode, fileNameFromTitle, type ExportContext } from './context';
 import { buildHtmlDocument } from './html';
 import { workspaceImageResolver } from './images';
+import { imageExportsFor, type ImageExports } from './image';
 import { markdownExport } from './markdown';
 import { saveBlobAs } from './save';
 
@@ -33,10 +34,18 @@ export interface ExportHost {
   /** Sharing is preferred (iPhone and iPad). */
   preferShare: boolean;
   save?: (blob: Blob, name: string, preferShare: boolean) => Promise<string | null>;
+  /** Stores the preferences (the image dialog keeps its choices). */
+  savePrefs?(): void;
+  /** Phones and tablets. */
+  handheld?: boolean;
 }
 
 export class ExportActions {
-  constructor(private readonly host: ExportHost) {}
+  readonly images: ImageExports;
+
+  constructor(private readonly host: ExportHost) {
+    this.images = imageExportsFor(this, host);
+  }
 
   private save(blob: Blob, name: string): Promise<string | null> {
     return (this.host.save ?? saveBlobAs)(blob, name, this.host.preferShare);
@@ -54,6 +63,11 @@ export class ExportActions {
     const doc = this.host.doc();
     if (!doc) throw new Error(pairText('没有打开的文档。', 'No document is open.'));
     return doc;
+  }
+
+  /** The active note's text, after storing the editor's text into it. */
+  activeDocText(): string {
+    return this.activeDoc().text;
   }
 
   exportMode(): ThemeMode {
@@ -114,6 +128,7 @@ export function installExportCommands(registry: ActionRegistry, host: ExportHost
   registry.setAction('export.html', documentExport(() => actions.exportHtml(true)));
   registry.setAction('export.htmlPlain', documentExport(() => actions.exportHtml(false)));
   registry.setAction('export.markdown', documentExport(() => actions.exportMarkdown()));
+  registry.setAction('export.image', documentExport(() => actions.images.openLongImageDialog()));
   registry.setAction('file.backup', () => actions.exportWorkspaceBackup());
   return actions;
 }

@@ -430,6 +430,8 @@ export class VelkApp {
       toast: (message, options) => void this.toast(message, options),
       document: this.dom,
       preferShare: this.platform.isIOS,
+      savePrefs: () => this.savePrefs(),
+      handheld: this.platform.isPhone || this.platform.isTablet,
     });
     this.palette = installPalette(installed.registry, {
       mobile: this.platform.isMobileUA,
