@@ -50,7 +50,7 @@ test('slices of a long note are PNGs with the text drawn on them', async () => {
 
 test('the export command saves one PNG of the note at pixel ratio 2', async () => {
   const path = await app.exports.images.exportLongImage({ width: 430 });
-  ok(path && path.endsWith('/Card.png'), `saved at ${path}`);
+  ok(path && path.endsWith('/card.png'), `saved at ${path}`);
   const size = pngSize(await bytesOf(path));
   equal(size.width, 860);
   ok(size.height > 800, `height ${size.height}`);
