@@ -11,6 +11,7 @@ import { buildHtmlDocument } from './html';
 import { workspaceImageResolver } from './images';
 import { imageExportsFor, type ImageExports } from './image';
 import { markdownExport } from './markdown';
+import { publishSite, publishSiteFiles, type PublishHost } from './site/publish';
 import { saveBlobAs } from './save';
 
 export const PLUGIN_VIEW_REFUSAL = {
@@ -74,7 +75,7 @@ export class ExportActions {
     return exportMode(this.host.document, this.host.preferredMode());
   }
 
-  exportContext(forPdf = false, doc: OpenDocument | null = this.host.doc()): ExportContext {
+  exportContext(forPdf = false, doc: OpenDocument | null = this.host.doc(), mode: ThemeMode = this.exportMode()): ExportContext {
     const location = doc?.location;
     const inWorkspace = location?.kind === 'workspace' ? location : null;
     const workspace = inWorkspace ? this.host.workspaceById(inWorkspace.workspaceId) : null;
@@ -83,7 +84,7 @@ export class ExportActions {
       note: { name: doc?.name ?? '', text: doc?.text ?? '', sourcePath },
       prefs: this.host.prefs(),
       themes: this.host.themes(),
-      mode: this.exportMode(),
+      mode,
       forPdf,
       resolveImage: workspaceImageResolver(workspace, sourcePath),
     });
@@ -103,6 +104,22 @@ export class ExportActions {
   async exportMarkdown(): Promise<string | null> {
     const { blob, name } = markdownExport(this.activeDoc());
     return this.save(blob, name);
+  }
+
+  publishSiteFiles(): Promise<Map<string, string>> {
+    return publishSiteFiles(this.publishHost());
+  }
+
+  publishSite(): Promise<number | null> {
+    return publishSite(this.publishHost());
+  }
+
+  private publishHost(): PublishHost {
+    return {
+      workspace: () => this.host.workspace(),
+      exportContext: (mode) => this.exportContext(false, this.host.doc(), mode),
+      toast: (message, options) => this.host.toast(message, options),
+    };
   }
 
   exportWorkspaceBackup(): Promise<void> {
@@ -130,5 +147,6 @@ export function installExportCommands(registry: ActionRegistry, host: ExportHost
   registry.setAction('export.markdown', documentExport(() => actions.exportMarkdown()));
   registry.setAction('export.image', documentExport(() => actions.images.openLongImageDialog()));
   registry.setAction('file.backup', () => actions.exportWorkspaceBackup());
+  registry.setAction('file.publish', () => actions.publishSite());
   return actions;
 }
