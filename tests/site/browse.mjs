@@ -1,0 +1,93 @@
+// A generated static site as a browser sees it (Debian's Chromium through playwright-core),
+// served from the folder given as the first argument on a loopback address: search with
+// Ctrl+K and a two-character CJK query, the rail and theme choices kept across a reload,
+// the local graph and the code bars. Prints one FAIL line per failed check.
+import { createReadStream, existsSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join, normalize } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const root = process.argv[2];
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json' };
+let failures = 0;
+function check(ok, message) {
+  if (!ok) {
+    failures++;
+    console.log(`FAIL ${message}`);
+  }
+}
+
+const server = createServer((req, res) => {
+  const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
+  const file = join(root, path);
+  if (!file.startsWith(root) || !existsSync(file) || !statSync(file).isFile()) {
+    res.statusCode = 404;
+    res.end('not found');
+    return;
+  }
+  res.setHeader('content-type', TYPES[extname(file)] ?? 'application/octet-stream');
+  createReadStream(file).pipe(res);
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.95', resolve));
+const origin = `http://127.0.0.95:${server.address().port}`;
+
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'],
+});
+try {
+  const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, colorScheme: 'light' });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.goto(`${origin}/dir/a.html`);
+
+  // Search: Ctrl+K opens the dialog, a two-character CJK query finds its page.
+  await page.keyboard.press('Control+k');
+  await page.waitForSelector('.site-search:not([hidden])', { timeout: 5000 });
+  check(await page.evaluate(() => document.activeElement?.classList.contains('site-search-input')), 'search input focused');
+  await page.keyboard.type('结构');
+  await page.waitForSelector('.site-search-hit', { timeout: 5000 });
+  const hits = await page.$$eval('.site-search-hit', (links) => links.map((a) => a.getAttribute('href')));
+  check(hits[0]?.endsWith('/cjk.html#数据结构') || hits[0]?.endsWith('/cjk.html#%E6%95%B0%E6%8D%AE%E7%BB%93%E6%9E%84'), `first hit ${hits[0]}`);
+  check(await page.$eval('.site-search-hit mark', (m) => m.textContent) === '结构', 'query highlighted');
+  await page.keyboard.press('Enter');
+  await page.waitForURL(/cjk\.html/, { timeout: 5000 });
+  await page.goBack();
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type('zzzz');
+  await page.waitForSelector('.site-search-empty', { timeout: 5000 });
+  check(await page.$eval('.site-search-empty', (e) => e.textContent) === '没有匹配的文档', 'nothing found text');
+  await page.keyboard.press('Escape');
+  check(await page.$eval('.site-search', (e) => e.hidden), 'Escape closes the search');
+
+  // Rail and theme choices are stored and applied again on load.
+  check(!(await page.evaluate(() => document.documentElement.classList.contains('rail-closed'))), 'rail open on a wide screen');
+  await page.click('.site-rail-toggle');
+  await page.click('.site-theme-toggle');
+  check(await page.evaluate(() => localStorage.getItem('velk.site-rail')) === 'closed', 'rail state stored');
+  check(await page.evaluate(() => localStorage.getItem('velk.site-theme')) === 'dark', 'theme stored');
+  await page.reload();
+  const state = await page.evaluate(() => ({
+    rail: document.documentElement.classList.contains('rail-closed'),
+    dark: document.documentElement.classList.contains('site-dark'),
+    darkSheet: document.getElementById('site-theme-dark')?.media,
+    lightSheet: document.getElementById('site-theme-light')?.media,
+    background: getComputedStyle(document.body).backgroundColor,
+  }));
+  check(state.rail && state.dark && state.darkSheet !== 'not all' && state.lightSheet === 'not all', `stored state applied ${JSON.stringify(state)}`);
+  check(state.background === 'rgb(22, 24, 29)', `dark background ${state.background}`);
+
+  // The local graph and the code bar.
+  await page.click('.site-rail-toggle');
+  const nodes = await page.$$eval('.site-graph-node', (list) => list.length);
+  check(nodes === 2, `graph nodes ${nodes}`);
+  check(await page.$eval('.site-code-bar .site-code-copy', (b) => b.textContent) === '复制', 'code bar');
+  check(errors.length === 0, `page errors: ${errors.join('; ')}`);
+} finally {
+  await browser.close();
+  server.close();
+}
+console.log(failures ? `${failures} failed` : 'site ok');
+process.exit(failures ? 1 : 0);
