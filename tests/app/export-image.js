@@ -70,3 +70,24 @@ test('Share as image copies the card or saves it with the suffix', async () => {
     equal(size.width, 1360);
   }
 });
+
+test('Publish as Static Site only says that this web view cannot write folders', async () => {
+  ok(typeof window.showDirectoryPicker !== 'function', 'no directory picker in this web view');
+  const before = document.querySelectorAll('.toast').length;
+  ok(app.run('file.publish'), 'ran');
+  const toast = await until(() => [...document.querySelectorAll('.toast')].find((t) => t.textContent.includes('这个浏览器不支持写入文件夹，无法发布静态站。')), 3000);
+  ok(toast, 'unsupported toast');
+  equal(document.querySelectorAll('.toast').length, before + 1);
+});
+
+test('the export command opens the image dialog; Enter exports with the chosen width', async () => {
+  app.prefs.imageExportWidth = 920;
+  ok(app.run('export.image'), 'ran');
+  const dialog = await until(() => document.querySelector('.modal-long-image'), 3000);
+  equal(dialog.querySelector('.modal-title').textContent, 'Export as image');
+  dialog.querySelector('select').value = '430';
+  dialog.querySelector('select').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  await until(() => !document.querySelector('.modal-long-image'), 3000);
+  equal(app.prefs.imageExportWidth, 430);
+  await until(() => [...document.querySelectorAll('.toast')].filter((t) => t.textContent.includes('Exported as an image')).length >= 2, 8000);
+});

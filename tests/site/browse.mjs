@@ -62,6 +62,16 @@ try {
   await page.keyboard.press('Escape');
   check(await page.$eval('.site-search', (e) => e.hidden), 'Escape closes the search');
 
+  // Holding Ctrl over a link to another page previews it; Escape closes the card.
+  await page.hover('#write a[href="../cjk.html"]');
+  await page.keyboard.down('Control');
+  const preview = await page.waitForSelector('.site-preview', { timeout: 5000 }).catch(() => null);
+  check(preview && (await preview.$eval('.site-preview-head strong', (e) => e.textContent)) === '笔记', 'preview card with the page heading');
+  check(preview && (await preview.$eval('.site-preview-body', (e) => e.textContent.includes('链表和数组'))), 'preview body');
+  await page.keyboard.up('Control');
+  await page.keyboard.press('Escape');
+  check(await page.$('.site-preview') === null, 'Escape closes the preview');
+
   // Rail and theme choices are stored and applied again on load.
   check(!(await page.evaluate(() => document.documentElement.classList.contains('rail-closed'))), 'rail open on a wide screen');
   await page.click('.site-rail-toggle');
