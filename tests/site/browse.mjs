@@ -94,6 +94,28 @@ try {
   const nodes = await page.$$eval('.site-graph-node', (list) => list.length);
   check(nodes === 2, `graph nodes ${nodes}`);
   check(await page.$eval('.site-code-bar .site-code-copy', (b) => b.textContent) === '复制', 'code bar');
+
+  // The tokeniser, the whole-query bonus and the graph layout.
+  const tokens = await page.evaluate(() => window.VelkSiteSearch.tokenize('数据结构的 Hello, World'));
+  check(['数据', '据结', '结构', 'hello', 'world'].every((t) => tokens.includes(t)) && !tokens.includes('的'), `tokens ${tokens}`);
+  const ranked = await page.evaluate(async () => {
+    await window.VelkSiteSearch.ready;
+    return window.VelkSiteSearch.search('数据结构').map((hit) => hit.heading);
+  });
+  check(ranked[0] === '数据结构' && ranked.includes('其他'), `ranking ${ranked}`);
+  const layout = await page.evaluate(() => window.VelkSite.graphLayout({ nodes: [{ id: 'a' }, { id: 'b' }, { id: 'c' }], edges: [['a', 'b'], ['x', 'a']] }));
+  check(JSON.stringify(layout.nodes.map((n) => [Math.round(n.x), Math.round(n.y), n.r])) === '[[118,93,6.5],[118,31,4.5],[118,155,4.5]]'
+    && layout.edges.length === 1, `graph layout ${JSON.stringify(layout)}`);
+
+  // Small screens: the rail starts closed, a wide table pins its first column, the header hides while scrolling down.
+  await page.setViewportSize({ width: 600, height: 700 });
+  await page.goto(`${origin}/wide.html`);
+  check(await page.evaluate(() => document.documentElement.classList.contains('rail-closed')), 'rail closed on a small screen');
+  check(await page.$('.site-table-wrap.pin-first') !== null, 'first column pinned');
+  await page.evaluate(() => window.scrollTo(0, 600));
+  await page.waitForFunction(() => document.querySelector('.site-header').classList.contains('is-hidden'), null, { timeout: 3000 }).catch(() => check(false, 'header hidden while scrolling down'));
+  await page.evaluate(() => window.scrollTo(0, 300));
+  await page.waitForFunction(() => !document.querySelector('.site-header').classList.contains('is-hidden'), null, { timeout: 3000 }).catch(() => check(false, 'header shown while scrolling up'));
   check(errors.length === 0, `page errors: ${errors.join('; ')}`);
 } finally {
   await browser.close();

@@ -10,7 +10,8 @@ import { generateStaticSite } from './generator';
 it('the generated site works in a browser: search, rail, theme, graph, code bars', async () => {
   const files = await generateStaticSite([
     { path: 'dir/a.md', name: 'a.md', markdown: '# A\n\nSee [[cjk]].\n\n## Code\n\n```js\nlet x = 1;\n```\n' },
-    { path: 'cjk.md', name: 'cjk.md', markdown: '# 笔记\n\n## 数据结构\n\n链表和数组是常见的数据结构。\n' },
+    { path: 'cjk.md', name: 'cjk.md', markdown: '# 笔记\n\n## 数据结构\n\n链表和数组是常见的数据结构。\n\n## 其他\n\n数据与结构分开写。\n' },
+    { path: 'wide.md', name: 'wide.md', markdown: `# Wide\n\n| k | ${Array.from({ length: 12 }, (_, i) => `column ${i}`).join(' | ')} |\n|${'---|'.repeat(13)}\n| a | ${Array.from({ length: 12 }, () => 'a long cell of text').join(' | ')} |\n\n${'Paragraph of text to scroll past.\n\n'.repeat(60)}` },
   ], {
     siteTitle: 'Site', lightCss: '#write{font-size:16px}', darkCss: '#write{font-size:16px}', resolveImage: () => null,
     embedImages: false, footerLinks: [],
