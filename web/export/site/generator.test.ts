@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { generateStaticSite, type SiteNote, type SiteOptions } from './generator';
 import { describe as describeText, parseAliases, plainNoteText, relativeUrl, scriptJson } from './notes';
 import { publishSite, type DirectoryHandle, type PublishHost } from './publish';
+import { installExportCommands, type ExportHost } from '../actions';
 
 const HOSTILE = '</script><script>window.pwned=1</script>';
 const LONG = 'word '.repeat(1000).trim();
@@ -142,6 +143,18 @@ describe('publishSite', () => {
     expect(await publishSite(host)).toBeNull();
     expect(toasts).toEqual([['这个浏览器不支持写入文件夹，无法发布静态站。', 'error']]);
     expect(workspace).not.toHaveBeenCalled();
+  });
+
+  it('the publish command of a web view without a picker only toasts; the image command refuses in a plugin view', async () => {
+    const actions = new Map<string, () => unknown>();
+    const toasts: string[] = [];
+    const host = { toast: (m: string) => void toasts.push(m), pluginViewShown: () => true, document, prefs: () => ({}) } as unknown as ExportHost;
+    installExportCommands({ setAction: (id, run) => (actions.set(id, run), true) }, host);
+    expect(typeof (globalThis as { showDirectoryPicker?: unknown }).showDirectoryPicker).toBe('undefined');
+    await actions.get('file.publish')!();
+    await actions.get('export.image')!();
+    expect(toasts).toEqual(['这个浏览器不支持写入文件夹，无法发布静态站。', expect.stringContaining('plugin view')]);
+    expect(document.querySelector('.modal-long-image')).toBeNull();
   });
 
   it('with a picker writes every file into sub-folders and reports the count; a cancelled picker is silent', async () => {

@@ -63,8 +63,11 @@ function head(site: SiteContext, page: string, title: string, description: strin
     publisher: { '@type': 'Organization', name: 'Velk', url: PRODUCT_SITE },
     dateModified: site.date,
   };
-  const paint = `html,body{background:${color(options.lightBg, DEFAULT_COLORS.lightBg)};color:${color(options.lightText, DEFAULT_COLORS.lightText)}}`
-    + `html.site-dark,html.site-dark body{background:${color(options.darkBg, DEFAULT_COLORS.darkBg)};color:${color(options.darkText, DEFAULT_COLORS.darkText)}}`;
+  const lightBg = color(options.lightBg, DEFAULT_COLORS.lightBg);
+  const darkBg = color(options.darkBg, DEFAULT_COLORS.darkBg);
+  const paint = `html,body{background:${lightBg};color:${color(options.lightText, DEFAULT_COLORS.lightText)}}`
+    + `html.site-dark,html.site-dark body{background:${darkBg};color:${color(options.darkText, DEFAULT_COLORS.darkText)}}`
+    + `:root{--site-bg:${lightBg}}html.site-dark{--site-bg:${darkBg}}`;
   return [
     '<head>',
     '<meta charset="utf-8">',
