@@ -63,6 +63,7 @@ interface NoteRecord {
 }
 
 export const SEARCH_TEXT_MAX = 1600;
+const RENDER_YIELD_EVERY = 10;
 const SKIPPED_SCHEMES = /^(?:https?|mailto|tel|data|blob|javascript):/i;
 
 const collapse = (text: string) => text.replace(/\s+/g, ' ').trim();
@@ -225,7 +226,9 @@ export async function generateStaticSite(input: readonly SiteNote[], options: Si
   const pages = pagePaths(notes);
   const records: NoteRecord[] = [];
   const links = new Map<string, Set<string>>();
-  for (const note of notes) {
+  for (const [i, note] of notes.entries()) {
+    // Long sites give the page a turn of the event loop now and then.
+    if (i > 0 && i % RENDER_YIELD_EVERY === 0) await new Promise<void>((resolve) => setTimeout(resolve, 0));
     const page = pages.get(note.path)!;
     const write = await renderExportTree(note.markdown, noteContext(options, note), { embedImages: options.embedImages, document: options.document });
     links.set(note.path, rewriteLinks(write, note.path, page, index, pages));
