@@ -591,7 +591,7 @@ export class VelkApp {
       canGoBack: () => this.workbench.canGo(-1),
       goBack: () => void this.workbench.goHistory(-1),
       noteFileName: () => this.doc?.name ?? null,
-      shareSelectionImage: (view) => void this.exports?.images.copySelectionImage(view.state, this.doc?.name ?? null),
+      shareSelectionImage: (view) => void this.exports?.images.copySelectionImage(view.state, this.doc && this.doc.location.kind !== 'untitled' ? this.doc.name : null),
       writeClipboard: async (text) => {
         if (!navigator.clipboard?.writeText) throw new Error('no clipboard');
         await navigator.clipboard.writeText(text);
