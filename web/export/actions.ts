@@ -11,7 +11,7 @@ import { buildHtmlDocument } from './html';
 import { workspaceImageResolver } from './images';
 import { imageExportsFor, type ImageExports } from './image';
 import { markdownExport } from './markdown';
-import { publishSite, publishSiteFiles, type PublishHost } from './site/publish';
+import type { PublishHost } from './site/publish';
 import { saveBlobAs } from './save';
 
 export const PLUGIN_VIEW_REFUSAL = {
@@ -106,12 +106,13 @@ export class ExportActions {
     return this.save(blob, name);
   }
 
-  publishSiteFiles(): Promise<Map<string, string>> {
-    return publishSiteFiles(this.publishHost());
+  // The generator, its scripts and the search library load only when a site is published.
+  async publishSiteFiles(): Promise<Map<string, string>> {
+    return (await import('./site/publish')).publishSiteFiles(this.publishHost());
   }
 
-  publishSite(): Promise<number | null> {
-    return publishSite(this.publishHost());
+  async publishSite(): Promise<number | null> {
+    return (await import('./site/publish')).publishSite(this.publishHost());
   }
 
   private publishHost(): PublishHost {

@@ -1,6 +1,5 @@
 // The long image: the export tree laid out off screen at a fixed width, optionally with a
 // footer mark, and rasterised slice by slice into PNG blobs.
-import { toBlob } from 'html-to-image';
 import { inlineCurrentDiagramTheme } from '../../editor/diagrams/theme';
 import type { ThemeMode } from '../../themes/theme-record';
 import type { ExportContext } from '../context';
@@ -96,7 +95,7 @@ export function modeColors(context: ExportContext, mode: ThemeMode): { backgroun
   return { background: context.lightBg || '#fff', text: context.lightText || '#333' };
 }
 
-const htmlToImage: Rasterise = (element, slice) => toBlob(element, {
+const htmlToImage: Rasterise = async (element, slice) => (await import('html-to-image')).toBlob(element, {
   width: slice.width,
   height: slice.height,
   pixelRatio: slice.pixelRatio,
