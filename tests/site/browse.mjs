@@ -94,6 +94,9 @@ try {
   const nodes = await page.$$eval('.site-graph-node', (list) => list.length);
   check(nodes === 2, `graph nodes ${nodes}`);
   check(await page.$eval('.site-code-bar .site-code-copy', (b) => b.textContent) === '复制', 'code bar');
+  await page.click('.site-code-copy');
+  await page.waitForFunction(() => document.querySelector('.site-code-copy').textContent === '已复制', null, { timeout: 3000 })
+    .catch(() => check(false, 'copy button confirms'));
 
   // The tokeniser, the whole-query bonus and the graph layout.
   const tokens = await page.evaluate(() => window.VelkSiteSearch.tokenize('数据结构的 Hello, World'));

@@ -147,7 +147,12 @@
 
   // Code blocks get a bar with their language and a copy button.
   function copyText(text) {
-    if (navigator.clipboard && navigator.clipboard.writeText) return navigator.clipboard.writeText(text);
+    if (navigator.clipboard && navigator.clipboard.writeText) {
+      return navigator.clipboard.writeText(text).catch(function () { return copyWithTextArea(text); });
+    }
+    return copyWithTextArea(text);
+  }
+  function copyWithTextArea(text) {
     var area = doc.createElement('textarea');
     area.value = text;
     area.setAttribute('readonly', '');
