@@ -15,7 +15,6 @@ export const IMAGE_TEXTS = {
   selectFirst: { zh: '先选中一段文字', en: 'Select some text first' },
   copied: { zh: '已复制为图片', en: 'Copied as image' },
   saved: { zh: '已保存图片', en: 'Image saved' },
-  shareMenu: { zh: '分享为图片', en: 'Share as image' },
 } as const;
 
 export const CARD_WIDTH = 680;
