@@ -119,6 +119,15 @@ try {
   await page.waitForFunction(() => document.querySelector('.site-header').classList.contains('is-hidden'), null, { timeout: 3000 }).catch(() => check(false, 'header hidden while scrolling down'));
   await page.evaluate(() => window.scrollTo(0, 300));
   await page.waitForFunction(() => !document.querySelector('.site-header').classList.contains('is-hidden'), null, { timeout: 3000 }).catch(() => check(false, 'header shown while scrolling up'));
+  // The navigation drawer and the overlay rail on a small screen.
+  await page.click('.site-nav-toggle');
+  check(await page.evaluate(() => document.documentElement.classList.contains('nav-open')), 'drawer opens');
+  await page.mouse.click(590, 400);
+  check(!(await page.evaluate(() => document.documentElement.classList.contains('nav-open'))), 'backdrop closes the drawer');
+  await page.click('.site-rail-toggle');
+  check(await page.evaluate(() => document.documentElement.classList.contains('rail-overlay') && getComputedStyle(document.querySelector('.site-rail')).position === 'fixed'), 'rail opens as an overlay');
+  await page.keyboard.press('Escape');
+  check(await page.evaluate(() => document.documentElement.classList.contains('rail-closed')), 'Escape closes the overlay rail');
   check(errors.length === 0, `page errors: ${errors.join('; ')}`);
 } finally {
   await browser.close();
