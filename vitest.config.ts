@@ -5,6 +5,6 @@ export default defineConfig({
     include: ['web/**/*.test.ts'],
     environment: 'happy-dom',
     // Theme sheets are read as text (`?raw`), so their content must reach the tests.
-    css: { include: [/web\/themes\/.+\.css/] },
+    css: { include: [/web\/themes\/.+\.css/, /web\/export\/site\/.+\.css/] },
   },
 });

@@ -10,7 +10,9 @@ import { exportWorkspaceBackup } from './backup';
 import { buildExportContext, exportMode, exportTitle, fileNameFromTitle, frontMatterData, type ExportContext } from './context';
 import { buildHtmlDocument } from './html';
 import { workspaceImageResolver } from './images';
+import { imageExportsFor, type ImageExports } from './image';
 import { markdownExport } from './markdown';
+import type { PublishHost } from './site/publish';
 import { saveBlobAs } from './save';
 import { openPrintDialog, type PrintMode } from './pdf/dialog';
 import type { PaginatorFactory } from './pdf/paged';
@@ -44,6 +46,8 @@ export interface ExportHost {
   pdfRoute?: PdfRoute;
   /** The Android shell's export bridge. */
   android?: AndroidExportBridge | null;
+  /** Phones and tablets. */
+  handheld?: boolean;
   /** The native command channel, in the desktop shell. */
   invoke?: Invoke;
   chooseSavePath?(defaultPath: string): Promise<string | null>;
@@ -54,7 +58,11 @@ export interface ExportHost {
 export class ExportActions {
   private printing: PrintActions | null = null;
 
-  constructor(private readonly host: ExportHost) {}
+  readonly images: ImageExports;
+
+  constructor(private readonly host: ExportHost) {
+    this.images = imageExportsFor(this, host);
+  }
 
   private get printer(): PrintActions {
     const host = this.host;
@@ -96,11 +104,16 @@ export class ExportActions {
     return doc;
   }
 
+  /** The active note's text, after storing the editor's text into it. */
+  activeDocText(): string {
+    return this.activeDoc().text;
+  }
+
   exportMode(): ThemeMode {
     return exportMode(this.host.document, this.host.preferredMode());
   }
 
-  exportContext(forPdf = false, doc: OpenDocument | null = this.host.doc()): ExportContext {
+  exportContext(forPdf = false, doc: OpenDocument | null = this.host.doc(), mode: ThemeMode = this.exportMode()): ExportContext {
     const location = doc?.location;
     const inWorkspace = location?.kind === 'workspace' ? location : null;
     const workspace = inWorkspace ? this.host.workspaceById(inWorkspace.workspaceId) : null;
@@ -109,7 +122,7 @@ export class ExportActions {
       note: { name: doc?.name ?? '', text: doc?.text ?? '', sourcePath },
       prefs: this.host.prefs(),
       themes: this.host.themes(),
-      mode: this.exportMode(),
+      mode,
       forPdf,
       resolveImage: workspaceImageResolver(workspace, sourcePath),
     });
@@ -191,6 +204,23 @@ export class ExportActions {
     return this.printer.openPdfAfterExport(path);
   }
 
+  // The generator, its scripts and the search library load only when a site is published.
+  async publishSiteFiles(): Promise<Map<string, string>> {
+    return (await import('./site/publish')).publishSiteFiles(this.publishHost());
+  }
+
+  async publishSite(): Promise<number | null> {
+    return (await import('./site/publish')).publishSite(this.publishHost());
+  }
+
+  private publishHost(): PublishHost {
+    return {
+      workspace: () => this.host.workspace(),
+      exportContext: (mode) => this.exportContext(false, this.host.doc(), mode),
+      toast: (message, options) => this.host.toast(message, options),
+    };
+  }
+
   exportWorkspaceBackup(): Promise<void> {
     return exportWorkspaceBackup({
       workspace: () => this.host.workspace(),
@@ -216,6 +246,8 @@ export function installExportCommands(registry: ActionRegistry, host: ExportHost
   registry.setAction('export.markdown', documentExport(() => actions.exportMarkdown()));
   registry.setAction('export.pdf', documentExport(() => actions.openPrintDialog('pdf')));
   registry.setAction('file.print', () => actions.openPrintDialog('print'));
+  registry.setAction('export.image', documentExport(() => actions.images.openLongImageDialog()));
   registry.setAction('file.backup', () => actions.exportWorkspaceBackup());
+  registry.setAction('file.publish', () => actions.publishSite());
   return actions;
 }

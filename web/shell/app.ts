@@ -594,6 +594,7 @@ export class VelkApp {
       android: androidExportBridge(),
       invoke: this.platform.isDesktopApp ? this.invoke : undefined,
       chooseSavePath: (defaultPath) => dialog.save({ defaultPath, filters: [{ name: 'PDF', extensions: ['pdf'] }] }),
+      handheld: this.platform.isPhone || this.platform.isTablet,
     });
     this.palette = installPalette(installed.registry, {
       mobile: this.platform.isMobileUA,
@@ -775,6 +776,7 @@ export class VelkApp {
       canGoBack: () => this.workbench.canGo(-1),
       goBack: () => void this.workbench.goHistory(-1),
       noteFileName: () => this.doc?.name ?? null,
+      shareSelectionImage: (view) => void this.exports?.images.copySelectionImage(view.state, this.doc && this.doc.location.kind !== 'untitled' ? this.doc.name : null),
       writeClipboard: async (text) => {
         if (!navigator.clipboard?.writeText) throw new Error('no clipboard');
         await navigator.clipboard.writeText(text);

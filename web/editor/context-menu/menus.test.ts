@@ -53,6 +53,14 @@ describe('text menu', () => {
     expect(find(selected, 'edit.cut')!.disabled).toBeFalsy();
   });
 
+  it('offers "Share as image" only with a selection, for the menu\'s view', () => {
+    const share = vi.fn();
+    expect(find(contextMenuItems(view('hello world'), { ...host(), shareSelectionImage: share }, 2), 'Share as image')).toBeUndefined();
+    const selected = view('hello world', 0, 5);
+    find(contextMenuItems(selected, { ...host(), shareSelectionImage: share }, 2), 'Share as image')!.run!();
+    expect(share).toHaveBeenCalledWith(selected);
+  });
+
   it('moves the cursor to a position outside the selection', () => {
     const target = view('hello world', 0, 3);
     contextMenuItems(target, host(), 8);

@@ -31,6 +31,8 @@ export interface EditorMenuHost extends BlockLinkHost {
   openAttachment?(path: string): void;
   /** Opens an address with the system (file:/// links). */
   openLink?(url: string): void;
+  /** Shares the selection as an image card. */
+  shareSelectionImage?(view: EditorView): void;
 }
 
 const SEP: MenuItem = { separator: true };
@@ -237,6 +239,8 @@ export function contextMenuItems(view: EditorView, host: EditorMenuHost, pos: nu
     }]));
   }
   items.push(SEP, ...host.items(['edit.copyMarkdown']));
+  const share = host.shareSelectionImage;
+  if (!empty && share) items.push({ label: pairText('分享为图片', 'Share as image'), run: () => share(view) });
   items.push({ label: uiText('block.copyLink', 'Copy Block Link'), run: () => void copyBlockLink(view, host, pos) });
   const attachment = attachmentItems(view, host, pos);
   items.push(...host.items([{

@@ -1,0 +1,93 @@
+// Long images and the selection card in the real web view: html-to-image draws the
+// export tree into PNG slices with the text on them, saved through the test build's
+// save dialog and read back from disk.
+const ipc = window.__VELK_IPC__;
+const app = window.velkApp;
+const base = (await ipc.invoke('temp_file_dir')) + '/export-image-' + Date.now();
+const utf8 = (text) => Array.from(new TextEncoder().encode(text));
+const bytesOf = async (path) => new Uint8Array(await ipc.invoke('read_file_bytes', { path }));
+const paragraphs = Array.from({ length: 12 }, (_, i) => `## Part ${i + 1}\n\nSome text in part ${i + 1}, long enough to wrap over a line or two in the image.`).join('\n\n');
+await ipc.invoke('make_dir', { path: base });
+await ipc.invoke('write_file_bytes', { path: `${base}/card.md`, bytes: utf8(`# Card\n\n> a quoted line\n> and another\n\n${paragraphs}\n`) });
+const workspace = await app.openDesktopWorkspace(base);
+const doc = await app.openLocation({ kind: 'workspace', workspaceId: workspace.id, path: 'card.md' }, { newTab: true });
+await until(() => app.doc === doc && app.view, 5000);
+
+// Width and height of a PNG from its header.
+function pngSize(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  ok(view.getUint32(0) === 0x89504e47, 'PNG signature');
+  return { width: view.getUint32(16), height: view.getUint32(20) };
+}
+
+// Share of pixels that differ clearly from the first pixel (the background).
+async function inkShare(blob) {
+  const bitmap = await createImageBitmap(blob);
+  const canvas = document.createElement('canvas');
+  canvas.width = bitmap.width;
+  canvas.height = bitmap.height;
+  const context = canvas.getContext('2d');
+  context.drawImage(bitmap, 0, 0);
+  const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+  let ink = 0;
+  for (let i = 0; i < data.length; i += 4 * 7) {
+    if (Math.abs(data[i] - data[0]) + Math.abs(data[i + 1] - data[1]) + Math.abs(data[i + 2] - data[2]) > 60) ink++;
+  }
+  return ink / (data.length / (4 * 7));
+}
+
+test('slices of a long note are PNGs with the text drawn on them', async () => {
+  const result = await app.exports.images.buildLongImage({ pageHeight: 400, width: 600 });
+  ok(result.pages >= 2, `pages ${result.pages} for height ${result.height}`);
+  equal(result.blobs.length, result.pages);
+  equal(result.width, 600);
+  const first = pngSize(new Uint8Array(await result.blobs[0].arrayBuffer()));
+  equal(first, { width: 1200, height: 800 });
+  const ink = await inkShare(result.blobs[0]);
+  ok(ink > 0.002 && ink < 0.5, `ink share ${ink}`);
+  ok(!document.querySelector('.velk-long-image-host'), 'off-screen host removed');
+});
+
+test('the export command saves one PNG of the note at pixel ratio 2', async () => {
+  const path = await app.exports.images.exportLongImage({ width: 430 });
+  ok(path && path.endsWith('/card.png'), `saved at ${path}`);
+  const size = pngSize(await bytesOf(path));
+  equal(size.width, 860);
+  ok(size.height > 800, `height ${size.height}`);
+  await until(() => [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('Exported as an image')), 3000);
+});
+
+test('Share as image copies the card or saves it with the suffix', async () => {
+  const text = app.view.state.doc.toString();
+  const from = text.indexOf('quoted') + 2;
+  app.view.dispatch({ selection: { anchor: from, head: from + 4 } });
+  await app.exports.images.copySelectionImage(app.view.state, app.doc.name);
+  await until(() => [...document.querySelectorAll('.toast')].some((t) => /Copied as image|Image saved/.test(t.textContent)), 5000);
+  const saved = [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('Image saved'));
+  if (saved) {
+    const dir = (await app.exports.exportMarkdown()).replace(/\/[^/]*$/, '');
+    const size = pngSize(await bytesOf(`${dir}/card-片段.png`));
+    equal(size.width, 1360);
+  }
+});
+
+test('Publish as Static Site only says that this web view cannot write folders', async () => {
+  ok(typeof window.showDirectoryPicker !== 'function', 'no directory picker in this web view');
+  const before = document.querySelectorAll('.toast').length;
+  ok(app.run('file.publish'), 'ran');
+  const toast = await until(() => [...document.querySelectorAll('.toast')].find((t) => t.textContent.includes('这个浏览器不支持写入文件夹，无法发布静态站。')), 3000);
+  ok(toast, 'unsupported toast');
+  equal(document.querySelectorAll('.toast').length, before + 1);
+});
+
+test('the export command opens the image dialog; Enter exports with the chosen width', async () => {
+  app.prefs.imageExportWidth = 920;
+  ok(app.run('export.image'), 'ran');
+  const dialog = await until(() => document.querySelector('.modal-long-image'), 3000);
+  equal(dialog.querySelector('.modal-title').textContent, 'Export as image');
+  dialog.querySelector('select').value = '430';
+  dialog.querySelector('select').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  await until(() => !document.querySelector('.modal-long-image'), 3000);
+  equal(app.prefs.imageExportWidth, 430);
+  await until(() => [...document.querySelectorAll('.toast')].filter((t) => t.textContent.includes('Exported as an image')).length >= 2, 8000);
+});
