@@ -45,7 +45,7 @@ describe('PluginRegistry', () => {
     (window as unknown as { plugins: PluginRegistry }).plugins = registry;
   });
 
-  it.each([
+  it.each<[string, string, Partial<VelkManifest>?]>([
     ['exports.default', 'exports.default = class { onload() { this.ok = 1; } }'],
     ['exports.Plugin', 'exports.Plugin = class { onload() { this.ok = 1; } }'],
     ['module.exports = class', 'module.exports = class { onload() { this.ok = 1; } }'],

@@ -282,12 +282,12 @@ export class PluginWatchdog {
     const stored = await this.env.kv.get(key).catch(() => undefined);
     const record = stored && typeof stored === 'object' && !Array.isArray(stored) ? (stored as Record<string, unknown>) : {};
     const now = this.env.now();
-    const next = {
+    const next: { count: number; last: number; lastHint?: number } = {
       count: (typeof record.count === 'number' ? record.count : 0) + 1,
       last: now,
-      lastHint: typeof record.lastHint === 'number' ? record.lastHint : 0,
     };
-    const hint = next.count >= 2 && now - next.lastHint >= THEME_HINT_GAP_MS;
+    if (typeof record.lastHint === 'number') next.lastHint = record.lastHint;
+    const hint = next.count >= 2 && (next.lastHint === undefined || now - next.lastHint >= THEME_HINT_GAP_MS);
     if (hint) {
       next.lastHint = now;
       this.env.log.info(`主题卡顿提示：「${theme.themeName}」（异常帧 ${frames}）`);
