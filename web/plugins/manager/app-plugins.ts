@@ -1,5 +1,6 @@
 // Connects the plugin platform to the application object: its storage, native files,
 // toasts, preferences and index progress. Loaded lazily after the shell has painted.
+import { uiLanguage } from '../../i18n/texts';
 import { appDataDir } from '../../platform/facilities';
 import { DEFAULT_THEME_ID } from '../../themes/builtin';
 import { sharedFolderWatcher } from '../../workspace/desktop';
@@ -29,6 +30,12 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     indexingActive: () => app.metadata.indexProgress.active,
     openPlugins: () => void app.prefsDialog.open('plugins'),
     resetTheme: () => void app.selectTheme(DEFAULT_THEME_ID),
+  });
+  // A user theme chosen in the preferences is watched for dropped frames.
+  win.addEventListener('velk:themes-changed', () => {
+    const theme = app.themes.currentTheme();
+    const name = uiLanguage() === 'zh' ? theme.name : theme.nameEn ?? theme.name;
+    void platform.watchdog.themeApplied({ themeId: theme.id, themeName: name, builtin: theme.builtin === true });
   });
   if (app.prefs.plugins) void app.runBackgroundTask('plugins', () => platform.startup());
   return platform;
