@@ -1,8 +1,8 @@
 // Plugin folders linked through the browser's folder handles: the plugins in them are
 // read from the folder each time they load.
-import { pluginIdProblem, readManifest, type InstalledPluginRecord, type PluginPackage } from './manifest';
+import { messageOf, pluginIdProblem, readManifest, type InstalledPluginRecord, type PluginPackage } from './manifest';
 import type { PluginManager } from './manager';
-import { DIRS_KEY, LOAD_LIMIT_MS, LOAD_TIMEOUT_TEXT, messageOf, nextMacrotask, replaceRecord, withinLimit } from './manager';
+import { DIRS_KEY, LOAD_LIMIT_MS, LOAD_TIMEOUT_TEXT, nextMacrotask, replaceRecord, withinLimit } from './manager';
 
 export interface FileHandleLike {
   kind: 'file';

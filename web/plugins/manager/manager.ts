@@ -3,6 +3,7 @@
 // safe mode after a start that never finished.
 import {
   BUILTIN_PLUGIN_IDS,
+  messageOf,
   pluginFolderName,
   pluginIdProblem,
   readInstalledRecord,
@@ -73,10 +74,6 @@ export function withinLimit<T>(work: Promise<T>, ms: number, text: string): Prom
 }
 
 export const nextMacrotask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-
-export function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export class PluginManager {
   readonly deps: PluginManagerDeps;

@@ -144,3 +144,8 @@ export function readInstalledRecord(value: unknown): InstalledPluginRecord | nul
   if (isPlainObject(r.origin)) record.origin = r.origin as PluginOrigin;
   return record;
 }
+
+/** The text of a caught error. */
+export function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}

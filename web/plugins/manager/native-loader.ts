@@ -1,6 +1,6 @@
 // Loads a native SDK plugin: evaluates its code, builds its context through the host
 // adapter and runs `activate(ctx)`. Fetched as its own chunk when the first one loads.
-import { normalizeCategory, type VelkManifest } from './manifest';
+import { messageOf, normalizeCategory, type VelkManifest } from './manifest';
 
 /** The manifest fields a plugin context is built from. */
 export type SdkManifest = Pick<
@@ -26,10 +26,6 @@ export interface NativePlugin {
 }
 
 type Exports = Record<string, unknown>;
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export function sdkManifestOf(manifest: VelkManifest): SdkManifest {
   const copy: SdkManifest = { id: manifest.id, name: manifest.name, version: manifest.version };

@@ -1,7 +1,7 @@
 // The registry of loaded plugins (`window.plugins`): it evaluates a package, runs its
 // plugin, and keeps everything a plugin registers under its id so that unloading removes
 // all of it.
-import { isSdkManifest, pluginDisplayName, type VelkManifest } from './manifest';
+import { isSdkManifest, messageOf, pluginDisplayName, type VelkManifest } from './manifest';
 import type { SdkHostAdapter } from './native-loader';
 
 export interface LoadedPlugin {
@@ -98,10 +98,6 @@ type PluginClass = new (app: unknown, manifest: VelkManifest) => {
   onunload?: () => unknown;
   unload?: () => unknown;
 };
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export class PluginRegistry {
   readonly hostApp: unknown;
