@@ -52,6 +52,8 @@ import { outlineExtension } from '../editor/outline/extension';
 import { linesOffOutline } from '../editor/outline/upkeep';
 import { BUILTIN_PLUGINS } from '../plugins/builtin';
 import { BuiltinPluginHost } from '../plugins/builtin/host';
+import type { PluginManager } from '../plugins/manager/manager';
+import type { PluginPlatform } from '../plugins/manager/platform';
 import { insertCallout } from '../editor/commands/quotes';
 import { bindEditorContextMenus } from '../editor/context-menu';
 import { EDITING_TOOLBAR_PLUGIN, editingToolbarEnabled, ToolbarHost, toolbarCommands } from '../editor/toolbar';
@@ -218,6 +220,8 @@ export class VelkApp {
   /** The replace engine a plugin installs; without one the search tab offers no replace. */
   readonly replaceBridge = new ReplaceBridgeSlot(typeof window === 'undefined' ? null : window);
   private readonly backgroundTasks = new Map<string, Promise<unknown>>();
+  /** Installed plugins, their registry and the watchdog (loaded after the first paint). */
+  pluginPlatform: PluginPlatform | null = null;
   /** Rename, move, copy, delete and the trash, recent files and favourites (after `mountCommands`). */
   fileOps: FileOperations | null = null;
 
@@ -234,6 +238,7 @@ export class VelkApp {
       isPhoneLayout: () => this.platform.isPhone,
       placeStatusBar: (fullWidth) => this.layout?.statusbar.classList.toggle('is-full-width', fullWidth),
       applyTheme: () => this.themes.applyThemePreference(),
+      setPerfWatchdog: (on) => this.pluginPlatform?.watchdog.setEnabled(on),
     };
     const prefs = options.prefs ?? loadPreferences({ hasNativeBridge: this.invoke !== undefined });
     this.preferences = new PreferenceStore(host, {}, prefs);
@@ -890,6 +895,16 @@ export class VelkApp {
     return sheet(items, options, this.dom);
   }
 
+  /** The installed-plugin manager (`velkApp.pluginManager`), once the plugin platform loaded. */
+  get pluginManager(): PluginManager | null {
+    return this.pluginPlatform?.manager ?? null;
+  }
+
+  /** The commands registered by loaded plugins. */
+  pluginCommands(): { id: string; name: string; hotkey: unknown; callback: () => unknown }[] {
+    return this.pluginPlatform?.commands() ?? [];
+  }
+
   /** Runs a start-up task beside the shell; a failure is logged, never thrown. */
   runBackgroundTask<T>(name: string, task: Promise<T> | (() => Promise<T>)): Promise<T | undefined> {
     const run = (async () => {
@@ -1059,6 +1074,9 @@ export class VelkApp {
     }
     installWindowHooks(this.workbench, this.dom);
     void this.runBackgroundTask('theme folder', () => this.themeLibrary.reload());
+    void this.runBackgroundTask('plugin platform', async () => {
+      this.pluginPlatform = (await import('../plugins/manager/app-plugins')).startAppPlugins(this);
+    });
     this.workbench.saving.install();
     if (this.platform.isDesktopApp) this.workbench.saving.startActiveDocWatch();
     // The workspace and the open documents come back; the active text once the shell is shown.

@@ -1,0 +1,42 @@
+// Connects the plugin platform to the application object: its storage, native files,
+// toasts, preferences and index progress. Loaded lazily after the shell has painted.
+import { uiLanguage } from '../../i18n/texts';
+import { appDataDir } from '../../platform/facilities';
+import { DEFAULT_THEME_ID } from '../../themes/builtin';
+import { sharedFolderWatcher } from '../../workspace/desktop';
+import { kv } from '../../workspace/idb';
+import type { VelkApp } from '../../shell/app';
+import { createPluginPlatform, type PluginPlatform } from './platform';
+
+function localStorageOrNull(win: Window): Storage | null {
+  try {
+    return win.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+/** Builds the plugin platform for the application and, when plugins are on, runs the start-up load. */
+export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = window): PluginPlatform {
+  const desktop = app.platform.isDesktopShell && app.invoke !== undefined;
+  const platform = createPluginPlatform({
+    app,
+    window: win,
+    ...(desktop ? { invoke: app.invoke!, dataDir: () => appDataDir(), watchFolder: (kind: string, path: string) => void sharedFolderWatcher().watchAuxFolder(kind, path) } : {}),
+    kv: { get: (key) => kv.get(key), set: (key, value) => kv.set(key, value), delete: (key) => kv.delete(key) },
+    storage: localStorageOrNull(win),
+    prefs: () => app.prefs,
+    toast: (message, options) => void app.toast(message, options),
+    indexingActive: () => app.metadata.indexProgress.active,
+    openPlugins: () => void app.prefsDialog.open('plugins'),
+    resetTheme: () => void app.selectTheme(DEFAULT_THEME_ID),
+  });
+  // A user theme chosen in the preferences is watched for dropped frames.
+  win.addEventListener('velk:themes-changed', () => {
+    const theme = app.themes.currentTheme();
+    const name = uiLanguage() === 'zh' ? theme.name : theme.nameEn ?? theme.name;
+    void platform.watchdog.themeApplied({ themeId: theme.id, themeName: name, builtin: theme.builtin === true });
+  });
+  if (app.prefs.plugins) void app.runBackgroundTask('plugins', () => platform.startup());
+  return platform;
+}

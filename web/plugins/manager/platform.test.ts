@@ -1,0 +1,110 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { PluginFs } from './folder';
+import { BOOTING_MARKER } from './manager';
+import { createPluginPlatform, FOLDER_SETTLE_MS, type PluginPlatformHost } from './platform';
+
+// A plugin folder in memory with two plugins: "ok" and "hang" (whose onload never settles).
+function memoryFs(): PluginFs {
+  const plugin = (id: string, body: string) => ({
+    'manifest.json': JSON.stringify({ id, name: id, version: '1' }),
+    'main.js': `module.exports = class { onload() { ${body} } }`,
+  });
+  const dirs: Record<string, Record<string, string>> = {
+    hang: plugin('hang', 'return new Promise(() => {});'),
+    ok: plugin('ok', 'globalThis.__okLoads = (globalThis.__okLoads || 0) + 1;'),
+  };
+  const split = (path: string) => path.replace('/data/plugins/', '').split('/');
+  return {
+    list: async (path) => {
+      if (path !== '/data/plugins') throw new Error('no folder');
+      return Object.keys(dirs).map((name) => ({ name, isDir: true }));
+    },
+    readText: async (path) => {
+      const [dir, file] = split(path);
+      const text = dirs[dir!]?.[file!];
+      if (text === undefined) throw new Error(`${path}: No such file or directory (os error 2)`);
+      return text;
+    },
+    writeText: async () => {},
+    makeDir: async () => {},
+    remove: async () => {},
+  };
+}
+
+function host(overrides: Partial<PluginPlatformHost> = {}) {
+  const kvMap = new Map<string, unknown>();
+  const storage = new Map<string, string>();
+  const toasts: string[] = [];
+  const watched: string[] = [];
+  const h: PluginPlatformHost = {
+    app: {},
+    window,
+    kv: { get: async (k) => kvMap.get(k), set: async (k, v) => void kvMap.set(k, v), delete: async (k) => void kvMap.delete(k) },
+    storage: { getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => void storage.set(k, v), removeItem: (k) => void storage.delete(k) },
+    prefs: () => ({ plugins: true, perfWatchdog: false, pluginFolder: '' }),
+    dataDir: async () => '/data',
+    watchFolder: (kind, path) => void watched.push(`${kind}:${path}`),
+    toast: (message) => void toasts.push(message),
+    indexingActive: () => false,
+    openPlugins: () => {},
+    resetTheme: () => {},
+    ...overrides,
+  };
+  return { h, kvMap, storage, toasts, watched };
+}
+
+const okLoads = () => (globalThis as unknown as { __okLoads?: number }).__okLoads ?? 0;
+
+describe('the plugin platform', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    (globalThis as unknown as { __okLoads?: number }).__okLoads = 0;
+  });
+
+  it('publishes the registry, the module map and the watchdog', () => {
+    const { h } = host();
+    const platform = createPluginPlatform(h, memoryFs());
+    const win = window as unknown as { plugins: unknown; __cmModules: Record<string, unknown>; __pluginWatchdog: { report(): { enabled: boolean } } };
+    expect(win.plugins).toBe(platform.registry);
+    expect(Object.keys(win.__cmModules)).toEqual(expect.arrayContaining(['@codemirror/state', '@lezer/markdown', 'punycode', 'moment']));
+    expect(win.__pluginWatchdog.report().enabled).toBe(false);
+  });
+
+  it('syncs, watches and loads at start-up, and reloads after folder changes with a limit per plugin', async () => {
+    vi.useFakeTimers();
+    const { h, watched } = host();
+    const platform = createPluginPlatform(h, memoryFs());
+    await platform.manager.syncAppFolder();
+    for (const id of ['hang', 'ok']) {
+      const list = await platform.manager.list();
+      list.find((r) => r.id === id)!.enabled = true;
+      await platform.manager.save(list);
+    }
+    const startup = platform.startup();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(await startup).toEqual({ loaded: ['ok'], failed: [{ id: 'hang', error: '加载超时（>4s）' }], safeMode: false });
+    expect(watched).toEqual(['plugins:/data/plugins']);
+    expect(okLoads()).toBe(1);
+
+    // Two notifications close together: one reload, 600 ms after the last.
+    const change = () => window.dispatchEvent(new CustomEvent('velk:aux-fs', { detail: { kind: 'plugins', root: '/data/plugins', paths: [] } }));
+    change();
+    await vi.advanceTimersByTimeAsync(FOLDER_SETTLE_MS - 100);
+    change();
+    window.dispatchEvent(new CustomEvent('velk:aux-fs', { detail: { kind: 'themes', root: '/data/themes', paths: [] } }));
+    await vi.advanceTimersByTimeAsync(FOLDER_SETTLE_MS - 1);
+    expect(okLoads()).toBe(1);
+    // The hanging plugin ("hang" comes first) holds the reload up for its 4 s only.
+    await vi.advanceTimersByTimeAsync(4100);
+    expect(okLoads()).toBe(2);
+  });
+
+  it('shows the safe-mode notice after an unfinished start', async () => {
+    const { h, storage, toasts } = host();
+    storage.set(BOOTING_MARKER, '1');
+    const platform = createPluginPlatform(h, memoryFs());
+    expect((await platform.startup()).safeMode).toBe(true);
+    expect(toasts).toHaveLength(1);
+    expect(toasts[0]).toMatch(/安全模式：本次启动未加载第三方插件|Safe mode: third-party plugins were not loaded this launch/);
+  });
+});
