@@ -2,7 +2,7 @@
 // the theme dims the rest) and typewriter mode (the cursor line is kept at a
 // chosen height of the visible area).
 
-import { syntaxTree } from '@codemirror/language';
+import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { EditorState, RangeSetBuilder, StateEffect, type Extension, type Transaction } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { clampTypewriterLine } from './editor-settings';
@@ -13,7 +13,9 @@ const focusLine = Decoration.line({ class: 'md-focus-line' });
 export function focusedLines(state: EditorState): { from: number; to: number } {
   const head = state.selection.main.head;
   const line = state.doc.lineAt(head);
-  let node = syntaxTree(state).resolveInner(head, 1);
+  // The block may lie past what the background parse has reached: parse up to it, briefly.
+  const tree = ensureSyntaxTree(state, Math.min(state.doc.length, line.to + 5000), 20) ?? syntaxTree(state);
+  let node = tree.resolveInner(head, 1);
   while (node.parent && node.parent.name !== 'Document') node = node.parent;
   if (!node.parent || node.to < line.from || node.from > line.to) return { from: line.from, to: line.to };
   return { from: state.doc.lineAt(node.from).from, to: state.doc.lineAt(node.to).to };
