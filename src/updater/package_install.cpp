@@ -172,6 +172,9 @@ std::expected<void, UnpackError> unpack_archive(std::span<const uint8_t> archive
       ::chmod(destination.c_str(), (mode ? mode : 0755) | 0700);
       continue;
     }
+    // A declared size past the cap fails before anything of it is written.
+    if (budget && archive_entry_size_is_set(entry) && static_cast<uint64_t>(archive_entry_size(entry)) > *budget)
+      return unpack_error(UnpackFailure::TooLarge, name);
     fs::create_directories(destination.parent_path(), ec);
     if (ec) return unpack_error(UnpackFailure::Io, name, destination.parent_path().string() + ": " + ec.message());
     auto written = write_entry(reader.get(), destination, mode ? mode : 0644, budget);

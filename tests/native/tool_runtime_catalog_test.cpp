@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "signed_archive_support.h"
+#include "tool_runtime_support.h"
 #include "tool_runtime/catalog.h"
 
 namespace fs = std::filesystem;
@@ -44,55 +45,6 @@ std::string catalog_json(int schema = 1, std::string version = "1.0.0") {
              {"entry", "fake/bin/fake"}}}}}}}}};
   return doc.dump(2);
 }
-
-// The public key's Base64 line, as the build embeds it.
-std::string key_line(const ThrowAwayKey& key) {
-  auto file = key.public_file();
-  auto start = file.find('\n') + 1;
-  return file.substr(start, file.find('\n', start) - start);
-}
-
-// A download host on loopback serving given paths, counting requests.
-class Host {
- public:
-  Host() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      ++requests_;
-      auto it = routes_.find(req.path);
-      if (it == routes_.end()) {
-        res.status = 404;
-        return;
-      }
-      res.status = it->second.first;
-      res.set_content(it->second.second, "application/octet-stream");
-    });
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ~Host() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-  void serve(const std::string& path, std::string body, int status = 200) {
-    std::lock_guard lock(mutex_);
-    routes_[path] = {status, std::move(body)};
-  }
-  int requests() {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::map<std::string, std::pair<int, std::string>> routes_;
-  int requests_ = 0;
-};
 
 ToolSettings settings_for(const Host& host, const ThrowAwayKey& key, const fs::path& data, std::time_t now = 1000000) {
   ToolSettings s;
