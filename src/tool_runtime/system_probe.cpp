@@ -34,8 +34,10 @@ std::optional<std::string> reported_version(const fs::path& candidate, std::chro
   auto child = spawn_child(spec);
   if (!child) return std::nullopt;
   ::close(child->stdin_fd);
-  ::close(child->stderr_fd);
+  // Standard error stays open until the answer is read: a copy that writes a warning there
+  // first must not die of a closed pipe.
   std::string output = read_all(child->stdout_fd, kMaxVersionOutput, limit);
+  ::close(child->stderr_fd);
   if (!wait_with_limit(child->pid, std::chrono::milliseconds(1000))) return std::nullopt;
   return output;
 }
