@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <optional>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -118,6 +119,26 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return cancelled && cancelled->load() ? 1 : 0;
 }
 
+// The system's trusted authorities (libcurl's default bundle) followed by `extra`: libcurl
+// takes one bundle, so an extra authority is added by handing it both.
+std::string ca_bundle_with(const std::string& extra) {
+  static const std::string system_bundle = [] {
+    std::string text;
+    CURL* curl = curl_easy_init();
+    char* path = nullptr;
+    if (curl && curl_easy_getinfo(curl, CURLINFO_CAINFO, &path) == CURLE_OK && path) {
+      if (FILE* file = std::fopen(path, "rb")) {
+        char buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+        std::fclose(file);
+      }
+    }
+    if (curl) curl_easy_cleanup(curl);
+    return text;
+  }();
+  return system_bundle + "\n" + extra + "\n";
+}
+
 std::expected<IpAddress, FetchError> pick_address(const FetchRequest& request, const Url& url) {
   auto failed = [&url](FetchErrorKind kind, std::string message) {
     return std::unexpected(FetchError{kind, std::move(message), url.href(), 0});
@@ -198,6 +219,12 @@ std::expected<FetchResponse, FetchError> perform(const FetchRequest& request, co
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (request.idle_timeout_ms + 999) / 1000));
   }
   if (timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
+  std::string ca_bundle;
+  if (!request.extra_ca_pem.empty()) {
+    ca_bundle = ca_bundle_with(request.extra_ca_pem);
+    curl_blob blob{ca_bundle.data(), ca_bundle.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+  }
   if (request.cookies) {
     curl_easy_setopt(curl, CURLOPT_SHARE, request.cookies->share_handle());
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");

@@ -98,6 +98,8 @@ struct FetchRequest {
   Resolver resolver;           // empty: the system's
   CookieJar* cookies = nullptr;
   std::shared_ptr<std::atomic<bool>> cancelled;  // set to stop the request
+  // PEM text of a certificate authority trusted besides the system's (empty: none).
+  std::string extra_ca_pem;
   // Called with the status and headers of each hop's response before its body is read; a
   // refusal ends the request (kind Refused, its text as is) without reading the body.
   std::function<std::expected<void, std::string>(int status, const std::vector<Header>& headers)> head_check;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "diagnostics/diagnostics_commands.h"
@@ -21,6 +22,7 @@
 #include "net/remote_image_command.h"
 #include "plugin_http/plugin_http_commands.h"
 #include "secrets/secret_commands.h"
+#include "tool_runtime/tool_commands.h"
 #include "shell/builtin_commands.h"
 #include "shell/setup.h"
 #include "shell/shell_state.h"
@@ -135,6 +137,35 @@ CommandOutcome on_network_pool(const CommandArgs& args, CommandContext& context)
   return json(nullptr);
 }
 
+template <CommandOutcome (*F)(const CommandArgs&, tool_runtime::ToolRuntime&)>
+CommandOutcome with_tools(const CommandArgs& args, CommandContext&) {
+  return F(args, tool_runtime::tool_runtime());
+}
+
+// A tool's events go to the channel the calling window gave.
+CommandOutcome tool_spawn(const CommandArgs& args, CommandContext& context) {
+  std::string label = context.window_label;
+  return tool_runtime::tool_spawn(args, tool_runtime::tool_runtime(), [label](int64_t channel, std::string event) {
+    framework::Application::instance().send_channel(label, channel, event);
+  });
+}
+
+// A write is answered once its bytes reached the tool: the main thread never waits on a pipe.
+CommandOutcome tool_write(const CommandArgs& args, CommandContext& context) {
+  if (!context.responder) {
+    std::promise<CommandOutcome> done;
+    auto answered = done.get_future();
+    tool_runtime::tool_write(args, tool_runtime::tool_runtime(),
+                             [&done](CommandOutcome outcome) { done.set_value(std::move(outcome)); });
+    return answered.get();
+  }
+  context.answered_later = true;
+  tool_runtime::tool_write(args, tool_runtime::tool_runtime(), [responder = context.responder](CommandOutcome outcome) {
+    framework::answer(*responder, std::move(outcome));
+  });
+  return json(nullptr);
+}
+
 constexpr Mode I = Mode::Inline, S = Mode::Sync, A = Mode::Async;
 
 const CommandRow kRows[] = {
@@ -220,18 +251,18 @@ const CommandRow kRows[] = {
     {"plugin_net_grant", S, plain<plugin_http::plugin_net_grant>},
     {"plugin_net_revoke", S, plain<plugin_http::plugin_net_revoke>},
     {"plugin_http_request", A, on_network_pool<plugin_http::plugin_http_request_work>},
-    {"tool_declare", S, not_available},
-    {"tool_grant", S, not_available},
-    {"tool_revoke", S, not_available},
-    {"tool_policy", S, not_available},
-    {"tool_set_source", S, not_available},
-    {"tool_list", A, not_available},
-    {"tool_probe", A, not_available},
-    {"tool_get", A, not_available},
-    {"tool_spawn", S, not_available},
-    {"tool_write", S, not_available},
-    {"tool_end", S, not_available},
-    {"tool_kill", S, not_available},
+    {"tool_declare", S, with_tools<tool_runtime::tool_declare>},
+    {"tool_grant", S, with_tools<tool_runtime::tool_grant>},
+    {"tool_revoke", S, with_tools<tool_runtime::tool_revoke>},
+    {"tool_policy", S, with_tools<tool_runtime::tool_policy>},
+    {"tool_set_source", S, with_tools<tool_runtime::tool_set_source>},
+    {"tool_list", A, with_tools<tool_runtime::tool_list>},
+    {"tool_probe", A, with_tools<tool_runtime::tool_probe>},
+    {"tool_get", A, with_tools<tool_runtime::tool_get>},
+    {"tool_spawn", S, tool_spawn},
+    {"tool_write", S, tool_write},
+    {"tool_end", S, with_tools<tool_runtime::tool_end>},
+    {"tool_kill", S, with_tools<tool_runtime::tool_kill>},
     // LAN share and account sign-in
     {"lan_share_start", A, with_lan_share<lan_share::lan_share_start>},
     {"lan_share_stop", S, with_lan_share<lan_share::lan_share_stop>},

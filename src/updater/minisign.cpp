@@ -51,7 +51,8 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
   return out;
 }
 
-std::expected<MinisignKey, std::string> parse_public_key(std::string_view text) {
+std::expected<MinisignKey, std::string> parse_public_key(std::string_view text, const MinisignTerms& terms) {
+  const std::string subject(terms.subject);
   std::string_view encoded;
   for (auto line : lines_of(text)) {
     line = trim(line);
@@ -59,64 +60,83 @@ std::expected<MinisignKey, std::string> parse_public_key(std::string_view text) 
     encoded = line;
     break;
   }
-  if (encoded.empty()) return std::unexpected("no update verification key is configured");
+  if (encoded.empty()) return std::unexpected("no " + subject + " verification key is configured");
   auto blob = decode_base64(encoded);
   if (!blob || blob->size() != 42 || blob->compare(0, 2, "Ed") != 0)
-    return std::unexpected("the update verification key is malformed");
+    return std::unexpected("the " + subject + " verification key is malformed");
   MinisignKey key;
   std::memcpy(key.key_id.data(), blob->data() + 2, 8);
   std::memcpy(key.public_key.data(), blob->data() + 10, 32);
   if (std::ranges::all_of(key.public_key, [](uint8_t b) { return b == 0; }))
-    return std::unexpected("the update verification key is a placeholder");
+    return std::unexpected("the " + subject + " verification key is a placeholder");
   return key;
 }
 
-std::expected<MinisignKey, std::string> parse_configured_key(std::string_view text) {
+std::expected<MinisignKey, std::string> parse_configured_key(std::string_view text, const MinisignTerms& terms) {
   text = trim(text);
-  if (text.empty()) return std::unexpected("no update verification key is configured");
-  if (text.find(kUntrusted) != std::string_view::npos) return parse_public_key(text);
-  auto direct = parse_public_key(text);
+  if (text.empty()) return std::unexpected("no " + std::string(terms.subject) + " verification key is configured");
+  if (text.find(kUntrusted) != std::string_view::npos) return parse_public_key(text, terms);
+  auto direct = parse_public_key(text, terms);
   if (direct) return direct;
   auto decoded = decode_base64(text);
-  if (decoded && decoded->find(kUntrusted) != std::string::npos) return parse_public_key(*decoded);
+  if (decoded && decoded->find(kUntrusted) != std::string::npos) return parse_public_key(*decoded, terms);
   return direct;
 }
 
-std::expected<std::string, std::string> verify_minisign(std::span<const uint8_t> data, std::string_view signature_file,
-                                                        const MinisignKey& key) {
+std::expected<MinisignSignature, std::string> parse_minisign_signature(std::string_view signature_file,
+                                                                       const MinisignTerms& terms) {
   if (!init_sodium()) return std::unexpected("crypto library unavailable");
+  const std::string malformed = "the " + std::string(terms.subject) + " signature is malformed";
   auto lines = lines_of(signature_file);
   if (lines.size() < 4 || !trim(lines[0]).starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
-    return std::unexpected("the update signature is malformed");
+    return std::unexpected(malformed);
   auto blob = decode_base64(lines[1]);
-  if (!blob || blob->size() != 74) return std::unexpected("the update signature is malformed");
+  if (!blob || blob->size() != 74) return std::unexpected(malformed);
   std::string_view algorithm(blob->data(), 2);
-  bool prehashed = algorithm == "ED";
-  if (!prehashed && algorithm != "Ed") return std::unexpected("the update signature uses an unknown algorithm");
-  if (std::memcmp(blob->data() + 2, key.key_id.data(), 8) != 0)
-    return std::unexpected("the update was signed with another key");
-  const auto* signature = reinterpret_cast<const unsigned char*>(blob->data() + 10);
+  MinisignSignature parsed;
+  parsed.prehashed = algorithm == "ED";
+  if (!parsed.prehashed && algorithm != "Ed")
+    return std::unexpected("the " + std::string(terms.subject) + " signature uses an unknown algorithm");
+  std::memcpy(parsed.key_id.data(), blob->data() + 2, 8);
+  std::memcpy(parsed.signature.data(), blob->data() + 10, 64);
+  parsed.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
+  auto global = decode_base64(lines[3]);
+  if (!global || global->size() != crypto_sign_BYTES) return std::unexpected(malformed);
+  std::memcpy(parsed.global_signature.data(), global->data(), 64);
+  return parsed;
+}
 
+std::expected<void, std::string> check_minisign(std::span<const uint8_t> data, const MinisignSignature& signature,
+                                                const MinisignKey& key, const MinisignTerms& terms) {
+  if (!init_sodium()) return std::unexpected("crypto library unavailable");
+  const std::string subject(terms.subject);
+  if (signature.key_id != key.key_id) return std::unexpected("the " + subject + " was signed with another key");
   bool good;
-  if (prehashed) {
+  if (signature.prehashed) {
     unsigned char digest[crypto_generichash_BYTES_MAX];
     crypto_generichash(digest, sizeof digest, data.data(), data.size(), nullptr, 0);
-    good = crypto_sign_verify_detached(signature, digest, sizeof digest, key.public_key.data()) == 0;
+    good = crypto_sign_verify_detached(signature.signature.data(), digest, sizeof digest, key.public_key.data()) == 0;
   } else {
-    good = crypto_sign_verify_detached(signature, data.data(), data.size(), key.public_key.data()) == 0;
+    good = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(), key.public_key.data()) == 0;
   }
-  if (!good) return std::unexpected("the update signature does not match the package");
+  if (!good) return std::unexpected("the " + subject + " signature does not match the " + std::string(terms.data));
 
-  std::string_view comment = lines[2].substr(kTrusted.size());
-  auto global = decode_base64(lines[3]);
-  if (!global || global->size() != crypto_sign_BYTES) return std::unexpected("the update signature is malformed");
-  std::string signed_comment(blob->data() + 10, 64);
-  signed_comment.append(comment);
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
+  std::string signed_comment(reinterpret_cast<const char*>(signature.signature.data()), 64);
+  signed_comment.append(signature.trusted_comment);
+  if (crypto_sign_verify_detached(signature.global_signature.data(),
                                   reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
                                   key.public_key.data()) != 0)
-    return std::unexpected("the update signature's trusted comment was changed");
-  return std::string(comment);
+    return std::unexpected("the " + subject + " signature's trusted comment was changed");
+  return {};
+}
+
+std::expected<std::string, std::string> verify_minisign(std::span<const uint8_t> data, std::string_view signature_file,
+                                                        const MinisignKey& key, const MinisignTerms& terms) {
+  auto signature = parse_minisign_signature(signature_file, terms);
+  if (!signature) return std::unexpected(signature.error());
+  auto checked = check_minisign(data, *signature, key, terms);
+  if (!checked) return std::unexpected(checked.error());
+  return std::move(signature->trusted_comment);
 }
 
 }  // namespace velk::updater
