@@ -79,6 +79,8 @@ import { MetadataCache } from '../index/metadata-cache';
 import { WorkspaceIndexer } from '../index/indexer';
 import { installFileOperations } from '../fileops/install';
 import type { FileOperations } from '../fileops/operations';
+import { installImages, type ImageOperations } from '../attachments/install';
+import { installDailyNotes, type DailyOperations } from '../daily/install';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -177,6 +179,10 @@ export class VelkApp {
   private readonly backgroundTasks = new Map<string, Promise<unknown>>();
   /** Rename, move, copy, delete and the trash, recent files and favourites (after `mountCommands`). */
   fileOps: FileOperations | null = null;
+  /** Storing and inserting images (after `mountCommands`). */
+  images: ImageOperations | null = null;
+  /** Daily notes and shared content (after `mountCommands`). */
+  dailyNotes: DailyOperations | null = null;
 
   constructor(options: VelkAppOptions) {
     this.platform = options.flags;
@@ -412,6 +418,7 @@ export class VelkApp {
     );
     installWorkbenchCommands(installed.registry, this.workbench);
     this.fileOps = installFileOperations(this, { setAction: (id, run) => installed.registry.setAction(id, run), state: this.registryHost.state!, host: this.registryHost });
+    this.mountNotesExtras(installed);
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
     installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());
     installed.registry.setAction('file.nextFile', () => void this.sidebar?.openAdjacentFile(1));
@@ -463,6 +470,19 @@ export class VelkApp {
     this.bindEditorMenus(installed.registry);
     this.mountToolbars(installed.registry);
     return installed;
+  }
+
+  /** Images and daily notes, and their operations on the application object under their names. */
+  private mountNotesExtras(installed: InstalledCommands): void {
+    const images = installImages(this, { setAction: (id, run) => installed.registry.setAction(id, run) }, this.dom);
+    const daily = installDailyNotes(this, images, this.dom);
+    this.images = images;
+    this.dailyNotes = daily;
+    const { uploaders, ...imageMethods } = images;
+    Object.assign(this, imageMethods, { imageUploaders: uploaders });
+    const { daily: plugin, ...dailyMethods } = daily;
+    Object.assign(this, dailyMethods, { dailyPlugin: plugin });
+    this.handlers.register('addSharedContent', (text) => daily.addSharedContent(text));
   }
 
   /** Outline notes: their editor layer (reporting to a status-bar notice) and their commands. */
