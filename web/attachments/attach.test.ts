@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { MemoryWorkspace } from '../fileops/test-support';
 import { attachmentLinks, dropInsertion, fileUrlLink, type AttachHost } from './attach';
+import { treeItemLink } from './links';
 
 function host(over: Partial<AttachHost> = {}): AttachHost & { ws: MemoryWorkspace } {
   const ws = new MemoryWorkspace();
@@ -56,5 +57,20 @@ describe('attaching files', () => {
   it('puts dropped links after a line with text, else in place', () => {
     expect(dropInsertion('text', 10, 8, 'L')).toEqual({ from: 10, insert: '\nL' });
     expect(dropInsertion('  ', 10, 8, 'L')).toEqual({ from: 8, insert: 'L' });
+  });
+});
+
+describe('links of dropped tree items', () => {
+  it.each([
+    ['notes/pics/a b.png', 'image', 'wikilink', true, '![[a b.png]]'],
+    ['notes/pics/a b.png', 'image', 'wikilink', false, '![[notes/pics/a b.png]]'],
+    ['other/a (1).png', 'image', 'markdown', true, '![](../other/a%20%281%29.png)'],
+    ['notes/sub/Idea.md', 'note', 'wikilink', true, '[[sub/Idea]]'],
+    ['top/Idea.md', 'note', 'wikilink', true, '[[top/Idea]]'],
+    ['top/My Idea.md', 'note', 'markdown', true, '[My Idea](../top/My%20Idea.md)'],
+    ['notes/r.pdf', 'file', 'wikilink', false, '[[notes/r.pdf]]'],
+    ['notes/r.pdf', 'file', 'markdown', true, '[r.pdf](r.pdf)'],
+  ] as const)('%s (%s, %s, unique %s) → %s', (path, kind, format, unique, expected) => {
+    expect(treeItemLink(path, kind, 'notes/Plan.md', format, unique)).toBe(expected);
   });
 });

@@ -81,6 +81,7 @@ import { installFileOperations } from '../fileops/install';
 import type { FileOperations } from '../fileops/operations';
 import { installImages, type ImageOperations } from '../attachments/install';
 import { installDailyNotes, type DailyOperations } from '../daily/install';
+import { installFiles, type FilesOperations } from '../attachments/files-install';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -183,6 +184,8 @@ export class VelkApp {
   images: ImageOperations | null = null;
   /** Daily notes and shared content (after `mountCommands`). */
   dailyNotes: DailyOperations | null = null;
+  /** Attachments, drops and imports (after `mountCommands`). */
+  attachments: FilesOperations | null = null;
 
   constructor(options: VelkAppOptions) {
     this.platform = options.flags;
@@ -483,6 +486,11 @@ export class VelkApp {
     const { daily: plugin, ...dailyMethods } = daily;
     Object.assign(this, dailyMethods, { dailyPlugin: plugin });
     this.handlers.register('addSharedContent', (text) => daily.addSharedContent(text));
+    const files = installFiles(this, images, { setAction: (id, run) => installed.registry.setAction(id, run) }, this.dom);
+    this.attachments = files;
+    Object.assign(this, files);
+    this.handlers.register('openDroppedPaths', (items, point) => files.openDroppedPaths(items, point));
+    this.handlers.register('dropTreeItemAt', (item, point) => files.dropTreeItemAt(item, point));
   }
 
   /** Outline notes: their editor layer (reporting to a status-bar notice) and their commands. */
