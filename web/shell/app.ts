@@ -82,6 +82,7 @@ import type { FileOperations } from '../fileops/operations';
 import { installImages, type ImageOperations } from '../attachments/install';
 import { installDailyNotes, type DailyOperations } from '../daily/install';
 import { installFiles, type FilesOperations } from '../attachments/files-install';
+import { installAttachmentViewer } from '../attachments/viewer-install';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -491,6 +492,8 @@ export class VelkApp {
     Object.assign(this, files);
     this.handlers.register('openDroppedPaths', (items, point) => files.openDroppedPaths(items, point));
     this.handlers.register('dropTreeItemAt', (item, point) => files.dropTreeItemAt(item, point));
+    const viewer = installAttachmentViewer(this, files, this.dom);
+    Object.assign(this, { showAttachment: viewer.showAttachment });
   }
 
   /** Outline notes: their editor layer (reporting to a status-bar notice) and their commands. */
