@@ -4,7 +4,7 @@ import type { EditorView } from '@codemirror/view';
 import type { OpenDocument } from '../documents';
 import { REFRESH_INDEXES_EVENT } from '../documents';
 import { splitName } from '../fileops/names';
-import { uiText } from '../i18n/texts';
+import { pairText, uiText } from '../i18n/texts';
 import type { Preferences } from '../prefs/preferences';
 import { chooseFiles } from '../shell/files';
 import type { ToastOptions } from '../shell/toast';
@@ -14,6 +14,7 @@ import { appendImageMarkdown, insertImageAtCursor } from './insert';
 import { canvasCodec, type ImageCodec } from './optimise';
 import { dataUri, storeImageFor, type ImageUploader, type StoreTarget } from './store';
 import { imageUrlDialog } from './url-dialog';
+import { imageStemOf, pickImageDialog, workspaceImages } from './picker';
 
 /** What the image operations need of the application object. */
 export interface ImagesApp {
@@ -24,8 +25,10 @@ export interface ImagesApp {
   readonly sidebar: { refresh(): void } | null;
   readonly metadata?: { getFileCache(path: string): { frontmatter?: Record<string, unknown> } | null | undefined };
   activeEditorPane(): { editor: { outlineRequested: boolean; focus(): void } } | null;
+  readonly workspace: Workspace | null;
   toast(message: string, options?: ToastOptions): unknown;
   error(error: unknown): void;
+  prompt(title: string, label: string, initial?: string): Promise<string | null>;
 }
 
 export interface CommandActions {
@@ -50,6 +53,9 @@ export interface ImageOperations {
   appendImageMarkdown(url: string): boolean;
   insertLocalImage(): Promise<number>;
   insertImageDialog(): Promise<boolean>;
+  pickLocalImageFiles(): Promise<File[]>;
+  pickWorkspaceImage(initial?: string, multiple?: boolean, withSources?: boolean): Promise<string[]>;
+  referenceWorkspaceImage(): Promise<number>;
 }
 
 export function installImages(app: ImagesApp, commands: CommandActions, doc: Document, codec: ImageCodec | null = canvasCodec(doc)): ImageOperations {
@@ -145,7 +151,68 @@ export function installImages(app: ImagesApp, commands: CommandActions, doc: Doc
       app.activeEditorPane()?.editor.focus();
       return true;
     },
+    pickLocalImageFiles: () => chooseFiles(IMAGE_ACCEPT, true, undefined, doc),
+    async pickWorkspaceImage(initial = '', multiple = false, withSources = false) {
+      const location = app.doc?.location;
+      const workspace = (location && 'workspaceId' in location ? app.docs.workspaces.get(location.workspaceId) : null) ?? app.workspace;
+      const images = workspace ? workspaceImages(await workspace.tree()) : [];
+      const storeAll = async (files: readonly File[]) => {
+        const references: string[] = [];
+        for (const file of files) {
+          try {
+            references.push(await ops.storeImage(file, file.name));
+          } catch (error) {
+            app.error(error);
+          }
+        }
+        return references;
+      };
+      if (!images.length && !withSources) {
+        app.toast(uiText('gallery.pickImageNone', 'No images in this workspace; choose one from your computer.'), { kind: 'info' });
+        return storeAll(await ops.pickLocalImageFiles());
+      }
+      const result = await pickImageDialog(
+        { document: doc, thumbnail: async (path) => {
+          const blob = await workspace?.readBlob(path).catch(() => null);
+          return blob ? URL.createObjectURL(blob) : null;
+        } },
+        images,
+        { initial, multiple, withSources },
+      );
+      if (!result) return [];
+      if ('images' in result) return result.images.map((image) => image.reference);
+      if (result.source === 'computer') return storeAll(await ops.pickLocalImageFiles());
+      if (result.source === 'url') {
+        const url = await app.prompt(pairText('网络图片', 'Web image'), pairText('图片地址或路径', 'Image address or path'));
+        return url?.trim() ? [url.trim()] : [];
+      }
+      try {
+        const files: File[] = [];
+        for (const item of await navigator.clipboard.read()) {
+          const type = item.types.find((t) => t.startsWith('image/'));
+          if (type) files.push(new File([await item.getType(type)], `image.${type.slice(6).replace('jpeg', 'jpg')}`, { type }));
+        }
+        if (!files.length) app.toast(pairText('剪贴板里没有图片。', 'There is no image on the clipboard.'), { kind: 'info' });
+        return storeAll(files);
+      } catch {
+        app.toast(pairText('读取剪贴板失败，请检查剪贴板权限。', 'Could not read the clipboard; check the clipboard permission.'), { kind: 'error' });
+        return [];
+      }
+    },
+    async referenceWorkspaceImage() {
+      if (!app.view) {
+        app.toast(uiText('drop.noDocument', 'Open a document first, then drag images into the editor.'), { kind: 'info' });
+        return 0;
+      }
+      const references = await ops.pickWorkspaceImage('', false, false);
+      const [reference] = references;
+      if (!reference) return 0;
+      ops.insertImageAtCursor(reference, imageStemOf(reference));
+      app.activeEditorPane()?.editor.focus();
+      return 1;
+    },
   };
+  commands.setAction('fmt.imageRef', () => ops.referenceWorkspaceImage().catch((error) => app.error(error)));
   commands.setAction('fmt.imageLocal', () => ops.insertLocalImage().catch((error) => app.error(error)));
   commands.setAction('fmt.image', () => ops.insertImageDialog().catch((error) => app.error(error)));
   return ops;

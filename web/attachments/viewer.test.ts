@@ -23,3 +23,21 @@ describe('spreadsheet previews', () => {
     expect(await parseDelimited('a\tb,c\n1\t2', true)).toEqual([['a', 'b,c'], ['1', '2']]);
   });
 });
+
+describe('the image picker list', () => {
+  it('sorts naturally and uses the name only when it alone finds the file', async () => {
+    const { workspaceImages, matchImages } = await import('./picker');
+    const tree = {
+      name: 'ws', path: '', kind: 'directory' as const, children: [
+        { name: 'a', path: 'a', kind: 'directory' as const, children: [{ name: 'img10.png', path: 'a/img10.png', kind: 'file' as const }, { name: 'same.png', path: 'a/same.png', kind: 'file' as const }] },
+        { name: 'img2.png', path: 'img2.png', kind: 'file' as const },
+        { name: 'same.png', path: 'same.png', kind: 'file' as const },
+        { name: 'my pic.jpg', path: 'my pic.jpg', kind: 'file' as const },
+        { name: 'note.md', path: 'note.md', kind: 'file' as const },
+      ],
+    };
+    const images = workspaceImages(tree);
+    expect(images.map((i) => i.reference)).toEqual(['img2.png', 'img10.png', 'my pic.jpg', 'a/same.png', 'same.png']);
+    expect(matchImages(images, ' A/S ').map((i) => i.path)).toEqual(['a/same.png']);
+  });
+});
