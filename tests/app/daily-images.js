@@ -64,7 +64,9 @@ test('a 3000 × 2000 photo is stored scaled to 2560 px beside the note and inser
   const jpeg = await new Promise((resolve) => canvas.toBlob(resolve, 'image/jpeg', 0.95));
   const photo = new File([jpeg], 'photo.jpg', { type: 'image/jpeg' });
   const reference = await app.storeImage(photo, 'photo.jpg');
-  ok(reference === 'assets/photo.webp' || reference === 'assets/photo.jpg', `reference ${reference}`);
+  // WebKitGTK may lack a WebP encoder: then a JPEG stays JPEG.
+  const probe = await new Promise((resolve) => document.createElement('canvas').toBlob(resolve, 'image/webp'));
+  equal(reference, probe?.type === 'image/webp' ? 'assets/photo.webp' : 'assets/photo.jpg', 'reference');
   const bytes = await ipc.invoke('read_file_bytes', { path: `${base}/notes/${reference}` });
   const stored = await createImageBitmap(new Blob([bytes]));
   equal([stored.width, stored.height], [2560, 1707], 'stored size');

@@ -54,6 +54,7 @@ export interface FilesOperations {
   importIntoLibrary(file: File, converter?: (html: string) => string | Promise<string>): Promise<string | null>;
   importFiles(): Promise<number>;
   importExternalDoc(doc?: OpenDocument | null): Promise<boolean>;
+  insertFiles(view: EditorView, files: readonly File[], pos?: number | null, mode?: string): Promise<boolean>;
 }
 
 const MIME_BY_EXT: Record<string, string> = {
@@ -383,6 +384,22 @@ export function installFiles(app: FilesApp, images: Pick<ImageOperations, 'store
         app.error(error);
         return false;
       }
+    },
+    async insertFiles(view, files, pos) {
+      const notes = files.filter((file) => /\.(md|markdown|mdown|mkd|txt)$/i.test(file.name));
+      const pictures = files.filter((file) => !notes.includes(file) && (file.type.startsWith('image/') || mimeOf(file.name) !== ''));
+      if (!notes.length && !pictures.length) return false;
+      for (const note of notes) await ops.importIntoLibrary(note);
+      if (pictures.length && typeof pos === 'number') view.dispatch({ selection: { anchor: Math.min(pos, view.state.doc.length) } });
+      for (const picture of pictures) {
+        try {
+          const file = picture.type ? picture : new File([picture], picture.name, { type: mimeOf(picture.name) });
+          images.insertImageAtCursor(await images.storeImage(file, file.name), picture.name.replace(/\.[^.]*$/, ''));
+        } catch (error) {
+          app.error(error);
+        }
+      }
+      return true;
     },
   };
 
