@@ -80,6 +80,15 @@ test('outside PDFs are attached after one question, and "Remember my choice" is 
   equal(await ipc.invoke('read_text_file', { path: `${base}/notes/assets/report.pdf` }), '%PDF-1.4 a', 'copied');
 });
 
+test('an image dragged from the tree onto the editor becomes a link at the end of the line under the pointer', async () => {
+  app.prefs.linkFormat = 'markdown';
+  const line = app.view.contentDOM.querySelector('.cm-line');
+  const box = line.getBoundingClientRect();
+  const firstLine = app.view.state.doc.line(1);
+  equal(await app.dropTreeItemAt({ path: 'pics/p1.png', kind: 'file', name: 'p1.png', items: [] }, { x: box.left + 5, y: box.top + box.height / 2 }), true, 'dropped');
+  equal(app.view.state.doc.line(1).text, `${firstLine.text}![](../pics/p1.png)`, 'first line');
+});
+
 test('files dropped on a folder row of the tree are copied into that folder, not into the note', async () => {
   await ipc.invoke('make_dir', { path: `${base}/inbox` });
   app.sidebar?.showFiles();
