@@ -109,3 +109,10 @@ test('dropping two folders opens the first and says one opens at a time', async 
   await until(() => app.workspace?.root === `${outside}/f1`, 5000);
   ok([...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('Only one folder opens at a time.')), 'no notice');
 });
+
+test('a browser drop imports HTML as Markdown without its scripts and refuses what it cannot place', async () => {
+  await app.handleBrowserDrop([new File(['<h1>Title</h1><p onclick="x()">Body <b>bold</b></p><script>alert(1)</script>'], 'page.html', { type: 'text/html' }), new File(['z'], 'a.zip')], null);
+  await until(() => app.doc?.name === 'page.md' && app.view, 5000);
+  equal(app.view.state.doc.toString(), '# Title\n\nBody **bold**\n', 'converted');
+  ok([...document.querySelectorAll('.toast')].some((t) => t.textContent.includes("can't be inserted in the web edition")), 'no refusal');
+});

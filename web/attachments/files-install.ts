@@ -28,7 +28,7 @@ export interface FilesApp {
   readonly view: EditorView | null;
   readonly workspace: Workspace | null;
   readonly invoke: Invoke | undefined;
-  readonly platform: { isDesktopApp: boolean };
+  readonly platform: { isDesktopApp: boolean; isDesktopShell: boolean };
   readonly docs: { workspaces: Map<string, Workspace>; docs: readonly OpenDocument[]; openLocation(location: DocLocation): Promise<OpenDocument>; uniquePath(workspace: Pick<Workspace, 'exists'>, folder: string, name: string): Promise<string> };
   readonly workbench: {
     openLocation(location: DocLocation, options?: { newTab?: boolean }): Promise<OpenDocument>;
@@ -55,6 +55,7 @@ export interface FilesOperations {
   importFiles(): Promise<number>;
   importExternalDoc(doc?: OpenDocument | null): Promise<boolean>;
   insertFiles(view: EditorView, files: readonly File[], pos?: number | null, mode?: string): Promise<boolean>;
+  handleBrowserDrop(files: readonly File[], point: Point | null): Promise<void>;
 }
 
 const MIME_BY_EXT: Record<string, string> = {
@@ -401,7 +402,67 @@ export function installFiles(app: FilesApp, images: Pick<ImageOperations, 'store
       }
       return true;
     },
+    async handleBrowserDrop(files, point) {
+      const workspace = app.workspace;
+      const destination = workspace ? await dropDestination(point, workspace) : null;
+      if (destination !== null && workspace?.writeBlob) {
+        let copied = 0;
+        for (const file of files) {
+          try {
+            await workspace.writeBlob(await app.docs.uniquePath(workspace, destination, file.name), file);
+            copied++;
+          } catch (error) {
+            app.error(error);
+          }
+        }
+        const place = destination ? `${workspace.name} / ${destination}` : workspace.name;
+        if (copied) app.toast(pairText(`已导入 ${copied} 个文件到 ${place}`, `${copied} file(s) imported to ${place}`), { kind: 'success' });
+        refresh();
+        return;
+      }
+      const editor = overEditor(point) && app.view !== null && app.doc !== null;
+      const attach: File[] = [];
+      for (const file of files) {
+        const name = file.name;
+        try {
+          if (/\.(md|markdown|mdown|mkd|txt)$/i.test(name)) await ops.importIntoLibrary(file);
+          else if (/\.html?$/i.test(name)) await ops.importIntoLibrary(file, await htmlConverter());
+          else if (editor && (file.type.startsWith('image/') || mimeOf(name))) {
+            const at = editorPosAt(app.view!, point);
+            if (at !== null) app.view!.dispatch({ selection: { anchor: at } });
+            images.insertImageAtCursor(await images.storeImage(file, name), name.replace(/\.[^.]*$/, ''));
+          } else if (editor && /\.docx$/i.test(name) && activeWorkspaceDoc()) attach.push(file);
+          else app.toast(uiText('drop.unsupported', "This kind of file can't be inserted in the web edition; the desktop app inserts it as an outside link."), { kind: 'info' });
+        } catch (error) {
+          app.error(error);
+        }
+      }
+      if (attach.length) {
+        const at = editorPosAt(app.view!, point);
+        await ops.attachFiles({ files: attach, ...(at !== null ? { at } : {}) });
+      }
+    },
   };
+
+  // Outside the desktop shell the page takes file drops itself.
+  if (!app.platform.isDesktopShell) {
+    const root = doc.documentElement;
+    const hasFiles = (event: DragEvent) => event.dataTransfer?.types.includes('Files') === true;
+    doc.addEventListener('dragover', (event) => {
+      if (!hasFiles(event)) return;
+      event.preventDefault();
+      root.classList.add('is-file-dragging');
+    });
+    doc.addEventListener('dragleave', (event) => {
+      if (event.relatedTarget === null) root.classList.remove('is-file-dragging');
+    });
+    doc.addEventListener('drop', (event) => {
+      root.classList.remove('is-file-dragging');
+      if (!hasFiles(event) || (event.target instanceof Element && event.target.closest('.cm-editor'))) return;
+      event.preventDefault();
+      void ops.handleBrowserDrop([...(event.dataTransfer?.files ?? [])], { x: event.clientX, y: event.clientY });
+    });
+  }
 
   // The names of the workspace's files, for "the name alone is unique" when linking tree items.
   let knownNames = new Map<string, number>();
