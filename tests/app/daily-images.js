@@ -76,3 +76,17 @@ test('a 3000 × 2000 photo is stored scaled to 2560 px beside the note and inser
   const again = await app.storeImage(photo, 'photo.jpg');
   equal(again, reference.replace('photo.', 'photo-1.'), 'second name');
 });
+
+test('shared text goes to a new unsaved note for "newNote" and when the default workspace is unreachable', async () => {
+  Object.assign(app.prefs, { shareTarget: 'newNote', inboxWorkspaceId: app.workspace.id, inboxWorkspaceKind: 'folder' });
+  await app.addSharedContent('first\nsecond');
+  await until(() => app.doc?.location.kind === 'untitled', 3000);
+  equal(app.view.state.doc.toString(), 'first\nsecond', 'new note text');
+
+  Object.assign(app.prefs, { shareTarget: 'daily', inboxWorkspaceId: 'gone-workspace', inboxWorkspaceKind: 'folder' });
+  await app.addSharedContent('kept text');
+  await until(() => app.view?.state.doc.toString() === 'kept text', 3000);
+  equal(app.doc.location.kind, 'untitled', 'unsaved note');
+  ok([...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('The default workspace is unavailable; the content is in an unsaved note.')), 'no error toast');
+  Object.assign(app.prefs, { inboxWorkspaceId: '', inboxWorkspaceKind: '' });
+});
