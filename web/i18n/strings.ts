@@ -33,6 +33,7 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
 
   "attachment.missing": "无法读取这个附件。",
 
+  "backup.noWorkspace": "没有打开的工作区。",
   "block.copyFailed": "复制失败，请手动复制：{link}",
   "block.copyLink": "复制块链接",
   "block.emptyLine": "空行不能作为块引用",
@@ -73,6 +74,7 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "drop.hint": "文件夹视图 / 文件树导入到对应目录；编辑区里 Markdown 打开、图片插入当前文档",
   "drop.imageOnly": "把图片拖到编辑区即可插入。",
   "drop.noDocument": "先打开一篇文档，再把图片拖进编辑区。",
+  "drop.oneFolder": "一次只打开一个文件夹。",
   "drop.open": "松开以打开",
   "drop.unsupported": "这类文件在网页版无法插入（库内不预览）；桌面版会插入为外部链接。",
 

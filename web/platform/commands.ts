@@ -92,7 +92,7 @@ export const NATIVE_COMMANDS = {
   default_vault_dir: row<NoArgs, ReturnType<typeof decodeDefaultVaultDir>>(decodeDefaultVaultDir),
   mobile_notes_dir: row<NoArgs, string>(decodeText),
   open_folder: later,
-  open_external_file: later,
+  open_external_file: noAnswer<Path>(),
   watch_workspace: noAnswer<{ root: string; recursive: boolean }>(),
   unwatch_workspace: later,
   watch_aux_dir: noAnswer<{ kind: string; path: string }>(),

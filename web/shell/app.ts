@@ -10,7 +10,6 @@ import { AppLinks } from '../editor/links/app-host';
 import { installClipboard } from '../editor/clipboard/install';
 import { installLinkExtensions } from '../editor/links/install';
 import { groupImagesIntoGallery, insertEmptyGallery } from '../editor/images/galleries';
-import { insertImageDialog } from '../editor/images/insert-image';
 import { browserClipboard, copyHtmlCommand, copyLineCommand, copyMarkdownCommand, pasteCommand } from '../editor/clipboard/commands';
 import { windowOperations } from '../platform/window';
 import { needsLanguageChoice, pairText, shortcutLabel } from '../i18n/texts';
@@ -107,6 +106,10 @@ import {
   ReplaceBridgeSlot, applyWorkspaceEdits, findInFiles,
   type FileScanHit, type Prefilter, type ScanOptions, type SearchReplaceBridge, type WorkspaceEditRequest, type WorkspaceEditResult,
 } from '../search/workspace-edits';
+import { installImages, type ImageOperations } from '../attachments/install';
+import { installDailyNotes, type DailyOperations } from '../daily/install';
+import { installFiles, type FilesOperations } from '../attachments/files-install';
+import { installAttachmentViewer } from '../attachments/viewer-install';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -224,6 +227,12 @@ export class VelkApp {
   pluginPlatform: PluginPlatform | null = null;
   /** Rename, move, copy, delete and the trash, recent files and favourites (after `mountCommands`). */
   fileOps: FileOperations | null = null;
+  /** Storing and inserting images (after `mountCommands`). */
+  images: ImageOperations | null = null;
+  /** Daily notes and shared content (after `mountCommands`). */
+  dailyNotes: DailyOperations | null = null;
+  /** Attachments, drops and imports (after `mountCommands`). */
+  attachments: FilesOperations | null = null;
 
   constructor(options: VelkAppOptions) {
     this.platform = options.flags;
@@ -570,6 +579,7 @@ export class VelkApp {
     );
     installWorkbenchCommands(installed.registry, this.workbench);
     this.fileOps = installFileOperations(this, { setAction: (id, run) => installed.registry.setAction(id, run), state: this.registryHost.state!, host: this.registryHost });
+    this.mountNotesExtras(installed);
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
     installed.registry.setAction('app.lockNow', () => this.lock?.lockNow());
     installDiagnosticsCommands(installed.registry, this.diagnostics);
@@ -639,8 +649,6 @@ export class VelkApp {
       this.toast(pairText('光标所在处没有连续的两张以上图片。', 'Put the cursor on one of two or more images in a row.'), { kind: 'info' });
       return false;
     })));
-    installed.registry.setAction('fmt.image', editingAction(installed.registry, this.registryHost, 'fmt.image',
-      onView((view) => insertImageDialog(view, () => (this.prefs.linkFormat === 'wikilink' ? 'wikilink' : 'markdown'), this.dom))));
     installed.registry.setAction('gallery.insert', editingAction(installed.registry, this.registryHost, 'gallery.insert', onView(async (view) => insertEmptyGallery(view))));
     installTableCommands(installed.registry, {
       activeView: () => this.activeEditorPane()?.editor.view ?? null,
@@ -655,6 +663,26 @@ export class VelkApp {
     this.bindEditorMenus(installed.registry);
     this.mountToolbars(installed.registry);
     return installed;
+  }
+
+  /** Images and daily notes, and their operations on the application object under their names. */
+  private mountNotesExtras(installed: InstalledCommands): void {
+    const images = installImages(this, { setAction: (id, run) => installed.registry.setAction(id, run) }, this.dom);
+    const daily = installDailyNotes(this, images, this.dom);
+    this.images = images;
+    this.dailyNotes = daily;
+    const { uploaders, ...imageMethods } = images;
+    Object.assign(this, imageMethods, { imageUploaders: uploaders });
+    const { daily: plugin, ...dailyMethods } = daily;
+    Object.assign(this, dailyMethods, { dailyPlugin: plugin });
+    this.handlers.register('addSharedContent', (text) => daily.addSharedContent(text));
+    const files = installFiles(this, images, { setAction: (id, run) => installed.registry.setAction(id, run) }, this.dom);
+    this.attachments = files;
+    Object.assign(this, files);
+    this.handlers.register('openDroppedPaths', (items, point) => files.openDroppedPaths(items, point));
+    this.handlers.register('dropTreeItemAt', (item, point) => files.dropTreeItemAt(item, point));
+    const viewer = installAttachmentViewer(this, files, this.dom);
+    Object.assign(this, { showAttachment: viewer.showAttachment });
   }
 
   /** Outline notes: their editor layer (reporting to a status-bar notice) and their commands. */

@@ -62,28 +62,84 @@ const TOKENS: readonly [string, Token][] = [
   ['a', (d, zh) => (d.getHours() < 12 ? (zh ? '上午' : 'am') : zh ? '下午' : 'pm')],
 ];
 
-/** `date` (local time) written in `format` for the interface language. */
-export function formatDate(date: Date, format: string, language: UiLanguage): string {
-  const zh = language === 'zh';
-  let out = '';
+/** One piece of a format: a token of the table, or text copied as it is. */
+export type FormatPart = { token: string } | { text: string };
+
+/** A format read left to right into tokens and literal text ("[...]" is literal without its brackets). */
+export function scanDateFormat(format: string): FormatPart[] {
+  const parts: FormatPart[] = [];
   let i = 0;
   outer: while (i < format.length) {
     if (format[i] === '[') {
       const close = format.indexOf(']', i + 1);
       if (close > 0) {
-        out += format.slice(i + 1, close);
+        parts.push({ text: format.slice(i + 1, close) });
         i = close + 1;
         continue;
       }
     }
-    for (const [token, value] of TOKENS) {
+    for (const [token] of TOKENS) {
       if (format.startsWith(token, i)) {
-        out += value(date, zh);
+        parts.push({ token });
         i += token.length;
         continue outer;
       }
     }
-    out += format[i++];
+    parts.push({ text: format[i++]! });
   }
-  return out;
+  return parts;
+}
+
+const VALUES = new Map(TOKENS);
+
+/** `date` (local time) written in `format` for the interface language. */
+export function formatDate(date: Date, format: string, language: UiLanguage): string {
+  const zh = language === 'zh';
+  return scanDateFormat(format)
+    .map((part) => ('token' in part ? VALUES.get(part.token)!(date, zh) : part.text))
+    .join('');
+}
+
+const ORDINAL_EN = String.raw`\d{1,2}(?:st|nd|rd|th)`;
+
+/** What each token matches when a name is checked against a format. */
+function tokenPattern(token: string, zh: boolean): string {
+  switch (token) {
+    case 'YYYY':
+    case 'GGGG':
+      return String.raw`\d{4}`;
+    case 'DDDD':
+      return String.raw`\d{3}`;
+    case 'DDD':
+      return String.raw`\d{1,3}`;
+    case 'E':
+      return '[1-7]';
+    case 'e':
+    case 'd':
+      return '[0-6]';
+    case 'Q':
+      return '[1-4]';
+    case 'wo':
+      return zh ? String.raw`\d{1,2}周` : ORDINAL_EN;
+    case 'Do':
+      return zh ? String.raw`\d{1,2}日` : ORDINAL_EN;
+    case 'Qo':
+      return zh ? '[1-4]季度' : '[1-4](?:st|nd|rd|th)';
+    case 'A':
+      return '(?:上午|下午|AM|PM)';
+    case 'a':
+      return '(?:上午|下午|am|pm)';
+    default:
+      return token.length === 2 ? String.raw`\d{2}` : String.raw`\d{1,2}`;
+  }
+}
+
+const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+/** The unanchored pattern source of names written in `format`. */
+export function dateFormatPattern(format: string, language: UiLanguage): string {
+  const zh = language === 'zh';
+  return scanDateFormat(format)
+    .map((part) => ('token' in part ? tokenPattern(part.token, zh) : escapeRegExp(part.text)))
+    .join('');
 }

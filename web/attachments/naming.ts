@@ -1,0 +1,137 @@
+// Where a stored image goes and what it is called: the folder template, the extension and the
+// naming modes, as plain functions of the settings and the time.
+import { splitName } from '../fileops/names';
+
+export interface ImageNaming {
+  imageInsert: string;
+  imageFolder: string;
+  imageRename: string;
+  imageRenameTemplate: string;
+}
+
+const pad = (n: number, width = 2) => String(n).padStart(width, '0');
+
+const SIMPLE_TOKENS: readonly [string, (d: Date) => string][] = [
+  ['YYYY', (d) => pad(d.getFullYear(), 4)],
+  ['YY', (d) => pad(d.getFullYear() % 100)],
+  ['MM', (d) => pad(d.getMonth() + 1)],
+  ['M', (d) => String(d.getMonth() + 1)],
+  ['DD', (d) => pad(d.getDate())],
+  ['D', (d) => String(d.getDate())],
+  ['HH', (d) => pad(d.getHours())],
+  ['H', (d) => String(d.getHours())],
+  ['mm', (d) => pad(d.getMinutes())],
+  ['m', (d) => String(d.getMinutes())],
+  ['ss', (d) => pad(d.getSeconds())],
+  ['s', (d) => String(d.getSeconds())],
+];
+
+/** The small date format of file and folder templates: YYYY YY MM M DD D HH H mm m ss s. */
+export function simpleDate(date: Date, format: string): string {
+  let out = '';
+  outer: for (let i = 0; i < format.length; ) {
+    for (const [token, value] of SIMPLE_TOKENS) {
+      if (format.startsWith(token, i)) {
+        out += value(date);
+        i += token.length;
+        continue outer;
+      }
+    }
+    out += format[i++];
+  }
+  return out;
+}
+
+/** {date}, {date:F}, {time}, {time:F} filled in. */
+function fillTimes(template: string, now: Date): string {
+  return template
+    .replace(/\{date(?::([^}]*))?\}/g, (_all, format: string | undefined) => simpleDate(now, format ?? 'YYYY-MM-DD'))
+    .replace(/\{time(?::([^}]*))?\}/g, (_all, format: string | undefined) => simpleDate(now, format ?? 'HHmmss'));
+}
+
+export const timestamp = (now: Date) => simpleDate(now, 'YYYYMMDDHHmmss');
+
+/** The folder template in effect: the note's own folder, else the one the settings give. */
+export function folderTemplate(settings: ImageNaming, perNote?: string): string {
+  if (perNote && perNote !== 'upload') return perNote;
+  if (settings.imageInsert === 'filename-assets') return './${filename}.assets';
+  if (settings.imageInsert === 'custom') return settings.imageFolder;
+  return './assets';
+}
+
+/**
+ * The workspace folder of a template for a note: placeholders filled, unsafe characters made
+ * "-", backslashes "/", empty and "." segments dropped; "/…" is the workspace root (when allowed),
+ * anything else is below the note's folder. ".." steps up but never above the workspace root.
+ */
+export function resolveImageFolder(template: string, noteFolder: string, noteStem: string, now: Date, allowRoot = false): string {
+  const filled = fillTimes(template, now).replace(/\{notename\}|\$\{filename\}/g, () => noteStem);
+  // eslint-disable-next-line no-control-regex
+  const cleaned = filled.replace(/[:*?<>|"\u0000-\u001f]/g, '-').replace(/\\/g, '/');
+  const segments = cleaned.split('/').filter((segment) => segment !== '' && segment !== '.');
+  const base = allowRoot && /^[\\/]/.test(template) ? [] : noteFolder.split('/').filter(Boolean);
+  const parts = [...base];
+  for (const segment of segments.length ? segments : ['assets']) {
+    if (segment === '..') parts.pop();
+    else parts.push(segment);
+  }
+  return parts.join('/');
+}
+
+const MIME_EXT: Record<string, string> = { jpeg: 'jpg', 'svg+xml': 'svg' };
+
+/** The file's own extension, else one from its MIME type, else ".png". */
+export function imageExtension(name: string, mime: string): string {
+  const { ext } = splitName(name);
+  if (ext.length > 1) return ext;
+  const sub = /^image\/([\w.+-]+)/i.exec(mime)?.[1]?.toLowerCase();
+  return sub ? `.${MIME_EXT[sub] ?? sub}` : '.png';
+}
+
+export interface NameInputs {
+  sourceName: string;
+  noteStem: string;
+  now: Date;
+  /** The first 4 bytes of the SHA-256 as 8 hex digits, or null when hashing failed. */
+  hash: string | null;
+}
+
+/** The stem a stored image gets under the naming mode. */
+export function imageStem(settings: ImageNaming, inputs: NameInputs): string {
+  const generic = !inputs.sourceName || inputs.sourceName === 'image.png';
+  const stem = splitName(inputs.sourceName).stem;
+  const now = inputs.now;
+  switch (settings.imageRename) {
+    case 'date':
+      return `${simpleDate(now, 'YYYY-MM-DD')}-${generic ? simpleDate(now, 'HHmmss') : stem}`;
+    case 'hash':
+      return inputs.hash ?? `image-${now.getTime().toString(36)}`;
+    case 'template': {
+      const filled = fillTimes(settings.imageRenameTemplate, now)
+        .replace(/\{name\}/g, () => (generic ? 'image' : stem))
+        .replace(/\{notename\}/g, () => inputs.noteStem)
+        .replace(/\{hash\}/g, () => inputs.hash ?? '');
+      // eslint-disable-next-line no-control-regex
+      const clean = filled.replace(/[\\/:*?"<>|\u0000-\u001f]/g, '-').replace(/\s+/g, ' ').replace(/^[. ]+|[. ]+$/g, '');
+      return clean || `image-${timestamp(now)}`;
+    }
+    default:
+      return generic ? `image-${timestamp(now)}` : stem;
+  }
+}
+
+/** "name", then "name-1", "name-2" … until `taken` says no. */
+export async function freeImagePath(folder: string, stem: string, ext: string, taken: (path: string) => Promise<boolean>): Promise<string> {
+  const at = (name: string) => (folder ? `${folder}/${name}${ext}` : `${name}${ext}`);
+  if (!(await taken(at(stem)))) return at(stem);
+  for (let n = 1; ; n++) if (!(await taken(at(`${stem}-${n}`)))) return at(`${stem}-${n}`);
+}
+
+/** The path from the note's folder to a workspace path ("../" where it leaves the folder). */
+export function relativeToNote(noteFolder: string, path: string): string {
+  const from = noteFolder ? noteFolder.split('/') : [];
+  const to = path.split('/');
+  let common = 0;
+  while (common < from.length && common < to.length - 1 && from[common] === to[common]) common++;
+  return [...from.slice(common).map(() => '..'), ...to.slice(common)].join('/');
+}

@@ -1,0 +1,43 @@
+import { describe, expect, it } from 'vitest';
+import { attachmentKind, imagePage } from './viewer';
+import { parseDelimited, rowsToMarkdown, rowsToTsv } from './sheets';
+
+describe('attachment viewer rules', () => {
+  it.each([
+    ['a.PNG', 'image'], ['a.pdf', 'pdf'], ['a.docx', 'docx'], ['a.htm', 'html'], ['a.xlsm', 'sheet'], ['a.tsv', 'delimited'], ['a.pptx', 'office'], ['a.zip', 'other'],
+  ])('%s is %s', (name, kind) => {
+    expect(attachmentKind(name)).toBe(kind);
+  });
+
+  it('pages through the images of a folder in natural order', () => {
+    expect(imagePage(['img10.png', 'notes.md', 'img2.png', 'img1.jpg', 'a.gif', 'b.webp'], 'img2.png')).toEqual({ images: ['a.gif', 'b.webp', 'img1.jpg', 'img2.png', 'img10.png'], index: 3 });
+  });
+});
+
+describe('spreadsheet previews', () => {
+  it('reads quoted CSV and TSV and writes the table back as Markdown and TSV', async () => {
+    const rows = await parseDelimited('\uFEFFname,note\n"a, b","say ""hi""\nthere"\nx|y,\n\n', false);
+    expect(rows).toEqual([['name', 'note'], ['a, b', 'say "hi"\nthere'], ['x|y', '']]);
+    expect(rowsToMarkdown(rows)).toBe('| name | note |\n| --- | --- |\n| a, b | say "hi"<br>there |\n| x\\|y |  |');
+    expect(rowsToTsv(rows)).toBe('name\tnote\na, b\tsay "hi" there\nx|y\t');
+    expect(await parseDelimited('a\tb,c\n1\t2', true)).toEqual([['a', 'b,c'], ['1', '2']]);
+  });
+});
+
+describe('the image picker list', () => {
+  it('sorts naturally and uses the name only when it alone finds the file', async () => {
+    const { workspaceImages, matchImages } = await import('./picker');
+    const tree = {
+      name: 'ws', path: '', kind: 'directory' as const, children: [
+        { name: 'a', path: 'a', kind: 'directory' as const, children: [{ name: 'img10.png', path: 'a/img10.png', kind: 'file' as const }, { name: 'same.png', path: 'a/same.png', kind: 'file' as const }] },
+        { name: 'img2.png', path: 'img2.png', kind: 'file' as const },
+        { name: 'same.png', path: 'same.png', kind: 'file' as const },
+        { name: 'my pic.jpg', path: 'my pic.jpg', kind: 'file' as const },
+        { name: 'note.md', path: 'note.md', kind: 'file' as const },
+      ],
+    };
+    const images = workspaceImages(tree);
+    expect(images.map((i) => i.reference)).toEqual(['img2.png', 'img10.png', 'my pic.jpg', 'a/same.png', 'same.png']);
+    expect(matchImages(images, ' A/S ').map((i) => i.path)).toEqual(['a/same.png']);
+  });
+});
