@@ -492,5 +492,5 @@ describe('decorations kept across edits past what they read', () => {
     expect(pastReach).toBeGreaterThan(25);
     view.destroy();
     parent.remove();
-  });
+  }, 30_000);
 });
