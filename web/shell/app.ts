@@ -61,7 +61,9 @@ import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
-import { OPERATION_MISSING, Sidebar } from '../sidebar/sidebar';
+import { OPERATION_MISSING } from '../sidebar/sidebar';
+import { SidebarShell, isSidebarTab } from '../sidebar/shell/sidebar-shell';
+import { installSidebarShell, setSidebarOpen, sidebarShellHost } from '../sidebar/shell/app-host';
 import { TREE_ORDER_FILE, TREE_ORDER_KV_KEY, TreeOrderStore, type TreeOrderBackend } from '../sidebar/tree-order';
 import { MenuService, sheet, type MenuAnchor, type MenuItem, type MenuOptions, type SheetOptions } from './menu';
 import { HandlerTable } from './handlers';
@@ -163,7 +165,7 @@ export class VelkApp {
   exports: ExportActions | null = null;
   layout: ShellLayout | null = null;
   /** The left sidebar with the file tree (after `start`). */
-  sidebar: Sidebar | null = null;
+  sidebar: SidebarShell | null = null;
   /** The update client (`velkApp.updates`) and its title-bar button, dialogs and notes tabs. */
   readonly updates: UpdateManager;
   readonly updateUi: UpdateUi;
@@ -221,6 +223,12 @@ export class VelkApp {
       isPhoneLayout: () => this.platform.isPhone,
       placeStatusBar: (fullWidth) => this.layout?.statusbar.classList.toggle('is-full-width', fullWidth),
       applyTheme: () => this.themes.applyThemePreference(),
+      showSidebar: (visible) => {
+        if (this.sidebar && this.sidebar.element.hidden === visible) setSidebarOpen(this, this.sidebar, visible, false);
+      },
+      selectSidebarTab: (tab) => {
+        if (this.sidebar && isSidebarTab(tab) && this.sidebar.tab !== tab) this.sidebar.setTab(tab, { skipRefresh: this.sidebar.element.hidden });
+      },
     };
     const prefs = options.prefs ?? loadPreferences({ hasNativeBridge: this.invoke !== undefined });
     this.preferences = new PreferenceStore(host, {}, prefs);
@@ -551,6 +559,7 @@ export class VelkApp {
     );
     installWorkbenchCommands(installed.registry, this.workbench);
     this.fileOps = installFileOperations(this, { setAction: (id, run) => installed.registry.setAction(id, run), state: this.registryHost.state!, host: this.registryHost });
+    if (this.sidebar) installSidebarShell(this, this.sidebar, installed.registry, this.registryHost.state!);
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
     installed.registry.setAction('app.lockNow', () => this.lock?.lockNow());
     installDiagnosticsCommands(installed.registry, this.diagnostics);
@@ -1056,7 +1065,8 @@ export class VelkApp {
   }
 
   private mountSidebar(column: HTMLElement): void {
-    const sidebar = new Sidebar({
+    const sidebar = new SidebarShell({
+      ...sidebarShellHost(this, () => this.sidebar),
       document: this.dom,
       prefs: () => this.prefs,
       workspace: () => this.workspace,
