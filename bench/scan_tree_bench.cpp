@@ -1,8 +1,11 @@
 // scan_tree over a generated workspace of 100,000 files, against `find` listing the same
-// tree with the same metadata (`-printf` of path, time and size). Both run warm, one after
-// the other in each iteration; the counter `ratio` is scan time / find time (below 1 means
-// faster than find), `ratio_plain` the same against a plain `find` listing without metadata.
-// VELK_BENCH_FILES changes the number of files.
+// tree with the same metadata (`-printf` of path, time and size), run one after the other in
+// each iteration. `find` is always a fresh process, as a user runs it. The scan runs twice:
+// warm (repeated calls in this process) and cold (a fresh process that makes one call and
+// exits, timed from spawn to exit like find). The counter `ratio` is scan time / find time
+// (below 1 means faster than find), `ratio_plain` the same against a plain `find` listing.
+// VELK_BENCH_FILES changes the number of files. VELK_BENCH_DROP_CACHES=1 (root only) also
+// drops the kernel's file caches before each cold pair, which slows the whole machine.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -62,21 +65,40 @@ GeneratedTree& tree() {
 
 // With metadata: find prints each path with its time and size, as the scan answers them.
 // Without: the plain listing, find's fastest form, for reference.
-double run_find(const std::string& root, bool with_metadata = true) {
-  std::string format = "%P %T@ %s\\n";
-  const char* argv[] = {"find", root.c_str(), with_metadata ? "-printf" : nullptr, format.c_str(),
-                        nullptr};
+void drop_kernel_caches() {
+  if (!std::getenv("VELK_BENCH_DROP_CACHES")) return;
+  sync();
+  std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
+}
+
+double run_program(const char* const* argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0)
     std::abort();
   int status = 0;
   waitpid(pid, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// With metadata: find prints each path with its time and size, as the scan answers them.
+// Without: the plain listing, find's fastest form, for reference.
+double run_find(const std::string& root, bool with_metadata = true) {
+  std::string format = "%P %T@ %s\\n";
+  const char* argv[] = {"find", root.c_str(), with_metadata ? "-printf" : nullptr, format.c_str(),
+                        nullptr};
+  return run_program(argv);
+}
+
+// One scan_tree call in a fresh process: this program run with --scan-once.
+double run_scan_fresh(const std::string& root) {
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  const char* argv[] = {self.c_str(), "--scan-once", root.c_str(), nullptr};
+  return run_program(argv);
 }
 
 double run_scan(const std::string& root, bool as_json) {
@@ -112,6 +134,24 @@ void compare_with_find(benchmark::State& state, bool as_json) {
   state.counters["ratio_plain"] = benchmark::Counter(scan_total / plain_total);
 }
 
+// Both fresh processes: the scan's first call pays for its start like find does.
+void BM_ScanTreeFreshProcessVsFind(benchmark::State& state) {
+  const std::string& root = tree().root();
+  double scan_total = 0, find_total = 0;
+  for (auto _ : state) {
+    drop_kernel_caches();
+    double scan = run_scan_fresh(root);
+    drop_kernel_caches();
+    double find = run_find(root);
+    scan_total += scan;
+    find_total += find;
+    state.SetIterationTime(scan);
+  }
+  state.counters["scan_ms"] = benchmark::Counter(scan_total * 1000 / state.iterations());
+  state.counters["find_ms"] = benchmark::Counter(find_total * 1000 / state.iterations());
+  state.counters["ratio"] = benchmark::Counter(scan_total / find_total);
+}
+
 void BM_ScanTreeRecordsVsFind(benchmark::State& state) { compare_with_find(state, false); }
 void BM_ScanTreeCommandVsFind(benchmark::State& state) { compare_with_find(state, true); }
 
@@ -128,4 +168,21 @@ BENCHMARK(BM_ScanTreeCommandVsFind)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BENCHMARK(BM_ScanTreeFreshProcessVsFind)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--scan-once") {
+    nlohmann::json args = {{"root", argv[2]}, {"maxDepth", 64}};
+    auto answer = velk::workspace_scan::scan_tree(velk::common::CommandArgs("scan_tree", &args));
+    benchmark::DoNotOptimize(answer);
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,5 +1,9 @@
 // Workspace text scan against ripgrep (`rg --count-matches`) on the same generated notes,
-// at 1, 2 and 8 threads with a warm page cache. Prints each pair's time ratio at the end.
+// at 1, 2 and 8 threads, warm (files in the page cache) and cold (the corpus's pages evicted
+// before each run, for both). ripgrep is timed as a user runs it: a fresh process walking
+// the folder, its output sent to /dev/null (reading it through a pipe slows it 2-3x); its
+// counts are read once, through a pipe, only to check both tools agree. Prints each pair's
+// time ratio at the end.
 //
 //   build/bench/text_scan_bench                         20,000 notes, about 100 MB, and
 //                                                       16 notes of 1 MiB repetitive text
@@ -20,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,9 +143,9 @@ nlohmann::json scan_body(const Corpus& corpus, const Pattern& pattern) {
   return {{"root", corpus.root.string()}, {"paths", corpus.paths}, {"source", pattern.source}};
 }
 
-// Runs `rg -j N --count-matches` over the corpus folder and answers the total count. The
-// folder holds exactly the listed notes; ripgrep walks it faster than it takes the same
-// files as a list of arguments, so this is its better case.
+// Runs `rg -j N --count-matches` over the corpus folder and answers the total count (read
+// through a pipe: for the check only, never timed). The folder holds exactly the listed
+// notes; ripgrep walks it faster than it takes the same files as a list of arguments.
 uint64_t run_ripgrep(const Corpus& corpus, const Pattern& pattern, int threads) {
   std::vector<std::string> argv_text = {"rg", "--no-config", "--count-matches", "-j",
                                         std::to_string(threads), "-e", pattern.source, "."};
@@ -188,6 +193,34 @@ uint64_t run_velk(const nlohmann::json& body, int threads) {
   return total;
 }
 
+// ripgrep as timed: the same command with its output to /dev/null.
+void run_ripgrep_to_null(const Corpus& corpus, const Pattern& pattern, int threads) {
+  std::vector<std::string> argv_text = {"rg", "--no-config", "--count-matches", "-j",
+                                        std::to_string(threads), "-e", pattern.source, "."};
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, corpus.root.c_str());
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, "rg", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc == 0) waitpid(pid, nullptr, 0);
+}
+
+// Drops the corpus's file pages from the page cache (only this corpus: the rest of the
+// machine keeps its cache).
+void evict(const Corpus& corpus) {
+  for (const auto& rel : corpus.paths) {
+    int fd = open((corpus.root / rel).c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+  }
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -196,19 +229,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
   void print_ratios(const std::vector<Corpus>& corpora) const {
-    std::printf("\nvelk time / rg time (wall, warm cache; target <= 1.5 at 8 threads)\n");
-    for (const auto& corpus : corpora)
-      for (const auto& pattern : corpus.patterns)
-        for (int threads : kThreadCounts) {
-          std::string tail = "/" + corpus.name + "/" + pattern.name + "/threads:" +
-                             std::to_string(threads) + "/real_time";
-          auto velk = times_.find("velk" + tail);
-          auto rg = times_.find("rg" + tail);
-          if (velk == times_.end() || rg == times_.end()) continue;
-          std::printf("  %-10s %-16s %d threads: velk %8.1f ms  rg %8.1f ms  ratio %.2f\n",
-                      corpus.name.c_str(), pattern.name.c_str(), threads, velk->second,
-                      rg->second, velk->second / rg->second);
-        }
+    std::printf("\nvelk time / rg time (wall; rg's output to /dev/null)\n");
+    for (const char* cache : {"warm", "cold"})
+      for (const auto& corpus : corpora)
+        for (const auto& pattern : corpus.patterns)
+          for (int threads : kThreadCounts) {
+            std::string tail = "/" + corpus.name + "/" + pattern.name + "/" + cache +
+                               "/threads:" + std::to_string(threads) + "/real_time";
+            auto velk = times_.find("velk" + tail);
+            auto rg = times_.find("rg" + tail);
+            if (velk == times_.end() || rg == times_.end()) continue;
+            std::printf("  %s %-10s %-16s %d threads: velk %8.1f ms  rg %8.1f ms  ratio %.2f\n",
+                        cache, corpus.name.c_str(), pattern.name.c_str(), threads, velk->second,
+                        rg->second, velk->second / rg->second);
+          }
   }
 
  private:
@@ -236,16 +270,31 @@ int main(int argc, char** argv) {
       std::printf("  %-16s matches: velk %llu, rg %llu%s\n", pattern.name.c_str(),
                   static_cast<unsigned long long>(ours), static_cast<unsigned long long>(theirs),
                   ours == theirs ? "" : "  (DIFFERENT)");
-      for (int threads : kThreadCounts) {
-        std::string tail = "/" + corpus.name + "/" + pattern.name + "/threads:" +
-                           std::to_string(threads);
-        benchmark::RegisterBenchmark(("velk" + tail).c_str(), [body, threads](benchmark::State& state) {
-          for (auto _ : state) benchmark::DoNotOptimize(run_velk(body, threads));
-        })->UseRealTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("rg" + tail).c_str(), [&corpus, &pattern, threads](benchmark::State& state) {
-          for (auto _ : state) benchmark::DoNotOptimize(run_ripgrep(corpus, pattern, threads));
-        })->UseRealTime()->Unit(benchmark::kMillisecond);
-      }
+      for (bool cold : {false, true})
+        for (int threads : kThreadCounts) {
+          std::string tail = "/" + corpus.name + "/" + pattern.name + (cold ? "/cold" : "/warm") +
+                             "/threads:" + std::to_string(threads);
+          benchmark::RegisterBenchmark(("velk" + tail).c_str(), [&corpus, body, threads, cold](benchmark::State& state) {
+            for (auto _ : state) {
+              if (cold) {
+                state.PauseTiming();
+                evict(corpus);
+                state.ResumeTiming();
+              }
+              benchmark::DoNotOptimize(run_velk(body, threads));
+            }
+          })->UseRealTime()->Unit(benchmark::kMillisecond);
+          benchmark::RegisterBenchmark(("rg" + tail).c_str(), [&corpus, &pattern, threads, cold](benchmark::State& state) {
+            for (auto _ : state) {
+              if (cold) {
+                state.PauseTiming();
+                evict(corpus);
+                state.ResumeTiming();
+              }
+              run_ripgrep_to_null(corpus, pattern, threads);
+            }
+          })->UseRealTime()->Unit(benchmark::kMillisecond);
+        }
     }
   }
 

@@ -164,7 +164,7 @@ std::optional<AssetResponse> serve_asset(const AssetTable& table, std::string_vi
   const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html",
                                     "/index.html"};
   for (const auto& key : candidates) {
-    auto bytes = table.decompressed(key);
+    auto bytes = table.decoded(key);
     if (!bytes) continue;
     AssetResponse response;
     // Typed by the file actually served: "/capture" is capture.html, an unknown in-app
@@ -172,10 +172,28 @@ std::optional<AssetResponse> serve_asset(const AssetTable& table, std::string_vi
     response.content_type = content_type_for(key, *bytes);
     response.carries_policy = ends_with(key, ".html");
     response.key = key;
-    response.body = std::move(*bytes);
+    response.body = std::move(bytes);
     return response;
   }
   return std::nullopt;
+}
+
+std::vector<std::string> warm_page_assets(const AssetTable& table, std::string_view page_key) {
+  std::vector<std::string> warmed;
+  auto page = table.decoded(page_key);
+  if (!page) return warmed;
+  warmed.emplace_back(page_key);
+  std::string_view html(reinterpret_cast<const char*>(page->data()), page->size());
+  std::string folder(page_key.substr(0, page_key.rfind('/') + 1));
+  constexpr std::string_view kPrefix = "\"./assets/";
+  for (size_t at = html.find(kPrefix); at != std::string_view::npos; at = html.find(kPrefix, at + 1)) {
+    size_t start = at + 3;  // past the quote and "./"
+    size_t end = html.find('"', start);
+    if (end == std::string_view::npos) break;
+    std::string key = folder + std::string(html.substr(start, end - start));
+    if (table.decoded(key)) warmed.push_back(std::move(key));
+  }
+  return warmed;
 }
 
 }  // namespace velk::assets

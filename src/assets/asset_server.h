@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,7 +19,7 @@ inline constexpr std::string_view kAssetOrigin = "app://localhost";
 
 struct AssetResponse {
   std::string key;           // the table key that was served, e.g. "/index.html"
-  std::vector<uint8_t> body;
+  std::shared_ptr<const std::vector<uint8_t>> body;  // shared with the table's cache
   std::string content_type;
   bool carries_policy = false;  // HTML pages carry the Content-Security-Policy header
 };
@@ -36,5 +37,10 @@ std::string content_type_for(std::string_view path, std::span<const uint8_t> byt
 
 // Looks up, in order: path, path + ".html", path + "/index.html", "index.html".
 std::optional<AssetResponse> serve_asset(const AssetTable& table, std::string_view url);
+
+// Decodes into the table's cache a page and the scripts and style sheets it names under
+// "./assets/" (its entry chunks), so that its first load finds them ready. Answers the keys
+// it decoded.
+std::vector<std::string> warm_page_assets(const AssetTable& table, std::string_view page_key);
 
 }  // namespace velk::assets

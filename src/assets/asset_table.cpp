@@ -3,10 +3,43 @@
 #include <brotli/decode.h>
 
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "assets/asset_hash.h"
 
 namespace velk::assets {
+
+struct AssetTable::DecodedCache {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<const std::vector<uint8_t>>> files;
+  size_t bytes = 0;
+};
+
+AssetTable::AssetTable(AssetTableDescriptor descriptor)
+    : d_(descriptor), cache_(std::make_shared<DecodedCache>()) {}
+
+std::shared_ptr<const std::vector<uint8_t>> AssetTable::decoded(std::string_view key) const {
+  std::string name(key);
+  {
+    std::lock_guard lock(cache_->mutex);
+    auto it = cache_->files.find(name);
+    if (it != cache_->files.end()) return it->second;
+  }
+  auto bytes = decompressed(key);
+  if (!bytes) return nullptr;
+  auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
+  std::lock_guard lock(cache_->mutex);
+  auto [it, added] = cache_->files.try_emplace(name, shared);
+  if (!added) return it->second;  // another thread decoded it meanwhile
+  if (cache_->bytes + shared->size() > kDecodedCacheBytes) {
+    cache_->files.erase(it);
+    return shared;
+  }
+  cache_->bytes += shared->size();
+  return shared;
+}
 
 std::optional<std::span<const uint8_t>> AssetTable::compressed(std::string_view key) const {
   if (d_.slots.empty() || d_.displacements.empty()) return std::nullopt;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -24,18 +25,27 @@ struct AssetTableDescriptor {
   std::span<const uint32_t> displacements;    // one seed per bucket
 };
 
+// Decompressed files are kept up to this many bytes in all; past it they are decompressed
+// for each request.
+inline constexpr size_t kDecodedCacheBytes = 32u << 20;
+
 class AssetTable {
  public:
-  explicit AssetTable(AssetTableDescriptor descriptor) : d_(descriptor) {}
+  explicit AssetTable(AssetTableDescriptor descriptor);
 
   // The compressed bytes stored under `key`, or nothing.
   std::optional<std::span<const uint8_t>> compressed(std::string_view key) const;
   // The decompressed bytes under `key`; an entry that does not decompress counts as absent.
   std::optional<std::vector<uint8_t>> decompressed(std::string_view key) const;
+  // The same bytes, decompressed once and then shared by every later request; nullptr when
+  // absent or corrupt. Safe from any thread.
+  std::shared_ptr<const std::vector<uint8_t>> decoded(std::string_view key) const;
   size_t size() const;
 
  private:
+  struct DecodedCache;
   AssetTableDescriptor d_;
+  std::shared_ptr<DecodedCache> cache_;
 };
 
 // Decompresses one whole Brotli stream; nothing when the stream is corrupt or truncated.

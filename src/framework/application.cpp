@@ -9,8 +9,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "assets/asset_server.h"
+#include "framework/accessibility.h"
 #include "common/paths.h"
 #include "framework/app_state.h"
 #include "framework/page_scripts.h"
@@ -39,6 +41,15 @@ std::string random_token() {
 bool scheme_allowed_outside(std::string_view uri) {
   for (std::string_view scheme : {"http:", "https:", "mailto:", "tel:", "velk:"})
     if (uri.substr(0, scheme.size()) == scheme) return true;
+  return false;
+}
+
+// Without a GPU render node WebKit composites through a software GL, which costs more than
+// painting directly: a blinking caret alone keeps a core busy. Compositing is then off.
+bool gpu_render_node_present() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+    if (entry.path().filename().string().starts_with("renderD")) return true;
   return false;
 }
 
@@ -183,6 +194,10 @@ WebKitWebView* make_web_view(WebKitUserContentManager* content) {
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  static const bool gpu = gpu_render_node_present();
+  if (!gpu)
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_write_console_messages_to_stdout(
       settings, S().options.run_tests || g_getenv("VELK_CONSOLE") != nullptr);
   return view;
@@ -211,6 +226,14 @@ void create_web_context() {
 }
 
 void start_primary(const LaunchRequest& first) {
+  // The pages' entry files are decoded while WebKit spawns its processes.
+  std::vector<std::string> pages;
+  for (const auto& definition : S().context.manifest.windows)
+    if (definition.create) pages.push_back("/" + definition.url);
+  if (const assets::AssetTable* table = S().context.assets.get())
+    std::thread([table, pages] {
+      for (const auto& page : pages) assets::warm_page_assets(*table, page);
+    }).detach();
   create_web_context();
   for (const auto& definition : S().context.manifest.windows)
     if (definition.create) Application::instance().create_window(definition);
@@ -444,6 +467,7 @@ int Application::run(int argc, char** argv, config::AppContext context, Hooks ho
   s.options = parse_framework_options(arguments);
   s.token = random_token();
 
+  follow_desktop_accessibility();
   // Window placement, the cursor position and global key grabs need X11.
   gdk_set_allowed_backends("x11");
   bool unique = !s.options.run_tests && !s.options.automation;

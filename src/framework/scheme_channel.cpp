@@ -19,12 +19,15 @@ namespace {
 constexpr std::string_view kIpcPrefix = "/__ipc/";
 
 void finish_request(WebKitURISchemeRequest* request, int status, const char* reason,
-                    std::vector<uint8_t> body, const std::string& content_type,
+                    std::shared_ptr<const std::vector<uint8_t>> body, const std::string& content_type,
                     const std::string* policy) {
-  gsize length = body.size();
-  auto* owned = new std::vector<uint8_t>(std::move(body));
+  gsize length = body->size();
+  const uint8_t* data = body->data();
+  // The bytes stay shared (with the asset cache, for assets) until WebKit is done with them.
+  auto* owner = new std::shared_ptr<const std::vector<uint8_t>>(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), length, [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, owned);
+      data, length,
+      [](gpointer p) { delete static_cast<std::shared_ptr<const std::vector<uint8_t>>*>(p); }, owner);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
@@ -62,7 +65,8 @@ class SchemeResponder final : public CallResponder {
     if (answered_.exchange(true)) return;
     auto* request = request_;
     Application::run_on_main([request, status, reason, body = std::move(body), type]() mutable {
-      finish_request(request, status, reason, std::move(body), type, nullptr);
+      finish_request(request, status, reason,
+                     std::make_shared<const std::vector<uint8_t>>(std::move(body)), type, nullptr);
       g_object_unref(request);
     });
   }

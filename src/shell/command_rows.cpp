@@ -24,6 +24,7 @@
 #include "shell/builtin_commands.h"
 #include "shell/setup.h"
 #include "shell/shell_state.h"
+#include "shell/splash.h"
 #include "shell/window_placement.h"
 #include "shell/window_theme.h"
 
@@ -99,7 +100,7 @@ lan_share::LanShareState& lan_share_state() {
       if (!table) return std::nullopt;
       auto found = assets::serve_asset(*table, "/" + std::string(path));
       if (!found) return std::nullopt;
-      return lan_share::Asset{found->key, std::move(found->body), found->content_type};
+      return lan_share::Asset{found->key, *found->body, found->content_type};
     };
     return new lan_share::LanShareState(std::move(env));
   }();
@@ -318,7 +319,7 @@ const CommandRow kTestRows[] = {
                    {"maximized", static_cast<bool>(gtk_window_is_maximized(main))},
                    {"width", w},
                    {"height", h},
-                   {"splash", framework::Application::instance().window("splash") != nullptr},
+                   {"splash", splash_open()},
                    {"stateFile", (common::app_config_dir().value_or("") / ".window-state.json").string()}};
      }},
     // The addresses that would have been opened in other programs during this test run.

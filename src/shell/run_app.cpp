@@ -45,7 +45,6 @@ int run_app(int argc, char** argv, assets::AssetTableDescriptor assets) {
   hooks.dispatch = shell::dispatch_command;
   hooks.setup = shell::setup;
   hooks.on_second_instance = shell::on_second_instance;
-  hooks.on_page_loaded = shell::on_page_loaded;
   hooks.on_close_requested = [](std::string_view label) {
     return label != "main" || shell::on_main_close_requested();
   };

@@ -11,6 +11,7 @@
 #include "common/paths.h"
 #include "shell/launch_args.h"
 #include "shell/shell_state.h"
+#include "shell/splash.h"
 #include "shell/tray.h"
 #include "shell/window_placement.h"
 
@@ -23,33 +24,9 @@ using framework::Application;
 constexpr auto kRevealFallback = std::chrono::seconds(8);
 constexpr auto kWatchdogProbeWait = std::chrono::seconds(2);
 
-config::WindowDefinition splash_definition() {
-  config::WindowDefinition d;
-  d.label = "splash";
-  d.url = "splash.html";
-  d.title = "Velk";
-  d.width = d.height = 160;
-  d.min_width = d.min_height = 160;
-  d.center = true;
-  d.resizable = d.minimizable = d.maximizable = d.closable = false;
-  d.decorations = false;
-  d.transparent = true;
-  d.background = {0, 0, 0, 0};
-  d.always_on_top = true;
-  d.skip_taskbar = true;
-  d.focusable = false;
-  d.visible = true;
-  d.ignore_cursor = true;
-  return d;
-}
-
 bool main_visible() {
   GtkWindow* main = Application::instance().window("main");
   return main && gtk_widget_get_visible(GTK_WIDGET(main));
-}
-
-void close_splash() {
-  Application::instance().destroy_window("splash");
 }
 
 void apply(const LaunchPlan& plan) {
@@ -92,10 +69,6 @@ void on_menu_event(const std::string& id) {
   Application::instance().emit("velk:menu", nlohmann::json(id).dump());
 }
 
-void on_page_loaded(std::string_view label) {
-  if (label == "splash" && main_visible()) close_splash();
-}
-
 void setup(const framework::LaunchRequest& launch) {
   auto& state = shell_state();
   std::vector<std::string> args{"velk"};
@@ -108,10 +81,7 @@ void setup(const framework::LaunchRequest& launch) {
   state.start_minimized = flags.minimized;
 
   // 2. Splash, unless started in the background or minimized.
-  if (!flags.background && !flags.minimized && !Application::instance().window("splash")) {
-    Application::instance().create_window(splash_definition());
-    if (main_visible()) close_splash();
-  }
+  if (!flags.background && !flags.minimized && !main_visible()) open_splash();
 
   // 3. Delayed reveal: the page reveals the window once it has painted, else this does.
   std::thread([] {

@@ -8,7 +8,6 @@ namespace velk::shell {
 
 void setup(const framework::LaunchRequest& launch);
 void on_second_instance(const framework::LaunchRequest& launch);
-void on_page_loaded(std::string_view label);
 
 // Unminimizes, shows and focuses the main window and closes the splash.
 void activate_main_window();

@@ -17,6 +17,7 @@
 #include "framework/framework.h"
 #include "placement/window_geometry.h"
 #include "shell/shell_state.h"
+#include "shell/splash.h"
 
 namespace velk::shell {
 
@@ -87,8 +88,6 @@ std::filesystem::path window_state_file() {
 }
 
 SavedMaximized saved_maximized() { return saved_state_maximized(read_window_state_text(window_state_file())); }
-
-void close_splash() { Application::instance().destroy_window("splash"); }
 
 void run_steps(GtkWindow* main, const std::vector<RevealStep>& steps) {
   for (RevealStep step : steps) {

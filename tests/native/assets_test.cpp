@@ -127,8 +127,27 @@ TEST(AssetServer, LookupOrderTypesAndPolicy) {
     EXPECT_EQ(response->content_type, c.type) << c.url;
     EXPECT_EQ(response->carries_policy, c.policy) << c.url;
   }
-  // Two requests decompress twice, to the same bytes.
-  EXPECT_EQ(serve_asset(table, "app://localhost/")->body, serve_asset(table, "app://localhost/")->body);
+  // A second request is answered from the bytes decoded for the first.
+  auto first = serve_asset(table, "app://localhost/")->body;
+  EXPECT_EQ(first, serve_asset(table, "app://localhost/")->body);
+  EXPECT_EQ(std::string(first->begin(), first->end()), "<!doctype html>index");
+}
+
+TEST(AssetServer, WarmingAPageDecodesItsEntryAssetsOnly) {
+  Fixture fixture({{"/index.html",
+                    "<script type=\"module\" src=\"./assets/main.js\"></script>"
+                    "<link rel=\"stylesheet\" href=\"./assets/main.css\">"
+                    "<link rel=\"modulepreload\" href=\"./assets/missing.js\">"
+                    "<script src=\"./style-recovery.js\"></script>"},
+                   {"/assets/main.js", "console.log(1)"},
+                   {"/assets/main.css", "body{}"},
+                   {"/assets/lazy.js", "later"},
+                   {"/style-recovery.js", "x"}});
+  AssetTable table = fixture.table();
+  EXPECT_EQ(warm_page_assets(table, "/index.html"),
+            (std::vector<std::string>{"/index.html", "/assets/main.js", "/assets/main.css"}));
+  EXPECT_TRUE(warm_page_assets(table, "/absent.html").empty());
+  EXPECT_EQ(table.decoded("/assets/main.js"), table.decoded("/assets/main.js"));
 }
 
 TEST(AssetServer, ContentTypeByExtension) {

@@ -100,6 +100,13 @@ import type { UpdateUi } from '../updates/ui';
 import { AppUsage } from '../usage/app-host';
 import { configureDiagnostics } from '../diagnostics/diagnostics';
 import { openAppFeedback } from '../usage/app-host';
+import { SearchIndex, termSinkFor } from '../search/full-text';
+import { installSearchPanel, type SearchPanel } from '../search/app-host';
+import { editHost, findHost, isBulkEditing } from '../search/app-edits';
+import {
+  ReplaceBridgeSlot, applyWorkspaceEdits, findInFiles,
+  type FileScanHit, type Prefilter, type ScanOptions, type SearchReplaceBridge, type WorkspaceEditRequest, type WorkspaceEditResult,
+} from '../search/workspace-edits';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -206,6 +213,12 @@ export class VelkApp {
   readonly metadata = new MetadataCache();
   /** Indexes the current workspace in the background (desktop program only). */
   indexer: WorkspaceIndexer | null = null;
+  /** The full-text index of the current workspace's notes. */
+  readonly searchIndex = new SearchIndex();
+  /** The sidebar's search tab. */
+  searchPanel: SearchPanel | null = null;
+  /** The replace engine a plugin installs; without one the search tab offers no replace. */
+  readonly replaceBridge = new ReplaceBridgeSlot(typeof window === 'undefined' ? null : window);
   private readonly backgroundTasks = new Map<string, Promise<unknown>>();
   /** Rename, move, copy, delete and the trash, recent files and favourites (after `mountCommands`). */
   fileOps: FileOperations | null = null;
@@ -357,6 +370,7 @@ export class VelkApp {
       currentChanged: (workspace) => {
         this.workbench.workspace = workspace;
         this.sidebar?.setWorkspace(workspace);
+        this.searchPanel?.tab.setWorkspace(workspace.id);
         this.workbench.update();
         this.indexWorkspace(workspace);
         if (workspace.kind === 'folder' && !workspace.ephemeral) this.fileOps?.host.recent.addFolder(workspace.id, workspace.name);
@@ -566,6 +580,8 @@ export class VelkApp {
     installUpdateCommands(installed.registry, this.updateUi);
     installed.registry.setAction('help.feedback', () => void this.openFeedback());
     installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());
+    installed.registry.setAction('edit.searchFiles', () => this.searchPanel?.show(true));
+    installed.registry.setAction('view.search', () => this.searchPanel?.show(false));
     installed.registry.setAction('file.nextFile', () => void this.sidebar?.openAdjacentFile(1));
     installed.registry.setAction('file.prevFile', () => void this.sidebar?.openAdjacentFile(-1));
     this.mountOutlineNotes(installed);
@@ -1118,6 +1134,7 @@ export class VelkApp {
     });
     column.replaceChildren(sidebar.element);
     this.sidebar = sidebar;
+    this.searchPanel = installSearchPanel(this, sidebar, this.dom, localStorageOrNull());
     this.workbench.afterUpdate = () => sidebar.markActive();
     if (this.workspace) sidebar.setWorkspace(this.workspace);
   }
@@ -1159,6 +1176,25 @@ export class VelkApp {
     return this.workspaces.startup.loading;
   }
 
+  // ---- Find and replace across notes ---------------------------------------------------
+
+  /** The files among `paths` the pattern matches: the native scan on desktop folders, else the page. */
+  findInFiles(paths: string[], prefilter: Prefilter, options: ScanOptions = {}): Promise<{ files: FileScanHit[]; engine: 'native' | 'js' }> {
+    const invoke = this.platform.isDesktopShell ? this.invoke : undefined;
+    const scan = invoke ? (root: string, list: string[], source: string) => nativeFiles(invoke).scanText(root, list, source) : undefined;
+    return findInFiles(findHost(this, scan), paths, prefilter, options);
+  }
+
+  /** Applies planned edits to many notes; open editors, history and the indexes follow. */
+  applyWorkspaceEdits(request: WorkspaceEditRequest): Promise<WorkspaceEditResult> {
+    return applyWorkspaceEdits(editHost(this, this.dom.defaultView), request);
+  }
+
+  /** Installs (or clears) the replace bridge; the answer clears it while `owner` still holds it. */
+  setSearchReplaceBridge(bridge: SearchReplaceBridge | null, owner: string): () => void {
+    return this.replaceBridge.set(bridge, owner);
+  }
+
   // ---- Workspaces ---------------------------------------------------------------------
 
   private indexWorkspace(workspace: Workspace): void {
@@ -1187,6 +1223,8 @@ export class VelkApp {
           const location = this.doc?.location;
           return location?.kind === 'workspace' && location.workspaceId === this.workspace?.id ? location.path : null;
         },
+        terms: termSinkFor(this.searchIndex),
+        bulkEditing: isBulkEditing,
       });
       const indexer = this.indexer;
       win.addEventListener('pagehide', () => void indexer.persist());

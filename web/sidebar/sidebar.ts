@@ -1075,9 +1075,37 @@ export class Sidebar {
 
   /** Shows the sidebar on the Files tab. */
   showFiles(): void {
+    this.selectTab('files');
     this.element.hidden = false;
     if (this.treeStale || !this.tree) void this.renderFiles();
     else this.scheduleDraw();
+  }
+
+  private readonly panels = new Map<string, HTMLElement>();
+
+  /** Adds a tab and the panel it shows in place of the file tree. */
+  addTab(id: string, label: string, panel: HTMLElement): void {
+    const tab = this.host.document.createElement('button');
+    tab.type = 'button';
+    tab.className = 'sidebar-tab';
+    tab.dataset.tab = id;
+    tab.textContent = label;
+    panel.hidden = true;
+    this.panels.set(id, panel);
+    this.element.querySelector('.sidebar-tabs')?.append(tab);
+    this.element.append(panel);
+    const files = this.element.querySelector<HTMLElement>('.sidebar-tab[data-tab="files"]');
+    if (files) files.onclick = () => this.showFiles();
+    tab.addEventListener('click', () => this.selectTab(id));
+  }
+
+  /** Shows the sidebar on a tab: "files" or one added with `addTab`. */
+  selectTab(id: string): void {
+    if (id !== 'files' && !this.panels.has(id)) return;
+    this.element.hidden = false;
+    for (const tab of this.element.querySelectorAll<HTMLElement>('.sidebar-tab')) tab.classList.toggle('is-active', tab.dataset.tab === id);
+    for (const [key, panel] of this.panels) panel.hidden = key !== id;
+    for (const part of [this.filterBar, this.notice, this.scroller]) part.style.display = id === 'files' ? '' : 'none';
   }
 
   /** The folder new files go to: the selected folder, else the root. */

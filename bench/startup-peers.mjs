@@ -1,0 +1,364 @@
+// Start-up side by side with the Markdown and note editors Debian ships, as a new user meets
+// them: each program opens the same generated note on a private Xvfb with a fresh profile and
+// its own session bus, in alternating rounds. Per program and note it reports (medians):
+// - exec → first frame of the main window with its content (screen grabs: the program's
+//   largest mapped window shows text, not a blank or uniform surface);
+// - exec → settled screen: the screen has not changed (beyond a blinking caret) for 1.5 s and
+//   the process tree has stayed idle over that time;
+// - CPU-seconds of the tree until settled;
+// - summed RSS of the tree at 10 s, and its peak over the first 10 s.
+// Velk also restores a workspace of 10,000 notes with one note open (no argument given).
+// Run: bench/startup-peers.sh [rounds] [big-rounds]   (installs the peers when missing)
+// BENCH_ONLY=velk,zim limits the rows; VELK_BINS=before=PATH,after=PATH compares builds.
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { closeSync, cpSync, existsSync, mkdirSync, openSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
+import { cpus, loadavg, tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { note } from './large-note.mjs';
+import { readdirSync } from 'node:fs';
+import { usage } from './process-tree.mjs';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..');
+const velk = process.env.VELK_BIN ?? join(root, 'build/velk');
+const rounds = Number(process.argv[2] ?? 7);
+const bigRounds = Number(process.argv[3] ?? 3);
+const only = process.env.BENCH_ONLY ? process.env.BENCH_ONLY.split(',') : null; // names of rows
+const TICKS = 100;
+const STILL_MS = 1500;
+const IDLE_CORES = 0.1;
+const RSS_AT_MS = 10_000;
+const LIMIT_MS = Number(process.env.BENCH_LIMIT_MS ?? 40_000);
+const CARET_PIXELS = 2000; // smaller changes are a blinking caret or a fading scroll bar
+const CONTENT_COLOURS = 24; // antialiased text gives many shades; a blank surface has one
+const SCREEN = { w: 1280, h: 800 };
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (xs) => {
+  const s = xs.filter((x) => x != null).sort((a, b) => a - b);
+  return s.length ? s[Math.floor((s.length - 1) / 2)] : null;
+};
+
+// ---- The private display and the screen grabs ------------------------------------------
+
+async function startDisplay() {
+  for (let n = 90; n < 140; n++) {
+    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', `${SCREEN.w}x${SCREEN.h}x24`, '-br', '-nolisten', 'tcp'], { stdio: 'ignore' });
+    const exited = new Promise((r) => xvfb.on('exit', () => r(true)));
+    const ok = await Promise.race([exited.then(() => false), sleep(700).then(() => true)]);
+    if (ok) return { display: `:${n}`, stop: () => xvfb.kill() };
+  }
+  throw new Error('no free display');
+}
+
+// One grab of the root window as 24-bit colours (xwd's Z-pixmap, 24 or 32 bits a pixel).
+function grab(display) {
+  const out = spawnSync('xwd', ['-root', '-silent', '-display', display], { maxBuffer: 64 << 20 });
+  if (out.status !== 0 || !out.stdout.length) return null;
+  const b = out.stdout;
+  const headerSize = b.readUInt32BE(0);
+  const width = b.readUInt32BE(16);
+  const height = b.readUInt32BE(20);
+  const bpp = b.readUInt32BE(44);
+  const stride = b.readUInt32BE(48);
+  const ncolors = b.readUInt32BE(76);
+  if (bpp !== 32 && bpp !== 24) throw new Error(`xwd gave ${bpp} bits per pixel`);
+  const start = headerSize + ncolors * 12;
+  const bytes = bpp / 8;
+  const px = new Uint32Array(width * height);
+  for (let y = 0; y < height; y++) {
+    let o = start + y * stride;
+    for (let x = 0; x < width; x++, o += bytes) px[y * width + x] = b[o] | (b[o + 1] << 8) | (b[o + 2] << 16);
+  }
+  return { width, height, stride: width, px };
+}
+
+function changedPixels(a, b) {
+  let n = 0;
+  for (let i = 0; i < a.px.length; i++) if (a.px[i] !== b.px[i]) n++;
+  return n;
+}
+
+// The largest mapped top-level window on the display (one program runs there at a time).
+function mainWindow(display) {
+  const run = (args) => spawnSync('xwininfo', ['-display', display, ...args], { encoding: 'utf8' }).stdout ?? '';
+  let best = null;
+  for (const line of run(['-root', '-children']).split('\n')) {
+    const m = /^\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\S+$/.exec(line);
+    if (!m) continue;
+    const w = { id: m[1], w: Number(m[2]), h: Number(m[3]), x: Number(m[4]), y: Number(m[5]) };
+    if (w.w < 300 || w.h < 200 || (best && w.w * w.h <= best.w * best.h)) continue;
+    if (/Map State: IsViewable/.test(run(['-id', w.id, '-stats']))) best = w;
+  }
+  return best;
+}
+
+function colourCount(shot, win, cap) {
+  const seen = new Set();
+  const x0 = Math.max(0, win.x);
+  const y0 = Math.max(0, win.y);
+  const x1 = Math.min(shot.width, win.x + win.w);
+  const y1 = Math.min(shot.height, win.y + win.h);
+  for (let y = y0; y < y1; y += 1) {
+    const row = y * shot.stride;
+    for (let x = x0; x < x1; x += 1) {
+      seen.add(shot.px[row + x] & 0xffffff);
+      if (seen.size >= cap) return seen.size;
+    }
+  }
+  return seen.size;
+}
+
+// ---- The process tree -------------------------------------------------------------------
+
+// Every process of the given sessions: the program and its bus each start a session of their
+// own, and services the bus starts (the accessibility bus daemonises away from its parent)
+// stay in the bus's session.
+function sessionPids(sids) {
+  const out = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      if (sids.includes(Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[3]))) out.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+
+// CPU ticks of the tree, counting children that already exited (reaped into cutime/cstime).
+function ticksWithReaped(pids) {
+  let ticks = 0;
+  for (const pid of pids) {
+    try {
+      const f = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+      ticks += Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return ticks;
+}
+
+// ---- One launch -------------------------------------------------------------------------
+
+let running = []; // sessions of the launch in progress, ended if the benchmark is stopped
+function endSessions(sids) {
+  for (const pid of sessionPids(sids)) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // gone meanwhile
+    }
+  }
+}
+
+async function launch(display, program, args, env) {
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'], detached: true });
+  const address = await new Promise((resolve) => bus.stdout.once('data', (d) => resolve(String(d).trim())));
+  const t0 = performance.now();
+  const log = join(env.HOME, 'launch.log');
+  const logFd = openSync(log, 'w');
+  const child = spawn(program, args, {
+    env: { ...process.env, ...env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: address },
+    stdio: ['ignore', logFd, logFd],
+    detached: true,
+  });
+  closeSync(logFd);
+  running = [child.pid, bus.pid];
+  const pidsOf = () => sessionPids(running);
+  let prev = null;
+  let lastChange = 0;
+  let firstContent = null;
+  let peak = 0;
+  let rssAt10 = null;
+  const samples = []; // { t, ticks }
+  let settled = null;
+  while (performance.now() - t0 < LIMIT_MS) {
+    const t = performance.now() - t0;
+    const pids = pidsOf();
+    const u = usage(pids);
+    const ticks = ticksWithReaped(pids);
+    samples.push({ t, ticks });
+    if (t <= RSS_AT_MS) peak = Math.max(peak, u.rss);
+    if (rssAt10 === null && t >= RSS_AT_MS) rssAt10 = u.rss;
+    const shot = grab(display);
+    if (shot) {
+      const changed = prev ? changedPixels(prev, shot) : 0;
+      if (changed > CARET_PIXELS) lastChange = t;
+      if (process.env.BENCH_DEBUG) console.log(`  ${Math.round(t)} ms: ${changed} pixels changed, ${ticks} ticks, ${Math.round(u.rss / 1024)} MB`);
+      prev = shot;
+      if (firstContent === null) {
+        const win = mainWindow(display);
+        if (win && colourCount(shot, win, CONTENT_COLOURS) >= CONTENT_COLOURS) firstContent = t;
+      }
+    }
+    if (settled === null && firstContent !== null && t - lastChange >= STILL_MS) {
+      const from = samples.find((s) => s.t >= lastChange) ?? samples[0];
+      const cores = (ticks - from.ticks) / TICKS / ((t - from.t) / 1000);
+      if (cores < IDLE_CORES) settled = { ms: lastChange, cpu: from.ticks / TICKS };
+    }
+    if (settled && rssAt10 !== null) break;
+    await sleep(20);
+  }
+  try {
+    process.kill(-child.pid, 'SIGKILL');
+  } catch {
+    // already gone
+  }
+  await sleep(100);
+  endSessions(running);
+  running = [];
+  await sleep(300);
+  if (firstContent === null) console.log(`  ${program} showed nothing; its output ends:\n${readFileSync(log, 'utf8').slice(-1500)}`);
+  return { first: firstContent, settled: settled?.ms ?? null, cpu: settled?.cpu ?? null, rss: rssAt10, peak };
+}
+
+// ---- The programs -----------------------------------------------------------------------
+
+function freshProfile(base) {
+  const home = mkdtempSync(join(base, 'home-'));
+  const env = {
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_STATE_HOME: join(home, '.local/state'),
+    XDG_RUNTIME_DIR: mkdtempSync(join(base, 'run-')),
+    LANG: 'en_US.UTF-8',
+    LANGUAGE: 'en_US',
+    GSETTINGS_BACKEND: 'memory',
+    QTWEBENGINE_DISABLE_SANDBOX: '1', // the Qt peer's web engine refuses to run as root otherwise
+  };
+  for (const k of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME']) mkdirSync(env[k], { recursive: true });
+  return env;
+}
+
+// Each row: how the program opens the note file `file` (Markdown) or its Zim page.
+// VELK_BINS=before=/tmp/a/velk,after=build/velk puts several builds of velk side by side.
+const velkBuilds = process.env.VELK_BINS
+  ? process.env.VELK_BINS.split(',').map((pair) => pair.split('='))
+  : [['velk', velk]];
+const PROGRAMS = [
+  ...velkBuilds.map(([name, bin]) => ({ name, bin, args: (n) => [n.md] })),
+  { name: 'gnome-text-editor', bin: 'gnome-text-editor', args: (n) => ['--standalone', n.md] },
+  { name: 'ghostwriter', bin: 'ghostwriter', args: (n) => [n.md] },
+  { name: 'apostrophe', bin: 'apostrophe', args: (n) => [n.md] },
+  { name: 'zim', bin: 'zim', args: (n) => ['--standalone', n.notebook, 'Note'] },
+  // Not a peer: one bare web view showing the note's text, the floor for any WebKitGTK program.
+  ...(existsSync(join(root, 'build/bench/bare_webview'))
+    ? [{ name: 'bare WebKitGTK view', bin: join(root, 'build/bench/bare_webview'), args: (n) => [n.md] }]
+    : []),
+];
+
+function writeNote(dir, text) {
+  mkdirSync(dir, { recursive: true });
+  const md = join(dir, 'note.md');
+  writeFileSync(md, text);
+  const notebook = join(dir, 'notebook');
+  mkdirSync(notebook, { recursive: true });
+  writeFileSync(join(notebook, 'notebook.zim'), '[Notebook]\nname=Bench\nversion=0.4\n');
+  writeFileSync(join(notebook, 'Note.txt'), `Content-Type: text/x-zim-wiki\nWiki-Format: zim 0.4\n\n${text}`);
+  return { md, notebook };
+}
+
+// A profile whose session restores a workspace of 10,000 notes with one note open.
+function prepareWorkspace(base) {
+  const env = freshProfile(base);
+  const vault = join(base, 'vault');
+  for (let f = 0; f < 100; f++) {
+    const folder = join(vault, `folder-${String(f).padStart(3, '0')}`);
+    mkdirSync(folder, { recursive: true });
+    for (let n = 0; n < 100; n++)
+      writeFileSync(join(folder, `note-${n}.md`), `# Note ${f}.${n}\n\nSome text with a [[link-${n}]] and #tag${f}.\n\n${note(3500 - 60)}`);
+  }
+  const prepare = join(base, 'prepare.js');
+  writeFileSync(
+    prepare,
+    `test('open the workspace and a note', async () => {
+  const app = window.velkApp;
+  const workspace = await app.openDesktopWorkspace(${JSON.stringify(vault)});
+  await until(async () => (await workspace.tree()).children.length === 100, 60000);
+  const doc = await app.docs.openLocation({ kind: 'workspace', workspaceId: workspace.id, path: 'folder-050/note-50.md' });
+  if (app.activate) await app.activate(doc); else app.docs.activeId = doc.id;
+  await app.flushSession();
+  await new Promise((resolve) => setTimeout(resolve, 8000));
+});`,
+  );
+  const out = spawnSync('dbus-run-session', ['--', 'xvfb-run', '-a', '-s', `-screen 0 ${SCREEN.w}x${SCREEN.h}x24`, velk, `--run-tests=${prepare}`], {
+    env: { ...process.env, ...env },
+    encoding: 'utf8',
+    timeout: 180_000,
+  });
+  if (!/1 passed, 0 failed/.test(out.stdout ?? '')) throw new Error(`preparing the workspace failed:\n${out.stdout}\n${out.stderr}`);
+  return env;
+}
+
+function copyProfile(base, profile) {
+  const env = freshProfile(base);
+  cpSync(profile.HOME, env.HOME, { recursive: true });
+  return env;
+}
+
+// ---- Main -------------------------------------------------------------------------------
+
+const base = mkdtempSync(join(tmpdir(), 'velk-startup-peers-'));
+const { display, stop } = await startDisplay();
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.on(signal, () => {
+    endSessions(running);
+    stop();
+    rmSync(base, { recursive: true, force: true });
+    process.exit(130);
+  });
+}
+const results = new Map(); // "program|case" → runs
+const record = (key, r) => {
+  if (!results.has(key)) results.set(key, []);
+  results.get(key).push(r);
+};
+const loads = [];
+try {
+  const small = writeNote(join(base, 'small'), note(3500));
+  const big = writeNote(join(base, 'big'), note(5 * 1024 * 1024));
+  const programs = PROGRAMS.filter((p) => !only || only.includes(p.name));
+  const workspace = !only || only.includes('velk-workspace') ? prepareWorkspace(base) : null;
+  const cases = [['3.5 KB note', small, rounds], ['5 MB note', big, bigRounds]];
+  for (const [label, files, n] of cases) {
+    for (let round = 0; round < n; round++) {
+      loads.push(loadavg()[0]);
+      for (const p of programs) {
+        const r = await launch(display, p.bin, p.args(files), freshProfile(base));
+        record(`${p.name}|${label}`, r);
+        console.log(`${label} round ${round + 1} ${p.name}: ${JSON.stringify(r)}`);
+      }
+      if (workspace && label === '3.5 KB note') {
+        const r = await launch(display, velk, [], copyProfile(base, workspace));
+        record('velk|10,000-note workspace', r);
+        console.log(`workspace round ${round + 1} velk: ${JSON.stringify(r)}`);
+      }
+    }
+  }
+} finally {
+  stop();
+  rmSync(base, { recursive: true, force: true });
+}
+
+const fmtS = (ms) => (ms == null ? 'n/a' : (ms / 1000).toFixed(2));
+const lines = [
+  `| program | case | first frame with content (s) | settled (s) | CPU until settled (CPU-s) | tree RSS at 10 s (MB) | peak RSS (MB) | runs |`,
+  '| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: |',
+];
+for (const [key, runs] of results) {
+  const [program, label] = key.split('|');
+  const mb = (kb) => (kb == null ? 'n/a' : Math.round(kb / 1024));
+  lines.push(
+    `| ${program} | ${label} | ${fmtS(median(runs.map((r) => r.first)))} | ${fmtS(median(runs.map((r) => r.settled)))} | ` +
+      `${median(runs.map((r) => r.cpu))?.toFixed(2) ?? 'n/a'} | ${mb(median(runs.map((r) => r.rss)))} | ${mb(median(runs.map((r) => r.peak)))} | ${runs.length} |`,
+  );
+}
+console.log('');
+console.log(`${new Date().toISOString()}, ${cpus().length} cores (${cpus()[0].model}), load average at round starts: median ${median(loads).toFixed(2)}, max ${Math.max(...loads).toFixed(2)}`);
+console.log(lines.join('\n'));

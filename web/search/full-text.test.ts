@@ -1,0 +1,136 @@
+import { describe, expect, it, vi } from 'vitest';
+import { SearchIndex, indexTitle, snippet } from './full-text';
+
+function indexOf(notes: Record<string, string>): SearchIndex {
+  const index = new SearchIndex();
+  for (const [path, text] of Object.entries(notes)) index.add(path, text);
+  return index;
+}
+
+const notes = {
+  'cn/run.md': '今天我们讨论搜索引擎的设计',
+  'cn/alone.md': '一个字：搜 就这样',
+  'cn/other.md': '完全无关的内容',
+  'latin.md': 'The quick brown fox jumps',
+  'ru.md': 'Привет, мир',
+  'de.md': 'Über den Wolken',
+  'title-only.md': '# Kubernetes notes\n\nnothing else here',
+  'plain.md': 'just kubernetes mentioned in passing',
+};
+
+describe('SearchIndex.search', () => {
+  const index = indexOf(notes);
+  const paths = (q: string) => index.search(q).hits.map((h) => h.path).sort();
+
+  it.each([
+    ['a CJK pair', '搜索', ['cn/run.md']],
+    ['a single CJK character inside runs and alone', '搜', ['cn/alone.md', 'cn/run.md']],
+    ['a Latin word in any case', 'FOX', ['latin.md']],
+    ['a Cyrillic word', 'Привет', ['ru.md']],
+    ['a Latin word with a diacritic', 'Über', ['de.md']],
+    ['a decomposed query', 'U\u0308ber', ['de.md']],
+    ['nothing for a prefix', 'qui', []],
+    ['nothing for punctuation only', '—', []],
+  ])('finds %s', (_name, query, expected) => {
+    expect(paths(query)).toEqual(expected);
+  });
+
+  it('counts distinct query tokens', () => {
+    expect(index.search('fox fox brown').terms).toBe(2);
+  });
+
+  it('scores a note found by its title only at least 2 and marks it a title hit', () => {
+    const hits = index.search('kubernetes').hits;
+    const byPath = Object.fromEntries(hits.map((h) => [h.path, h]));
+    expect(byPath['title-only.md']).toMatchObject({ titleHit: true });
+    expect(byPath['title-only.md']!.score).toBeGreaterThanOrEqual(2);
+    expect(byPath['plain.md']).toMatchObject({ titleHit: false, score: 1 });
+    expect(hits[0]!.path).toBe('title-only.md');
+  });
+
+  it('finds a note whose title contains the token although its terms do not', () => {
+    const idx = new SearchIndex();
+    idx.addPrepared('a/Roadmap.md', ['unrelated'], 'Roadmap 2025', 10);
+    expect(idx.search('roadmap').hits).toEqual([{ path: 'a/Roadmap.md', score: 3, titleHit: true }]);
+    idx.addPrepared('b/Deploy-guide.md', ['other'], 'Runbook', 10);
+    expect(idx.search('deploy').hits).toEqual([{ path: 'b/Deploy-guide.md', score: 3, titleHit: true }]);
+    expect(idx.search('runbook roadmap').hits.map((h) => h.path)).toEqual(['a/Roadmap.md', 'b/Deploy-guide.md']);
+  });
+
+  it('keeps to the limit, best scores first, then path order', () => {
+    const idx = indexOf({ 'b.md': 'x y', 'a.md': 'x y', 'c.md': 'x' });
+    expect(idx.search('x y', 2).hits.map((h) => h.path)).toEqual(['a.md', 'b.md']);
+  });
+
+  it('forgets removed and replaced notes', () => {
+    const idx = indexOf({ 'n.md': 'alpha beta' });
+    idx.add('n.md', 'gamma');
+    expect(idx.search('alpha').hits).toEqual([]);
+    idx.remove('n.md');
+    expect(idx.search('gamma').hits).toEqual([]);
+    expect(idx.size).toBe(0);
+    expect(idx.termCount).toBe(0);
+  });
+});
+
+describe('restore', () => {
+  const records = [
+    { path: 'x.md', title: 'Xylophone', terms: ['music', '音乐'] },
+    { path: 'y.md', title: '', terms: ['music'] },
+  ];
+
+  it('answers a search right after a restore by building the postings at once', () => {
+    const index = new SearchIndex();
+    index.restore(records);
+    expect(index.pendingRebuild).toBe(true);
+    expect(index.search('music').hits.map((h) => h.path)).toEqual(['x.md', 'y.md']);
+    expect(index.search('音').hits.map((h) => h.path)).toEqual(['x.md']);
+    expect(index.pendingRebuild).toBe(false);
+    expect(index.titleOf('y.md')).toBe('y');
+    expect(index.titleOf('missing.md')).toBe('missing.md');
+  });
+
+  it('rebuilds in the background, again when notes change meanwhile', async () => {
+    vi.useFakeTimers();
+    try {
+      const index = new SearchIndex();
+      index.restore(records);
+      await vi.advanceTimersByTimeAsync(599);
+      expect(index.pendingRebuild).toBe(true);
+      index.addPrepared('z.md', ['zebra'], 'Z', 5);
+      await vi.advanceTimersByTimeAsync(10);
+      index.addPrepared('w.md', ['walrus'], 'W', 5);
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(index.pendingRebuild).toBe(false);
+      expect([...index.postings.get('zebra') ?? []]).toEqual(['z.md']);
+      expect([...index.postings.get('walrus') ?? []]).toEqual(['w.md']);
+      expect(index.termsFor('x.md').sort()).toEqual(['music', '音乐']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('ignores malformed stored records', () => {
+    const index = new SearchIndex();
+    index.restore([{ path: 'ok.md', terms: ['fine', 3 as unknown as string] }, null as never, { title: 'no path' } as never]);
+    expect(index.paths).toEqual(['ok.md']);
+    expect(index.termsFor('ok.md')).toEqual(['fine']);
+  });
+});
+
+describe('indexTitle and snippet', () => {
+  it('takes the first heading within 80 lines, else the file name', () => {
+    expect(indexTitle('a/Note.md', 'intro\n## Second level ##\n# Later')).toBe('Second level');
+    expect(indexTitle('a/Note.md', `${'x\n'.repeat(80)}# Too late`)).toBe('Note');
+  });
+
+  it('prefers a body line over a heading and cuts around the find', () => {
+    const text = `# Alpha heading\n${'w'.repeat(100)} alpha ${'z'.repeat(300)}`;
+    const found = snippet(text, 'ALPHA', 60)!;
+    expect(found.line).toBe(2);
+    expect(found.text).toHaveLength(60);
+    expect(found.text.indexOf('alpha')).toBe(20);
+    expect(snippet('# Only alpha here', 'alpha')).toEqual({ line: 1, text: '# Only alpha here' });
+    expect(snippet('nothing', 'alpha')).toBeNull();
+  });
+});

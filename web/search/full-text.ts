@@ -1,0 +1,403 @@
+import type { TermSink } from '../index/indexer';
+// The full-text index: which notes hold which search tokens, with each note's title and size.
+// It narrows a search down to a few candidate notes; the search tab then confirms every hit
+// on the notes' texts. A token matches only itself (no prefixes, no fuzziness), except that a
+// single CJK character also finds the notes where it stands inside a longer run, which the
+// tokeniser keeps only as overlapping pairs.
+
+import { searchTerms } from '../index/extract';
+import { tokenise } from '../index/tokenise';
+
+export interface FullTextHit {
+  path: string;
+  score: number;
+  titleHit: boolean;
+}
+
+export interface FullTextResult {
+  hits: FullTextHit[];
+  /** Number of distinct query tokens. */
+  terms: number;
+}
+
+/** A stored record as the index store keeps it. */
+export interface FullTextRecord {
+  path: string;
+  title?: string;
+  terms?: readonly string[];
+}
+
+export const SEARCH_LIMIT = 50;
+const REBUILD_DELAY = 600;
+const REBUILD_SLICE_NOTES = 25;
+const REBUILD_SLICE_MS = 6;
+const TITLE_HEADING_LINES = 80;
+
+const singleCjk = /^[\u3400-\u4DBF\u4E00-\u9FFF\u3040-\u30FF\uAC00-\uD7AF]$/u;
+const collator = new Intl.Collator();
+
+function fileStem(path: string): string {
+  return path.slice(path.lastIndexOf('/') + 1).replace(/\.md$/i, '');
+}
+
+/** The note's title for the index: its first ATX heading in the first 80 lines, else its file name. */
+export function indexTitle(path: string, text: string): string {
+  const lines = text.split('\n', TITLE_HEADING_LINES);
+  for (const line of lines) {
+    const m = /^ {0,3}#{1,6}[ \t]+(.*?)(?:[ \t]+#+)?[ \t]*$/.exec(line);
+    if (m && m[1].trim()) return m[1].trim();
+  }
+  return fileStem(path);
+}
+
+/** Query and note tokens compare in one Unicode form, so "Über" typed finds "Über" stored decomposed. */
+export function queryTokens(query: string): string[] {
+  return [...new Set(tokenise(query.normalize('NFC')))];
+}
+
+// Only text with combining marks or other letters outside these blocks can change under NFC.
+const settledForm = /^[\u0000-\u02ff\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uac00-\ud7af]*$/;
+const nfc = (token: string) => (settledForm.test(token) ? token : token.normalize('NFC'));
+
+export interface Scheduler {
+  setTimeout(run: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+  now(): number;
+}
+
+const realScheduler: Scheduler = {
+  setTimeout: (run, ms) => setTimeout(run, ms),
+  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+  now: () => performance.now(),
+};
+
+export class SearchIndex {
+  /** Token → the notes holding it; lists, not sets: millions of small sets cost too much memory. */
+  postings = new Map<string, string[]>();
+  docTerms = new Map<string, readonly string[]>();
+  titles = new Map<string, string>();
+  sizes = new Map<string, number>();
+  /** Each CJK character → the notes holding it alone or in a pair (a single character's way into runs). */
+  private charPostings = new Map<string, Set<string>>();
+  /** Lower-cased title and file name of each titled note, for title matches. */
+  private lowerNames = new Map<string, { title: string; stem: string }>();
+  private postingsDirty = false;
+  private revision = 0;
+  private rebuildTimer: unknown = null;
+  private buildToken = 0;
+
+  constructor(private readonly scheduler: Scheduler = realScheduler) {}
+
+  /** Number of titled notes. */
+  get size(): number { return this.titles.size; }
+
+  /** Number of distinct tokens. */
+  get termCount(): number {
+    this.ensurePostings();
+    return this.postings.size;
+  }
+
+  /** Whether the postings wait for their rebuild after a restore. */
+  get pendingRebuild(): boolean { return this.postingsDirty; }
+
+  add(path: string, text: string): void {
+    this.addPrepared(path, searchTerms(text), indexTitle(path, text), text.length);
+  }
+
+  addPrepared(path: string, tokens: Iterable<string>, title: string, size: number): void {
+    this.remove(path);
+    const terms = distinct(tokens);
+    this.docTerms.set(path, terms);
+    this.setTitle(path, title);
+    this.sizes.set(path, size);
+    this.revision++;
+    if (!this.rank.has(path)) this.rank.clear();
+    if (!this.postingsDirty) postNote(this.postings, this.charPostings, path, terms);
+  }
+
+  remove(path: string): void {
+    const terms = this.docTerms.get(path);
+    this.titles.delete(path);
+    this.lowerNames.delete(path);
+    this.names = null;
+    this.sizes.delete(path);
+    if (!terms) return;
+    this.rank.clear();
+    this.docTerms.delete(path);
+    this.revision++;
+    if (this.postingsDirty) return;
+    for (const t of terms) {
+      const list = this.postings.get(t);
+      const at = list ? list.indexOf(path) : -1;
+      if (at >= 0) {
+        list!.splice(at, 1);
+        if (!list!.length) this.postings.delete(t);
+      }
+      if (isCjkToken(t)) {
+        for (const c of t) {
+          const notes = this.charPostings.get(c);
+          notes?.delete(path);
+          if (notes && !notes.size) this.charPostings.delete(c);
+        }
+      }
+    }
+  }
+
+  private setTitle(path: string, title: string): void {
+    const shown = title || fileStem(path);
+    this.titles.set(path, shown);
+    this.lowerNames.set(path, { title: nfc(shown.toLowerCase()), stem: nfc(fileStem(path).toLowerCase()) });
+    this.names = null;
+  }
+
+  clear(): void {
+    this.cancelRebuild();
+    this.postings.clear();
+    this.charPostings.clear();
+    this.docTerms.clear();
+    this.titles.clear();
+    this.lowerNames.clear();
+    this.names = null;
+    this.rank.clear();
+    this.sizes.clear();
+    this.postingsDirty = false;
+    this.revision++;
+  }
+
+  /** Fills titles and token sets from stored records; the postings follow in the background. */
+  restore(records: Iterable<FullTextRecord>): void {
+    this.clear();
+    for (const r of records) {
+      if (!r || typeof r.path !== 'string') continue;
+      this.docTerms.set(r.path, distinct((Array.isArray(r.terms) ? r.terms : []).filter((t) => typeof t === 'string')));
+      this.setTitle(r.path, typeof r.title === 'string' ? r.title : '');
+    }
+    this.postingsDirty = true;
+    this.scheduleRebuild();
+  }
+
+  termsFor(path: string): string[] { return [...(this.docTerms.get(path) ?? [])]; }
+
+  titleOf(path: string): string { return this.titles.get(path) ?? path; }
+
+  get paths(): string[] { return [...this.docTerms.keys()]; }
+
+  search(query: string, limit = SEARCH_LIMIT): FullTextResult {
+    this.ensurePostings();
+    const tokens = queryTokens(query);
+    if (!tokens.length) return { hits: [], terms: 0 };
+    const counts = new Map<string, number>();
+    const titleHits = new Set<string>();
+    for (const token of tokens) {
+      for (const path of this.notesWith(token)) counts.set(path, (counts.get(path) ?? 0) + 1);
+    }
+    // Titles and file names are searched as one text: a title holding a token marks a title
+    // hit; a note found only by its title or file name joins the results.
+    const half = 0.5 * tokens.length;
+    for (const [path, inTitle] of this.nameMatches(tokens)) {
+      if (counts.has(path)) {
+        if (inTitle) titleHits.add(path);
+      } else {
+        counts.set(path, Math.max(1, half));
+        titleHits.add(path);
+      }
+    }
+    const take = Math.max(0, limit);
+    let hits: FullTextHit[] = [];
+    const byScore = new Map<number, number>();
+    for (const [path, count] of counts) {
+      const titleHit = titleHits.has(path);
+      const score = count + (titleHit ? Math.max(2, half) : 0);
+      hits.push({ path, score, titleHit });
+      byScore.set(score, (byScore.get(score) ?? 0) + 1);
+    }
+    // Only the scores that reach into the first `limit` need sorting.
+    let kept = 0;
+    let floor = -Infinity;
+    for (const score of [...byScore.keys()].sort((a, b) => b - a)) {
+      floor = score;
+      if ((kept += byScore.get(score)!) >= take) break;
+    }
+    hits = hits.filter((h) => h.score >= floor);
+    const ranked = hits.map((h) => ({ h, rank: this.rankOf(h.path) }));
+    ranked.sort((a, b) => b.h.score - a.h.score || a.rank - b.rank);
+    return { hits: ranked.slice(0, take).map((r) => r.h), terms: tokens.length };
+  }
+
+  /** The notes holding the token; a lone CJK character also reaches the pairs it is part of. */
+  private notesWith(token: string): Iterable<string> {
+    return (singleCjk.test(token) ? this.charPostings.get(token) : this.postings.get(token)) ?? [];
+  }
+
+  /** All lower-cased titles and file names in one text ("title\0stem\1" per note), built when needed. */
+  private names: { text: string; starts: number[]; titleEnds: number[]; paths: string[] } | null = null;
+
+  /** Notes whose title or file name holds any of the tokens, each with whether the title does. */
+  private nameMatches(tokens: readonly string[]): Map<string, boolean> {
+    if (!this.names) {
+      const parts: string[] = [];
+      const names = { text: '', starts: [] as number[], titleEnds: [] as number[], paths: [] as string[] };
+      let at = 0;
+      for (const [path, n] of this.lowerNames) {
+        names.starts.push(at);
+        names.titleEnds.push(at + n.title.length);
+        names.paths.push(path);
+        parts.push(n.title, '\0', n.stem, '\x01');
+        at += n.title.length + n.stem.length + 2;
+      }
+      names.text = parts.join('');
+      this.names = names;
+    }
+    const { text, starts, titleEnds, paths } = this.names;
+    const found = new Map<string, boolean>();
+    for (const token of tokens) {
+      for (let at = text.indexOf(token); at >= 0;) {
+        let lo = 0;
+        let hi = starts.length - 1;
+        while (lo < hi) {
+          const mid = (lo + hi + 1) >> 1;
+          if (starts[mid]! <= at) lo = mid; else hi = mid - 1;
+        }
+        const inTitle = at < titleEnds[lo]!;
+        if (inTitle || !found.has(paths[lo]!)) found.set(paths[lo]!, inTitle || !!found.get(paths[lo]!));
+        at = inTitle ? text.indexOf(token, titleEnds[lo]! + 1) : text.indexOf(token, at + 1);
+      }
+    }
+    return found;
+  }
+
+  /** Each note's place in locale order of paths, for ties; rebuilt when notes come or go. */
+  private rank = new Map<string, number>();
+
+  private rankOf(path: string): number {
+    if (!this.rank.size) {
+      const sorted = [...this.docTerms.keys(), ...[...this.titles.keys()].filter((p) => !this.docTerms.has(p))].sort(collator.compare);
+      sorted.forEach((p, i) => this.rank.set(p, i));
+    }
+    return this.rank.get(path) ?? Number.MAX_SAFE_INTEGER;
+  }
+
+  // ---- the deferred postings rebuild ----
+
+  private cancelRebuild(): void {
+    if (this.rebuildTimer !== null) this.scheduler.clearTimeout(this.rebuildTimer);
+    this.rebuildTimer = null;
+    this.buildToken++;
+  }
+
+  private scheduleRebuild(): void {
+    this.cancelRebuild();
+    const token = this.buildToken;
+    this.rebuildTimer = this.scheduler.setTimeout(() => {
+      this.rebuildTimer = null;
+      void this.rebuildInSlices(token);
+    }, REBUILD_DELAY);
+  }
+
+  private async rebuildInSlices(token: number): Promise<void> {
+    const revision = this.revision;
+    const postings = new Map<string, string[]>();
+    const chars = new Map<string, Set<string>>();
+    const entries = [...this.docTerms];
+    let since = this.scheduler.now();
+    let inSlice = 0;
+    for (const [path, terms] of entries) {
+      if (token !== this.buildToken) return;
+      postNote(postings, chars, path, terms);
+      if (++inSlice >= REBUILD_SLICE_NOTES || this.scheduler.now() - since >= REBUILD_SLICE_MS) {
+        await new Promise<void>((resolve) => this.scheduler.setTimeout(resolve, 0));
+        inSlice = 0;
+        since = this.scheduler.now();
+      }
+    }
+    if (token !== this.buildToken || !this.postingsDirty) return;
+    if (revision !== this.revision) {
+      // Notes changed while building: start again from the current tables.
+      this.scheduleRebuild();
+      return;
+    }
+    this.install(postings, chars);
+  }
+
+  /** Builds the postings at once when a restore left them pending. */
+  ensurePostings(): void {
+    if (!this.postingsDirty) return;
+    this.cancelRebuild();
+    const postings = new Map<string, string[]>();
+    const chars = new Map<string, Set<string>>();
+    for (const [path, terms] of this.docTerms) postNote(postings, chars, path, terms);
+    this.install(postings, chars);
+  }
+
+  private install(postings: Map<string, string[]>, chars: Map<string, Set<string>>): void {
+    this.postings = postings;
+    this.charPostings = chars;
+    this.postingsDirty = false;
+  }
+}
+
+const cjkLead = /^[\u3400-\u4DBF\u4E00-\u9FFF\u3040-\u30FF\uAC00-\uD7AF]/;
+
+/** Tokens of CJK runs are one character or a pair, never mixed with other letters. */
+function isCjkToken(token: string): boolean {
+  return cjkLead.test(token);
+}
+
+/** Distinct tokens in one Unicode form. */
+function distinct(tokens: Iterable<string>): string[] {
+  const seen = new Set<string>();
+  for (const t of tokens) seen.add(nfc(t));
+  return [...seen];
+}
+
+function postNote(postings: Map<string, string[]>, chars: Map<string, Set<string>>, path: string, terms: Iterable<string>): void {
+  const cjk = new Set<string>();
+  for (const token of terms) {
+    const list = postings.get(token);
+    if (list) list.push(path); else postings.set(token, [path]);
+    if (isCjkToken(token)) for (const c of token) cjk.add(c);
+  }
+  for (const c of cjk) {
+    let notes = chars.get(c);
+    if (!notes) chars.set(c, notes = new Set());
+    notes.add(path);
+  }
+}
+
+/**
+ * The line of a note that best shows the query: the first non-heading line holding the query
+ * or one of its tokens (case-insensitive), cut to `width` characters around the find. A
+ * heading line is used only when nothing else holds it.
+ */
+export function snippet(text: string, query: string, width = 200): { line: number; text: string } | null {
+  const candidates = [...new Set([query, ...queryTokens(query)].map((c) => c.trim().toLowerCase()).filter(Boolean))];
+  if (!candidates.length) return null;
+  const lines = text.split('\n');
+  let fallback: { line: number; text: string } | null = null;
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i]!;
+    const lower = line.toLowerCase();
+    for (const c of candidates) {
+      const at = lower.indexOf(c);
+      if (at < 0) continue;
+      const start = Math.max(0, at - Math.floor(width / 3));
+      const found = { line: i + 1, text: line.slice(start, start + width).trim() };
+      if (/^ {0,3}#{1,6}[ \t]/.test(line)) {
+        fallback ??= found;
+        break;
+      }
+      return found;
+    }
+  }
+  return fallback;
+}
+
+
+/** The links indexer's term hand-off, feeding `index`. */
+export function termSinkFor(index: SearchIndex): TermSink {
+  return {
+    restore: (records) => index.restore(records),
+    update: (path, entry) => index.addPrepared(path, entry.terms, entry.title, entry.size),
+    remove: (path) => index.remove(path),
+  };
+}
