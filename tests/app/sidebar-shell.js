@@ -28,6 +28,8 @@ test('outline and recent tabs follow their placement; a tab command closes its o
   ok(!tabs().includes('recent'), 'recent tab hidden');
   app.run('view.recentSidebar');
   equal([app.prefs.sidebarPanelPlacement.recent, shell().tab], ['left', 'recent'], 'the command brings the recent panel back');
+  app.run('view.search');
+  equal([shell().tab, shell().panes.search.contains(app.searchPanel.tab.element)], ['search', true], 'the search pane on its tab');
   app.run('view.files');
   equal(shell().tab, 'files', 'files tab');
   app.run('view.files');

@@ -573,7 +573,6 @@ export class VelkApp {
     );
     installWorkbenchCommands(installed.registry, this.workbench);
     this.fileOps = installFileOperations(this, { setAction: (id, run) => installed.registry.setAction(id, run), state: this.registryHost.state!, host: this.registryHost });
-    if (this.sidebar) installSidebarShell(this, this.sidebar, installed.registry, this.registryHost.state!);
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
     installed.registry.setAction('app.lockNow', () => this.lock?.lockNow());
     installDiagnosticsCommands(installed.registry, this.diagnostics);
@@ -582,6 +581,7 @@ export class VelkApp {
     installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());
     installed.registry.setAction('edit.searchFiles', () => this.searchPanel?.show(true));
     installed.registry.setAction('view.search', () => this.searchPanel?.show(false));
+    if (this.sidebar) installSidebarShell(this, this.sidebar, installed.registry, this.registryHost.state!, { showSearch: () => this.searchPanel?.show(false) });
     installed.registry.setAction('file.nextFile', () => void this.sidebar?.openAdjacentFile(1));
     installed.registry.setAction('file.prevFile', () => void this.sidebar?.openAdjacentFile(-1));
     this.mountOutlineNotes(installed);

@@ -148,6 +148,7 @@ export function sidebarShellHost(app: SidebarApp, shell: () => SidebarShell | nu
       app.savePrefs();
     },
     movePanel: (panel, place) => moveSidePanel(app, shell(), panel, place),
+    openSidebar: () => setSidebarOpen(app, shell(), true),
     workspaceMenu: (anchor, context) => app.menus.open(context ? workspaceContextMenu(app) : workspaceMenu(app, shell()), anchor),
     newNote: (folder) => {
       const id = app.workspace?.id;
@@ -429,6 +430,7 @@ export function installSidebarShell(
   shell: SidebarShell,
   commands: { setAction(id: string, run: () => unknown): boolean },
   state: { viewChecked?(id: string): boolean },
+  panes: { showSearch?(): void } = {},
 ): void {
   const target = app as unknown as Record<string, unknown>;
   Object.assign(target, {
@@ -442,6 +444,11 @@ export function installSidebarShell(
   });
   commands.setAction('view.sidebar', () => setSidebarOpen(app, shell, shell.element.hidden));
   for (const [id, tab] of Object.entries(TAB_COMMANDS)) commands.setAction(id, () => showSidebarTab(app, shell, tab));
+  const showSearch = panes.showSearch;
+  if (showSearch) {
+    // The search pane refreshes itself when shown; showing it again closes the sidebar.
+    commands.setAction('view.search', () => (!shell.element.hidden && shell.tab === 'search' ? setSidebarOpen(app, shell, false) : showSearch()));
+  }
   commands.setAction('view.outline', () => showSidebarTab(app, shell, 'outline'));
   const previous = state.viewChecked?.bind(state);
   state.viewChecked = (id: string) => {

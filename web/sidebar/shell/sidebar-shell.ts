@@ -65,6 +65,8 @@ export interface SidebarShellHost extends SidebarHost {
   /** The active document's headings, its key and cursor (null without an editor). */
   outline?(): { headings: OutlineHeading[]; documentKey: string; cursor: number } | null;
   jumpToHeading?(heading: OutlineHeading): void;
+  /** Opens the sidebar (a tab was chosen while it was closed). */
+  openSidebar?(): void;
   /** The tab shown (stored in the preferences). */
   tabChanged?(tab: SidebarTab): void;
   /** Moves the outline or recent panel (the application's `moveSidePanel`). */
@@ -124,6 +126,8 @@ export class SidebarShell extends Sidebar {
   private favoritesCollapsed = false;
   private readonly renderedAt = new Map<SidebarTab, number>();
   private searchPane: HTMLElement | null = null;
+  /** Set while the tree's own show runs (it selects its tab itself). */
+  private inBaseShow = false;
   readonly fileList: FileList;
   readonly splitToggle: HTMLButtonElement;
   private readonly treeColumn: HTMLElement;
@@ -296,17 +300,35 @@ export class SidebarShell extends Sidebar {
     if (!options.skipRefresh) this.refreshTab();
   }
 
-  /** A tab chosen by the user: shown and remembered. */
-  selectTab(tab: SidebarTab): void {
+  /** A tab chosen by the user (or a subsystem showing its pane): shown, remembered, the sidebar opened. */
+  override selectTab(tab: string): void {
+    if (this.inBaseShow || !isSidebarTab(tab)) return;
     this.setTab(tab);
     this.shellHost.tabChanged?.(this.tab);
+    if (this.element.hidden) this.shellHost.openSidebar?.();
+  }
+
+  /** A subsystem's pane: the search and tags panes take their tabs; others are not shown here. */
+  override addTab(id: string, _label: string, panel: HTMLElement): void {
+    panel.hidden = false;
+    if (id === 'search') this.setSearchPane(panel);
+    else if (id === 'tags') this.setTagsPane(panel);
+    else console.warn(`[sidebar] no tab for "${id}"`);
   }
 
   /** Re-renders the current tab. */
   refreshTab(): void {
+    if (this.element.hidden) return;
     this.renderedAt.set(this.tab, Date.now());
-    if (this.tab === 'files') super.showFiles();
-    else if (this.tab === 'recent') this.renderRecentSidebar();
+    if (this.tab === 'files') {
+      this.inBaseShow = true;
+      try {
+        super.showFiles();
+      } finally {
+        this.inBaseShow = false;
+      }
+    }
+    if (this.tab === 'recent') this.renderRecentSidebar();
     else if (this.tab === 'outline') this.refreshOutline();
   }
 
@@ -322,8 +344,13 @@ export class SidebarShell extends Sidebar {
   }
 
   override showFiles(): void {
-    this.element.hidden = false;
-    this.setTab('files');
+    this.setTab('files', { skipRefresh: this.element.hidden });
+    if (!this.element.hidden) return;
+    if (this.shellHost.openSidebar) this.shellHost.openSidebar();
+    else {
+      this.element.hidden = false;
+      this.refreshTab();
+    }
   }
 
   override markActive(): void {
