@@ -78,8 +78,8 @@ const OPERATION_TITLES: Record<string, () => string> = {
   copyPath: () => uiText('sidebar.copyPath', 'Copy Path'),
   copyPathUri: () => uiText('sidebar.copyUri', 'Copy velk Link'),
   revealPath: () => uiText('file.revealInSystem', 'Show in System File Manager'),
-  addFavorite: () => uiText('favorites.add', '加入收藏'),
-  removeFavorite: () => uiText('favorites.remove', '取消收藏'),
+  addFavorite: () => uiText('favorites.add', 'Add to Favorites'),
+  removeFavorite: () => uiText('favorites.remove', 'Remove from Favorites'),
   copyProtectedDoc: () => uiText('doc.copyEditable', 'Copy as Editable Copy…'),
   openFolderCards: () => pairText('在浏览视图中打开', 'Open in browser'),
 };

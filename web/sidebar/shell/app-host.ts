@@ -171,9 +171,9 @@ export function sidebarShellHost(app: SidebarApp, shell: () => SidebarShell | nu
     splitShown: () => shell()?.splitShown === true,
     windowWidth: () => windowWidth(app),
     compact: () => app.platform.isPhone,
-    splitChanged: (shown) => {
+    splitChanged: (wanted) => {
       const current = shell();
-      if (current) applyStoredWidth(app, current, shown);
+      if (current) applyStoredWidth(app, current, wanted);
     },
     listWidth: () => storedListWidth(),
     storeListWidth: (width) => {
@@ -268,9 +268,21 @@ function workspaceMenu(app: SidebarApp, shell: SidebarShell | null): MenuItem[] 
       ...(more.length ? { submenu: more } : library && isDefault ? { badge: pairText('默认', 'Default') } : {}),
     });
   }
+  const recentFolders = ((app as unknown as FileOpsMembers).recent?.items ?? [])
+    .filter((item) => item.kind === 'folder' && app.docs.workspaces.get(item.workspaceId)?.ephemeral !== true)
+    .sort((a, b) => b.time - a.time);
   items.push(
     { separator: true },
     { label: pairText('打开文件夹…', 'Open Folder…'), run: () => void app.workspaces.openFolder() },
+    {
+      label: pairText('最近文件夹', 'Recent folders'),
+      disabled: recentFolders.length === 0,
+      submenu: () => recentFolders.map((item) => ({ label: item.name, run: () => void (app as unknown as FileOpsMembers).openRecent?.(item) })),
+    },
+  );
+  if (!(app.platform as { isDesktopApp?: boolean }).isDesktopApp) items.push({ label: pairText('回收站…', 'Trash…'), run: () => void app.run('file.trash') });
+  items.push(
+    { label: pairText('导出全部文档（备份）…', 'Export All Documents (Backup)…'), run: () => void app.run('file.backup') },
     { label: pairText('管理工作区…', 'Manage workspaces…'), run: () => void app.workspaces.manage() },
   );
   return items;
@@ -467,7 +479,7 @@ export function installSidebarShell(
       shell.refreshRecent();
     };
   }
-  if (members.favorites) members.favorites.onChange = () => shell.renderFavorites();
+  if (members.favorites) members.favorites.onChange = () => shell.favoritesChanged();
   // The outline follows typing and the cursor (only while it shows).
   let outlineTimer: ReturnType<typeof setTimeout> | null = null;
   const followEditor = () => {
@@ -483,6 +495,6 @@ export function installSidebarShell(
   });
   win?.addEventListener('resize', () => enforceLayoutBudget(app, shell));
   // Stored widths are checked on every load; the stored tab comes back.
-  applyStoredWidth(app, shell, shell.splitShown);
+  applyStoredWidth(app, shell, app.prefs.sidebarSplit);
   shell.setTab(isSidebarTab(app.prefs.sidebarTab) ? app.prefs.sidebarTab : 'files', { skipRefresh: shell.element.hidden });
 }

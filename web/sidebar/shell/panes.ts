@@ -71,7 +71,7 @@ export function renderFavoritesSection(section: HTMLElement, view: FavoritesView
     if (item.workspaceId === view.currentWorkspaceId && item.path === view.activePath) row.classList.add('active');
     const remove = el(doc, 'button', 'favorite-remove', '×');
     remove.type = 'button';
-    remove.title = uiText('favorites.remove', 'Remove from favorites');
+    remove.title = uiText('favorites.remove', 'Remove from Favorites');
     remove.addEventListener('click', (event) => {
       event.stopPropagation();
       view.remove(item);
@@ -89,7 +89,7 @@ export function renderFavoritesSection(section: HTMLElement, view: FavoritesView
         [
           { label: uiText('sidebar.open', 'Open'), run: () => view.open(item, false) },
           { label: pairText('在新标签页打开', 'Open in New Tab'), run: () => view.open(item, true) },
-          { label: uiText('favorites.remove', 'Remove from favorites'), run: () => view.remove(item) },
+          { label: uiText('favorites.remove', 'Remove from Favorites'), run: () => view.remove(item) },
           { separator: true },
           { label: uiText('sidebar.copyPath', 'Copy Path'), run: () => view.copyPath(item) },
           { label: uiText('file.revealInSystem', 'Show in System File Manager'), disabled: missing, run: () => view.reveal(item) },

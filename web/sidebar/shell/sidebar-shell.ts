@@ -86,7 +86,7 @@ export interface SidebarShellHost extends SidebarHost {
   /** A compact layout (phones): never two columns. */
   compact?(): boolean;
   /** Two columns turned on or off, or the window crossed a limit: the sidebar width follows. */
-  splitChanged?(shown: boolean): void;
+  splitChanged?(wanted: boolean): void;
   /** The stored width of the file list column. */
   listWidth?(): number | null;
   storeListWidth?(width: number): void;
@@ -135,6 +135,8 @@ export class SidebarShell extends Sidebar {
   private readonly columnHandle: HTMLElement;
   /** Two columns are shown now. */
   splitShown = false;
+  /** Two columns are wanted (they may not fit the window). */
+  private splitWanted = false;
   private tagsPane: HTMLElement | null = null;
 
   constructor(protected readonly shellHost: SidebarShellHost) {
@@ -182,6 +184,9 @@ export class SidebarShell extends Sidebar {
       prefs.sidebarSplit = !prefs.sidebarSplit;
       shellHost.savePrefs?.();
       this.setSplitMode(prefs.sidebarSplit);
+      if (prefs.sidebarSplit && !this.splitShown) {
+        shellHost.toast?.(pairText('窗口太窄，先按单栏显示；拉宽窗口会自动恢复双栏', 'Window is too narrow for two columns; widen it to restore the split view.'), { timeout: 4000 });
+      }
     });
     bar.append(this.workspaceButton, this.revealButton, filter, this.splitToggle, create, more);
     this.favoritesSection = el(doc, 'section', 'favorites-section');
@@ -360,6 +365,7 @@ export class SidebarShell extends Sidebar {
   }
 
   override setWorkspace(workspace: Workspace | null): void {
+    if (workspace?.id !== this.workspaceId) this.fileList.reset();
     super.setWorkspace(workspace);
     this.renderWorkspaceButton();
     this.renderFavorites();
@@ -588,6 +594,12 @@ export class SidebarShell extends Sidebar {
     );
   }
 
+  /** The favourites changed: the section and the stars of the tree rows follow. */
+  favoritesChanged(): void {
+    this.renderFavorites();
+    if (this.tree) this.rebuild();
+  }
+
   // ---- recent and outline -------------------------------------------------------------------
 
   renderRecentSidebar(): void {
@@ -642,9 +654,14 @@ export class SidebarShell extends Sidebar {
     this.splitToggle.classList.toggle('is-active', on);
     this.splitToggle.setAttribute('aria-pressed', String(on));
     const changed = shown !== this.splitShown;
+    const wantChanged = on !== this.splitWanted;
     this.splitShown = shown;
+    this.splitWanted = on;
     this.element.classList.toggle('is-split', shown);
-    if (!changed) return;
+    if (!changed) {
+      if (wantChanged) host.splitChanged?.(on);
+      return;
+    }
     this.foldersOnly = shown;
     if (shown) {
       const active = host.activePath();
@@ -655,7 +672,7 @@ export class SidebarShell extends Sidebar {
       for (let at = folder; at; at = at.includes('/') ? at.slice(0, at.lastIndexOf('/')) : '') this.expanded.add(at);
       this.selectedDir = folder || null;
     }
-    host.splitChanged?.(shown);
+    host.splitChanged?.(on);
     if (this.tree) this.rebuild();
     else void this.renderFiles();
   }
