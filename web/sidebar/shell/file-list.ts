@@ -21,6 +21,7 @@ import {
   type PreviewBlock,
   type RowInfo,
 } from './file-list-model';
+import { el } from './dom';
 import { CollectionMemory, relativeTime } from './rules';
 
 export const GROUP_ROW_HEIGHT = 42;
@@ -56,13 +57,6 @@ export interface FileListHost {
   folderBrowser?(): boolean;
   openCards?(folder: string, lens: 'cards' | 'gallery'): void;
   sortMenu?(): MenuItem[];
-}
-
-function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className?: string, text?: string): HTMLElementTagNameMap[K] {
-  const node = doc.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
 }
 
 export class FileList {

@@ -7,19 +7,13 @@ import { pairText, uiLanguage, uiText } from '../../i18n/texts';
 import type { MenuItem } from '../../shell/menu';
 import { fileIconName, rowIcon } from '../row-layout';
 import { hideableType, isNoteName, noteStem } from '../tree-model';
+import { el } from './dom';
 import { collapsedText, outlineTree, parseCollapsed, relativeTime, type OutlineHeading, type OutlineNode } from './rules';
 
 const LIBRARY_ID = 'library';
 
 export function workspaceLabel(id: string, name: string | undefined): string {
   return id === LIBRARY_ID ? pairText('使用指南', 'Guide') : (name ?? id);
-}
-
-function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className?: string, text?: string): HTMLElementTagNameMap[K] {
-  const node = doc.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
 }
 
 // ---- favourites ---------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // side panels, the two-column switch, month groups of the file list, the folder note, and the
 // per-workspace memory of list views.
 
+import { SIDEBAR_DEFAULT, SIDEBAR_MAX, SIDEBAR_MIN } from '../../workspace/scenes';
+
 // ---- relative time ------------------------------------------------------------------------
 
 const MINUTE = 60_000;
@@ -34,12 +36,9 @@ export function relativeTime(at: number, now: number, language: 'zh' | 'en'): st
 
 // ---- widths -------------------------------------------------------------------------------
 
-export const SIDEBAR_WIDTH_KEY = 'velk.sidebarWidth';
+export { SIDEBAR_DEFAULT, SIDEBAR_MAX, SIDEBAR_MIN, SIDEBAR_WIDTH_KEY } from '../../workspace/scenes';
 export const SIDEBAR_SPLIT_WIDTH_KEY = 'velk.sidebarWidthSplit';
 export const FILES_LIST_WIDTH_KEY = 'velk.filesListWidth';
-export const SIDEBAR_MIN = 180;
-export const SIDEBAR_MAX = 600;
-export const SIDEBAR_DEFAULT = 260;
 export const SPLIT_MIN_SIDEBAR = 380;
 export const SPLIT_DEFAULT = 460;
 export const SPLIT_NARROW_CAP = 220;

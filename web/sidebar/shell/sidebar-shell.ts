@@ -11,6 +11,7 @@ import { ArrowUp, ArrowUpDown, Columns2, Ellipsis, FilePlus, FolderPlus, Image, 
 import type { Workspace } from '../../workspace/types';
 import { Sidebar, type SidebarHost } from '../sidebar';
 import { hideableType } from '../tree-model';
+import { el } from './dom';
 import { FileList, type FileListHost } from './file-list';
 import type { RowInfo } from './file-list-model';
 import { findFolder } from './file-list-model';
@@ -97,13 +98,6 @@ export interface SidebarShellHost extends SidebarHost {
   newFolder?(folder: string): unknown;
 }
 
-function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className?: string, text?: string): HTMLElementTagNameMap[K] {
-  const node = doc.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
 function toolButton(doc: Document, name: string, title: string, iconName: string): HTMLButtonElement {
   const button = el(doc, 'button', `sidebar-tool sidebar-tool-${name}`);
   button.type = 'button';
@@ -173,11 +167,7 @@ export class SidebarShell extends Sidebar {
     filter.addEventListener('click', () => this.openFileFilter());
     const create = toolButton(doc, 'new', pairText('新建', 'New'), 'file-plus');
     create.addEventListener('click', () => shellHost.newNote?.(this.selectedDirectory()));
-    const more = toolButton(doc, 'more', pairText('更多', 'More'), 'ellipsis');
-    more.addEventListener('click', () => {
-      const box = more.getBoundingClientRect();
-      shellHost.openMenu?.(this.paneMenu(), { x: box.left, y: box.bottom });
-    });
+    const more = this.paneMenuButton('more');
     this.splitToggle = toolButton(doc, 'split', '', 'columns-2');
     this.splitToggle.addEventListener('click', () => {
       const prefs = shellHost.prefs();
@@ -196,11 +186,7 @@ export class SidebarShell extends Sidebar {
     const foldersHead = el(doc, 'div', 'folders-head');
     const newFolder = toolButton(doc, 'new-folder', pairText('新建文件夹', 'New folder'), 'folder-plus');
     newFolder.addEventListener('click', () => shellHost.newFolder?.(this.selectedDirectory()));
-    const foldersMore = toolButton(doc, 'folders-more', pairText('更多', 'More'), 'ellipsis');
-    foldersMore.addEventListener('click', () => {
-      const box = foldersMore.getBoundingClientRect();
-      shellHost.openMenu?.(this.paneMenu(), { x: box.left, y: box.bottom });
-    });
+    const foldersMore = this.paneMenuButton('folders-more');
     foldersHead.append(el(doc, 'span', 'folders-title', pairText('文件夹', 'Folders')), newFolder, foldersMore);
     this.treeColumn = el(doc, 'div', 'tree-column');
     this.treeColumn.append(this.favoritesSection, foldersHead, ...treeParts);
@@ -265,6 +251,16 @@ export class SidebarShell extends Sidebar {
     }
     this.renderTabs();
     this.syncLayoutForViewport();
+  }
+
+  /** A "More" button opening the pane menu below itself. */
+  private paneMenuButton(name: string): HTMLButtonElement {
+    const button = toolButton(this.shellHost.document, name, pairText('更多', 'More'), 'ellipsis');
+    button.addEventListener('click', () => {
+      const box = button.getBoundingClientRect();
+      this.shellHost.openMenu?.(this.paneMenu(), { x: box.left, y: box.bottom });
+    });
+    return button;
   }
 
   // ---- tabs ---------------------------------------------------------------------------------
