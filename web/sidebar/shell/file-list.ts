@@ -69,7 +69,6 @@ export class FileList {
   rows: ListRow[] = [];
   private offsets: number[] = [0];
   private drawn = new Map<number, HTMLElement>();
-  private token = 0;
   private readonly previews = new PreviewCache();
   private readonly loading = new Set<string>();
   private readonly thumbs = new Map<string, string>();
@@ -118,7 +117,6 @@ export class FileList {
     for (const url of this.thumbs.values()) URL.revokeObjectURL?.(url);
     this.thumbs.clear();
     this.collapsedGroups.clear();
-    this.token++;
     this.clearDrawn();
   }
 
@@ -131,7 +129,6 @@ export class FileList {
   render(resetScroll = false): void {
     const tree = this.host.tree();
     const prefs = this.host.prefs();
-    this.token++;
     if (!tree) {
       this.rows = [];
       this.renderHead(0, []);
@@ -321,7 +318,7 @@ export class FileList {
     const [loadStart, loadEnd] = this.range(top - LOAD_MARGIN, top + height + LOAD_MARGIN);
     for (let i = loadStart; i < loadEnd; i++) {
       const row = this.rows[i];
-      if (row?.kind === 'file') void this.loadDetails(row.node, i);
+      if (row?.kind === 'file') void this.loadDetails(row.node);
     }
   }
 
@@ -419,12 +416,17 @@ export class FileList {
     else box.textContent = pairText('空文档', 'Empty note');
   }
 
-  private async loadDetails(file: TreeNode, index: number): Promise<void> {
+  /** The drawn row of a path now (rows are redrawn while details load). */
+  private drawnRow(path: string): HTMLElement | null {
+    for (const row of this.drawn.values()) if (row.dataset.path === path) return row;
+    return null;
+  }
+
+  private async loadDetails(file: TreeNode): Promise<void> {
     const workspace = this.host.workspace();
     if (!workspace) return;
     const key = this.previewKey(file.path);
     if (this.loading.has(key)) return;
-    const token = this.token;
     const image = hideableType(file.name) === 'image';
     if (image) {
       if (this.thumbs.has(file.path)) return;
@@ -438,8 +440,9 @@ export class FileList {
           URL.revokeObjectURL(url);
           this.thumbs.delete(oldest);
         }
-        const row = this.drawn.get(index);
-        if (token === this.token && row?.dataset.path === file.path) row.querySelector('.file-row-thumb')?.replaceChildren(this.thumbImage(file.path, row));
+        if (this.host.workspace() !== workspace) return;
+        const row = this.drawnRow(file.path);
+        if (row) row.querySelector('.file-row-thumb')?.replaceChildren(this.thumbImage(file.path, row));
       } catch {
         // No thumbnail: the row keeps its tile.
       } finally {
@@ -453,8 +456,8 @@ export class FileList {
     let blocks: PreviewBlock[] | null = open !== null ? previewBlocks(open) : this.previews.get(key, mtime);
     const info = this.host.info?.(file.path) ?? null;
     if (blocks) {
-      const row = this.drawn.get(index);
-      if (row?.dataset.path === file.path && !row.querySelector('.file-row-excerpt')?.textContent) this.fillExcerpt(row, blocks, file, info);
+      const row = this.drawnRow(file.path);
+      if (row && !row.querySelector('.file-row-excerpt')?.textContent) this.fillExcerpt(row, blocks, file, info);
       return;
     }
     this.loading.add(key);
@@ -467,12 +470,11 @@ export class FileList {
         void this.host.kv?.set(key, { v: 2, mtime, blocks }).catch(() => undefined);
       }
       this.previews.set(key, mtime, blocks);
-      if (token !== this.token) return;
-      const row = this.drawn.get(index);
-      if (row?.dataset.path === file.path) this.fillExcerpt(row, blocks, file, info);
+      if (this.host.workspace() !== workspace) return;
+      const row = this.drawnRow(file.path);
+      if (row) this.fillExcerpt(row, blocks, file, info);
     } catch {
-      const row = this.drawn.get(index);
-      const box = row?.dataset.path === file.path ? row.querySelector<HTMLElement>('.file-row-excerpt') : null;
+      const box = this.drawnRow(file.path)?.querySelector<HTMLElement>('.file-row-excerpt') ?? null;
       if (box) {
         box.textContent = pairText('无法读取', 'Unreadable');
         box.classList.add('is-placeholder');
