@@ -6,6 +6,7 @@ import type { MenuItem } from '../../shell/menu';
 import { icon } from '../../shell/icons';
 import type { TreeNode, Workspace } from '../../workspace/types';
 import { fileIconName, rowIcon } from '../row-layout';
+import { writeDragData, type DragItem } from '../tree-drag';
 import { hideableType, isNoteName, noteStem } from '../tree-model';
 import {
   excerptOf,
@@ -93,11 +94,33 @@ export class FileList {
     this.scroller.addEventListener('scroll', () => this.scheduleDraw());
     this.scroller.addEventListener('click', (event) => this.onClick(event));
     this.scroller.addEventListener('keydown', (event) => this.onKey(event));
+    this.bindDrag();
     this.scroller.addEventListener('contextmenu', (event) => {
       const row = this.rowAt(event.target);
       if (row?.kind !== 'file') return;
       event.preventDefault();
       this.host.contextMenu?.(row.node, { x: event.clientX, y: event.clientY });
+    });
+  }
+
+  /**
+   * Rows drag like tree rows: the same drag data, and the record of the drag under way that
+   * the tree's drop targets (folders, the root, favourites) judge by.
+   */
+  private bindDrag(): void {
+    const win = this.host.document.defaultView as (Window & { __velkTreeDrag?: unknown }) | null;
+    this.scroller.addEventListener('dragstart', (event) => {
+      const row = this.rowAt(event.target);
+      if (row?.kind !== 'file' || !event.dataTransfer) return;
+      const entry = { path: row.node.path, kind: 'file' as const, name: row.node.name };
+      const item: DragItem = { ...entry, items: [entry] };
+      writeDragData(event.dataTransfer, item);
+      if (win) win.__velkTreeDrag = { item, at: Date.now() };
+    });
+    this.scroller.addEventListener('dragend', () => {
+      setTimeout(() => {
+        if (win) win.__velkTreeDrag = undefined;
+      }, 0);
     });
   }
 
@@ -335,6 +358,7 @@ export class FileList {
     }
     const file = row.node;
     node.dataset.path = file.path;
+    node.draggable = true;
     node.tabIndex = -1;
     node.setAttribute('role', 'listitem');
     if (file.path === active) node.classList.add('active');
