@@ -11,7 +11,7 @@ afterEach(() => {
 
 const file = (path: string, size = 30): TreeNode => ({ name: path.slice(path.lastIndexOf('/') + 1), path, kind: 'file', mtime: 1, size });
 
-function setup(children: TreeNode[], texts: Record<string, string> = {}) {
+function setup(children: TreeNode[], texts: Record<string, string> = {}, active: string | null = null) {
   const prefs = buildDefaultPreferences('en');
   const tree: TreeNode = { name: '', path: '', kind: 'directory', children };
   const workspace = {
@@ -26,7 +26,7 @@ function setup(children: TreeNode[], texts: Record<string, string> = {}) {
     workspace: () => workspace,
     tree: () => tree,
     nameFilter: () => '',
-    activePath: () => null,
+    activePath: () => active,
     storage: localStorage,
     openFile: (path, newTab) => void opened.push([path, newTab]),
     listFolder: vi.fn(),
@@ -85,5 +85,29 @@ describe('file list', () => {
     expect(groups()).toEqual(['▾February 20264', '▾January 20264']);
     list.element.querySelector<HTMLElement>('.file-list-group')!.dispatchEvent(new MouseEvent('click', { bubbles: true }));
     expect(list.rows.filter((r) => r.kind === 'file')).toHaveLength(4);
+  });
+
+  it('waits for the editor to lose the focus, then draws only the active row again', () => {
+    vi.useFakeTimers();
+    try {
+      const { list, rows } = setup([file('a.md'), file('b.md')], {}, 'b.md');
+      const editor = document.createElement('div');
+      editor.className = 'cm-editor';
+      const content = document.createElement('div');
+      content.tabIndex = 0;
+      editor.append(content);
+      document.body.append(editor);
+      content.focus();
+      const [first, second] = rows();
+      list.indexChanged();
+      vi.advanceTimersByTime(600);
+      expect(rows()).toEqual([first, second]);
+      editor.dispatchEvent(new FocusEvent('focusout'));
+      expect(rows()[0]).toBe(first);
+      expect(rows()[1]).not.toBe(second);
+      expect(rows()[1]!.dataset.path).toBe('b.md');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -561,6 +561,26 @@ export class FileList {
     this.drawn.get(next)?.focus();
   }
 
+  /**
+   * After typing in a plain name-sorted list only the active note's row can have changed:
+   * that row alone is drawn again. Answers false when the whole list must be drawn.
+   */
+  private refreshActiveRow(): boolean {
+    const prefs = this.host.prefs();
+    const active = this.host.activePath();
+    if (!active || prefs.fileSort !== 'name' || this.tagFilter || this.rows.some((row) => row.kind === 'group')) return false;
+    const index = this.rows.findIndex((row) => row.kind === 'file' && row.node.path === active);
+    if (index < 0) return false;
+    const old = this.drawn.get(index);
+    if (!old) return true;
+    const fresh = this.rowElement(this.rows[index]!, index, active);
+    old.replaceWith(fresh);
+    this.drawn.set(index, fresh);
+    const row = this.rows[index]!;
+    if (row.kind === 'file') void this.loadDetails(row.node);
+    return true;
+  }
+
   /** Redraws 500 ms after the index changed; while the editor has the focus, once it loses it. */
   indexChanged(): void {
     if (this.redrawTimer) clearTimeout(this.redrawTimer);
@@ -578,7 +598,7 @@ export class FileList {
         'focusout',
         () => {
           this.waitingForBlur = false;
-          this.render();
+          if (!this.refreshActiveRow()) this.render();
         },
         { once: true },
       );
