@@ -67,6 +67,8 @@ export class FavoritesStore {
   items: FavoriteItem[] = [];
   /** Items marked missing in this run ("<workspace id>\n<path>"). */
   readonly missing = new Set<string>();
+  /** Called after the list changed (loaded, added, removed, renamed). */
+  onChange: (() => void) | null = null;
 
   constructor(private readonly backend: FavoritesBackend, private readonly now: () => number = Date.now) {}
 
@@ -89,6 +91,7 @@ export class FavoritesStore {
     }
     const winner = fileText && kvText ? (kvText.savedAt > fileText.savedAt ? kvText : fileText) : (fileText ?? kvText);
     this.items = winner?.items ?? [];
+    this.onChange?.();
   }
 
   /** Newest `addedAt` first. */
@@ -123,6 +126,7 @@ export class FavoritesStore {
       }
       console.warn('[favorites] kv copy not written', error);
     }
+    this.onChange?.();
   }
 
   async add(item: FavoriteItem): Promise<AddResult> {

@@ -62,7 +62,9 @@ import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
-import { OPERATION_MISSING, Sidebar } from '../sidebar/sidebar';
+import { OPERATION_MISSING } from '../sidebar/sidebar';
+import { SidebarShell, isSidebarTab } from '../sidebar/shell/sidebar-shell';
+import { installSidebarShell, setSidebarOpen, sidebarShellHost } from '../sidebar/shell/app-host';
 import { TREE_ORDER_FILE, TREE_ORDER_KV_KEY, TreeOrderStore, type TreeOrderBackend } from '../sidebar/tree-order';
 import { MenuService, sheet, type MenuAnchor, type MenuItem, type MenuOptions, type SheetOptions } from './menu';
 import { HandlerTable } from './handlers';
@@ -175,7 +177,7 @@ export class VelkApp {
   exports: ExportActions | null = null;
   layout: ShellLayout | null = null;
   /** The left sidebar with the file tree (after `start`). */
-  sidebar: Sidebar | null = null;
+  sidebar: SidebarShell | null = null;
   /** The update client (`velkApp.updates`) and its title-bar button, dialogs and notes tabs. */
   readonly updates: UpdateManager;
   readonly updateUi: UpdateUi;
@@ -248,6 +250,12 @@ export class VelkApp {
       placeStatusBar: (fullWidth) => this.layout?.statusbar.classList.toggle('is-full-width', fullWidth),
       applyTheme: () => this.themes.applyThemePreference(),
       setPerfWatchdog: (on) => this.pluginPlatform?.watchdog.setEnabled(on),
+      showSidebar: (visible) => {
+        if (this.sidebar && this.sidebar.element.hidden === visible) setSidebarOpen(this, this.sidebar, visible, false);
+      },
+      selectSidebarTab: (tab) => {
+        if (this.sidebar && isSidebarTab(tab) && this.sidebar.tab !== tab) this.sidebar.setTab(tab, { skipRefresh: this.sidebar.element.hidden });
+      },
     };
     const prefs = options.prefs ?? loadPreferences({ hasNativeBridge: this.invoke !== undefined });
     this.preferences = new PreferenceStore(host, {}, prefs);
@@ -588,6 +596,7 @@ export class VelkApp {
     installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());
     installed.registry.setAction('edit.searchFiles', () => this.searchPanel?.show(true));
     installed.registry.setAction('view.search', () => this.searchPanel?.show(false));
+    if (this.sidebar) installSidebarShell(this, this.sidebar, installed.registry, this.registryHost.state!, { showSearch: () => this.searchPanel?.show(false) });
     installed.registry.setAction('file.nextFile', () => void this.sidebar?.openAdjacentFile(1));
     installed.registry.setAction('file.prevFile', () => void this.sidebar?.openAdjacentFile(-1));
     this.mountOutlineNotes(installed);
@@ -1120,7 +1129,8 @@ export class VelkApp {
   }
 
   private mountSidebar(column: HTMLElement): void {
-    const sidebar = new Sidebar({
+    const sidebar = new SidebarShell({
+      ...sidebarShellHost(this, () => this.sidebar),
       document: this.dom,
       prefs: () => this.prefs,
       workspace: () => this.workspace,

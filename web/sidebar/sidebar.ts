@@ -78,8 +78,8 @@ const OPERATION_TITLES: Record<string, () => string> = {
   copyPath: () => uiText('sidebar.copyPath', 'Copy Path'),
   copyPathUri: () => uiText('sidebar.copyUri', 'Copy velk Link'),
   revealPath: () => uiText('file.revealInSystem', 'Show in System File Manager'),
-  addFavorite: () => uiText('favorites.add', '加入收藏'),
-  removeFavorite: () => uiText('favorites.remove', '取消收藏'),
+  addFavorite: () => uiText('favorites.add', 'Add to Favorites'),
+  removeFavorite: () => uiText('favorites.remove', 'Remove from Favorites'),
   copyProtectedDoc: () => uiText('doc.copyEditable', 'Copy as Editable Copy…'),
   openFolderCards: () => pairText('在浏览视图中打开', 'Open in browser'),
 };
@@ -153,8 +153,8 @@ export class Sidebar {
   private readonly notice: HTMLElement;
   private readonly filterBar: HTMLElement;
   private readonly filterInput: HTMLInputElement;
-  private tree: TreeNode | null = null;
-  private workspaceId: string | null = null;
+  protected tree: TreeNode | null = null;
+  protected workspaceId: string | null = null;
   rows: TreeRow[] = [];
   private offsets: number[] = [0];
   readonly expanded = new Set<string>();
@@ -162,7 +162,9 @@ export class Sidebar {
   readonly selectedPaths = new Set<string>();
   selectionAnchor: string | null = null;
   private focusedPath: string | null = null;
-  private fileFilter = '';
+  protected fileFilter = '';
+  /** Lists folders only (the two-column layout). */
+  protected foldersOnly = false;
   treeStale = true;
   private renderSeq = 0;
   private rendering = false;
@@ -193,7 +195,7 @@ export class Sidebar {
   /** Set while the list redraws, so that the rename field leaving the page is no commit. */
   private redrawing = false;
 
-  constructor(private readonly host: SidebarHost) {
+  constructor(protected readonly host: SidebarHost) {
     const doc = host.document;
     this.win = doc.defaultView;
     this.element = doc.createElement('aside');
@@ -367,7 +369,7 @@ export class Sidebar {
     }
   }
 
-  private saveExpanded(now = false): void {
+  protected saveExpanded(now = false): void {
     if (this.saveTimer) clearTimeout(this.saveTimer);
     const write = (): void => {
       this.saveTimer = null;
@@ -517,6 +519,7 @@ export class Sidebar {
       expanded: this.expanded,
       filter: this.fileFilter,
       hiddenTypes: prefs.treeHiddenTypes,
+      foldersOnly: this.foldersOnly,
       fileSort: prefs.fileSort,
       fileSortDirection: prefs.fileSortDirection,
       folderOrder: prefs.folderOrder,
@@ -526,7 +529,7 @@ export class Sidebar {
   }
 
   /** Flattens the tree into rows and redraws the list and the notices. */
-  private rebuild(): void {
+  protected rebuild(): void {
     const flat = this.tree ? flattenTree(this.tree, this.flatOptions()) : { rows: [], hiddenByFilter: 0 };
     this.rows = flat.rows;
     if (this.selectedPaths.size) {
@@ -823,6 +826,7 @@ export class Sidebar {
       if (middle) return;
       this.selectedDir = row.entry.path;
       this.toggle(row.entry.path);
+      this.folderChosen(row.entry.path);
       return;
     }
     void this.open(row.entry, middle || event.ctrlKey || event.metaKey);
@@ -833,6 +837,9 @@ export class Sidebar {
     await this.host.openFile(this.workspaceId, entry.path, { newTab });
     this.markActive();
   }
+
+  /** A folder row was clicked (the two-column layout lists it). */
+  protected folderChosen(_path: string): void {}
 
   /** Opens or closes a folder (loading a lazy folder's children first). */
   toggle(path: string, open = !this.expanded.has(path)): void {
@@ -1292,7 +1299,7 @@ export class Sidebar {
 
   // ---- Menus --------------------------------------------------------------------------
 
-  private openContextMenu(row: TreeRow | null, at: { x: number; y: number }): void {
+  protected openContextMenu(row: TreeRow | null, at: { x: number; y: number }): void {
     if (!this.host.openMenu || !this.workspaceId) return;
     const id = this.workspaceId;
     const run = (name: string, args: unknown[]): void => this.runOperation(name, args);
@@ -1527,7 +1534,7 @@ export class Sidebar {
     this.filterInput.select();
   }
 
-  private setFilter(text: string): void {
+  protected setFilter(text: string): void {
     if (this.filterTimer) clearTimeout(this.filterTimer);
     this.filterTimer = null;
     if (text === this.fileFilter) return;

@@ -49,7 +49,7 @@ describe('file tree menus', () => {
     expect(shape(menu)).toEqual([
       ['New', ['New File', 'New Folder']],
       '|',
-      'Open', 'Open in New Tab', ['Open with', ['Open in Split', 'Open with system app']], '加入收藏', 'Duplicate', 'File History…',
+      'Open', 'Open in New Tab', ['Open with', ['Open in Split', 'Open with system app']], 'Add to Favorites', 'Duplicate', 'File History…',
       '|',
       'Rename…', 'Move to…', 'Delete…',
       '|',
@@ -66,7 +66,7 @@ describe('file tree menus', () => {
     expect(shape(menu)).toEqual([
       ['New', ['New File', 'New Folder']],
       '|',
-      'Open', 'Open in New Tab', 'Open in Split', '取消收藏', 'Copy as Editable Copy…', 'File History…',
+      'Open', 'Open in New Tab', 'Open in Split', 'Remove from Favorites', 'Copy as Editable Copy…', 'File History…',
       '|',
       ['Path', ['Copy Path', 'Copy velk Link']],
       '|',

@@ -98,8 +98,8 @@ export function itemMenu(ctx: TreeMenuContext): MenuItem[] {
     if (viewer) openWith.push({ label: pairText('内置预览', 'Built-in preview'), run: () => ctx.openWith('preview', path) });
     if (ctx.absolute && ctx.can('system')) openWith.push({ label: pairText('用系统默认程序打开', 'Open with system app'), run: () => ctx.openWith('system', path) });
     const favorite = ctx.state.favorite
-      ? { label: uiText('favorites.remove', '取消收藏'), run: () => ctx.run('removeFavorite', [id, path]) }
-      : { label: uiText('favorites.add', '加入收藏'), run: () => ctx.run('addFavorite', [id, path, entry.name]) };
+      ? { label: uiText('favorites.remove', 'Remove from Favorites'), run: () => ctx.run('removeFavorite', [id, path]) }
+      : { label: uiText('favorites.add', 'Add to Favorites'), run: () => ctx.run('addFavorite', [id, path, entry.name]) };
     const copy = ctx.state.protected
       ? { label: uiText('doc.copyEditable', 'Copy as Editable Copy…'), run: () => ctx.run('copyProtectedDoc', [id, path]) }
       : { label: uiText('sidebar.duplicate', 'Duplicate'), run: () => ctx.run('duplicatePath', [id, path]) };

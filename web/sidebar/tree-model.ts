@@ -109,6 +109,8 @@ export interface FlattenOptions extends SortOptions {
   /** The name filter as typed. */
   filter?: string;
   hiddenTypes?: readonly string[];
+  /** Folders only (the two-column layout lists the files beside the tree). */
+  foldersOnly?: boolean;
   /** The label a note is listed under, when it differs from its name. */
   displayName?(node: TreeNode): string;
 }
@@ -171,6 +173,7 @@ export function flattenTree(root: TreeNode, options: FlattenOptions): FlatTree {
   const rows: TreeRow[] = [];
   const walk = (folder: TreeNode, depth: number): void => {
     for (const child of sortChildren(kept.get(folder) ?? [], folder.path, options)) {
+      if (options.foldersOnly && child.kind !== 'directory') continue;
       rows.push({ entry: child, depth });
       if (child.kind === 'directory' && (needle ? kept.has(child) : options.expanded.has(child.path))) walk(child, depth + 1);
     }

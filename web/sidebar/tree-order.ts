@@ -81,6 +81,13 @@ export class TreeOrderStore {
     this.scheduleSave();
   }
 
+  /** Forgets every manual folder order of a workspace. */
+  async reset(key: string): Promise<void> {
+    if (!this.orders[key]) return;
+    delete this.orders[key];
+    await this.flush();
+  }
+
   /** Moves the orders kept under the path key to the vault key once the vault is known. */
   adopt(fromKey: string, toKey: string): void {
     const from = this.orders[fromKey];
