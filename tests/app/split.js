@@ -72,13 +72,13 @@ test('a window narrower than 760px merges the split', async () => {
 });
 
 test('the blank page offers templates that create notes in the interface language', async () => {
-  const doc = app.doc;
-  const closing = bench.closeDocument(doc);
+  // Every tab closes (a first start may have opened its welcome note beside the fixture).
+  const closing = bench.closeDocList([...app.docs.docs]);
   // The note has unsaved typing: the save question is answered with "Don't Save".
   const dontSave = () => [...document.querySelectorAll('button')].find((b) => b.textContent === "Don't Save");
   await until(() => dontSave() || app.doc === null, 2000);
   dontSave()?.click();
-  await closing;
+  ok(await closing, 'the tabs close');
   await until(() => app.doc === null, 2000);
   const page = document.querySelector('.blank-page');
   ok(page && getComputedStyle(page).display !== 'none', 'the blank page shows');
