@@ -98,6 +98,9 @@ import type { UpdateUi } from '../updates/ui';
 import { AppUsage } from '../usage/app-host';
 import { configureDiagnostics } from '../diagnostics/diagnostics';
 import { openAppFeedback } from '../usage/app-host';
+import { createHelpCenter } from '../help/app-host';
+import type { HelpCenter } from '../help/help-center';
+import type { SkipTest } from '../help/install';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -171,6 +174,8 @@ export class VelkApp {
   readonly usage: AppUsage;
   /** The diagnostics recorder's commands, recording button and start-up card. */
   readonly diagnostics: DiagnosticsUi;
+  /** The built-in guides, the help commands and the help centre. */
+  readonly help: HelpCenter;
   /** The app lock (set by the page start-up; absent in the LAN client). */
   lock: AppLock | null = null;
   systemDark = false;
@@ -360,6 +365,18 @@ export class VelkApp {
       },
       workArea: () => this.layout?.workArea ?? null,
       reload: () => this.dom.defaultView?.location.reload(),
+      guides: { install: () => this.help.startupInstall(), prepareFirstRun: () => this.help.prepareFirstRun() },
+    });
+    this.help = createHelpCenter({
+      document: this.dom,
+      docs: this.docs,
+      workbench: this.workbench,
+      markers: { get: (key) => kv.get(key), set: (key, value) => kv.set(key, value) },
+      library: () => this.workspaces.registry.library,
+      confirm: (title, message, label) => this.confirm(title, message, label),
+      success: (message) => void this.toast(message, { kind: 'success' }),
+      error: (error) => this.error(error),
+      openExternal: (address) => void openExternalUrl(address, this.dom.defaultView ?? window),
     });
     this.handlers.register('openDesktopWorkspace', (path) => this.openDesktopWorkspace(path));
     this.diagnostics = connectDiagnostics({
@@ -394,7 +411,7 @@ export class VelkApp {
         else this.workbench.update();
         return doc;
       },
-      openReleasesHelp: () => void openExternalUrl(UPDATE_SOURCES.releasesPage),
+      openReleasesHelp: () => void this.openDocPage('releases').catch(() => openExternalUrl(UPDATE_SOURCES.releasesPage)),
       flushSession: () => this.flushSession(),
       hasUnsavedContent: () => this.docs.docs.some((d) => d.loaded && !d.transient && d.text !== d.savedText),
       kv: { get: (key) => kv.get(key), set: (key, value) => kv.set(key, value), delete: (key) => kv.delete(key) },
@@ -427,6 +444,20 @@ export class VelkApp {
       version: this.updates.state.current,
     });
   }
+
+  // The built-in guides (the help centre's, on the application object).
+  installGuides = (workspace: Workspace, skip?: SkipTest) => this.help.installGuides(workspace, skip);
+  installGuideAssets = (workspace: Workspace) => this.help.installGuideAssets(workspace);
+  resetGuides = (workspace: Workspace) => this.help.resetGuides(workspace);
+  resetBuiltinDocs = () => this.help.resetBuiltinDocs();
+  openHelpCenter = () => this.help.openHelpCenter();
+  openDocPage = (topic: string, newTab?: boolean) => this.help.openDocPage(topic, newTab);
+  openDocPath = (path: string, newTab?: boolean) => this.help.openDocPath(path, newTab);
+  refreshSeededDocs = (workspace: Workspace) => this.help.refreshSeededDocs(workspace);
+  openGuide = (name: string, text: string, folder?: string) => this.help.openGuide(name, text, folder);
+  firstRun = () => this.workspaces.startup.firstRun(null);
+  docTopicPath = (topic: string) => this.help.docTopicPath(topic);
+  pluginGuidePath = (pluginId: string) => this.help.pluginGuidePath(pluginId);
 
   /** Starts the update client and brings back release notes (once, after the reveal). */
   startUpdates(): void {
@@ -556,6 +587,7 @@ export class VelkApp {
     installDiagnosticsCommands(installed.registry, this.diagnostics);
     installUpdateCommands(installed.registry, this.updateUi);
     installed.registry.setAction('help.feedback', () => void this.openFeedback());
+    this.help.installCommands(installed.registry);
     installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());
     installed.registry.setAction('file.nextFile', () => void this.sidebar?.openAdjacentFile(1));
     installed.registry.setAction('file.prevFile', () => void this.sidebar?.openAdjacentFile(-1));
@@ -1052,6 +1084,8 @@ export class VelkApp {
         // The session's workspace may come back without a switch: index it too.
         const current = this.workspace;
         if (current && this.indexer?.workspace !== current) this.indexWorkspace(current);
+        const topic = new URL(this.dom.defaultView?.location.href ?? 'app://localhost/').searchParams.get('docs');
+        if (topic) void this.openDocPage(topic, true).catch((error) => this.error(error));
       });
   }
 
