@@ -2,7 +2,12 @@
 // documents, the document flow, the shell's dialogs and notices, and the page's storage.
 import type { DocumentManager } from '../documents';
 import { LIBRARY_ID } from '../documents/session';
-import { uiLanguage } from '../i18n/texts';
+import { experimentalFlags } from '../editor/core/experimental-flags';
+import { pairText, uiLanguage } from '../i18n/texts';
+import type { ModalOptions } from '../shell/modal';
+import { buildAboutPage, type AboutHost, type AboutOptions, type AboutPrefs } from './about';
+import { openExperimentalFeatures } from './experimental';
+import { fetchNotices, openNotices } from './notices';
 import type { Workbench } from '../workbench';
 import type { Workspace } from '../workspace/types';
 import { shippedTexts } from './content';
@@ -51,4 +56,78 @@ export function createHelpCenter(app: HelpAppSide): HelpCenter {
     openExternal: app.openExternal,
     onlineDocs: () => HELP_SOURCES.onlineDocs,
   });
+}
+
+export interface AboutAppSide {
+  document: Document;
+  flags: { isDesktopApp: boolean; isDesktopShell: boolean };
+  version(): string;
+  buildTime: string | null;
+  run(commandId: string): void;
+  prefs(): AboutPrefs;
+  savePrefs(): void;
+  openExternal(address: string): void;
+  openFeedback(version: string): void;
+  modal<T>(options: ModalOptions<T>): Promise<T | undefined>;
+}
+
+/** The About dialog, the page builder (also for the preferences) and the experimental features dialog. */
+export class AboutDialogs {
+  constructor(private readonly app: AboutAppSide) {}
+
+  private host(): AboutHost {
+    const { app } = this;
+    return {
+      document: app.document,
+      desktopApp: app.flags.isDesktopApp,
+      frameworkShell: app.flags.isDesktopShell,
+      version: () => app.version(),
+      buildTime: app.buildTime,
+      run: (id) => app.run(id),
+      prefs: () => app.prefs(),
+      savePrefs: () => app.savePrefs(),
+      openExternal: (address) => app.openExternal(address),
+      openFeedback: (version) => app.openFeedback(version),
+      openNotices: () => void this.notices(),
+      toggleExperimentalMode: () => void this.toggleExperimentalMode(),
+    };
+  }
+
+  buildPage(options: AboutOptions = {}): HTMLElement {
+    return buildAboutPage(this.host(), options);
+  }
+
+  about(): Promise<unknown> {
+    let close: (() => void) | null = null;
+    const page = this.buildPage({ onClose: () => close?.() });
+    return this.app.modal<null>({
+      title: pairText('关于 Velk', 'About Velk'),
+      className: 'modal-about',
+      body: page,
+      dismissValue: null,
+      onOpen: (_dialog, done) => (close = () => done(null)),
+    });
+  }
+
+  toggleExperimentalMode(): Promise<unknown> {
+    return openExperimentalFeatures({
+      document: this.app.document,
+      active: () => experimentalFlags(),
+      storage: localStorageOrUndefined(),
+      reload: () => this.app.document.defaultView?.location.reload(),
+      modal: (options) => this.app.modal(options),
+    });
+  }
+
+  notices(): Promise<unknown> {
+    return openNotices({ document: this.app.document, load: fetchNotices, modal: (options) => this.app.modal(options) });
+  }
+}
+
+function localStorageOrUndefined(): Storage | undefined {
+  try {
+    return globalThis.localStorage ?? undefined;
+  } catch {
+    return undefined;
+  }
 }

@@ -25,7 +25,7 @@ function setup(language: 'zh' | 'en' = 'en', open: OpenDocument[] = []) {
     workspaceById: () => library,
     language: () => language,
     events: new EventTarget(),
-    openLibraryPath: vi.fn(async () => undefined),
+    openLibraryPath: vi.fn(async (_path: string, _newTab: boolean) => undefined),
     showAgain: vi.fn(async () => undefined),
     redrawTabs: vi.fn(),
     confirm: vi.fn(async () => true),

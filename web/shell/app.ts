@@ -98,9 +98,12 @@ import type { UpdateUi } from '../updates/ui';
 import { AppUsage } from '../usage/app-host';
 import { configureDiagnostics } from '../diagnostics/diagnostics';
 import { openAppFeedback } from '../usage/app-host';
-import { createHelpCenter } from '../help/app-host';
+import { AboutDialogs, createHelpCenter } from '../help/app-host';
+import { BUILT_IN_VERSION } from '../updates/rules';
 import type { HelpCenter } from '../help/help-center';
 import type { SkipTest } from '../help/install';
+
+declare const __VELK_BUILD_TIME__: string | undefined;
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -176,6 +179,8 @@ export class VelkApp {
   readonly diagnostics: DiagnosticsUi;
   /** The built-in guides, the help commands and the help centre. */
   readonly help: HelpCenter;
+  /** The About dialog and page, the experimental features and the open-source notices. */
+  readonly aboutDialogs: AboutDialogs;
   /** The app lock (set by the page start-up; absent in the LAN client). */
   lock: AppLock | null = null;
   systemDark = false;
@@ -378,6 +383,18 @@ export class VelkApp {
       error: (error) => this.error(error),
       openExternal: (address) => void openExternalUrl(address, this.dom.defaultView ?? window),
     });
+    this.aboutDialogs = new AboutDialogs({
+      document: this.dom,
+      flags: this.platform,
+      version: () => this.updates.state.current || BUILT_IN_VERSION,
+      buildTime: typeof __VELK_BUILD_TIME__ === 'string' ? __VELK_BUILD_TIME__ : null,
+      run: (id) => void this.registry.run(id),
+      prefs: () => this.prefs,
+      savePrefs: () => this.savePrefs(),
+      openExternal: (address) => void openExternalUrl(address, this.dom.defaultView ?? window),
+      openFeedback: () => void this.openFeedback(),
+      modal: (options) => modal(options, this.dom),
+    });
     this.handlers.register('openDesktopWorkspace', (path) => this.openDesktopWorkspace(path));
     this.diagnostics = connectDiagnostics({
       document: this.dom,
@@ -456,6 +473,8 @@ export class VelkApp {
   refreshSeededDocs = (workspace: Workspace) => this.help.refreshSeededDocs(workspace);
   openGuide = (name: string, text: string, folder?: string) => this.help.openGuide(name, text, folder);
   firstRun = () => this.workspaces.startup.firstRun(null);
+  about = () => this.aboutDialogs.about();
+  toggleExperimentalMode = () => this.aboutDialogs.toggleExperimentalMode();
   docTopicPath = (topic: string) => this.help.docTopicPath(topic);
   pluginGuidePath = (pluginId: string) => this.help.pluginGuidePath(pluginId);
 
@@ -588,6 +607,7 @@ export class VelkApp {
     installUpdateCommands(installed.registry, this.updateUi);
     installed.registry.setAction('help.feedback', () => void this.openFeedback());
     this.help.installCommands(installed.registry);
+    installed.registry.setAction('help.about', () => void this.about());
     installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());
     installed.registry.setAction('file.nextFile', () => void this.sidebar?.openAdjacentFile(1));
     installed.registry.setAction('file.prevFile', () => void this.sidebar?.openAdjacentFile(-1));
