@@ -1,7 +1,9 @@
 // The texts of the built-in guides: Markdown files under web/content/<language>/ at their
 // workspace paths, loaded when an installation needs them. Example notes may hold date
-// marks (`{{date}}`, `{{date+2}}`) filled in on the day they are written.
+// marks (`{{date}}`, `{{date+2}}`) filled in on the day they are written; `{{version}}`
+// is the running version.
 import type { UiLanguage } from '../i18n/texts';
+import { BUILT_IN_VERSION } from '../updates/rules';
 
 export type GuideLanguage = UiLanguage;
 
@@ -68,10 +70,10 @@ export function contentKey(language: GuideLanguage, path: string): string {
 }
 
 /** The texts shipped with the page; `files` replaces the bundled set in tests. */
-export function shippedTexts(files: Record<string, Loader> = FILES, today: () => Date = () => new Date()): GuideTexts {
+export function shippedTexts(files: Record<string, Loader> = FILES, today: () => Date = () => new Date(), version = BUILT_IN_VERSION): GuideTexts {
   const load = async (key: string) => {
     const loader = files[key];
-    return loader ? fillDates(await loader(), today()) : null;
+    return loader ? fillDates(await loader(), today()).replaceAll('{{version}}', version) : null;
   };
   return {
     text: (language, path) => load(contentKey(language, path)),
