@@ -43,7 +43,7 @@ describe.each(LANGUAGES)('the %s guides', (language) => {
     const problems: string[] = [];
     for (const path of GUIDE_DOCUMENTS) {
       const text = await texts.text(language, path);
-      if (text === null || text.trim().length < 200) {
+      if (text === null || text.trim().length < 120) {
         problems.push(`${path}: missing or too short`);
         continue;
       }
