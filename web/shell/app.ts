@@ -324,6 +324,7 @@ export class VelkApp {
         if (this.lock) host.lock = this.lock;
         host.closePreferences = () => void this.prefsDialog.current().then((opener) => opener.close());
         host.resetUsageBaseline = () => void this.usage.resetBaseline();
+        host.aboutPage = () => this.aboutDialogs.buildPage({ settings: true });
         host.themes = themePanelHost(this.themes, this.themeLibrary, this.dom, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
       },
     });
