@@ -59,7 +59,7 @@ function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, classN
   return node;
 }
 
-function button(doc: Document, label: string, run: () => void, primary = false): HTMLButtonElement {
+export function button(doc: Document, label: string, run: () => void, primary = false): HTMLButtonElement {
   const node = el(doc, 'button', primary ? 'button button-primary' : 'button', label);
   node.type = 'button';
   node.addEventListener('click', run);

@@ -5,7 +5,7 @@ import { LIBRARY_ID } from '../documents/session';
 import { experimentalFlags } from '../editor/core/experimental-flags';
 import { pairText, uiLanguage } from '../i18n/texts';
 import type { ModalOptions } from '../shell/modal';
-import { buildAboutPage, type AboutHost, type AboutOptions, type AboutPrefs } from './about';
+import { buildAboutPage, type AboutHost, type AboutOptions } from './about';
 import { openExperimentalFeatures } from './experimental';
 import { fetchNotices, openNotices } from './notices';
 import type { Workbench } from '../workbench';
@@ -58,16 +58,9 @@ export function createHelpCenter(app: HelpAppSide): HelpCenter {
   });
 }
 
-export interface AboutAppSide {
-  document: Document;
+/** The application's part of the About page: the page's own needs, less what the dialogs add. */
+export interface AboutAppSide extends Pick<AboutHost, 'document' | 'version' | 'buildTime' | 'run' | 'prefs' | 'savePrefs' | 'openExternal' | 'openFeedback'> {
   flags: { isDesktopApp: boolean; isDesktopShell: boolean };
-  version(): string;
-  buildTime: string | null;
-  run(commandId: string): void;
-  prefs(): AboutPrefs;
-  savePrefs(): void;
-  openExternal(address: string): void;
-  openFeedback(version: string): void;
   modal<T>(options: ModalOptions<T>): Promise<T | undefined>;
 }
 

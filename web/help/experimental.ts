@@ -4,6 +4,7 @@ import { storeExperimentalFlags, type ExperimentalFlags } from '../editor/core/e
 import { pairText } from '../i18n/texts';
 import type { KeyValueStorage } from '../prefs/host';
 import type { ModalOptions } from '../shell/modal';
+import { button } from './about';
 
 interface FlagRow {
   key: keyof ExperimentalFlags;
@@ -67,20 +68,12 @@ export function buildExperimentalPanel(host: ExperimentalHost): HTMLElement {
   }
   const actions = doc.createElement('div');
   actions.className = 'experimental-actions';
-  const off = doc.createElement('button');
-  off.type = 'button';
-  off.className = 'button';
-  off.textContent = pairText('全部关闭', 'Turn all off');
-  off.addEventListener('click', () => {
+  const off = button(doc, pairText('全部关闭', 'Turn all off'), () => {
     storeExperimentalFlags(Object.fromEntries(FLAGS.map((f) => [f.key, false])), host.storage);
     for (const box of boxes) box.checked = false;
     saved();
   });
-  const reload = doc.createElement('button');
-  reload.type = 'button';
-  reload.className = 'button';
-  reload.textContent = pairText('立即刷新', 'Reload now');
-  reload.addEventListener('click', () => host.reload());
+  const reload = button(doc, pairText('立即刷新', 'Reload now'), () => host.reload());
   actions.append(off, reload);
   panel.append(note, actions);
   return panel;
