@@ -9,7 +9,8 @@ export type GuideLanguage = UiLanguage;
 
 type Loader = () => Promise<string>;
 
-const FILES = import.meta.glob<string>('../content/**/*.md', { query: '?raw', import: 'default' });
+// The welcome notes are part of the start-up code (web/workspace/welcome.ts), not loaded here.
+const FILES = import.meta.glob<string>(['../content/**/*.md', '!../content/*/_guides/welcome-*.md'], { query: '?raw', import: 'default' });
 const CONTENT_PREFIX = '../content/';
 
 export interface GuideTexts {
