@@ -1,6 +1,7 @@
 import { execFileSync } from 'node:child_process';
 import { resolve } from 'node:path';
 import { defineConfig } from 'vite';
+import { noticesPlugins } from './scripts/notices/vite-plugin.mjs';
 
 /** The build's time stamp: the last commit's time, so a rebuild of one commit is the same. */
 function buildTime(): string | null {
@@ -14,12 +15,15 @@ function buildTime(): string | null {
 }
 
 const root = resolve(import.meta.dirname, 'web');
+const notices = noticesPlugins({ themesSource: resolve(root, 'themes/builtin.ts') });
 
 export default defineConfig({
   root,
   base: './',
   publicDir: resolve(root, 'public'),
   define: { __VELK_BUILD_TIME__: JSON.stringify(buildTime()) },
+  plugins: [notices.page],
+  worker: { plugins: () => [notices.worker] },
   server: { host: '127.0.0.1', port: 5180, strictPort: true },
   build: {
     outDir: process.env.VELK_DIST_DIR ?? resolve(import.meta.dirname, 'dist'),

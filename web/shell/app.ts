@@ -112,6 +112,12 @@ import { installImages, type ImageOperations } from '../attachments/install';
 import { installDailyNotes, type DailyOperations } from '../daily/install';
 import { installFiles, type FilesOperations } from '../attachments/files-install';
 import { installAttachmentViewer } from '../attachments/viewer-install';
+import { AboutDialogs, createHelpCenter } from '../help/app-host';
+import { BUILT_IN_VERSION } from '../updates/rules';
+import type { HelpCenter } from '../help/help-center';
+import type { SkipTest } from '../help/install';
+
+declare const __VELK_BUILD_TIME__: string | undefined;
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -185,6 +191,10 @@ export class VelkApp {
   readonly usage: AppUsage;
   /** The diagnostics recorder's commands, recording button and start-up card. */
   readonly diagnostics: DiagnosticsUi;
+  /** The built-in guides, the help commands and the help centre. */
+  readonly help: HelpCenter;
+  /** The About dialog and page, the experimental features and the open-source notices. */
+  readonly aboutDialogs: AboutDialogs;
   /** The app lock (set by the page start-up; absent in the LAN client). */
   lock: AppLock | null = null;
   systemDark = false;
@@ -349,6 +359,7 @@ export class VelkApp {
         if (this.lock) host.lock = this.lock;
         host.closePreferences = () => void this.prefsDialog.current().then((opener) => opener.close());
         host.resetUsageBaseline = () => void this.usage.resetBaseline();
+        host.aboutPage = () => this.aboutDialogs.buildPage({ settings: true });
         host.themes = themePanelHost(this.themes, this.themeLibrary, this.dom, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
       },
     });
@@ -396,6 +407,30 @@ export class VelkApp {
       },
       workArea: () => this.layout?.workArea ?? null,
       reload: () => this.dom.defaultView?.location.reload(),
+      guides: { install: () => this.help.startupInstall(), prepareFirstRun: () => this.help.prepareFirstRun() },
+    });
+    this.help = createHelpCenter({
+      document: this.dom,
+      docs: this.docs,
+      workbench: this.workbench,
+      markers: { get: (key) => kv.get(key), set: (key, value) => kv.set(key, value) },
+      library: () => this.workspaces.registry.library,
+      confirm: (title, message, label) => this.confirm(title, message, label),
+      success: (message) => void this.toast(message, { kind: 'success' }),
+      error: (error) => this.error(error),
+      openExternal: (address) => void openExternalUrl(address, this.dom.defaultView ?? window),
+    });
+    this.aboutDialogs = new AboutDialogs({
+      document: this.dom,
+      flags: this.platform,
+      version: () => this.updates.state.current || BUILT_IN_VERSION,
+      buildTime: typeof __VELK_BUILD_TIME__ === 'string' ? __VELK_BUILD_TIME__ : null,
+      run: (id) => void this.registry.run(id),
+      prefs: () => this.prefs,
+      savePrefs: () => this.savePrefs(),
+      openExternal: (address) => void openExternalUrl(address, this.dom.defaultView ?? window),
+      openFeedback: () => void this.openFeedback(),
+      modal: (options) => modal(options, this.dom),
     });
     this.handlers.register('openDesktopWorkspace', (path) => this.openDesktopWorkspace(path));
     this.diagnostics = connectDiagnostics({
@@ -430,7 +465,7 @@ export class VelkApp {
         else this.workbench.update();
         return doc;
       },
-      openReleasesHelp: () => void openExternalUrl(UPDATE_SOURCES.releasesPage),
+      openReleasesHelp: () => void this.openDocPage('releases').catch(() => openExternalUrl(UPDATE_SOURCES.releasesPage)),
       flushSession: () => this.flushSession(),
       hasUnsavedContent: () => this.docs.docs.some((d) => d.loaded && !d.transient && d.text !== d.savedText),
       kv: { get: (key) => kv.get(key), set: (key, value) => kv.set(key, value), delete: (key) => kv.delete(key) },
@@ -463,6 +498,22 @@ export class VelkApp {
       version: this.updates.state.current,
     });
   }
+
+  // The built-in guides (the help centre's, on the application object).
+  installGuides = (workspace: Workspace, skip?: SkipTest) => this.help.installGuides(workspace, skip);
+  installGuideAssets = (workspace: Workspace) => this.help.installGuideAssets(workspace);
+  resetGuides = (workspace: Workspace) => this.help.resetGuides(workspace);
+  resetBuiltinDocs = () => this.help.resetBuiltinDocs();
+  openHelpCenter = () => this.help.openHelpCenter();
+  openDocPage = (topic: string, newTab?: boolean) => this.help.openDocPage(topic, newTab);
+  openDocPath = (path: string, newTab?: boolean) => this.help.openDocPath(path, newTab);
+  refreshSeededDocs = (workspace: Workspace) => this.help.refreshSeededDocs(workspace);
+  openGuide = (name: string, text: string, folder?: string) => this.help.openGuide(name, text, folder);
+  firstRun = () => this.workspaces.startup.firstRun(null);
+  about = () => this.aboutDialogs.about();
+  toggleExperimentalMode = () => this.aboutDialogs.toggleExperimentalMode();
+  docTopicPath = (topic: string) => this.help.docTopicPath(topic);
+  pluginGuidePath = (pluginId: string) => this.help.pluginGuidePath(pluginId);
 
   /** Starts the update client and brings back release notes (once, after the reveal). */
   startUpdates(): void {
@@ -593,6 +644,8 @@ export class VelkApp {
     installDiagnosticsCommands(installed.registry, this.diagnostics);
     installUpdateCommands(installed.registry, this.updateUi);
     installed.registry.setAction('help.feedback', () => void this.openFeedback());
+    this.help.installCommands(installed.registry);
+    installed.registry.setAction('help.about', () => void this.about());
     installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());
     installed.registry.setAction('edit.searchFiles', () => this.searchPanel?.show(true));
     installed.registry.setAction('view.search', () => this.searchPanel?.show(false));
@@ -1125,6 +1178,8 @@ export class VelkApp {
         // The session's workspace may come back without a switch: index it too.
         const current = this.workspace;
         if (current && this.indexer?.workspace !== current) this.indexWorkspace(current);
+        const topic = new URL(this.dom.defaultView?.location.href ?? 'app://localhost/').searchParams.get('docs');
+        if (topic) void this.openDocPage(topic, true).catch((error) => this.error(error));
       });
   }
 

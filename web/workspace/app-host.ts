@@ -45,6 +45,8 @@ export interface WorkspaceAppParts {
   /** Where hint bars go. */
   workArea(): HTMLElement | null;
   reload(): void;
+  /** The built-in guides: written at every start (when their version changed) and before the first welcome. */
+  guides?: { install(): Promise<void>; prepareFirstRun(): Promise<void> };
 }
 
 const GUIDES_FOLDER = 'Velk Guides/';
@@ -109,6 +111,7 @@ export class AppWorkspaces {
       whenShellRevealed: () => parts.whenShellRevealed(),
       ...(parts.launchFilesTaken ? { launchFilesTaken: parts.launchFilesTaken } : {}),
       loadNote: (workspace, path) => parts.loadNote(workspace, path),
+      ...(parts.guides ? { installGuides: () => parts.guides!.install(), prepareFirstRun: () => parts.guides!.prepareFirstRun() } : {}),
       showStorageHint: (hint) => {
         const parent = parts.workArea();
         if (!parent) return;

@@ -83,6 +83,18 @@ describe('the first start', () => {
     expect(docs.active?.name).toBe('Welcome to Velk.md');
   });
 
+  it('writes the guides before the welcome note, and a returning start does not', async () => {
+    const steps: string[] = [];
+    const prepareFirstRun = vi.fn(async () => void steps.push('guides'));
+    const first = setup({ start: { prepareFirstRun, loadNote: vi.fn(async (w: { id: string }, path: string) => (steps.push(path), openNote(first.docs, w.id, path))) } });
+    await first.start.restoreSession();
+    expect(steps).toEqual(['guides', 'Welcome to Velk.md']);
+    const again = setup({ stored: returning, start: { prepareFirstRun } });
+    await again.start.restoreSession();
+    await again.start.firstRun(null);
+    expect(prepareFirstRun).toHaveBeenCalledTimes(1);
+  });
+
   it('a vanished or mistyped stored entry still starts, in the library', async () => {
     const { start, docs } = setup({ stored: { [DESKTOP_WORKSPACES_KEY]: [42, { root: 7 }], [LAST_WORKSPACE_KEY]: 'desktop:gone', [WELCOMED_KEY]: true } });
     expect((await start.restoreSession())?.source).toBe('library');

@@ -35,6 +35,8 @@ export interface SessionStartHost {
   forgetViewTabs?(): void;
   restoreLanWorkspace?(): Promise<void>;
   installGuides?(): Promise<void>;
+  /** The first start's guides (illustrations, documents, syntax showcase), before its welcome note. */
+  prepareFirstRun?(): Promise<void>;
   /** How many browser folders are remembered. */
   rememberedFolderHandles?(): Promise<number>;
   /** The native `mobile_notes_dir` (Android phones). */
@@ -266,6 +268,7 @@ export class SessionStart {
     const flow = registry.host.flow;
     if (await registry.stored.welcomed()) return flow.showBlank();
     await registry.stored.markWelcomed().catch((error) => this.log('[startup] welcome mark', error));
+    await host.prepareFirstRun?.().catch((error) => this.log('[startup] first-run guides', error));
     const language = host.language?.() ?? uiLanguage();
     const name = welcomeFileName(language);
     let target: Workspace = registry.library;

@@ -50,4 +50,6 @@ export interface PrefsDialogHost {
   closePreferences?(): void;
   /** Theme lists, the theme folder and style settings; absent where themes are not mounted. */
   themes?: ThemePanelHost;
+  /** The About page with the update switches; absent where the application has none. */
+  aboutPage?(): HTMLElement;
 }

@@ -31,5 +31,7 @@ export function dialogTabs(host: PrefsDialogHost): TabSpec[] {
     { title: 'Capture & Daily notes', build: (h) => buildCaptureTab(h) },
     { title: 'Privacy & Secrets', build: (h) => buildPrivacyTab(h, pluginSecrets()) },
   );
+  const about = host.aboutPage;
+  if (about) tabs.push({ title: 'About', build: () => about() });
   return tabs;
 }
