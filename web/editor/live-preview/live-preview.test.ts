@@ -423,7 +423,7 @@ it('keeps decorations when the view is real', () => {
 });
 
 
-describe('decorations kept across edits past what they read', () => {
+describe('decorations kept across edits past what they read', { timeout: 30_000 }, () => {
   const blocks = ['# Head **b** and *e*', 'Para with `code`, ==mark==, [a link](https://e.com) and #tag', '1. one\n2. two\n3. three',
     '- [ ] task [priority:: A]\n  - nested', '> [!tip] Title\n> body', '```js\nconst x = 1;\n```', '%%\nhidden\n%%', 'Setext line',
     '| a | b |', 'Lazy line after', 'Ref[^n] here', '[^n]: note'];
@@ -492,5 +492,5 @@ describe('decorations kept across edits past what they read', () => {
     expect(pastReach).toBeGreaterThan(25);
     view.destroy();
     parent.remove();
-  }, 30_000);
+  });
 });
