@@ -92,6 +92,8 @@ import { connectDiagnostics, installDiagnosticsCommands } from '../diagnostics/a
 import type { DiagnosticsUi } from '../diagnostics/app-diagnostics';
 import { noteCommand } from '../diagnostics/diagnostics';
 import { markStartupReady, recordStartupStage } from '../diagnostics/startup-stats';
+import { isRemoteMode } from '../lan-client/config';
+import { RemoteEditing, remoteEditingHooks } from '../lan-client/app-mode';
 import { createUpdates, installUpdateCommands, UPDATE_SOURCES } from '../updates/app-host';
 import type { UpdateManager } from '../updates/manager';
 import type { UpdateUi } from '../updates/ui';
@@ -162,6 +164,8 @@ export class VelkApp {
   /** Export methods: context, HTML and Markdown files, the workspace backup (after `mountCommands`). */
   exports: ExportActions | null = null;
   layout: ShellLayout | null = null;
+  /** A paired browser's edit locks of shared notes (LAN-client mode only). */
+  remoteEditing: RemoteEditing | null = null;
   /** The left sidebar with the file tree (after `start`). */
   sidebar: Sidebar | null = null;
   /** The update client (`velkApp.updates`) and its title-bar button, dialogs and notes tabs. */
@@ -251,6 +255,12 @@ export class VelkApp {
     this.systemDark = this.themes.systemDark;
     // Desktop documents need the native file commands before the session is restored.
     if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = nativeFiles(this.invoke);
+    if (isRemoteMode()) {
+      this.remoteEditing = new RemoteEditing({
+        workspace: (id) => this.docs.workspaces.get(id),
+        notice: (message, options) => void this.toast(message, options),
+      });
+    }
     this.workbench = new Workbench(
       appWorkbenchHost({
         docs: this.docs,
@@ -274,6 +284,7 @@ export class VelkApp {
           },
         }),
         paneCreated: (pane) => this.paneCreated(pane),
+        ...(this.remoteEditing ? remoteEditingHooks(this.remoteEditing) : {}),
       }),
     );
     installClipboard();
@@ -1152,7 +1163,7 @@ export class VelkApp {
   // ---- Workspaces ---------------------------------------------------------------------
 
   private indexWorkspace(workspace: Workspace): void {
-    if (!this.platform.isDesktopShell) return;
+    if (!this.platform.isDesktopShell || isRemoteMode()) return;
     const win = this.dom.defaultView;
     if (!win) return;
     if (!this.indexer) {

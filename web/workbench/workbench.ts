@@ -432,6 +432,13 @@ export class Workbench {
         failed = false;
         return;
       }
+      if (this.host.activating) {
+        await this.host.activating(doc);
+        if (!current()) {
+          failed = false;
+          return;
+        }
+      }
       this.docs.activeId = doc.id;
       this.split?.firstPaneActivated();
       this.startWatch(doc);
