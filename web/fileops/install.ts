@@ -24,6 +24,7 @@ import { isBuiltinDocPath, isProtectedDoc, isProtectedPath, isReadonlyValue, isU
 import { RecentList, type RecentItem } from './recent';
 import type { ListedEntry } from './trash';
 import { openTrashDialog } from './trash-dialog';
+import { copyText as copyPlainText } from '../platform/copy-text';
 
 /** What the installer needs of the application object. */
 export interface FileOpsApp {
@@ -257,10 +258,7 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
   };
 
   // ---- paths ----
-  const copyText = async (text: string) => {
-    if (!navigator.clipboard?.writeText) throw new Error('no clipboard');
-    await navigator.clipboard.writeText(text);
-  };
+  const copyText = (text: string) => copyPlainText(text);
   const absoluteOf = (workspaceId: string, path: string): string | null => {
     const workspace = app.docs.workspaces.get(workspaceId);
     return workspace instanceof DesktopWorkspace ? workspace.absolutePath(path) : null;

@@ -100,6 +100,7 @@ import type { UpdateUi } from '../updates/ui';
 import { AppUsage } from '../usage/app-host';
 import { configureDiagnostics } from '../diagnostics/diagnostics';
 import { openAppFeedback } from '../usage/app-host';
+import { copyText } from '../platform/copy-text';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -671,9 +672,7 @@ export class VelkApp {
         return location && 'path' in location ? location.path : null;
       },
       notice: (message, options) => void this.toast(message, options),
-      copy: async (text) => {
-        await navigator.clipboard.writeText(text);
-      },
+      copy: (text) => copyText(text, this.dom),
       addCommand: (id, title, run) => void installed.registry.add(id, title, run),
       floatingHost: () => this.layout?.workArea ?? this.dom.body,
       appLayer: () => this.layout?.root ?? this.dom.body,
@@ -770,10 +769,7 @@ export class VelkApp {
       canGoBack: () => this.workbench.canGo(-1),
       goBack: () => void this.workbench.goHistory(-1),
       noteFileName: () => this.doc?.name ?? null,
-      writeClipboard: async (text) => {
-        if (!navigator.clipboard?.writeText) throw new Error('no clipboard');
-        await navigator.clipboard.writeText(text);
-      },
+      writeClipboard: (text) => copyText(text, this.dom),
       toast: (message, options) => void this.toast(message, options),
       openLink: (url) => void openExternalUrl(url, this.dom.defaultView ?? window),
       coarseOnly: () => this.platform.isMobileUA && !matchMedia('(any-pointer: fine)').matches,
