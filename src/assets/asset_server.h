@@ -36,5 +36,8 @@ std::string content_type_for(std::string_view path, std::span<const uint8_t> byt
 
 // Looks up, in order: path, path + ".html", path + "/index.html", "index.html".
 std::optional<AssetResponse> serve_asset(const AssetTable& table, std::string_view url);
+// The same lookup for a table path already taken out of its request ("assets/x.js", "" for
+// the page), as the LAN share's server hands it over.
+std::optional<AssetResponse> serve_asset_path(const AssetTable& table, std::string_view path);
 
 }  // namespace velk::assets

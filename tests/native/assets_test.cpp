@@ -129,6 +129,11 @@ TEST(AssetServer, LookupOrderTypesAndPolicy) {
   }
   // Two requests decompress twice, to the same bytes.
   EXPECT_EQ(serve_asset(table, "app://localhost/")->body, serve_asset(table, "app://localhost/")->body);
+  // The LAN share hands over bare table paths: a file keeps its own type, not the page's.
+  const std::pair<const char*, const char*> paths[] = {
+      {"assets/main.js", "/assets/main.js"}, {"/icons/icon.svg", "/icons/icon.svg"},
+      {"", "/index.html"}, {"capture", "/capture.html"}, {"no/such", "/index.html"}};
+  for (const auto& [path, key] : paths) EXPECT_EQ(serve_asset_path(table, path)->key, key) << path;
 }
 
 TEST(AssetServer, ContentTypeByExtension) {
