@@ -5,6 +5,7 @@
 //   permission read|write   the permission of the next approved pairings (first: write)
 //   revoke <device id>      removes a paired device
 //   revoke-all              removes every paired device and its locks
+//   new-token               a new pairing address (printed as the answer)
 #include <atomic>
 #include <iostream>
 #include <sstream>
@@ -80,6 +81,11 @@ int main(int argc, char** argv) {
     if (command == "permission") grant_write = argument == "write";
     if (command == "revoke") state.revoke_device(argument);
     if (command == "revoke-all") state.revoke_all();
+    if (command == "new-token") {
+      auto renewed = state.regenerate_token();
+      std::cout << (renewed ? (*renewed)["url"].get<std::string>() : renewed.error()) << std::endl;
+      continue;
+    }
     std::cout << "done " << command << std::endl;
   }
   state.stop();

@@ -129,7 +129,10 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
   };
   const ops = new FileOperations(host);
   const target = app as unknown as Record<string, unknown>;
-  const protect = (doc: OpenDocument) => isProtectedDoc(doc);
+  // Built-in documents, and whatever the workbench's host already protects (a shared note
+  // this page may not write).
+  const hostProtects = bench.host.isProtected?.bind(bench.host);
+  const protect = (doc: OpenDocument) => isProtectedDoc(doc) || hostProtects?.(doc) === true;
 
   // ---- read-only documents ----
   bench.host.isProtected = protect;
@@ -539,7 +542,7 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
     const target = event.target instanceof Element ? event.target.closest('.save-state[data-state="readonly"]') : null;
     const doc = bench.doc;
     if (!target || !doc) return;
-    if (protect(doc)) void actions['doc.copyEditable']!();
+    if (isProtectedDoc(doc)) void actions['doc.copyEditable']!();
     else if (isUserLockedDoc(doc)) void unlockReadonly();
   });
   return ops;
