@@ -25,6 +25,7 @@ const root = join(base, 'share');
 mkdirSync(join(root, 'notes'), { recursive: true });
 writeFileSync(join(root, 'plan.md'), '# Plan\n\nhost text\n');
 writeFileSync(join(root, 'notes', 'other.md'), 'other\n');
+writeFileSync(join(root, 'free.md'), 'free\n');
 const diskText = (name) => readFileSync(join(root, name), 'utf8');
 
 const host = spawn('build/tests/phone/lan_share_app_host', [HOST_IP, root, join(base, 'data')], {
@@ -62,11 +63,11 @@ const browser = await chromium.launch({
 
 // A new device: pairs through the QR address and waits until the interface shows the share.
 let pairingUrl = url;
-async function pairedDevice(name, initScript) {
+async function pairedDevice(name, initScript, locale = 'en-US') {
   // A pairing address serves one device.
   const address = pairingUrl;
   pairingUrl = null;
-  const context = await browser.newContext({ locale: 'en-US' });
+  const context = await browser.newContext({ locale });
   if (initScript) await context.addInitScript(initScript);
   const page = await context.newPage();
   const errors = [];
@@ -134,10 +135,15 @@ try {
   const copies = readdirSync(join(root, 'notes')).filter((name) => name.startsWith('other (冲突 '));
   check(copies.length === 1 && diskText(join('notes', copies[0])) === 'phone version\n', `conflict copy ${copies}`);
 
-  // A is revoked on the host: its next request says to pair again.
+  // A is revoked on the host: its next request (the autosave of more typing) says to pair
+  // again, and the note keeps its unsaved text.
   await hostCommand(`revoke ${a.deviceId}`);
-  await a.page.evaluate(() => window.velkApp.workbench.openWorkspaceFile('remote', 'notes/other.md').catch((e) => window.velkApp.error(e)));
+  await a.page.locator('.cm-content').click();
+  await a.page.keyboard.press('Control+End');
+  await a.page.keyboard.type(' after revocation');
   await until('the revoked notice', () => bodyHas(a.page, 'The connection has expired. Scan the code again.'));
+  check(await a.page.evaluate(() => window.velkApp.workbench.isDirty(window.velkApp.doc)), 'the failed save left the note dirty');
+  check(!diskText('plan.md').includes('after revocation'), 'nothing of a revoked device reached the disk');
 
   // The same start without secure-context features (a phone on a plain http address).
   const insecure = await pairedDevice('C', () => {
@@ -146,12 +152,20 @@ try {
     delete Crypto.prototype.randomUUID;
     Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined });
     Object.defineProperty(Navigator.prototype, 'serviceWorker', { get: () => undefined });
-  });
+  }, 'zh-CN');
   check(await insecure.page.evaluate(() => typeof crypto.randomUUID === 'function' && crypto.subtle === undefined),
     'the init script removed the secure features and the host script gave randomUUID back');
   check(await insecure.page.evaluate(() => window.__velkStartError === undefined), 'no start-up error without secure features');
   await openNote(insecure.page, 'notes/other.md');
   await insecure.page.waitForFunction(() => document.querySelector('.cm-content')?.textContent?.includes('changed on the host'), null, { timeout: WAIT });
+  check(await bodyHas(insecure.page, '已连接局域网共享（可编辑）。'), 'the Chinese connected notice');
+  // Its revocation in Chinese, on a note it edits.
+  await openNote(insecure.page, 'free.md');
+  await insecure.page.waitForFunction(() => document.querySelector('.cm-content')?.textContent?.includes('free'), null, { timeout: WAIT });
+  await hostCommand(`revoke ${insecure.deviceId}`);
+  await insecure.page.locator('.cm-content').click();
+  await insecure.page.keyboard.type('x');
+  await until('the Chinese revoked notice', () => bodyHas(insecure.page, '连接已失效，请重新扫码'));
 
   for (const error of [...a.errors, ...b.errors, ...insecure.errors]) check(false, `page error ${error}`);
 } catch (error) {
