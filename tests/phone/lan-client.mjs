@@ -3,22 +3,14 @@
 // typing reaches the host's disk under the device's edit lock, a host change makes a conflict
 // copy, a second device reads the locked note, a revoked device is told to pair again, and
 // the page starts without the features only secure contexts have.
-import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, readdirSync, writeFileSync, rmSync, utimesSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { chromium } from 'playwright-core';
+import { checker, launchChromium, startHost } from './support.mjs';
 
 const HOST_IP = '127.0.0.95';
 const WAIT = 30000;
-let failures = 0;
-function check(ok, message) {
-  if (!ok) {
-    failures++;
-    console.log(`FAIL ${message}`);
-  }
-}
+const { check, failures } = checker();
 
 const base = mkdtempSync(join(tmpdir(), 'velk-lan-client-'));
 const root = join(base, 'share');
@@ -28,22 +20,10 @@ writeFileSync(join(root, 'notes', 'other.md'), 'other\n');
 writeFileSync(join(root, 'free.md'), 'free\n');
 const diskText = (name) => readFileSync(join(root, name), 'utf8');
 
-const host = spawn('build/tests/phone/lan_share_app_host', [HOST_IP, root, join(base, 'data')], {
-  stdio: ['pipe', 'pipe', 'inherit'],
-});
-const hostLines = createInterface({ input: host.stdout });
-const nextLine = () =>
-  new Promise((resolve, reject) => {
-    hostLines.once('line', resolve);
-    host.once('exit', (code) => reject(new Error(`host exited with ${code}`)));
-  });
-const url = await nextLine();
+const host = await startHost('lan_share_app_host', HOST_IP, root, join(base, 'data'));
+const url = host.url;
 const origin = new URL(url).origin;
-async function hostCommand(line) {
-  const answered = nextLine();
-  host.stdin.write(`${line}\n`);
-  return answered;
-}
+const hostCommand = (line) => host.command(line);
 
 async function until(what, test, timeout = WAIT) {
   const end = Date.now() + timeout;
@@ -55,11 +35,7 @@ async function until(what, test, timeout = WAIT) {
   }
 }
 
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchChromium();
 
 // A new device: pairs through the QR address and waits until the interface shows the share.
 let pairingUrl = url;
@@ -169,13 +145,11 @@ try {
 
   for (const error of [...a.errors, ...b.errors, ...insecure.errors]) check(false, `page error ${error}`);
 } catch (error) {
-  failures++;
-  console.log(`FAIL ${error.stack ?? error}`);
+  check(false, error.stack ?? error);
 } finally {
   await browser.close();
-  host.stdin.end();
-  await new Promise((resolve) => host.once('exit', resolve));
+  await host.stop();
   rmSync(base, { recursive: true, force: true });
 }
-console.log(failures ? `lan-client phone test: ${failures} failed` : 'lan-client phone test: passed');
-process.exit(failures ? 1 : 0);
+console.log(failures() ? `lan-client phone test: ${failures()} failed` : 'lan-client phone test: passed');
+process.exit(failures() ? 1 : 0);
