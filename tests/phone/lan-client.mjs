@@ -90,6 +90,7 @@ try {
   const after = await b.page.evaluate(() => document.querySelector('.cm-content').textContent);
   check(after === before, 'typing on B changed nothing');
   check(await b.page.evaluate(() => window.velkApp.remoteEditing.remoteLockedPath === 'plan.md'), 'B records the locked path');
+  check(await bodyHas(b.page, 'Read-only · Being edited on another device'), 'B\'s status bar says why the note is read-only');
 
   // A host change between A's read and A's write: a conflict copy, the host's file untouched.
   const read = await a.page.evaluate(() => window.velkApp.workspace.readText('notes/other.md'));

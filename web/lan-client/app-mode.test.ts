@@ -40,6 +40,8 @@ describe('RemoteEditing', () => {
     expect(editing.isReadonly(note('b.md'))).toBe(true);
     expect(editing.isReadonly(note('a.md'))).toBe(false);
     expect(notice).toHaveBeenCalledWith('Another device is editing this note; it is read-only here.', { kind: 'warning' });
+    expect(editing.readonlyReason(note('b.md'))?.label).toBe('Read-only · Being edited on another device');
+    expect(editing.readonlyReason(note('a.md'))).toBeNull();
     // The lock came free: the note is editable again, and nothing is released twice.
     const freed = lockingWorkspace({});
     const again = new RemoteEditing({ workspace: () => freed.workspace, notice, config: () => writer });
@@ -58,6 +60,7 @@ describe('RemoteEditing', () => {
     expect(log).toEqual(['begin a.md']);
     expect(editing.isReadonly(note('a.md'))).toBe(true);
     expect(editing.isReadonly({ location: { kind: 'untitled' } } as unknown as OpenDocument)).toBe(true);
+    expect(editing.readonlyReason(note('a.md'))?.label).toBe('Read-only · This device may only read');
   });
 
   it('a lost connection surfaces through the opening flow', async () => {

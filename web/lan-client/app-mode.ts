@@ -97,6 +97,13 @@ export class RemoteEditing {
     this.host.changed?.();
   }
 
+  /** The status bar's words for a read-only shared note; null when it is editable. */
+  readonlyReason(doc: OpenDocument): { label: string; title: string } | null {
+    if (!this.mayWrite) return { label: pairText(LAN_TEXTS.readOnlyDeviceLabel), title: pairText(LAN_TEXTS.readOnlyDevice) };
+    if (!this.isReadonly(doc)) return null;
+    return { label: pairText(LAN_TEXTS.lockedLabel), title: pairText(LAN_TEXTS.lockedReadOnly) };
+  }
+
   isReadonly(doc: OpenDocument): boolean {
     if (!this.mayWrite) return true;
     return doc.location.kind === 'workspace' && doc.location.path === this.remoteLockedPath;
@@ -108,6 +115,7 @@ export function remoteEditingHooks(editing: RemoteEditing) {
   return {
     isProtected: (doc: OpenDocument) => editing.isReadonly(doc),
     activating: (doc: OpenDocument) => editing.activating(doc),
+    readonlyReason: (doc: OpenDocument) => editing.readonlyReason(doc),
   };
 }
 

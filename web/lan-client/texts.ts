@@ -28,6 +28,8 @@ export const LAN_TEXTS = {
     zh: '局域网共享模式下只能访问主机共享的文件夹；请在主机上停止共享，切换工作区后重新开启。',
     en: 'In LAN share mode you can only browse the folder shared by the host. Stop sharing on the host, switch workspaces, then start it again.',
   },
+  readOnlyDeviceLabel: { zh: '只读 · 该设备只能阅读', en: 'Read-only · This device may only read' },
+  lockedLabel: { zh: '只读 · 另一台设备正在编辑', en: 'Read-only · Being edited on another device' },
   lockedReadOnly: {
     zh: '另一台设备正在编辑这篇笔记；当前只能阅读。',
     en: 'Another device is editing this note; it is read-only here.',

@@ -34,6 +34,7 @@ export interface AppParts {
   paneCreated?(pane: EditorPane): void;
   isProtected?: WorkbenchHost['isProtected'];
   activating?: WorkbenchHost['activating'];
+  readonlyReason?: WorkbenchHost['readonlyReason'];
 }
 
 type OpenFilePicker = (options: { multiple: boolean; types: { description: string; accept: Record<string, string[]> }[] }) => Promise<FileHandleLike[]>;
@@ -73,6 +74,7 @@ export function appWorkbenchHost(app: AppParts): WorkbenchHost {
     paneCreated: (pane) => app.paneCreated?.(pane),
     ...(app.isProtected ? { isProtected: app.isProtected } : {}),
     ...(app.activating ? { activating: app.activating } : {}),
+    ...(app.readonlyReason ? { readonlyReason: app.readonlyReason } : {}),
   };
   if (!app.desktop) return { ...host, ...browserPicker() };
   const watcher = () => sharedFolderWatcher();

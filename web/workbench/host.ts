@@ -73,6 +73,8 @@ export interface WorkbenchHost {
   pickSavePath?(suggestedName: string): Promise<string | null>;
   /** True when a document is protected (a built-in document, or one this page may not write). */
   isProtected?(doc: OpenDocument): boolean;
+  /** Why a protected document that is not a built-in one is read-only (status bar and tab lock). */
+  readonlyReason?(doc: OpenDocument): { label: string; title: string } | null;
   /** A read document is about to be shown (a shared note's edit lock is taken here). */
   activating?(doc: OpenDocument): Promise<void>;
   isPhone?: boolean;

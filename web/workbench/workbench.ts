@@ -168,6 +168,10 @@ export class Workbench {
     return this.host.isProtected?.(doc) === true;
   }
 
+  readonlyReason(doc: OpenDocument): { label: string; title: string } | null {
+    return this.host.readonlyReason?.(doc) ?? null;
+  }
+
   isUserLocked(doc: OpenDocument): boolean {
     return !this.isProtected(doc) && doc.readonlyMarked === true;
   }
