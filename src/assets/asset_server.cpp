@@ -160,7 +160,12 @@ std::string content_type_for(std::string_view path, std::span<const uint8_t> byt
 }
 
 std::optional<AssetResponse> serve_asset(const AssetTable& table, std::string_view url) {
-  std::string path = request_path(url);
+  return serve_asset_path(table, request_path(url));
+}
+
+std::optional<AssetResponse> serve_asset_path(const AssetTable& table, std::string_view table_path) {
+  while (table_path.starts_with('/')) table_path.remove_prefix(1);
+  const std::string path = table_path.empty() ? std::string("index.html") : std::string(table_path);
   const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html",
                                     "/index.html"};
   for (const auto& key : candidates) {

@@ -37,6 +37,9 @@ std::string content_type_for(std::string_view path, std::span<const uint8_t> byt
 
 // Looks up, in order: path, path + ".html", path + "/index.html", "index.html".
 std::optional<AssetResponse> serve_asset(const AssetTable& table, std::string_view url);
+// The same lookup for a table path already taken out of its request ("assets/x.js", "" for
+// the page), as the LAN share's server hands it over.
+std::optional<AssetResponse> serve_asset_path(const AssetTable& table, std::string_view path);
 
 // Decodes into the table's cache a page and the scripts and style sheets it names under
 // "./assets/" (its entry chunks), so that its first load finds them ready. Answers the keys

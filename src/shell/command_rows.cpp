@@ -100,7 +100,7 @@ lan_share::LanShareState& lan_share_state() {
     env.asset = [](std::string_view path) -> std::optional<lan_share::Asset> {
       const auto& table = framework::Application::instance().context().assets;
       if (!table) return std::nullopt;
-      auto found = assets::serve_asset(*table, "/" + std::string(path));
+      auto found = assets::serve_asset_path(*table, path);
       if (!found) return std::nullopt;
       return lan_share::Asset{found->key, *found->body, found->content_type};
     };

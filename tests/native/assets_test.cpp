@@ -131,6 +131,11 @@ TEST(AssetServer, LookupOrderTypesAndPolicy) {
   auto first = serve_asset(table, "app://localhost/")->body;
   EXPECT_EQ(first, serve_asset(table, "app://localhost/")->body);
   EXPECT_EQ(std::string(first->begin(), first->end()), "<!doctype html>index");
+  // The LAN share hands over bare table paths: a file keeps its own type, not the page's.
+  const std::pair<const char*, const char*> paths[] = {
+      {"assets/main.js", "/assets/main.js"}, {"/icons/icon.svg", "/icons/icon.svg"},
+      {"", "/index.html"}, {"capture", "/capture.html"}, {"no/such", "/index.html"}};
+  for (const auto& [path, key] : paths) EXPECT_EQ(serve_asset_path(table, path)->key, key) << path;
 }
 
 TEST(AssetServer, WarmingAPageDecodesItsEntryAssetsOnly) {

@@ -1,23 +1,15 @@
 // The LAN share as a phone's browser sees it (Debian's Chromium through playwright-core):
 // pairing through the QR address, writes refused to other sites, and attachments whose
 // scripts never run. Everything stays on loopback addresses.
-import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { chromium } from 'playwright-core';
+import { checker, launchChromium, startHost } from './support.mjs';
 
 const HOST_IP = '127.0.0.92';
 const OTHER_IP = '127.0.0.93';
-let failures = 0;
-function check(ok, message) {
-  if (!ok) {
-    failures++;
-    console.log(`FAIL ${message}`);
-  }
-}
+const { check, failures } = checker();
 
 const base = mkdtempSync(join(tmpdir(), 'velk-phone-'));
 const root = join(base, 'share');
@@ -30,13 +22,8 @@ writeFileSync(
     'body:JSON.stringify({path:"note.md"})})</script></svg>',
 );
 
-const host = spawn('build/tests/phone/lan_share_phone_host', [HOST_IP, root, join(base, 'data')], {
-  stdio: ['pipe', 'pipe', 'inherit'],
-});
-const url = await new Promise((resolve, reject) => {
-  createInterface({ input: host.stdout }).once('line', resolve);
-  host.once('exit', (code) => reject(new Error(`host exited with ${code}`)));
-});
+const host = await startHost('lan_share_phone_host', HOST_IP, root, join(base, 'data'));
+const url = host.url;
 const origin = new URL(url).origin;
 
 // Another site on another address, which tries to write into the share.
@@ -47,11 +34,7 @@ const other = createServer((_, res) => {
 await new Promise((resolve) => other.listen(0, OTHER_IP, resolve));
 const otherOrigin = `http://${OTHER_IP}:${other.address().port}`;
 
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchChromium();
 try {
   const context = await browser.newContext();
   const page = await context.newPage();
@@ -114,9 +97,8 @@ try {
 } finally {
   await browser.close();
   other.close();
-  host.stdin.end();
-  await new Promise((resolve) => host.once('exit', resolve));
+  await host.stop();
   rmSync(base, { recursive: true, force: true });
 }
-console.log(failures ? `lan-share phone test: ${failures} failed` : 'lan-share phone test: passed');
-process.exit(failures ? 1 : 0);
+console.log(failures() ? `lan-share phone test: ${failures()} failed` : 'lan-share phone test: passed');
+process.exit(failures() ? 1 : 0);

@@ -24,6 +24,7 @@ import { isBuiltinDocPath, isProtectedDoc, isProtectedPath, isReadonlyValue, isU
 import { RecentList, type RecentItem } from './recent';
 import type { ListedEntry } from './trash';
 import { openTrashDialog } from './trash-dialog';
+import { copyText as copyPlainText } from '../platform/copy-text';
 
 /** What the installer needs of the application object. */
 export interface FileOpsApp {
@@ -128,7 +129,10 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
   };
   const ops = new FileOperations(host);
   const target = app as unknown as Record<string, unknown>;
-  const protect = (doc: OpenDocument) => isProtectedDoc(doc);
+  // Built-in documents, and whatever the workbench's host already protects (a shared note
+  // this page may not write).
+  const hostProtects = bench.host.isProtected?.bind(bench.host);
+  const protect = (doc: OpenDocument) => isProtectedDoc(doc) || hostProtects?.(doc) === true;
 
   // ---- read-only documents ----
   bench.host.isProtected = protect;
@@ -257,10 +261,7 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
   };
 
   // ---- paths ----
-  const copyText = async (text: string) => {
-    if (!navigator.clipboard?.writeText) throw new Error('no clipboard');
-    await navigator.clipboard.writeText(text);
-  };
+  const copyText = (text: string) => copyPlainText(text);
   const absoluteOf = (workspaceId: string, path: string): string | null => {
     const workspace = app.docs.workspaces.get(workspaceId);
     return workspace instanceof DesktopWorkspace ? workspace.absolutePath(path) : null;
@@ -541,7 +542,7 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
     const target = event.target instanceof Element ? event.target.closest('.save-state[data-state="readonly"]') : null;
     const doc = bench.doc;
     if (!target || !doc) return;
-    if (protect(doc)) void actions['doc.copyEditable']!();
+    if (isProtectedDoc(doc)) void actions['doc.copyEditable']!();
     else if (isUserLockedDoc(doc)) void unlockReadonly();
   });
   return ops;

@@ -1,6 +1,8 @@
 // Where the page runs (desktop app, Android app, LAN client, browser edition), the
 // document marks the style sheets key on, light mode and the user-activity tracker.
 
+import { isRemoteMode } from '../lan-client/config';
+
 export const UNFOLD_MEDIA_QUERY = '(min-width: 640px) and (min-height: 600px)';
 
 export interface PlatformFlags {
@@ -87,10 +89,7 @@ export function computePlatformFlags(env: PlatformEnvironment): PlatformFlags {
 
 /** True in the LAN-client mode of a paired browser. */
 export function isLanClient(win: Window = window): boolean {
-  const client = (win as Window & { __VELK_LAN_CLIENT__?: unknown }).__VELK_LAN_CLIENT__;
-  if (typeof client !== 'object' || client === null) return false;
-  const api = (client as { api?: unknown }).api;
-  return typeof api === 'string' && api.startsWith('/');
+  return isRemoteMode(win);
 }
 
 /** Marks the root element for the style sheets. */

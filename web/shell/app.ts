@@ -95,6 +95,8 @@ import { connectDiagnostics, installDiagnosticsCommands } from '../diagnostics/a
 import type { DiagnosticsUi } from '../diagnostics/app-diagnostics';
 import { noteCommand } from '../diagnostics/diagnostics';
 import { markStartupReady, recordStartupStage } from '../diagnostics/startup-stats';
+import { isRemoteMode } from '../lan-client/config';
+import { RemoteEditing, remoteEditingHooks } from '../lan-client/app-mode';
 import { createUpdates, installUpdateCommands, UPDATE_SOURCES } from '../updates/app-host';
 import type { UpdateManager } from '../updates/manager';
 import type { UpdateUi } from '../updates/ui';
@@ -118,6 +120,7 @@ import type { HelpCenter } from '../help/help-center';
 import type { SkipTest } from '../help/install';
 
 declare const __VELK_BUILD_TIME__: string | undefined;
+import { copyText } from '../platform/copy-text';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -182,6 +185,8 @@ export class VelkApp {
   /** Export methods: context, HTML and Markdown files, the workspace backup (after `mountCommands`). */
   exports: ExportActions | null = null;
   layout: ShellLayout | null = null;
+  /** A paired browser's edit locks of shared notes (LAN-client mode only). */
+  remoteEditing: RemoteEditing | null = null;
   /** The left sidebar with the file tree (after `start`). */
   sidebar: SidebarShell | null = null;
   /** The update client (`velkApp.updates`) and its title-bar button, dialogs and notes tabs. */
@@ -296,6 +301,12 @@ export class VelkApp {
     this.systemDark = this.themes.systemDark;
     // Desktop documents need the native file commands before the session is restored.
     if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = nativeFiles(this.invoke);
+    if (isRemoteMode()) {
+      this.remoteEditing = new RemoteEditing({
+        workspace: (id) => this.docs.workspaces.get(id),
+        notice: (message, options) => void this.toast(message, options),
+      });
+    }
     this.workbench = new Workbench(
       appWorkbenchHost({
         docs: this.docs,
@@ -319,6 +330,7 @@ export class VelkApp {
           },
         }),
         paneCreated: (pane) => this.paneCreated(pane),
+        ...(this.remoteEditing ? remoteEditingHooks(this.remoteEditing) : {}),
       }),
     );
     installClipboard();
@@ -772,9 +784,7 @@ export class VelkApp {
         return location && 'path' in location ? location.path : null;
       },
       notice: (message, options) => void this.toast(message, options),
-      copy: async (text) => {
-        await navigator.clipboard.writeText(text);
-      },
+      copy: (text) => copyText(text, this.dom),
       addCommand: (id, title, run) => void installed.registry.add(id, title, run),
       floatingHost: () => this.layout?.workArea ?? this.dom.body,
       appLayer: () => this.layout?.root ?? this.dom.body,
@@ -872,10 +882,7 @@ export class VelkApp {
       goBack: () => void this.workbench.goHistory(-1),
       noteFileName: () => this.doc?.name ?? null,
       shareSelectionImage: (view) => void this.exports?.images.copySelectionImage(view.state, this.doc && this.doc.location.kind !== 'untitled' ? this.doc.name : null),
-      writeClipboard: async (text) => {
-        if (!navigator.clipboard?.writeText) throw new Error('no clipboard');
-        await navigator.clipboard.writeText(text);
-      },
+      writeClipboard: (text) => copyText(text, this.dom),
       toast: (message, options) => void this.toast(message, options),
       openLink: (url) => void openExternalUrl(url, this.dom.defaultView ?? window),
       coarseOnly: () => this.platform.isMobileUA && !matchMedia('(any-pointer: fine)').matches,
@@ -1301,7 +1308,7 @@ export class VelkApp {
   // ---- Workspaces ---------------------------------------------------------------------
 
   private indexWorkspace(workspace: Workspace): void {
-    if (!this.platform.isDesktopShell) return;
+    if (!this.platform.isDesktopShell || isRemoteMode()) return;
     const win = this.dom.defaultView;
     if (!win) return;
     if (!this.indexer) {

@@ -19,6 +19,7 @@ import { AppLock } from '../lock/app-lock';
 import { ErrorCapture } from '../diagnostics/capture';
 import { freezeContext, installDiagnostics } from '../diagnostics/diagnostics';
 import { startupStats } from '../diagnostics/startup-stats';
+import { unregisterServiceWorkers } from '../lan-client/app-mode';
 
 declare global {
   interface Window {
@@ -29,15 +30,6 @@ declare global {
     __velkDesktop?: DesktopShell;
     __velkHeartbeat?: Heartbeat;
     renderMarkdown?: typeof renderMarkdown;
-  }
-}
-
-async function unregisterServiceWorkers(): Promise<void> {
-  try {
-    const registrations = await navigator.serviceWorker?.getRegistrations();
-    await Promise.all((registrations ?? []).map((r) => r.unregister().catch(() => false)));
-  } catch {
-    // failures are ignored
   }
 }
 

@@ -32,6 +32,9 @@ export interface AppParts {
   commands?: WorkbenchHost['commands'];
   editorHost?: WorkbenchHost['editorHost'];
   paneCreated?(pane: EditorPane): void;
+  isProtected?: WorkbenchHost['isProtected'];
+  activating?: WorkbenchHost['activating'];
+  readonlyReason?: WorkbenchHost['readonlyReason'];
 }
 
 type OpenFilePicker = (options: { multiple: boolean; types: { description: string; accept: Record<string, string[]> }[] }) => Promise<FileHandleLike[]>;
@@ -69,6 +72,9 @@ export function appWorkbenchHost(app: AppParts): WorkbenchHost {
     ...(app.commands ? { commands: app.commands } : {}),
     editorHost: app.editorHost,
     paneCreated: (pane) => app.paneCreated?.(pane),
+    ...(app.isProtected ? { isProtected: app.isProtected } : {}),
+    ...(app.activating ? { activating: app.activating } : {}),
+    ...(app.readonlyReason ? { readonlyReason: app.readonlyReason } : {}),
   };
   if (!app.desktop) return { ...host, ...browserPicker() };
   const watcher = () => sharedFolderWatcher();

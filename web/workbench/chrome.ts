@@ -11,6 +11,7 @@ export interface ChromeSource {
   readonly doc: OpenDocument | null;
   isDirty(doc: OpenDocument): boolean;
   isProtected(doc: OpenDocument): boolean;
+  readonlyReason?(doc: OpenDocument): { label: string; title: string } | null;
   isUserLocked(doc: OpenDocument): boolean;
 }
 
@@ -73,6 +74,7 @@ export class WorkbenchChrome {
       kind: location.kind,
       inLibrary: location.kind === 'workspace' && location.workspaceId === LIBRARY_ID,
       protected: this.source.isProtected(doc),
+      reason: this.source.readonlyReason?.(doc) ?? null,
       marked: this.source.isUserLocked(doc),
       dirty,
     });

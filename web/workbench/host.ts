@@ -71,8 +71,12 @@ export interface WorkbenchHost {
   pickHandles?(): Promise<FileHandleLike[] | null>;
   /** Asks where to save a new document; a desktop path or null. */
   pickSavePath?(suggestedName: string): Promise<string | null>;
-  /** True when a document is protected (a built-in document). */
+  /** True when a document is protected (a built-in document, or one this page may not write). */
   isProtected?(doc: OpenDocument): boolean;
+  /** Why a protected document that is not a built-in one is read-only (status bar and tab lock). */
+  readonlyReason?(doc: OpenDocument): { label: string; title: string } | null;
+  /** A read document is about to be shown (a shared note's edit lock is taken here). */
+  activating?(doc: OpenDocument): Promise<void>;
   isPhone?: boolean;
   /** Opens a popup menu. */
   openMenu?(items: MenuItem[], anchor: MenuAnchor): void;

@@ -71,6 +71,8 @@ describe('save-state indicator', () => {
   it.each<[string, Partial<SaveStateCase>, string, string]>([
     ['attachment', { kind: 'attachment', dirty: true }, 'none', 'Attachment preview'],
     ['protected wins over dirty', { protected: true, dirty: true }, 'readonly', 'Built-in documents are read-only; make an editable copy to annotate.'],
+    ['protected with its own reason', { protected: true, reason: { label: 'L', title: 'why' } }, 'readonly', 'why'],
+    ['a reason without protection', { reason: { label: 'L', title: 'why' } }, 'quiet', ''],
     ['marked read-only', { marked: true }, 'readonly', 'The front matter says readonly: true; click here to unlock.'],
     ['clean file on disk', {}, 'quiet', ''],
     ['untitled', { kind: 'untitled', dirty: true }, 'none', 'No location chosen yet'],

@@ -47,6 +47,8 @@ export interface SaveStateCase {
   kind: OpenDocument['location']['kind'];
   inLibrary: boolean;
   protected: boolean;
+  /** Why a protected document is read-only when it is not a built-in one. */
+  reason?: { label: string; title: string } | null;
   marked: boolean;
   dirty: boolean;
 }
@@ -54,6 +56,7 @@ export interface SaveStateCase {
 /** The indicator for the active document. */
 export function saveState(c: SaveStateCase): SaveState {
   if (c.kind === 'attachment') return { state: 'none', icon: null, label: '', title: uiText('status.attachment', 'Attachment preview') };
+  if (c.protected && c.reason) return { state: 'readonly', icon: 'lock', label: c.reason.label, title: c.reason.title };
   if (c.protected) {
     return {
       state: 'readonly',

@@ -168,6 +168,10 @@ export class Workbench {
     return this.host.isProtected?.(doc) === true;
   }
 
+  readonlyReason(doc: OpenDocument): { label: string; title: string } | null {
+    return this.host.readonlyReason?.(doc) ?? null;
+  }
+
   isUserLocked(doc: OpenDocument): boolean {
     return !this.isProtected(doc) && doc.readonlyMarked === true;
   }
@@ -431,6 +435,13 @@ export class Workbench {
       if (!(await this.readForActivation(doc, current))) {
         failed = false;
         return;
+      }
+      if (this.host.activating) {
+        await this.host.activating(doc);
+        if (!current()) {
+          failed = false;
+          return;
+        }
       }
       this.docs.activeId = doc.id;
       this.split?.firstPaneActivated();

@@ -18,6 +18,7 @@ import { showStorageHint } from './storage-hint';
 import type { Workspace } from './types';
 import { WorkspaceRegistry, type DocumentFlow } from './workspaces';
 import { forgetFolderHandle, loadFolderHandles, supportsFolderPicker } from './folder-handle';
+import { refuseOpenFolder, restoreRemoteWorkspace } from '../lan-client/app-mode';
 
 export interface WorkspaceAppParts {
   docs: DocumentManager;
@@ -105,6 +106,15 @@ export class AppWorkspaces {
       crashLoop: () => diagnosticsCrashLoop(),
       clearCrashLoop: () => clearCrashLoop(),
       reload: () => parts.reload(),
+      restoreLanWorkspace: async () => {
+        await restoreRemoteWorkspace({
+          workspaces: this.registry.docs.workspaces,
+          setCurrent: (workspace) => void this.registry.setWorkspace(workspace, false, { awaitSidebar: false }).catch((error) => parts.error(error)),
+          showFilesTab: () => parts.sidebar?.showFiles?.(),
+          root: parts.document.documentElement,
+          notice: (message, options) => void parts.toast(message, options),
+        });
+      },
       rememberedFolderHandles: async () => (desktop ? 0 : (await loadFolderHandles()).length),
       ...(parts.mayRestore ? { mayRestore: (doc: OpenDocument) => parts.mayRestore!(doc) } : {}),
       clearOpeningGuard: () => parts.clearOpeningGuard?.(),
@@ -151,6 +161,7 @@ export class AppWorkspaces {
   }
 
   openFolder(): Promise<Workspace | null> {
+    if (isLanClient()) return Promise.resolve(refuseOpenFolder((message, options) => void this.parts.toast(message, options)));
     return this.registry.openFolder().catch((error) => {
       this.parts.error(error);
       return null;

@@ -89,7 +89,7 @@ export class SessionStart {
     const { docs } = registry;
     if (host.platform.lanClient) {
       await host.restoreLanWorkspace?.();
-      return null;
+      return { source: 'remote', skipped: false, defaultVault: null };
     }
     let flags: StartupFlags = { safeMode: false, portable: false };
     if (host.startupFlags) flags = await host.startupFlags().catch((error) => (this.log('[startup] startup flags', error), flags));

@@ -4,7 +4,7 @@
 // folder; everything else ends in the built-in library.
 export const LIBRARY = 'library';
 
-export type StartSource = 'session' | 'last' | 'inbox' | 'default-vault' | 'safe' | 'draft' | 'library';
+export type StartSource = 'session' | 'last' | 'inbox' | 'default-vault' | 'safe' | 'draft' | 'library' | 'remote';
 
 export interface StartFacts {
   /** Safe mode or a crash loop: the session and the last workspace are not restored. */

@@ -11,6 +11,7 @@ import { formatCodeInfo, parseCodeInfo } from '../markdown-syntax';
 import { editorHostFacet } from '../core/editor-host';
 import { resolveRelativeImages } from '../live-preview/widgets';
 import { codeBlockHandlers, countScroll, requestRemeasure, revealAt } from './runtime';
+import { copyText } from '../../platform/copy-text';
 
 export function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
   const node = document.createElement(tag);
@@ -162,7 +163,7 @@ export class CodeHeaderWidget extends CountedWidget {
     copy.addEventListener('mousedown', (event) => { event.preventDefault(); event.stopPropagation(); });
     copy.addEventListener('click', (event) => {
       event.preventDefault();
-      void navigator.clipboard?.writeText(this.spec.code).catch(() => undefined);
+      void copyText(this.spec.code).catch(() => undefined);
       copy.textContent = pairText('已复制', 'Copied');
       copy.classList.add('is-copied');
       setTimeout(() => {

@@ -6,6 +6,7 @@ import { pairText } from '../../i18n/texts';
 import { renderMarkdownToHtml } from '../markdown-renderer';
 import { htmlToMarkdown } from './html-to-markdown';
 import { cellsToTable, isOwnHtml } from './paste';
+import { copyText } from '../../platform/copy-text';
 
 export interface ClipboardAccess {
   /** The clipboard's items (HTML, text, images); null when the page cannot read them one by one. */
@@ -144,9 +145,6 @@ export function browserClipboard(nav: Navigator = navigator): ClipboardAccess {
       if (!nav.clipboard?.readText) throw new Error('no clipboard');
       return nav.clipboard.readText();
     },
-    writeText: async (text) => {
-      if (!nav.clipboard?.writeText) throw new Error('no clipboard');
-      await nav.clipboard.writeText(text);
-    },
+    writeText: (text) => copyText(text, document, nav.clipboard),
   };
 }

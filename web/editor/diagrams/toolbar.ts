@@ -4,6 +4,7 @@
 import { pairText } from '../../i18n/texts';
 import { saveDiagramFile } from './save';
 import { inlineCurrentDiagramTheme } from './theme';
+import { copyText } from '../../platform/copy-text';
 
 interface Zoom {
   zoomBy(factor: number): void;
@@ -143,7 +144,7 @@ export async function copyDiagram(svg: SVGSVGElement): Promise<void> {
     if (!ClipboardItemCtor || !navigator.clipboard?.write) throw new Error('no image clipboard');
     await navigator.clipboard.write([new ClipboardItemCtor({ 'image/png': await diagramPng(svg) }) as ClipboardItem]);
   } catch {
-    await navigator.clipboard?.writeText(diagramSvgForOutput(svg).markup);
+    await copyText(diagramSvgForOutput(svg).markup);
   }
 }
 

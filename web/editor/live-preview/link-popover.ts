@@ -8,6 +8,7 @@ import type { EditorView } from '@codemirror/view';
 import { pairText } from '../../i18n/texts';
 import { editorHostFacet } from '../core/editor-host';
 import { FloatingPanel } from './floating';
+import { copyText } from '../../platform/copy-text';
 
 /** The source ranges of a Markdown link: the whole link and its URL part (null without one). */
 export interface LinkSource {
@@ -90,12 +91,7 @@ export function toggleLinkPopover(view: EditorView, anchor: Element, href: strin
   copyButton.addEventListener('click', () => {
     const done = (ok: boolean) => host().notify?.(ok ? pairText('已复制链接', 'Link copied') : pairText('复制链接失败', "Couldn't copy the link"),
       ok ? 'success' : 'error');
-    const clipboard = navigator.clipboard;
-    if (!clipboard?.writeText) {
-      done(false);
-      return;
-    }
-    clipboard.writeText(href).then(() => done(true), () => done(false));
+    copyText(href).then(() => done(true), () => done(false));
   });
   const editButton = button('edit', pairText('编辑', 'Edit'), '✎');
   editButton.hidden = !link?.url;

@@ -26,6 +26,7 @@ import {
 import { effectiveType, parseProperties, type PropertyRow } from './parse-properties';
 import { convertProperty, shownValue } from './convert';
 import { SuggestList, type Suggestion } from './suggest';
+import { copyText } from '../../platform/copy-text';
 
 const TYPE_NAMES: Record<PropertyType, [string, string]> = {
   text: ['文本', 'Text'],
@@ -340,7 +341,7 @@ export class PropertiesCard {
     }
     const copy = async (): Promise<boolean> => {
       try {
-        await navigator.clipboard.writeText(shownValue(row));
+        await copyText(shownValue(row));
         return true;
       } catch {
         this.host().notify?.(pairText('无法访问剪贴板', 'Cannot access the clipboard'), 'error');
@@ -349,7 +350,8 @@ export class PropertiesCard {
     };
     item(pairText('剪切', 'Cut'), () => void copy().then((ok) => ok && this.edit((t) => setProperty(t, row.key, undefined), row)), locked);
     item(pairText('复制', 'Copy'), () => void copy(), row.complex);
-    item(pairText('粘贴', 'Paste'), () => void this.pasteInto(row), locked);
+    // Reading the clipboard needs a secure context: without it there is no Paste.
+    if (typeof navigator.clipboard?.readText === 'function') item(pairText('粘贴', 'Paste'), () => void this.pasteInto(row), locked);
     item(pairText('移除', 'Remove'), () => this.edit((t) => setProperty(t, row.key, undefined), row), !validKey);
     const close = () => {
       menu.remove();
