@@ -36,7 +36,7 @@ std::optional<Asset> embedded_app(std::string_view path) {
   static const velk::assets::AssetTable table(velk::assets::embedded_asset_table());
   auto found = velk::assets::serve_asset_path(table, path);
   if (!found) return std::nullopt;
-  return Asset{found->key, std::move(found->body), found->content_type};
+  return Asset{found->key, *found->body, found->content_type};
 }
 #endif
 
