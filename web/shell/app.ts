@@ -333,6 +333,7 @@ export class VelkApp {
         host.closePreferences = () => void this.prefsDialog.current().then((opener) => opener.close());
         host.resetUsageBaseline = () => void this.usage.resetBaseline();
         host.themes = themePanelHost(this.themes, this.themeLibrary, this.dom, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
+        host.plugins = () => import('../plugins/market/app-market').then((m) => m.buildPluginsPage(this, host));
       },
     });
     this.handlers.register('prefetchPreferences', () => this.prefsDialog.preloadWhenIdle());

@@ -50,4 +50,6 @@ export interface PrefsDialogHost {
   closePreferences?(): void;
   /** Theme lists, the theme folder and style settings; absent where themes are not mounted. */
   themes?: ThemePanelHost;
+  /** The Plugins tab's page; absent where the plugin market is not mounted. */
+  plugins?: () => Promise<{ root: HTMLElement; destroy(): void }>;
 }
