@@ -17,6 +17,7 @@ import { fetchPluginRepo } from './repo-fetch';
 import { DownloadSources, networkSetting, type FetchLike } from './sources';
 import { MarketStats } from './stats';
 import { uiLanguage } from '../../i18n/texts';
+import './market.css';
 
 const markets = new WeakMap<VelkApp, Promise<PluginMarket>>();
 

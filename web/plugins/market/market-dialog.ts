@@ -3,6 +3,7 @@
 import { pairText, uiLanguage } from '../../i18n/texts';
 import { modal } from '../../shell/modal';
 import { messageOf, pluginDisplayName, PLUGIN_CATEGORIES, type InstalledPluginRecord, type PluginCategory } from '../manager/manifest';
+import { iconButton } from './icons';
 import type { PluginMarket } from './market-state';
 import { categoryLabel } from './plugins-page';
 import { readmeHtml, type ReadmeResult } from './readme';
@@ -105,9 +106,7 @@ export class MarketDialog {
     if (!this.head) return;
     const parts: HTMLElement[] = [el(doc, 'span', 'plugin-market-title', pairText('插件商店', 'Plugin store'))];
     if (this.host.installFromRepo) {
-      const repo = button(doc, '⎇', 'plugin-market-repo', () => this.host.installFromRepo!());
-      repo.title = pairText('从 GitHub 仓库安装', 'Install from a GitHub repository');
-      parts.push(repo);
+      parts.push(iconButton(doc, 'git-branch', pairText('从 GitHub 仓库安装', 'Install from a GitHub repository'), 'plugin-market-repo', () => this.host.installFromRepo!()));
     }
     const check = button(doc, market.checking ? pairText('检查中…', 'Checking…') : pairText('检查更新', 'Check for updates'), 'plugin-market-check',
       () => void market.check({ force: true, quiet: false }));
@@ -265,8 +264,8 @@ export class MarketDialog {
       count.title = pairText('市场安装量', 'Market installs');
       title.append(count);
     }
-    const readme = button(doc, '📖', 'plugin-readme', () => openReadmeDialog(doc, name, () => this.host.fetchReadme(entry.repo, entry.commit || entry.tag)));
-    readme.title = pairText('插件介绍', 'Plugin readme');
+    const readme = iconButton(doc, 'book-open', pairText('插件介绍', 'Plugin readme'), 'plugin-readme',
+      () => openReadmeDialog(doc, name, () => this.host.fetchReadme(entry.repo, entry.commit || entry.tag)));
     const link = el(doc, 'a', 'plugin-market-link', pairText('仓库', 'Repo'));
     link.href = `${this.host.codeHost}${entry.repo}`;
     link.target = '_blank';

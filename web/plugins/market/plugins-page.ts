@@ -3,6 +3,7 @@
 import { pairText, uiLanguage } from '../../i18n/texts';
 import { PLUGIN_CATEGORIES, messageOf, normalizeCategory, pluginDisplayName, type InstalledPluginRecord, type PluginCategory } from '../manager/manifest';
 import type { PluginManager } from '../manager/manager';
+import { iconButton } from './icons';
 import type { PluginMarket } from './market-state';
 
 export const CATEGORY_LABELS: Record<PluginCategory, [string, string]> = {
@@ -393,8 +394,7 @@ export class PluginsPage {
     title.append(el(doc, 'span', 'plugin-name', entry.name), el(doc, 'span', 'plugin-version', `v${entry.version}`));
     if (entry.latest) title.append(el(doc, 'span', 'plugin-latest', `→ v${entry.latest}`));
     if (entry.repo) {
-      title.append(button(doc, '📖', 'plugin-readme', () => this.host.openReadme(entry.name, entry.repo!, entry.ref)));
-      (title.lastElementChild as HTMLElement).title = pairText('插件介绍', 'Plugin readme');
+      title.append(iconButton(doc, 'book-open', pairText('插件介绍', 'Plugin readme'), 'plugin-readme', () => this.host.openReadme(entry.name, entry.repo!, entry.ref)));
     }
     const description = el(doc, 'div', 'plugin-description', entry.description);
     description.title = entry.description || entry.id;
