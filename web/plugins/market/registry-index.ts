@@ -262,7 +262,16 @@ const pushedOf = (e: { pushedAt?: string }) => {
   return Number.isFinite(time) ? time : 0;
 };
 
-export function sortEntries<T extends PluginIndexEntry>(entries: T[], sort: MarketSort, now = Date.now(), nameOf: (e: T) => string = (e) => e.name): T[] {
+/** What the market sorts look at, in plugin and theme entries alike. */
+export interface SortableEntry {
+  name?: string;
+  stars?: number;
+  pushedAt?: string;
+  installs?: number;
+  downloads?: number;
+}
+
+export function sortEntries<T extends SortableEntry>(entries: T[], sort: MarketSort, now = Date.now(), nameOf: (e: T) => string = (e) => e.name ?? ''): T[] {
   const stars = (e: T) => e.stars ?? 0;
   const desc = (f: (e: T) => number) => (a: T, b: T) => f(b) - f(a);
   const chain = (...cmps: ((a: T, b: T) => number)[]) => (a: T, b: T) => {

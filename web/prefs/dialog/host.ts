@@ -52,4 +52,6 @@ export interface PrefsDialogHost {
   themes?: ThemePanelHost;
   /** The Plugins tab's page; absent where the plugin market is not mounted. */
   plugins?: () => Promise<{ root: HTMLElement; destroy(): void }>;
+  /** Opens the theme market; absent where it is not mounted. */
+  themeMarket?: () => void;
 }
