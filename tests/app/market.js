@@ -46,3 +46,18 @@ test('the readme renders without running its script', async () => {
   equal(document.querySelector('.plugin-readme-modal strong').textContent, 'friendly');
   ok(!document.querySelector('.plugin-readme-modal script') && window.__readmeScript === undefined, 'no script');
 });
+
+test('the theme market installs a checked theme into the theme folder and selects it', async () => {
+  document.querySelector('.plugin-readme-modal .modal-close')?.click();
+  document.querySelector('.plugin-market-modal .modal-close')?.click();
+  await until(() => !document.querySelector('.plugin-market-modal'));
+  void app.prefsDialog.open('Third-party Themes');
+  const marketButton = () => [...document.querySelectorAll('.pref-button')].find((b) => b.textContent === 'Theme market');
+  await until(marketButton, 15000);
+  marketButton().click();
+  await until(() => document.querySelector('.theme-market-card[data-id="loop.ink"]'), 20000);
+  document.querySelector('.theme-market-card[data-id="loop.ink"] .plugin-market-install').click();
+  await until(() => toastWith('Theme installed: Loop Ink'), 20000);
+  equal(app.prefs.theme, 'theme:loop.ink');
+  ok(app.themes.themes.some((t) => t.id === 'theme:loop.ink'), 'listed');
+});

@@ -7,6 +7,7 @@ import http from 'node:http';
 const manifest = JSON.stringify({ id: 'loop.hello', name: 'Hello Loop', version: '1.0.0', sdk: 1, description: 'Says hello from loopback' });
 const main = 'module.exports = class { onload() { globalThis.__helloLoop = true; } onunload() { globalThis.__helloLoop = false; } };';
 const sha = (text) => createHash('sha256').update(text).digest('hex');
+const themeCss = ':root { --bg-color: #fdf6e3; --text-color: #333; }';
 const tamperedManifest = manifest.replace('loop.hello', 'loop.tampered');
 const index = JSON.stringify({
   schemaVersion: 1,
@@ -17,7 +18,10 @@ const index = JSON.stringify({
     { repo: 'loop/tampered', id: 'loop.tampered', name: 'Tampered', version: '1.0.0', tag: 'v1', description: 'A data table with a wrong digest',
       sha256: { manifest: sha(tamperedManifest), main: '00'.repeat(32) } },
   ],
-  themes: [],
+  themes: [
+    { repo: 'loop/ink', id: 'loop.ink', name: 'Loop Ink', version: '1.0.0', tag: 'v1', modes: ['light'], description: 'A loopback theme',
+      sha256: { theme: sha(themeCss) } },
+  ],
 });
 const files = new Map([
   ['/site/registry/index.json', index],
@@ -26,6 +30,8 @@ const files = new Map([
   ['/raw/loop/hello/v1/README.md', '# Hello Loop\n\nA **friendly** plugin.<script>window.__readmeScript = 1</script>'],
   ['/raw/loop/tampered/v1/manifest.json', tamperedManifest],
   ['/raw/loop/tampered/v1/main.js', main],
+  ['/raw/loop/ink/v1/theme.css', themeCss],
+  ['/raw/loop/ink/v1/manifest.json', JSON.stringify({ name: 'Loop Ink', dark: '../../escape.css' })],
 ]);
 const events = [];
 
