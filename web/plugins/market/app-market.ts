@@ -129,6 +129,7 @@ export async function buildPluginsPage(app: VelkApp, host: PrefsDialogHost): Pro
     consent: () => consentDialog(host.document),
     openMarket: () => openMarketDialog(app, market, host.document),
     openReadme: (name, repo, ref) => openReadmeDialog(host.document, name, () => readmeLoader(market)(repo, ref)),
+    installFromRepo: () => void installFromRepo(app, market),
     deleteSettings: async (id) => {
       await kv.delete(`sdk-settings:${id}`);
     },

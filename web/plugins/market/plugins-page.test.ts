@@ -110,6 +110,20 @@ describe('Plugins page', () => {
     expect(market.candidates.map((c) => c.installed.id)).toEqual(['a']);
   });
 
+  it('disables all community plugins from the actions menu and says how many', async () => {
+    const { market, manager, list } = world([record('a', '1.0.0'), record('b', '1.0.0')], {}, index([]));
+    const { host, toasts } = pageHost(market, manager);
+    const page = new PluginsPage(host);
+    await page.refresh();
+    const item = [...page.root.querySelectorAll<HTMLButtonElement>('.plugins-more-item')].find((b) => b.textContent === 'Disable all community plugins')!;
+    item.click();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(list.map((r) => r.enabled)).toEqual([false, false]);
+    expect(toasts).toEqual(['Disabled: 2 plugins']);
+    await page.disableAll();
+    expect(toasts.at(-1)).toBe('No plugins are enabled');
+  });
+
   it('reports a missing release as not yet published', async () => {
     const { market } = world([record('a', '1.0.0')], {}, index([{ repo: 'o/a', id: 'a', version: '2.0.0', tag: 'v2' }]));
     await market.ensureIndexes();

@@ -53,6 +53,8 @@ export interface PluginsPageHost {
   openReadme(name: string, repo: string, ref?: string): void;
   /** Forgets a plugin's external-tool and network grants (failures ignored). */
   revokeGrants?(id: string): Promise<void>;
+  /** Asks for a repository and installs a plugin from it. */
+  installFromRepo?(): void;
   deleteSettings?(id: string): Promise<void>;
 }
 
@@ -208,7 +210,47 @@ export class PluginsPage {
     const updateAll = button(doc, pairText(`全部更新 (${market.candidates.length})`, `Update all (${market.candidates.length})`), 'plugins-update-all',
       () => void market.updateAll());
     updateAll.disabled = blocked || market.candidates.length === 0;
-    this.header.replaceChildren(status, browse, check, updateAll);
+    this.header.replaceChildren(status, browse, check, updateAll, this.moreMenu());
+  }
+
+  /** "More plugin actions": rescan the folder, install from a repository, disable all. */
+  private moreMenu(): HTMLElement {
+    const doc = this.host.document;
+    const menu = el(doc, 'details', 'plugins-more');
+    const summary = el(doc, 'summary', undefined, '⋯');
+    summary.title = pairText('更多插件操作', 'More plugin actions');
+    menu.append(summary);
+    const item = (label: string, run: () => Promise<void> | void) => {
+      const b = button(doc, label, 'plugins-more-item', () => {
+        menu.open = false;
+        void Promise.resolve(run()).catch((error: unknown) => this.host.toast(messageOf(error), { kind: 'error' }));
+      });
+      menu.append(b);
+    };
+    item(pairText('刷新（重新扫描插件目录）', 'Rescan plugin folder'), () => this.rescan());
+    if (this.host.installFromRepo) item(pairText('从 GitHub 仓库安装…', 'Install from a GitHub repository…'), () => this.host.installFromRepo!());
+    if (this.installedCount > 0 || this.entries.length > 0) item(pairText('禁用全部社区插件', 'Disable all community plugins'), () => this.disableAll());
+    return menu;
+  }
+
+  async rescan(): Promise<void> {
+    const manager = this.host.manager();
+    if (!manager) return;
+    const { added, removed } = await manager.syncAppFolder();
+    const parts: string[] = [];
+    if (removed.length) parts.push(`${pairText('已移除：', 'Removed: ')}${removed.join(', ')}`);
+    if (added.length) parts.push(`${pairText('在插件目录中发现：', 'Found in plugin folder: ')}${added.join(', ')}${pairText('（在列表中启用后生效）', ' (enable it in the list to activate)')}`);
+    this.host.toast(parts.length ? parts.join(pairText('；', '; ')) : pairText('插件目录里没有新插件', 'No new plugins in the plugin folder'),
+      { kind: removed.length ? 'success' : 'info' });
+    await this.countInstalled();
+    await this.refresh();
+  }
+
+  async disableAll(): Promise<void> {
+    const ids = (await this.host.manager()?.disableAll()) ?? [];
+    this.host.toast(ids.length ? `${pairText('已停用：', 'Disabled: ')}${ids.length}${pairText(' 个插件', ' plugins')}` : pairText('没有已启用的插件', 'No plugins are enabled'),
+      { timeout: 6_000 });
+    await this.refresh();
   }
 
   private drawToolbar(): void {
