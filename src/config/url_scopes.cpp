@@ -175,8 +175,11 @@ UrlScope merge_scopes(std::span<const std::optional<int>> scope_ids) {
     http = http || is_http_scope(*id);
   }
 #ifdef VELK_TEST_HOOKS
-  if (http)
+  if (http) {
     if (auto origin = test_http_origin()) merged.allow.push_back(*origin);
+    if (const char* sources = std::getenv("VELK_TEST_SOURCES_ORIGIN"); sources && *sources)
+      merged.allow.push_back(std::string(sources) + "/*");
+  }
 #else
   (void)http;
 #endif

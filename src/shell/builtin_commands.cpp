@@ -51,6 +51,8 @@ CommandOutcome startup_flags(const CommandArgs&, CommandContext&) {
 #ifdef VELK_TEST_HOOKS
   // Test builds talk to a loopback stand-in for the API server (usage report, feedback).
   if (const char* api = std::getenv("VELK_TEST_API_ORIGIN"); api && *api) flags["apiOrigin"] = api;
+  // ... and for every download host of plugins, themes and indexes.
+  if (const char* sources = std::getenv("VELK_TEST_SOURCES_ORIGIN"); sources && *sources) flags["sourcesOrigin"] = sources;
 #endif
   return flags;
 }

@@ -164,6 +164,8 @@ export interface StartupFlagsAnswer {
   minimized: boolean;
   /** Test builds only: the loopback stand-in for the API server. */
   apiOrigin?: string;
+  /** Test builds only: the loopback origin standing in for every download host. */
+  sourcesOrigin?: string;
 }
 
 export const decodeStartupFlags: Decoder<StartupFlagsAnswer> = (answer) => {
@@ -174,6 +176,7 @@ export const decodeStartupFlags: Decoder<StartupFlagsAnswer> = (answer) => {
     background: record.background === true,
     minimized: record.minimized === true,
     ...(typeof record.apiOrigin === 'string' && /^http:\/\/127\.0\.0\.1:\d+$/.test(record.apiOrigin) ? { apiOrigin: record.apiOrigin } : {}),
+    ...(typeof record.sourcesOrigin === 'string' && /^http:\/\/127\.0\.0\.1:\d+$/.test(record.sourcesOrigin) ? { sourcesOrigin: record.sourcesOrigin } : {}),
   };
 };
 

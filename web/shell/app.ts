@@ -373,6 +373,8 @@ export class VelkApp {
         host.resetUsageBaseline = () => void this.usage.resetBaseline();
         host.aboutPage = () => this.aboutDialogs.buildPage({ settings: true });
         host.themes = themePanelHost(this.themes, this.themeLibrary, this.dom, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
+        host.plugins = () => import('../plugins/market/app-market').then((m) => m.buildPluginsPage(this, host));
+        host.themeMarket = () => void import('../themes/market/app-theme-market').then((m) => m.openThemeMarket(this, host.document));
       },
     });
     this.handlers.register('prefetchPreferences', () => this.prefsDialog.preloadWhenIdle());

@@ -59,6 +59,7 @@ export const KV_KEYS: readonly KvKeyRule[] = [
   prefixed('plugins', 'plugin-tool-grant:'),
   prefixed('plugins', 'plugin-tool-choice:'),
   rule('plugins', 'plugin-index-cache'),
+  prefixed('plugins', 'plugin-readme:'),
   prefixed('plugins', 'theme-jank:'),
 ];
 

@@ -102,6 +102,7 @@ function installedGroup(host: PrefsDialogHost, panel: ThemePanelHost, dialog: Di
       host,
     ),
   ];
+  if (host.themeMarket) actions.push(button(doc, pairText('主题市场', 'Theme market'), () => host.themeMarket!(), host));
   const current = panel.currentTheme();
   if (current.builtin && lib.themeCopyOf(current)) {
     actions.push(button(doc, pairText('恢复默认', 'Restore default'), () => lib.resetBuiltinTheme(current), host));

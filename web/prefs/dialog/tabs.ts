@@ -14,7 +14,15 @@ import { buildThemesTab } from './tab-themes';
 function pluginsTab(host: PrefsDialogHost): HTMLElement {
   const section = host.document.createElement('div');
   section.className = 'prefs-plugins-section';
-  section.append(note(host.document, ['插件管理器还没有接入这一版本。', 'The plugin manager is not part of this build yet.']));
+  if (!host.plugins) {
+    section.append(note(host.document, ['插件管理器还没有接入这一版本。', 'The plugin manager is not part of this build yet.']));
+    return section;
+  }
+  section.append(note(host.document, ['正在载入…', 'Loading…']));
+  void host.plugins().then((page) => section.replaceChildren(page.root), (error) => {
+    section.replaceChildren(note(host.document, ['插件页面载入失败。', 'The plugins page could not load.']));
+    console.error('[prefs] plugins page', error);
+  });
   return section;
 }
 

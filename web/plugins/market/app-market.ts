@@ -1,0 +1,166 @@
+// Connects the market to the application: downloads through the guarded fetch, the index
+// cache and readmes in the key-value store, the statistics queue in local storage, and the
+// Plugins page and market dialog hosts for the Preferences dialog.
+import { pairText } from '../../i18n/texts';
+import { callNative } from '../../platform/commands';
+import { desktopFetch } from '../../platform/http';
+import type { PrefsDialogHost } from '../../prefs/dialog/host';
+import { kv } from '../../workspace/idb';
+import type { VelkApp } from '../../shell/app';
+import { DEFAULT_HOSTS, testHosts } from './hosts';
+import { IndexLoader, INDEX_REFRESHED_EVENT } from './index-loader';
+import { MarketDialog, openReadmeDialog } from './market-dialog';
+import { PluginMarket } from './market-state';
+import { PluginsPage } from './plugins-page';
+import { fetchReadme } from './readme';
+import { fetchPluginRepo } from './repo-fetch';
+import { DownloadSources, networkSetting, type FetchLike } from './sources';
+import { MarketStats } from './stats';
+import { uiLanguage } from '../../i18n/texts';
+import './market.css';
+
+const markets = new WeakMap<VelkApp, Promise<PluginMarket>>();
+
+function storageOf(win: Window): Storage | null {
+  try {
+    return win.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+async function build(app: VelkApp, win: Window): Promise<PluginMarket> {
+  let hosts = DEFAULT_HOSTS;
+  if (app.invoke) {
+    const flags = await callNative(app.invoke, 'startup_flags', {}).catch(() => null);
+    if (flags?.sourcesOrigin) hosts = testHosts(flags.sourcesOrigin);
+  }
+  const fetch: FetchLike = (input, init) => desktopFetch(input, init ?? {});
+  const storage = storageOf(win);
+  const sources = new DownloadSources({ fetch, hosts, storage, log: console });
+  const store = { get: (key: string) => kv.get(key), set: (key: string, value: unknown) => kv.set(key, value), delete: (key: string) => kv.delete(key) };
+  const loader = new IndexLoader({
+    sources, kv: store, log: console,
+    readBundled: async () => {
+      const response = await win.fetch(new URL('registry/index.json', win.location.href).href, { cache: 'no-store' });
+      return response.ok ? response.json() : null;
+    },
+    announce: (index) => win.dispatchEvent(new CustomEvent(INDEX_REFRESHED_EVENT, { detail: index })),
+  });
+  const stats = new MarketStats({ fetch, origin: hosts.stats, storage });
+  win.addEventListener('online', () => void stats.flush());
+  const market = new PluginMarket({
+    manager: () => app.pluginManager,
+    sources, loader, stats,
+    network: () => networkSetting(app.prefs),
+    confirmPermissions: (name, added) => app.confirm(pairText('插件申请新权限', 'Plugin requests new permissions'),
+      pairText(`“${name}” 需要新增：${added.join('、')}`, `“${name}” requires: ${added.join(', ')}`), pairText('继续更新', 'Update')),
+    confirmTools: (name, added) => app.confirm(pairText('插件申请运行外部工具', 'Plugin requests external tools'),
+      pairText(`“${name}” 需要运行：${added.join('、')}。该工具可执行任意命令并读写你的文件，权限等同于你的账户。`,
+        `“${name}” needs to run: ${added.join(', ')}. It can execute arbitrary commands and read/write your files with your account privileges.`),
+      pairText('继续更新', 'Update'), true),
+  });
+  win.addEventListener(INDEX_REFRESHED_EVENT, (event) => {
+    const detail = (event as CustomEvent).detail;
+    if (detail && typeof detail === 'object') void market.officialRefreshed(detail);
+  });
+  return market;
+}
+
+/** The application's market, built on first use. */
+export function appPluginMarket(app: VelkApp, win: Window = window): Promise<PluginMarket> {
+  let market = markets.get(app);
+  if (!market) {
+    market = build(app, win);
+    markets.set(app, market);
+  }
+  return market;
+}
+
+function readmeLoader(market: PluginMarket) {
+  const store = { get: (key: string) => kv.get(key), set: (key: string, value: unknown) => kv.set(key, value), delete: (key: string) => kv.delete(key) };
+  return (repo: string, ref?: string) => fetchReadme({
+    sources: market.deps.sources, fetch: (input, init) => desktopFetch(input, init ?? {}), kv: store, language: () => uiLanguage(),
+  }, repo, ref);
+}
+
+/** Installs a plugin from a repository the user names. */
+async function installFromRepo(app: VelkApp, market: PluginMarket): Promise<void> {
+  const answer = await app.prompt(pairText('从 GitHub 仓库安装', 'Install from GitHub repo'), pairText('仓库（owner/repo）', 'Repository (owner/repo)'), '', { placeholder: 'owner/repo' });
+  const repo = answer?.trim();
+  const manager = app.pluginManager;
+  if (!repo || !manager) return;
+  try {
+    const pkg = await fetchPluginRepo(market.deps.sources, repo, '', { network: networkSetting(app.prefs) });
+    await manager.install({ manifest: pkg.manifest, mainJs: pkg.mainJs, styles: pkg.styles }, { origin: { type: 'repo', repo } });
+    void app.toast(`${pairText('已安装：', 'Installed: ')}${pkg.manifest.name || repo}`, { kind: 'success' });
+    await market.recomputeCandidates();
+    market.changed();
+  } catch (error) {
+    void app.toast(error instanceof Error ? error.message : String(error), { kind: 'error', timeout: 8_000 });
+  }
+}
+
+export function openMarketDialog(app: VelkApp, market: PluginMarket, doc: Document): void {
+  const dialog = new MarketDialog({
+    document: doc,
+    market,
+    codeHost: market.deps.sources.hosts.codeHost,
+    toast: (message, options) => void app.toast(message, options),
+    downloadFailed: (message) => void app.toast(message, { kind: 'error', timeout: 8_000 }),
+    fetchReadme: readmeLoader(market),
+    installFromRepo: () => void installFromRepo(app, market),
+    changed: () => market.changed(),
+  });
+  void dialog.open();
+}
+
+/** The Plugins tab's content for the Preferences dialog. */
+export async function buildPluginsPage(app: VelkApp, host: PrefsDialogHost): Promise<PluginsPage> {
+  const market = await appPluginMarket(app);
+  const page = new PluginsPage({
+    document: host.document,
+    market,
+    manager: () => app.pluginManager,
+    prefs: app.prefs,
+    savePrefs: () => host.savePrefs(),
+    toast: host.toast,
+    confirm: host.confirm,
+    consent: () => consentDialog(host.document),
+    openMarket: () => openMarketDialog(app, market, host.document),
+    openReadme: (name, repo, ref) => openReadmeDialog(host.document, name, () => readmeLoader(market)(repo, ref)),
+    installFromRepo: () => void installFromRepo(app, market),
+    deleteSettings: async (id) => {
+      await kv.delete(`sdk-settings:${id}`);
+    },
+  });
+  await page.countInstalled();
+  void page.start();
+  return page;
+}
+
+async function consentDialog(doc: Document): Promise<boolean> {
+  const { modal } = await import('../../shell/modal');
+  const body = doc.createElement('div');
+  const lead = doc.createElement('p');
+  lead.textContent = pairText('第三方插件由社区作者开发，不是 Velk 官方代码。', 'Community plugins are built by their authors, not by Velk.');
+  const points = doc.createElement('ul');
+  for (const [zh, en] of [
+    ['可以读取、修改、删除你的文档。', 'They can read, modify and delete your documents.'],
+    ['可以访问网络，上传你主动发送的内容。', 'They can access the network and upload content you send.'],
+    ['只开启你信任来源的插件，随时可以关闭。', 'Only enable plugins you trust. You can turn them off anytime.'],
+  ] as const) {
+    const li = doc.createElement('li');
+    li.textContent = pairText(zh, en);
+    points.append(li);
+  }
+  const note = doc.createElement('p');
+  note.className = 'pref-note';
+  note.textContent = pairText('关闭开关会立即停用全部第三方插件。', 'Turning the switch off unloads every community plugin immediately.');
+  body.append(lead, points, note);
+  const answer = await modal<boolean>({
+    title: pairText('开启第三方插件？', 'Turn on community plugins?'), body, className: 'plugin-consent-modal', dismissValue: false,
+    buttons: [{ label: pairText('取消', 'Cancel'), value: false }, { label: pairText('开启第三方插件', 'Turn on community plugins'), value: true, primary: true }],
+  }, doc);
+  return answer === true;
+}

@@ -1,0 +1,160 @@
+import { describe, expect, it } from 'vitest';
+import type { InstalledPluginRecord } from '../manager/manifest';
+import type { PluginManager } from '../manager/manager';
+import { testHosts } from './hosts';
+import { IndexLoader } from './index-loader';
+import { MarketDialog } from './market-dialog';
+import { PluginMarket } from './market-state';
+import { PluginsPage, type PluginsPageHost } from './plugins-page';
+import { DownloadSources, type FetchLike } from './sources';
+import { MarketStats } from './stats';
+
+const O = 'http://127.0.0.1:9';
+
+const record = (id: string, version: string, extra: Partial<InstalledPluginRecord> = {}): InstalledPluginRecord => ({
+  id, manifest: { id, name: id.toUpperCase(), version, category: 'data' }, mainJs: 'x', styles: '', enabled: true, installedAt: 0, source: { kind: 'copy' }, ...extra,
+});
+
+/** Packages served under `raw/<owner>/<repo>/<tag>/`; a manager over an in-memory list. */
+function world(records: InstalledPluginRecord[], files: Record<string, string>, index: unknown) {
+  const fetch: FetchLike = async (url) => {
+    const path = url.startsWith(`${O}/raw/`) ? url.slice(`${O}/raw/`.length) : null;
+    return path !== null && files[path] !== undefined ? new Response(files[path]) : new Response('', { status: 404 });
+  };
+  const sources = new DownloadSources({ fetch, hosts: testHosts(O), storage: null, log: { warn: () => {} } });
+  const loader = new IndexLoader({ sources, kv: { get: async () => undefined, set: async () => {}, delete: async () => {} }, readBundled: async () => index });
+  const list = [...records];
+  const manager = {
+    list: async () => list,
+    isLoaded: (id: string) => list.some((r) => r.id === id && r.enabled),
+    update: async (id: string, pkg: { manifest: InstalledPluginRecord['manifest'] }) => {
+      const at = list.findIndex((r) => r.id === id);
+      list[at] = { ...list[at]!, manifest: pkg.manifest };
+      return list[at];
+    },
+    install: async (pkg: { manifest: InstalledPluginRecord['manifest'] }) => (list.push(record(pkg.manifest.id, pkg.manifest.version)), list.at(-1)),
+    disableAll: async () => list.filter((r) => r.enabled).map((r) => ((r.enabled = false), r.id)),
+    setEnabled: async () => {},
+    uninstall: async () => {},
+  } as unknown as PluginManager;
+  const stats = new MarketStats({ fetch: async () => new Response('', { status: 503 }), origin: O, storage: null });
+  const market = new PluginMarket({
+    manager: () => manager, sources, loader, stats, network: () => ({ mode: 'official', customMirror: '' }),
+    confirmPermissions: async () => true, confirmTools: async () => true,
+  });
+  return { market, manager, list };
+}
+
+function pageHost(market: PluginMarket, manager: PluginManager, prefs = { plugins: true, pluginViewMode: 'list' }, consent = false) {
+  const toasts: string[] = [];
+  const host: PluginsPageHost = {
+    document, market, manager: () => manager, prefs, savePrefs: () => {},
+    toast: (m) => void toasts.push(m), confirm: async () => true, consent: async () => consent, openMarket: () => {}, openReadme: () => {},
+  };
+  return { host, toasts };
+}
+
+const index = (plugins: unknown[]) => ({ name: 'Official', plugins });
+const manifestOf = (id: string, version: string) => JSON.stringify({ id, name: id, version, sdk: 1 });
+
+describe('Plugins page', () => {
+  it('with community plugins off shows the off card, no community chips, and no check', async () => {
+    const { market, manager } = world([record('a', '1.0.0')], {}, index([]));
+    const prefs = { plugins: false, pluginViewMode: 'list' };
+    const page = new PluginsPage(pageHost(market, manager, prefs).host);
+    document.body.append(page.root);
+    await page.countInstalled();
+    await page.refresh();
+    expect(page.root.querySelector('.plugins-off-card')?.textContent).toContain('1 community plugin is installed');
+    expect(page.root.querySelectorAll('.plugins-chip')).toHaveLength(0);
+    expect(page.root.querySelector<HTMLButtonElement>('.plugins-check')!.disabled).toBe(true);
+    // Declining the consent dialog keeps everything off.
+    (page.root.querySelector('.plugins-turn-on') as HTMLButtonElement).click();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(prefs.plugins).toBe(false);
+    page.root.remove();
+  });
+
+  it('offers no update for a plugin from a linked folder', async () => {
+    const linked = record('b', '1.0.0', { source: { kind: 'disk', dirId: 'd', subdir: 'b' } });
+    const { market, manager } = world([record('a', '1.0.0'), linked], {}, index([
+      { repo: 'o/a', id: 'a', version: '2.0.0' }, { repo: 'o/b', id: 'b', version: '2.0.0' },
+    ]));
+    const page = new PluginsPage(pageHost(market, manager).host);
+    await market.ensureIndexes();
+    await market.recomputeCandidates();
+    await page.refresh();
+    const badges = [...page.root.querySelectorAll('.plugin-row')].map((row) => [(row as HTMLElement).dataset.id, row.querySelector('.plugin-update-badge') !== null]);
+    expect(badges).toEqual([['a', true], ['b', false]]);
+    expect(page.root.querySelector('.plugins-chip')?.textContent).toBe('Data & tasks');
+    expect([...page.root.querySelectorAll('option')].map((o) => o.textContent)).toEqual(['All (2)', 'Enabled (2)', 'Disabled (0)', 'Updates (1)']);
+  });
+
+  it('updates all in turn, reporting positions and the failures', async () => {
+    const files = {
+      'o/b/v2/manifest.json': manifestOf('b', '2.0.0'), 'o/b/v2/main.js': 'x',
+      'o/c/v2/manifest.json': manifestOf('c', '2.0.0'), 'o/c/v2/main.js': 'x',
+    };
+    const { market, list } = world([record('a', '1.0.0'), record('b', '1.0.0'), record('c', '1.0.0')], files,
+      index(['a', 'b', 'c'].map((id) => ({ repo: `o/${id}`, id, version: '2.0.0', tag: 'v2' }))));
+    await market.ensureIndexes();
+    await market.recomputeCandidates();
+    const statuses: string[] = [];
+    market.onChange(() => {
+      if (statuses.at(-1) !== market.status) statuses.push(market.status);
+    });
+    await market.updateAll();
+    expect(statuses.filter((s) => s.startsWith('Updating'))).toEqual(['Updating 1/3: A', 'Updating 2/3: B', 'Updating 3/3: C']);
+    expect(market.status).toBe('1 update(s) failed: A');
+    expect(list.map((r) => r.manifest.version)).toEqual(['1.0.0', '2.0.0', '2.0.0']);
+    expect(market.candidates.map((c) => c.installed.id)).toEqual(['a']);
+  });
+
+  it('disables all community plugins from the actions menu and says how many', async () => {
+    const { market, manager, list } = world([record('a', '1.0.0'), record('b', '1.0.0')], {}, index([]));
+    const { host, toasts } = pageHost(market, manager);
+    const page = new PluginsPage(host);
+    await page.refresh();
+    const item = [...page.root.querySelectorAll<HTMLButtonElement>('.plugins-more-item')].find((b) => b.textContent === 'Disable all community plugins')!;
+    item.click();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(list.map((r) => r.enabled)).toEqual([false, false]);
+    expect(toasts).toEqual(['Disabled: 2 plugins']);
+    await page.disableAll();
+    expect(toasts.at(-1)).toBe('No plugins are enabled');
+  });
+
+  it('reports a missing release as not yet published', async () => {
+    const { market } = world([record('a', '1.0.0')], {}, index([{ repo: 'o/a', id: 'a', version: '2.0.0', tag: 'v2' }]));
+    await market.ensureIndexes();
+    await market.recomputeCandidates();
+    expect(await market.updateOne('a')).toEqual({ error: 'Update failed: files for v2.0.0 were not found (the publisher may not have released it yet)' });
+  });
+});
+
+describe('market dialog', () => {
+  it('filters by install state and category, and installs with the entry id', async () => {
+    const { market, list } = world([record('a', '1.0.0')], { 'o/n/HEAD/manifest.json': manifestOf('n', '1.0.0'), 'o/n/HEAD/main.js': 'x' },
+      index([{ repo: 'o/a', id: 'a', version: '1.0.0', category: 'data' }, { repo: 'o/n', id: 'n', name: 'New', description: 'a calendar' }, { repo: 'o/i', id: 'image-host' }]));
+    await market.ensureIndexes();
+    const toasts: string[] = [];
+    const dialog = new MarketDialog({
+      document, market, codeHost: 'https://code/', toast: (m) => void toasts.push(m), downloadFailed: (m) => void toasts.push(`download: ${m}`),
+      fetchReadme: async () => ({ ok: false, url: '', error: 'none' }),
+    });
+    await dialog.redraw();
+    const ids = () => [...dialog.body.querySelectorAll<HTMLElement>('.plugin-market-card')].map((c) => c.dataset.id);
+    expect(ids().sort()).toEqual(['a', 'n']);
+    const select = dialog.body.querySelector<HTMLSelectElement>('.plugin-market-status-filter')!;
+    select.value = 'installed';
+    select.dispatchEvent(new Event('change'));
+    expect(ids()).toEqual(['a']);
+    select.value = 'not-installed';
+    select.dispatchEvent(new Event('change'));
+    (dialog.body.querySelector('.plugin-market-card[data-id=n] .plugin-market-install') as HTMLButtonElement).click();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(list.map((r) => r.id)).toEqual(['a', 'n']);
+    expect(toasts).toEqual(['Installed: New']);
+    expect(dialog.body.querySelector('.plugin-market-empty')?.textContent).toBe('All plugins are installed.');
+  });
+});

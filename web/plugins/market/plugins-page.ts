@@ -1,0 +1,509 @@
+// The Plugins tab of the Preferences dialog: community plugins with their switches, updates
+// and uninstall, the master switch with its consent dialog, filters, and the market entry.
+import { pairText, uiLanguage } from '../../i18n/texts';
+import { PLUGIN_CATEGORIES, messageOf, normalizeCategory, pluginDisplayName, type InstalledPluginRecord, type PluginCategory } from '../manager/manifest';
+import type { PluginManager } from '../manager/manager';
+import { iconButton } from './icons';
+import type { PluginMarket } from './market-state';
+
+export const CATEGORY_LABELS: Record<PluginCategory, [string, string]> = {
+  editing: ['编辑写作', 'Editing & writing'],
+  navigation: ['导航查找', 'Navigation & search'],
+  data: ['数据任务', 'Data & tasks'],
+  files: ['文件媒体', 'Files & media'],
+  visualization: ['可视化', 'Visualization'],
+  ai: ['AI', 'AI'],
+  appearance: ['外观美化', 'Appearance'],
+  integration: ['集成同步', 'Integrations'],
+  fun: ['娱乐养成', 'Fun'],
+  other: ['其他', 'Other'],
+};
+export const categoryLabel = (c: PluginCategory) => pairText(...CATEGORY_LABELS[c]);
+
+const PERMISSION_LABELS: Record<string, [string, string]> = {
+  'vault:read': ['读取文档', '读取文档'],
+  'vault:write': ['写入/删除文档', '写入/删除文档'],
+  workspace: ['界面（面板/状态栏）', '界面（面板/状态栏）'],
+  'editor:insert': ['插入文本', '插入文本'],
+  'editor:highlight': ['文本高亮', '文本高亮'],
+  'editor:direct': ['直控编辑器（视图/扩展）', 'Direct editor access (view/extensions)'],
+  views: ['自定义视图', '自定义视图'],
+  settings: ['保存设置', '保存设置'],
+  http: ['网络请求', '网络请求'],
+  tools: ['运行外部工具', 'Run external tools'],
+};
+
+export function permissionText(permissions: string[]): string {
+  const labels = permissions.map((p) => (PERMISSION_LABELS[p] ? pairText(...PERMISSION_LABELS[p]) : p));
+  return `${pairText('需要：', 'Requires: ')}${labels.join(uiLanguage() === 'zh' ? '、' : ', ')}`;
+}
+
+export interface PluginsPageHost {
+  document: Document;
+  market: PluginMarket;
+  manager(): PluginManager | null;
+  /** The community-plugin switch (`plugins`) and the list/cards choice (`pluginViewMode`). */
+  prefs: { plugins: boolean; pluginViewMode: string };
+  savePrefs(): void;
+  toast(message: string, options?: { kind?: 'info' | 'success' | 'error'; timeout?: number }): void;
+  confirm(title: string, body: string, confirmLabel: string, danger?: boolean): Promise<boolean>;
+  /** The consent dialog for community plugins; true when accepted. */
+  consent(): Promise<boolean>;
+  openMarket(): void;
+  openReadme(name: string, repo: string, ref?: string): void;
+  /** Forgets a plugin's external-tool and network grants (failures ignored). */
+  revokeGrants?(id: string): Promise<void>;
+  /** Asks for a repository and installs a plugin from it. */
+  installFromRepo?(): void;
+  deleteSettings?(id: string): Promise<void>;
+}
+
+export interface PluginEntry {
+  id: string;
+  name: string;
+  description: string;
+  version: string;
+  author: string;
+  permissions: string[];
+  category: PluginCategory;
+  enabled: boolean;
+  origin: 'appfolder' | 'disk' | 'copy';
+  repo?: string;
+  ref?: string;
+  latest?: string;
+  changelog?: string;
+}
+
+type SourceFilter = 'all' | 'builtin' | 'community';
+type StatusFilter = 'all' | 'enabled' | 'disabled' | 'update';
+
+const el = <K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className?: string, text?: string) => {
+  const node = doc.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+};
+
+function button(doc: Document, label: string, className: string, onClick: () => void): HTMLButtonElement {
+  const b = el(doc, 'button', className, label);
+  b.type = 'button';
+  b.addEventListener('click', (event) => {
+    event.stopPropagation();
+    onClick();
+  });
+  return b;
+}
+
+export class PluginsPage {
+  readonly root: HTMLElement;
+  private readonly host: PluginsPageHost;
+  private readonly header: HTMLElement;
+  private readonly toolbar: HTMLElement;
+  private readonly list: HTMLElement;
+  private entries: PluginEntry[] = [];
+  private search = '';
+  private source: SourceFilter = 'all';
+  private category: PluginCategory | 'all' = 'all';
+  private statusFilter: StatusFilter = 'all';
+  private readonly unsubscribe: () => void;
+
+  constructor(host: PluginsPageHost) {
+    this.host = host;
+    const doc = host.document;
+    this.root = el(doc, 'div', 'prefs-plugins-section plugins-page');
+    this.root.dataset.prefsRefresh = 'Rescan plugin folder';
+    this.header = el(doc, 'div', 'plugins-header');
+    this.toolbar = el(doc, 'div', 'plugins-toolbar');
+    this.list = el(doc, 'div', 'plugins-list');
+    this.root.append(this.header, this.toolbar, this.list);
+    this.unsubscribe = host.market.onChange(() => {
+      if (this.started) void this.refresh();
+    });
+  }
+
+  private started = false;
+
+  /** Builds the entries, draws the page, and schedules the quiet first check. */
+  async start(): Promise<void> {
+    this.started = true;
+    await this.host.market.ensureIndexes();
+    await this.host.market.recomputeCandidates();
+    await this.refresh();
+    setTimeout(() => {
+      if (this.root.isConnected && this.host.prefs.plugins) void this.host.market.check({ force: false, quiet: true });
+    }, 1_200);
+  }
+
+  destroy(): void {
+    this.unsubscribe();
+  }
+
+  async buildEntries(): Promise<PluginEntry[]> {
+    const manager = this.host.manager();
+    if (!manager) return [];
+    const records = await manager.list();
+    const language = uiLanguage();
+    const indexEntries = this.host.market.entries();
+    const entries = records.map((record: InstalledPluginRecord): PluginEntry => {
+      const m = record.manifest;
+      const candidate = this.host.market.candidateFor(record.id);
+      const indexed = indexEntries.find((e) => e.id === record.id);
+      const originRepo = typeof record.origin?.repo === 'string' ? record.origin.repo : undefined;
+      const manifestRepo = typeof m.repo === 'string' ? m.repo : undefined;
+      const descriptions = m.descriptionI18n && typeof m.descriptionI18n === 'object' ? m.descriptionI18n : {};
+      const entry: PluginEntry = {
+        id: record.id,
+        name: pluginDisplayName(m, language) || record.id,
+        description: (descriptions[language] ?? descriptions.en ?? m.description ?? '') as string,
+        version: typeof m.version === 'string' && m.version ? m.version : '?',
+        author: typeof m.author === 'string' ? m.author : '',
+        permissions: Array.isArray(m.permissions) ? m.permissions.filter((p): p is string => typeof p === 'string') : [],
+        category: normalizeCategory(m.category) ?? 'other',
+        enabled: record.enabled && manager.isLoaded(record.id),
+        origin: record.source.kind,
+      };
+      const repo = candidate?.entry.repo ?? originRepo ?? manifestRepo ?? indexed?.repo;
+      if (repo) entry.repo = repo;
+      const ref = candidate ? candidate.entry.commit || candidate.entry.tag : (record.origin?.commit ?? record.origin?.tag ?? indexed?.commit ?? indexed?.tag);
+      if (typeof ref === 'string' && ref) entry.ref = ref;
+      if (candidate) entry.latest = candidate.latest;
+      if (candidate?.entry.changelog) entry.changelog = candidate.entry.changelog;
+      return entry;
+    });
+    const collator = new Intl.Collator(language === 'zh' ? 'zh-CN' : 'en');
+    return entries.sort((a, b) => collator.compare(a.name, b.name) || a.id.localeCompare(b.id));
+  }
+
+  private passes(entry: PluginEntry, withStatus: boolean): boolean {
+    if (this.source === 'builtin') return false;
+    if (this.category !== 'all' && entry.category !== this.category) return false;
+    const query = this.search.trim().toLowerCase();
+    if (query && ![entry.name, entry.id, entry.description, entry.author].join(' ').toLowerCase().includes(query)) return false;
+    if (!withStatus) return true;
+    switch (this.statusFilter) {
+      case 'enabled': return entry.enabled;
+      case 'disabled': return !entry.enabled;
+      case 'update': return entry.latest !== undefined;
+      default: return true;
+    }
+  }
+
+  async refresh(): Promise<void> {
+    this.entries = this.host.prefs.plugins ? await this.buildEntries() : [];
+    const present = new Set(this.entries.map((e) => e.category));
+    if (this.category !== 'all' && !present.has(this.category)) this.category = 'all';
+    this.drawHeader();
+    this.drawToolbar();
+    this.drawList();
+  }
+
+  private drawHeader(): void {
+    const doc = this.host.document;
+    const { market } = this.host;
+    const on = this.host.prefs.plugins;
+    const blocked = !this.host.manager() || !on || market.checking || market.updatingAll;
+    const status = el(doc, 'span', 'plugins-status', market.status);
+    const browse = button(doc, pairText('浏览插件市场', 'Browse market'), 'plugins-browse', () => this.host.openMarket());
+    const check = button(doc, market.checking ? pairText('检查中…', 'Checking…') : pairText('检查更新', 'Check for updates'), 'plugins-check',
+      () => void market.check({ force: true, quiet: false }));
+    check.disabled = blocked;
+    const updateAll = button(doc, pairText(`全部更新 (${market.candidates.length})`, `Update all (${market.candidates.length})`), 'plugins-update-all',
+      () => void market.updateAll());
+    updateAll.disabled = blocked || market.candidates.length === 0;
+    this.header.replaceChildren(status, browse, check, updateAll, this.moreMenu());
+  }
+
+  /** "More plugin actions": rescan the folder, install from a repository, disable all. */
+  private moreMenu(): HTMLElement {
+    const doc = this.host.document;
+    const menu = el(doc, 'details', 'plugins-more');
+    const summary = el(doc, 'summary', undefined, '⋯');
+    summary.title = pairText('更多插件操作', 'More plugin actions');
+    menu.append(summary);
+    const item = (label: string, run: () => Promise<void> | void) => {
+      const b = button(doc, label, 'plugins-more-item', () => {
+        menu.open = false;
+        void Promise.resolve(run()).catch((error: unknown) => this.host.toast(messageOf(error), { kind: 'error' }));
+      });
+      menu.append(b);
+    };
+    item(pairText('刷新（重新扫描插件目录）', 'Rescan plugin folder'), () => this.rescan());
+    if (this.host.installFromRepo) item(pairText('从 GitHub 仓库安装…', 'Install from a GitHub repository…'), () => this.host.installFromRepo!());
+    if (this.installedCount > 0 || this.entries.length > 0) item(pairText('禁用全部社区插件', 'Disable all community plugins'), () => this.disableAll());
+    return menu;
+  }
+
+  async rescan(): Promise<void> {
+    const manager = this.host.manager();
+    if (!manager) return;
+    const { added, removed } = await manager.syncAppFolder();
+    const parts: string[] = [];
+    if (removed.length) parts.push(`${pairText('已移除：', 'Removed: ')}${removed.join(', ')}`);
+    if (added.length) parts.push(`${pairText('在插件目录中发现：', 'Found in plugin folder: ')}${added.join(', ')}${pairText('（在列表中启用后生效）', ' (enable it in the list to activate)')}`);
+    this.host.toast(parts.length ? parts.join(pairText('；', '; ')) : pairText('插件目录里没有新插件', 'No new plugins in the plugin folder'),
+      { kind: removed.length ? 'success' : 'info' });
+    await this.countInstalled();
+    await this.refresh();
+  }
+
+  async disableAll(): Promise<void> {
+    const ids = (await this.host.manager()?.disableAll()) ?? [];
+    this.host.toast(ids.length ? `${pairText('已停用：', 'Disabled: ')}${ids.length}${pairText(' 个插件', ' plugins')}` : pairText('没有已启用的插件', 'No plugins are enabled'),
+      { timeout: 6_000 });
+    await this.refresh();
+  }
+
+  private drawToolbar(): void {
+    const doc = this.host.document;
+    const search = el(doc, 'input', 'plugins-search');
+    search.type = 'search';
+    search.placeholder = pairText('搜索插件', 'Search plugins');
+    search.value = this.search;
+    search.addEventListener('input', () => {
+      this.search = search.value;
+      this.drawList();
+      this.drawStatusCounts();
+    });
+    const sources = el(doc, 'div', 'plugins-source segment');
+    for (const [value, zh, en] of [['all', '全部', 'All'], ['builtin', '内置', 'Built-in'], ['community', '社区', 'Community']] as const) {
+      const b = button(doc, pairText(zh, en), this.source === value ? 'active' : '', () => {
+        this.source = value;
+        this.drawToolbar();
+        this.drawList();
+      });
+      b.dataset.value = value;
+      sources.append(b);
+    }
+    const status = el(doc, 'select', 'plugins-status-filter');
+    status.addEventListener('change', () => {
+      this.statusFilter = status.value as StatusFilter;
+      this.drawList();
+    });
+    const view = el(doc, 'div', 'plugins-view segment');
+    for (const [value, zh, en] of [['list', '列表', 'List'], ['cards', '卡片', 'Cards']] as const) {
+      const b = button(doc, pairText(zh, en), this.viewMode() === value ? 'active' : '', () => {
+        this.host.prefs.pluginViewMode = value;
+        this.host.savePrefs();
+        this.drawToolbar();
+        this.drawList();
+      });
+      b.dataset.value = value;
+      view.append(b);
+    }
+    const chips = el(doc, 'div', 'plugins-categories');
+    chips.append(el(doc, 'span', 'plugins-categories-label', pairText('分类', 'Category')));
+    const present = new Set(this.entries.map((e) => e.category));
+    for (const category of PLUGIN_CATEGORIES.filter((c) => present.has(c))) {
+      const chip = button(doc, categoryLabel(category), `plugins-chip${this.category === category ? ' active' : ''}`, () => {
+        this.category = this.category === category ? 'all' : category;
+        this.drawToolbar();
+        this.drawList();
+      });
+      chip.dataset.category = category;
+      chips.append(chip);
+    }
+    this.toolbar.replaceChildren(search, sources, status, view, chips);
+    this.drawStatusCounts();
+  }
+
+  private drawStatusCounts(): void {
+    const select = this.toolbar.querySelector<HTMLSelectElement>('.plugins-status-filter');
+    if (!select) return;
+    const base = this.entries.filter((e) => this.passes(e, false));
+    const counts: Record<StatusFilter, number> = {
+      all: base.length,
+      enabled: base.filter((e) => e.enabled).length,
+      disabled: base.filter((e) => !e.enabled).length,
+      update: base.filter((e) => e.latest !== undefined).length,
+    };
+    const labels: [StatusFilter, string, string][] = [['all', '全部状态', 'All'], ['enabled', '已开启', 'Enabled'], ['disabled', '已停用', 'Disabled'], ['update', '可更新', 'Updates']];
+    select.replaceChildren(...labels.map(([value, zh, en]) => {
+      const option = el(this.host.document, 'option', undefined, `${pairText(zh, en)} (${counts[value]})`);
+      option.value = value;
+      option.selected = value === this.statusFilter;
+      return option;
+    }));
+  }
+
+  viewMode(): 'list' | 'cards' {
+    const mode = this.host.prefs.pluginViewMode;
+    if (mode === 'list' || mode === 'cards') return mode;
+    return this.root.clientWidth >= 720 ? 'cards' : 'list';
+  }
+
+  private drawList(): void {
+    const doc = this.host.document;
+    const scroll = this.list.scrollTop;
+    this.list.className = `plugins-list plugins-${this.viewMode()}`;
+    const children: HTMLElement[] = [];
+    if (this.source !== 'builtin') children.push(this.communityGroup());
+    else children.push(el(doc, 'p', 'plugins-empty', pairText('没有可用的内置插件。', 'No built-in plugins are available.')));
+    this.list.replaceChildren(...children);
+    this.list.scrollTop = scroll;
+  }
+
+  private communityGroup(): HTMLElement {
+    const doc = this.host.document;
+    const group = el(doc, 'section', 'plugins-group plugins-community');
+    const head = el(doc, 'div', 'plugins-group-head');
+    const shown = this.entries.filter((e) => this.passes(e, true));
+    head.append(el(doc, 'h3', undefined, pairText('社区插件', 'Community plugins')), el(doc, 'span', 'plugins-count', String(shown.length)));
+    const label = el(doc, 'label', 'plugins-master');
+    label.title = pairText('只影响社区插件；内置插件始终可用。关闭时不加载任何社区插件。', 'Only affects community plugins; built-in plugins always work. When off, no community plugin loads.');
+    const master = el(doc, 'input');
+    master.type = 'checkbox';
+    master.checked = this.host.prefs.plugins;
+    master.addEventListener('change', () => void this.setMaster(master.checked, master));
+    label.append(master, doc.createTextNode(pairText('启用社区插件', 'Enable community plugins')));
+    head.append(label);
+    group.append(head);
+    const manager = this.host.manager();
+    if (!manager) {
+      group.append(el(doc, 'p', 'plugins-empty', pairText('插件系统尚未初始化。', 'The plugin system is not initialized.')));
+      return group;
+    }
+    if (!this.host.prefs.plugins) {
+      group.append(this.offCard());
+      return group;
+    }
+    if (!shown.length) {
+      const searching = this.search.trim() !== '' || this.category !== 'all' || this.statusFilter !== 'all';
+      group.append(el(doc, 'p', 'plugins-empty', searching
+        ? pairText('没有匹配的社区插件。', 'No community plugins match.')
+        : pairText('还没有安装插件。从插件市场安装，或从本地文件夹复制。', 'No plugins yet. Install from the market, or copy a folder.')));
+      return group;
+    }
+    for (const entry of shown) group.append(this.row(entry));
+    return group;
+  }
+
+  private offCard(): HTMLElement {
+    const doc = this.host.document;
+    const card = el(doc, 'div', 'plugins-off-card');
+    card.append(
+      el(doc, 'strong', undefined, pairText('社区插件未开启', 'Community plugins are off')),
+      el(doc, 'p', undefined, pairText('内置插件不受影响。开启后可安装、启用和管理社区插件。', 'Built-in plugins are unaffected. Turn it on to install, enable and manage community plugins.')),
+    );
+    const installed = this.installedCount;
+    if (installed > 0) {
+      card.append(el(doc, 'p', 'plugins-off-installed', pairText(`已安装 ${installed} 个社区插件，开启后可管理。`,
+        `${installed} community plugin${installed === 1 ? ' is' : 's are'} installed; manage them after enabling.`)));
+    }
+    card.append(
+      button(doc, pairText('开启第三方插件', 'Turn on community plugins'), 'plugins-turn-on', () => void this.setMaster(true)),
+      button(doc, pairText('浏览插件市场', 'Browse market'), 'plugins-browse', () => this.host.openMarket()),
+    );
+    return card;
+  }
+
+  /** Installed community plugins, counted while the switch is off. */
+  installedCount = 0;
+
+  async countInstalled(): Promise<void> {
+    this.installedCount = (await this.host.manager()?.list().catch(() => []))?.length ?? 0;
+  }
+
+  async setMaster(on: boolean, input?: HTMLInputElement): Promise<void> {
+    if (on && !this.host.prefs.plugins) {
+      const accepted = await this.host.consent();
+      if (!accepted) {
+        if (input) input.checked = false;
+        return;
+      }
+      this.host.prefs.plugins = true;
+      this.host.savePrefs();
+    } else if (!on) {
+      this.host.prefs.plugins = false;
+      this.host.savePrefs();
+      await this.host.manager()?.disableAll().catch((error: unknown) => this.host.toast(messageOf(error), { kind: 'error' }));
+      this.search = '';
+      this.category = 'all';
+      this.statusFilter = 'all';
+      this.source = 'all';
+      this.host.market.status = '';
+      await this.countInstalled();
+    }
+    await this.refresh();
+  }
+
+  private row(entry: PluginEntry): HTMLElement {
+    const doc = this.host.document;
+    const { market } = this.host;
+    const card = el(doc, 'div', 'plugin-row');
+    card.dataset.id = entry.id;
+    const iconBox = el(doc, 'span', 'plugin-icon', (entry.name.charAt(0) || '?').toUpperCase());
+    const title = el(doc, 'div', 'plugin-title');
+    title.append(el(doc, 'span', 'plugin-name', entry.name), el(doc, 'span', 'plugin-version', `v${entry.version}`));
+    if (entry.latest) title.append(el(doc, 'span', 'plugin-latest', `→ v${entry.latest}`));
+    if (entry.repo) {
+      title.append(iconButton(doc, 'book-open', pairText('插件介绍', 'Plugin readme'), 'plugin-readme', () => this.host.openReadme(entry.name, entry.repo!, entry.ref)));
+    }
+    const description = el(doc, 'div', 'plugin-description', entry.description);
+    description.title = entry.description || entry.id;
+    const meta = el(doc, 'div', 'plugin-meta', [entry.author, entry.permissions.length ? permissionText(entry.permissions) : ''].filter(Boolean).join(' · '));
+    const body = el(doc, 'div', 'plugin-body');
+    body.append(title, description, meta);
+    if (entry.changelog) {
+      const details = el(doc, 'details', 'plugin-changelog');
+      details.append(el(doc, 'summary', undefined, pairText('版本说明', 'Release notes')), el(doc, 'div', undefined, entry.changelog));
+      body.append(details);
+    }
+    const actions = el(doc, 'div', 'plugin-actions');
+    const progress = market.progress.get(entry.id);
+    if (entry.latest && entry.origin !== 'disk') {
+      if (progress !== undefined) {
+        const running = button(doc, `${pairText('更新中', 'Updating')} ${Math.round(progress * 100)}%`, 'plugin-update-badge', () => {});
+        running.disabled = true;
+        actions.append(running);
+      } else {
+        const update = button(doc, pairText('可更新', 'Update'), 'plugin-update-badge', () => void this.updateOne(entry));
+        update.title = pairText('点击更新插件', 'Click to update');
+        actions.append(update);
+      }
+    }
+    actions.append(button(doc, pairText('卸载', 'Uninstall'), 'plugin-uninstall', () => void this.uninstall(entry)));
+    const toggle = el(doc, 'input', 'plugin-switch');
+    toggle.type = 'checkbox';
+    toggle.checked = entry.enabled;
+    toggle.title = entry.enabled ? pairText('已启用，点击停用', 'Enabled; click to disable') : pairText('已停用，点击启用', 'Disabled; click to enable');
+    toggle.addEventListener('change', () => void this.toggle(entry, toggle.checked));
+    actions.append(toggle);
+    card.append(iconBox, body, actions);
+    return card;
+  }
+
+  private async toggle(entry: PluginEntry, on: boolean): Promise<void> {
+    try {
+      await this.host.manager()?.setEnabled(entry.id, on);
+    } catch (error) {
+      this.host.toast(messageOf(error), { kind: 'error' });
+    }
+    await this.refresh();
+  }
+
+  private async updateOne(entry: PluginEntry): Promise<void> {
+    const result = await this.host.market.updateOne(entry.id);
+    if (!result) return;
+    if ('record' in result) {
+      const version = String(result.record.manifest.version ?? entry.latest ?? '');
+      this.host.toast(pairText(`已更新 ${entry.name} 到 v${version}`, `Updated ${entry.name} to v${version}`), { kind: 'success', timeout: 2_600 });
+    } else {
+      this.host.toast(result.error, { kind: 'error', timeout: 7_000 });
+    }
+  }
+
+  private async uninstall(entry: PluginEntry): Promise<void> {
+    const ok = await this.host.confirm(pairText('卸载插件？', 'Uninstall plugin?'),
+      pairText(`“${entry.name}”将被移除，连同它保存的设置。`, `“${entry.name}” will be removed, along with its saved settings.`), pairText('卸载', 'Uninstall'), true);
+    if (!ok) return;
+    try {
+      await this.host.manager()?.uninstall(entry.id);
+      await this.host.revokeGrants?.(entry.id).catch(() => {});
+      await this.host.deleteSettings?.(entry.id).catch(() => {});
+    } catch (error) {
+      this.host.toast(messageOf(error), { kind: 'error' });
+    }
+    await this.host.market.recomputeCandidates().catch(() => {});
+    await this.refresh();
+  }
+}

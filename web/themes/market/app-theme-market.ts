@@ -1,0 +1,47 @@
+// Connects the theme market to the application: indexes and downloads through the plugin
+// market's services, files through the native theme folder, records in the key-value store.
+import { appPluginMarket } from '../../plugins/market/app-market';
+import { networkSetting } from '../../plugins/market/sources';
+import type { VelkApp } from '../../shell/app';
+import { kv } from '../../workspace/idb';
+import { nativeThemeFs } from '../app-library';
+import { fetchThemePackage, findThemeUpdates, installThemePackage, readInstalledThemes } from './theme-market';
+import { ThemeMarketDialog } from './theme-market-dialog';
+
+const store = { get: (key: string) => kv.get(key), set: (key: string, value: unknown) => kv.set(key, value), delete: (key: string) => kv.delete(key) };
+
+export async function openThemeMarket(app: VelkApp, doc: Document): Promise<void> {
+  const market = await appPluginMarket(app);
+  const { sources, loader, stats } = market.deps;
+  const dialog = new ThemeMarketDialog({
+    document: doc,
+    codeHost: sources.hosts.codeHost,
+    toast: (message, options) => void app.toast(message, options),
+    loadIndexes: async (force) => {
+      const offline = sources.isOffline();
+      const { indexes } = await loader.loadIndexes({ network: networkSetting(app.prefs), force });
+      return { indexes, offline };
+    },
+    installedIds: async () => new Set(Object.keys(await readInstalledThemes(store))),
+    updates: async (indexes) => findThemeUpdates(await readInstalledThemes(store), app.themes.themes, indexes),
+    install: async (entry, onProgress) => {
+      if (!app.invoke) throw new Error('Themes from the market install into the theme folder of the desktop app.');
+      const pkg = await fetchThemePackage(sources, entry, networkSetting(app.prefs), onProgress);
+      const result = await installThemePackage({
+        fs: nativeThemeFs(app.invoke), kv: store,
+        folder: () => app.themeLibrary.resolveThemeFolder(true),
+        reload: async () => {
+          await app.themeLibrary.reload();
+          return app.themes.themes;
+        },
+      }, entry, pkg);
+      onProgress(1);
+      if (!result.updated) {
+        await app.themes.selectTheme(result.id);
+        stats.recordInstall('theme', entry.id, entry.version);
+      }
+      return result;
+    },
+  });
+  await dialog.open();
+}

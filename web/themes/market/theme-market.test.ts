@@ -1,0 +1,79 @@
+import { describe, expect, it } from 'vitest';
+import { testHosts } from '../../plugins/market/hosts';
+import { parseRegistryIndex } from '../../plugins/market/registry-index';
+import { sha256Hex } from '../../plugins/market/repo-fetch';
+import { DownloadSources, type FetchLike } from '../../plugins/market/sources';
+import { scanThemeFolder } from '../folder';
+import { memoryFs } from '../memory-fs.fixture';
+import { fetchThemePackage, findThemeUpdates, installThemePackage, THEME_INSTALLED_KEY, themeBackupKey } from './theme-market';
+
+const O = 'http://127.0.0.1:9';
+const network = { mode: 'official' as const, customMirror: '' };
+
+function serve(files: Record<string, string>) {
+  const fetch: FetchLike = async (url) => {
+    const path = url.slice(`${O}/raw/`.length);
+    return files[path] !== undefined ? new Response(files[path]) : new Response('', { status: 404 });
+  };
+  return new DownloadSources({ fetch, hosts: testHosts(O), storage: null, log: { warn: () => {} } });
+}
+
+const entryOf = (fields: Record<string, unknown>) =>
+  parseRegistryIndex({ themes: [{ repo: 't/ink', id: 'ink', name: 'Ink', version: '1.1.0', tag: 'v1', ...fields }] }, 'o', { official: true }).themes[0]!;
+
+function deps(fs: ReturnType<typeof memoryFs>, failReload = false) {
+  const map = new Map<string, unknown>();
+  const kv = { get: async (k: string) => map.get(k), set: async (k: string, v: unknown) => void map.set(k, v), delete: async (k: string) => void map.delete(k) };
+  return {
+    map,
+    deps: {
+      fs, kv, folder: async () => '/themes', now: () => 100,
+      reload: async () => (failReload ? [] : (await scanThemeFolder(fs, '/themes')).themes),
+    },
+  };
+}
+
+describe('theme market', () => {
+  it('checks every file the digest map names, not just the sheet', async () => {
+    const files = { 't/ink/v1/theme.css': 'body{}', 't/ink/v1/theme-dark.css': 'body{color:red}', 't/ink/v1/manifest.json': '{"name":"Ink"}' };
+    const sources = serve(files);
+    const good = { theme: await sha256Hex('body{}'), dark: await sha256Hex('body{color:red}') };
+    const pkg = await fetchThemePackage(sources, entryOf({ sha256: good }), network);
+    expect(Object.keys(pkg.files).sort()).toEqual(['manifest.json', 'theme-dark.css', 'theme.css']);
+    for (const bad of [{ ...good, dark: 'ab' }, { ...good, theme: 'ab' }, { ...good, light: 'ab' }]) {
+      await expect(fetchThemePackage(sources, entryOf({ sha256: bad }), network)).rejects.toThrow('Theme file checksum mismatch');
+    }
+    await expect(fetchThemePackage(serve({ 't/ink/v1/theme.css': '  ' }), entryOf({}), network)).rejects.toThrow('The theme file is empty');
+  });
+
+  it.each(['..', '.', '.hidden', ''])('refuses the theme id %j', async (id) => {
+    await expect(fetchThemePackage(serve({}), { ...entryOf({}), id }, network)).rejects.toThrow('Invalid theme id');
+    const fs = memoryFs({ '/themes/keep/theme.css': 'x' });
+    const { deps: d } = deps(fs);
+    await expect(installThemePackage(d, { ...entryOf({}), id }, { files: { 'theme.css': 'a' }, manifest: {} })).rejects.toThrow('Invalid theme id');
+    expect([...fs.files.keys()]).toEqual(['/themes/keep/theme.css']);
+  });
+
+  it('installs into the folder, records it, and finds an update', async () => {
+    const fs = memoryFs({ '/themes/.keep': '' });
+    const { deps: d, map } = deps(fs);
+    const pkg = await fetchThemePackage(serve({ 't/ink/v1/theme.css': 'body{}' }), entryOf({ version: '1.0.0' }), network);
+    expect(await installThemePackage(d, entryOf({ version: '1.0.0' }), pkg)).toEqual({ id: 'theme:ink', updated: false });
+    const installed = map.get(THEME_INSTALLED_KEY) as Record<string, { version: string }>;
+    expect(installed['theme:ink']!.version).toBe('1.0.0');
+    const themes = await d.reload();
+    const official = parseRegistryIndex({ themes: [{ repo: 't/ink', id: 'ink', version: '1.2.0' }] }, 'o', { official: true });
+    const community = parseRegistryIndex({ themes: [{ repo: 'x/ink', id: 'ink', version: '2.0.0' }] }, 'c');
+    expect(findThemeUpdates(installed as never, themes, [official, community]).map((u) => [u.id, u.latest])).toEqual([['theme:ink', '1.2.0']]);
+  });
+
+  it('a failed update writes the previous files back byte for byte', async () => {
+    const old = { '/themes/ink/theme.css': 'old{}', '/themes/ink/manifest.json': '{"id":"ink","version":"1.0.0"}', '/themes/ink/extra.css': 'e' };
+    const fs = memoryFs(old);
+    const { deps: d, map } = deps(fs, true);
+    await expect(installThemePackage(d, entryOf({}), { files: { 'theme.css': 'new{}' }, manifest: {} })).rejects.toThrow('The theme could not be read after writing');
+    expect(Object.fromEntries(fs.files)).toEqual(old);
+    expect(map.get(themeBackupKey('theme:ink'))).toMatchObject({ files: { 'theme.css': 'old{}', 'extra.css': 'e' } });
+    expect(map.get(THEME_INSTALLED_KEY)).toBeUndefined();
+  });
+});
