@@ -595,6 +595,7 @@ export class VelkApp {
       document: this.dom,
       preferShare: this.platform.isIOS,
       savePrefs: () => this.savePrefs(),
+      resolveLink: (target, sourcePath) => this.metadata.getFirstLinkpathDest(target, sourcePath)?.path ?? null,
       pdfRoute: pdfRouteFor(this.platform, androidExportBridge()),
       android: androidExportBridge(),
       invoke: this.platform.isDesktopApp ? this.invoke : undefined,
