@@ -24,6 +24,8 @@ export interface MarkdownToDocxOptions {
   /** An image source → its bytes, or nothing. */
   resolveImage?: (src: string) => Promise<Blob | null | undefined>;
   rasterize?: SvgRasterizer;
+  /** TeX → MathML (the math engine by default). */
+  texToMathml?: (tex: string, display: boolean) => string;
   document?: Document;
 }
 
@@ -332,7 +334,7 @@ class DocxBuilder {
           shading: header ? { type: ShadingType.CLEAR, color: 'auto', fill: 'F2F4F7' } : undefined,
         });
       });
-      return new TableRow({ children: cells, tableHeader: header });
+      return new TableRow({ children: cells, tableHeader: header || undefined });
     });
     return new Table({
       rows: tableRows.length ? tableRows : [new TableRow({ children: [new TableCell({ children: [new Paragraph({})] })] })],
@@ -514,13 +516,13 @@ function svgMarkup(svg: SVGElement): string {
 }
 
 /** Every distinct formula of the note as OMML (or null when it cannot be converted). */
-function convertFormulas(write: HTMLElement): Map<string, string | null> {
+function convertFormulas(write: HTMLElement, toMathml: (tex: string, display: boolean) => string): Map<string, string | null> {
   const formulas = new Map<string, string | null>();
   for (const el of write.querySelectorAll('[data-math]')) {
     const tex = el.getAttribute('data-math') ?? '';
     const display = el.getAttribute('data-display') === 'true' || hasClass(el, mdClass.mathBlock);
     const key = `${display ? 'D' : 'I'}${tex}`;
-    if (!formulas.has(key)) formulas.set(key, texToOmml(tex, display, texToMathml));
+    if (!formulas.has(key)) formulas.set(key, texToOmml(tex, display, toMathml));
   }
   return formulas;
 }
@@ -560,7 +562,7 @@ export async function markdownToDocx(markdown: string, options: MarkdownToDocxOp
     resolveLink: options.resolveLink,
     document: options.document,
   });
-  const [pictures, formulas] = [await loadPictures(write, options), convertFormulas(write)];
+  const [pictures, formulas] = [await loadPictures(write, options), convertFormulas(write, options.texToMathml ?? texToMathml)];
   const builder = new DocxBuilder(write, options, pictures, formulas);
   builder.build();
   const sections: ISectionOptions[] = builder.sections.map((children) => ({ children }));
