@@ -6,7 +6,7 @@ describe('Word attachment preview', () => {
     // The renderer copies each hyperlink relationship's target into href as it is.
     const targets: [string, string][] = [['run', 'javascript:alert(1)'], ['spaced', ' JaVaScRiPt:alert(2)'], ['data', 'data:text/html,<b>x</b>'],
       ['web', 'https://example.com/a'], ['mail', 'mailto:a@example.com'], ['file', 'file:///etc/passwd'], ['jump', '#_Toc1']];
-    const render = vi.fn(async (_blob: Blob, body: HTMLElement) => {
+    const render = vi.fn(async (_blob: Blob, body: HTMLElement, _styles: HTMLElement, _options: object) => {
       const wrapper = document.createElement('div');
       wrapper.className = 'docx-wrapper';
       for (const [text, href] of targets) {
