@@ -40,7 +40,7 @@ import type { EditorState } from '@codemirror/state';
 import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
 import { installEditingCommands } from '../editor/commands/install';
 import { installExportCommands, type ExportActions } from '../export/actions';
-import { installDocxImport, type DocxImports } from '../export/docx/install';
+import { installWordDocuments, type WordDocuments } from '../export/docx/install';
 import { androidExportBridge, pdfRouteFor } from '../export/pdf/print';
 import { installPalette, type PaletteApi } from '../editor/palette/install';
 import { installSlashMenu } from '../editor/slash/install';
@@ -171,8 +171,8 @@ export class VelkApp {
   palette: PaletteApi | null = null;
   /** Export methods: context, HTML and Markdown files, the workspace backup (after `mountCommands`). */
   exports: ExportActions | null = null;
-  /** Word import: the command, dropped files and the Word attachment viewer's conversion. */
-  docxImports: DocxImports | null = null;
+  /** Word documents: import (command, drops, attachments), attachment preview, system app. */
+  word: WordDocuments | null = null;
   layout: ShellLayout | null = null;
   /** The left sidebar with the file tree (after `start`). */
   sidebar: Sidebar | null = null;
@@ -605,7 +605,7 @@ export class VelkApp {
       chooseSavePath: (defaultPath) => dialog.save({ defaultPath, filters: [{ name: 'PDF', extensions: ['pdf'] }] }),
       handheld: this.platform.isPhone || this.platform.isTablet,
     });
-    this.docxImports = installDocxImport(installed.registry, {
+    this.word = installWordDocuments(installed.registry, {
       workspace: () => this.workspace,
       selectedFolder: () => this.sidebar?.selectedDirectory() ?? '',
       prefs: () => this.prefs,
@@ -613,6 +613,9 @@ export class VelkApp {
       uniquePath: (workspace, folder, name) => this.docs.uniquePath(workspace, folder, name),
       openNote: (path) => this.workspace && this.workbench.openWorkspaceFile(this.workspace.id, path),
       refreshSidebar: () => void this.sidebar?.refresh(),
+      document: this.dom,
+      openExternal: (url) => openExternalUrl(url),
+      invoke: this.platform.isDesktopApp && this.invoke ? this.invoke : undefined,
     }, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
     this.palette = installPalette(installed.registry, {
       mobile: this.platform.isMobileUA,
