@@ -78,7 +78,22 @@ function lowerFileName(src: string): string {
   return baseName(name).toLowerCase();
 }
 
+/** A `data:` URL's bytes, read without a fetch (the page's policy refuses fetching them). */
+export function dataUrlBlob(url: string): Blob | null {
+  const m = /^data:([^,;]*)((?:;[^,;]*)*),(.*)$/is.exec(url);
+  if (!m) return null;
+  const base64 = /;base64/i.test(m[2]!);
+  try {
+    const text = base64 ? atob(m[3]!) : decodeURIComponent(m[3]!);
+    const bytes = base64 ? Uint8Array.from(text, (c) => c.charCodeAt(0)) : new TextEncoder().encode(text);
+    return new Blob([bytes], { type: m[1] || 'text/plain' });
+  } catch {
+    return null;
+  }
+}
+
 async function fetchBlob(url: string): Promise<Blob | null> {
+  if (/^data:/i.test(url)) return dataUrlBlob(url);
   const response = await fetch(url);
   return response.ok ? response.blob() : null;
 }
