@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import JSZip from 'jszip';
@@ -101,4 +101,17 @@ describe('Word export', () => {
     expect(xml).toContain('<w:jc w:val="right"/>');
     expect(xml).toContain('w:color="D0D7DE"');
   });
+
+  it('opens in an office suite: LibreOffice converts the export to a PDF with its text', async () => {
+    const { blob } = await build('# Intro\n\nA formula $\\frac{1}{2}$, a list:\n\n1. one\n   1. nested\n\n> [!tip] Hint\n> inside\n\n| a | b |\n|---|---|\n| 1 | 2 |\n');
+    const dir = mkdtempSync(join(tmpdir(), 'docx-office-'));
+    const file = join(dir, 'plan.docx');
+    writeFileSync(file, new Uint8Array(await blob.arrayBuffer()));
+    execFileSync('soffice', [`-env:UserInstallation=file://${dir}/profile`, '--headless', '--convert-to', 'pdf', '--outdir', dir, file], { timeout: 150_000, stdio: 'ignore' });
+    const pdf = join(dir, 'plan.pdf');
+    expect(existsSync(pdf)).toBe(true);
+    expect(readFileSync(pdf).subarray(0, 5).toString()).toBe('%PDF-');
+    const text = execFileSync('pdftotext', [pdf, '-']).toString();
+    for (const part of ['Intro', 'nested', 'Hint', 'inside']) expect(text).toContain(part);
+  }, 180_000);
 });
