@@ -21,3 +21,16 @@ describe('images of a Word export', () => {
     expect((await resolved('anything.gif'))!.type).toBe('image/gif');
   });
 });
+
+describe('SVG pictures of a Word export', () => {
+  it('inlines CSS variables with their values, else their fallbacks, nested ones included', async () => {
+    const { inlineCssVariables, svgSize } = await import('./images');
+    const values: Record<string, string> = { '--zeva-line': ' #123456 ', '--outer': 'var(--zeva-line)' };
+    const svg = '<svg><style>.a{fill:var(--zeva-bg, rgb(1, 2, 3))}</style><path stroke="var(--outer)" fill="var(--none)"/></svg>';
+    expect(inlineCssVariables(svg, (name) => values[name] ?? '')).toBe('<svg><style>.a{fill:rgb(1, 2, 3)}</style><path stroke="#123456" fill=""/></svg>');
+    expect(svgSize('<svg width="12pt" height="2em">')).toEqual({ width: 16, height: 32 });
+    expect(svgSize('<svg viewBox="0 0 300 150">')).toEqual({ width: 300, height: 150 });
+    expect(svgSize('<svg width="600" viewBox="0 0 300 150">')).toEqual({ width: 600, height: 300 });
+    expect(svgSize('<svg>')).toEqual({ width: 800, height: 400 });
+  });
+});

@@ -49,6 +49,20 @@ export function svgSize(svg: string): { width: number; height: number } {
   return { ...DEFAULT_SVG_SIZE };
 }
 
+const CSS_VAR = /var\(\s*(--[\w-]+)\s*(?:,\s*((?:[^()]|\([^()]*\))*))?\)/g;
+
+/**
+ * SVG markup with its CSS variables replaced by their values (a drawn SVG sees none of the
+ * page's variables): the looked-up value, else the fallback, else nothing.
+ */
+export function inlineCssVariables(svg: string, lookup: (name: string) => string): string {
+  let out = svg;
+  for (let pass = 0; pass < 5 && out.includes('var('); pass += 1) {
+    out = out.replace(CSS_VAR, (_m, name: string, fallback?: string) => lookup(name).trim() || (fallback ?? '').trim());
+  }
+  return out;
+}
+
 /** The scale SVG is drawn at: min(2, 1600 / width). */
 export function svgScale(width: number): number {
   return Math.min(2, 1600 / Math.max(1, width));

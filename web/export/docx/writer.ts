@@ -11,7 +11,7 @@ import { mdClass } from '../../editor/markdown-vocabulary';
 import type { ExportContext } from '../context';
 import { renderExportTree } from '../tree';
 import { calloutColor, calloutStyles, mixIntoWhite, VELK_CODE_STYLE } from './styles';
-import { canvasRasterizer, displaySize, figureWidth, loadImage, svgImage, type LoadedImage, type SvgRasterizer } from './images';
+import { canvasRasterizer, displaySize, figureWidth, inlineCssVariables, loadImage, svgImage, type LoadedImage, type SvgRasterizer } from './images';
 import { docxLinkMode, headingBookmarkId, hrefTarget, wikiLinkTarget, type DocxLinkMode, type LinkTarget } from './links';
 import { texToOmml } from './omml';
 
@@ -371,6 +371,8 @@ class DocxBuilder {
       }
       const holder = li.ownerDocument.createElement('span');
       holder.append(inline);
+      const first = holder.firstChild;
+      if (first?.nodeType === 3) first.textContent = (first.textContent ?? '').trimStart();
       const runs = this.runs(holder, {});
       const options: IParagraphOptions = { indent: { left: 360 * (depth + 1) }, children: runs };
       if (task) {
@@ -503,10 +505,18 @@ async function loadPictures(write: HTMLElement, options: MarkdownToDocxOptions):
   for (const el of drawn) {
     const svg = el.querySelector('svg');
     if (!svg) continue;
-    jobs.push(svgImage(svgMarkup(svg), rasterize).then((image) => void pictures.set(el, image), () => void pictures.set(el, null)));
+    const themed = hasClass(el, mdClass.diagram) ? inlineCssVariables(svgMarkup(svg), themeVariable(el)) : svgMarkup(svg);
+    jobs.push(svgImage(themed, rasterize).then((image) => void pictures.set(el, image), () => void pictures.set(el, null)));
   }
   await Promise.all(jobs);
   return pictures;
+}
+
+/** The page's value of a CSS variable (the current theme's diagram colours). */
+function themeVariable(el: Element): (name: string) => string {
+  const view = el.ownerDocument.defaultView;
+  const style = view ? view.getComputedStyle(el.ownerDocument.documentElement) : null;
+  return (name) => style?.getPropertyValue(name) ?? '';
 }
 
 function svgMarkup(svg: SVGElement): string {
