@@ -3,7 +3,7 @@ import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import JSZip from 'jszip';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { headingBookmarkId, type DocxLinkMode } from './links';
 import { markdownToDocx, type MarkdownToDocxOptions } from './writer';
 
@@ -100,6 +100,25 @@ describe('Word export', () => {
     expect(xml).toContain('w:fill="F2F4F7"');
     expect(xml).toContain('<w:jc w:val="right"/>');
     expect(xml).toContain('w:color="D0D7DE"');
+  });
+
+  it('splits sections, lays galleries out as tables, captions figures and draws SVG images as PNG', async () => {
+    const rasterize = vi.fn(async () => PNG);
+    const { xml } = await build([
+      'Before.', '', '<!-- section: appendix -->', '', 'After.', '',
+      '<!-- velk-gallery columns=3 -->', '![a](1.png)', '![b](2.png)', '![c](gone.png)', '<!-- /velk-gallery -->', '',
+      '![Caption|center](a.png)', '', '![vector](pic.svg)', '',
+    ].join('\n'), {
+      rasterize,
+      resolveImage: async (src) => (src.endsWith('.svg') ? new Blob(['<svg width="100" height="50"/>'], { type: 'image/svg+xml' })
+        : src.endsWith('.png') && src !== 'gone.png' ? new Blob([PNG], { type: 'image/png' }) : null),
+    });
+    expect(xml.match(/<w:sectPr>/g)!.length).toBe(2);
+    expect(xml).toContain('[c]');
+    expect(xml.match(/<w:tc>/g)!.length).toBe(3);
+    expect(rasterize).toHaveBeenCalledWith('<svg width="100" height="50"/>', 100, 50, 2);
+    expect(xml).toContain('cx="952500" cy="476250"');
+    expect(xml).toMatch(/<w:jc w:val="center"\/><\/w:pPr><w:r><w:rPr><w:i\/><w:iCs\/><w:color w:val="666666"\/><w:sz w:val="18"\/><w:szCs w:val="18"\/><\/w:rPr><w:t xml:space="preserve">Caption<\/w:t>/);
   });
 
   it('opens in an office suite: LibreOffice converts the export to a PDF with its text', async () => {
