@@ -9,6 +9,7 @@ import {
 import { texToMathml } from '../../editor/math/engine';
 import { mdClass } from '../../editor/markdown-vocabulary';
 import type { ExportContext } from '../context';
+import { PRODUCT_SITE } from '../html';
 import { renderExportTree } from '../tree';
 import { calloutColor, calloutStyles, mixIntoWhite, VELK_CODE_STYLE } from './styles';
 import { canvasRasterizer, displaySize, figureWidth, inlineCssVariables, loadImage, svgImage, type LoadedImage, type SvgRasterizer } from './images';
@@ -29,7 +30,6 @@ export interface MarkdownToDocxOptions {
   document?: Document;
 }
 
-export const WEB_SITE = 'https://velk.app';
 const BODY_FONT = '宋体';
 const CODE_FONT = 'Consolas';
 const LINK_COLOR = '0563C1';
@@ -579,7 +579,7 @@ export async function markdownToDocx(markdown: string, options: MarkdownToDocxOp
   const doc = new WordDocument({
     creator: 'Velk',
     lastModifiedBy: 'Velk',
-    description: `Created with Velk (${WEB_SITE})`,
+    description: `Created with Velk (${PRODUCT_SITE})`,
     subject: 'Created with Velk',
     keywords: 'Velk, Markdown',
     title: options.title,
