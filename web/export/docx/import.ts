@@ -2,6 +2,7 @@
 // import command, a dropped file or a Word attachment's "Convert to Markdown" button.
 import { uiText } from '../../i18n/texts';
 import type { ToastOptions } from '../../shell/toast';
+import { BACKUP_TEXTS } from '../backup';
 import { baseName, encodeLinkPath, joinRelPath, parentPath, relativePath, resolveRelPath, stemOf } from '../../workspace/paths';
 import type { Workspace } from '../../workspace/types';
 import { DOCX_MAX_BYTES, DocxParseError, DocxTooLargeError, type DocxImageRecord, type DocxImportResult } from './import-types';
@@ -9,7 +10,8 @@ import { DOCX_MAX_BYTES, DocxParseError, DocxTooLargeError, type DocxImageRecord
 export const DOCX_ACCEPT = '.docx,application/vnd.openxmlformats-officedocument.wordprocessingml.document';
 
 export const IMPORT_TEXTS = {
-  noWorkspace: () => uiText('backup.noWorkspace', 'No workspace is open.'),
+  // The backup's text: English in both languages.
+  noWorkspace: () => BACKUP_TEXTS.noWorkspace,
   tooLarge: () => uiText('docx.tooLarge', 'This file is too large (over 50 MB). Split it and try again.'),
   converting: () => uiText('docx.converting', 'Converting Word document…'),
   imageMissing: (alt: string) => uiText('docx.imageMissing', 'Image: {alt}').replace('{alt}', alt),
