@@ -10,12 +10,14 @@ function setUp(pluginView = false) {
   const actions = new Map<string, () => unknown>();
   const saved: { name: string; text: Promise<string> }[] = [];
   const toasts: string[] = [];
+  const prefs = buildDefaultPreferences('en');
   const host: ExportHost = {
     doc: () => doc,
     stash: () => { doc.text = '---\ntitle: Q3/Q4 review\n---\n# Now\n'; },
     workspace: () => null,
     workspaceById: () => null,
-    prefs: () => buildDefaultPreferences('en'),
+    prefs: () => prefs,
+    savePrefs: vi.fn(),
     themes: () => BUILTIN_THEMES,
     preferredMode: () => 'light',
     pluginViewShown: () => pluginView,
@@ -51,7 +53,27 @@ describe('export commands', () => {
     expect(await saved[1]!.text).toBe('---\ntitle: Q3/Q4 review\n---\n# Now\n');
   });
 
-  it.each(['export.html', 'export.htmlPlain', 'export.markdown', 'export.pdf'])('%s refuses in a plugin view', async (id) => {
+  it('export.docx asks for the link mode, stores it and saves the title as .docx; cancelling saves nothing', async () => {
+    const { actions, saved, host } = setUp();
+    host.prefs().docxLinkMode = 'velk';
+    const cancelled = actions.get('export.docx')!();
+    let select = document.querySelector<HTMLSelectElement>('select[name="docxLinkMode"]')!;
+    expect(select.value).toBe('velk');
+    expect(Array.from(select.options).map((o) => o.value)).toEqual(['relative', 'velk', 'text']);
+    (document.querySelector('.modal-close') as HTMLElement).click();
+    await cancelled;
+    expect(saved).toEqual([]);
+    const run = actions.get('export.docx')!();
+    select = document.querySelector<HTMLSelectElement>('select[name="docxLinkMode"]')!;
+    select.value = 'text';
+    Array.from(document.querySelectorAll<HTMLButtonElement>('.modal button')).find((b) => b.textContent === 'Export')!.click();
+    await run;
+    expect(host.prefs().docxLinkMode).toBe('text');
+    expect(host.savePrefs).toHaveBeenCalled();
+    expect(saved.map((s) => s.name)).toEqual(['Q3-Q4 review.docx']);
+  });
+
+  it.each(['export.html', 'export.htmlPlain', 'export.markdown', 'export.pdf', 'export.docx'])('%s refuses in a plugin view', async (id) => {
     const { actions, host, toasts } = setUp(true);
     await actions.get(id)!();
     expect(host.save).not.toHaveBeenCalled();

@@ -8,6 +8,8 @@ import type { ThemeMode, ThemeRecord } from '../themes/theme-record';
 import type { Workspace } from '../workspace/types';
 import { exportWorkspaceBackup } from './backup';
 import { buildExportContext, exportMode, exportTitle, fileNameFromTitle, frontMatterData, type ExportContext } from './context';
+import { buildDocxBlob, openDocxExportDialog } from './docx/export';
+import { docxLinkMode } from './docx/links';
 import { buildHtmlDocument } from './html';
 import { workspaceImageResolver } from './images';
 import { imageExportsFor, type ImageExports } from './image';
@@ -40,6 +42,8 @@ export interface ExportHost {
   /** Sharing is preferred (iPhone and iPad). */
   preferShare: boolean;
   save?: (blob: Blob, name: string, preferShare: boolean) => Promise<string | null>;
+  /** A wiki link target → the path of the note it names (the metadata's link resolution). */
+  resolveLink?(target: string, sourcePath: string): string | null;
   /** Stores the preferences after the print dialog changed them. */
   savePrefs?(): void;
   /** How a PDF export is made on this platform (printing unless a native route exists). */
@@ -144,6 +148,38 @@ export class ExportActions {
     return this.save(blob, name);
   }
 
+  /** The Word export dialog; confirming stores the link mode and exports. */
+  async openDocxExportDialog(): Promise<string | null> {
+    const mode = await openDocxExportDialog(this.host.prefs().docxLinkMode, this.host.document);
+    if (!mode) return null;
+    this.host.prefs().docxLinkMode = mode;
+    this.host.savePrefs?.();
+    return this.exportDocx();
+  }
+
+  /** The active note as a .docx blob, with the title it is saved under. */
+  async buildDocxBlob(): Promise<{ blob: Blob; title: string }> {
+    const doc = this.activeDoc();
+    const context = this.exportContext(false, doc);
+    const location = doc.location;
+    const workspace = location?.kind === 'workspace' ? this.host.workspaceById(location.workspaceId) : null;
+    const blob = await buildDocxBlob({
+      markdown: doc.text,
+      title: context.title,
+      sourcePath: context.sourcePath,
+      linkMode: docxLinkMode(this.host.prefs().docxLinkMode),
+      workspace,
+      resolveImage: context.resolveImage,
+      resolveLink: this.host.resolveLink ? (target, source) => this.host.resolveLink!(target, source) : undefined,
+    });
+    return { blob, title: context.title };
+  }
+
+  async exportDocx(): Promise<string | null> {
+    const { blob, title } = await this.buildDocxBlob();
+    return this.save(blob, fileNameFromTitle(title, '.docx'));
+  }
+
   private chromeNote(): ChromeNote {
     const doc = this.host.doc();
     const text = doc?.text ?? '';
@@ -243,6 +279,7 @@ export function installExportCommands(registry: ActionRegistry, host: ExportHost
   };
   registry.setAction('export.html', documentExport(() => actions.exportHtml(true)));
   registry.setAction('export.htmlPlain', documentExport(() => actions.exportHtml(false)));
+  registry.setAction('export.docx', documentExport(() => actions.openDocxExportDialog()));
   registry.setAction('export.markdown', documentExport(() => actions.exportMarkdown()));
   registry.setAction('export.pdf', documentExport(() => actions.openPrintDialog('pdf')));
   registry.setAction('file.print', () => actions.openPrintDialog('print'));

@@ -2,7 +2,7 @@
 // blocks, resolved images and optional heading numbers, inside a `velk-export` root.
 import { preloadCodeLanguages } from '../editor/code-highlight';
 import { renderAllDiagrams } from '../editor/diagrams/render';
-import { renderMarkdownToHtml, renderPluginCodeBlocks, setSidenoteRenderMode, type PluginCodeBlockHandler, type SidenoteMode } from '../editor/markdown-renderer';
+import { renderMarkdownToHtml, renderPluginCodeBlocks, setSidenoteRenderMode, type PluginCodeBlockHandler, type RenderOptions, type SidenoteMode } from '../editor/markdown-renderer';
 import { mdClass } from '../editor/markdown-vocabulary';
 import { typesetAll } from '../editor/math/render';
 import type { ExportContext } from './context';
@@ -13,6 +13,8 @@ export interface ExportTreeOptions {
   sidenotes?: SidenoteMode;
   /** Plugin code-block renderers by language. */
   pluginBlocks?: ReadonlyMap<string, PluginCodeBlockHandler>;
+  /** Resolves wiki links (unresolved ones are marked); without it every wiki link is unresolved. */
+  resolveLink?: RenderOptions['resolveLink'];
   document?: Document;
 }
 
@@ -57,7 +59,7 @@ export async function renderExportTree(markdown: string, context: ExportContext,
   let html: string;
   setSidenoteRenderMode(options.sidenotes ?? 'margin');
   try {
-    html = renderMarkdownToHtml(markdown, { sourcePath: () => context.sourcePath });
+    html = renderMarkdownToHtml(markdown, { sourcePath: () => context.sourcePath, resolveLink: options.resolveLink });
   } finally {
     setSidenoteRenderMode('margin');
   }

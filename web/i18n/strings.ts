@@ -69,6 +69,17 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "doc.notSaved": "尚未保存",
   "doc.unlockReadonly": "解除只读…",
 
+  "docx.converting": "正在转换 Word 文档…",
+  "docx.externalBlocked": "{n} 张外链图片未加载。",
+  "docx.failed": "无法导入这个 Word 文件。",
+  "docx.imageMissing": "图片：{alt}",
+  "docx.imageUnknown": "未解析",
+  "docx.imported": "已导入「{name}」。",
+  "docx.loadExternal": "加载外链图片",
+  "docx.previewFailed": "预览渲染失败，可以用上面的按钮把文档转换成 Markdown。",
+  "docx.rendering": "正在渲染预览…",
+  "docx.simplified": "({n} 处复杂格式已简化)",
+  "docx.tooLarge": "文件太大（超过 50 MB），请拆分后再导入。",
   "docx.dropOutside": "Word 文档需要在已打开的文件夹工作区内，或从文件列表打开。",
 
   "drop.hint": "文件夹视图 / 文件树导入到对应目录；编辑区里 Markdown 打开、图片插入当前文档",

@@ -39,6 +39,7 @@ import type { EditorState } from '@codemirror/state';
 import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
 import { installEditingCommands } from '../editor/commands/install';
 import { installExportCommands, type ExportActions } from '../export/actions';
+import { installWordDocuments, type WordDocuments } from '../export/docx/install';
 import { androidExportBridge, pdfRouteFor } from '../export/pdf/print';
 import { installPalette, type PaletteApi } from '../editor/palette/install';
 import { installSlashMenu } from '../editor/slash/install';
@@ -184,6 +185,8 @@ export class VelkApp {
   palette: PaletteApi | null = null;
   /** Export methods: context, HTML and Markdown files, the workspace backup (after `mountCommands`). */
   exports: ExportActions | null = null;
+  /** Word documents: import (command, drops, attachments), attachment preview, system app. */
+  word: WordDocuments | null = null;
   layout: ShellLayout | null = null;
   /** A paired browser's edit locks of shared notes (LAN-client mode only). */
   remoteEditing: RemoteEditing | null = null;
@@ -681,12 +684,25 @@ export class VelkApp {
       document: this.dom,
       preferShare: this.platform.isIOS,
       savePrefs: () => this.savePrefs(),
+      resolveLink: (target, sourcePath) => this.metadata.getFirstLinkpathDest(target, sourcePath)?.path ?? null,
       pdfRoute: pdfRouteFor(this.platform, androidExportBridge()),
       android: androidExportBridge(),
       invoke: this.platform.isDesktopApp ? this.invoke : undefined,
       chooseSavePath: (defaultPath) => dialog.save({ defaultPath, filters: [{ name: 'PDF', extensions: ['pdf'] }] }),
       handheld: this.platform.isPhone || this.platform.isTablet,
     });
+    this.word = installWordDocuments(installed.registry, {
+      workspace: () => this.workspace,
+      selectedFolder: () => this.sidebar?.selectedDirectory() ?? '',
+      prefs: () => this.prefs,
+      toast: (message, options) => void this.toast(message, options),
+      uniquePath: (workspace, folder, name) => this.docs.uniquePath(workspace, folder, name),
+      openNote: (path) => this.workspace && this.workbench.openWorkspaceFile(this.workspace.id, path),
+      refreshSidebar: () => void this.sidebar?.refresh(),
+      document: this.dom,
+      openExternal: (url) => openExternalUrl(url),
+      invoke: this.platform.isDesktopApp && this.invoke ? this.invoke : undefined,
+    }, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
     this.palette = installPalette(installed.registry, {
       mobile: this.platform.isMobileUA,
       apple: this.platform.isApple,

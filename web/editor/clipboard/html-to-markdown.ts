@@ -208,8 +208,8 @@ function codeLanguage(pre: HTMLElement): string {
 let service: TurndownService | null = null;
 let purifier: ReturnType<typeof DOMPurify> | null = null;
 
-function turndown(): TurndownService {
-  if (service) return service;
+/** A converter with the program's options and rules (Word import adds its own on top). */
+export function createTurndown(): TurndownService {
   const td = new TurndownService({
     headingStyle: 'atx', codeBlockStyle: 'fenced', bulletListMarker: '-', emDelimiter: '*', hr: '---', strongDelimiter: '**',
   });
@@ -248,8 +248,12 @@ function turndown(): TurndownService {
     filter: ['iframe', 'video'],
     replacement: (_content, node) => `\n\n${(node as HTMLElement).outerHTML}\n\n`,
   });
-  service = td;
   return td;
+}
+
+function turndown(): TurndownService {
+  service ??= createTurndown();
+  return service;
 }
 
 /** Markdown for pasted HTML; "" when nothing readable is left. */

@@ -1,0 +1,136 @@
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import JSZip from 'jszip';
+import { describe, expect, it, vi } from 'vitest';
+import { headingBookmarkId, type DocxLinkMode } from './links';
+import { markdownToDocx, type MarkdownToDocxOptions } from './writer';
+
+// A 2 × 1 PNG: signature, IHDR with width 2 and height 1.
+const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52, 0, 0, 0, 2, 0, 0, 0, 1, 8, 6, 0, 0, 0, 0, 0, 0, 0]);
+
+async function build(markdown: string, options: Partial<MarkdownToDocxOptions> = {}): Promise<{ xml: string; zip: JSZip; blob: Blob }> {
+  // happy-dom's parser drops the tags of the first element DOMPurify sees: a lead paragraph takes that place.
+  const blob = await markdownToDocx(`Lead.\n\n${markdown}`, {
+    title: 'Plan', sourcePath: 'Notes/plan.md',
+    resolveLink: (target) => (target === 'Other' ? { path: 'Other.md' } : target === 'deep' ? { path: 'Notes/sub/deep note.md' } : null),
+    resolveImage: async (src) => (src.endsWith('.png') ? new Blob([PNG], { type: 'image/png' }) : null),
+    rasterize: async () => PNG,
+    ...options,
+  });
+  const zip = await JSZip.loadAsync(await blob.arrayBuffer());
+  return { xml: await zip.file('word/document.xml')!.async('string'), zip, blob };
+}
+
+describe('Word export', () => {
+  it('writes a well-formed package with the document properties, numbering and styles', async () => {
+    const { xml, zip, blob } = await build('# Intro\n\nText with **bold**.');
+    const core = await zip.file('docProps/core.xml')!.async('string');
+    expect(core).toContain('<dc:creator>Velk</dc:creator>');
+    expect(core).toContain('<cp:keywords>Velk, Markdown</cp:keywords>');
+    expect(core).toContain('<dc:subject>Created with Velk</dc:subject>');
+    expect(core).toContain('<dc:title>Plan</dc:title>');
+    const styles = await zip.file('word/styles.xml')!.async('string');
+    expect(styles).toContain('w:styleId="VelkCode"');
+    expect(styles).toContain('<w:name w:val="Velk Code"/>');
+    expect(styles).toContain('w:styleId="VelkCallout-warning"');
+    expect(styles).toContain('<w:name w:val="Velk Callout warning"/>');
+    const numbering = await zip.file('word/numbering.xml')!.async('string');
+    expect(numbering).toContain('•');
+    expect(xml).toContain(`w:name="${headingBookmarkId('intro')}"`);
+    // The package reads back with the system's own tools.
+    const dir = mkdtempSync(join(tmpdir(), 'docx-'));
+    const file = join(dir, 'plan.docx');
+    writeFileSync(file, new Uint8Array(await blob.arrayBuffer()));
+    const documentXml = execFileSync('unzip', ['-p', file, 'word/document.xml']);
+    execFileSync('xmllint', ['--noout', '-'], { input: documentXml });
+    expect(documentXml.toString()).toContain('Intro');
+  });
+
+  it.each<[DocxLinkMode, string[], string[]]>([
+    ['relative', ['Target="../Other.md"', 'Target="sub/deep%20note.md"'], []],
+    ['velk', ['Target="velk://open?path=Other.md&amp;heading=Part"', 'Target="velk://open?path=Notes/sub/deep+note.md&amp;block=b1"'], []],
+    ['text', [], ['Other.md', 'deep']],
+  ])('maps note links in mode %s', async (mode, present, absent) => {
+    const { zip, xml } = await build('# Intro\n\n[[#Intro]] [[Other#Part]] [[deep#^b1]] [[Missing]] [w](https://example.com) [bad](javascript:alert(1))', { linkMode: mode });
+    const rels = await zip.file('word/_rels/document.xml.rels')!.async('string');
+    for (const part of present) expect(rels).toContain(part);
+    for (const part of absent) expect(rels).not.toContain(part);
+    expect(rels).toContain('Target="https://example.com"');
+    expect(rels).not.toContain('javascript');
+    expect(rels).not.toContain('Missing');
+    expect(xml).toContain(`w:anchor="${headingBookmarkId('intro')}"`);
+  });
+
+  it('numbers top-level ordered items, writes nested ones as text and ticks tasks', async () => {
+    const { xml } = await build('1. one\n   1. nested\n   2. second\n2. two\n\n- [x] done\n- [ ] todo\n  - bullet');
+    expect(xml.match(/<w:numId w:val="\d+"\/>/g)!.length).toBe(3);
+    expect(xml).toContain('>1. </w:t>');
+    expect(xml).toContain('>2. </w:t>');
+    expect(xml).toContain('☑ ');
+    expect(xml).toContain('☐ ');
+    expect(xml).toContain('<w:ind w:left="720"/>');
+  });
+
+  it('writes formulas as Office Math, callouts as shaded tables and code as Velk Code paragraphs', async () => {
+    const { xml } = await build('$$\n\\frac{a}{b}\n$$\n\nInline $x^2$.\n\n> [!warning] Title\n> body\n\n```\ncode\n\n  x\n```\n');
+    expect(xml).toContain('<m:oMathPara><m:oMath><m:f>');
+    expect(xml).toContain('<m:oMath><m:sSup>');
+    expect(xml).toContain('<w:pStyle w:val="VelkCallout-warning"/>');
+    expect(xml).toContain('w:fill="FFF7ED"');
+    expect(xml).toContain('<w:pStyle w:val="VelkCode"/>');
+    expect(xml).toMatch(/<w:t xml:space="preserve"> <\/w:t>/);
+  });
+
+  it('sizes images from the PNG header and leaves a placeholder for an unresolved one', async () => {
+    const { xml, zip } = await build('![pic](a.png)\n\n![gone](missing.jpg)');
+    expect(Object.keys(zip.files).some((name) => name.startsWith('word/media/'))).toBe(true);
+    // 2 × 1 pixels: 19050 × 9525 EMU.
+    expect(xml).toContain('cx="19050" cy="9525"');
+    expect(xml).toContain('[图片：gone]');
+  });
+
+  it('turns footnotes into Word footnotes and tables into bordered tables with a shaded header', async () => {
+    const { xml, zip } = await build('Text[^1]\n\n[^1]: The note\n\n| a | b |\n|:-|-:|\n| 1 | 2 |\n');
+    expect(xml).toContain('<w:footnoteReference w:id="1"/>');
+    const footnotes = await zip.file('word/footnotes.xml')!.async('string');
+    expect(footnotes).toContain('The note');
+    expect(footnotes).not.toContain('↩');
+    expect(xml).toContain('w:fill="F2F4F7"');
+    expect(xml).toContain('<w:jc w:val="right"/>');
+    expect(xml).toContain('w:color="D0D7DE"');
+  });
+
+  it('splits sections, lays galleries out as tables, captions figures and draws SVG images as PNG', async () => {
+    const rasterize = vi.fn(async () => PNG);
+    const { xml } = await build([
+      'Before.', '', '<!-- section: appendix -->', '', 'After.', '',
+      '<!-- velk-gallery columns=3 -->', '![a](1.png)', '![b](2.png)', '![c](gone.png)', '<!-- /velk-gallery -->', '',
+      '![Caption|center](a.png)', '', '![vector](pic.svg)', '',
+    ].join('\n'), {
+      rasterize,
+      resolveImage: async (src) => (src.endsWith('.svg') ? new Blob(['<svg width="100" height="50"/>'], { type: 'image/svg+xml' })
+        : src.endsWith('.png') && src !== 'gone.png' ? new Blob([PNG], { type: 'image/png' }) : null),
+    });
+    expect(xml.match(/<w:sectPr>/g)!.length).toBe(2);
+    expect(xml).toContain('[c]');
+    expect(xml.match(/<w:tc>/g)!.length).toBe(3);
+    expect(rasterize).toHaveBeenCalledWith('<svg width="100" height="50"/>', 100, 50, 2);
+    expect(xml).toContain('cx="952500" cy="476250"');
+    expect(xml).toMatch(/<w:jc w:val="center"\/><\/w:pPr><w:r><w:rPr><w:i\/><w:iCs\/><w:color w:val="666666"\/><w:sz w:val="18"\/><w:szCs w:val="18"\/><\/w:rPr><w:t xml:space="preserve">Caption<\/w:t>/);
+  });
+
+  it('opens in an office suite: LibreOffice converts the export to a PDF with its text', async () => {
+    const { blob } = await build('# Intro\n\nA formula $\\frac{1}{2}$, a list:\n\n1. one\n   1. nested\n\n> [!tip] Hint\n> inside\n\n| a | b |\n|---|---|\n| 1 | 2 |\n');
+    const dir = mkdtempSync(join(tmpdir(), 'docx-office-'));
+    const file = join(dir, 'plan.docx');
+    writeFileSync(file, new Uint8Array(await blob.arrayBuffer()));
+    execFileSync('soffice', [`-env:UserInstallation=file://${dir}/profile`, '--headless', '--convert-to', 'pdf', '--outdir', dir, file], { timeout: 150_000, stdio: 'ignore' });
+    const pdf = join(dir, 'plan.pdf');
+    expect(existsSync(pdf)).toBe(true);
+    expect(readFileSync(pdf).subarray(0, 5).toString()).toBe('%PDF-');
+    const text = execFileSync('pdftotext', [pdf, '-']).toString();
+    for (const part of ['Intro', 'nested', 'Hint', 'inside']) expect(text).toContain(part);
+  }, 180_000);
+});
