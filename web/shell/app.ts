@@ -108,6 +108,7 @@ import {
 } from '../search/workspace-edits';
 import { installImages, type ImageOperations } from '../attachments/install';
 import { installDailyNotes, type DailyOperations } from '../daily/install';
+import { installUriLinks } from '../uri/install';
 import { installFiles, type FilesOperations } from '../attachments/files-install';
 import { installAttachmentViewer } from '../attachments/viewer-install';
 
@@ -676,6 +677,7 @@ export class VelkApp {
     const { daily: plugin, ...dailyMethods } = daily;
     Object.assign(this, dailyMethods, { dailyPlugin: plugin });
     this.handlers.register('addSharedContent', (text) => daily.addSharedContent(text));
+    Object.assign(this, installUriLinks(this as this & typeof dailyMethods, this.dom));
     const files = installFiles(this, images, { setAction: (id, run) => installed.registry.setAction(id, run) }, this.dom);
     this.attachments = files;
     Object.assign(this, files);
