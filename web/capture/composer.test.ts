@@ -54,6 +54,10 @@ describe('sending and results', () => {
     f.composer.onResult({ requestId: 'id1', ok: true, label: 'Inbox · a.md', error: '' });
     expect(f.ui.status.textContent).toBe('Saved to Inbox · a.md · Enter to view');
     expect(f.storage.has(DRAFT_KEY)).toBe(false);
+    f.type('again');
+    f.composer.send();
+    f.composer.onResult({ requestId: 'id2', ok: true, label: 'Saved to Inbox · b.md', error: '' });
+    expect(f.ui.status.textContent).toBe('Saved to Inbox · b.md · Enter to view');
   });
 
   it('ignores an answer for a replaced send and one after 4000 ms; an empty id answers the pending send', () => {

@@ -274,7 +274,8 @@ export class Composer {
     const { input } = this.el;
     if (p.ok === true) {
       const label = typeof p.label === 'string' ? p.label : '';
-      if (label) this.setStatus(T.confirmSaved().replace('{target}', label));
+      // The main window's label already says where it went: its own "Saved to" is not repeated.
+      if (label) this.setStatus(T.confirmSaved().replace('{target}', label).replace(/^(Saved to |已记入 )\1/, '$1'));
       if (!input.value.trim()) writeDraft(this.host.storage, '', []);
       return;
     }

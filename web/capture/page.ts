@@ -321,12 +321,17 @@ export class CapturePage {
     if (win.innerHeight >= 0.8 * screenH) return;
     this.growing = true;
     try {
-      const content = Math.max(54, this.ui.input.scrollHeight);
+      // The text area fills its box: measure its content with the box collapsed.
+      const input = this.ui.input;
+      const height = input.style.height;
+      input.style.height = '0px';
+      const content = Math.max(54, input.scrollHeight);
+      input.style.height = height;
       const target = Math.min(40 + content + 30 + 8, Math.round(0.6 * (win.screen?.availHeight || 900)));
       const outer = await this.win.outerSize();
       const width = outer.width >= Math.round(200 * this.ratio) ? outer.width : Math.round(640 * this.ratio);
-      const height = Math.round(target * this.ratio);
-      if (outer.height !== height) await this.win.setSize({ width, height }, true);
+      const wanted = Math.round(target * this.ratio);
+      if (outer.height !== wanted) await this.win.setSize({ width, height: wanted }, true);
     } catch {
       // the window keeps its size
     } finally {
