@@ -38,7 +38,7 @@ function fixture(over: Partial<IntakePrefs> = {}) {
       },
     },
     workspaces: { registry: { library } },
-    workbench: { openLocation: async () => undefined, activate: async () => {}, focusEditor: () => {}, save: async () => true, update: () => {} },
+    workbench: { openLocation: async () => ({}) as never, activate: async () => {}, focusEditor: () => {}, save: async () => true, update: () => {} },
     sidebar: null,
     platform: { isAndroid: false, isDesktopApp: true },
     usage: { store: { record: () => {} } },

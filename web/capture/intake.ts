@@ -3,14 +3,13 @@
 // the current document or to a new one; images become attachments of that note. Appends to one
 // note are serialised, so captures arriving together all land.
 import { EditorSelection } from '@codemirror/state';
-import type { EditorView } from '@codemirror/view';
-import type { DocLocation, OpenDocument } from '../documents';
 import { REFRESH_INDEXES_EVENT } from '../documents';
 import { isOutlineDocument } from '../editor/outline/text';
 import { uiLanguage, pairText } from '../i18n/texts';
-import type { ToastOptions } from '../shell/toast';
+import type { DailyApp } from '../daily/install';
+import type { Preferences } from '../prefs/preferences';
 import type { Workspace } from '../workspace/types';
-import type { InboxTarget } from '../daily/notes';
+import type { DailyPrefs, InboxTarget } from '../daily/notes';
 import { ensureInboxNote as ensureInboxNoteIn } from '../daily/notes';
 import { imageAddition, plainAddition, prepareCapture, taskAddition, type PreparedCapture } from './rules';
 import { KeyedQueue } from './serial';
@@ -32,43 +31,20 @@ export interface CaptureImage {
   data: string;
 }
 
-export interface IntakePrefs {
-  captureTaskMode: boolean;
-  inboxWorkspaceId: string;
-  inboxWorkspaceRef: string;
-  inboxWorkspaceName: string;
-  inboxWorkspaceKind: string;
-  inboxNoteMode: string;
-  inboxNotePath: string;
-  dailyMode: string;
-  dailyFolder: string;
-  dailyFormat: string;
-  dailyTemplate: string;
-}
+export type IntakePrefs = Pick<
+  Preferences,
+  'captureTaskMode' | 'inboxWorkspaceId' | 'inboxWorkspaceRef' | 'inboxWorkspaceName' | 'inboxWorkspaceKind' | 'inboxNoteMode' | 'inboxNotePath'
+> &
+  DailyPrefs;
 
-export interface IntakeApp {
+export interface IntakeApp extends Omit<DailyApp, 'prefs' | 'platform' | 'error' | 'confirm'> {
   readonly prefs: IntakePrefs;
-  readonly doc: OpenDocument | null;
-  readonly view: EditorView | null;
-  readonly workspace: Workspace | null;
-  readonly docs: { workspaces: Map<string, Workspace>; docs: readonly OpenDocument[]; createUntitled(text?: string, name?: string): OpenDocument };
-  readonly workspaces: { registry: { library: Workspace } };
-  readonly workbench: {
-    openLocation(location: DocLocation): Promise<unknown>;
-    activate(doc: OpenDocument): Promise<void>;
-    focusEditor(): void;
-    save(doc: OpenDocument): Promise<boolean>;
-    update(): void;
-  };
-  readonly sidebar: { refresh(): void } | null;
   readonly platform: { isAndroid: boolean; isDesktopApp?: boolean };
   readonly usage: { store: { record(name: string, props?: Record<string, unknown>): void } };
   ensureDesktopWorkspace(root: string): Workspace;
-  setWorkspace(workspace: Workspace, openSidebar?: boolean): Promise<void>;
   openDailyNote(date?: Date): Promise<boolean>;
   isDailyNotePath(path: string): boolean;
   savePrefs(): void;
-  toast(message: string, options?: ToastOptions): unknown;
 }
 
 export interface IntakeImages {
@@ -146,34 +122,36 @@ export function installCaptureIntake(app: IntakeApp, images: IntakeImages, dialo
     return true;
   };
 
-  /** Appends to a note of a workspace, open or not, one append per note at a time. */
-  const appendToNote = (target: InboxTarget, addition: (text: string, outline: boolean) => string, userEvent: string) =>
+  type Change = { from: number; to: number; insert: string };
+  /** Changes a note of a workspace, open or not, one change per note at a time. */
+  const changeNote = (target: InboxTarget, change: (text: string, outline: boolean) => Change, userEvent = 'input') =>
     notes.run(`${target.workspace.id}\n${target.path}`, async () => {
       const open = openDocFor(target.workspace, target.path);
       const view = app.view;
+      const apply = (text: string, c: Change) => text.slice(0, c.from) + c.insert + text.slice(c.to);
       if (open && view && app.doc === open) {
         const text = view.state.doc.toString();
-        const insert = addition(text, activeOutline(text));
-        if (insert) {
-          const end = view.state.doc.length;
-          view.dispatch({ changes: { from: end, insert }, selection: EditorSelection.cursor(end + insert.length), userEvent, scrollIntoView: true });
-          await app.workbench.save(open);
-        }
+        const c = change(text, activeOutline(text));
+        if (c.insert === '' && c.from === c.to) return;
+        view.dispatch({ changes: c, selection: EditorSelection.cursor(c.from + c.insert.length), userEvent, scrollIntoView: true });
+        await app.workbench.save(open);
       } else if (open && open.loaded) {
-        const insert = addition(open.text, target.outline);
-        if (insert) {
-          open.text += insert;
-          delete open.state;
-          delete open.states;
-          await app.workbench.save(open);
-        }
+        const next = apply(open.text, change(open.text, target.outline));
+        if (next === open.text) return;
+        open.text = next;
+        delete open.state;
+        delete open.states;
+        await app.workbench.save(open);
       } else {
         const text = (await target.workspace.readText(target.path)).replace(/\r\n?/g, '\n');
-        const insert = addition(text, target.outline);
-        if (insert) await target.workspace.writeText(target.path, text + insert);
+        const next = apply(text, change(text, target.outline));
+        if (next === text) return;
+        await target.workspace.writeText(target.path, next);
       }
       if (target.workspace.id === app.workspace?.id) refresh();
     });
+  const appendToNote = (target: InboxTarget, addition: (text: string, outline: boolean) => string, userEvent: string) =>
+    changeNote(target, (text, outline) => ({ from: text.length, to: text.length, insert: addition(text, outline) }), userEvent);
 
   const intake = {
     inboxKindOf(workspace: Workspace): InboxKind {
@@ -245,28 +223,9 @@ export function installCaptureIntake(app: IntakeApp, images: IntakeImages, dialo
     appendImageToTarget(target: InboxTarget, path: string): Promise<void> {
       return appendToNote(target, (text, outline) => imageAddition(text, path, outline), 'input.image');
     },
-    /** Appends a computed change to a workspace note through the same per-note queue. */
-    changeTarget(target: InboxTarget, change: (text: string) => { from: number; to: number; insert: string }): Promise<void> {
-      return notes.run(`${target.workspace.id}\n${target.path}`, async () => {
-        const open = openDocFor(target.workspace, target.path);
-        const view = app.view;
-        if (open && view && app.doc === open) {
-          const c = change(view.state.doc.toString());
-          view.dispatch({ changes: c, selection: EditorSelection.cursor(c.from + c.insert.length), userEvent: 'input', scrollIntoView: true });
-          await app.workbench.save(open);
-        } else if (open && open.loaded) {
-          const c = change(open.text);
-          open.text = open.text.slice(0, c.from) + c.insert + open.text.slice(c.to);
-          delete open.state;
-          delete open.states;
-          await app.workbench.save(open);
-        } else {
-          const text = (await target.workspace.readText(target.path)).replace(/\r\n?/g, '\n');
-          const c = change(text);
-          await target.workspace.writeText(target.path, text.slice(0, c.from) + c.insert + text.slice(c.to));
-        }
-        if (target.workspace.id === app.workspace?.id) refresh();
-      });
+    /** Applies a computed change to a workspace note through the same per-note queue. */
+    changeTarget(target: InboxTarget, change: (text: string) => Change): Promise<void> {
+      return changeNote(target, (text) => change(text));
     },
 
     async captureText(raw: string, task = false, done: readonly number[] = [], options: CaptureOptions = {}): Promise<CaptureResult> {
