@@ -5,6 +5,7 @@ import { emit, invoke, listen } from '../platform';
 import { windowOperations } from '../platform/window';
 import { uiLanguage } from '../i18n/texts';
 import { Composer, dropTextOf } from './composer';
+import { entryDirection, placeStoredBounds } from './placement';
 import { readBounds, writeBounds, type CaptureSettings } from './records';
 import { CAPTURE_TEXTS as T } from './texts';
 import './capture.css';
@@ -211,37 +212,22 @@ export class CapturePage {
     const storage = this.doc.defaultView!.localStorage;
     const bounds = readBounds(storage);
     if (bounds) {
-      const height = Math.round(160 * this.ratio);
-      const monitors = await this.win.availableMonitors().catch(() => []);
-      let { x, y, width } = bounds;
-      if (monitors.length) {
-        const cursor = await this.win.cursorPosition().catch(() => null);
-        const holds = (m: (typeof monitors)[number], px: number, py: number) =>
-          px >= m.position.x && px < m.position.x + m.size.width && py >= m.position.y && py < m.position.y + m.size.height;
-        const current = cursor ? monitors.find((m) => holds(m, cursor.x, cursor.y)) : undefined;
-        const centre = monitors.find((m) => holds(m, x + width / 2, y + height / 2));
-        const fit = (m: (typeof monitors)[number]) => {
-          const iw = Math.max(120, m.size.width - 24);
-          const ih = Math.max(120, m.size.height - 24);
-          const w = Math.min(width, iw);
-          const h = Math.min(height, ih);
-          x = Math.round(m.position.x + 12 + (iw - w) / 2);
-          y = Math.round(m.position.y + 12 + (ih - h) / 2);
-          width = w;
-          writeBounds(storage, { x, y, width });
-        };
-        if (current && centre !== current) fit(current);
-        else {
-          const seen = monitors.some((m) => {
-            const across = Math.min(x + width, m.position.x + m.size.width) - Math.max(x, m.position.x);
-            const down = Math.min(y + height, m.position.y + m.size.height) - Math.max(y, m.position.y);
-            return across >= Math.min(48, width) && down >= Math.min(48, height);
-          });
-          if (!seen) fit(current ?? monitors.find((m) => m.position.x === 0 && m.position.y === 0) ?? monitors[0]!);
-        }
-      }
-      await this.win.setPosition({ x, y }, true).catch(() => {});
-      await this.win.setSize({ width, height }, true).catch(() => {});
+      const stored = { ...bounds, height: Math.round(160 * this.ratio) };
+      const monitors = (await this.win.availableMonitors().catch(() => [])).map((m) => ({ ...m.position, ...m.size }));
+      const cursor = monitors.length ? await this.win.cursorPosition().catch(() => null) : null;
+      const primary = await this.win.primaryMonitor().catch(() => null);
+      const { box, moved } = placeStoredBounds(stored, monitors, cursor, primary && { ...primary.position, ...primary.size });
+      if (moved) writeBounds(storage, box);
+      await this.win.setPosition({ x: box.x, y: box.y }, true).catch(() => {});
+      await this.win.setSize({ width: box.width, height: box.height }, true).catch(() => {});
+      const r = this.ratio;
+      const screen = this.doc.defaultView?.screen;
+      const from = entryDirection(
+        { x: box.x / r, y: box.y / r, width: box.width / r, height: box.height / r },
+        screen?.availWidth && screen.availHeight ? { width: screen.availWidth, height: screen.availHeight } : undefined,
+      );
+      this.ui.shell.style.setProperty('--enter-x', `${from.x}px`);
+      this.ui.shell.style.setProperty('--enter-y', `${from.y}px`);
     }
     await this.show();
   }
