@@ -1,3 +1,4 @@
 // Entry of the quick-capture window's page.
-const root = document.getElementById('capture-root');
-if (root) root.dataset.ready = '1';
+import { startCapturePage } from './capture/page';
+
+void startCapturePage().catch((error) => console.warn('[capture] start', error));

@@ -355,7 +355,8 @@ GtkWindow* Application::create_window(const config::WindowDefinition& d) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
-  attach_file_drops(view);
+  // A window whose page handles drops itself (the capture window) gets no native drop handling.
+  if (d.drag_drop_enabled) attach_file_drops(view);
   attach_printing(view);
   attach_script_dialogs(view);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);

@@ -24,6 +24,7 @@
 #include "secrets/secret_commands.h"
 #include "tool_runtime/tool_commands.h"
 #include "shell/builtin_commands.h"
+#include "shell/capture_window.h"
 #include "shell/setup.h"
 #include "shell/shell_state.h"
 #include "shell/splash.h"
@@ -41,6 +42,28 @@ namespace {
 // Commands whose feature is still being built answer this, after decoding nothing.
 CommandOutcome not_available(const CommandArgs& args, CommandContext&) {
   return std::unexpected("Command " + args.command() + " is not available yet");
+}
+
+CommandOutcome open_capture_window(const CommandArgs&, CommandContext&) {
+  shell_state().capture_source.store(std::nullopt);
+  spawn_capture_window();
+  return json(nullptr);
+}
+
+CommandOutcome take_capture_source(const CommandArgs&, CommandContext&) {
+  auto source = shell_state().capture_source.take();
+  return source ? json(*source) : json(nullptr);
+}
+
+// Nothing on this platform tells which application a capture started from.
+CommandOutcome read_capture_source(const CommandArgs&, CommandContext&) { return json(nullptr); }
+
+template <std::optional<std::string> (*Set)(std::optional<std::string>)>
+CommandOutcome set_shortcut(const CommandArgs& args, CommandContext&) {
+  auto shortcut = args.optional_string("shortcut");
+  if (!shortcut) return std::unexpected(shortcut.error());
+  if (auto refused = Set(*shortcut)) return std::unexpected(*refused);
+  return json(nullptr);
 }
 
 CommandOutcome reveal_main_window(const CommandArgs&, CommandContext&) {
@@ -178,11 +201,11 @@ const CommandRow kRows[] = {
     {"save_window_state_now", S, save_window_state_now},
     {"set_background_mode", S, set_background_mode},
     {"hold_close", S, hold_close},
-    {"open_capture_window", I, not_available},
-    {"take_capture_source", S, not_available},
-    {"read_capture_source", S, not_available},
-    {"set_capture_shortcut", S, not_available},
-    {"set_summon_shortcut", S, not_available},
+    {"open_capture_window", I, open_capture_window},
+    {"take_capture_source", S, take_capture_source},
+    {"read_capture_source", S, read_capture_source},
+    {"set_capture_shortcut", S, set_shortcut<set_capture_shortcut>},
+    {"set_summon_shortcut", S, set_shortcut<set_summon_shortcut>},
     {"read_clipboard", I, read_clipboard},
     {"read_native_diagnostics", S, with_diagnostics<diagnostics::read_native_diagnostics>},
     {"read_native_perf", S, with_diagnostics<diagnostics::read_native_perf>},

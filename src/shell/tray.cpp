@@ -8,6 +8,7 @@
 
 #include "framework/framework.h"
 #include "common/paths.h"
+#include "shell/capture_window.h"
 #include "shell/shell_state.h"
 
 namespace velk::shell {
@@ -64,7 +65,7 @@ void on_tray_menu(GtkMenuItem*, gpointer id) {
       gtk_window_present(main);
     }
   } else if (item == "capture") {
-    g_printerr("[velk] quick capture is not available yet\n");
+    spawn_capture_window();
   } else if (item == "quit") {
     // Quit goes through the main window's close path so the page can save its session.
     shell_state().quitting = true;

@@ -13,7 +13,8 @@ test('the command registry and its operations are members of the application obj
     ok(typeof app[name] === 'function', `velkApp.${name} is not a function`);
   }
   // No empty members waiting for subsystems that are not there.
-  for (const name of ['runUri', 'capture']) {
+  ok(typeof app.runUri === 'function', 'velkApp.runUri is not a function');
+  for (const name of ['capture']) {
     ok(!(name in app), `velkApp.${name} is an empty slot`);
   }
   // The update client is a member once it exists: a working one.

@@ -113,6 +113,8 @@ import {
 } from '../search/workspace-edits';
 import { installImages, type ImageOperations } from '../attachments/install';
 import { installDailyNotes, type DailyOperations } from '../daily/install';
+import { installUriLinks } from '../uri/install';
+import { installCapture } from '../capture/install';
 import { installFiles, type FilesOperations } from '../attachments/files-install';
 import { installAttachmentViewer } from '../attachments/viewer-install';
 import { AboutDialogs, createHelpCenter } from '../help/app-host';
@@ -234,6 +236,8 @@ export class VelkApp {
   readonly links: AppLinks;
   /** Every note's links, tags and headings, kept current for the open workspace. */
   readonly metadata = new MetadataCache();
+  /** Writes the most-used tags for the capture window; set once quick capture is installed. */
+  private publishCaptureTags: (() => void) | null = null;
   /** Indexes the current workspace in the background (desktop program only). */
   indexer: WorkspaceIndexer | null = null;
   /** The full-text index of the current workspace's notes. */
@@ -768,6 +772,10 @@ export class VelkApp {
     const { daily: plugin, ...dailyMethods } = daily;
     Object.assign(this, dailyMethods, { dailyPlugin: plugin });
     this.handlers.register('addSharedContent', (text) => daily.addSharedContent(text));
+    Object.assign(this, installUriLinks(this as this & typeof dailyMethods, this.dom));
+    const capture = installCapture(this as this & typeof dailyMethods, images, daily, { setAction: (id, run) => installed.registry.setAction(id, run) }, this.dom);
+    this.publishCaptureTags = capture.publishCaptureTags;
+    Object.assign(this, capture);
     const files = installFiles(this, images, { setAction: (id, run) => installed.registry.setAction(id, run) }, this.dom);
     this.attachments = files;
     Object.assign(this, files);
@@ -1353,6 +1361,7 @@ export class VelkApp {
         },
         terms: termSinkFor(this.searchIndex),
         bulkEditing: isBulkEditing,
+        publishCaptureTags: () => this.publishCaptureTags?.(),
       });
       const indexer = this.indexer;
       win.addEventListener('pagehide', () => void indexer.persist());
