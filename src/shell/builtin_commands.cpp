@@ -51,6 +51,8 @@ CommandOutcome startup_flags(const CommandArgs&, CommandContext&) {
 #ifdef VELK_TEST_HOOKS
   // Test builds talk to a loopback stand-in for the API server (usage report, feedback).
   if (const char* api = std::getenv("VELK_TEST_API_ORIGIN"); api && *api) flags["apiOrigin"] = api;
+  // and tell an in-app test where its loopback fixture server listens.
+  if (const char* fixture = std::getenv("VELK_TEST_FIXTURE_ORIGIN"); fixture && *fixture) flags["fixtureOrigin"] = fixture;
 #endif
   return flags;
 }

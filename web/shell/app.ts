@@ -7,6 +7,7 @@ import type { ApplyHost } from '../prefs/host';
 import { callNative, type Invoke } from '../platform/commands';
 import { appDataDir, dialog, openUrl } from '../platform/facilities';
 import { AppLinks } from '../editor/links/app-host';
+import { downloadRemoteImagesCommand, hasRemoteImages, httpFetchImage } from '../editor/images/download-command';
 import { installClipboard } from '../editor/clipboard/install';
 import { installLinkExtensions } from '../editor/links/install';
 import { groupImagesIntoGallery, insertEmptyGallery } from '../editor/images/galleries';
@@ -33,7 +34,7 @@ import {
   type MenuSpec,
   type RegistryHost,
 } from './commands';
-import { DocumentManager, installSavingCommands, wireDocuments, type DocLocation, type HistoryReason, type OpenDocument } from '../documents';
+import { DocumentManager, installSavingCommands, REFRESH_INDEXES_EVENT, wireDocuments, type DocLocation, type HistoryReason, type OpenDocument } from '../documents';
 import { nativeFiles } from '../platform/files';
 import type { EditorState } from '@codemirror/state';
 import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
@@ -108,7 +109,8 @@ import {
 } from '../search/workspace-edits';
 import { installImages, type ImageOperations } from '../attachments/install';
 import { installDailyNotes, type DailyOperations } from '../daily/install';
-import { installFiles, type FilesOperations } from '../attachments/files-install';
+import { installFiles, mimeOf, type FilesOperations } from '../attachments/files-install';
+import type { EditorCallbacks } from '../editor/core/editor-host';
 import { installAttachmentViewer } from '../attachments/viewer-install';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
@@ -299,7 +301,13 @@ export class VelkApp {
             this.prefs.imageCustomWidth = width;
             this.savePrefs();
           },
+          pickImage: async (options) => (this.images ? this.images.pickWorkspaceImage(options.currentSrc ?? '', options.multiple === true, options.gallery === true) : null),
+          pickExternalImage: async () => {
+            const [file] = this.images ? await this.images.pickLocalImageFiles() : [];
+            return file && this.images ? this.images.storeImage(file, file.name) : null;
+          },
         }),
+        editorDrops: () => this.editorDrops(),
         paneCreated: (pane) => this.paneCreated(pane),
       }),
     );
@@ -489,6 +497,7 @@ export class VelkApp {
         blockAtCursor: () => this.withActiveState(blockKindAt) ?? null,
         cursorOnTask: () => this.withActiveState(cursorOnTask) ?? false,
         inOrderedList: () => this.withActiveState(inOrderedList) ?? false,
+        hasRemoteImages: () => this.withActiveState((state) => hasRemoteImages(state.doc.toString())) ?? false,
         isOutlineNote: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
         outlineHasStrayItems: () => (this.activeEditorPane()?.editor.outlineRequested ?? false) && (this.withActiveState(linesOffOutline) ?? 0) > 0,
         pluginEnabled: (id) => id === EDITING_TOOLBAR_PLUGIN && editingToolbarEnabled(this.dom.defaultView?.localStorage),
@@ -515,6 +524,50 @@ export class VelkApp {
     if (!pane) return null;
     const doc = this.workbench.doc;
     return { editor: pane.editor, locked: doc !== null && this.workbench.isReadonly(doc) };
+  }
+
+  /** Image files and tree items dropped or pasted onto an editor: stored and linked for its note. */
+  private editorDrops(): Pick<EditorCallbacks, 'onFiles' | 'onItemDrop'> {
+    return {
+      onFiles: (view, files, position) => {
+        const files_ = this.attachments;
+        if (!files_ || !files.some((f) => /\.(md|markdown|mdown|mkd|txt)$/i.test(f.name) || f.type.startsWith('image/') || mimeOf(f.name) !== '')) return false;
+        void files_.insertFiles(view, files, position).catch((error) => this.error(error));
+        return true;
+      },
+      onItemDrop: (view, item, position) => this.attachments?.insertTreeItemLink(view, item, position) ?? false,
+    };
+  }
+
+  /** Downloads the active note's remote images into its image folder and points the note at them. */
+  private downloadRemoteImages(): Promise<boolean> {
+    const invoke = this.platform.isDesktopShell ? this.invoke : undefined;
+    return downloadRemoteImagesCommand({
+      hasDocument: () => this.doc !== null,
+      view: () => this.activeEditorPane()?.editor.view ?? null,
+      target: () => {
+        const doc = this.doc;
+        const location = doc?.location;
+        if (!doc || location?.kind !== 'workspace') return null;
+        const workspace = this.docs.workspaces.get(location.workspaceId);
+        if (!workspace) return 'missing';
+        const key = this.prefs.imageFrontMatterKey.trim() || 'typora-copy-images-to';
+        const value = this.metadata.getFileCache(location.path)?.frontmatter?.[key];
+        const copyTo = typeof value === 'string' && value.trim() ? value.trim() : undefined;
+        return { workspace, docPath: location.path, docName: doc.name, ...(copyTo ? { copyTo } : {}) };
+      },
+      fetch: (url) => (invoke ? callNative(invoke, 'fetch_remote_image', { url }) : httpFetchImage(url)),
+      store: (file, target) => {
+        if (!this.images) throw new Error('images are not ready');
+        return this.images.storeImageFor(file, { ...target, sourceName: file.name, allowRoot: true, localOnly: true });
+      },
+      save: () => this.workbench.save(),
+      refresh: () => {
+        this.dom.defaultView?.dispatchEvent(new Event(REFRESH_INDEXES_EVENT));
+        this.sidebar?.refresh();
+      },
+      notify: (message, kind, timeout) => void this.toast(message, { kind, ...(timeout ? { timeout } : {}) }),
+    });
   }
 
   private withActiveState<T>(read: (state: EditorState) => T): T | undefined {
@@ -634,6 +687,7 @@ export class VelkApp {
       clipboard: browserClipboard(),
       notify: (message: string, kind: 'info' | 'success' | 'error') => void this.toast(message, { kind }),
       keyLabel: (id: string) => this.shortcutLabel(id === 'edit.pastePlain' ? 'Mod-Shift-v' : 'Mod-v'),
+      storeFiles: (view: EditorView, files: File[]) => this.editorDrops().onFiles?.(view, files, null, 'paste') ?? false,
     };
     const onView = (run: (view: EditorView) => Promise<boolean>) => () => {
       const view = this.view;
@@ -681,6 +735,7 @@ export class VelkApp {
     Object.assign(this, files);
     this.handlers.register('openDroppedPaths', (items, point) => files.openDroppedPaths(items, point));
     this.handlers.register('dropTreeItemAt', (item, point) => files.dropTreeItemAt(item, point));
+    installed.registry.setAction('image.downloadRemote', () => this.downloadRemoteImages().catch((error) => this.error(error)));
     const viewer = installAttachmentViewer(this, files, this.dom);
     Object.assign(this, { showAttachment: viewer.showAttachment });
   }

@@ -141,6 +141,7 @@ export class SplitPanes {
         onChange: (update) => this.onChange(1, update),
         onMove: () => undefined,
         pasteTidy: () => bench.host.prefs().pasteTidy !== false,
+        drops: () => bench.host.editorDrops?.() ?? {},
       },
       editorSettingsFromPreferences(bench.host.prefs()),
     );

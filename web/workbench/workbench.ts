@@ -198,6 +198,7 @@ export class Workbench {
         onMove: () => this.schedulePositionSave(),
         onTitle: (title) => void this.commitInlineTitle(title),
         pasteTidy: () => this.host.prefs().pasteTidy !== false,
+        drops: () => this.host.editorDrops?.() ?? {},
       },
       editorSettingsFromPreferences(this.host.prefs()),
     );
