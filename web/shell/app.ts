@@ -301,6 +301,7 @@ export class VelkApp {
             this.prefs.imageCustomWidth = width;
             this.savePrefs();
           },
+          openMenu: (items, anchor) => void this.menus.open(items, anchor),
           pickImage: async (options) => (this.images ? this.images.pickWorkspaceImage(options.currentSrc ?? '', options.multiple === true, options.gallery === true) : null),
           pickExternalImage: async () => {
             const [file] = this.images ? await this.images.pickLocalImageFiles() : [];
