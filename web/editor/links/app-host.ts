@@ -17,7 +17,10 @@ import { refreshEffect } from '../live-preview/reveal';
 import { clearEmbedCache } from './embeds';
 import { LinkOpener, type LinkSource } from './open-link';
 import './links.css';
-import { setWikiLinkProvider, type WikiFile } from './provider';
+import { blockCandidates } from '../../index/block-candidates';
+import { setWikiLinkProvider, type WikiBlock, type WikiFile } from './provider';
+
+const MAX_GLOBAL = 200;
 
 export interface AppLinkParts {
   bench: Workbench;
@@ -108,6 +111,19 @@ export class AppLinks {
         resolve: (path, sourcePath) => parts.metadata.getFirstLinkpathDest(path, sourcePath)?.path ?? null,
         read: async (path) => (await parts.indexedWorkspace()?.readText(path).catch(() => null)) ?? null,
       }),
+      blockCandidates: async (linkPath, query) => {
+        const path = parts.metadata.getFirstLinkpathDest(linkPath, this.sourcePath())?.path;
+        if (!path) return [];
+        return (await parts.metadata.blockCandidates(linkPath, this.sourcePath(), query)).map((b) => ({ ...b, path }));
+      },
+      globalHeadings: (query) => this.globalHeadings(query),
+      globalBlocks: async (query) => this.globalBlocks(query),
+      ensureBlockId: (path, id, firstLine, writeLine) => this.ensureBlockId(path, id, firstLine, writeLine),
+      linkLabel: (path) => {
+        const name = path.slice(path.lastIndexOf('/') + 1).toLowerCase();
+        const unique = parts.metadata.paths.filter((p) => p.slice(p.lastIndexOf('/') + 1).toLowerCase() === name).length <= 1;
+        return (unique ? path.slice(path.lastIndexOf('/') + 1) : path).replace(/\.md$/i, '');
+      },
       createFile: async (path) => {
         const workspace = parts.indexedWorkspace();
         if (!workspace || (await workspace.exists(path).catch(() => true))) return;
@@ -127,6 +143,68 @@ export class AppLinks {
       resolveImage: (reference) => this.resolveImage(reference),
       tags: () => this.tags(),
     };
+  }
+
+  /** Headings of every indexed note containing the query (any letter case), at most 200. */
+  private globalHeadings(query: string): { file: string; heading: string; level: number }[] {
+    const q = query.trim().toLowerCase();
+    const out: { file: string; heading: string; level: number }[] = [];
+    for (const file of this.parts.metadata.paths) {
+      for (const h of this.parts.metadata.getFileCache(file).headings) {
+        if (h.heading.toLowerCase().includes(q)) out.push({ file, heading: h.heading, level: h.level });
+        if (out.length >= MAX_GLOBAL) return out;
+      }
+    }
+    return out;
+  }
+
+  /**
+   * Blocks of every note for a query: the shown note's blocks (but the one under the cursor)
+   * first, then the recorded blocks of the other notes; at most 200, no duplicates.
+   */
+  private globalBlocks(query: string): WikiBlock[] {
+    const words = query.toLowerCase().split(/\s+/).filter(Boolean);
+    const matches = (text: string, id: string) => words.every((w) => `${text}\n${id}`.toLowerCase().includes(w));
+    const source = this.sourcePath();
+    const view = this.parts.bench.pane?.view;
+    const cursorLine = view ? view.state.doc.lineAt(view.state.selection.main.head).number - 1 : -1;
+    const out: WikiBlock[] = [];
+    const seen = new Set<string>();
+    const add = (block: WikiBlock) => {
+      const key = `${block.path}\0${block.fromLine}\0${block.text}`;
+      if (seen.has(key) || out.length >= MAX_GLOBAL) return;
+      seen.add(key);
+      out.push(block);
+    };
+    if (view) {
+      for (const b of blockCandidates(view.state.doc.toString(), query, MAX_GLOBAL)) {
+        if (cursorLine < b.fromLine || cursorLine > b.toLine) add({ ...b, path: source });
+      }
+    }
+    for (const path of this.parts.metadata.paths) {
+      if (path === source) continue;
+      for (const b of this.parts.metadata.getFileCache(path).blocks) {
+        if (matches(b.text, b.id)) add({ path, id: b.id, text: b.text, line: b.line, fromLine: b.fromLine, toLine: b.toLine, writeLine: b.toLine });
+      }
+    }
+    return out;
+  }
+
+  /** Ends a note's block with " ^id" unless its line already ends with an id; false when the note is missing. */
+  private async ensureBlockId(path: string, id: string, _firstLine: number, writeLine: number): Promise<boolean> {
+    const workspace = this.parts.indexedWorkspace();
+    const text = workspace ? await workspace.readText(path).catch(() => null) : null;
+    if (!workspace || text === null) return false;
+    const lines = text.split('\n');
+    const line = lines[writeLine];
+    if (line === undefined) return false;
+    if (/(?:^|\s)\^[A-Za-z0-9-]+\s*$/.test(line.replace(/\r$/, ''))) return true;
+    const cr = line.endsWith('\r') ? '\r' : '';
+    const body = cr ? line.slice(0, -1) : line;
+    lines[writeLine] = `${body}${/\s$/.test(body) ? '' : ' '}^${id}${cr}`;
+    await workspace.writeText(path, lines.join('\n'));
+    this.parts.bench.host.document.defaultView?.dispatchEvent(new Event(REFRESH_INDEXES_EVENT));
+    return true;
   }
 
   /** Every tag of the indexed notes, most used first. */
