@@ -58,6 +58,8 @@ export interface ImageSpec {
   embed: boolean;
   from: number;
   to: number;
+  /** A read-only preview under a revealed image line (no tools; gone when the image fails). */
+  preview?: boolean;
 }
 
 function sameLayout(a: ImageLayout, b: ImageLayout): boolean {
@@ -73,6 +75,7 @@ export class ImageWidget extends WidgetType {
   override eq(other: ImageWidget): boolean {
     const a = this.spec, b = other.spec;
     return other.epoch === this.epoch && a.binding?.raw === b.binding?.raw && a.src === b.src && a.title === b.title && a.block === b.block && a.from === b.from
+      && a.preview === b.preview
       && a.to === b.to && sameLayout(a.layout, b.layout);
   }
 
@@ -84,6 +87,7 @@ export class ImageWidget extends WidgetType {
 
   toDOM(view: EditorView): HTMLElement {
     const { spec } = this;
+    if (spec.preview) return this.previewDOM(view);
     const layout = spec.layout;
     const figure = spec.block && (layout.align !== null || layout.width !== null || layout.height !== null || showsCaption(layout, spec.embed));
     const root = document.createElement(figure ? 'figure' : 'span');
@@ -132,9 +136,28 @@ export class ImageWidget extends WidgetType {
     return root;
   }
 
-  private load(view: EditorView, root: HTMLElement, image: HTMLImageElement): void {
+  /** The image alone, under its revealed source: its width from the layout, else its natural one. */
+  private previewDOM(view: EditorView): HTMLElement {
+    const root = document.createElement('span');
+    root.className = 'md-image-preview';
+    root.contentEditable = 'false';
+    const image = document.createElement('img');
+    image.draggable = false;
+    image.decoding = 'async';
+    image.alt = this.spec.layout.caption;
+    if (this.spec.layout.width !== null) image.width = this.spec.layout.width;
+    if (this.spec.layout.height !== null) image.height = this.spec.layout.height;
+    root.append(image);
+    this.load(view, root, image, () => {
+      root.hidden = true;
+      view.requestMeasure();
+    });
+    return root;
+  }
+
+  private load(view: EditorView, root: HTMLElement, image: HTMLImageElement, onBroken?: () => void): void {
     const src = this.spec.src;
-    const broken = () => this.markBroken(root);
+    const broken = onBroken ?? (() => this.markBroken(root));
     if (!src.trim() || failedRecently(src)) {
       broken();
       return;
@@ -195,7 +218,7 @@ function placeImage(b: InlineBuilder, spec: ImageSpec): void {
   const { from, to } = spec;
   if (revealImage(b, from, to, spec.block)) {
     b.mark(from, to, 'md-meta md-image-source');
-    b.insert(to, new ImageWidget(spec), 1);
+    b.insert(to, new ImageWidget(spec.block ? { ...spec, preview: true } : spec), 1);
     return;
   }
   if (spec.block) b.lineClass(from, 'md-image-line');

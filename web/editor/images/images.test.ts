@@ -141,6 +141,22 @@ describe('image decorations', () => {
     view.destroy();
   });
 
+  it('previews a revealed image line without tools and hides the preview when the image fails', async () => {
+    const state = markedState('![[b.png|300]]', { extensions: [editorHostFacet.of({ resolveImage: async () => 'blob:b' })] });
+    const view = new EditorView({ state, parent: document.body });
+    const spec = { binding: { kind: 'wikilink' as const, raw: '![[b.png|300]]', target: 'b.png', title: null, from: 0 }, src: 'b.png', layout: parseImageAlt('300'), title: null, block: true, embed: true, from: 0, to: 14, preview: true };
+    const preview = new ImageWidget(spec).toDOM(view);
+    expect(preview.className).toBe('md-image-preview');
+    expect(preview.querySelector('.md-image-tools')).toBeNull();
+    expect(preview.querySelector('img')?.width).toBe(300);
+    await Promise.resolve();
+    expect(preview.querySelector('img')?.getAttribute('src')).toBe('blob:b');
+    expect(new ImageWidget(spec).eq(new ImageWidget({ ...spec, preview: false }))).toBe(false);
+    recordImageFailure('b.png');
+    expect(new ImageWidget(spec).toDOM(view).hidden).toBe(true);
+    view.destroy();
+  });
+
   it('forgets a failure after 60 seconds, and clearing moves the epoch so widgets redraw', () => {
     recordImageFailure('a.png', 1000);
     expect(failedRecently('a.png', 1000 + FAILURE_MS - 1)).toBe(true);
