@@ -293,9 +293,9 @@ export class VelkApp {
         isPhone: this.platform.isPhone,
         openMenu: (items, anchor) => void this.menus.open(items, anchor),
         commands: () => (this.registry ? commandAccess(this.registry, (key) => this.shortcutLabel(key)) : null),
-        editorHost: () => ({
+        editorHost: (pane) => ({
           ...this.propertyHost.editorHost(),
-          ...this.links.editorHost(),
+          ...this.links.editorHost(pane),
           imageWidthHabit: () => (this.prefs.imageCustomWidth > 0 ? this.prefs.imageCustomWidth : null),
           rememberImageWidth: (width) => {
             this.prefs.imageCustomWidth = width;

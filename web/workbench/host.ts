@@ -36,6 +36,12 @@ export interface WorkbenchSlots {
   tabStrip?: HTMLElement;
 }
 
+/** What one editor pane shows: its document and its current text. */
+export interface ShownInPane {
+  doc(): OpenDocument | null;
+  text(): string | null;
+}
+
 export interface WorkbenchHost {
   docs: DocumentManager;
   /** The page's document. */
@@ -62,7 +68,7 @@ export interface WorkbenchHost {
   /** Runs the command of an editor shortcut name (`save`, `cycleList`, …); false lets the key pass. */
   runShortcut?(name: string): boolean;
   /** More editor-host members for the panes (the properties card's display, types and notices). */
-  editorHost?(): EditorHost;
+  editorHost?(pane: ShownInPane): EditorHost;
   /** Files and tree items dropped or pasted onto a pane's editor. */
   editorDrops?(): Pick<EditorCallbacks, 'onFiles' | 'onItemDrop'>;
   /** The editor pane was built (toolbars mount into it). */

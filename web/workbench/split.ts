@@ -133,7 +133,7 @@ export class SplitPanes {
     this.pane = new EditorPane(
       this.workArea,
       {
-        ...bench.host.editorHost?.(),
+        ...bench.host.editorHost?.({ doc: () => this.find(this.secondShownId), text: () => this.pane?.editor.text() ?? null }),
         runShortcut: (name) => bench.host.runShortcut?.(name) ?? false,
         moveTextAcrossViews: (text, from, to, pos) => this.moveTextAcrossViews(text, from, to, pos),
       },

@@ -189,7 +189,7 @@ export class Workbench {
     this.pane = new EditorPane(
       slots.workArea,
       {
-        ...this.host.editorHost?.(),
+        ...this.host.editorHost?.({ doc: () => this.shown(), text: () => this.pane?.editor.text() ?? null }),
         runShortcut: (name) => this.host.runShortcut?.(name) ?? false,
         moveTextAcrossViews: (text, from, to, pos) => this.split?.moveTextAcrossViews(text, from, to, pos) ?? false,
       },

@@ -271,10 +271,16 @@ describe('inserting image references', () => {
     ['pics/a (1).png', '', 'markdown', '![](<pics/a (1).png>)'],
   ] as const)('%s', (ref, alt, format, expected) => expect(imageReferenceText(ref, alt, format)).toBe(expected));
 
-  it('puts the reference on a line of its own', () => {
-    const v = new EditorView({ state: EditorState.create({ doc: 'text', selection: { anchor: 2 } }), parent: document.body });
+  it.each([
+    ['text', 2, 'text\n![](a.png)|'],
+    ['one\ntwo', 1, 'one\n![](a.png)|\n\ntwo'],
+    ['one\n\nthree', 4, 'one\n\n![](a.png)|\nthree'],
+    ['\nnext', 0, '![](a.png)|\nnext'],
+  ])('puts the reference on a line of its own: %j at %i', (doc, anchor, expected) => {
+    const v = new EditorView({ state: EditorState.create({ doc, selection: { anchor } }), parent: document.body });
     insertImageReference(v, '![](a.png)');
-    expect(v.state.doc.toString()).toBe('text\n![](a.png)');
+    const head = v.state.selection.main.head;
+    expect(`${v.state.sliceDoc(0, head)}|${v.state.sliceDoc(head)}`).toBe(expected);
     v.destroy();
   });
 });

@@ -22,6 +22,12 @@ import { setWikiLinkProvider, type WikiBlock, type WikiFile } from './provider';
 
 const MAX_GLOBAL = 200;
 
+/** What one editor pane shows. */
+export interface PaneShows {
+  doc(): OpenDocument | null;
+  text(): string | null;
+}
+
 export interface AppLinkParts {
   bench: Workbench;
   metadata: MetadataCache;
@@ -42,7 +48,7 @@ export class AppLinks {
   readonly opener: LinkOpener;
   readonly images: ImageUrlCache;
   private readonly retry: MissingImageRetry;
-  private ownerKey = '';
+  private readonly ownerKeys = new Map<object, string>();
   private revision = 0;
 
   constructor(private readonly parts: AppLinkParts) {
@@ -134,13 +140,13 @@ export class AppLinks {
     });
   }
 
-  /** The editor-host members for links and images. */
-  editorHost(): EditorHost {
+  /** The editor-host members for links and images of one pane (images resolve against the pane's own document). */
+  editorHost(pane?: PaneShows): EditorHost {
     return {
       openLink: (url, _view, options) => void this.opener.open(url, options).catch((error) => this.parts.bench.host.error(error)),
       openInternalLink: (target, _view, options) =>
         void this.opener.open(target, { ...options, internal: true }).catch((error) => this.parts.bench.host.error(error)),
-      resolveImage: (reference) => this.resolveImage(reference),
+      resolveImage: (reference) => this.resolveImage(reference, pane),
       tags: () => this.tags(),
     };
   }
@@ -216,13 +222,19 @@ export class AppLinks {
     return [...counts].sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0])).map(([tag]) => tag);
   }
 
-  resolveImage(reference: string): string | Promise<string | null> | null {
-    const owner = this.imageOwner();
-    const key = this.keyOf(owner);
-    if (key !== this.ownerKey) {
-      this.ownerKey = key;
-      this.images.revokeAll();
-      clearEmbedCache();
+  resolveImage(reference: string, pane?: PaneShows): string | Promise<string | null> | null {
+    const doc = pane ? pane.doc() : this.doc();
+    const owner = this.imageOwner(doc, pane ? pane.text() : null);
+    const key = this.keyOf(owner, doc);
+    // A pane that shows another document than before releases the addresses read so far.
+    const paneKey = pane ?? this;
+    if (this.ownerKeys.get(paneKey) !== key) {
+      const before = this.ownerKeys.get(paneKey);
+      this.ownerKeys.set(paneKey, key);
+      if (before !== undefined && ![...this.ownerKeys.values()].includes(before)) {
+        this.images.revokeAll();
+        clearEmbedCache();
+      }
     }
     return this.images.resolve(reference, owner);
   }
@@ -307,9 +319,8 @@ export class AppLinks {
     return file && isImagePath(file.path) ? { workspace, path: file.path } : null;
   }
 
-  private imageOwner(): ImageOwner {
-    const doc = this.doc();
-    const text = this.parts.bench.pane?.editor.text() ?? doc?.text ?? '';
+  private imageOwner(doc: OpenDocument | null, paneText: string | null): ImageOwner {
+    const text = paneText ?? (doc === this.doc() ? this.parts.bench.pane?.editor.text() : null) ?? doc?.text ?? '';
     const location = doc?.location;
     if (location?.kind === 'workspace') {
       const workspace = this.workspace(location.workspaceId);
@@ -319,9 +330,9 @@ export class AppLinks {
     return { kind: location?.kind === 'handle' ? 'handle' : 'untitled', text };
   }
 
-  private keyOf(owner: ImageOwner): string {
+  private keyOf(owner: ImageOwner, doc: OpenDocument | null): string {
     if (owner.kind === 'workspace') return `w\0${owner.workspace.id}\0${owner.path}`;
     if (owner.kind === 'desktop') return `d\0${owner.path}`;
-    return `${owner.kind}\0${this.doc()?.id ?? ''}`;
+    return `${owner.kind}\0${doc?.id ?? ''}`;
   }
 }
