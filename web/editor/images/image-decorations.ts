@@ -204,6 +204,69 @@ export class ImageWidget extends WidgetType {
   }
 }
 
+/** `![alt]()`: a field for the path, with pickers from the library and from the computer. */
+export class ImagePathWidget extends WidgetType {
+  constructor(readonly alt: string, readonly from: number, readonly to: number) { super(); }
+
+  override eq(other: ImagePathWidget): boolean {
+    return other.alt === this.alt && other.from === this.from && other.to === this.to;
+  }
+
+  toDOM(view: EditorView): HTMLElement {
+    const host = view.state.facet(editorHostFacet);
+    const root = document.createElement('span');
+    root.className = 'md-image-url';
+    root.contentEditable = 'false';
+    const input = document.createElement('input');
+    input.className = 'md-image-url-input';
+    input.placeholder = pairText('输入图片路径', 'Image path');
+    const write = (text: string) => {
+      const at = view.state.sliceDoc(this.from, this.to) === `![${this.alt}]()` ? this.from : null;
+      if (at === null) return;
+      view.dispatch({ changes: { from: at, to: this.to, insert: text }, selection: { anchor: at + text.length }, userEvent: 'input.image' });
+      view.focus();
+    };
+    input.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter' && input.value.trim()) {
+        event.preventDefault();
+        const path = input.value.trim();
+        write(`![${this.alt}](${/[\s()]/.test(path) ? `<${path}>` : path})`);
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
+        view.dispatch({ selection: { anchor: this.from } });
+        view.focus();
+      }
+    });
+    const button = (className: string, text: string, label: string, pick: () => Promise<string | null> | undefined, format: (path: string) => string) => {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.className = className;
+      b.textContent = text;
+      b.title = label;
+      b.setAttribute('aria-label', label);
+      b.addEventListener('mousedown', (event) => event.preventDefault());
+      b.addEventListener('click', () => {
+        void Promise.resolve(pick()).then((path) => (path ? write(format(path)) : input.focus()), () => input.focus());
+      });
+      return b;
+    };
+    root.append(`![${this.alt}](`, input, ')');
+    if (host.pickImage) {
+      root.append(button('md-image-url-pick', pairText('从库中选择', 'Choose from library'), pairText('从库中选择图片', 'Choose an image from the library'),
+        () => host.pickImage?.({}).then((paths) => paths?.[0] ?? null), (path) => `![[${path}]]`));
+    }
+    if (host.pickExternalImage) {
+      root.append(button('md-image-url-external', pairText('库外打开', 'Open from computer'), pairText('从电脑选择图片并导入库中', 'Choose an image from your computer and import it'),
+        () => host.pickExternalImage?.(), (path) => `![${this.alt}](${/[\s()]/.test(path) ? `<${path}>` : path})`));
+    }
+    return root;
+  }
+
+  override ignoreEvent(): boolean {
+    return true;
+  }
+}
+
 function revealImage(b: InlineBuilder, from: number, to: number, block: boolean): boolean {
   if (!b.reveal.enabled || b.outline) return false;
   const line = b.doc.lineAt(from);
@@ -241,6 +304,12 @@ export function imageNode(b: InlineBuilder, node: SyntaxNode): void {
     if (!image) return;
   }
   if (isNoteTarget(image.src)) return;
+  if (!image.src.trim() && image.title === null && !b.state.readOnly) {
+    // An empty path asks for one while the cursor is elsewhere.
+    const touched = b.state.selection.ranges.some((r) => r.to >= line.from && r.from <= line.to);
+    if (!touched) b.replace(node.from, to, new ImagePathWidget(image.alt, node.from, to));
+    return;
+  }
   const block = aloneOnLine(line.text, node.from - line.from, to - line.from);
   const raw = b.doc.sliceString(node.from, to);
   const binding: ImageBinding | null = block ? { kind: 'markdown', raw, target: image.src, title: image.title, from: node.from } : null;

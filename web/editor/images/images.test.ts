@@ -7,7 +7,7 @@ import { editorHostFacet } from '../core/editor-host';
 import { decorationList, markedState } from '../live-preview/test-support';
 import type { Workspace } from '../../workspace/types';
 import { clearImageFailures, failedRecently, FAILURE_MS, recordImageFailure } from './failures';
-import { aloneOnLine, ImageWidget, parseMarkdownImage } from './image-decorations';
+import { aloneOnLine, ImagePathWidget, ImageWidget, parseMarkdownImage } from './image-decorations';
 import { closeImageViewer, downloadName, openImageViewer, stepZoom } from './lightbox';
 import { imageReferenceText, insertImageReference } from './insert-image';
 import { changesImages, frontMatterRootUrl, ImageUrlCache, imageCandidates, MissingImageRetry, type ImageOwner } from './resolve-image';
@@ -123,6 +123,23 @@ describe('image decorations', () => {
     const revealed = decorationList(markedState('|![x|300](b.png)'));
     expect(revealed).toContain('mark "![x|300](b.png)" md-meta md-image-source');
     expect(revealed).toContain('widget "" ImageWidget');
+  });
+
+  it('asks for the path of an image without one while the cursor is elsewhere', async () => {
+    expect(decorationList(markedState('text|\n![a]()'))).toContain('replace "![a]()" ImagePathWidget');
+    expect(decorationList(markedState('text\n![a]()|')).some((d) => d.includes('ImagePathWidget'))).toBe(false);
+    const pickExternalImage = vi.fn(async () => 'assets/b c.png');
+    const view = new EditorView({ state: markedState('x\n![a]()', { extensions: [editorHostFacet.of({ pickExternalImage })] }), parent: document.body });
+    const widget = new ImagePathWidget('a', 2, 8).toDOM(view);
+    expect(widget.textContent).toContain('![a](');
+    const input = widget.querySelector('input')!;
+    input.value = 'pics/d.png';
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+    expect(view.state.doc.toString()).toBe('x\n![a](pics/d.png)');
+    view.dispatch({ changes: { from: 2, to: view.state.doc.length, insert: '![a]()' } });
+    (widget.querySelector('.md-image-url-external') as HTMLButtonElement).click();
+    await vi.waitFor(() => expect(view.state.doc.toString()).toBe('x\n![a](<assets/b c.png>)'));
+    view.destroy();
   });
 
   it('draws a figure with its width and caption, and a broken label for a recent failure', async () => {
