@@ -245,8 +245,9 @@ export class SplitPanes {
     const kept = doc.states?.[1] as EditorState | undefined;
     const usable = kept && kept.doc.length === text.length && kept.doc.toString() === text;
     const state = usable ? kept : pane.createState(text, doc.cursorPos);
-    pane.show(state);
+    // Set first: the editor resolves the note's images while it builds the new state.
     this.secondShownId = doc.id;
+    pane.show(state);
     this.secondEdited = false;
     doc.states = { ...doc.states, 1: state };
     pane.setReadOnly(this.bench.isReadonly(doc) || this.bench.host.prefs().viewMode === 'reading');

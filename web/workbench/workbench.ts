@@ -525,11 +525,12 @@ export class Workbench {
     const usable = kept && kept.doc.length === doc.text.length && kept.doc.toString() === doc.text;
     const state = usable ? kept : pane.createState(doc.text, doc.cursorPos);
     if (doc.scrollAnchor && doc.scrollAnchor.pos > doc.text.length) delete doc.scrollAnchor;
+    // Set first: the editor resolves the note's images while it builds the new state.
+    this.shownId = doc.id;
     pane.show(state);
     const outline = isOutlineDocument(doc.text);
     if (pane.editor.outlineRequested !== outline) pane.editor.setOutline(outline);
     this.host.documentShown?.(pane.editor);
-    this.shownId = doc.id;
     this.unsynced.delete(doc.id);
     doc.state = state;
     doc.states = { ...doc.states, 0: state };
