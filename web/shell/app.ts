@@ -10,7 +10,7 @@ import { AppLinks } from '../editor/links/app-host';
 import { downloadRemoteImagesCommand, hasRemoteImages, httpFetchImage } from '../editor/images/download-command';
 import { installClipboard } from '../editor/clipboard/install';
 import { installLinkExtensions } from '../editor/links/install';
-import { groupImagesIntoGallery, insertEmptyGallery } from '../editor/images/galleries';
+import { galleryPasteTarget, groupImagesIntoGallery, insertEmptyGallery, pasteIntoGallery } from '../editor/images/galleries';
 import { browserClipboard, copyHtmlCommand, copyLineCommand, copyMarkdownCommand, pasteCommand } from '../editor/clipboard/commands';
 import { windowOperations } from '../platform/window';
 import { needsLanguageChoice, pairText, shortcutLabel } from '../i18n/texts';
@@ -530,7 +530,17 @@ export class VelkApp {
   /** Image files and tree items dropped or pasted onto an editor: stored and linked for its note. */
   private editorDrops(): Pick<EditorCallbacks, 'onFiles' | 'onItemDrop'> {
     return {
-      onFiles: (view, files, position) => {
+      onFiles: (view, files, position, kind) => {
+        const pictures = files.filter((f) => f.type.startsWith('image/') || mimeOf(f.name) !== '');
+        if (kind === 'paste' && pictures.length && galleryPasteTarget(view) && this.images) {
+          const images = this.images;
+          void (async () => {
+            const references: string[] = [];
+            for (const picture of pictures) references.push(await images.storeImage(picture, picture.name));
+            pasteIntoGallery(view, references);
+          })().catch((error) => this.error(error));
+          return true;
+        }
         const files_ = this.attachments;
         if (!files_ || !files.some((f) => /\.(md|markdown|mdown|mkd|txt)$/i.test(f.name) || f.type.startsWith('image/') || mimeOf(f.name) !== '')) return false;
         void files_.insertFiles(view, files, position).catch((error) => this.error(error));
