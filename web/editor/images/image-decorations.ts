@@ -193,7 +193,9 @@ export class ImageWidget extends WidgetType {
     const label = document.createElement('span');
     label.className = 'md-image-broken-label';
     label.textContent = this.spec.layout.caption || src || 'image';
-    label.title = src ? `Image not found: ${src}` : 'Empty image path';
+    // An embed names the file it could not load; a Markdown image its source.
+    const name = src.slice(src.lastIndexOf('/') + 1);
+    label.title = !src ? 'Empty image path' : this.spec.embed ? `Image failed to load: ${name}` : `Image not found: ${src}`;
     root.prepend(label);
   }
 

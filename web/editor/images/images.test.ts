@@ -155,6 +155,9 @@ describe('image decorations', () => {
     const broken = new ImageWidget(spec).toDOM(view);
     expect(broken.classList.contains('md-image-broken')).toBe(true);
     expect(broken.querySelector('.md-image-broken-label')?.getAttribute('title')).toBe('Image not found: b.png');
+    recordImageFailure('pics/e.png');
+    const embed = new ImageWidget({ ...spec, src: 'pics/e.png', embed: true }).toDOM(view);
+    expect(embed.querySelector('.md-image-broken-label')?.getAttribute('title')).toBe('Image failed to load: e.png');
     view.destroy();
   });
 
