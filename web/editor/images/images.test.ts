@@ -130,6 +130,8 @@ describe('image decorations', () => {
     expect(decorationList(markedState('text\n![a]()|')).some((d) => d.includes('ImagePathWidget'))).toBe(false);
     const pickExternalImage = vi.fn(async () => 'assets/b c.png');
     const view = new EditorView({ state: markedState('x\n![a]()', { extensions: [editorHostFacet.of({ pickExternalImage })] }), parent: document.body });
+    // The test page has no real selection to hand the focus to.
+    view.focus = () => undefined;
     const widget = new ImagePathWidget('a', 2, 8).toDOM(view);
     expect(widget.textContent).toContain('![a](');
     const input = widget.querySelector('input')!;
