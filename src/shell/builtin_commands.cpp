@@ -53,6 +53,8 @@ CommandOutcome startup_flags(const CommandArgs&, CommandContext&) {
   if (const char* api = std::getenv("VELK_TEST_API_ORIGIN"); api && *api) flags["apiOrigin"] = api;
   // ... and for every download host of plugins, themes and indexes.
   if (const char* sources = std::getenv("VELK_TEST_SOURCES_ORIGIN"); sources && *sources) flags["sourcesOrigin"] = sources;
+  // and tell an in-app test where its loopback fixture server listens.
+  if (const char* fixture = std::getenv("VELK_TEST_FIXTURE_ORIGIN"); fixture && *fixture) flags["fixtureOrigin"] = fixture;
 #endif
   return flags;
 }

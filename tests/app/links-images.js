@@ -78,3 +78,48 @@ test('copy then paste gives the same Markdown; a pasted tracking address is clea
   const disk = await ipc.invoke('read_text_file', { path: base + '/B.md' });
   ok(disk.endsWith('https://example.org/p?id=7#top'), 'read back: ' + JSON.stringify(disk));
 });
+
+test('a pasted image file is stored beside the note and inserted', async () => {
+  const view = await openNote('B.md');
+  view.focus();
+  view.dispatch({ selection: { anchor: view.state.doc.length } });
+  const transfer = new DataTransfer();
+  transfer.items.add(new File([new Uint8Array(png)], 'pasted.png', { type: 'image/png' }));
+  const event = new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true });
+  view.contentDOM.dispatchEvent(event);
+  ok(event.defaultPrevented, 'handled by the editor');
+  const line = await until(() => view.state.doc.toString().split('\n').find((l) => /^!\[pasted\]\(assets\/pasted[^)]*\)$/.test(l)), 5000)
+    .catch(() => Promise.reject(new Error('not inserted: ' + JSON.stringify(view.state.doc.toString().slice(-200)))));
+  const stored = line.slice(line.indexOf('(') + 1, -1);
+  ok((await ipc.invoke('read_file_bytes', { path: `${base}/${stored}` })).byteLength > 0, 'the stored file');
+});
+
+test('a right-click on a figure offers the image menu and deletes the image', async () => {
+  const view = await openNote('A.md');
+  view.dispatch({ selection: { anchor: 0 } });
+  const figure = await until(() => view.contentDOM.querySelector('figure.md-image-figure'), 5000);
+  const rect = figure.getBoundingClientRect();
+  figure.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: rect.left + 5, clientY: rect.top + 5 }));
+  const items = await until(() => [...document.querySelectorAll('.menu-item, [role="menuitem"]')].map((e) => e.textContent.trim()).filter(Boolean), 3000);
+  ok(items.some((t) => t.includes('Replace image…')) && items.some((t) => t.includes('Delete image')), items.join(' | '));
+  const remove = [...document.querySelectorAll('.menu-item, [role="menuitem"]')].find((e) => e.textContent.includes('Delete image'));
+  remove.click();
+  await until(() => !view.state.doc.toString().includes('![Dot caption|center|120](img/dot.png)'), 3000);
+});
+
+test('each pane of a split resolves images against its own note', async () => {
+  await ipc.invoke('make_dir', { path: base + '/sub/img' });
+  await ipc.invoke('write_file_bytes', { path: base + '/sub/img/only-here.png', bytes: png });
+  await ipc.invoke('write_text_file', { path: base + '/sub/C.md', text: 'Sub note\n\n![|80](img/only-here.png)\n\nend\n' });
+  await openNote('B.md');
+  const other = await app.docs.openLocation({ kind: 'workspace', workspaceId: app.workspace.id, path: 'sub/C.md' });
+  const bench = app.workbench;
+  ok(await bench.split.splitWithDoc(other, 'horizontal', { duplicate: false }), 'split with the sub note');
+  await until(() => bench.split.secondShownId === other.id, 5000);
+  await bench.activate(app.docs.docs.find((d) => d.location.path === 'B.md'));
+  const second = bench.split.pane.view;
+  const img = await until(() => second.contentDOM.querySelector('.md-image img'), 5000);
+  await until(() => img.src.startsWith('blob:') && img.complete && img.naturalWidth === 2, 5000);
+  ok(!second.contentDOM.querySelector('.md-image-broken'), 'nothing broken in the second pane');
+  bench.split.merge();
+});

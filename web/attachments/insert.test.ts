@@ -22,10 +22,10 @@ describe('image references', () => {
 });
 
 describe('inserting images', () => {
-  it('replaces the selection outside outlines', () => {
+  it('puts the image on a line of its own outside outlines', () => {
     const v = view('a b', 2);
     insertImageAtCursor(v, 'x.png', 'x', false, md);
-    expect(v.state.doc.toString()).toBe('a ![x](x.png)b');
+    expect(v.state.doc.toString()).toBe('a b\n![x](x.png)');
   });
 
   it.each([

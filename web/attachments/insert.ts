@@ -2,6 +2,7 @@
 // at the end, with the placement rules of outline notes.
 import { EditorSelection } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
+import { insertImageReference } from '../editor/images/insert-image';
 import { outlineLine } from '../editor/outline/text';
 
 export interface InsertOptions {
@@ -40,6 +41,10 @@ export function insertImageAtCursor(view: EditorView, url: string, alt: string, 
   const reference = imageReference(url, alt, options.linkFormat);
   const state = view.state;
   const range = state.selection.main;
+  if (!options.outline && !inline) {
+    insertImageReference(view, reference);
+    return;
+  }
   if (!options.outline) {
     view.dispatch({ changes: { from: range.from, to: range.to, insert: reference }, selection: EditorSelection.cursor(range.from + reference.length), userEvent: 'input.image', scrollIntoView: true });
     return;

@@ -108,7 +108,7 @@ export const NATIVE_COMMANDS = {
   saf_rename: later,
   saf_remove: later,
   // Editor, search, preferences and export
-  fetch_remote_image: later,
+  fetch_remote_image: row<{ url: string }, Uint8Array<ArrayBuffer>>(decodeBytes),
   scan_workspace_text: row<{ root: string; paths: string[]; source: string }, ReturnType<typeof decodeTextScan>>(decodeTextScan),
   set_window_background: noAnswer<{ color: string }>(),
   system_theme: row<NoArgs, ReturnType<typeof decodeSystemTheme>>(decodeSystemTheme),

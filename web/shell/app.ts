@@ -7,9 +7,10 @@ import type { ApplyHost } from '../prefs/host';
 import { callNative, type Invoke } from '../platform/commands';
 import { appDataDir, dialog, openUrl } from '../platform/facilities';
 import { AppLinks } from '../editor/links/app-host';
+import { downloadRemoteImagesCommand, hasRemoteImages, httpFetchImage } from '../editor/images/download-command';
 import { installClipboard } from '../editor/clipboard/install';
 import { installLinkExtensions } from '../editor/links/install';
-import { groupImagesIntoGallery, insertEmptyGallery } from '../editor/images/galleries';
+import { galleryPasteTarget, groupImagesIntoGallery, insertEmptyGallery, pasteIntoGallery } from '../editor/images/galleries';
 import { browserClipboard, copyHtmlCommand, copyLineCommand, copyMarkdownCommand, pasteCommand } from '../editor/clipboard/commands';
 import { windowOperations } from '../platform/window';
 import { needsLanguageChoice, pairText, shortcutLabel } from '../i18n/texts';
@@ -33,7 +34,7 @@ import {
   type MenuSpec,
   type RegistryHost,
 } from './commands';
-import { DocumentManager, installSavingCommands, wireDocuments, type DocLocation, type HistoryReason, type OpenDocument } from '../documents';
+import { DocumentManager, installSavingCommands, REFRESH_INDEXES_EVENT, wireDocuments, type DocLocation, type HistoryReason, type OpenDocument } from '../documents';
 import { nativeFiles } from '../platform/files';
 import type { EditorState } from '@codemirror/state';
 import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
@@ -115,7 +116,8 @@ import { installImages, type ImageOperations } from '../attachments/install';
 import { installDailyNotes, type DailyOperations } from '../daily/install';
 import { installUriLinks } from '../uri/install';
 import { installCapture } from '../capture/install';
-import { installFiles, type FilesOperations } from '../attachments/files-install';
+import { installFiles, mimeOf, type FilesOperations } from '../attachments/files-install';
+import type { EditorCallbacks } from '../editor/core/editor-host';
 import { installAttachmentViewer } from '../attachments/viewer-install';
 import { AboutDialogs, createHelpCenter } from '../help/app-host';
 import { BUILT_IN_VERSION } from '../updates/rules';
@@ -327,15 +329,22 @@ export class VelkApp {
         isPhone: this.platform.isPhone,
         openMenu: (items, anchor) => void this.menus.open(items, anchor),
         commands: () => (this.registry ? commandAccess(this.registry, (key) => this.shortcutLabel(key)) : null),
-        editorHost: () => ({
+        editorHost: (pane) => ({
           ...this.propertyHost.editorHost(),
-          ...this.links.editorHost(),
+          ...this.links.editorHost(pane),
           imageWidthHabit: () => (this.prefs.imageCustomWidth > 0 ? this.prefs.imageCustomWidth : null),
           rememberImageWidth: (width) => {
             this.prefs.imageCustomWidth = width;
             this.savePrefs();
           },
+          openMenu: (items, anchor) => void this.menus.open(items, anchor),
+          pickImage: async (options) => (this.images ? this.images.pickWorkspaceImage(options.currentSrc ?? '', options.multiple === true, options.gallery === true) : null),
+          pickExternalImage: async () => {
+            const [file] = this.images ? await this.images.pickLocalImageFiles() : [];
+            return file && this.images ? this.images.storeImage(file, file.name) : null;
+          },
         }),
+        editorDrops: () => this.editorDrops(),
         paneCreated: (pane) => this.paneCreated(pane),
         ...(this.remoteEditing ? remoteEditingHooks(this.remoteEditing) : {}),
       }),
@@ -569,6 +578,7 @@ export class VelkApp {
         blockAtCursor: () => this.withActiveState(blockKindAt) ?? null,
         cursorOnTask: () => this.withActiveState(cursorOnTask) ?? false,
         inOrderedList: () => this.withActiveState(inOrderedList) ?? false,
+        hasRemoteImages: () => this.withActiveState((state) => hasRemoteImages(state.doc.toString())) ?? false,
         isOutlineNote: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
         outlineHasStrayItems: () => (this.activeEditorPane()?.editor.outlineRequested ?? false) && (this.withActiveState(linesOffOutline) ?? 0) > 0,
         pluginEnabled: (id) => id === EDITING_TOOLBAR_PLUGIN && editingToolbarEnabled(this.dom.defaultView?.localStorage),
@@ -595,6 +605,60 @@ export class VelkApp {
     if (!pane) return null;
     const doc = this.workbench.doc;
     return { editor: pane.editor, locked: doc !== null && this.workbench.isReadonly(doc) };
+  }
+
+  /** Image files and tree items dropped or pasted onto an editor: stored and linked for its note. */
+  private editorDrops(): Pick<EditorCallbacks, 'onFiles' | 'onItemDrop'> {
+    return {
+      onFiles: (view, files, position, kind) => {
+        const pictures = files.filter((f) => f.type.startsWith('image/') || mimeOf(f.name) !== '');
+        if (kind === 'paste' && pictures.length && galleryPasteTarget(view) && this.images) {
+          const images = this.images;
+          void (async () => {
+            const references: string[] = [];
+            for (const picture of pictures) references.push(await images.storeImage(picture, picture.name));
+            pasteIntoGallery(view, references);
+          })().catch((error) => this.error(error));
+          return true;
+        }
+        const files_ = this.attachments;
+        if (!files_ || !files.some((f) => /\.(md|markdown|mdown|mkd|txt)$/i.test(f.name) || f.type.startsWith('image/') || mimeOf(f.name) !== '')) return false;
+        void files_.insertFiles(view, files, position).catch((error) => this.error(error));
+        return true;
+      },
+      onItemDrop: (view, item, position) => this.attachments?.insertTreeItemLink(view, item, position) ?? false,
+    };
+  }
+
+  /** Downloads the active note's remote images into its image folder and points the note at them. */
+  private downloadRemoteImages(): Promise<boolean> {
+    const invoke = this.platform.isDesktopShell ? this.invoke : undefined;
+    return downloadRemoteImagesCommand({
+      hasDocument: () => this.doc !== null,
+      view: () => this.activeEditorPane()?.editor.view ?? null,
+      target: () => {
+        const doc = this.doc;
+        const location = doc?.location;
+        if (!doc || location?.kind !== 'workspace') return null;
+        const workspace = this.docs.workspaces.get(location.workspaceId);
+        if (!workspace) return 'missing';
+        const key = this.prefs.imageFrontMatterKey.trim() || 'typora-copy-images-to';
+        const value = this.metadata.getFileCache(location.path)?.frontmatter?.[key];
+        const copyTo = typeof value === 'string' && value.trim() ? value.trim() : undefined;
+        return { workspace, docPath: location.path, docName: doc.name, ...(copyTo ? { copyTo } : {}) };
+      },
+      fetch: (url) => (invoke ? callNative(invoke, 'fetch_remote_image', { url }) : httpFetchImage(url)),
+      store: (file, target) => {
+        if (!this.images) throw new Error('images are not ready');
+        return this.images.storeImageFor(file, { ...target, sourceName: file.name, allowRoot: true, localOnly: true });
+      },
+      save: () => this.workbench.save(),
+      refresh: () => {
+        this.dom.defaultView?.dispatchEvent(new Event(REFRESH_INDEXES_EVENT));
+        this.sidebar?.refresh();
+      },
+      notify: (message, kind, timeout) => void this.toast(message, { kind, ...(timeout ? { timeout } : {}) }),
+    });
   }
 
   private withActiveState<T>(read: (state: EditorState) => T): T | undefined {
@@ -730,6 +794,7 @@ export class VelkApp {
       clipboard: browserClipboard(),
       notify: (message: string, kind: 'info' | 'success' | 'error') => void this.toast(message, { kind }),
       keyLabel: (id: string) => this.shortcutLabel(id === 'edit.pastePlain' ? 'Mod-Shift-v' : 'Mod-v'),
+      storeFiles: (view: EditorView, files: File[]) => this.editorDrops().onFiles?.(view, files, null, 'paste') ?? false,
     };
     const onView = (run: (view: EditorView) => Promise<boolean>) => () => {
       const view = this.view;
@@ -781,6 +846,7 @@ export class VelkApp {
     Object.assign(this, files);
     this.handlers.register('openDroppedPaths', (items, point) => files.openDroppedPaths(items, point));
     this.handlers.register('dropTreeItemAt', (item, point) => files.dropTreeItemAt(item, point));
+    installed.registry.setAction('image.downloadRemote', () => this.downloadRemoteImages().catch((error) => this.error(error)));
     const viewer = installAttachmentViewer(this, files, this.dom);
     Object.assign(this, { showAttachment: viewer.showAttachment });
   }

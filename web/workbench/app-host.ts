@@ -31,6 +31,7 @@ export interface AppParts {
   openMenu?: WorkbenchHost['openMenu'];
   commands?: WorkbenchHost['commands'];
   editorHost?: WorkbenchHost['editorHost'];
+  editorDrops?: WorkbenchHost['editorDrops'];
   paneCreated?(pane: EditorPane): void;
   isProtected?: WorkbenchHost['isProtected'];
   activating?: WorkbenchHost['activating'];
@@ -71,6 +72,7 @@ export function appWorkbenchHost(app: AppParts): WorkbenchHost {
     ...(app.openMenu ? { openMenu: app.openMenu } : {}),
     ...(app.commands ? { commands: app.commands } : {}),
     editorHost: app.editorHost,
+    ...(app.editorDrops ? { editorDrops: app.editorDrops } : {}),
     paneCreated: (pane) => app.paneCreated?.(pane),
     ...(app.isProtected ? { isProtected: app.isProtected } : {}),
     ...(app.activating ? { activating: app.activating } : {}),

@@ -2,7 +2,7 @@
 // these when it creates the workbench; nothing here imports the application or the shell.
 import type { EditorPane } from './pane';
 import type { DocumentManager, OpenDocument } from '../documents';
-import type { EditorHost } from '../editor/core/editor-host';
+import type { EditorCallbacks, EditorHost } from '../editor/core/editor-host';
 import type { MarkdownEditor } from '../editor/core/markdown-editor';
 import type { Preferences } from '../prefs/preferences';
 import type { FileHandleLike } from '../workspace/folder-handle';
@@ -36,6 +36,12 @@ export interface WorkbenchSlots {
   tabStrip?: HTMLElement;
 }
 
+/** What one editor pane shows: its document and its current text. */
+export interface ShownInPane {
+  doc(): OpenDocument | null;
+  text(): string | null;
+}
+
 export interface WorkbenchHost {
   docs: DocumentManager;
   /** The page's document. */
@@ -62,7 +68,9 @@ export interface WorkbenchHost {
   /** Runs the command of an editor shortcut name (`save`, `cycleList`, …); false lets the key pass. */
   runShortcut?(name: string): boolean;
   /** More editor-host members for the panes (the properties card's display, types and notices). */
-  editorHost?(): EditorHost;
+  editorHost?(pane: ShownInPane): EditorHost;
+  /** Files and tree items dropped or pasted onto a pane's editor. */
+  editorDrops?(): Pick<EditorCallbacks, 'onFiles' | 'onItemDrop'>;
   /** The editor pane was built (toolbars mount into it). */
   paneCreated?(pane: EditorPane): void;
   /** Asks the user for files to open; paths in the desktop program. */

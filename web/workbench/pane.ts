@@ -28,6 +28,8 @@ export interface PaneEvents {
   onTitle?(title: string): void;
   /** The pasteTidy preference. */
   pasteTidy?(): boolean;
+  /** Files and tree items dropped or pasted onto the editor. */
+  drops?(): Pick<EditorCallbacks, 'onFiles' | 'onItemDrop'>;
 }
 
 export interface InlineTitle {
@@ -75,6 +77,8 @@ export class EditorPane {
       onSelection: () => events.onMove(),
       onShortcut: (name) => host.runShortcut?.(name) ?? false,
       pasteTidy: () => events.pasteTidy?.() ?? true,
+      onFiles: (view, files, position, kind) => events.drops?.().onFiles?.(view, files, position, kind) ?? false,
+      onItemDrop: (view, item, position) => events.drops?.().onItemDrop?.(view, item, position) ?? false,
     };
     this.editor = new MarkdownEditor(this.element, host, callbacks, settings);
     this.editor.view.scrollDOM.addEventListener('scroll', () => events.onMove(), { passive: true });

@@ -133,7 +133,7 @@ export class SplitPanes {
     this.pane = new EditorPane(
       this.workArea,
       {
-        ...bench.host.editorHost?.(),
+        ...bench.host.editorHost?.({ doc: () => this.find(this.secondShownId), text: () => this.pane?.editor.text() ?? null }),
         runShortcut: (name) => bench.host.runShortcut?.(name) ?? false,
         moveTextAcrossViews: (text, from, to, pos) => this.moveTextAcrossViews(text, from, to, pos),
       },
@@ -141,6 +141,7 @@ export class SplitPanes {
         onChange: (update) => this.onChange(1, update),
         onMove: () => undefined,
         pasteTidy: () => bench.host.prefs().pasteTidy !== false,
+        drops: () => bench.host.editorDrops?.() ?? {},
       },
       editorSettingsFromPreferences(bench.host.prefs()),
     );
@@ -244,8 +245,9 @@ export class SplitPanes {
     const kept = doc.states?.[1] as EditorState | undefined;
     const usable = kept && kept.doc.length === text.length && kept.doc.toString() === text;
     const state = usable ? kept : pane.createState(text, doc.cursorPos);
-    pane.show(state);
+    // Set first: the editor resolves the note's images while it builds the new state.
     this.secondShownId = doc.id;
+    pane.show(state);
     this.secondEdited = false;
     doc.states = { ...doc.states, 1: state };
     pane.setReadOnly(this.bench.isReadonly(doc) || this.bench.host.prefs().viewMode === 'reading');

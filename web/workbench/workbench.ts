@@ -193,7 +193,7 @@ export class Workbench {
     this.pane = new EditorPane(
       slots.workArea,
       {
-        ...this.host.editorHost?.(),
+        ...this.host.editorHost?.({ doc: () => this.shown(), text: () => this.pane?.editor.text() ?? null }),
         runShortcut: (name) => this.host.runShortcut?.(name) ?? false,
         moveTextAcrossViews: (text, from, to, pos) => this.split?.moveTextAcrossViews(text, from, to, pos) ?? false,
       },
@@ -202,6 +202,7 @@ export class Workbench {
         onMove: () => this.schedulePositionSave(),
         onTitle: (title) => void this.commitInlineTitle(title),
         pasteTidy: () => this.host.prefs().pasteTidy !== false,
+        drops: () => this.host.editorDrops?.() ?? {},
       },
       editorSettingsFromPreferences(this.host.prefs()),
     );
@@ -535,11 +536,12 @@ export class Workbench {
     const usable = kept && kept.doc.length === doc.text.length && kept.doc.toString() === doc.text;
     const state = usable ? kept : pane.createState(doc.text, doc.cursorPos);
     if (doc.scrollAnchor && doc.scrollAnchor.pos > doc.text.length) delete doc.scrollAnchor;
+    // Set first: the editor resolves the note's images while it builds the new state.
+    this.shownId = doc.id;
     pane.show(state);
     const outline = isOutlineDocument(doc.text);
     if (pane.editor.outlineRequested !== outline) pane.editor.setOutline(outline);
     this.host.documentShown?.(pane.editor);
-    this.shownId = doc.id;
     this.unsynced.delete(doc.id);
     doc.state = state;
     doc.states = { ...doc.states, 0: state };

@@ -4,6 +4,7 @@
 
 import { EditorView } from '@codemirror/view';
 import type { MenuItem } from '../../shell/commands/menus';
+import { imageMenuForTarget } from '../images/image-menus';
 import { diagramContextItems } from './diagram';
 import { calloutContextItems, contextMenuItems, paneContextMenuItems, type EditorMenuHost } from './menus';
 
@@ -21,6 +22,10 @@ export function menuForEvent(target: Element, x: number, y: number, host: Editor
   if (target.closest(OWN_MENUS)) return null;
   const editorElement = target.closest('.cm-editor');
   const view = editorElement ? EditorView.findFromDOM(editorElement as HTMLElement) : null;
+  if (view && view.contentDOM.contains(target)) {
+    const image = imageMenuForTarget(view, target, (text) => void navigator.clipboard?.writeText(text).catch(() => undefined));
+    if (image) return image;
+  }
   const diagram = target.closest<HTMLElement>('.md-diagram');
   if (diagram) return view ? diagramContextItems(view, diagram, host) : null;
   if (!view) {

@@ -48,6 +48,8 @@ export interface EditorHost {
   pickImage?(options: ImagePickOptions): Promise<string[] | null>;
   pickExternalImage?(): Promise<string | null>;
   runShortcut?(name: string): boolean;
+  /** Opens a popup menu at an element or a client point (the shell's menu service). */
+  openMenu?(items: import('../../shell/menu').MenuItem[], anchor: Element | { x: number; y: number }): void;
   /** Shows a short notice (the shell's toast). */
   notify?(message: string, kind: 'info' | 'success' | 'error'): void;
   /** Saves and applies a boolean preference changed from inside the editor (code block toggles). */

@@ -6,6 +6,7 @@ import { editorHostFacet } from '../core/editor-host';
 import type { ImageAlign, ImageLayout } from '../image-layout';
 import { captionedLayout, resizedWidth, writeImageLayout, type ImageBinding } from './figure-edit';
 import { openImageViewer } from './lightbox';
+import { figureMoreItems } from './image-menus';
 
 function toolButton(className: string, label: string, text: string, run: () => void): HTMLButtonElement {
   const b = document.createElement('button');
@@ -37,6 +38,11 @@ export function addFigureTools(view: EditorView, figure: HTMLElement, image: HTM
     b.setAttribute('aria-pressed', String(layout.align === align));
     tools.append(b);
   }
+  const more = toolButton('md-image-tool md-image-more', pairText('更多图片操作', 'More image actions'), '⋯', () => {
+    const items = figureMoreItems(view, binding, layout, { image, editCaption: () => editCaption(view, figure, binding, layout) });
+    view.state.facet(editorHostFacet).openMenu?.(items, more);
+  });
+  tools.append(more);
   const badge = document.createElement('span');
   badge.className = 'md-image-size-badge';
   badge.hidden = true;
@@ -87,7 +93,7 @@ function startResize(event: MouseEvent, view: EditorView, figure: HTMLElement, i
   window.addEventListener('mouseup', up);
 }
 
-function editCaption(view: EditorView, figure: HTMLElement, binding: ImageBinding, layout: ImageLayout): void {
+export function editCaption(view: EditorView, figure: HTMLElement, binding: ImageBinding, layout: ImageLayout): void {
   const input = document.createElement('input');
   input.className = 'md-image-caption-input';
   input.setAttribute('aria-label', '图片说明');

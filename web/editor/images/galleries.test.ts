@@ -3,7 +3,7 @@ import { EditorSelection, EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { markdownSupport } from '../core/markdown-language';
 import { editorFocusField } from '../live-preview/reveal';
-import { galleries, galleryField, groupImagesIntoGallery, imageRunAround, insertEmptyGallery } from './galleries';
+import { galleries, galleryField, galleryPasteTarget, groupImagesIntoGallery, imageRunAround, insertEmptyGallery, pasteIntoGallery } from './galleries';
 
 const views: EditorView[] = [];
 afterEach(() => views.splice(0).forEach((v) => v.destroy()));
@@ -60,5 +60,31 @@ describe('gallery widgets', () => {
     expect(v.state.doc.toString()).toBe('<!-- velk-gallery columns=2 gap=8 -->\n![](a.png)\n![](b.png)\n<!-- /velk-gallery -->');
     expect(v.dom.querySelector('.md-gallery-broken')).toBeNull();
     expect(v.dom.querySelector('.md-image-gallery')).not.toBeNull();
+  });
+});
+
+describe('pasting into a gallery', () => {
+  const doc = '<!-- velk-gallery columns=3 gap=8 -->\n![](a.png)\n![](b.png)\n<!-- /velk-gallery -->';
+  it('replaces the hovered cell and appends at a hovered placeholder', () => {
+    const v = view(doc, doc.length);
+    const cells = [...v.dom.querySelectorAll<HTMLElement>('.md-image-gallery-cell')];
+    expect(galleryPasteTarget(v)).toBeNull();
+    cells[1]!.dispatchEvent(new MouseEvent('mouseenter'));
+    expect(cells[1]!.classList.contains('is-paste-target')).toBe(true);
+    expect(galleryPasteTarget(v)).toEqual({ cell: true });
+    expect(pasteIntoGallery(v, ['assets/new.png', 'https://x.org/c.png'])).toBe(true);
+    expect(v.state.doc.toString()).toBe('<!-- velk-gallery columns=3 gap=8 -->\n![](a.png)\n![[assets/new.png]]\n![](https://x.org/c.png)\n<!-- /velk-gallery -->');
+    const placeholder = v.dom.querySelector<HTMLElement>('.md-image-gallery-placeholder');
+    expect(placeholder).toBeNull();
+    cells[1]!.dispatchEvent(new MouseEvent('mouseleave'));
+    expect(galleryPasteTarget(v)).toBeNull();
+  });
+
+  it('appends at a placeholder', () => {
+    const v = view(doc, doc.length);
+    v.dom.querySelector<HTMLElement>('.md-image-gallery-placeholder')!.dispatchEvent(new MouseEvent('mouseenter'));
+    expect(galleryPasteTarget(v)).toEqual({ cell: false });
+    pasteIntoGallery(v, ['d.png']);
+    expect(v.state.doc.toString()).toBe('<!-- velk-gallery columns=3 gap=8 -->\n![](a.png)\n![](b.png)\n![[d.png]]\n<!-- /velk-gallery -->');
   });
 });

@@ -117,6 +117,54 @@ function menuButton(label: string, text: string, run: () => void, pressed?: bool
   return b;
 }
 
+/** The gallery cell or placeholder under the pointer in an editable editor (one page-wide). */
+interface PasteTarget {
+  view: EditorView;
+  element: HTMLElement;
+  gallery: Gallery;
+  /** The cell's image line (0-based); null for a placeholder. */
+  line: number | null;
+}
+
+let pasteTarget: PasteTarget | null = null;
+
+function markPasteTarget(element: HTMLElement, target: Omit<PasteTarget, 'element'>): void {
+  element.addEventListener('mouseenter', () => {
+    if (target.view.state.readOnly) return;
+    pasteTarget?.element.classList.remove('is-paste-target');
+    pasteTarget = { ...target, element };
+    element.classList.add('is-paste-target');
+  });
+  element.addEventListener('mouseleave', () => {
+    if (pasteTarget?.element !== element) return;
+    element.classList.remove('is-paste-target');
+    pasteTarget = null;
+  });
+}
+
+/** The paste target of this editor, if the pointer is over one of its gallery cells or placeholders. */
+export function galleryPasteTarget(view: EditorView): { cell: boolean } | null {
+  return pasteTarget && pasteTarget.view === view && pasteTarget.element.isConnected ? { cell: pasteTarget.line !== null } : null;
+}
+
+/** Puts pasted image references into the paste target: the first replaces a cell's image, placeholders append them all. */
+export function pasteIntoGallery(view: EditorView, sources: readonly string[]): boolean {
+  const target = pasteTarget;
+  if (!target || target.view !== view || !sources.length) return false;
+  if (target.line === null) {
+    appendToGallery(view, target.gallery, sources);
+    return true;
+  }
+  if (target.line >= view.state.doc.lines) return false;
+  const line = view.state.doc.line(target.line + 1);
+  view.dispatch({ changes: { from: line.from, to: line.to, insert: galleryImageLine(sources[0]!) }, userEvent: 'input.gallery' });
+  if (sources.length > 1) {
+    const gallery = view.state.field(galleryField).galleries.find((g) => g.images.some((i) => i.line === target.line));
+    if (gallery) appendToGallery(view, gallery, sources.slice(1));
+  }
+  return true;
+}
+
 class GalleryWidget extends WidgetType {
   readonly epoch = failureEpoch();
 
@@ -170,6 +218,7 @@ class GalleryWidget extends WidgetType {
         const list = images.map((i, n) => ({ src: i.isConnected ? i.src : '', alt: g.images[n]!.alt }));
         openImageViewer(list, list.slice(0, index).filter((i) => i.src).length);
       });
+      markPasteTarget(cell, { view, gallery: g, line: image.line });
       root.append(cell);
     });
     for (let n = g.images.length; n < g.columns; n++) {
@@ -181,6 +230,7 @@ class GalleryWidget extends WidgetType {
           if (paths?.length) appendToGallery(view, g, paths);
         });
       });
+      markPasteTarget(placeholder, { view, gallery: g, line: null });
       root.append(placeholder);
     }
     if (!view.state.readOnly) root.append(this.tools(view));

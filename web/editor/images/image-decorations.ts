@@ -58,6 +58,8 @@ export interface ImageSpec {
   embed: boolean;
   from: number;
   to: number;
+  /** A read-only preview under a revealed image line (no tools; gone when the image fails). */
+  preview?: boolean;
 }
 
 function sameLayout(a: ImageLayout, b: ImageLayout): boolean {
@@ -73,6 +75,7 @@ export class ImageWidget extends WidgetType {
   override eq(other: ImageWidget): boolean {
     const a = this.spec, b = other.spec;
     return other.epoch === this.epoch && a.binding?.raw === b.binding?.raw && a.src === b.src && a.title === b.title && a.block === b.block && a.from === b.from
+      && a.preview === b.preview
       && a.to === b.to && sameLayout(a.layout, b.layout);
   }
 
@@ -84,6 +87,7 @@ export class ImageWidget extends WidgetType {
 
   toDOM(view: EditorView): HTMLElement {
     const { spec } = this;
+    if (spec.preview) return this.previewDOM(view);
     const layout = spec.layout;
     const figure = spec.block && (layout.align !== null || layout.width !== null || layout.height !== null || showsCaption(layout, spec.embed));
     const root = document.createElement(figure ? 'figure' : 'span');
@@ -132,9 +136,28 @@ export class ImageWidget extends WidgetType {
     return root;
   }
 
-  private load(view: EditorView, root: HTMLElement, image: HTMLImageElement): void {
+  /** The image alone, under its revealed source: its width from the layout, else its natural one. */
+  private previewDOM(view: EditorView): HTMLElement {
+    const root = document.createElement('span');
+    root.className = 'md-image-preview';
+    root.contentEditable = 'false';
+    const image = document.createElement('img');
+    image.draggable = false;
+    image.decoding = 'async';
+    image.alt = this.spec.layout.caption;
+    if (this.spec.layout.width !== null) image.width = this.spec.layout.width;
+    if (this.spec.layout.height !== null) image.height = this.spec.layout.height;
+    root.append(image);
+    this.load(view, root, image, () => {
+      root.hidden = true;
+      view.requestMeasure();
+    });
+    return root;
+  }
+
+  private load(view: EditorView, root: HTMLElement, image: HTMLImageElement, onBroken?: () => void): void {
     const src = this.spec.src;
-    const broken = () => this.markBroken(root);
+    const broken = onBroken ?? (() => this.markBroken(root));
     if (!src.trim() || failedRecently(src)) {
       broken();
       return;
@@ -170,7 +193,9 @@ export class ImageWidget extends WidgetType {
     const label = document.createElement('span');
     label.className = 'md-image-broken-label';
     label.textContent = this.spec.layout.caption || src || 'image';
-    label.title = src ? `Image not found: ${src}` : 'Empty image path';
+    // An embed names the file it could not load; a Markdown image its source.
+    const name = src.slice(src.lastIndexOf('/') + 1);
+    label.title = !src ? 'Empty image path' : this.spec.embed ? `Image failed to load: ${name}` : `Image not found: ${src}`;
     root.prepend(label);
   }
 
@@ -178,6 +203,69 @@ export class ImageWidget extends WidgetType {
   override ignoreEvent(event: Event): boolean {
     if (event.type !== 'mousedown') return true;
     return (event.target as Element | null)?.closest?.('.md-image-tools, .md-image-resize, .md-image-caption, .md-image-caption-input') != null;
+  }
+}
+
+/** `![alt]()`: a field for the path, with pickers from the library and from the computer. */
+export class ImagePathWidget extends WidgetType {
+  constructor(readonly alt: string, readonly from: number, readonly to: number) { super(); }
+
+  override eq(other: ImagePathWidget): boolean {
+    return other.alt === this.alt && other.from === this.from && other.to === this.to;
+  }
+
+  toDOM(view: EditorView): HTMLElement {
+    const host = view.state.facet(editorHostFacet);
+    const root = document.createElement('span');
+    root.className = 'md-image-url';
+    root.contentEditable = 'false';
+    const input = document.createElement('input');
+    input.className = 'md-image-url-input';
+    input.placeholder = pairText('输入图片路径', 'Image path');
+    const write = (text: string) => {
+      const at = view.state.sliceDoc(this.from, this.to) === `![${this.alt}]()` ? this.from : null;
+      if (at === null) return;
+      view.dispatch({ changes: { from: at, to: this.to, insert: text }, selection: { anchor: at + text.length }, userEvent: 'input.image' });
+      view.focus();
+    };
+    input.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter' && input.value.trim()) {
+        event.preventDefault();
+        const path = input.value.trim();
+        write(`![${this.alt}](${/[\s()]/.test(path) ? `<${path}>` : path})`);
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
+        view.dispatch({ selection: { anchor: this.from } });
+        view.focus();
+      }
+    });
+    const button = (className: string, text: string, label: string, pick: () => Promise<string | null> | undefined, format: (path: string) => string) => {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.className = className;
+      b.textContent = text;
+      b.title = label;
+      b.setAttribute('aria-label', label);
+      b.addEventListener('mousedown', (event) => event.preventDefault());
+      b.addEventListener('click', () => {
+        void Promise.resolve(pick()).then((path) => (path ? write(format(path)) : input.focus()), () => input.focus());
+      });
+      return b;
+    };
+    root.append(`![${this.alt}](`, input, ')');
+    if (host.pickImage) {
+      root.append(button('md-image-url-pick', pairText('从库中选择', 'Choose from library'), pairText('从库中选择图片', 'Choose an image from the library'),
+        () => host.pickImage?.({}).then((paths) => paths?.[0] ?? null), (path) => `![[${path}]]`));
+    }
+    if (host.pickExternalImage) {
+      root.append(button('md-image-url-external', pairText('库外打开', 'Open from computer'), pairText('从电脑选择图片并导入库中', 'Choose an image from your computer and import it'),
+        () => host.pickExternalImage?.(), (path) => `![${this.alt}](${/[\s()]/.test(path) ? `<${path}>` : path})`));
+    }
+    return root;
+  }
+
+  override ignoreEvent(): boolean {
+    return true;
   }
 }
 
@@ -195,7 +283,7 @@ function placeImage(b: InlineBuilder, spec: ImageSpec): void {
   const { from, to } = spec;
   if (revealImage(b, from, to, spec.block)) {
     b.mark(from, to, 'md-meta md-image-source');
-    b.insert(to, new ImageWidget(spec), 1);
+    b.insert(to, new ImageWidget(spec.block ? { ...spec, preview: true } : spec), 1);
     return;
   }
   if (spec.block) b.lineClass(from, 'md-image-line');
@@ -218,6 +306,12 @@ export function imageNode(b: InlineBuilder, node: SyntaxNode): void {
     if (!image) return;
   }
   if (isNoteTarget(image.src)) return;
+  if (!image.src.trim() && image.title === null && !b.state.readOnly) {
+    // An empty path asks for one while the cursor is elsewhere.
+    const touched = b.state.selection.ranges.some((r) => r.to >= line.from && r.from <= line.to);
+    if (!touched) b.replace(node.from, to, new ImagePathWidget(image.alt, node.from, to));
+    return;
+  }
   const block = aloneOnLine(line.text, node.from - line.from, to - line.from);
   const raw = b.doc.sliceString(node.from, to);
   const binding: ImageBinding | null = block ? { kind: 'markdown', raw, target: image.src, title: image.title, from: node.from } : null;

@@ -7,7 +7,7 @@ import { editorHostFacet } from '../core/editor-host';
 import { decorationList, markedState } from '../live-preview/test-support';
 import type { Workspace } from '../../workspace/types';
 import { clearImageFailures, failedRecently, FAILURE_MS, recordImageFailure } from './failures';
-import { aloneOnLine, ImageWidget, parseMarkdownImage } from './image-decorations';
+import { aloneOnLine, ImagePathWidget, ImageWidget, parseMarkdownImage } from './image-decorations';
 import { closeImageViewer, downloadName, openImageViewer, stepZoom } from './lightbox';
 import { imageReferenceText, insertImageReference } from './insert-image';
 import { changesImages, frontMatterRootUrl, ImageUrlCache, imageCandidates, MissingImageRetry, type ImageOwner } from './resolve-image';
@@ -125,6 +125,25 @@ describe('image decorations', () => {
     expect(revealed).toContain('widget "" ImageWidget');
   });
 
+  it('asks for the path of an image without one while the cursor is elsewhere', async () => {
+    expect(decorationList(markedState('text|\n![a]()'))).toContain('replace "![a]()" ImagePathWidget');
+    expect(decorationList(markedState('text\n![a]()|')).some((d) => d.includes('ImagePathWidget'))).toBe(false);
+    const pickExternalImage = vi.fn(async () => 'assets/b c.png');
+    const view = new EditorView({ state: markedState('x\n![a]()', { extensions: [editorHostFacet.of({ pickExternalImage })] }), parent: document.body });
+    // The test page has no real selection to hand the focus to.
+    view.focus = () => undefined;
+    const widget = new ImagePathWidget('a', 2, 8).toDOM(view);
+    expect(widget.textContent).toContain('![a](');
+    const input = widget.querySelector('input')!;
+    input.value = 'pics/d.png';
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+    expect(view.state.doc.toString()).toBe('x\n![a](pics/d.png)');
+    view.dispatch({ changes: { from: 2, to: view.state.doc.length, insert: '![a]()' } });
+    (widget.querySelector('.md-image-url-external') as HTMLButtonElement).click();
+    await vi.waitFor(() => expect(view.state.doc.toString()).toBe('x\n![a](<assets/b c.png>)'));
+    view.destroy();
+  });
+
   it('draws a figure with its width and caption, and a broken label for a recent failure', async () => {
     const state = markedState('![x|300](b.png)', { extensions: [editorHostFacet.of({ resolveImage: async () => 'blob:b' })] });
     const view = new EditorView({ state, parent: document.body });
@@ -138,6 +157,25 @@ describe('image decorations', () => {
     const broken = new ImageWidget(spec).toDOM(view);
     expect(broken.classList.contains('md-image-broken')).toBe(true);
     expect(broken.querySelector('.md-image-broken-label')?.getAttribute('title')).toBe('Image not found: b.png');
+    recordImageFailure('pics/e.png');
+    const embed = new ImageWidget({ ...spec, src: 'pics/e.png', embed: true }).toDOM(view);
+    expect(embed.querySelector('.md-image-broken-label')?.getAttribute('title')).toBe('Image failed to load: e.png');
+    view.destroy();
+  });
+
+  it('previews a revealed image line without tools and hides the preview when the image fails', async () => {
+    const state = markedState('![[b.png|300]]', { extensions: [editorHostFacet.of({ resolveImage: async () => 'blob:b' })] });
+    const view = new EditorView({ state, parent: document.body });
+    const spec = { binding: { kind: 'wikilink' as const, raw: '![[b.png|300]]', target: 'b.png', title: null, from: 0 }, src: 'b.png', layout: parseImageAlt('300'), title: null, block: true, embed: true, from: 0, to: 14, preview: true };
+    const preview = new ImageWidget(spec).toDOM(view);
+    expect(preview.className).toBe('md-image-preview');
+    expect(preview.querySelector('.md-image-tools')).toBeNull();
+    expect(preview.querySelector('img')?.width).toBe(300);
+    await Promise.resolve();
+    expect(preview.querySelector('img')?.getAttribute('src')).toBe('blob:b');
+    expect(new ImageWidget(spec).eq(new ImageWidget({ ...spec, preview: false }))).toBe(false);
+    recordImageFailure('b.png');
+    expect(new ImageWidget(spec).toDOM(view).hidden).toBe(true);
     view.destroy();
   });
 
@@ -255,10 +293,16 @@ describe('inserting image references', () => {
     ['pics/a (1).png', '', 'markdown', '![](<pics/a (1).png>)'],
   ] as const)('%s', (ref, alt, format, expected) => expect(imageReferenceText(ref, alt, format)).toBe(expected));
 
-  it('puts the reference on a line of its own', () => {
-    const v = new EditorView({ state: EditorState.create({ doc: 'text', selection: { anchor: 2 } }), parent: document.body });
+  it.each([
+    ['text', 2, 'text\n![](a.png)|'],
+    ['one\ntwo', 1, 'one\n![](a.png)|\n\ntwo'],
+    ['one\n\nthree', 4, 'one\n\n![](a.png)|\nthree'],
+    ['\nnext', 0, '![](a.png)|\nnext'],
+  ])('puts the reference on a line of its own: %j at %i', (doc, anchor, expected) => {
+    const v = new EditorView({ state: EditorState.create({ doc, selection: { anchor } }), parent: document.body });
     insertImageReference(v, '![](a.png)');
-    expect(v.state.doc.toString()).toBe('text\n![](a.png)');
+    const head = v.state.selection.main.head;
+    expect(`${v.state.sliceDoc(0, head)}|${v.state.sliceDoc(head)}`).toBe(expected);
     v.destroy();
   });
 });

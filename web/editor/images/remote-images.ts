@@ -134,8 +134,20 @@ export function replaceRemoteReferences(refs: readonly RemoteImageRef[], stored:
   return changes;
 }
 
+/** Fetched bytes; `type` is the response's content type where the fetch saw one (plain HTTP). */
+export type FetchedImage = Uint8Array | { bytes: Uint8Array; type: string };
+
+/** A plain HTTP answer's image type: the sniffed one, else an image or octet-stream content type. */
+function acceptedType(bytes: Uint8Array, contentType: string): string {
+  const sniffed = sniffImageType(bytes);
+  if (sniffed) return sniffed;
+  const type = contentType.split(';')[0]!.trim().toLowerCase();
+  if (type.startsWith('image/') || type === 'application/octet-stream') return type;
+  throw new Error(`${pairText('返回的不是图片（', 'Response is not an image (')}${type}${pairText('）', ')')}`);
+}
+
 export interface RemoteDownloadHost {
-  fetch(url: string): Promise<Uint8Array>;
+  fetch(url: string): Promise<FetchedImage>;
   /** Stores the bytes as an image of the note; answers the reference to write. */
   store(name: string, bytes: Uint8Array, type: string): Promise<string>;
   notify(message: string, kind: 'error' | 'success' | 'info'): void;
@@ -143,6 +155,8 @@ export interface RemoteDownloadHost {
 
 export interface RemoteDownloadResult {
   changes: { from: number; to: number; insert: string }[];
+  /** Address (without fragment) → the stored reference. */
+  references: Map<string, string>;
   stored: number;
   distinct: number;
 }
@@ -159,9 +173,10 @@ export async function downloadRemoteImages(text: string, host: RemoteDownloadHos
   let failures = 0;
   for (const url of urls) {
     try {
-      const bytes = await host.fetch(url);
+      const fetched = await host.fetch(url);
+      const bytes = fetched instanceof Uint8Array ? fetched : fetched.bytes;
       if (!bytes.length) throw new Error(pairText('空文件', 'Empty file'));
-      const type = sniffImageType(bytes);
+      const type = fetched instanceof Uint8Array ? sniffImageType(bytes) : acceptedType(bytes, fetched.type);
       if (!type) throw new Error(pairText('返回的不是图片', 'Response is not an image'));
       stored.set(url, await host.store(remoteImageFileName(url, type), bytes, type));
     } catch (error) {
@@ -174,5 +189,5 @@ export async function downloadRemoteImages(text: string, host: RemoteDownloadHos
     host.notify(`${pairText('没有图片下载成功（', 'No images were downloaded (')}${failures}${pairText(' 张失败）', ' failed)')}`, 'error');
     return null;
   }
-  return { changes: replaceRemoteReferences(refs, stored), stored: stored.size, distinct: urls.length };
+  return { changes: replaceRemoteReferences(refs, stored), references: stored, stored: stored.size, distinct: urls.length };
 }

@@ -17,7 +17,16 @@ import { refreshEffect } from '../live-preview/reveal';
 import { clearEmbedCache } from './embeds';
 import { LinkOpener, type LinkSource } from './open-link';
 import './links.css';
-import { setWikiLinkProvider, type WikiFile } from './provider';
+import { blockCandidates } from '../../index/block-candidates';
+import { setWikiLinkProvider, type WikiBlock, type WikiFile } from './provider';
+
+const MAX_GLOBAL = 200;
+
+/** What one editor pane shows. */
+export interface PaneShows {
+  doc(): OpenDocument | null;
+  text(): string | null;
+}
 
 export interface AppLinkParts {
   bench: Workbench;
@@ -39,7 +48,7 @@ export class AppLinks {
   readonly opener: LinkOpener;
   readonly images: ImageUrlCache;
   private readonly retry: MissingImageRetry;
-  private ownerKey = '';
+  private readonly ownerKeys = new Map<object, string>();
   private revision = 0;
 
   constructor(private readonly parts: AppLinkParts) {
@@ -108,6 +117,19 @@ export class AppLinks {
         resolve: (path, sourcePath) => parts.metadata.getFirstLinkpathDest(path, sourcePath)?.path ?? null,
         read: async (path) => (await parts.indexedWorkspace()?.readText(path).catch(() => null)) ?? null,
       }),
+      blockCandidates: async (linkPath, query) => {
+        const path = parts.metadata.getFirstLinkpathDest(linkPath, this.sourcePath())?.path;
+        if (!path) return [];
+        return (await parts.metadata.blockCandidates(linkPath, this.sourcePath(), query)).map((b) => ({ ...b, path }));
+      },
+      globalHeadings: (query) => this.globalHeadings(query),
+      globalBlocks: async (query) => this.globalBlocks(query),
+      ensureBlockId: (path, id, firstLine, writeLine) => this.ensureBlockId(path, id, firstLine, writeLine),
+      linkLabel: (path) => {
+        const name = path.slice(path.lastIndexOf('/') + 1).toLowerCase();
+        const unique = parts.metadata.paths.filter((p) => p.slice(p.lastIndexOf('/') + 1).toLowerCase() === name).length <= 1;
+        return (unique ? path.slice(path.lastIndexOf('/') + 1) : path).replace(/\.md$/i, '');
+      },
       createFile: async (path) => {
         const workspace = parts.indexedWorkspace();
         if (!workspace || (await workspace.exists(path).catch(() => true))) return;
@@ -118,15 +140,77 @@ export class AppLinks {
     });
   }
 
-  /** The editor-host members for links and images. */
-  editorHost(): EditorHost {
+  /** The editor-host members for links and images of one pane (images resolve against the pane's own document). */
+  editorHost(pane?: PaneShows): EditorHost {
     return {
       openLink: (url, _view, options) => void this.opener.open(url, options).catch((error) => this.parts.bench.host.error(error)),
       openInternalLink: (target, _view, options) =>
         void this.opener.open(target, { ...options, internal: true }).catch((error) => this.parts.bench.host.error(error)),
-      resolveImage: (reference) => this.resolveImage(reference),
+      resolveImage: (reference) => this.resolveImage(reference, pane),
       tags: () => this.tags(),
     };
+  }
+
+  /** Headings of every indexed note containing the query (any letter case), at most 200. */
+  private globalHeadings(query: string): { file: string; heading: string; level: number }[] {
+    const q = query.trim().toLowerCase();
+    const out: { file: string; heading: string; level: number }[] = [];
+    for (const file of this.parts.metadata.paths) {
+      for (const h of this.parts.metadata.getFileCache(file).headings) {
+        if (h.heading.toLowerCase().includes(q)) out.push({ file, heading: h.heading, level: h.level });
+        if (out.length >= MAX_GLOBAL) return out;
+      }
+    }
+    return out;
+  }
+
+  /**
+   * Blocks of every note for a query: the shown note's blocks (but the one under the cursor)
+   * first, then the recorded blocks of the other notes; at most 200, no duplicates.
+   */
+  private globalBlocks(query: string): WikiBlock[] {
+    const words = query.toLowerCase().split(/\s+/).filter(Boolean);
+    const matches = (text: string, id: string) => words.every((w) => `${text}\n${id}`.toLowerCase().includes(w));
+    const source = this.sourcePath();
+    const view = this.parts.bench.pane?.view;
+    const cursorLine = view ? view.state.doc.lineAt(view.state.selection.main.head).number - 1 : -1;
+    const out: WikiBlock[] = [];
+    const seen = new Set<string>();
+    const add = (block: WikiBlock) => {
+      const key = `${block.path}\0${block.fromLine}\0${block.text}`;
+      if (seen.has(key) || out.length >= MAX_GLOBAL) return;
+      seen.add(key);
+      out.push(block);
+    };
+    if (view) {
+      for (const b of blockCandidates(view.state.doc.toString(), query, MAX_GLOBAL)) {
+        if (cursorLine < b.fromLine || cursorLine > b.toLine) add({ ...b, path: source });
+      }
+    }
+    for (const path of this.parts.metadata.paths) {
+      if (path === source) continue;
+      for (const b of this.parts.metadata.getFileCache(path).blocks) {
+        if (matches(b.text, b.id)) add({ path, id: b.id, text: b.text, line: b.line, fromLine: b.fromLine, toLine: b.toLine, writeLine: b.toLine });
+      }
+    }
+    return out;
+  }
+
+  /** Ends a note's block with " ^id" unless its line already ends with an id; false when the note is missing. */
+  private async ensureBlockId(path: string, id: string, _firstLine: number, writeLine: number): Promise<boolean> {
+    const workspace = this.parts.indexedWorkspace();
+    const text = workspace ? await workspace.readText(path).catch(() => null) : null;
+    if (!workspace || text === null) return false;
+    const lines = text.split('\n');
+    const line = lines[writeLine];
+    if (line === undefined) return false;
+    if (/(?:^|\s)\^[A-Za-z0-9-]+\s*$/.test(line.replace(/\r$/, ''))) return true;
+    const cr = line.endsWith('\r') ? '\r' : '';
+    const body = cr ? line.slice(0, -1) : line;
+    lines[writeLine] = `${body}${/\s$/.test(body) ? '' : ' '}^${id}${cr}`;
+    await workspace.writeText(path, lines.join('\n'));
+    this.parts.bench.host.document.defaultView?.dispatchEvent(new Event(REFRESH_INDEXES_EVENT));
+    return true;
   }
 
   /** Every tag of the indexed notes, most used first. */
@@ -138,13 +222,19 @@ export class AppLinks {
     return [...counts].sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0])).map(([tag]) => tag);
   }
 
-  resolveImage(reference: string): string | Promise<string | null> | null {
-    const owner = this.imageOwner();
-    const key = this.keyOf(owner);
-    if (key !== this.ownerKey) {
-      this.ownerKey = key;
-      this.images.revokeAll();
-      clearEmbedCache();
+  resolveImage(reference: string, pane?: PaneShows): string | Promise<string | null> | null {
+    const doc = pane ? pane.doc() : this.doc();
+    const owner = this.imageOwner(doc, pane ? pane.text() : null);
+    const key = this.keyOf(owner, doc);
+    // A pane that shows another document than before releases the addresses read so far.
+    const paneKey = pane ?? this;
+    if (this.ownerKeys.get(paneKey) !== key) {
+      const before = this.ownerKeys.get(paneKey);
+      this.ownerKeys.set(paneKey, key);
+      if (before !== undefined && ![...this.ownerKeys.values()].includes(before)) {
+        this.images.revokeAll();
+        clearEmbedCache();
+      }
     }
     return this.images.resolve(reference, owner);
   }
@@ -229,9 +319,8 @@ export class AppLinks {
     return file && isImagePath(file.path) ? { workspace, path: file.path } : null;
   }
 
-  private imageOwner(): ImageOwner {
-    const doc = this.doc();
-    const text = this.parts.bench.pane?.editor.text() ?? doc?.text ?? '';
+  private imageOwner(doc: OpenDocument | null, paneText: string | null): ImageOwner {
+    const text = paneText ?? (doc === this.doc() ? this.parts.bench.pane?.editor.text() : null) ?? doc?.text ?? '';
     const location = doc?.location;
     if (location?.kind === 'workspace') {
       const workspace = this.workspace(location.workspaceId);
@@ -241,9 +330,9 @@ export class AppLinks {
     return { kind: location?.kind === 'handle' ? 'handle' : 'untitled', text };
   }
 
-  private keyOf(owner: ImageOwner): string {
+  private keyOf(owner: ImageOwner, doc: OpenDocument | null): string {
     if (owner.kind === 'workspace') return `w\0${owner.workspace.id}\0${owner.path}`;
     if (owner.kind === 'desktop') return `d\0${owner.path}`;
-    return `${owner.kind}\0${this.doc()?.id ?? ''}`;
+    return `${owner.kind}\0${doc?.id ?? ''}`;
   }
 }

@@ -5,6 +5,7 @@ import type { EditorView } from '@codemirror/view';
 import { pairText } from '../../i18n/texts';
 import { baseName, parentPath, relativePath } from '../../workspace/paths';
 import { editorHostFacet } from '../core/editor-host';
+import { blockCompletion, globalHeadingCompletion } from './block-completion';
 import { wikiLinkProvider, type WikiFile } from './provider';
 
 export const MAX_FILES = 80;
@@ -104,7 +105,7 @@ function wikiContext(state: EditorState, pos: number): { from: number; embed: bo
   return { from: line.from + m.index, embed: m[1] === '!', body: m[2]! };
 }
 
-export function wikiLinkCompletion(context: CompletionContext): CompletionResult | null {
+export function wikiLinkCompletion(context: CompletionContext): CompletionResult | null | Promise<CompletionResult | null> {
   const provider = wikiLinkProvider();
   if (!provider) return null;
   const found = wikiContext(context.state, context.pos);
@@ -114,11 +115,13 @@ export function wikiLinkCompletion(context: CompletionContext): CompletionResult
   const to = context.pos;
   const sourcePath = provider.sourcePath();
   const format = provider.linkFormat();
+  const place = { from: found.from, to, embed: found.embed, closed };
+  if (found.body.startsWith('##')) return globalHeadingCompletion(place, found.body.slice(2), provider);
+  if (found.body.startsWith('^') || found.body.includes('#^')) return blockCompletion(state, place, found.body, provider);
   const hash = found.body.indexOf('#');
   if (hash >= 0) {
     const target = found.body.slice(0, hash);
     const query = found.body.slice(hash + 1).toLowerCase();
-    if (query.startsWith('^')) return null;
     const headings = target ? provider.headings?.(target) ?? null : noteHeadings(state.doc.toString());
     if (headings === null) return null;
     const options: Completion[] = headings

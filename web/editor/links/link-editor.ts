@@ -3,7 +3,9 @@
 import { EditorView } from '@codemirror/view';
 import { pairText } from '../../i18n/texts';
 import { noteHeadings, fileLabel } from './completion';
-import { wikiLinkProvider } from './provider';
+import { blockCandidates } from '../../index/block-candidates';
+import { blockIdChange, blockLabel, MAX_BLOCKS, newBlockId } from './block-completion';
+import { wikiLinkProvider, type WikiBlock } from './provider';
 import { parseWikiBody } from './wiki-syntax';
 
 export const MAX_TARGETS = 40;
@@ -97,7 +99,43 @@ export function toggleLinkEditor(view: EditorView, anchor: HTMLElement, from: nu
       : noteHeadings(view.state.doc.toString());
     const q = head.input.value.trim().toLowerCase();
     head.setOptions(headings.map((h) => h.heading).filter((h) => h.toLowerCase().includes(q)).slice(0, 100));
+    void loadBlocks();
     preview.textContent = `${pairText('将写入：', 'Will write: ')}${composeWikiLink(values()) ?? ''}`;
+  };
+  // Block choices by what the field shows: "^id" for blocks with an id, else the block's label.
+  let blockChoices = new Map<string, WikiBlock>();
+  let blockRun = 0;
+  const loadBlocks = async () => {
+    const run = ++blockRun;
+    const name = target.input.value.trim();
+    const query = block.input.value.trim().replace(/^\^/, '');
+    const own = (list: readonly Omit<WikiBlock, 'path'>[]) => list.map((b) => ({ ...b, path: sourcePath }));
+    const list = name
+      ? ((await provider?.blockCandidates?.(name, query)) ?? []).map((b) => ({ ...b, path: provider?.resolvePath(name) ?? name }))
+      : provider?.globalBlocks ? await provider.globalBlocks(query) : own(blockCandidates(view.state.doc.toString(), query, MAX_BLOCKS));
+    if (run !== blockRun) return;
+    blockChoices = new Map(list.slice(0, MAX_BLOCKS).map((b) => [b.id ? `^${b.id}` : blockLabel(b.text), b]));
+    block.setOptions([...blockChoices.keys()]);
+  };
+  /** The block field as written: a chosen block without id gets one, written with the link. */
+  const chosenBlock = (): { id: string; write: (() => { from: number; insert: string } | null) | null; target: string | null } => {
+    const typed = block.input.value.trim();
+    const choice = blockChoices.get(typed);
+    if (!choice) return { id: typed.replace(/^\^/, ''), write: null, target: null };
+    const here = choice.path === sourcePath || !choice.path;
+    const targetName = (target.input.value.trim() || here) ? null : provider?.linkLabel?.(choice.path) ?? choice.path.replace(/\.md$/i, '');
+    if (choice.id) return { id: choice.id, write: null, target: targetName };
+    const id = newBlockId(here ? view.state.doc.toString() : '');
+    if (here) return { id, write: () => blockIdChange(view.state, choice.writeLine, id), target: targetName };
+    return {
+      id,
+      target: targetName,
+      write: () => {
+        void provider?.ensureBlockId?.(choice.path, id, choice.fromLine, choice.writeLine)
+          .then((ok) => ok || console.warn('[wikilink] failed to write block id'), (error) => console.warn('[wikilink] failed to write block id', error));
+        return null;
+      },
+    };
   };
   const later = () => {
     if (timer) clearTimeout(timer);
@@ -109,11 +147,13 @@ export function toggleLinkEditor(view: EditorView, anchor: HTMLElement, from: nu
     refresh();
   });
   const save = () => {
-    const text = composeWikiLink(values());
+    const chosen = chosenBlock();
+    const text = composeWikiLink({ ...values(), block: chosen.id, ...(chosen.target ? { target: chosen.target } : {}) });
     if (!text) return;
     const current = view.state.sliceDoc(from, to);
     if (!current.includes(body)) return close();
-    view.dispatch({ changes: { from, to, insert: text }, userEvent: 'input.link' });
+    const idChange = chosen.write?.() ?? null;
+    view.dispatch({ changes: [{ from, to, insert: text }, ...(idChange ? [idChange] : [])], userEvent: 'input.link' });
     close();
     view.focus();
   };

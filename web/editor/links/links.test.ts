@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { CompletionContext } from '@codemirror/autocomplete';
 import { EditorView } from '@codemirror/view';
 import { appliedLink, fileLabel, matchesExactly, noteHeadings, rankFiles, wikiLinkCompletion } from './completion';
+import { newBlockId } from './block-completion';
 import { atomicTexts, decorationList, markedState } from '../live-preview/test-support';
 import { classifyLink, findBlock, findHeading, LinkOpener, type LinkOpenerHost, type LinkSource } from './open-link';
 import { setWikiLinkProvider, type WikiLinkProvider } from './provider';
@@ -212,7 +213,7 @@ describe('wiki-link completion', () => {
       createFile: async (path: string) => void created.push(path),
     });
     const state = markedState('see [[Pro|');
-    const result = wikiLinkCompletion(new CompletionContext(state, state.doc.length, true));
+    const result = await wikiLinkCompletion(new CompletionContext(state, state.doc.length, true));
     expect(result?.options.map((o) => o.label)).toEqual(['Project', 'Other', 'Proposal', 'New “Pro”']);
     const view = new EditorView({ state, parent: document.body });
     const create = result!.options[3]!;
@@ -228,10 +229,10 @@ describe('wiki-link completion', () => {
     expect(appliedLink({ embed: true, label: 'a', path: 'a.png', alias: undefined, sourcePath: '', format: 'wikilink', closed: true })).toBe('![[a');
   });
 
-  it('offers the headings of the current note after "#"', () => {
+  it('offers the headings of the current note after "#"', async () => {
     setWikiLinkProvider({ files: () => [], attachments: () => [], aliases: () => [], resolve: () => true, resolvePath: () => null, sourcePath: () => '', linkFormat: () => 'wikilink' });
     const state = markedState('# Intro\n```\n# not\n```\n## Intake\n[[#in|');
-    const result = wikiLinkCompletion(new CompletionContext(state, state.doc.length, true));
+    const result = await wikiLinkCompletion(new CompletionContext(state, state.doc.length, true));
     expect(result?.options.map((o) => o.label)).toEqual(['Intro', 'Intake']);
     expect(noteHeadings('# A\n#nope\n### B ##')).toEqual([{ level: 1, heading: 'A' }, { level: 3, heading: 'B' }]);
   });
@@ -305,5 +306,77 @@ describe('link editor', () => {
     expect(view.state.doc.toString()).toBe('x [[a#^x|Shown]] y');
     expect(document.querySelector('.md-link-editor')).toBeNull();
     view.destroy();
+  });
+});
+
+describe('block completion', () => {
+  afterEach(() => setWikiLinkProvider(null));
+  const base = { files: () => [], attachments: () => [], aliases: () => [], resolve: () => true, sourcePath: () => 'Today.md', linkFormat: () => 'wikilink' as const };
+  const applyOption = (view: EditorView, result: { from: number; to?: number; options: readonly { label: string; apply?: unknown }[] }, label: string) => {
+    const option = result.options.find((o) => o.label === label)!;
+    (option.apply as (v: EditorView, c: unknown, f: number, t: number) => void)(view, option, result.from, result.to!);
+  };
+
+  it('offers the blocks of this note and gives a chosen block without id a new one in the same change', async () => {
+    setWikiLinkProvider({ ...base, resolvePath: () => null });
+    const text = 'First paragraph ^old\n\nSecond paragraph\nstill second\n\n- item\n\n[[^sec';
+    const state = markedState(text);
+    const result = (await wikiLinkCompletion(new CompletionContext(state, state.doc.length, true)))!;
+    expect(result.options.map((o) => [o.label, o.detail])).toEqual([['Second paragraph still second', 'Auto id']]);
+    const view = new EditorView({ state, parent: document.body });
+    applyOption(view, result, 'Second paragraph still second');
+    const id = /\[\[#\^([0-9a-z]{6})\]\]$/.exec(view.state.doc.toString())?.[1];
+    expect(id).toBeTruthy();
+    expect(view.state.doc.line(4).text).toBe(`still second ^${id}`);
+    expect(view.state.doc.line(1).text).toBe('First paragraph ^old');
+    view.destroy();
+  });
+
+  it('asks another note for its blocks and has the provider write the new id there', async () => {
+    const ensure = vi.fn(async () => true);
+    setWikiLinkProvider({
+      ...base,
+      resolvePath: (p) => (p === 'Other' ? 'dir/Other.md' : null),
+      blockCandidates: async () => [
+        { path: 'dir/Other.md', id: 'keep', text: 'Has an id', line: 0, fromLine: 0, toLine: 0, writeLine: 0 },
+        { path: 'dir/Other.md', id: '', text: 'x'.repeat(50), line: 2, fromLine: 2, toLine: 3, writeLine: 3 },
+        { path: 'dir/Other.md', id: '', text: '', line: 5, fromLine: 5, toLine: 5, writeLine: 5 },
+      ],
+      ensureBlockId: ensure,
+    });
+    const state = markedState('[[Other#^]]');
+    const result = (await wikiLinkCompletion(new CompletionContext(state, '[[Other#^'.length, true)))!;
+    expect(result.options.map((o) => o.label)).toEqual(['Has an id', `${'x'.repeat(40)}…`, 'Empty block']);
+    const view = new EditorView({ state, parent: document.body });
+    applyOption(view, result, 'Has an id');
+    expect(view.state.doc.toString()).toBe('[[Other#^keep]]');
+    expect(ensure).not.toHaveBeenCalled();
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: '[[Other#^]]' } });
+    applyOption(view, result, 'Empty block');
+    const id = /#\^(\w{6})\]\]$/.exec(view.state.doc.toString())![1];
+    expect(ensure).toHaveBeenCalledWith('dir/Other.md', id, 5, 5);
+    view.destroy();
+  });
+
+  it('searches the headings of every note after "##" and names other notes', async () => {
+    setWikiLinkProvider({
+      ...base, resolvePath: () => null, linkLabel: (p: string) => p.replace(/\.md$/, ''),
+      globalHeadings: () => [{ file: 'Today.md', heading: 'Plan', level: 2 }, { file: 'work/Road.md', heading: 'Planning', level: 1 }],
+    });
+    const state = markedState('[[##plan');
+    const result = (await wikiLinkCompletion(new CompletionContext(state, state.doc.length, true)))!;
+    const view = new EditorView({ state, parent: document.body });
+    applyOption(view, result, 'Planning');
+    expect(view.state.doc.toString()).toBe('[[work/Road#Planning]]');
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: '[[##plan' } });
+    applyOption(view, result, 'Plan');
+    expect(view.state.doc.toString()).toBe('[[#Plan]]');
+    view.destroy();
+  });
+
+  it('makes new ids that the note does not use yet', () => {
+    const rolls = [0, 0, 0, 0, 0, 0, 1 / 36, 0, 0, 0, 0, 0];
+    expect(newBlockId('see ^000000 here', () => rolls.shift() ?? 0)).toBe('100000');
+    expect(newBlockId('^000000', () => 0, () => 36 ** 7)).toBe((36 ** 7).toString(36).slice(-6));
   });
 });

@@ -9,6 +9,18 @@ export interface WikiFile {
   mtime: number;
 }
 
+/** A block a link may point at; `id` is "" when it has none yet. */
+export interface WikiBlock {
+  path: string;
+  id: string;
+  text: string;
+  line: number;
+  fromLine: number;
+  toLine: number;
+  /** Where a new id is written (0-based). */
+  writeLine: number;
+}
+
 export interface WikiLinkProvider {
   files(): readonly WikiFile[];
   attachments(): readonly WikiFile[];
@@ -28,6 +40,16 @@ export interface WikiLinkProvider {
   openAt?(path: string, line: number): void;
   /** Creates an empty note when it is missing. */
   createFile?(path: string): Promise<void>;
+  /** The blocks of the note a link path leads to whose text or id holds every word of the query. */
+  blockCandidates?(linkPath: string, query: string): Promise<WikiBlock[]>;
+  /** Up to 200 headings of every note containing the query. */
+  globalHeadings?(query: string): { file: string; heading: string; level: number }[];
+  /** Up to 200 blocks of every note for the query, the shown note's first. */
+  globalBlocks?(query: string): Promise<WikiBlock[]>;
+  /** Ends the block's last line with " ^id" unless it ends with an id; false when the note is missing. */
+  ensureBlockId?(path: string, id: string, firstLine: number, writeLine: number): Promise<boolean>;
+  /** How a link names a note: its name when unique, else its path without ".md". */
+  linkLabel?(path: string): string;
 }
 
 import type { EmbedReader } from './embeds';

@@ -532,7 +532,10 @@ export function refreshView(view: EditorView): void {
 export function resolveRelativeImages(root: ParentNode, host: Pick<EditorHost, 'resolveImage'>): void {
   for (const image of root.querySelectorAll('img')) {
     const src = image.getAttribute('src') ?? '';
+    image.loading = 'lazy';
+    image.decoding = 'async';
     if (!src || /^[a-z][a-z0-9+.-]*:/i.test(src) || src.startsWith('//')) continue;
+    image.dataset.source = src;
     image.removeAttribute('src');
     setImageSource(image, host, src, () => image.classList.add('is-missing'));
   }
