@@ -3,7 +3,7 @@
 import type { OpenDocument } from '../documents';
 import type { ToastOptions } from '../shell/toast';
 import type { TreeNode, Workspace } from '../workspace/types';
-import { AttachmentViewer } from './viewer';
+import { AttachmentViewer, type WordReader } from './viewer';
 
 export interface ViewerApp {
   readonly docs: { workspaces: Map<string, Workspace> };
@@ -13,6 +13,8 @@ export interface ViewerApp {
   readonly sidebar: { showFiles(): void; revealFolder?(path: string): Promise<boolean> } | null;
   readonly layout: { workArea: HTMLElement } | null;
   readonly invoke: unknown;
+  /** The Word reader, once installed. */
+  readonly word?: WordReader | null;
   toast(message: string, options?: ToastOptions): unknown;
 }
 
@@ -44,6 +46,7 @@ export function installAttachmentViewer(app: ViewerApp, files: { openPathInSyste
       await navigator.clipboard.writeText(text);
     },
     toast: (message, kind) => void app.toast(message, kind ? { kind } : {}),
+    word: () => app.word ?? null,
   });
   const place = () => {
     const parent = app.workbench.pane?.element.parentElement ?? app.layout?.workArea ?? null;

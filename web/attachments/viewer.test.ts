@@ -41,3 +41,40 @@ describe('the image picker list', () => {
     expect(matchImages(images, ' A/S ').map((i) => i.path)).toEqual(['a/same.png']);
   });
 });
+
+describe('Word files in the viewer', () => {
+  it('show the Word reader with "Convert to Markdown" once it is installed, the card before', async () => {
+    const { AttachmentViewer } = await import('./viewer');
+    const rendered: Blob[] = [];
+    const converted: string[] = [];
+    let reader: import('./viewer').WordReader | null = null;
+    const viewer = new AttachmentViewer({
+      document,
+      readBlob: async () => new Blob(['PK']),
+      listFolder: async () => [],
+      desktop: false,
+      htmlOpenWith: () => 'system',
+      openInSystemApp: async () => true,
+      revealFolder: () => undefined,
+      copy: async () => undefined,
+      toast: () => undefined,
+      word: () => reader,
+    });
+    await viewer.show('d1', 'ws', 'docs/Report.docx');
+    expect(viewer.element.querySelector('.attachment-card')).not.toBeNull();
+    reader = {
+      renderDocxPreview: async (container, blob) => {
+        rendered.push(blob);
+        container.append(Object.assign(document.createElement('div'), { className: 'docx-wrapper' }));
+        return true;
+      },
+      convertDocxAttachment: async (path) => { converted.push(path); return null; },
+    };
+    await viewer.show('d1', 'ws', 'docs/Report.docx');
+    expect(rendered).toHaveLength(1);
+    expect(viewer.element.querySelector('.attachment-docx .docx-wrapper')).not.toBeNull();
+    const convert = [...viewer.element.querySelectorAll('button')].find((b) => b.textContent === 'Convert to Markdown')!;
+    convert.click();
+    expect(converted).toEqual(['docs/Report.docx']);
+  });
+});

@@ -69,6 +69,14 @@ export interface ViewerHost {
   revealFolder(workspaceId: string, folder: string): void;
   copy(text: string): Promise<void>;
   toast(message: string, kind?: 'info' | 'success' | 'error'): void;
+  /** The Word reader, once its module is installed. */
+  word?(): WordReader | null;
+}
+
+/** What the viewer needs of the Word reader: a rendered preview and a Markdown copy. */
+export interface WordReader {
+  renderDocxPreview(container: HTMLElement, blob: Blob, options?: { closed?(): boolean }): Promise<boolean>;
+  convertDocxAttachment(path: string): Promise<string | null>;
 }
 
 interface Shown {
@@ -209,6 +217,8 @@ export class AttachmentViewer {
       case 'delimited':
         return this.renderSheet(token, kind, blob);
       default: {
+        const word = kind === 'docx' ? this.host.word?.() : null;
+        if (word) return this.renderWord(token, word, blob);
         const card = doc.createElement('div');
         card.className = 'attachment-card';
         card.append(this.note(pairText('这个格式暂不支持预览，可以用系统应用打开。', "Preview isn't available for this format. Open it with the system app.")));
@@ -225,6 +235,21 @@ export class AttachmentViewer {
         this.body.replaceChildren(card);
       }
     }
+  }
+
+  private async renderWord(token: number, word: WordReader, blob: Blob): Promise<void> {
+    const doc = this.host.document;
+    const path = this.shown?.path ?? '';
+    const tools = doc.createElement('div');
+    tools.className = 'attachment-tools';
+    tools.append(this.button(pairText('转换为 Markdown', 'Convert to Markdown'), () => word.convertDocxAttachment(path)));
+    const system = this.systemButton();
+    if (system) tools.append(system);
+    const preview = doc.createElement('div');
+    preview.className = 'attachment-docx';
+    this.body.replaceChildren(tools, preview);
+    // The reader shows its own progress and failure texts in the preview.
+    await word.renderDocxPreview(preview, blob, { closed: () => token !== this.token });
   }
 
   private async renderHtml(token: number, blob: Blob): Promise<void> {
