@@ -28,6 +28,8 @@ export interface Geometry {
   box(element: Element): Box;
   /** The line boxes of `text` from `start` to its end. */
   textRects(text: Text, start: number): Box[];
+  /** The gap between the columns a page's content is laid out in. */
+  columnGap(area: Element): number;
 }
 
 export const liveGeometry: Geometry = {
@@ -38,6 +40,7 @@ export const liveGeometry: Geometry = {
     range.setEnd(text, text.length);
     return Array.from(range.getClientRects());
   },
+  columnGap: (area) => Number.parseFloat(area.ownerDocument.defaultView?.getComputedStyle(area).columnGap ?? '') || 0,
 };
 
 /** The limits of a page's column: anything starting at or beyond them ran past the page. */
@@ -159,9 +162,7 @@ export function checkOverflow(found: Range | undefined, rendered: HTMLElement, b
   if (!found && area.scrollWidth <= Math.round(bounds.width) && area.scrollHeight <= Math.round(bounds.height)) return found;
   const ours = findOverflowStart(rendered, columnLimits(bounds, layout), geometry);
   if (!ours) {
-    const view = rendered.ownerDocument.defaultView;
-    const columnGap = Number.parseFloat(view?.getComputedStyle(area).columnGap ?? '') || 0;
-    if (!found && runaway(area, bounds, columnGap)) throw new Error('pagination lost the end of a page');
+    if (!found && runaway(area, bounds, geometry.columnGap(area))) throw new Error('pagination lost the end of a page');
     return found;
   }
   if (!found) return ours;
