@@ -3,6 +3,7 @@
 // puts the page back as it was.
 import { sanitizeHtml } from '../../editor/sanitize';
 import type { ExportContext } from '../context';
+import { installOverflowCheck, type PagedModule } from './overflow';
 import { waitForImages } from '../tree';
 import type { PageSpec } from './spec';
 import { pagedPageCss, printRootCss, rewriteWriteSelector } from './styles';
@@ -32,8 +33,9 @@ export type PaginatorFactory = () => Promise<Paginator>;
 
 /** Loads Paged.js on first use. */
 export const loadPagedJs: PaginatorFactory = async () => {
-  const { Previewer } = await import('pagedjs');
-  return new Previewer() as unknown as Paginator;
+  const paged = await import('pagedjs');
+  installOverflowCheck(paged as unknown as PagedModule);
+  return new paged.Previewer() as unknown as Paginator;
 };
 
 export const PRINT_ROOT_ID = 'paged-print-root';
