@@ -536,6 +536,7 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "ui.noFile": "没有打开的文档",
   "ui.noLinks": "没有出链",
   "ui.noLinksBoth": "没有反向链接或出链",
+  "ui.words": "字",
   "ui.ok": "确定",
   "ui.outline": "大纲",
   "ui.overwrite": "覆盖",

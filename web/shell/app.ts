@@ -62,6 +62,7 @@ import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
+import { installStats } from '../stats/app-host';
 import { OPERATION_MISSING } from '../sidebar/sidebar';
 import { SidebarShell, isSidebarTab } from '../sidebar/shell/sidebar-shell';
 import { installSidebarShell, setSidebarOpen, sidebarShellHost } from '../sidebar/shell/app-host';
@@ -600,6 +601,7 @@ export class VelkApp {
     installed.registry.setAction('file.nextFile', () => void this.sidebar?.openAdjacentFile(1));
     installed.registry.setAction('file.prevFile', () => void this.sidebar?.openAdjacentFile(-1));
     this.mountOutlineNotes(installed);
+    this.mountLinksAndStats(installed);
     installSavingCommands(installed.registry, this.workbench.saving);
     this.exports = installExportCommands(installed.registry, {
       doc: () => this.doc,
@@ -692,6 +694,22 @@ export class VelkApp {
     this.handlers.register('dropTreeItemAt', (item, point) => files.dropTreeItemAt(item, point));
     const viewer = installAttachmentViewer(this, files, this.dom);
     Object.assign(this, { showAttachment: viewer.showAttachment });
+  }
+
+  /** The word count and document properties, the right panel with its links, broken links and tags. */
+  private mountLinksAndStats(installed: InstalledCommands): void {
+    if (!this.layout) return;
+    const stats = installStats(this, this.layout.statusRight, {
+      lightMode: () => isLightMode(this.dom.documentElement),
+      modal: (options) => modal(options, this.dom),
+    });
+    Object.assign(this, { updateStats: stats.updateStats, showStats: stats.showStats });
+    installed.registry.setAction('file.properties', () => void stats.showStats());
+    const after = this.workbench.afterUpdate;
+    this.workbench.afterUpdate = () => {
+      after?.();
+      stats.updateStats();
+    };
   }
 
   /** Outline notes: their editor layer (reporting to a status-bar notice) and their commands. */
