@@ -386,6 +386,7 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "reload.title": "从磁盘重新加载？",
   "reload.unavailable": "这篇文档没有可重载的磁盘文件",
 
+  "rp.addPanel": "添加面板…",
   "rp.closeTab": "关闭",
   "rp.emptyHint": "右键此处添加面板",
 
