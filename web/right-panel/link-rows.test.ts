@@ -62,3 +62,37 @@ describe('broken links', () => {
     }
   });
 });
+
+describe('the broken-link counter and dialog', () => {
+  it('titles the count, hides at zero and drops an ignored target at once', async () => {
+    const { BrokenLinks } = await import('./broken-links');
+    const memory = new Map<string, unknown>();
+    const ignored = new IgnoredTargets({ get: async (k) => memory.get(k), set: async (k, v) => void memory.set(k, v) });
+    let enabled = true;
+    let dialog: HTMLElement | null = null;
+    const unresolved = { 'a.md': { gone: 1 } as Record<string, number>, 'b.md': Object.fromEntries(Array.from({ length: 10 }, (_, i) => [`t${i}`, 1])) };
+    const sources = Object.fromEntries(Array.from({ length: 10 }, (_, i) => [`s${i}.md`, { many: 1 }]));
+    const broken = new BrokenLinks(document, {
+      entries: (set) => brokenLinkEntries({ ...unresolved, ...sources }, () => true, set),
+      enabled: () => enabled,
+      open: () => {},
+      modal: async (options) => { dialog = options.body as HTMLElement; },
+    }, ignored);
+    await ignored.load();
+    broken.renderUnresolved();
+    expect(broken.counter.hidden).toBe(false);
+    expect(broken.counter.title).toBe('12 link targets not found - click to review');
+    await broken.showDialog();
+    const rows = dialog!.querySelectorAll('.broken-link-row');
+    expect(rows[0].querySelector('.broken-link-count')?.textContent).toBe('10 note(s) reference it');
+    expect(rows[0].querySelectorAll('.broken-link-source').length).toBe(8);
+    expect(rows[0].querySelector('.broken-link-more')?.textContent).toBe('2 more…');
+    for (const target of ['many', 'gone', ...Array.from({ length: 9 }, (_, i) => `t${i}`)]) await ignored.add(target);
+    broken.renderUnresolved();
+    expect(broken.counter.title).toBe('1 link target not found - click to review');
+    expect(memory.get(IGNORED_KEY)).toHaveLength(11);
+    enabled = false;
+    broken.renderUnresolved();
+    expect(broken.counter.hidden).toBe(true);
+  });
+});
