@@ -488,6 +488,7 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "table.preview": "预览表格…",
 
   "tags.empty": "还没有标签。在正文里输入 #标签，或在 frontmatter 里写 tags。",
+  "tags.filter": "筛选标签",
   "tags.rename": "重命名标签…",
 
   "task.dueNextWeek": "任务截止：下周",
