@@ -64,6 +64,7 @@ import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
 import { installStats } from '../stats/app-host';
 import { installRightPanel } from '../right-panel/app-host';
+import { installTags } from '../tags/app-host';
 import { OPERATION_MISSING } from '../sidebar/sidebar';
 import { SidebarShell, isSidebarTab } from '../sidebar/shell/sidebar-shell';
 import { installSidebarShell, setSidebarOpen, sidebarShellHost } from '../sidebar/shell/app-host';
@@ -707,7 +708,7 @@ export class VelkApp {
     Object.assign(this, { updateStats: stats.updateStats, showStats: stats.showStats });
     installed.registry.setAction('file.properties', () => void stats.showStats());
     const right = installRightPanel(this, this.layout.rightColumn, this.layout.statusLeft, installed.registry, this.registryHost.state!, (options) => modal(options, this.dom));
-    Object.assign(this, right);
+    Object.assign(this, right, installTags(this));
     const after = this.workbench.afterUpdate;
     this.workbench.afterUpdate = () => {
       after?.();

@@ -60,7 +60,7 @@ describe('the tags pane', () => {
 
   it('copies a tag through addTag after the confirmation, and moves through the panel', async () => {
     const opened: unknown[] = [];
-    bridge = { openPanel: (o) => void opened.push(o), addTag: async (tag, paths) => ({ files: paths.length - 1, skipped: 1 }) };
+    bridge = { openPanel: (o) => void opened.push(o), addTag: async (_tag, paths) => ({ files: paths.length - 1, skipped: 1 }) };
     const p = pane();
     await p.dropTag('a', 'c', true);
     expect(log).toEqual([

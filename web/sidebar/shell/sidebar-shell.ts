@@ -331,7 +331,11 @@ export class SidebarShell extends Sidebar {
     }
     if (this.tab === 'recent') this.renderRecentSidebar();
     else if (this.tab === 'outline') this.refreshOutline();
+    else if (this.tab === 'tags') this.tagsShown?.();
   }
+
+  /** Called when the Tags tab shows (its pane re-draws from the index). */
+  tagsShown: (() => void) | null = null;
 
   /** On opening: re-render when stale (240 ms), else only mark the active row. */
   reopened(): void {
