@@ -65,6 +65,7 @@ import { buildLayout, type ShellLayout } from './layout';
 import { installStats } from '../stats/app-host';
 import { installRightPanel } from '../right-panel/app-host';
 import { installTags } from '../tags/app-host';
+import { PropertyIndex, type OverviewRow, type PropertySuggestion, type SuggestRequest } from '../index/property-index';
 import { OPERATION_MISSING } from '../sidebar/sidebar';
 import { SidebarShell, isSidebarTab } from '../sidebar/shell/sidebar-shell';
 import { installSidebarShell, setSidebarOpen, sidebarShellHost } from '../sidebar/shell/app-host';
@@ -219,6 +220,14 @@ export class VelkApp {
   readonly links: AppLinks;
   /** Every note's links, tags and headings, kept current for the open workspace. */
   readonly metadata = new MetadataCache();
+  /** Front-matter keys and values across the workspace, for suggestions and the overview. */
+  readonly properties = new PropertyIndex({
+    notes: () => this.metadata.cache,
+    currentPath: () => {
+      const location = this.doc?.location;
+      return location?.kind === 'workspace' && location.workspaceId === this.workspace?.id ? location.path : null;
+    },
+  });
   /** Indexes the current workspace in the background (desktop program only). */
   indexer: WorkspaceIndexer | null = null;
   /** The full-text index of the current workspace's notes. */
@@ -305,6 +314,7 @@ export class VelkApp {
         editorHost: () => ({
           ...this.propertyHost.editorHost(),
           ...this.links.editorHost(),
+          propertySuggest: (request) => this.propertySuggest(request),
           imageWidthHabit: () => (this.prefs.imageCustomWidth > 0 ? this.prefs.imageCustomWidth : null),
           rememberImageWidth: (width) => {
             this.prefs.imageCustomWidth = width;
@@ -701,6 +711,8 @@ export class VelkApp {
   /** The word count and document properties, the right panel with its links, broken links and tags. */
   private mountLinksAndStats(installed: InstalledCommands): void {
     if (!this.layout) return;
+    this.metadata.on('changed', () => this.properties.invalidate());
+    this.metadata.on('resolved', () => this.properties.invalidate());
     const stats = installStats(this, this.layout.statusRight, {
       lightMode: () => isLightMode(this.dom.documentElement),
       modal: (options) => modal(options, this.dom),
@@ -714,6 +726,16 @@ export class VelkApp {
       after?.();
       stats.updateStats();
     };
+  }
+
+  /** Key or value suggestions for the properties editor. */
+  propertySuggest(request: SuggestRequest): PropertySuggestion[] {
+    return this.properties.suggest(request);
+  }
+
+  /** Every front-matter key with its count, samples and inferred type. */
+  propertyOverview(limit?: number): OverviewRow[] {
+    return this.properties.overview(limit);
   }
 
   /** Outline notes: their editor layer (reporting to a status-bar notice) and their commands. */
