@@ -12,6 +12,7 @@ import { BrokenLinks } from './broken-links';
 import { IgnoredTargets, backlinkRows, brokenLinkEntries, cachedOutgoingRows, liveOutgoingRows, type LinkRow } from './link-rows';
 import { LinksPanel, type LinkSource } from './links-panel';
 import { RightPanel } from './panel';
+import { MetaQueries } from '../index/meta-queries';
 import './right-panel.css';
 
 const INDEX_REFRESH = 180;
@@ -22,6 +23,8 @@ export interface RightPanelHost {
   rightPanelHost: { backlinks(path: string): LinkRow[]; outgoing(path: string): LinkRow[] };
   rightPanel: RightPanel;
   brokenLinks: BrokenLinks;
+  /** The host side of the plugins' metadata queries. */
+  metaQueries: MetaQueries;
 }
 
 function activeWorkspacePath(app: VelkApp): string | null {
@@ -176,5 +179,14 @@ export function installRightPanel(
   state.viewChecked = (id) => (id === 'view.rightPanel' ? panel.visible() : previous?.(id) ?? false);
   if (panel.visible()) fits();
   broken.scheduleUnresolved();
-  return { rightPanelHost: rows, rightPanel: panel, brokenLinks: broken };
+  const metaQueries = new MetaQueries({
+    cache: metadata,
+    vault: () => app.indexer?.vault ?? null,
+    liveOutgoing: (path) => {
+      const view = app.view;
+      return view && path === activeWorkspacePath(app) ? liveOutgoingRows(metadata, path, view.state.doc.toString()) : null;
+    },
+    backlinks: rows.backlinks,
+  });
+  return { rightPanelHost: rows, rightPanel: panel, brokenLinks: broken, metaQueries };
 }
