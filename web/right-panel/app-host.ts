@@ -5,9 +5,8 @@ import type { CommandRegistry } from '../shell/commands/registry';
 import { pairText } from '../i18n/texts';
 import type { ModalOptions } from '../shell/modal';
 import { kv } from '../workspace/idb';
-import { OutlinePane, renderRecentPane } from '../sidebar/shell/panes';
+import { OutlinePane, recentViewOf, renderRecentPane } from '../sidebar/shell/panes';
 import { sidebarShellHost, reconcilePanelPlacement, moveSidePanel, enforceLayoutBudget } from '../sidebar/shell/app-host';
-import { hideableType } from '../sidebar/tree-model';
 import { BrokenLinks } from './broken-links';
 import { IgnoredTargets, backlinkRows, brokenLinkEntries, cachedOutgoingRows, liveOutgoingRows, type LinkRow } from './link-rows';
 import { LinksPanel, type LinkSource } from './links-panel';
@@ -81,19 +80,7 @@ export function installRightPanel(
         jump: (heading) => sidebarHost.jumpToHeading?.(heading),
       });
     } else if (id === 'recent') {
-      const hidden = new Set<string>(app.prefs.treeHiddenTypes);
-      renderRecentPane(container, {
-        items: sidebarHost.recentItems?.() ?? [],
-        currentWorkspaceId: app.workspace?.id ?? null,
-        now: Date.now(),
-        shown: (item) => {
-          if (sidebarHost.recentShown && !sidebarHost.recentShown(item)) return false;
-          const type = item.kind === 'file' ? hideableType(item.name) : null;
-          return !type || !hidden.has(type);
-        },
-        registered: (wid) => sidebarHost.registeredWorkspace?.(wid) ?? null,
-        open: (item) => void sidebarHost.openRecent?.(item),
-      });
+      renderRecentPane(container, recentViewOf(sidebarHost, app.workspace?.id ?? null, app.prefs.treeHiddenTypes));
     }
   };
   const panel = new RightPanel({

@@ -1,6 +1,7 @@
 // The links panel: backlinks and outgoing links of the active note, in two collapsible sections.
 import { pairText, uiText } from '../i18n/texts';
 import type { LinkRow } from './link-rows';
+import { el } from '../sidebar/shell/dom';
 
 export const MAX_ROWS = 200;
 export const COLLAPSED_KEY = 'velk.rightPanel.collapsedLinks';
@@ -26,13 +27,6 @@ export function readCollapsed(storage: Storage | null): Set<SectionId> {
 
 export const moreText = (shown: number, total: number) =>
   pairText(`仅显示前 ${shown} 条，共 ${total} 条`, `Showing the first ${shown} of ${total}`);
-
-function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
-  const node = doc.createElement(tag);
-  node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 export class LinksPanel {
   readonly element: HTMLElement;

@@ -6,6 +6,7 @@ import {
   PINNED_KEY, RECENT_KEY, SOURCE_KEY, buildTagTree, exactNotes, readSourceFilter, readTagList, rememberedTags, tagDrop,
   visibleTags, type SourceFilter, type TagNode, type TagRow,
 } from './tag-tree';
+import { el } from '../sidebar/shell/dom';
 
 const DRAG_START = 6;
 
@@ -23,13 +24,6 @@ export interface TagsPaneHost {
   openMenu(items: MenuItem[], at: { x: number; y: number }): void;
   confirm(title: string, body: string, label: string): Promise<boolean>;
   toast(message: string, kind: 'success' | 'error'): void;
-}
-
-function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
-  const node = doc.createElement(tag);
-  node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
 }
 
 export class TagsPane {
