@@ -144,6 +144,14 @@ export function installRightPanel(
     panel.refresh();
   };
 
+  // Each workspace keeps its own panel in its scene.
+  const surface = app.workspaces.registry.host.surface;
+  surface.rightPanel = () => {
+    const layout = panel.layout();
+    return { open: panel.visible(), tab: panel.tab(), regions: layout.regions, ratio: layout.ratio, width: panel.width() };
+  };
+  surface.applyRightPanel = (scene) => panel.applyScene(scene);
+
   const fits = () => enforceLayoutBudget(app, app.sidebar);
   const toggle = (id?: string) => {
     if (!panel.visible()) {

@@ -61,6 +61,13 @@ describe('the right panel', () => {
     });
   });
 
+  it('takes a workspace scene: regions, ratio, width, tab and visibility', () => {
+    const { p, states } = panel();
+    p.applyScene({ open: false, tab: 'recent', regions: [{ tabs: ['recent'] }, { tabs: ['links', 'nope'] }], ratio: 0.3, width: 100 });
+    expect([p.visible(), p.tab(), p.width(), tabNames(p), p.layout().ratio]).toEqual([false, 'recent', 180, ['recent', 'links'], 0.3]);
+    expect(states).toHaveLength(1);
+  });
+
   it('moves tabs between regions through a drop', () => {
     const { p } = panel();
     p.moveTab('links', { kind: 'region', region: 0, lower: true });

@@ -162,6 +162,20 @@ export class RightPanel {
     this.changed(true);
   }
 
+  /** A workspace's remembered panel: visibility, tab, regions, ratio and width. */
+  applyScene(scene: { open: boolean; tab?: string; regions?: unknown; ratio: number; width?: number }): void {
+    const layout = readLayout({ ratio: scene.ratio, regions: scene.regions }, (id) => this.known(id));
+    if (layout) this.layoutValue = layout;
+    else this.layoutValue.ratio = clampRatio(scene.ratio);
+    if (typeof scene.width === 'number') {
+      this.widthValue = clampWidth(scene.width);
+      this.applyWidth();
+    }
+    if (typeof scene.tab === 'string') this.tabValue = scene.tab;
+    this.setVisible(scene.open);
+    this.changed(true);
+  }
+
   /** Re-draws the contents of the active tabs (the built-in panels fetch their data again). */
   refresh(): void {
     if (!this.visible()) return;
