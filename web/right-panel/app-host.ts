@@ -11,6 +11,7 @@ import { BrokenLinks } from './broken-links';
 import { IgnoredTargets, backlinkRows, brokenLinkEntries, cachedOutgoingRows, liveOutgoingRows, type LinkRow } from './link-rows';
 import { LinksPanel, type LinkSource } from './links-panel';
 import { RightPanel } from './panel';
+import { bindOutlineDrag } from './outline-drag';
 import { MetaQueries } from '../index/meta-queries';
 import './right-panel.css';
 
@@ -65,6 +66,9 @@ export function installRightPanel(
   const links = new LinksPanel(doc, source, storage);
   const sidebarHost = sidebarShellHost(app, () => app.sidebar);
   const outline = new OutlinePane(doc);
+  bindOutlineDrag(outline.element, () => app.view, (reason) => void app.toast(reason === 'inside'
+    ? pairText('不能移到它自己的章节里', 'A section cannot move into itself.')
+    : pairText('无法调整这一节的标题级别', 'The headings of this section cannot change level.'), { kind: 'info' }));
   const renderBuiltin = (id: string, container: HTMLElement) => {
     if (id === 'links') {
       if (links.element.parentElement !== container) container.replaceChildren(links.element);
