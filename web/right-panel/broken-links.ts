@@ -57,7 +57,7 @@ export class BrokenLinks {
     this.dialogList = body;
     this.fillDialog(body);
     try {
-      await this.host.modal({ title: pairText('失效链接', 'Broken links'), body, className: 'broken-links-dialog is-wide' });
+      await this.host.modal({ title: pairText('失效链接', 'Broken links'), body, className: 'modal-wide broken-links-dialog' });
     } finally {
       if (this.dialogList === body) this.dialogList = null;
     }
