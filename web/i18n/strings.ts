@@ -397,6 +397,7 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "reload.title": "从磁盘重新加载？",
   "reload.unavailable": "这篇文档没有可重载的磁盘文件",
 
+  "rp.addPanel": "添加面板…",
   "rp.closeTab": "关闭",
   "rp.emptyHint": "右键此处添加面板",
 
@@ -498,6 +499,7 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "table.preview": "预览表格…",
 
   "tags.empty": "还没有标签。在正文里输入 #标签，或在 frontmatter 里写 tags。",
+  "tags.filter": "筛选标签",
   "tags.rename": "重命名标签…",
 
   "task.dueNextWeek": "任务截止：下周",
@@ -547,6 +549,7 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "ui.noFile": "没有打开的文档",
   "ui.noLinks": "没有出链",
   "ui.noLinksBoth": "没有反向链接或出链",
+  "ui.words": "字",
   "ui.ok": "确定",
   "ui.outline": "大纲",
   "ui.overwrite": "覆盖",

@@ -64,6 +64,10 @@ import type { ReadingModePane } from '../editor/core/reading-mode';
 import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
+import { installStats } from '../stats/app-host';
+import { installRightPanel } from '../right-panel/app-host';
+import { installTags } from '../tags/app-host';
+import { PropertyIndex, type OverviewRow, type PropertySuggestion, type SuggestRequest } from '../index/property-index';
 import { OPERATION_MISSING } from '../sidebar/sidebar';
 import { SidebarShell, isSidebarTab } from '../sidebar/shell/sidebar-shell';
 import { installSidebarShell, setSidebarOpen, sidebarShellHost } from '../sidebar/shell/app-host';
@@ -240,6 +244,14 @@ export class VelkApp {
   readonly metadata = new MetadataCache();
   /** Writes the most-used tags for the capture window; set once quick capture is installed. */
   private publishCaptureTags: (() => void) | null = null;
+  /** Front-matter keys and values across the workspace, for suggestions and the overview. */
+  readonly properties = new PropertyIndex({
+    notes: () => this.metadata.cache,
+    currentPath: () => {
+      const location = this.doc?.location;
+      return location?.kind === 'workspace' && location.workspaceId === this.workspace?.id ? location.path : null;
+    },
+  });
   /** Indexes the current workspace in the background (desktop program only). */
   indexer: WorkspaceIndexer | null = null;
   /** The full-text index of the current workspace's notes. */
@@ -332,6 +344,7 @@ export class VelkApp {
         editorHost: (pane) => ({
           ...this.propertyHost.editorHost(),
           ...this.links.editorHost(pane),
+          propertySuggest: (request) => this.propertySuggest(request),
           imageWidthHabit: () => (this.prefs.imageCustomWidth > 0 ? this.prefs.imageCustomWidth : null),
           rememberImageWidth: (width) => {
             this.prefs.imageCustomWidth = width;
@@ -738,6 +751,7 @@ export class VelkApp {
     installed.registry.setAction('file.nextFile', () => void this.sidebar?.openAdjacentFile(1));
     installed.registry.setAction('file.prevFile', () => void this.sidebar?.openAdjacentFile(-1));
     this.mountOutlineNotes(installed);
+    this.mountLinksAndStats(installed);
     installSavingCommands(installed.registry, this.workbench.saving);
     this.exports = installExportCommands(installed.registry, {
       doc: () => this.doc,
@@ -849,6 +863,36 @@ export class VelkApp {
     installed.registry.setAction('image.downloadRemote', () => this.downloadRemoteImages().catch((error) => this.error(error)));
     const viewer = installAttachmentViewer(this, files, this.dom);
     Object.assign(this, { showAttachment: viewer.showAttachment });
+  }
+
+  /** The word count and document properties, the right panel with its links, broken links and tags. */
+  private mountLinksAndStats(installed: InstalledCommands): void {
+    if (!this.layout) return;
+    this.metadata.on('changed', () => this.properties.invalidate());
+    this.metadata.on('resolved', () => this.properties.invalidate());
+    const stats = installStats(this, this.layout.statusRight, {
+      lightMode: () => isLightMode(this.dom.documentElement),
+      modal: (options) => modal(options, this.dom),
+    });
+    Object.assign(this, { updateStats: stats.updateStats, showStats: stats.showStats });
+    installed.registry.setAction('file.properties', () => void stats.showStats());
+    const right = installRightPanel(this, this.layout.rightColumn, this.layout.statusLeft, installed.registry, this.registryHost.state!, (options) => modal(options, this.dom));
+    Object.assign(this, right, installTags(this));
+    const after = this.workbench.afterUpdate;
+    this.workbench.afterUpdate = () => {
+      after?.();
+      stats.updateStats();
+    };
+  }
+
+  /** Key or value suggestions for the properties editor. */
+  propertySuggest(request: SuggestRequest): PropertySuggestion[] {
+    return this.properties.suggest(request);
+  }
+
+  /** Every front-matter key with its count, samples and inferred type. */
+  propertyOverview(limit?: number): OverviewRow[] {
+    return this.properties.overview(limit);
   }
 
   /** Outline notes: their editor layer (reporting to a status-bar notice) and their commands. */

@@ -15,6 +15,8 @@ export interface ShellLayout {
   /** The left sidebar's column, before the work area. */
   sidebarColumn: HTMLElement;
   workArea: HTMLElement;
+  /** The right panel's column, after the work area. */
+  rightColumn: HTMLElement;
   statusbar: HTMLElement;
   statusLeft: HTMLElement;
   statusRight: HTMLElement;
@@ -95,7 +97,9 @@ export function buildLayout(root: HTMLElement, options: LayoutOptions): ShellLay
   workArea.append(empty);
   const sidebarColumn = doc.createElement('div');
   sidebarColumn.className = 'sidebar-column';
-  body.append(sidebarColumn, workArea);
+  const rightColumn = doc.createElement('div');
+  rightColumn.className = 'right-column';
+  body.append(sidebarColumn, workArea, rightColumn);
 
   const statusbar = doc.createElement('footer');
   statusbar.className = 'statusbar';
@@ -107,5 +111,5 @@ export function buildLayout(root: HTMLElement, options: LayoutOptions): ShellLay
 
   root.classList.add('app-shell');
   root.replaceChildren(titlebar, body, statusbar);
-  return { root, titlebar, tabStrip, titleText, body, sidebarColumn, workArea, statusbar, statusLeft, statusRight };
+  return { root, titlebar, tabStrip, titleText, body, sidebarColumn, workArea, rightColumn, statusbar, statusLeft, statusRight };
 }

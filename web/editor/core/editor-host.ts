@@ -41,6 +41,8 @@ export interface EditorHost {
   propertyTypes?(): Record<string, string>;
   setPropertyType?(key: string, type: string): void;
   suggestProperties?(key: string, query: string): string[];
+  /** Keys or values from the workspace's property index, best first. */
+  propertySuggest?(request: { kind: 'key' | 'value'; key?: string; query?: string; type?: string; exclude?: string }): { value: string; hint: string }[];
   imageWidthHabit?(): number | null;
   rememberImageWidth?(width: number): void;
   openTaskProperties?(lineStart: number): void;

@@ -170,6 +170,30 @@ describe('suggestions', () => {
   });
 });
 
+describe('suggestions from the property index', () => {
+  it('puts the note\'s own keys first, then the index\'s in its order, once each', async () => {
+    vi.useFakeTimers();
+    try {
+      const asked: unknown[] = [];
+      const { card } = mount('---\nstage: 1\n---\n', {
+        propertySuggest: (request) => {
+          asked.push(request);
+          return [{ value: 'status', hint: 'folder' }, { value: 'stage', hint: 'vault' }, { value: 'start', hint: 'common' }];
+        },
+      });
+      card.querySelector<HTMLButtonElement>('.md-props-add')!.click();
+      const key = card.querySelector<HTMLInputElement>('.md-props-add-form input')!;
+      key.value = 'st';
+      key.dispatchEvent(new Event('input'));
+      await vi.advanceTimersByTimeAsync(130);
+      expect([...document.querySelectorAll('.md-suggest-item')].map((i) => i.textContent)).toEqual(['stageThis note', 'statusThis folder', 'startCommon']);
+      expect(asked[asked.length - 1]).toMatchObject({ kind: 'key', query: 'st' });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe('list values', () => {
   it('edit as tokens: Enter adds, × removes, Enter on an empty input saves', () => {
     const { view, card } = mount('---\ntags:\n  - a\n  - b\n---\n');

@@ -775,6 +775,7 @@ export class PropertiesCard {
   /** Suggestions from the open note, the presets, booleans and today. */
   suggestions(kind: 'key' | 'value', key: string, type: PropertyType | 'auto', exclude = ''): (query: string) => Suggestion[] {
     return (query) => {
+      const indexed = this.host().propertySuggest?.({ kind, key, query, type, exclude });
       const q = query.toLowerCase();
       const out: Suggestion[] = [];
       const seen = new Set<string>();
@@ -783,6 +784,13 @@ export class PropertiesCard {
         seen.add(value);
         out.push({ value, hint });
       };
+      if (indexed) {
+        // The note's own text first (the index may not have seen the latest edit), then the index.
+        if (kind === 'key') for (const row of this.rows) add(row.key, 'doc');
+        else for (const row of this.rows) if (row.key === key) row.values.forEach((v) => add(v.text, 'doc'));
+        for (const s of indexed) add(s.value, s.hint);
+        return out.slice(0, 8);
+      }
       if (kind === 'key') {
         for (const row of this.rows) add(row.key, 'doc');
         for (const preset of PRESETS) add(preset.key, 'common');

@@ -17,6 +17,16 @@ describe('side panel placement', () => {
     expect([prefs.sidebarPanelPlacement, prefs.sidebarOutlineVisible, prefs.sidebarRecentVisible, saved()]).toEqual([{ outline: 'left', recent: 'hidden' }, true, false, 2]);
   });
 
+  it('hands a panel placed on the right to the right panel and takes it back from there', () => {
+    const { app } = fakeApp();
+    const held = new Set<string>();
+    Object.assign(app, { rightPanel: { show: (id: string) => held.add(id), close: (id: string) => held.delete(id), has: (id: string) => held.has(id) } });
+    moveSidePanel(app, null, 'recent', 'right');
+    expect([...held]).toEqual(['recent']);
+    moveSidePanel(app, null, 'recent', 'left');
+    expect([...held]).toEqual([]);
+  });
+
   it('takes panels found in the right panel as right and hides those that left it', () => {
     const { app, prefs, saved } = fakeApp();
     prefs.sidebarPanelPlacement = { outline: 'right', recent: 'left' };

@@ -348,6 +348,10 @@ export function moveSidePanel(app: SidebarApp, shell: SidebarShell | null, panel
   if (panel === 'outline') prefs.sidebarOutlineVisible = place === 'left';
   else prefs.sidebarRecentVisible = place === 'left';
   app.savePrefs();
+  // The right panel takes the panel placed there and lets go of one placed elsewhere.
+  const right = (app as { rightPanel?: { show(id: string): void; close(id: string): void; has(id: string): boolean } }).rightPanel;
+  if (place === 'right') right?.show(panel);
+  else if (right?.has(panel)) right.close(panel);
   if (!shell) return;
   shell.renderTabs();
   if (place === 'left') {

@@ -108,6 +108,31 @@ export interface RecentView {
   open(item: RecentItem): void;
 }
 
+/** Where a recent pane's data comes from (the sidebar host's members). */
+export interface RecentSource {
+  registeredWorkspace?(id: string): string | null;
+  recentItems?(): readonly RecentItem[];
+  openRecent?(item: RecentItem): unknown;
+  recentShown?(item: RecentItem): boolean;
+}
+
+/** The recent pane's view over its source, hiding the file types the tree hides. */
+export function recentViewOf(source: RecentSource, currentWorkspaceId: string | null, hiddenTypes: readonly string[]): RecentView {
+  const hidden = new Set<string>(hiddenTypes);
+  return {
+    items: source.recentItems?.() ?? [],
+    currentWorkspaceId,
+    now: Date.now(),
+    shown: (item) => {
+      if (source.recentShown && !source.recentShown(item)) return false;
+      const type = item.kind === 'file' ? hideableType(item.name) : null;
+      return !type || !hidden.has(type);
+    },
+    registered: (id) => source.registeredWorkspace?.(id) ?? null,
+    open: (item) => void source.openRecent?.(item),
+  };
+}
+
 export const RECENT_PANE_FILES = 30;
 export const RECENT_PANE_WORKSPACES = 5;
 

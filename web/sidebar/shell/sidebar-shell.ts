@@ -10,13 +10,12 @@ import { icon, registerIcons } from '../../shell/icons';
 import { ArrowUp, ArrowUpDown, Columns2, Ellipsis, FilePlus, FolderPlus, Image, LayoutGrid, List, Locate } from 'lucide';
 import type { Workspace } from '../../workspace/types';
 import { Sidebar, type SidebarHost } from '../sidebar';
-import { hideableType } from '../tree-model';
 import { el } from './dom';
 import { FileList, type FileListHost } from './file-list';
 import type { RowInfo } from './file-list-model';
 import { findFolder } from './file-list-model';
 import './shell.css';
-import { OutlinePane, renderFavoritesSection, renderRecentPane } from './panes';
+import { OutlinePane, recentViewOf, renderFavoritesSection, renderRecentPane } from './panes';
 import { dragWidth, listWidth, splitApplies, splitToggleState, type OutlineHeading } from './rules';
 
 export const SIDEBAR_TABS = ['files', 'outline', 'search', 'tags', 'recent'] as const;
@@ -331,7 +330,11 @@ export class SidebarShell extends Sidebar {
     }
     if (this.tab === 'recent') this.renderRecentSidebar();
     else if (this.tab === 'outline') this.refreshOutline();
+    else if (this.tab === 'tags') this.tagsShown?.();
   }
+
+  /** Called when the Tags tab shows (its pane re-draws from the index). */
+  tagsShown: (() => void) | null = null;
 
   /** On opening: re-render when stale (240 ms), else only mark the active row. */
   reopened(): void {
@@ -600,19 +603,7 @@ export class SidebarShell extends Sidebar {
 
   renderRecentSidebar(): void {
     const host = this.shellHost;
-    const hidden = new Set<string>(host.prefs().treeHiddenTypes);
-    renderRecentPane(this.panes.recent, {
-      items: host.recentItems?.() ?? [],
-      currentWorkspaceId: host.workspace()?.id ?? null,
-      now: Date.now(),
-      shown: (item) => {
-        if (host.recentShown && !host.recentShown(item)) return false;
-        const type = item.kind === 'file' ? hideableType(item.name) : null;
-        return !type || !hidden.has(type);
-      },
-      registered: (id) => host.registeredWorkspace?.(id) ?? null,
-      open: (item) => void host.openRecent?.(item),
-    });
+    renderRecentPane(this.panes.recent, recentViewOf(host, host.workspace()?.id ?? null, host.prefs().treeHiddenTypes));
   }
 
   /** Redraws the recent pane when it is on view. */

@@ -1,0 +1,69 @@
+// Backlinks, outgoing links, broken links, tags and the word count over a real folder.
+await until(() => window.__velkStarted !== undefined, 10000);
+await window.__velkStarted;
+const ipc = window.__VELK_IPC__;
+const app = window.velkApp;
+const base = (await ipc.invoke('temp_file_dir')) + '/right-panel-' + (await ipc.invoke('process_started_ms'));
+
+await ipc.invoke('make_dir', { path: base + '/sub' });
+await ipc.invoke('write_text_file', { path: base + '/Home.md', text: '---\ntags: [work/plan]\n---\n# Home\n\n[[Ideas]] and [[sub/Project]] and [[Nowhere]] #Work/todo\n\n这是一个测试文本内容 one two three\n' });
+await ipc.invoke('write_text_file', { path: base + '/Ideas.md', text: '# Ideas\n\nBack to [[Home]]. Also [[Missing Note]] #idea\n' });
+await ipc.invoke('write_text_file', { path: base + '/sub/Project.md', text: '# Project\n\nSee [[Home]] and [[Nowhere]] and [[Home]]. [[Project]]\n' });
+
+const rowTexts = (section) => [...document.querySelectorAll(`.right-panel [data-section="${section}"] .rp-item`)].map((r) => r.querySelector('.rp-item-label').textContent);
+
+test('the links panel shows the open note\'s backlinks and outgoing links', async () => {
+  await app.openDesktopWorkspace(base);
+  await until(() => app.metadata.resolvedLinks['sub/Project.md'] && app.metadata.resolvedLinks['Ideas.md'], 15000);
+  await app.workbench.openWorkspaceFile(app.workspace.id, 'Home.md');
+  app.run('view.backlinks');
+  await until(() => rowTexts('backlinks').length === 2, 3000);
+  equal(rowTexts('backlinks').sort(), ['Ideas', 'Project'], 'backlinks');
+  equal(rowTexts('outgoing'), ['Ideas', 'Project', 'Nowhere'], 'outgoing');
+  ok(document.querySelector('.right-panel [data-section="outgoing"] .rp-item-unresolved')?.textContent.includes('Nowhere'), 'unresolved marked');
+  equal(app.rightPanelHost.backlinks('sub/Project.md').map((r) => r.path), ['Home.md'], 'a self-link is no backlink');
+});
+
+test('a link just typed shows in outgoing before the index sees it', async () => {
+  const view = app.view;
+  view.dispatch({ changes: { from: view.state.doc.length, insert: '\n[[Typed Now]]\n' } });
+  view.contentDOM.dispatchEvent(new Event('input', { bubbles: true }));
+  await until(() => rowTexts('outgoing').includes('Typed Now'), 3000);
+});
+
+test('a backlink opens its source at the link\'s line', async () => {
+  const row = [...document.querySelectorAll('.right-panel [data-section="backlinks"] .rp-item')].find((r) => r.dataset.path === 'sub/Project.md');
+  row.click();
+  await until(() => app.doc?.location.path === 'sub/Project.md', 3000);
+  await until(() => app.view.state.doc.lineAt(app.view.state.selection.main.head).number === 3, 3000);
+});
+
+test('the broken-link counter and dialog, with Ignore', async () => {
+  const counter = document.querySelector('.statusbar-unresolved');
+  await until(() => !counter.hidden && counter.title === '2 link targets not found - click to review', 5000);
+  counter.click();
+  const dialog = await until(() => document.querySelector('.broken-links'), 3000);
+  const rows = [...dialog.querySelectorAll('.broken-link-row')];
+  equal(rows.map((r) => r.dataset.target), ['Nowhere', 'Missing Note'], 'targets by number of sources');
+  equal(rows[0].querySelector('.broken-link-count').textContent, '2 note(s) reference it', 'sources');
+  rows[0].querySelector('.broken-link-ignore').click();
+  await until(() => counter.title === '1 link target not found - click to review', 3000);
+  await until(() => !dialog.querySelector('[data-target="Nowhere"]'), 3000);
+  document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+});
+
+test('the tags pane shows the merged tree', async () => {
+  app.run('view.tags');
+  const pane = await until(() => document.querySelector('.tags-pane .tag-row') && document.querySelector('.tags-pane'), 3000);
+  const rows = () => [...pane.querySelectorAll('.tag-row')].map((r) => r.dataset.tag);
+  equal(rows(), ['idea', 'work'], 'top level');
+  pane.querySelector('[data-tag="work"]').click();
+  await until(() => rows().length === 4, 2000);
+  equal(rows(), ['idea', 'work', 'work/plan', 'Work/todo'], 'children of work');
+});
+
+test('the word count of the open note', async () => {
+  await app.workbench.openWorkspaceFile(app.workspace.id, 'Ideas.md');
+  const label = document.querySelector('.statusbar-words');
+  await until(() => label.textContent === '8 words', 3000);
+});
