@@ -37,6 +37,7 @@ interface CommandRow<Args, Answer> {
 
 type NoArgs = Record<string, never>;
 type Path = { path: string };
+type SafTree = { treeUri: string };
 
 const row = <Args, Answer>(decode: Decoder<Answer>): CommandRow<Args, Answer> => ({ decode });
 const noAnswer = <Args = NoArgs>() => row<Args, void>(decodeNothing);
@@ -96,17 +97,17 @@ export const NATIVE_COMMANDS = {
   watch_workspace: noAnswer<{ root: string; recursive: boolean }>(),
   unwatch_workspace: later,
   watch_aux_dir: noAnswer<{ kind: string; path: string }>(),
-  saf_available: later,
+  saf_available: row<NoArgs, boolean>(decodeBoolean),
   saf_device_profile: row<NoArgs, ReturnType<typeof decodeDeviceProfile>>(decodeDeviceProfile),
-  saf_scan_tree: later,
-  saf_read_text_many: later,
-  saf_read_text_slice: later,
-  saf_read_bytes: later,
-  saf_stat: later,
-  saf_write_text: later,
-  saf_create_folder: later,
-  saf_rename: later,
-  saf_remove: later,
+  saf_scan_tree: row<SafTree, ReturnType<typeof decodeScanRows>>(decodeScanRows),
+  saf_read_text_many: row<SafTree & { paths: string[] }, Uint8Array<ArrayBuffer>>(decodeBytes),
+  saf_read_text_slice: row<SafTree & Path & { maxChars: number }, string | null>(decodeOptionalText),
+  saf_read_bytes: row<SafTree & Path, Uint8Array<ArrayBuffer>>(decodeBytes),
+  saf_stat: row<SafTree & Path, ReturnType<typeof decodeDiskStat>>(decodeDiskStat),
+  saf_write_text: noAnswer<SafTree & Path & { text: string }>(),
+  saf_create_folder: noAnswer<SafTree & Path>(),
+  saf_rename: noAnswer<SafTree & { from: string; to: string }>(),
+  saf_remove: noAnswer<SafTree & Path>(),
   // Editor, search, preferences and export
   fetch_remote_image: row<{ url: string }, Uint8Array<ArrayBuffer>>(decodeBytes),
   scan_workspace_text: row<{ root: string; paths: string[]; source: string }, ReturnType<typeof decodeTextScan>>(decodeTextScan),

@@ -1489,6 +1489,11 @@ export class VelkApp {
     return this.workspaces.registry.ensureDesktopWorkspace(root);
   }
 
+  /** The workspace of an Android storage tree (inside the Android shell only). */
+  ensureSafWorkspace(uri: string, name: string): Promise<Workspace> {
+    return this.workspaces.registry.ensureSafWorkspace(uri, name);
+  }
+
   /** Makes a desktop folder current; with `askOverlap` asks first when it overlaps a workspace. */
   openDesktopWorkspace(root: string, options: { askOverlap?: boolean } = {}): Promise<Workspace | null> {
     return this.workspaces.registry.openDesktopWorkspace(root, options);

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { DESKTOP_WORKSPACES_KEY, LAST_WORKSPACE_KEY } from './registry';
+import { DESKTOP_WORKSPACES_KEY, LAST_WORKSPACE_KEY, SAF_WORKSPACES_KEY } from './registry';
 import { FakeFolder, openNote, registryHost } from './test-support';
 import { INDEX_FORGET_EVENT, REFRESH_FILETABLE_EVENT, REFRESH_INDEXES_EVENT, WorkspaceRegistry } from './workspaces';
 import { VAULT_IDENTITY_EVENT } from './vault-identity';
@@ -233,5 +233,34 @@ describe('tab labels of other workspaces', () => {
     const doc = openNote(docs, 'x', 'y.md');
     doc.location = location as typeof doc.location;
     expect(registry.tabDetail(doc)).toEqual(expected);
+  });
+});
+
+describe('Android storage trees', () => {
+  const bridgeGlobal = globalThis as { VelkSaf?: unknown };
+
+  it('registers a picked tree, remembers it, and brings it back on the next start', async () => {
+    bridgeGlobal.VelkSaf = { list: () => JSON.stringify([{ name: 'a.md', is_dir: false, mtime: 1, size: 1 }]) };
+    try {
+      const { registry, store, docs } = setup({ platform: { desktopApp: false, android: true, phone: true, windowsPaths: false } });
+      const workspace = await registry.ensureSafWorkspace('content://tree/9', 'Phone notes');
+      expect([workspace.id, workspace.name, docs.workspaces.get('saf:content://tree/9')]).toEqual(['saf:content://tree/9', 'Phone notes', workspace]);
+      expect((await workspace.tree()).children?.map((child) => child.path)).toEqual(['a.md']);
+      expect(await registry.ensureSafWorkspace('content://tree/9', 'Renamed')).toBe(workspace);
+      expect(store.data.get(SAF_WORKSPACES_KEY)).toEqual([{ uri: 'content://tree/9', name: 'Renamed' }]);
+
+      const next = setup({ platform: { desktopApp: false, android: true, phone: true, windowsPaths: false } });
+      next.store.data.set(SAF_WORKSPACES_KEY, store.data.get(SAF_WORKSPACES_KEY));
+      await next.registry.restoreDesktopWorkspaces();
+      expect(next.docs.workspaces.get('saf:content://tree/9')?.name).toBe('Renamed');
+    } finally {
+      delete bridgeGlobal.VelkSaf;
+    }
+  });
+
+  it('refuses a tree without the Android shell', async () => {
+    const { registry, store } = setup();
+    await expect(registry.ensureSafWorkspace('content://tree/9', 'X')).rejects.toThrow('SAF unavailable');
+    expect(store.data.has(SAF_WORKSPACES_KEY)).toBe(false);
   });
 });

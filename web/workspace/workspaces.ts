@@ -105,6 +105,8 @@ export interface WorkspaceHost {
 const belongsTo = (doc: OpenDocument | null | undefined, workspaceId: string): boolean =>
   !!doc && (doc.location.kind === 'workspace' || doc.location.kind === 'attachment') && doc.location.workspaceId === workspaceId;
 
+const hasSafBridge = (): boolean => !!(globalThis as { VelkSaf?: unknown }).VelkSaf;
+
 export const LIBRARY_NAME = () => pairText('使用指南', 'Guides');
 
 export class WorkspaceRegistry {
@@ -164,6 +166,42 @@ export class WorkspaceRegistry {
   async restoreDesktopWorkspaces(): Promise<void> {
     for (const entry of await this.stored.readDesktop()) this.registerEntry(entry);
     this.safEntries = await this.stored.readSaf();
+    if (this.host.platform.android && hasSafBridge()) {
+      for (const entry of this.safEntries) {
+        await this.registerSafWorkspace(entry.uri, entry.name).catch((error) => this.log('[saf] could not register a remembered tree', error));
+      }
+    }
+  }
+
+  private async registerSafWorkspace(uri: string, name: string): Promise<Workspace> {
+    const id = `saf:${uri}`;
+    const known = this.docs.workspaces.get(id);
+    if (known) {
+      if (name) known.name = name;
+      return known;
+    }
+    const { StorageAccessWorkspace, defaultSafRuntime } = await import('./saf-workspace');
+    const runtime = await defaultSafRuntime();
+    if (!runtime.hasBridge() && !(await runtime.isAvailable())) throw new Error('SAF unavailable');
+    const workspace = new StorageAccessWorkspace({
+      uri,
+      name,
+      runtime,
+      store: this.host.store,
+      events: this.host.events,
+      log: (message, detail) => this.log(message, detail),
+    });
+    this.docs.workspaces.set(workspace.id, workspace);
+    return workspace;
+  }
+
+  /** The workspace of an Android storage tree, registered and remembered; throws when it cannot be. */
+  async ensureSafWorkspace(uri: string, name: string): Promise<Workspace> {
+    if (typeof uri !== 'string' || !uri) throw new Error('SAF unavailable');
+    const workspace = await this.registerSafWorkspace(uri, name);
+    this.safEntries = [...this.safEntries.filter((entry) => entry.uri !== uri), { uri, name: workspace.name }];
+    await this.persistDesktopWorkspaces();
+    return workspace;
   }
 
   private registerEntry(entry: DesktopEntry): void {
