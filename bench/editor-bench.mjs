@@ -17,6 +17,12 @@
 //   diagrams  renderDiagramMarkup with zeva vs beautiful-mermaid alone
 // (mermaid needs a layout engine, so it is timed in the app only.)
 import { performance } from 'node:perf_hooks';
+import { register } from 'node:module';
+
+// Style sheets the editor's modules import are the bundler's business: here they load as nothing.
+register('data:text/javascript,' + encodeURIComponent(
+  'export async function load(url, context, next) {'
+  + ' return url.endsWith(".css") ? { format: "module", source: "", shortCircuit: true } : next(url, context); }'));
 import { Window } from 'happy-dom';
 import { createJiti } from 'jiti';
 

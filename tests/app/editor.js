@@ -77,7 +77,7 @@ if (!factory) {
       equal(editor.text(), 'abc', 'live mode has no Vim');
       editor.setMode('source');
       view.focus();
-      await until(() => view.hasFocus, 2000);
+      await until(() => view.hasFocus && view.scrollDOM.classList.contains('cm-vimMode'), 5000);
       view.dispatch({ selection: { anchor: 0 } });
       key(view, 'x');
       equal(editor.text(), 'bc', 'x deletes a character');

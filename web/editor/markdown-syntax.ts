@@ -607,11 +607,14 @@ export function findTags(text: string): { tag: string; offset: number }[] {
     if (line.startsWith('%%') && line.indexOf('%%', 2) < 0) { inComment = true; continue; }
     if (inMath) { if (/(\$\$|\\\])\s*$/.test(line)) inMath = false; continue; }
     if (blockMathOpener(line.trim())) { inMath = true; continue; }
-    if (cssLineRe.test(line)) continue;
-    const ranges = excludedRanges(line);
+    // Only a line with a "#" can hold a tag: the others need no exclusion ranges.
+    if (!line.includes('#') || cssLineRe.test(line)) continue;
+    let ranges: [number, number][] | null = null;
     for (const m of line.matchAll(tagPattern)) {
       const at = m.index;
-      if (!isTagName(m[1]) || ranges.some(([a, b]) => at >= a && at < b)) continue;
+      if (!isTagName(m[1])) continue;
+      ranges ??= excludedRanges(line);
+      if (ranges.some(([a, b]) => at >= a && at < b)) continue;
       if (/^(?:[\da-f]{3,4}|[\da-f]{6}|[\da-f]{8})$/i.test(m[1])) {
         const after = line.slice(at + m[0].length);
         if (cssColourPropertyRe.test(line.slice(0, at)) || /^\s*[;,)}]/.test(after) || line.trim() === m[0]) continue;

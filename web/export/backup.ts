@@ -1,5 +1,4 @@
 // The workspace backup: every file of the workspace, at any depth, in one zip.
-import JSZip from 'jszip';
 import type { ToastOptions } from '../shell/toast';
 import type { TreeNode, Workspace } from '../workspace/types';
 
@@ -76,6 +75,7 @@ export async function exportWorkspaceBackup(host: BackupHost): Promise<void> {
   host.toast(BACKUP_TEXTS.working, { timeout: 2000 });
   const yieldNow = host.yieldNow ?? nextTurn;
   try {
+    const { default: JSZip } = await import('jszip');
     const zip = new JSZip();
     let packed = 0;
     for (let i = 0; i < files.length; i++) {

@@ -1,14 +1,14 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { EditorSelection, EditorState, Transaction, type TransactionSpec } from '@codemirror/state';
-import { Decoration, WidgetType, type DecorationSet } from '@codemirror/view';
+import { Decoration, EditorView, WidgetType, type DecorationSet } from '@codemirror/view';
 import { codeBlockLineNumbersFacet } from '../core/extension-slots';
 import { markedState } from '../live-preview/test-support';
 import { markdownSupport as markedStateLanguage } from '../core/markdown-language';
 import { editorFocusField } from '../live-preview/reveal';
 import { focusEffect } from '../live-preview/reveal';
 import { buildBlockRanges } from './builder';
-import { blockField, fullBuildLimit, isStructural } from './engine';
+import { blockField, fullBuildLimit, isStructural, tocRefresher } from './engine';
 import { damagesDelimiters, delimiterGuard, emptyMathToRemove, fenceCursorFilter } from './guards';
 import { registerBlockRenderers, blockRenderers } from './renderers';
 import { scrollStats } from './runtime';
@@ -258,5 +258,26 @@ describe('fence cursor filter and empty math', () => {
     expect(emptyMathToRemove(before, after)).toEqual({ from: 2, to: 9 });
     const filled = markedState('a\n$$\nx|\n$$\nb');
     expect(emptyMathToRemove(filled, filled.update({ selection: { anchor: 0 } }).state)).toBeNull();
+  });
+});
+
+describe('table of contents refresh while typing', () => {
+  const cases: [string, string, (doc: string) => TransactionSpec, string[]][] = [
+    ['typing [toc] lists the headings', '# A\n', (doc) => ({ changes: { from: doc.length, insert: '[toc]' } }), ['A']],
+    ['a deletion that joins [to and c] lists them', '# A\n[toxc]', () => ({ changes: { from: 7, to: 8 } }), ['A']],
+    ['an edit away from [toc] renames a heading', '# A\n[toc]', () => ({ changes: { from: 3, insert: 'B' } }), ['AB']],
+    ['typing without [toc] lists nothing', '# A\n', (doc) => ({ changes: { from: doc.length, insert: '[tok]' } }), []],
+  ];
+  it.each(cases)('%s', async (_name, text, change, headings) => {
+    vi.useFakeTimers();
+    const view = new EditorView({ parent: document.body, state: EditorState.create({ doc: text, extensions: [tocField, tocRefresher] }) });
+    try {
+      view.dispatch(change(text));
+      await vi.advanceTimersByTimeAsync(500);
+      expect(view.state.field(tocField).map((h) => h.text)).toEqual(headings);
+    } finally {
+      view.destroy();
+      vi.useRealTimers();
+    }
   });
 });

@@ -378,17 +378,18 @@ export const catchUpEngine = ViewPlugin.fromClass(CatchUp);
 
 class TocRefresher {
   private timer: ReturnType<typeof setTimeout> | null = null;
+  /** Whether the document holds `[toc]`: kept from the changes, so typing does not scan the whole text. */
+  private hasToc: boolean;
 
-  constructor(private readonly view: EditorView) {}
+  constructor(private readonly view: EditorView) {
+    this.hasToc = containsToc(view.state);
+  }
 
   update(update: ViewUpdate): void {
     if (!update.docChanged) return;
-    const inserted = update.transactions.some((tr) => {
-      let found = false;
-      tr.changes.iterChanges((_fa, _ta, _fb, _tb, text) => { if (/\[toc\]/i.test(text.toString())) found = true; });
-      return found;
-    });
-    if (!inserted && !containsToc(update.state)) return;
+    // A `[toc]` the document did not hold before overlaps a changed range; one it held may be gone.
+    this.hasToc = tocAroundChanges(update) || (this.hasToc && containsToc(update.state));
+    if (!this.hasToc) return;
     if (this.timer) clearTimeout(this.timer);
     this.timer = setTimeout(() => {
       this.timer = null;
@@ -401,6 +402,16 @@ class TocRefresher {
   destroy(): void {
     if (this.timer) clearTimeout(this.timer);
   }
+}
+
+/** Whether `[toc]` stands in the new text of a change or across its edges. */
+function tocAroundChanges(update: ViewUpdate): boolean {
+  const doc = update.state.doc;
+  let found = false;
+  update.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
+    if (!found) found = /\[toc\]/i.test(doc.sliceString(Math.max(0, fromB - 4), Math.min(doc.length, toB + 4)));
+  });
+  return found;
 }
 
 export const tocRefresher = ViewPlugin.fromClass(TocRefresher);

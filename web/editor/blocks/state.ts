@@ -97,7 +97,8 @@ export function tocHeadings(state: EditorState): TocHeading[] {
 }
 
 export function containsToc(state: EditorState): boolean {
-  return tocRe.test(state.doc.toString());
+  for (const line of state.doc.iterLines()) if (tocRe.test(line)) return true;
+  return false;
 }
 
 /** Headings of the document, kept only while it contains `[toc]`. */

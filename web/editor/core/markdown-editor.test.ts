@@ -107,13 +107,13 @@ describe('modes', () => {
     expect(editor.text()).toBe('prepared');
   });
 
-  it('puts vim only into source mode', () => {
+  it('puts vim only into source mode', async () => {
     const editor = makeEditor('abc');
     editor.updateSettings({ vimMode: true });
     expect(getCM(editor.view)).toBeNull();
     editor.setMode('source');
+    await vi.waitFor(() => expect(getCM(editor.view)).not.toBeNull());
     const cm = getCM(editor.view);
-    expect(cm).not.toBeNull();
     Vim.handleKey(cm!, 'x', 'user');
     expect(editor.text()).toBe('bc');
     editor.updateSettings({ vimMode: false });

@@ -9,7 +9,6 @@ import { defaultKeymap, history, historyKeymap, indentWithTab, redo as redoComma
 import { markdownKeymap, pasteURLAsLink } from '@codemirror/lang-markdown';
 import { bracketMatching, codeFolding, foldService, indentUnit, syntaxHighlighting } from '@codemirror/language';
 import { highlightSelectionMatches, search, searchKeymap } from '@codemirror/search';
-import { vim } from '@replit/codemirror-vim';
 import {
   ChangeSet, Compartment, EditorSelection, EditorState, Prec, Transaction, type Extension, type TransactionSpec,
 } from '@codemirror/state';
@@ -84,6 +83,22 @@ const copyLineWhenEmpty = EditorView.domEventHandlers({
 
 let lastCoordsReport = 0;
 
+type VimModule = typeof import('@replit/codemirror-vim');
+let vimModule: VimModule | null = null;
+let vimLoading: Promise<VimModule> | null = null;
+
+/** Vim keys load on first use: most people never switch them on. */
+function loadVim(): Promise<VimModule> {
+  vimLoading ??= import('@replit/codemirror-vim').then(
+    (module) => (vimModule = module),
+    (error: unknown) => {
+      vimLoading = null;
+      throw error;
+    },
+  );
+  return vimLoading;
+}
+
 export class MarkdownEditor {
   readonly host: EditorHost;
   readonly callbacks: EditorCallbacks;
@@ -105,6 +120,7 @@ export class MarkdownEditor {
   readonly wysiwygCompartment = new Compartment();
 
   currentMode: EditorMode = 'live';
+  private destroyed = false;
   outlineRequested = false;
   sidenoteEnabled = true;
   marqueeEnabled = false;
@@ -124,6 +140,7 @@ export class MarkdownEditor {
     this.currentHost = host;
     this.callbacks = callbacks;
     this.settings = mergeEditorSettings({ ...defaultEditorSettings }, settings);
+    this.preloadVim();
     this.view = new EditorView({ parent, state: this.createState('') });
     const view = this.view;
     const original = view.dispatch.bind(view) as (...specs: (Transaction | TransactionSpec)[]) => void;
@@ -262,7 +279,7 @@ export class MarkdownEditor {
         slots.sourceHighlighter?.() ?? [],
         keymap.of(markdownKeymap),
         this.blockHandleCompartment.of([]),
-        this.settings.vimMode ? Prec.highest(vim()) : [],
+        this.settings.vimMode ? this.vimExtension() : [],
       ];
     }
     return [
@@ -318,6 +335,21 @@ export class MarkdownEditor {
       s.typewriterMode ? typewriterMode(s.typewriterLine) : [],
       EditorView.scrollMargins.of(() => ({ bottom: this.bottomInset })),
     ];
+  }
+
+  /** With Vim keys switched on, their module loads ahead of the first switch to source mode. */
+  private preloadVim(): void {
+    if (this.settings.vimMode && !vimModule) loadVim().catch(() => undefined);
+  }
+
+  /** Vim keys when their module is loaded; otherwise nothing yet, and the mode is set again once it is. */
+  private vimExtension(): Extension {
+    if (vimModule) return Prec.highest(vimModule.vim());
+    void loadVim().then(() => {
+      if (this.destroyed || !this.settings.vimMode || this.currentMode !== 'source') return;
+      this.reconfigure([this.mode.reconfigure(this.modeExtension())]);
+    }, (error: unknown) => console.warn('[velk] Vim keys did not load', error));
+    return [];
   }
 
   private reconfigure(effects: ReturnType<Compartment['reconfigure']>[], extra: TransactionSpec = {}): void {
@@ -406,6 +438,7 @@ export class MarkdownEditor {
   updateSettings(partial: Partial<EditorSettings>): void {
     const before = this.settings;
     this.settings = mergeEditorSettings(before, partial);
+    this.preloadVim();
     const effects = [
       this.settingsCompartment.reconfigure(this.settingsExtension()),
       this.lineNumbersCompartment.reconfigure(this.lineNumbersExtension()),
@@ -488,6 +521,7 @@ export class MarkdownEditor {
   }
 
   destroy(): void {
+    this.destroyed = true;
     this.view.destroy();
   }
 

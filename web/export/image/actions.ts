@@ -2,7 +2,6 @@
 // slices), the export dialog, and the "Share as image" card of a text selection.
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import type { EditorState } from '@codemirror/state';
-import JSZip from 'jszip';
 import { pairText, uiText } from '../../i18n/texts';
 import { modal } from '../../shell/modal';
 import type { ToastOptions } from '../../shell/toast';
@@ -52,6 +51,7 @@ function browserClipboard(): ImageClipboard {
 export async function saveLongImageResult(result: LongImageResult, save: ImageExportHost['save'], suffix?: string): Promise<string | null> {
   const base = suffix ? `${result.title}-${suffix}` : result.title;
   if (result.blobs.length === 1) return save(result.blobs[0]!, fileNameFromTitle(base, '.png'));
+  const { default: JSZip } = await import('jszip');
   const zip = new JSZip();
   const stem = fileNameFromTitle(base, '');
   result.blobs.forEach((blob, i) => zip.file(`${stem}-${i + 1}.png`, blob));
