@@ -16,6 +16,9 @@ describe('image references', () => {
     ['https://e.com/a.png', 'alt', 'wikilink', '![alt](https://e.com/a.png)'],
     ['//cdn/a.png', '', 'wikilink', '![](//cdn/a.png)'],
     ['assets/a.png', 'alt', 'markdown', '![alt](assets/a.png)'],
+    ['pics/a b.png', 'A|b]', 'wikilink', '![[a b.png|A b]]'],
+    ['https://x.org/a.png', 'A', 'wikilink', '![A](https://x.org/a.png)'],
+    ['pics/a (1).png', '', 'markdown', '![](<pics/a (1).png>)'],
   ])('%s (%s, %s) → %s', (url, alt, format, expected) => {
     expect(imageReference(url, alt, format)).toBe(expected);
   });

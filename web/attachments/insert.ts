@@ -18,17 +18,26 @@ export function isLocalReference(url: string): boolean {
   return !SCHEME.test(url) || /^file:/i.test(url);
 }
 
-/** "![[name|alt]]" for local images in wiki format, else "![alt](url)". */
+/**
+ * "![[name|alt]]" for local images in wiki format, else "![alt](url)"; characters that would end the
+ * alt text or the target early are left out, and a target with spaces or parentheses is written in
+ * angle brackets.
+ */
 export function imageReference(url: string, alt: string, linkFormat: string): string {
-  if (linkFormat !== 'wikilink' || !isLocalReference(url)) return `![${alt}](${url})`;
-  let path = url.replace(/^file:\/\//i, '').replace(/[?#].*$/, '');
+  const ref = url.trim();
+  if (linkFormat !== 'wikilink' || !isLocalReference(ref)) {
+    const target = /[\s()]/.test(ref) ? `<${ref}>` : ref;
+    return `![${alt.replace(/[[\]]/g, '')}](${target})`;
+  }
+  let path = ref.replace(/^file:\/\//i, '').replace(/[?#].*$/, '');
   try {
     path = decodeURIComponent(path);
   } catch {
     // kept as written
   }
   const name = (path.split('/').pop() ?? path).replace(/[|\]]/g, '');
-  return alt ? `![[${name}|${alt}]]` : `![[${name}]]`;
+  const caption = alt.replace(/[|\]]/g, ' ').trim();
+  return caption ? `![[${name}|${caption}]]` : `![[${name}]]`;
 }
 
 const emptyItem = (text: string) => {

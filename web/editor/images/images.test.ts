@@ -9,7 +9,7 @@ import type { Workspace } from '../../workspace/types';
 import { clearImageFailures, failedRecently, FAILURE_MS, recordImageFailure } from './failures';
 import { aloneOnLine, ImagePathWidget, ImageWidget, parseMarkdownImage } from './image-decorations';
 import { closeImageViewer, downloadName, openImageViewer, stepZoom } from './lightbox';
-import { imageReferenceText, insertImageReference } from './insert-image';
+import { insertImageReference } from './insert-image';
 import { changesImages, frontMatterRootUrl, ImageUrlCache, imageCandidates, MissingImageRetry, type ImageOwner } from './resolve-image';
 
 function fakeWorkspace(files: Record<string, string>): Workspace {
@@ -287,12 +287,6 @@ describe('figure tools', () => {
 });
 
 describe('inserting image references', () => {
-  it.each([
-    ['pics/a b.png', 'A|b]', 'wikilink', '![[a b.png|A b]]'],
-    ['https://x.org/a.png', 'A', 'wikilink', '![A](https://x.org/a.png)'],
-    ['pics/a (1).png', '', 'markdown', '![](<pics/a (1).png>)'],
-  ] as const)('%s', (ref, alt, format, expected) => expect(imageReferenceText(ref, alt, format)).toBe(expected));
-
   it.each([
     ['text', 2, 'text\n![](a.png)|'],
     ['one\ntwo', 1, 'one\n![](a.png)|\n\ntwo'],
