@@ -80,9 +80,15 @@ function build(templates: readonly Template[]): ToolbarItem[] {
     if (t === HEADING) return headingSubmenuItem();
     if (typeof t === 'string') return cmd(t);
     const [zh, en, items] = t;
-    return { type: 'submenu-item', submenu: { type: 'submenu', name: pairText(zh, en), items: build(items) } };
+    const icon = SUBMENU_ICONS[en];
+    return { type: 'submenu-item', submenu: { type: 'submenu', name: pairText(zh, en), ...(icon ? { icon } : {}), items: build(items) } };
   });
 }
+
+/** Submenus show an icon rather than the first two letters of their name. */
+const SUBMENU_ICONS: Readonly<Record<string, string>> = {
+  Heading: 'heading', Format: 'type', Insert: 'plus', More: 'ellipsis', Tidy: 'sparkles', Text: 'baseline',
+};
 
 const FORMAT = ['格式', 'Format'] as const;
 const INSERT = ['插入', 'Insert'] as const;
