@@ -932,7 +932,11 @@ export class VelkApp {
       },
     }, BUILTIN_PLUGINS);
     installed.registry.add('view.outlineFloat', pairText('浮动大纲', 'Floating Outline'), () => installed.registry.run('velk.outline:toggle'));
-    this.workbench.host.documentShown = () => host.attach();
+    this.workbench.host.documentShown = () => {
+      host.attach();
+      // A new editor state comes without a selection change the toolbar hears: redraw its states.
+      requestAnimationFrame(() => this.toolbars?.update());
+    };
     host.start();
   }
 
