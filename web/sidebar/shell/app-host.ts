@@ -147,6 +147,10 @@ export function sidebarShellHost(app: SidebarApp, shell: () => SidebarShell | nu
       app.prefs.sidebarTab = tab;
       app.savePrefs();
     },
+    // Choosing Search puts the keyboard in its field (with a short selection as the query).
+    tabClicked: (tab) => {
+      if (tab === 'search') app.run('edit.searchFiles');
+    },
     movePanel: (panel, place) => moveSidePanel(app, shell(), panel, place),
     openSidebar: () => setSidebarOpen(app, shell(), true),
     workspaceMenu: (anchor, context) => app.menus.open(context ? workspaceContextMenu(app) : workspaceMenu(app, shell()), anchor),

@@ -118,6 +118,15 @@ describe('sidebar tabs', () => {
     expect(shell.tab).toBe('files');
   });
 
+  it('tells the host which tab a click chose, and only for clicks', () => {
+    const { shell, host } = setup();
+    const clicked: string[] = [];
+    host.tabClicked = (tab) => void clicked.push(tab);
+    shell.selectTab('tags');
+    shell.tabStrip.querySelector<HTMLElement>('.sidebar-tab[data-tab="search"]')!.click();
+    expect([shell.tab, clicked]).toEqual(['search', ['search']]);
+  });
+
   it('hands a subsystem pane to its tab', () => {
     const { shell } = setup();
     const pane = document.createElement('div');

@@ -69,6 +69,8 @@ export interface SidebarShellHost extends SidebarHost {
   openSidebar?(): void;
   /** The tab shown (stored in the preferences). */
   tabChanged?(tab: SidebarTab): void;
+  /** A tab was chosen with a click on the strip (the Search tab then takes the keyboard). */
+  tabClicked?(tab: SidebarTab): void;
   /** Moves the outline or recent panel (the application's `moveSidePanel`). */
   movePanel?(panel: SidePanel, place: PanelPlacement): void;
   /** The workspace button's click and context menus. */
@@ -146,7 +148,9 @@ export class SidebarShell extends Sidebar {
     });
     this.tabStrip.addEventListener('click', (event) => {
       const target = event.target instanceof Element ? event.target.closest<HTMLElement>('.sidebar-tab') : null;
-      if (target && isSidebarTab(target.dataset.tab)) this.selectTab(target.dataset.tab);
+      if (!target || !isSidebarTab(target.dataset.tab)) return;
+      this.selectTab(target.dataset.tab);
+      shellHost.tabClicked?.(target.dataset.tab);
     });
 
     // Files: the workspace bar, favourites, then the tree as the base class built it.
