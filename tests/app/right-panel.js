@@ -67,3 +67,57 @@ test('the word count of the open note', async () => {
   const label = document.querySelector('.statusbar-words');
   await until(() => label.textContent === '8 words', 3000);
 });
+
+test('the tags pane lists a selected tag\'s notes beside the tree in two columns', async () => {
+  app.prefs.sidebarSplit = true;
+  app.sidebar.setSplitMode(true);
+  try {
+    ok(app.sidebar.splitShown, 'two columns fit the window');
+    app.sidebar.selectTab('files');
+    app.sidebar.selectTab('tags');
+    const pane = await until(() => document.querySelector('.tags-pane.is-split'), 3000);
+    equal(pane.querySelector('.tag-notes-body').textContent, 'Select a tag to see notes', 'no tag yet');
+    pane.querySelector('.tag-row[data-tag="work"]').click();
+    const paths = () => [...pane.querySelectorAll('.tag-note-item')].map((r) => r.dataset.path);
+    await until(() => paths().length === 1, 2000);
+    equal(paths(), ['Home.md'], 'notes of work and below');
+    equal(pane.querySelector('.tag-notes-name').textContent, '#work', 'head');
+    pane.querySelector('.tag-notes .lens-cards').click();
+    equal(app.tagsPane.notes.lens, 'list', 'no folder browser: stays in the list');
+    pane.querySelector('.tag-note-item').click();
+    await until(() => app.doc?.location.path === 'Home.md', 3000);
+  } finally {
+    app.prefs.sidebarSplit = false;
+    app.sidebar.setSplitMode(false);
+  }
+});
+
+test('the properties overview lists keys and opens a note', async () => {
+  await app.workbench.openWorkspaceFile(app.workspace.id, 'Ideas.md');
+  app.run('file.propertiesOverview');
+  const dialog = await until(() => document.querySelector('.props-overview-dialog'), 3000);
+  equal(dialog.querySelector('.modal-title').textContent, 'Properties overview', 'title');
+  const row = dialog.querySelector('.props-overview-row[data-key="tags"]');
+  equal(row.querySelector('.props-overview-count').textContent, '1 notes', 'count');
+  equal(row.querySelector('.props-overview-type').textContent, 'List', 'type');
+  row.querySelector('.props-overview-note').click();
+  await until(() => !document.querySelector('.props-overview-dialog') && app.doc?.location.path === 'Home.md', 3000);
+});
+
+test('on phones the right sidebar command opens the document info sheet', async () => {
+  const wasPhone = app.platform.isPhone;
+  const shown = app.rightPanel.visible();
+  app.platform.isPhone = true;
+  try {
+    app.run('view.rightPanel');
+    const sheet = await until(() => document.querySelector('.doc-info-sheet'), 3000);
+    equal(app.rightPanel.visible(), shown, 'the panel is left alone');
+    ok(sheet.textContent.includes('Home'), 'the outline of the open note');
+    sheet.querySelector('.doc-info-tab[data-tab="links"]').click();
+    ok(sheet.querySelector('.doc-info-link'), 'links');
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    await until(() => !document.querySelector('.doc-info-sheet'), 2000);
+  } finally {
+    app.platform.isPhone = wasPhone;
+  }
+});

@@ -2,7 +2,7 @@
 // commands, stored state, refreshes after edits, activation and index changes.
 import type { VelkApp } from '../shell/app';
 import type { CommandRegistry } from '../shell/commands/registry';
-import { pairText } from '../i18n/texts';
+import { pairText, uiText } from '../i18n/texts';
 import type { ModalOptions } from '../shell/modal';
 import { kv } from '../workspace/idb';
 import { OutlinePane, recentViewOf, renderRecentPane } from '../sidebar/shell/panes';
@@ -13,6 +13,8 @@ import { LinksPanel, type LinkSource } from './links-panel';
 import { RightPanel } from './panel';
 import { bindOutlineDrag } from './outline-drag';
 import { MetaQueries } from '../index/meta-queries';
+import { openDocumentInfo } from '../phone/document-info';
+import { documentInfoOf } from './phone-info';
 import './right-panel.css';
 
 const INDEX_REFRESH = 180;
@@ -157,6 +159,27 @@ export function installRightPanel(
   surface.applyRightPanel = (scene) => panel.applyScene(scene);
 
   const fits = () => enforceLayoutBudget(app, app.sidebar);
+  const openInfoSheet = () => {
+    const current = app.doc;
+    if (!current) {
+      void app.toast(uiText('ui.noDocument', 'No document is open'), { kind: 'info' });
+      return;
+    }
+    const path = activeWorkspacePath(app);
+    const info = documentInfoOf({
+      text: app.view ? app.view.state.doc.toString() : current.text,
+      path,
+      name: current.name,
+      headings: sidebarHost.outline?.()?.headings ?? [],
+      backlinks: path === null ? [] : rows.backlinks(path),
+      outgoing: path === null ? [] : rows.outgoing(path),
+    });
+    void openDocumentInfo(info, {
+      goToHeading: (heading) => sidebarHost.jumpToHeading?.(heading),
+      openLink: (link) => void openAt(link.path, link.line),
+      openTag: (tag) => (app as unknown as { tagsPane?: { openTag(tag: string): void } }).tagsPane?.openTag(tag),
+    }, 'outline', doc);
+  };
   const toggle = (id?: string) => {
     if (!panel.visible()) {
       panel.show(id);
@@ -169,7 +192,7 @@ export function installRightPanel(
     }
     panel.toggle(id);
   };
-  registry.setAction('view.rightPanel', () => toggle());
+  registry.setAction('view.rightPanel', () => (app.platform.isPhone ? openInfoSheet() : toggle()));
   registry.setAction('view.backlinks', () => panel.show('links'));
   registry.setAction('view.links', () => panel.show('links'));
   registry.setAction('view.recent', () => panel.show('recent'));

@@ -65,6 +65,7 @@ import { chooseFiles, openExternalUrl, saveFile } from './files';
 import { icon } from './icons';
 import { buildLayout, type ShellLayout } from './layout';
 import { installStats } from '../stats/app-host';
+import { showPropertiesOverview } from '../stats/properties-overview';
 import { installRightPanel } from '../right-panel/app-host';
 import { installTags } from '../tags/app-host';
 import { PropertyIndex, type OverviewRow, type PropertySuggestion, type SuggestRequest } from '../index/property-index';
@@ -876,6 +877,13 @@ export class VelkApp {
     });
     Object.assign(this, { updateStats: stats.updateStats, showStats: stats.showStats });
     installed.registry.setAction('file.properties', () => void stats.showStats());
+    installed.registry.setAction('file.propertiesOverview', () => showPropertiesOverview({
+      document: this.dom,
+      rows: () => this.propertyOverview(),
+      userTypes: () => this.propertyHost.propertyTypes(),
+      open: (path) => void (this.workspace && this.workbench.openWorkspaceFile(this.workspace.id, path)),
+      modal: (options) => modal(options, this.dom),
+    }));
     const right = installRightPanel(this, this.layout.rightColumn, this.layout.statusLeft, installed.registry, this.registryHost.state!, (options) => modal(options, this.dom));
     Object.assign(this, right, installTags(this));
     const after = this.workbench.afterUpdate;

@@ -3,6 +3,7 @@
 import type { VelkApp } from '../shell/app';
 import { SEARCH_REPLACE_CHANGED_EVENT } from '../search/workspace-edits';
 import type { TagRow } from './tag-tree';
+import { noteRowInfo } from '../sidebar/shell/app-host';
 import { TagsPane, type TagBridge } from './tags-pane';
 import './tags.css';
 
@@ -27,6 +28,11 @@ export function installTags(app: VelkApp): { tagSource(): TagRow[]; tagsPane: Ta
     storage = null;
   }
   const tagSource = () => tagRows(app.metadata);
+  // Operations other subsystems put on the application (the phone notes list, the folder browser).
+  const operation = (name: string): ((...args: unknown[]) => unknown) | null => {
+    const value = (app as unknown as Record<string, unknown>)[name];
+    return typeof value === 'function' ? (value as (...args: unknown[]) => unknown).bind(app) : null;
+  };
   const pane = new TagsPane({
     document: doc,
     rows: tagSource,
@@ -39,6 +45,27 @@ export function installTags(app: VelkApp): { tagSource(): TagRow[]; tagsPane: Ta
     openMenu: (items, at) => void app.menus.open(items, at),
     confirm: (title, body, label) => app.confirm(title, body, label),
     toast: (message, kind) => void app.toast(message, { kind }),
+    split: () => app.sidebar?.splitShown === true,
+    phone: () => app.platform.isPhone,
+    showMobileNotes: (tag) => {
+      const show = operation('showMobileNotes');
+      if (show) void show(tag);
+      return show !== null;
+    },
+    showPane: () => app.sidebar?.selectTab('tags'),
+    notes: {
+      tree: () => app.sidebar?.currentTree() ?? null,
+      prefs: () => app.prefs,
+      info: (path) => noteRowInfo(app, path),
+      activePath: () => {
+        const location = app.doc?.location;
+        return location?.kind === 'workspace' && location.workspaceId === app.workspace?.id ? location.path : null;
+      },
+      workspaceId: () => app.workspace?.id ?? null,
+      folderBrowser: () => operation('folderBrowserEnabled')?.() === true && typeof operation('mountCardCollection') === 'function',
+      // The folder browser's card collection over these notes: cards, no folder navigation, no dragging.
+      mountCards: async (container, paths, key) => operation('mountCardCollection')?.(container, paths, { key, layout: 'cards', navigate: false, drag: false, keepSelection: true }),
+    },
   });
   app.sidebar?.setTagsPane(pane.element);
   const visible = () => !!app.sidebar && !app.sidebar.element.hidden && app.sidebar.tab === 'tags';

@@ -28,7 +28,7 @@ import { convertProperty, shownValue } from './convert';
 import { SuggestList, type Suggestion } from './suggest';
 import { copyText } from '../../platform/copy-text';
 
-const TYPE_NAMES: Record<PropertyType, [string, string]> = {
+export const TYPE_NAMES: Record<PropertyType, [string, string]> = {
   text: ['文本', 'Text'],
   number: ['数字', 'Number'],
   boolean: ['复选框', 'Checkbox'],
@@ -36,7 +36,7 @@ const TYPE_NAMES: Record<PropertyType, [string, string]> = {
   list: ['列表', 'List'],
   multiline: ['多行文本', 'Multi-line text'],
 };
-const TYPE_ICONS: Record<PropertyType, string> = { text: 'T', number: '#', boolean: '✓', date: '◷', list: '≡', multiline: '¶' };
+export const TYPE_ICONS: Record<PropertyType, string> = { text: 'T', number: '#', boolean: '✓', date: '◷', list: '≡', multiline: '¶' };
 
 const PRESETS: Array<{ key: string; label: [string, string]; type: PropertyType; value: (card: PropertiesCard) => string }> = [
   { key: 'created', label: ['创建时间', 'Created'], type: 'date', value: () => nowText() },

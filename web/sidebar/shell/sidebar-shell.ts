@@ -8,7 +8,7 @@ import type { PanelPlacement } from '../../prefs/preferences';
 import type { MenuItem } from '../../shell/menu';
 import { icon, registerIcons } from '../../shell/icons';
 import { ArrowUp, ArrowUpDown, Columns2, Ellipsis, FilePlus, FolderPlus, Image, LayoutGrid, List, Locate } from 'lucide';
-import type { Workspace } from '../../workspace/types';
+import type { TreeNode, Workspace } from '../../workspace/types';
 import { Sidebar, type SidebarHost } from '../sidebar';
 import { el } from './dom';
 import { FileList, type FileListHost } from './file-list';
@@ -385,6 +385,11 @@ export class SidebarShell extends Sidebar {
   setTagsPane(element: HTMLElement): void {
     this.tagsPane = element;
     this.panes.tags.replaceChildren(element);
+  }
+
+  /** The workspace tree as last listed (null before the first listing). */
+  currentTree(): TreeNode | null {
+    return this.tree;
   }
 
   hasSearchPane(): boolean {
