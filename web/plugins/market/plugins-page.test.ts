@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { InstalledPluginRecord } from '../manager/manifest';
 import type { PluginManager } from '../manager/manager';
 import { testHosts } from './hosts';
@@ -152,9 +152,8 @@ describe('market dialog', () => {
     select.value = 'not-installed';
     select.dispatchEvent(new Event('change'));
     (dialog.body.querySelector('.plugin-market-card[data-id=n] .plugin-market-install') as HTMLButtonElement).click();
-    await new Promise((r) => setTimeout(r, 20));
+    await vi.waitFor(() => expect(toasts).toEqual(['Installed: New']));
     expect(list.map((r) => r.id)).toEqual(['a', 'n']);
-    expect(toasts).toEqual(['Installed: New']);
     expect(dialog.body.querySelector('.plugin-market-empty')?.textContent).toBe('All plugins are installed.');
   });
 });
