@@ -55,6 +55,26 @@ void on_deactivate(GtkMenuShell* menu, gpointer) {
   }, menu);
 }
 
+// A secondary-button press of the pointer over a window, to anchor a popup menu.
+GdkEvent* pointer_press(GtkWidget* widget) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!window || !pointer) return nullptr;
+  double x = 0, y = 0;
+  gdk_window_get_device_position_double(window, pointer, &x, &y, nullptr);
+  GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+  event->button.window = GDK_WINDOW(g_object_ref(window));
+  event->button.send_event = TRUE;
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.x = x;
+  event->button.y = y;
+  event->button.button = GDK_BUTTON_SECONDARY;
+  gdk_event_set_device(event, pointer);
+  return event;
+}
+
 // popup {items: [{id, text, icon?} | {separator: true}]}: shown at the pointer over the
 // calling window. `icon` is an icon-theme name.
 OperationResult popup(OperationCall& op) {
@@ -67,7 +87,7 @@ OperationResult popup(OperationCall& op) {
 
   GtkWidget* menu = gtk_menu_new();
   g_object_ref_sink(menu);
-  auto* pending = new PendingMenu{op.responder};
+  auto* pending = new PendingMenu{op.responder, {}, false};
   g_object_set_data_full(G_OBJECT(menu), kPending, pending,
                          [](gpointer data) { delete static_cast<PendingMenu*>(data); });
   for (const auto& entry : *items) {
@@ -88,7 +108,10 @@ OperationResult popup(OperationCall& op) {
   g_signal_connect(menu, "deactivate", G_CALLBACK(on_deactivate), nullptr);
   gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(parent), nullptr);
   gtk_widget_show_all(menu);
-  gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+  // The page's right click is over by now: the menu pops up from a press made up for it.
+  GdkEvent* trigger = pointer_press(GTK_WIDGET(parent));
+  gtk_menu_popup_at_pointer(GTK_MENU(menu), trigger);
+  if (trigger) gdk_event_free(trigger);
   if (!gtk_widget_get_visible(menu)) {
     // No pointer grab could be had: nothing was shown, so nothing was chosen.
     answer(*op.responder, json(nullptr));

@@ -399,7 +399,8 @@ export class CapturePage {
       this.ui.shell.dataset.mode = 'collapsed';
       this.collapsedFrom = await this.win.outerSize();
       const s = Math.round(56 * this.ratio);
-      await this.win.setResizable(false);
+      // The badge window stays resizable: GTK sizes a window that may not be resized by its page's
+      // natural size (about 200 × 200 here), never by a smaller request. It has no frame to drag.
       await this.watch.programmatic(async () => {
         await this.win.setMinSize({ width: s, height: s }, true);
         await this.win.setSize({ width: s, height: s }, true);
