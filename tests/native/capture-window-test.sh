@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The capture window on a virtual display: moved near a screen edge it snaps to it and keeps the
 # snapped bounds; collapsed to the badge, the badge's native context menu expands it again and
-# hides it. Skips (77) without the program or xdotool.
+# hides it, and the next summon shows the full panel. Skips (77) without the program or xdotool.
 set -euo pipefail
 velk=${1:?path to velk}
 script=${2:?path to the holding test script}
@@ -51,4 +51,7 @@ xdotool mousemove --window "$capture" 28 28 click 3
 sleep 0.5
 xdotool key Up Return
 wait_for eval '! xdotool search --onlyvisible --name "^Velk$" | grep -qx "$capture"' || fail "the menu's hide entry did not hide the window"
-echo "capture window snapped, collapsed, expanded and hidden through the badge menu"
+grep -q '\[capture-test\] shortcut null' "$work/log" || fail "capture shortcut not registered"
+xdotool key ctrl+shift+space
+wait_for eval 'xdotool search --onlyvisible --name "^Velk$" | grep -qx "$capture" && [[ $(geometry) == *"Geometry: 640x"* ]]' || fail "a summon after hiding from the badge does not show the full panel: $(geometry)"
+echo "capture window snapped, collapsed, expanded and hidden through the badge menu, then summoned in full"

@@ -3,7 +3,9 @@
 await until(() => window.__velkStarted !== undefined, 10000);
 await window.__velkStarted;
 test('capture window held open', async () => {
-  await window.__VELK_IPC__.invoke('open_capture_window', {});
+  const ipc = window.__VELK_IPC__;
+  console.log('[capture-test] shortcut ' + JSON.stringify(await ipc.invoke('set_capture_shortcut', { shortcut: 'CommandOrControl+Shift+Space' })));
+  await ipc.invoke('open_capture_window', {});
   let last;
   for (let i = 0; i < 600; i++) {
     const bounds = localStorage.getItem('velk.capture.bounds');
