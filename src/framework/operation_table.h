@@ -43,6 +43,7 @@ struct OperationRow {
 std::span<const OperationRow> app_event_operations();
 std::span<const OperationRow> window_operations();
 std::span<const OperationRow> dialog_operations();
+std::span<const OperationRow> menu_operations();
 std::span<const OperationRow> notification_operations();
 std::span<const OperationRow> process_operations();
 std::span<const OperationRow> opener_operations();

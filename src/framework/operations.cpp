@@ -133,7 +133,7 @@ std::optional<WindowStateHandlers>& window_state_handlers() {
 Operation find_operation(std::string_view name) {
   for (auto group : {app_event_operations(), window_operations(), dialog_operations(),
                      notification_operations(), process_operations(), opener_operations(),
-                     path_operations(), http_operations(), updater_operations()})
+                     path_operations(), http_operations(), updater_operations(), menu_operations()})
     for (const auto& row : group)
       if (row.name == name) return row.run;
   return nullptr;

@@ -4,6 +4,7 @@
 #include <keybinder.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "capture/capture_placement.h"
@@ -70,6 +71,31 @@ void move_to(GtkWindow* window, Point p) {
   gtk_window_move(window, p.x / scale, p.y / scale);
 }
 
+// The page keeps its bounds and snaps to screen edges from these notifications: a move or a
+// resize of the capture window is sent to its page (physical pixels). The first configure after
+// creation only records the geometry the window was made with.
+constexpr const char* kLastGeometry = "velk-last-geometry";
+
+gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer) {
+  auto rect = outer_rect(GTK_WINDOW(widget));
+  if (!rect) return FALSE;
+  auto* last = static_cast<Rect*>(g_object_get_data(G_OBJECT(widget), kLastGeometry));
+  if (!last) {
+    g_object_set_data_full(G_OBJECT(widget), kLastGeometry, new Rect(*rect),
+                           [](gpointer data) { delete static_cast<Rect*>(data); });
+    return FALSE;
+  }
+  auto& app = Application::instance();
+  if (rect->x != last->x || rect->y != last->y)
+    app.emit_to(kLabel, "velk:window-moved",
+                "{\"x\":" + std::to_string(rect->x) + ",\"y\":" + std::to_string(rect->y) + "}");
+  if (rect->width != last->width || rect->height != last->height)
+    app.emit_to(kLabel, "velk:window-resized",
+                "{\"width\":" + std::to_string(rect->width) + ",\"height\":" + std::to_string(rect->height) + "}");
+  *last = *rect;
+  return FALSE;
+}
+
 void show_and_focus(GtkWindow* window) {
   gtk_widget_show(GTK_WIDGET(window));
   gtk_window_present(window);
@@ -98,6 +124,7 @@ void create_capture_window() {
     g_printerr("[velk] capture window: the window could not be created\n");
     return;
   }
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), nullptr);
   // A page that never shows its window is shown anyway.
   g_timeout_add(kShowFallbackMs, +[](gpointer) -> gboolean {
     if (GtkWindow* w = Application::instance().window(kLabel); w && !gtk_widget_get_visible(GTK_WIDGET(w)))

@@ -40,3 +40,15 @@ test('two captures sent together both land in the fixed inbox note and are answe
   ok(text.includes('- [ ] 09:05 second\n- [x] third\n'), `tasks missing: ${JSON.stringify(text)}`);
   equal(app.doc?.location.path, 'inbox/today.md', 'the open note changed');
 });
+
+test('file.copyUri copies the link of a desktop file opened by its path', async () => {
+  const outside = (await ipc.invoke('temp_file_dir')) + '/outside-' + Date.now();
+  await ipc.invoke('make_dir', { path: outside });
+  const path = `${outside}/周报 a.md`;
+  await ipc.invoke('write_text_file', { path, text: 'x\n' });
+  await app.openDesktopFile(path);
+  await until(() => app.doc?.location.kind === 'desktop' && app.doc.location.path === path, 5000);
+  ok(app.run('file.copyUri'), 'the command did not run');
+  const link = `velk://open?path=${encodeURIComponent(path)}`;
+  await until(async () => (await ipc.invoke('read_clipboard')) === link, 5000);
+});

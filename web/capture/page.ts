@@ -2,12 +2,14 @@
 // collapse to the badge and back, hide) and the settings sheet around the composer.
 import { loadPreferences } from '../prefs/preferences';
 import { emit, invoke, listen } from '../platform';
-import { windowOperations } from '../platform/window';
+import { popupMenu, windowOperations } from '../platform/window';
 import { uiLanguage } from '../i18n/texts';
+import { clipboardEntryText, wireBadge, type BadgeAction } from './badge';
 import { Composer, dropTextOf } from './composer';
 import { entryDirection, placeStoredBounds } from './placement';
 import { readBounds, writeBounds, type CaptureSettings } from './records';
 import { CAPTURE_TEXTS as T } from './texts';
+import { snapToEdges, WindowWatch } from './window-watch';
 import './capture.css';
 
 const WEEKDAYS = { zh: ['星期日', '星期一', '星期二', '星期三', '星期四', '星期五', '星期六'], en: ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'] };
@@ -96,7 +98,7 @@ export class CapturePage {
   private mode: 'expanded' | 'collapsed' = 'expanded';
   private collapseTimer: ReturnType<typeof setTimeout> | null = null;
   private growing = false;
-  private userResized = false;
+  private readonly watch = new WindowWatch(() => void this.settled());
   private collapsedFrom: { width: number; height: number } | null = null;
   private badgePosition: { x: number; y: number } | null = null;
   readonly composer: Composer;
@@ -152,6 +154,8 @@ export class CapturePage {
     this.ui.shell.addEventListener('pointerdown', () => this.clearCollapseTimer());
     win.addEventListener('pointerup', () => this.clearCollapseTimer());
     await this.placeAndShow().catch((error) => console.warn('[capture] window setup', error));
+    await listen('velk:window-moved', () => this.watch.moved());
+    await listen('velk:window-resized', () => this.watch.resized());
     this.composer.render();
     win.requestAnimationFrame(() => this.ui.input.focus());
   }
@@ -165,7 +169,12 @@ export class CapturePage {
     logo.addEventListener('click', () => void invoke('show_main_window', {}).catch(() => {}));
     minimize.addEventListener('click', () => void this.collapse());
     close.addEventListener('click', () => void this.hide());
-    badge.addEventListener('click', () => void this.expand());
+    wireBadge(badge, {
+      startDragging: () => this.win.startDragging(),
+      dragEnded: () => void this.rememberBadgePosition(),
+      popupMenu: (items) => popupMenu(items),
+      run: (action) => this.runBadgeAction(action),
+    });
     settingsButton.addEventListener('click', () => this.openSettings());
     for (const handle of [this.ui.bar, this.ui.date]) {
       handle.addEventListener('pointerdown', (event) => {
@@ -219,7 +228,7 @@ export class CapturePage {
       const { box, moved } = placeStoredBounds(stored, monitors, cursor, primary && { ...primary.position, ...primary.size });
       if (moved) writeBounds(storage, box);
       await this.win.setPosition({ x: box.x, y: box.y }, true).catch(() => {});
-      await this.win.setSize({ width: box.width, height: box.height }, true).catch(() => {});
+      await this.watch.programmatic(() => this.win.setSize({ width: box.width, height: box.height }, true)).catch(() => {});
       const r = this.ratio;
       const screen = this.doc.defaultView?.screen;
       const from = entryDirection(
@@ -248,6 +257,62 @@ export class CapturePage {
         shell.classList.remove('is-inactive');
       }),
     );
+  }
+
+  // ---- moves: snapping, kept bounds, the badge's place ----
+
+  /** The window has stopped moving or resizing. */
+  private async settled(): Promise<void> {
+    try {
+      if (this.mode === 'collapsed') {
+        this.badgePosition = await this.win.outerPosition();
+        return;
+      }
+      const screen = this.doc.defaultView?.screen;
+      const bounds = await snapToEdges(this.win, { availWidth: screen?.availWidth, availHeight: screen?.availHeight, ratio: this.ratio });
+      // The badge's width would make the record unreadable: only the panel's bounds are kept.
+      if (this.mode === 'expanded') writeBounds(this.doc.defaultView!.localStorage, bounds);
+    } catch {
+      // the window stays where it is and the stored bounds as they were
+    }
+  }
+
+  private async rememberBadgePosition(): Promise<void> {
+    if (this.mode !== 'collapsed') return;
+    this.badgePosition = await this.win.outerPosition().catch(() => this.badgePosition);
+  }
+
+  private runBadgeAction(action: BadgeAction): void {
+    switch (action) {
+      case 'expand':
+        void this.expand();
+        return;
+      case 'open-app':
+        void invoke('show_main_window', {}).catch(() => {});
+        return;
+      case 'paste':
+        void this.pasteClipboard();
+        return;
+      case 'settings':
+        void (this.mode === 'collapsed' ? this.expand() : Promise.resolve()).then(() => this.openSettings());
+        return;
+      case 'hide':
+        void this.hide();
+        return;
+    }
+  }
+
+  /** The badge menu's paste entry: the clipboard's text replaces the text area's. */
+  private async pasteClipboard(): Promise<void> {
+    let text: string;
+    try {
+      text = clipboardEntryText(await invoke('read_clipboard', {}));
+    } catch {
+      return;
+    }
+    if (!text) return;
+    if (this.mode === 'collapsed') await this.expand();
+    this.composer.replaceText(text);
   }
 
   // ---- summon, focus, blur ----
@@ -300,7 +365,7 @@ export class CapturePage {
   // ---- size: auto-grow, collapse, expand, hide ----
 
   private async autoGrow(): Promise<void> {
-    if (this.growing || this.mode === 'collapsed' || this.userResized) return;
+    if (this.growing || this.mode === 'collapsed' || this.watch.userResized) return;
     const win = this.doc.defaultView;
     if (!win) return;
     const screenH = win.screen?.height || win.screen?.availHeight || 900;
@@ -317,7 +382,7 @@ export class CapturePage {
       const outer = await this.win.outerSize();
       const width = outer.width >= Math.round(200 * this.ratio) ? outer.width : Math.round(640 * this.ratio);
       const wanted = Math.round(target * this.ratio);
-      if (outer.height !== wanted) await this.win.setSize({ width, height: wanted }, true);
+      if (outer.height !== wanted) await this.watch.programmatic(() => this.win.setSize({ width, height: wanted }, true));
     } catch {
       // the window keeps its size
     } finally {
@@ -334,9 +399,12 @@ export class CapturePage {
       this.ui.shell.dataset.mode = 'collapsed';
       this.collapsedFrom = await this.win.outerSize();
       const s = Math.round(56 * this.ratio);
-      await this.win.setResizable(false);
-      await this.win.setMinSize({ width: s, height: s }, true);
-      await this.win.setSize({ width: s, height: s }, true);
+      // The badge window stays resizable: GTK sizes a window that may not be resized by its page's
+      // natural size (about 200 × 200 here), never by a smaller request. It has no frame to drag.
+      await this.watch.programmatic(async () => {
+        await this.win.setMinSize({ width: s, height: s }, true);
+        await this.win.setSize({ width: s, height: s }, true);
+      });
       if (this.badgePosition) await this.win.setPosition(this.badgePosition, true);
       else this.badgePosition = await this.win.outerPosition();
       await this.win.show();
@@ -351,9 +419,11 @@ export class CapturePage {
     try {
       const size = this.collapsedFrom ?? { width: Math.round(640 * this.ratio), height: Math.round(200 * this.ratio) };
       await this.win.setResizable(true);
-      await this.win.setMinSize({ width: Math.round(300 * this.ratio), height: Math.round(120 * this.ratio) }, true);
       this.ui.shell.dataset.state = 'entering';
-      await this.win.setSize(size, true);
+      await this.watch.programmatic(async () => {
+        await this.win.setMinSize({ width: Math.round(300 * this.ratio), height: Math.round(120 * this.ratio) }, true);
+        await this.win.setSize(size, true);
+      });
       this.mode = 'expanded';
       this.ui.shell.dataset.mode = 'expanded';
       await this.win.show();
@@ -383,8 +453,12 @@ export class CapturePage {
     if (this.mode === 'collapsed') {
       const size = this.collapsedFrom ?? { width: Math.round(640 * this.ratio), height: Math.round(200 * this.ratio) };
       await this.win.setResizable(true).catch(() => {});
-      await this.win.setMinSize({ width: Math.round(300 * this.ratio), height: Math.round(120 * this.ratio) }, true).catch(() => {});
-      await this.win.setSize(size, true).catch(() => {});
+      await this.watch
+        .programmatic(async () => {
+          await this.win.setMinSize({ width: Math.round(300 * this.ratio), height: Math.round(120 * this.ratio) }, true).catch(() => {});
+          await this.win.setSize(size, true);
+        })
+        .catch(() => {});
       this.mode = 'expanded';
       this.ui.shell.dataset.mode = 'expanded';
     }

@@ -47,3 +47,19 @@ export function entryDirection(window: Box, screen: { width: number; height: num
   if (window.y + window.height >= screen.height - 24) return { x: 0, y: 12 };
   return { x: 0, y: -6 };
 }
+
+/**
+ * The window's position snapped to its monitor's edges: an edge closer than `distance` to the
+ * monitor's edge (or beyond it) is put on it, the left and top edges first.
+ */
+export function snapPosition(window: Box, monitor: Box, distance: number): { x: number; y: number } {
+  const snapAxis = (at: number, size: number, start: number, extent: number) => {
+    if (at - start < distance) return start;
+    if (start + extent - (at + size) < distance) return Math.max(start, start + extent - size);
+    return at;
+  };
+  return {
+    x: snapAxis(window.x, window.width, monitor.x, monitor.width),
+    y: snapAxis(window.y, window.height, monitor.y, monitor.height),
+  };
+}

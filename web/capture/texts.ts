@@ -28,6 +28,8 @@ export const CAPTURE_TEXTS = {
   expand: both('展开快速捕获'),
   expandTip: both('点击展开（拖动可移动）'),
   openApp: both('打开 Velk'),
+  pasteClipboard: both('粘贴剪贴板'),
+  hideIcon: both('隐藏图标'),
   settings: both('快速捕获设置'),
   setOpacity: both('非激活透明度'),
   setOpacityHelp: both('窗口失焦时变淡的程度'),

@@ -25,6 +25,8 @@ import { RecentList, type RecentItem } from './recent';
 import type { ListedEntry } from './trash';
 import { openTrashDialog } from './trash-dialog';
 import { copyText as copyPlainText } from '../platform/copy-text';
+import { copyLink, type CopyLinkHost } from '../uri/copy';
+import { documentUri, openLinkFor } from '../uri/parse';
 
 /** What the installer needs of the application object. */
 export interface FileOpsApp {
@@ -262,6 +264,11 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
 
   // ---- paths ----
   const copyText = (text: string) => copyPlainText(text);
+  const linkHost: CopyLinkHost = {
+    copy: copyText,
+    notice: (message, kind) => void app.toast(message, { kind }),
+    log: (message, error) => console.warn(message, error),
+  };
   const absoluteOf = (workspaceId: string, path: string): string | null => {
     const workspace = app.docs.workspaces.get(workspaceId);
     return workspace instanceof DesktopWorkspace ? workspace.absolutePath(path) : null;
@@ -436,14 +443,8 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
         app.toast(uiText('sidebar.copyPathFailed', 'Could not copy the path'), { kind: 'error' });
       }
     },
-    copyPathUri: async (path: string) => {
-      try {
-        await copyText(`velk://open?path=${encodeURIComponent(path)}`);
-        app.toast(uiText('uri.copied', 'Link copied.'), { kind: 'success' });
-      } catch {
-        app.toast(uiText('uri.copyFailed', 'Could not copy the link.'), { kind: 'error' });
-      }
-    },
+    copyPathUri: (path: string) => copyLink(openLinkFor(path), linkHost, '[uri] copy path'),
+    copyDocumentUri: () => copyLink(documentUri(bench.doc?.location), linkHost),
     addRecent: (doc: OpenDocument) => addRecent(doc),
     rememberRecentWorkspace: (id: string, name: string) => recent.addFolder(id, name),
     openRecent: (entry: RecentItem) => openRecent(entry),
@@ -499,7 +500,7 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
     },
     documentProtected: () => bench.doc !== null && protect(bench.doc),
     documentUserLocked: () => bench.doc !== null && isUserLockedDoc(bench.doc),
-    documentHasLink: () => workspacePlace() !== null,
+    documentHasLink: () => documentUri(bench.doc?.location) !== null,
     isFavorite: () => {
       const place = currentPlace();
       return place !== null && favorites.has(place.workspaceId, place.path);
@@ -531,10 +532,7 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
     },
     'doc.unlockReadonly': () => unlockReadonly(),
     'file.trash': () => openTrash(),
-    'file.copyUri': () => {
-      const place = workspacePlace();
-      return place && methods.copyPathUri!(...([place.path] as never[]));
-    },
+    'file.copyUri': () => methods.copyDocumentUri!(),
   };
   for (const [id, run] of Object.entries(actions)) commands.setAction(id, run);
   // The lock in the status bar: an editable copy of a built-in document, or the unlock.

@@ -562,6 +562,7 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
 
   "uri.copied": "链接已复制。",
   "uri.copyFailed": "复制链接失败。",
+  "uri.copyUnavailable": "请先保存笔记，未保存的文档没有链接。",
   "uri.badPath": "链接里的路径不被允许。",
   "uri.blockNotFound": "找不到块：^{block}",
   "uri.clipboardEmpty": "剪贴板是空的。",

@@ -58,6 +58,17 @@ export function windowOperations(invoke: Invoke = pageInvoke) {
 
 export type WindowOperations = ReturnType<typeof windowOperations>;
 
+/** An entry of a native popup menu; `icon` is an icon-theme name. */
+export type NativeMenuItem = { id: string; text: string; icon?: string } | { separator: true };
+
+/**
+ * A native popup menu at the pointer over the calling window, for pages too small to hold their
+ * own; answers the chosen item's id, or null when it closed without a choice.
+ */
+export function popupMenu(items: readonly NativeMenuItem[], invoke: Invoke = pageInvoke): Promise<string | null> {
+  return invoke('plugin:menu|popup', { items }).then((id) => (typeof id === 'string' ? id : null));
+}
+
 export const appWindow = windowOperations();
 
 export function webviewOperations(invoke: Invoke = pageInvoke) {

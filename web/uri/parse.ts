@@ -118,6 +118,15 @@ export function openLinkFor(path: string): string {
   return `velk://open?path=${encodeURIComponent(path)}`;
 }
 
+/**
+ * The link of a document: a workspace note by its workspace path, a desktop file opened by path
+ * by that absolute path; none for anything without a place on disk.
+ */
+export function documentUri(location: { kind: string; path?: string } | null | undefined): string | null {
+  if ((location?.kind === 'workspace' || location?.kind === 'desktop') && location.path) return openLinkFor(location.path);
+  return null;
+}
+
 const FENCE = /^[ \t]{0,3}(`{3,}|~{3,})/;
 
 /** The lines outside fenced code, with their numbers counted from 1. */
