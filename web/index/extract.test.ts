@@ -17,6 +17,7 @@ describe('links and embeds', () => {
     ['[[|lead]]', ['|lead', '|lead', '|lead']],
     ['[Other](Other%20Note.md)', ['Other%20Note.md', 'Other Note.md', 'Other']],
     ['[x](50%.md)', ['50%.md', '50%.md', 'x']],
+    ['[d](C:notes.md)', ['C:notes.md', 'C:notes.md', 'd']],
     ['[x](Cafe\u0301.md#top)', ['Cafe\u0301.md#top', 'Caf\u00e9.md', 'x']],
   ])('%s', (text, expected) => {
     expect(links(text)).toEqual([expected]);
@@ -24,6 +25,7 @@ describe('links and embeds', () => {
 
   it.each([
     '[web](https://example.com)', '[mail](MAILTO:a@b.c)', '[pic](photo.PNG)', '[anchor](#top)',
+    '[run](velk-action:help.manual)', '[open](VELK://open?path=a.md)', '[f](file:///tmp/a.md)',
     '[root](/abs.md)', '[doc](file.pdf)', '`[[code]]`', '<!-- [[hidden]] -->', '%% [[c]] %%',
     '```\n[[fenced]]\n```', '%%\n[[block comment]]\nstill %%', '\\[[escaped]]', '[[a [[b]]',
   ])('reads no link from %j', (text) => {

@@ -269,7 +269,9 @@ export function decodeTarget(target: string): string {
 
 const wikiRe = /!?\[\[([^\n]+?)\]\]/g;
 const markdownLinkRe = /\[([^\]\n]*)\]\(([^)\n]*)\)/g;
-const skippedSchemeRe = /^(?:https?:|mailto:|data:|#|\/)/i;
+// Addresses with a scheme (web, mail, data, the program's own `velk:` and `velk-action:`
+// command links, …) are not notes; a one-letter "scheme" is a drive letter and stays a path.
+const skippedSchemeRe = /^(?:[a-z][a-z0-9+.-]+:|#|\/)/i;
 const skippedFileRe = /\.(?:png|jpe?g|gif|svg|webp|pdf)$/i;
 
 function wikiEntry(m: RegExpMatchArray, lines: readonly string[], line: number): { entry: LinkEntry; embed: boolean } | null {
