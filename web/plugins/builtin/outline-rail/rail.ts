@@ -135,6 +135,8 @@ export class OutlineRail {
 
   /** Rebuilds the items from the active note's headings. */
   rebuild(): void {
+    // The editor may have appeared since the rail was placed: place it below the bars once.
+    if (!this.watchedScroller?.isConnected) this.applyPosition();
     this.headings = this.options.ctx.document.headings();
     this.indices = sampleIndices(this.headings.length);
     const lowest = Math.min(...this.headings.map((h) => h.level));
@@ -312,7 +314,8 @@ export class OutlineRail {
     const { left, top } = this.state;
     if (left === null || top === null || !this.state.pinned) {
       this.element.style.left = '';
-      this.element.style.top = '';
+      const below = this.topBelowBars();
+      this.element.style.top = below === null ? '' : `${below}px`;
       return;
     }
     const hostRect = this.host.getBoundingClientRect();
@@ -320,6 +323,27 @@ export class OutlineRail {
     const at = clampPosition(left, top, rect, hostRect);
     this.element.style.left = `${at.left}px`;
     this.element.style.top = `${at.top}px`;
+  }
+
+  private watchedScroller: HTMLElement | null = null;
+
+  /**
+   * Where an undragged rail starts: a little below the top of the text, so bars above the
+   * editor (toolbars, notices) never cover it. Follows the text as those bars come and go.
+   */
+  private topBelowBars(): number | null {
+    const scroller = this.host.querySelector<HTMLElement>('.cm-scroller');
+    if (!scroller) return null;
+    if (scroller !== this.watchedScroller && typeof ResizeObserver === 'function') {
+      this.watchedScroller = scroller;
+      const observer = new ResizeObserver(() => {
+        if (!this.state.pinned || this.state.left === null || this.state.top === null) this.applyPosition();
+      });
+      observer.observe(scroller);
+      this.cleanup.push(() => observer.disconnect());
+    }
+    const offset = scroller.getBoundingClientRect().top - this.host.getBoundingClientRect().top;
+    return offset > 0 ? Math.round(offset + 16) : null;
   }
 
   // ---- pointer --------------------------------------------------------------------
