@@ -58,11 +58,13 @@ export function firstDownloadText(probe: ToolProbe): string {
 export async function askToolConsent(probe: ToolProbe, doc: Document = document): Promise<ToolSource | null> {
   const body = doc.createElement('div');
   body.className = 'plugin-tool-consent';
-  for (const text of toolConsentParagraphs(probe)) {
+  toolConsentParagraphs(probe).forEach((text, index) => {
     const paragraph = doc.createElement('p');
-    paragraph.textContent = text;
+    // The first line names the tool and its version.
+    if (index === 0) paragraph.append(Object.assign(doc.createElement('strong'), { textContent: text }));
+    else paragraph.textContent = text;
     body.append(paragraph);
-  }
+  });
   const answer = await modal<ToolSource | null>(
     { title: pairText(TOOL_TEXTS.title), body, buttons: toolConsentButtons(probe), dismissValue: null, className: 'modal-choice plugin-tool-consent-modal' },
     doc,
