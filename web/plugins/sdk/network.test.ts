@@ -1,20 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { classifyHost, netTarget, PluginNetwork, urlPatternMatches, type NetKv } from './network';
+import { classifyHost, netTarget, PluginNetwork, urlPatternMatches } from './network';
 import { askNetworkConsent, netConsentParagraphs, type NetConsentRequest } from './network-dialog';
-
-class MemoryKv implements NetKv {
-  readonly data = new Map<string, unknown>();
-  async get<T>(key: string): Promise<T | undefined> {
-    return structuredClone(this.data.get(key)) as T | undefined;
-  }
-  async set(key: string, value: unknown): Promise<void> {
-    this.data.set(key, structuredClone(value));
-  }
-  async delete(key: string): Promise<void> {
-    this.data.delete(key);
-  }
-}
+import { MemoryKv } from './testing';
 
 type Call = [string, Record<string, unknown>];
 

@@ -3,21 +3,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ToolProbe, ToolSource } from '../../platform/decode-plugins';
 import type { ToolRequester } from './contract';
 import { askToolConsent, toolConsentButtons, toolConsentParagraphs } from './tools-dialog';
-import { PluginTools, type ToolsKv } from './tools';
+import { MemoryKv } from './testing';
+import { PluginTools } from './tools';
 import { ToolProcessHandle } from './tools-process';
-
-class MemoryKv implements ToolsKv {
-  readonly data = new Map<string, unknown>();
-  async get<T>(key: string): Promise<T | undefined> {
-    return structuredClone(this.data.get(key)) as T | undefined;
-  }
-  async set(key: string, value: unknown): Promise<void> {
-    this.data.set(key, structuredClone(value));
-  }
-  async delete(key: string): Promise<void> {
-    this.data.delete(key);
-  }
-}
 
 const b64 = (text: string) => btoa(text);
 const text = (bytes: Uint8Array) => new TextDecoder().decode(bytes);

@@ -8,6 +8,7 @@ import { isPlainObject } from '../../platform/decode';
 import type { ToolInfo, ToolProbe, ToolSource } from '../../platform/decode-plugins';
 import { kv } from '../../workspace/idb';
 import type { ToolRequester, ToolsHost } from './contract';
+import type { NetKv } from './network';
 import { askToolConsent, firstDownloadText } from './tools-dialog';
 import { collectRun, toolError, ToolError, ToolProcessHandle, type ToolResult, type ToolRunOptions } from './tools-process';
 
@@ -42,11 +43,7 @@ export interface PluginToolsApi {
 }
 
 /** The part of the key-value store this module uses. */
-export interface ToolsKv {
-  get<T = unknown>(key: string): Promise<T | undefined>;
-  set(key: string, value: unknown): Promise<void>;
-  delete(key: string): Promise<void>;
-}
+export type ToolsKv = NetKv;
 
 export interface ToolChannel {
   /** Goes into `tool_spawn`'s arguments as `onEvent`. */
