@@ -197,6 +197,8 @@ describe('guarded requests in the desktop program', () => {
     await network.set('p', []);
     expect(kv.data.has('plugin-net-allow:p')).toBe(false);
     expect(named('plugin_net_grant')).toEqual([{ pluginId: 'p', patterns: ['a', 'b'] }, { pluginId: 'p', patterns: [] }]);
+    await expect(network.set(undefined as unknown as string, ['a'])).rejects.toThrow('插件 id 无效');
+    expect([...kv.data.keys()]).toEqual([]);
   });
 });
 

@@ -195,6 +195,7 @@ export class PluginNetwork {
 
   /** Replaces a plugin's grants (the plugin manager withdraws them this way) and pushes them. */
   async set(pluginId: string, patterns: readonly string[]): Promise<void> {
+    if (typeof pluginId !== 'string' || !pluginId) throw new Error('插件 id 无效');
     const granted = unique(patterns);
     if (granted.length) await this.options.kv.set(netAllowKey(pluginId), granted);
     else await this.options.kv.delete(netAllowKey(pluginId));
