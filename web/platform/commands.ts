@@ -22,6 +22,20 @@ import {
   decodeTextsOrNull,
   type Decoder,
 } from './decode';
+import {
+  decodeHandleId,
+  decodePluginHttpAnswer,
+  decodeToolList,
+  decodeToolPolicy,
+  decodeToolProbe,
+  decodeToolRelease,
+  type PluginHttpAnswer,
+  type ToolInfo,
+  type ToolPolicy,
+  type ToolProbe,
+  type ToolRelease,
+  type ToolSource,
+} from './decode-plugins';
 
 /** A framework operation: `plugin:<plugin>|<operation>`. */
 export type FrameworkOperation = `plugin:${string}|${string}`;
@@ -38,6 +52,9 @@ interface CommandRow<Args, Answer> {
 type NoArgs = Record<string, never>;
 type Path = { path: string };
 type SafTree = { treeUri: string };
+type Plugin = { pluginId: string };
+type PluginPatterns = Plugin & { patterns: string[] };
+type PluginTool = Plugin & { toolId: string };
 
 const row = <Args, Answer>(decode: Decoder<Answer>): CommandRow<Args, Answer> => ({ decode });
 const noAnswer = <Args = NoArgs>() => row<Args, void>(decodeNothing);
@@ -123,22 +140,25 @@ export const NATIVE_COMMANDS = {
   secret_get: row<{ service: string; account: string }, string | null>(decodeOptionalText),
   secret_set: noAnswer<{ service: string; account: string; value: string }>(),
   secret_delete: noAnswer<{ service: string; account: string }>(),
-  plugin_net_declare: later,
-  plugin_net_grant: later,
-  plugin_net_revoke: later,
-  plugin_http_request: later,
-  tool_declare: later,
-  tool_grant: later,
-  tool_revoke: later,
-  tool_policy: later,
-  tool_set_source: later,
-  tool_list: later,
-  tool_probe: later,
-  tool_get: later,
-  tool_spawn: later,
-  tool_write: later,
-  tool_end: later,
-  tool_kill: later,
+  plugin_net_declare: noAnswer<PluginPatterns>(),
+  plugin_net_grant: noAnswer<PluginPatterns>(),
+  plugin_net_revoke: noAnswer<Plugin>(),
+  plugin_http_request: row<
+    Plugin & { url: string; method: string; headers?: Record<string, string>; body?: string; binary: boolean },
+    PluginHttpAnswer
+  >(decodePluginHttpAnswer),
+  tool_declare: noAnswer<Plugin & { tools: string[] }>(),
+  tool_grant: noAnswer<Plugin & { tools: string[] }>(),
+  tool_revoke: noAnswer<Plugin>(),
+  tool_policy: row<Plugin, ToolPolicy>(decodeToolPolicy),
+  tool_set_source: noAnswer<PluginTool & { source: ToolSource }>(),
+  tool_list: row<Plugin, ToolInfo[]>(decodeToolList),
+  tool_probe: row<PluginTool, ToolProbe>(decodeToolProbe),
+  tool_get: row<PluginTool, ToolRelease>(decodeToolRelease),
+  tool_spawn: row<PluginTool & { args: string[]; cwd?: string; env: Record<string, string>; onEvent: unknown }, number>(decodeHandleId),
+  tool_write: noAnswer<Plugin & { handleId: number; data: string }>(),
+  tool_end: noAnswer<Plugin & { handleId: number }>(),
+  tool_kill: noAnswer<Plugin & { handleId: number; reason?: string }>(),
   // LAN share and account sign-in
   lan_share_start: later,
   lan_share_stop: later,

@@ -6,6 +6,7 @@ import { DEFAULT_THEME_ID } from '../../themes/builtin';
 import { sharedFolderWatcher } from '../../workspace/desktop';
 import { kv } from '../../workspace/idb';
 import type { VelkApp } from '../../shell/app';
+import { installPluginNetGlobal } from '../sdk/network';
 import { createPluginPlatform, type PluginPlatform } from './platform';
 
 function localStorageOrNull(win: Window): Storage | null {
@@ -31,6 +32,8 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     openPlugins: () => void app.prefsDialog.open('plugins'),
     resetTheme: () => void app.selectTheme(DEFAULT_THEME_ID),
   });
+  // The plugin manager page shows and withdraws network grants through this global.
+  installPluginNetGlobal(win);
   // A user theme chosen in the preferences is watched for dropped frames.
   win.addEventListener('velk:themes-changed', () => {
     const theme = app.themes.currentTheme();
