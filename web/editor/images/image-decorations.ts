@@ -8,9 +8,10 @@ import { parseImageAlt, showsCaption, type ImageLayout } from '../image-layout';
 import type { InlineBuilder } from '../live-preview/builder';
 import type { WikiLinkMatch } from '../links/wiki-syntax';
 import { pairText } from '../../i18n/texts';
+import { captionLead, captionOrder } from './caption-order';
 import { addFigureTools } from './figure-tools';
 import type { ImageBinding } from './figure-edit';
-import { openImageViewer } from './lightbox';
+import { figureClicks } from './figure-select';
 import { failedRecently, failureEpoch, imageSize, recordImageFailure, rememberImageSize } from './failures';
 
 export interface MarkdownImage {
@@ -60,6 +61,8 @@ export interface ImageSpec {
   to: number;
   /** A read-only preview under a revealed image line (no tools; gone when the image fails). */
   preview?: boolean;
+  /** The figure number before the caption ("图 1 ·"), when the note numbers its figures. */
+  captionLead?: string;
 }
 
 function sameLayout(a: ImageLayout, b: ImageLayout): boolean {
@@ -75,7 +78,7 @@ export class ImageWidget extends WidgetType {
   override eq(other: ImageWidget): boolean {
     const a = this.spec, b = other.spec;
     return other.epoch === this.epoch && a.binding?.raw === b.binding?.raw && a.src === b.src && a.title === b.title && a.block === b.block && a.from === b.from
-      && a.preview === b.preview
+      && a.preview === b.preview && a.captionLead === b.captionLead
       && a.to === b.to && sameLayout(a.layout, b.layout);
   }
 
@@ -120,19 +123,13 @@ export class ImageWidget extends WidgetType {
     if (figure && showsCaption(layout, spec.embed)) {
       const caption = document.createElement('figcaption');
       caption.className = 'md-image-caption';
-      caption.textContent = layout.caption;
+      caption.textContent = spec.captionLead ? `${spec.captionLead} ${layout.caption}` : layout.caption;
       caption.title = pairText('单击编辑说明', 'Click to edit caption');
       root.append(caption);
     }
     if (figure && spec.binding && !view.state.readOnly) addFigureTools(view, root, image, spec.binding, layout);
     this.load(view, root, image);
-    const preview = (event: Event) => {
-      if (!image.isConnected || !image.src) return;
-      event.preventDefault();
-      openImageViewer([{ src: image.src, alt: layout.caption }], 0);
-    };
-    // A read-only editor opens the viewer on a click, an editable one on a double-click.
-    root.addEventListener(view.state.readOnly ? 'click' : 'dblclick', preview);
+    figureClicks(view, root, image, layout.caption, spec.binding);
     return root;
   }
 
@@ -279,8 +276,21 @@ function revealImage(b: InlineBuilder, from: number, to: number, block: boolean)
   return false;
 }
 
+/** The figure number of a block image on the line at `from`; the build then depends on the whole note. */
+function numberFor(b: InlineBuilder, from: number): string | undefined {
+  const order = captionOrder(b.state);
+  const index = order?.index.get(b.doc.lineAt(from).from);
+  if (!order || index === undefined) return undefined;
+  b.wholeDocument = true;
+  return captionLead(order.settings, index) || undefined;
+}
+
 function placeImage(b: InlineBuilder, spec: ImageSpec): void {
   const { from, to } = spec;
+  if (spec.block && spec.binding) {
+    const lead = numberFor(b, from);
+    if (lead) spec = { ...spec, captionLead: lead };
+  }
   if (revealImage(b, from, to, spec.block)) {
     b.mark(from, to, 'md-meta md-image-source');
     b.insert(to, new ImageWidget(spec.block ? { ...spec, preview: true } : spec), 1);
