@@ -138,12 +138,19 @@ test('figures are numbered, selected by a click and open their attachment; a pas
 
   const figure = view.contentDOM.querySelector('figure.md-image-figure');
   await until(() => figure.querySelector('img')?.naturalWidth === 2, 5000);
-  figure.querySelector('img').dispatchEvent(new MouseEvent('click', { bubbles: true }));
-  ok(figure.classList.contains('is-selected'), 'selected by a click');
+  const box = figure.querySelector('img').getBoundingClientRect();
+  const at = { bubbles: true, cancelable: true, button: 0, clientX: box.left + 5, clientY: box.top + 5 };
+  for (const type of ['mousedown', 'mouseup', 'click']) figure.querySelector('img').dispatchEvent(new MouseEvent(type, at));
+  await settle();
+  // The line before the figure follows a comment line: a new line was made for the caret.
+  equal(view.state.doc.toString().slice(0, 26), '<!-- velk-caption -->\n\n\n![', 'a line made before the figure');
+  equal(view.state.doc.lineAt(view.state.selection.main.head).number, 3, 'the caret on the new line');
+  const chosen = view.contentDOM.querySelector('figure.md-image-figure');
+  ok(chosen.classList.contains('is-selected'), 'selected by a press');
   document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
-  ok(!figure.classList.contains('is-selected'), 'cleared by a press elsewhere');
+  ok(!chosen.classList.contains('is-selected'), 'cleared by a press elsewhere');
 
-  figure.querySelector('.md-image-more').click();
+  chosen.querySelector('.md-image-more').click();
   const open = await until(() => [...document.querySelectorAll('.menu-item, [role="menuitem"]')].find((e) => /打开附件|Open attachment/.test(e.textContent)), 3000);
   open.click();
   await until(() => app.doc?.location.kind === 'attachment' && app.doc.location.path === 'img/dot.png', 5000);

@@ -1,4 +1,4 @@
-// Clicks on an image figure. An editable editor selects the figure with a click (one per
+// Clicks on an image figure. An editable editor selects the figure with a press (one per
 // editor; a press anywhere else clears it) and opens the viewer on a double-click; a
 // read-only one opens the viewer on a click. In an outline document a long press selects
 // the figure and a click opens the viewer with a delete action.
@@ -44,6 +44,16 @@ export function selectFigure(view: EditorView, figure: HTMLElement | null): void
   doc.addEventListener('mousedown', onPress, true);
 }
 
+/**
+ * A press on a figure of an editable editor, after the caret moved beside it: selects the
+ * figure, or clears it when it was selected. The move may have redrawn the figure (a line
+ * was inserted before it), so the figure is looked up again at its position `at`.
+ */
+export function pressFigure(view: EditorView, wasSelected: boolean, at: number): void {
+  const figure = view.contentDOM.querySelector<HTMLElement>(`figure.md-image-figure[data-image-from="${at}"]`);
+  selectFigure(view, wasSelected || !figure ? null : figure);
+}
+
 export const IMAGE_REMOVED_TEXT = () => pairText('已从笔记中移除图片（附件文件保留）', 'Image removed from the note (the attachment file is kept)');
 
 function openViewer(view: EditorView, image: HTMLImageElement, alt: string, binding: ImageBinding | null, withDelete: boolean): void {
@@ -72,10 +82,7 @@ export function figureClicks(view: EditorView, root: HTMLElement, image: HTMLIma
     });
     return;
   }
-  root.addEventListener('click', (event) => {
-    if (ownPart(event)) return;
-    selectFigure(view, root.classList.contains('is-selected') ? null : root);
-  });
+  // The press itself selects (see `pressFigure`): it moves the caret off the figure's line first.
   root.addEventListener('dblclick', (event) => {
     if (ownPart(event)) return;
     event.preventDefault();

@@ -4,10 +4,13 @@ import { EditorView } from '@codemirror/view';
 import { editorHostFacet } from '../core/editor-host';
 import { parseCaptionComment } from '../image-layout';
 import { buildInlineDecorations } from '../live-preview/build';
+import { livePreview } from '../live-preview/plugin';
 import { outlineDocumentFacet } from '../live-preview/reveal';
 import { markedState } from '../live-preview/test-support';
 import { captionLead, captionOrder, numberedImages } from './caption-order';
+import { caretAfterLine, caretBeforeLine } from './image-caret';
 import { IMAGE_REMOVED_TEXT, LONG_PRESS_MS, LONG_PRESS_SLOP } from './figure-select';
+import { galleries } from './galleries';
 import { ImageWidget, type ImageSpec } from './image-decorations';
 import { figureMoreItems } from './image-menus';
 import { closeImageViewer } from './lightbox';
@@ -110,26 +113,54 @@ function figureView(options: { readOnly?: boolean; outline?: boolean; notify?: (
 const lightbox = () => document.querySelector('.velk-lightbox');
 
 describe('clicks on a figure', () => {
-  it('selects one figure per editor in an editable editor; a press elsewhere clears it; a double-click opens the viewer', () => {
-    const { figure } = figureView();
-    const a = figure();
-    const b = figure();
-    a.querySelector('img')!.click();
-    expect(a.classList.contains('is-selected')).toBe(true);
-    b.click();
-    expect([a.classList.contains('is-selected'), b.classList.contains('is-selected')]).toEqual([false, true]);
-    b.click();
-    expect(b.classList.contains('is-selected')).toBe(false);
-    a.click();
-    a.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
-    expect(a.classList.contains('is-selected')).toBe(true);
+  it('selects one figure per editor by a press that moves the caret beside it; a press elsewhere clears it; a double-click opens the viewer', () => {
+    const text = 'start\n![x|300](b.png)\n\n![y|300](c.png)\nend';
+    const view = new EditorView({
+      state: markedState(`|${text}`, { focused: false, extensions: [editorHostFacet.of({ resolveImage: () => 'blob:b' }), livePreview(), galleries()] }),
+      parent: document.body,
+    });
+    views.push(view);
+    const figures = () => [...view.contentDOM.querySelectorAll<HTMLElement>('figure.md-image-figure')];
+    const press = (element: Element) => {
+      // happy-dom reports selection changes inside the editor's own update of a focused editor.
+      view.contentDOM.blur();
+      element.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 }));
+      element.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 }));
+    };
+    expect(figures()).toHaveLength(2);
+    press(figures()[0]!.querySelector('img')!);
+    expect(view.state.doc.toString()).toBe(text);
+    expect(view.state.selection.main.head).toBe('start'.length);
+    const selected = () => figures().map((f) => f.classList.contains('is-selected'));
+    expect(selected()).toEqual([true, false]);
+    // The second figure follows an image and a blank line: a new line is made before it.
+    press(figures()[1]!);
+    expect(view.state.doc.toString()).toBe(text.replace('\n\n', '\n\n\n'));
+    expect(selected()).toEqual([false, true]);
+    press(figures()[1]!);
+    expect(selected()).toEqual([false, false]);
+    const a = figures()[0]!;
+    press(a);
+    expect(selected()).toEqual([true, false]);
     document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
-    expect(a.classList.contains('is-selected')).toBe(false);
-    a.querySelector<HTMLElement>('.md-image-tools button')!.click();
-    expect(a.classList.contains('is-selected')).toBe(false);
+    expect(selected()).toEqual([false, false]);
+    press(a.querySelector('.md-image-more')!);
+    expect(selected()).toEqual([false, false]);
     expect(lightbox()).toBeNull();
     a.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
     expect(lightbox()).not.toBeNull();
+  });
+
+  it('selects the figure redrawn when a line had to be made before it', () => {
+    const view = new EditorView({
+      state: markedState('|![x|300](b.png)\ntext', { focused: false, extensions: [editorHostFacet.of({ resolveImage: () => 'blob:b' }), livePreview(), galleries()] }),
+      parent: document.body,
+    });
+    views.push(view);
+    view.contentDOM.querySelector('figure img')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 }));
+    expect(view.state.doc.toString()).toBe('\n![x|300](b.png)\ntext');
+    expect(view.state.selection.main.head).toBe(0);
+    expect(view.contentDOM.querySelector('figure')?.classList.contains('is-selected')).toBe(true);
   });
 
   it('opens the viewer on a click in a read-only editor', () => {
@@ -177,5 +208,28 @@ describe('the figure menu', () => {
     views.push(bare);
     expect(figureMoreItems(bare, spec(15).binding!, spec(15).layout, { image: null, editCaption: () => undefined })
       .some((i) => i.label === '打开附件' || i.label === 'Open attachment')).toBe(false);
+  });
+});
+
+describe('the caret beside an image', () => {
+  /** The note after the caret was placed after (or before) the image on `line`, with the caret as `|`. */
+  const placed = (text: string, line: number, side: 'after' | 'before') => {
+    let state = markedState(`|${text}`, { focused: false });
+    state = state.update(side === 'after' ? caretAfterLine(state, line) : caretBeforeLine(state, line)).state;
+    const head = state.selection.main.head;
+    return state.doc.sliceString(0, head) + '|' + state.doc.sliceString(head);
+  };
+  it.each([
+    ['a\n![x](a.png)\nb', 2, 'after', 'a\n![x](a.png)\n|b'],
+    ['a\n![x](a.png)\nb', 2, 'before', 'a|\n![x](a.png)\nb'],
+    ['![x](a.png)', 1, 'after', '![x](a.png)\n|'],
+    ['![x](a.png)', 1, 'before', '|\n![x](a.png)'],
+    ['![x](a.png)\n![y](b.png)', 1, 'after', '![x](a.png)\n|\n![y](b.png)'],
+    ['![x](a.png)\n\n![y](b.png)', 1, 'after', '![x](a.png)\n|\n\n![y](b.png)'],
+    ['![x](a.png)\n\ntext', 1, 'after', '![x](a.png)\n|\ntext'],
+    ['| a |\n| - |\n| 1 |\n![x](a.png)', 4, 'before', '| a |\n| - |\n| 1 |\n|\n![x](a.png)'],
+    ['```\ncode\n```\n![x](a.png)\n', 4, 'before', '```\ncode\n```\n|\n![x](a.png)\n'],
+  ] as const)('%j, line %i, %s', (text, line, side, expected) => {
+    expect(placed(text, line, side)).toBe(expected);
   });
 });

@@ -12,6 +12,7 @@ import {
 } from '../image-layout';
 import { editorFocusField } from '../live-preview/reveal';
 import { failedRecently, failureEpoch, recordImageFailure } from './failures';
+import { imageCaret } from './image-caret';
 import { openImageViewer } from './lightbox';
 
 export interface GalleryState {
@@ -419,5 +420,5 @@ const galleryDecorationField = StateField.define<DecorationSet>({
 
 /** The gallery layer of the live editor. */
 export function galleries(): Extension {
-  return [galleryField, galleryDecorationField];
+  return [galleryField, galleryDecorationField, imageCaret];
 }
