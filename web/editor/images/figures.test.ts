@@ -14,11 +14,13 @@ import { galleries } from './galleries';
 import { ImageWidget, type ImageSpec } from './image-decorations';
 import { figureMoreItems } from './image-menus';
 import { closeImageViewer } from './lightbox';
+import { clearImageFailures, recordImageFailure } from './failures';
 
 const views: EditorView[] = [];
 afterEach(() => {
   views.splice(0).forEach((v) => v.destroy());
   closeImageViewer();
+  clearImageFailures();
   vi.useRealTimers();
 });
 
@@ -231,5 +233,24 @@ describe('the caret beside an image', () => {
     ['```\ncode\n```\n![x](a.png)\n', 4, 'before', '```\ncode\n```\n|\n![x](a.png)\n'],
   ] as const)('%j, line %i, %s', (text, line, side, expected) => {
     expect(placed(text, line, side)).toBe(expected);
+  });
+});
+
+describe('a broken figure', () => {
+  it('drops its tools and shows its source on a click when it can be edited', () => {
+    recordImageFailure('b.png');
+    const view = new EditorView({ state: markedState('|![x|300](b.png)', { focused: false }), parent: document.body });
+    views.push(view);
+    const figure = new ImageWidget(spec(15)).toDOM(view);
+    expect(figure.className).toBe('md-image md-image-figure md-image-broken is-broken');
+    expect(figure.querySelector('.md-image-tools, .md-image-resize, .md-image-size-badge, img')).toBeNull();
+    const label = figure.querySelector<HTMLElement>('.md-image-broken-label')!;
+    expect([label.classList.contains('is-editable'), label.title.split('\n')[0]]).toEqual([true, 'Image not found: b.png']);
+    label.click();
+    expect(view.state.selection.main.head).toBe(2);
+    const readOnly = new EditorView({ state: markedState('|![x|300](b.png)', { focused: false, extensions: [EditorState.readOnly.of(true)] }), parent: document.body });
+    views.push(readOnly);
+    const shown = new ImageWidget(spec(15)).toDOM(readOnly).querySelector<HTMLElement>('.md-image-broken-label')!;
+    expect([shown.classList.contains('is-editable'), shown.title]).toEqual([false, 'Image not found: b.png']);
   });
 });

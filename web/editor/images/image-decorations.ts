@@ -12,6 +12,8 @@ import { captionLead, captionOrder } from './caption-order';
 import { addFigureTools } from './figure-tools';
 import type { ImageBinding } from './figure-edit';
 import { figureClicks } from './figure-select';
+import { editImageSource } from './image-menus';
+import { outlineDocumentFacet } from '../live-preview/reveal';
 import { failedRecently, failureEpoch, imageSize, recordImageFailure, rememberImageSize } from './failures';
 
 export interface MarkdownImage {
@@ -154,7 +156,7 @@ export class ImageWidget extends WidgetType {
 
   private load(view: EditorView, root: HTMLElement, image: HTMLImageElement, onBroken?: () => void): void {
     const src = this.spec.src;
-    const broken = onBroken ?? (() => this.markBroken(root));
+    const broken = onBroken ?? (() => this.markBroken(view, root));
     if (!src.trim() || failedRecently(src)) {
       broken();
       return;
@@ -180,20 +182,30 @@ export class ImageWidget extends WidgetType {
     else fail();
   }
 
-  private markBroken(root: HTMLElement): void {
+  private markBroken(view: EditorView, root: HTMLElement): void {
     if (root.classList.contains('md-image-broken')) return;
     const src = this.spec.src;
+    const figure = root.tagName === 'FIGURE';
     root.classList.add('md-image-broken');
-    if (root.tagName === 'FIGURE') root.classList.add('is-broken');
-    root.querySelector('img')?.remove();
-    root.querySelector('.md-image-frame')?.remove();
+    if (figure) root.classList.add('is-broken');
+    for (const part of root.querySelectorAll('img, .md-image-frame, .md-image-tools, .md-image-resize, .md-image-size-badge')) part.remove();
     const label = document.createElement('span');
     label.className = 'md-image-broken-label';
     label.textContent = this.spec.layout.caption || src || 'image';
     // An embed names the file it could not load; a Markdown image its source.
     const name = src.slice(src.lastIndexOf('/') + 1);
-    label.title = !src ? 'Empty image path' : this.spec.embed ? `Image failed to load: ${name}` : `Image not found: ${src}`;
+    const message = !src ? 'Empty image path' : this.spec.embed ? `Image failed to load: ${name}` : `Image not found: ${src}`;
+    const binding = this.spec.binding;
+    const editable = figure && binding !== null && !view.state.readOnly && !view.state.facet(outlineDocumentFacet);
+    label.title = editable ? `${message}\n${pairText('编辑源码', 'Edit source')}` : message;
     root.prepend(label);
+    if (!editable) return;
+    // A click on the label or the broken figure shows the source to mend it.
+    label.classList.add('is-editable');
+    root.addEventListener('click', (event) => {
+      if ((event.target as Element | null)?.closest?.('.md-image-caption, .md-image-caption-input')) return;
+      editImageSource(view, binding);
+    });
   }
 
   /** The editor places the cursor on a press on the image, never on one in its tools or caption. */
