@@ -18,11 +18,9 @@ export interface CaptionOrder {
 const fenceRe = /^(?:[ \t]*>[ \t]?)*[ \t]{0,3}(`{3,}|~{3,})/;
 const linePrefixRe = /^(?:[ \t]*>[ \t]?)*[ \t]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?/;
 
-/** The image written alone on a line (a linked image counts as its image); null for anything else. */
+/** The image written alone on a line; null for anything else (a linked image shows inline, unnumbered). */
 function lineImage(line: string): { layout: ReturnType<typeof parseImageAlt>; embed: boolean } | null {
-  let body = line.slice(linePrefixRe.exec(line)![0].length).trim();
-  const linked = /^\[(!\[.*\]\(.*\))\]\([^()\s]*(?:\s+"[^"]*")?\)$/.exec(body);
-  if (linked) body = linked[1]!;
+  const body = line.slice(linePrefixRe.exec(line)![0].length).trim();
   if (body.startsWith('![[')) {
     const link = findWikiLinks(body)[0];
     if (!link?.embed || link.from !== 0 || link.to !== body.length || !isImagePath(link.path)) return null;

@@ -45,13 +45,13 @@ describe('figure numbering', () => {
       '<!-- velk-gallery columns=2 gap=8 -->', '![G|cap](g.png)', '![H|cap](h.png)', '<!-- /velk-gallery -->', // 13-16
       '![Hidden|cap|nocap](i.png)', // 17
       '> - ![Quoted|300](q.png)', // 18: numbered
-      '[![Linked|cap](l.png)](https://x.org)', // 19: numbered
+      '[![Linked|cap](l.png)](https://x.org)', // 19: a linked image shows inline
       '![a|cap](x.png) and ![b|cap](y.png)', // 20: two images
       '![Spaced|cap](my pic.png)', // 21: numbered
     ].join('\n');
     const state = markedState(`|${text}`, { focused: false });
     const order = captionOrder(state)!;
-    expect([...order.index].map(([from, i]) => [state.doc.lineAt(from).number, i])).toEqual([[5, 0], [8, 1], [18, 2], [19, 3], [21, 4]]);
+    expect([...order.index].map(([from, i]) => [state.doc.lineAt(from).number, i])).toEqual([[5, 0], [8, 1], [18, 2], [21, 3]]);
   });
 
   it('needs a comment that switches numbering on', () => {

@@ -63,7 +63,7 @@ function place(view: EditorView, event: MouseEvent, spec: TransactionSpec, from 
 
 /** A press on a gallery, on a whole-line image's line, or below an image ending the note. */
 function pressBesideImage(event: MouseEvent, view: EditorView): boolean {
-  if (event.button !== 0 || event.ctrlKey || event.metaKey || event.altKey || event.shiftKey || view.state.readOnly) return false;
+  if (event.defaultPrevented || event.button !== 0 || event.ctrlKey || event.metaKey || event.altKey || event.shiftKey || view.state.readOnly) return false;
   // Outline documents never show an image's source: the caret may stay on its line.
   if (view.state.facet(outlineDocumentFacet)) return false;
   const target = event.target instanceof Element ? event.target : null;
