@@ -123,3 +123,49 @@ test('each pane of a split resolves images against its own note', async () => {
   ok(!second.contentDOM.querySelector('.md-image-broken'), 'nothing broken in the second pane');
   bench.split.merge();
 });
+
+test('figures are numbered, selected by a click and open their attachment; a paste onto a gallery cell asks first', async () => {
+  await ipc.invoke('write_text_file', { path: base + '/F.md', text: '<!-- velk-caption -->\n\n![First dot|cap](img/dot.png)\n\ntext\n\n![[dot.png|Second dot]]\n\n<!-- velk-gallery columns=2 gap=8 -->\n![](img/dot.png)\n<!-- /velk-gallery -->\n\nend\n' });
+  const view = await openNote('F.md');
+  view.dispatch({ selection: { anchor: view.state.doc.length } });
+  await until(() => view.contentDOM.querySelectorAll('figure.md-image-figure figcaption').length === 2, 5000);
+  const captions = () => [...view.contentDOM.querySelectorAll('figure.md-image-figure figcaption')].map((c) => c.textContent);
+  equal(captions().join(' | '), '图 1 · First dot | 图 2 · Second dot', 'numbered captions');
+  view.dispatch({ changes: { from: view.state.doc.line(5).from, to: view.state.doc.line(5).to, insert: '![Inserted|cap](img/dot.png)' } });
+  view.dispatch({ selection: { anchor: view.state.doc.length } });
+  await until(() => captions().length === 3, 5000);
+  equal(captions().join(' | '), '图 1 · First dot | 图 2 · Inserted | 图 3 · Second dot', 'renumbered');
+
+  const figure = view.contentDOM.querySelector('figure.md-image-figure');
+  await until(() => figure.querySelector('img')?.naturalWidth === 2, 5000);
+  const box = figure.querySelector('img').getBoundingClientRect();
+  const at = { bubbles: true, cancelable: true, button: 0, clientX: box.left + 5, clientY: box.top + 5 };
+  for (const type of ['mousedown', 'mouseup', 'click']) figure.querySelector('img').dispatchEvent(new MouseEvent(type, at));
+  await settle();
+  // The line before the figure follows a comment line: a new line was made for the caret.
+  equal(view.state.doc.toString().slice(0, 26), '<!-- velk-caption -->\n\n\n![', 'a line made before the figure');
+  equal(view.state.doc.lineAt(view.state.selection.main.head).number, 3, 'the caret on the new line');
+  const chosen = view.contentDOM.querySelector('figure.md-image-figure');
+  ok(chosen.classList.contains('is-selected'), 'selected by a press');
+  document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+  ok(!chosen.classList.contains('is-selected'), 'cleared by a press elsewhere');
+
+  chosen.querySelector('.md-image-more').click();
+  const open = await until(() => [...document.querySelectorAll('.menu-item, [role="menuitem"]')].find((e) => /打开附件|Open attachment/.test(e.textContent)), 3000);
+  open.click();
+  await until(() => app.doc?.location.kind === 'attachment' && app.doc.location.path === 'img/dot.png', 5000);
+
+  const again = await openNote('F.md');
+  again.dispatch({ selection: { anchor: again.state.doc.length } });
+  const cell = await until(() => again.contentDOM.querySelector('.md-image-gallery-cell'), 5000);
+  await until(() => cell.querySelector('img')?.naturalWidth === 2, 5000);
+  cell.dispatchEvent(new MouseEvent('mouseenter'));
+  const transfer = new DataTransfer();
+  transfer.items.add(new File([new Uint8Array(png)], 'cell.png', { type: 'image/png' }));
+  again.contentDOM.dispatchEvent(new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true }));
+  const dialog = await until(() => [...document.querySelectorAll('.modal-confirm')].find((m) => /Replace this image\?|替换这张图片/.test(m.textContent)), 3000);
+  [...dialog.querySelectorAll('.modal-button')].find((b) => /Replace|替换/.test(b.textContent)).click();
+  await until(() => /!\[\[assets\/cell[^\]]*\.png\]\]/.test(again.state.doc.toString()), 5000)
+    .catch(() => Promise.reject(new Error('not replaced: ' + JSON.stringify(again.state.doc.toString()))));
+  ok(!again.state.doc.toString().includes('velk-gallery columns=2 gap=8 -->\n![](img/dot.png)'), 'the cell image was replaced');
+});

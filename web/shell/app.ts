@@ -10,7 +10,7 @@ import { AppLinks } from '../editor/links/app-host';
 import { downloadRemoteImagesCommand, hasRemoteImages, httpFetchImage } from '../editor/images/download-command';
 import { installClipboard } from '../editor/clipboard/install';
 import { installLinkExtensions } from '../editor/links/install';
-import { galleryPasteTarget, groupImagesIntoGallery, insertEmptyGallery, pasteIntoGallery } from '../editor/images/galleries';
+import { groupImagesIntoGallery, insertEmptyGallery, pasteFilesIntoGallery } from '../editor/images/galleries';
 import { browserClipboard, copyHtmlCommand, copyLineCommand, copyMarkdownCommand, pasteCommand } from '../editor/clipboard/commands';
 import { windowOperations } from '../platform/window';
 import { needsLanguageChoice, pairText, shortcutLabel } from '../i18n/texts';
@@ -382,6 +382,7 @@ export class VelkApp {
       notify: (message, kind) => void this.toast(message, { kind }),
       linkFormat: () => (this.prefs.linkFormat === 'wikilink' ? 'wikilink' : 'markdown'),
       views: () => [this.workbench.pane?.view, this.workbench.split?.pane?.view].filter((v): v is EditorView => v !== undefined),
+      searchHits: (query, limit) => this.searchIndex.search(query, limit).hits.map((hit) => hit.path),
     });
     this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));
     this.prefsDialog = new PreferencesLoader({
@@ -626,13 +627,12 @@ export class VelkApp {
     return {
       onFiles: (view, files, position, kind) => {
         const pictures = files.filter((f) => f.type.startsWith('image/') || mimeOf(f.name) !== '');
-        if (kind === 'paste' && pictures.length && galleryPasteTarget(view) && this.images) {
-          const images = this.images;
-          void (async () => {
-            const references: string[] = [];
-            for (const picture of pictures) references.push(await images.storeImage(picture, picture.name));
-            pasteIntoGallery(view, references);
-          })().catch((error) => this.error(error));
+        const images = this.images;
+        const intoGallery = kind === 'paste' && pictures.length && images
+          ? pasteFilesIntoGallery(view, pictures, { store: (file) => images.storeImage(file, file.name), confirm: (title, body, label) => this.confirm(title, body, label) })
+          : null;
+        if (intoGallery) {
+          void intoGallery.catch((error) => this.error(error));
           return true;
         }
         const files_ = this.attachments;

@@ -49,6 +49,8 @@ export interface EditorHost {
   attachmentMenu?(target: string, range: { from: number; to: number }, point: { x: number; y: number }): void;
   pickImage?(options: ImagePickOptions): Promise<string[] | null>;
   pickExternalImage?(): Promise<string | null>;
+  /** Opens the file an image reference of the pane's document shows (the attachment viewer). */
+  openImageFile?(reference: string): void;
   runShortcut?(name: string): boolean;
   /** Opens a popup menu at an element or a client point (the shell's menu service). */
   openMenu?(items: import('../../shell/menu').MenuItem[], anchor: Element | { x: number; y: number }): void;

@@ -1,9 +1,9 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { markdownSupport } from '../core/markdown-language';
 import { editorFocusField } from '../live-preview/reveal';
-import { galleries, galleryField, galleryPasteTarget, groupImagesIntoGallery, imageRunAround, insertEmptyGallery, pasteIntoGallery } from './galleries';
+import { galleries, galleryField, galleryPasteTarget, groupImagesIntoGallery, imageRunAround, insertEmptyGallery, pasteFilesIntoGallery, pasteIntoGallery } from './galleries';
 
 const views: EditorView[] = [];
 afterEach(() => views.splice(0).forEach((v) => v.destroy()));
@@ -71,7 +71,7 @@ describe('pasting into a gallery', () => {
     expect(galleryPasteTarget(v)).toBeNull();
     cells[1]!.dispatchEvent(new MouseEvent('mouseenter'));
     expect(cells[1]!.classList.contains('is-paste-target')).toBe(true);
-    expect(galleryPasteTarget(v)).toEqual({ cell: true });
+    expect(galleryPasteTarget(v)).toMatchObject({ line: 2, filled: true });
     expect(pasteIntoGallery(v, ['assets/new.png', 'https://x.org/c.png'])).toBe(true);
     expect(v.state.doc.toString()).toBe('<!-- velk-gallery columns=3 gap=8 -->\n![](a.png)\n![[assets/new.png]]\n![](https://x.org/c.png)\n<!-- /velk-gallery -->');
     const placeholder = v.dom.querySelector<HTMLElement>('.md-image-gallery-placeholder');
@@ -83,8 +83,38 @@ describe('pasting into a gallery', () => {
   it('appends at a placeholder', () => {
     const v = view(doc, doc.length);
     v.dom.querySelector<HTMLElement>('.md-image-gallery-placeholder')!.dispatchEvent(new MouseEvent('mouseenter'));
-    expect(galleryPasteTarget(v)).toEqual({ cell: false });
+    expect(galleryPasteTarget(v)).toMatchObject({ line: null, filled: false });
     pasteIntoGallery(v, ['d.png']);
     expect(v.state.doc.toString()).toBe('<!-- velk-gallery columns=3 gap=8 -->\n![](a.png)\n![](b.png)\n![[d.png]]\n<!-- /velk-gallery -->');
+  });
+
+  it('asks before replacing a cell that shows an image, not for a missing cell or a placeholder', async () => {
+    const png = new File(['x'], 'image.png', { type: 'image/png' });
+    const run = async (hover: 'cell' | 'missing' | 'placeholder', answer: boolean) => {
+      const v = view(doc, doc.length);
+      const confirm = vi.fn(async (_title: string, _message: string, _label: string) => answer);
+      const store = vi.fn(async () => 'assets/new.png');
+      const target = hover === 'placeholder' ? v.dom.querySelector<HTMLElement>('.md-image-gallery-placeholder')! : v.dom.querySelectorAll<HTMLElement>('.md-image-gallery-cell')[1]!;
+      if (hover === 'missing') target.classList.add('md-image-gallery-missing');
+      target.dispatchEvent(new MouseEvent('mouseenter'));
+      const done = await pasteFilesIntoGallery(v, [png], { store, confirm });
+      return { done, asked: confirm.mock.calls.map((c) => c[0]), stored: store.mock.calls.length, text: v.state.doc.toString() };
+    };
+    const refused = await run('cell', false);
+    expect(refused).toEqual({ done: false, asked: ['Replace this image?'], stored: 0, text: doc });
+    const replaced = await run('cell', true);
+    expect(replaced.text).toBe(doc.replace('![](b.png)', '![[assets/new.png]]'));
+    const missing = await run('missing', true);
+    expect(missing.asked).toEqual([]);
+    const placeholder = await run('placeholder', true);
+    expect([placeholder.asked, placeholder.text]).toEqual([[], doc.replace('![](b.png)', '![](b.png)\n![[assets/new.png]]')]);
+    expect(pasteFilesIntoGallery(view(doc, 0), [png], { store: async () => '', confirm: async () => true })).toBeNull();
+  });
+
+  it('takes the cell whose image line holds the cursor', () => {
+    const v = view(doc, doc.indexOf('![](b.png)') + 2);
+    expect(galleryPasteTarget(v)).toMatchObject({ line: 2, filled: true });
+    expect(pasteIntoGallery(v, ['c.png'])).toBe(true);
+    expect(v.state.doc.line(3).text).toBe('![[c.png]]');
   });
 });

@@ -12,6 +12,7 @@ import {
 } from '../image-layout';
 import { editorFocusField } from '../live-preview/reveal';
 import { failedRecently, failureEpoch, recordImageFailure } from './failures';
+import { imageCaret } from './image-caret';
 import { openImageViewer } from './lightbox';
 
 export interface GalleryState {
@@ -142,27 +143,81 @@ function markPasteTarget(element: HTMLElement, target: Omit<PasteTarget, 'elemen
   });
 }
 
-/** The paste target of this editor, if the pointer is over one of its gallery cells or placeholders. */
-export function galleryPasteTarget(view: EditorView): { cell: boolean } | null {
-  return pasteTarget && pasteTarget.view === view && pasteTarget.element.isConnected ? { cell: pasteTarget.line !== null } : null;
+/** Where pasted images go in a gallery: a cell's image line (0-based), or the end for a placeholder (line null). */
+export interface GalleryPasteTarget {
+  gallery: Gallery;
+  line: number | null;
+  /** The cell shows an image, so putting another there replaces it. */
+  filled: boolean;
 }
 
-/** Puts pasted image references into the paste target: the first replaces a cell's image, placeholders append them all. */
-export function pasteIntoGallery(view: EditorView, sources: readonly string[]): boolean {
-  const target = pasteTarget;
-  if (!target || target.view !== view || !sources.length) return false;
+/**
+ * The gallery spot pasted images go to: the cell or placeholder under the pointer, else the
+ * cell whose image line holds the cursor; null when neither is in a gallery of this editor.
+ */
+export function galleryPasteTarget(view: EditorView): GalleryPasteTarget | null {
+  if (pasteTarget && pasteTarget.view === view && pasteTarget.element.isConnected) {
+    const { gallery, line, element } = pasteTarget;
+    return { gallery, line, filled: line !== null && !element.classList.contains('md-image-gallery-missing') };
+  }
+  const sel = view.state.selection.main;
+  if (!sel.empty) return null;
+  const line = view.state.doc.lineAt(sel.head).number - 1;
+  for (const gallery of view.state.field(galleryField, false)?.galleries ?? []) {
+    const image = gallery.images.find((i) => i.line === line);
+    if (image) return { gallery, line, filled: image.src.trim() !== '' && !failedRecently(image.src) };
+  }
+  return null;
+}
+
+/** Puts pasted image references into `target`: the first replaces a cell's image, placeholders append them all. */
+export function pasteIntoGallery(view: EditorView, sources: readonly string[], target: GalleryPasteTarget | null = galleryPasteTarget(view)): boolean {
+  if (!target || !sources.length) return false;
+  // The images were stored meanwhile: the gallery is looked up again in the note as it is now.
+  const galleries = view.state.field(galleryField, false)?.galleries ?? [];
   if (target.line === null) {
-    appendToGallery(view, target.gallery, sources);
+    const gallery = galleries.find((g) => g.startLine === target.gallery.startLine);
+    if (!gallery) return false;
+    appendToGallery(view, gallery, sources);
     return true;
   }
-  if (target.line >= view.state.doc.lines) return false;
-  const line = view.state.doc.line(target.line + 1);
+  const cell = target.line;
+  const gallery = galleries.find((g) => g.images.some((i) => i.line === cell));
+  if (!gallery) return false;
+  const line = view.state.doc.line(cell + 1);
   view.dispatch({ changes: { from: line.from, to: line.to, insert: galleryImageLine(sources[0]!) }, userEvent: 'input.gallery' });
   if (sources.length > 1) {
-    const gallery = view.state.field(galleryField).galleries.find((g) => g.images.some((i) => i.line === target.line));
-    if (gallery) appendToGallery(view, gallery, sources.slice(1));
+    const after = view.state.field(galleryField).galleries.find((g) => g.images.some((i) => i.line === cell));
+    if (after) appendToGallery(view, after, sources.slice(1));
   }
   return true;
+}
+
+export interface GalleryPasteHost {
+  /** Stores an image file for the note and answers its reference. */
+  store(file: File): Promise<string>;
+  confirm(title: string, message: string, confirmLabel: string): Promise<boolean>;
+}
+
+/**
+ * Pasted image files for the gallery spot of this editor (see `galleryPasteTarget`): a cell
+ * that shows an image is replaced only after the user agrees. Null when there is no spot, so
+ * the paste takes its ordinary way; otherwise whether the images went in.
+ */
+export function pasteFilesIntoGallery(view: EditorView, files: readonly File[], host: GalleryPasteHost): Promise<boolean> | null {
+  const target = galleryPasteTarget(view);
+  if (!target || !files.length) return null;
+  return (async () => {
+    if (target.filled) {
+      const replace = await host.confirm(pairText('替换这张图片？', 'Replace this image?'),
+        pairText('这个格子里已有图片，要用剪贴板中的图片替换它吗？', 'This cell already has an image. Replace it with the clipboard image?'),
+        pairText('替换', 'Replace'));
+      if (!replace) return false;
+    }
+    const references: string[] = [];
+    for (const file of files) references.push(await host.store(file));
+    return pasteIntoGallery(view, references, target);
+  })();
 }
 
 class GalleryWidget extends WidgetType {
@@ -365,5 +420,5 @@ const galleryDecorationField = StateField.define<DecorationSet>({
 
 /** The gallery layer of the live editor. */
 export function galleries(): Extension {
-  return [galleryField, galleryDecorationField];
+  return [galleryField, galleryDecorationField, imageCaret];
 }

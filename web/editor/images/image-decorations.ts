@@ -8,9 +8,12 @@ import { parseImageAlt, showsCaption, type ImageLayout } from '../image-layout';
 import type { InlineBuilder } from '../live-preview/builder';
 import type { WikiLinkMatch } from '../links/wiki-syntax';
 import { pairText } from '../../i18n/texts';
+import { captionLead, captionOrder } from './caption-order';
 import { addFigureTools } from './figure-tools';
 import type { ImageBinding } from './figure-edit';
-import { openImageViewer } from './lightbox';
+import { figureClicks } from './figure-select';
+import { editImageSource } from './image-menus';
+import { outlineDocumentFacet } from '../live-preview/reveal';
 import { failedRecently, failureEpoch, imageSize, recordImageFailure, rememberImageSize } from './failures';
 
 export interface MarkdownImage {
@@ -60,6 +63,8 @@ export interface ImageSpec {
   to: number;
   /** A read-only preview under a revealed image line (no tools; gone when the image fails). */
   preview?: boolean;
+  /** The figure number before the caption ("图 1 ·"), when the note numbers its figures. */
+  captionLead?: string;
 }
 
 function sameLayout(a: ImageLayout, b: ImageLayout): boolean {
@@ -75,7 +80,7 @@ export class ImageWidget extends WidgetType {
   override eq(other: ImageWidget): boolean {
     const a = this.spec, b = other.spec;
     return other.epoch === this.epoch && a.binding?.raw === b.binding?.raw && a.src === b.src && a.title === b.title && a.block === b.block && a.from === b.from
-      && a.preview === b.preview
+      && a.preview === b.preview && a.captionLead === b.captionLead
       && a.to === b.to && sameLayout(a.layout, b.layout);
   }
 
@@ -120,19 +125,13 @@ export class ImageWidget extends WidgetType {
     if (figure && showsCaption(layout, spec.embed)) {
       const caption = document.createElement('figcaption');
       caption.className = 'md-image-caption';
-      caption.textContent = layout.caption;
+      caption.textContent = spec.captionLead ? `${spec.captionLead} ${layout.caption}` : layout.caption;
       caption.title = pairText('单击编辑说明', 'Click to edit caption');
       root.append(caption);
     }
     if (figure && spec.binding && !view.state.readOnly) addFigureTools(view, root, image, spec.binding, layout);
     this.load(view, root, image);
-    const preview = (event: Event) => {
-      if (!image.isConnected || !image.src) return;
-      event.preventDefault();
-      openImageViewer([{ src: image.src, alt: layout.caption }], 0);
-    };
-    // A read-only editor opens the viewer on a click, an editable one on a double-click.
-    root.addEventListener(view.state.readOnly ? 'click' : 'dblclick', preview);
+    figureClicks(view, root, image, layout.caption, spec.binding);
     return root;
   }
 
@@ -157,7 +156,7 @@ export class ImageWidget extends WidgetType {
 
   private load(view: EditorView, root: HTMLElement, image: HTMLImageElement, onBroken?: () => void): void {
     const src = this.spec.src;
-    const broken = onBroken ?? (() => this.markBroken(root));
+    const broken = onBroken ?? (() => this.markBroken(view, root));
     if (!src.trim() || failedRecently(src)) {
       broken();
       return;
@@ -183,20 +182,30 @@ export class ImageWidget extends WidgetType {
     else fail();
   }
 
-  private markBroken(root: HTMLElement): void {
+  private markBroken(view: EditorView, root: HTMLElement): void {
     if (root.classList.contains('md-image-broken')) return;
     const src = this.spec.src;
+    const figure = root.tagName === 'FIGURE';
     root.classList.add('md-image-broken');
-    if (root.tagName === 'FIGURE') root.classList.add('is-broken');
-    root.querySelector('img')?.remove();
-    root.querySelector('.md-image-frame')?.remove();
+    if (figure) root.classList.add('is-broken');
+    for (const part of root.querySelectorAll('img, .md-image-frame, .md-image-tools, .md-image-resize, .md-image-size-badge')) part.remove();
     const label = document.createElement('span');
     label.className = 'md-image-broken-label';
     label.textContent = this.spec.layout.caption || src || 'image';
     // An embed names the file it could not load; a Markdown image its source.
     const name = src.slice(src.lastIndexOf('/') + 1);
-    label.title = !src ? 'Empty image path' : this.spec.embed ? `Image failed to load: ${name}` : `Image not found: ${src}`;
+    const message = !src ? 'Empty image path' : this.spec.embed ? `Image failed to load: ${name}` : `Image not found: ${src}`;
+    const binding = this.spec.binding;
+    const editable = figure && binding !== null && !view.state.readOnly && !view.state.facet(outlineDocumentFacet);
+    label.title = editable ? `${message}\n${pairText('编辑源码', 'Edit source')}` : message;
     root.prepend(label);
+    if (!editable) return;
+    // A click on the label or the broken figure shows the source to mend it.
+    label.classList.add('is-editable');
+    root.addEventListener('click', (event) => {
+      if ((event.target as Element | null)?.closest?.('.md-image-caption, .md-image-caption-input')) return;
+      editImageSource(view, binding);
+    });
   }
 
   /** The editor places the cursor on a press on the image, never on one in its tools or caption. */
@@ -279,8 +288,21 @@ function revealImage(b: InlineBuilder, from: number, to: number, block: boolean)
   return false;
 }
 
+/** The figure number of a block image on the line at `from`; the build then depends on the whole note. */
+function numberFor(b: InlineBuilder, from: number): string | undefined {
+  const order = captionOrder(b.state);
+  const index = order?.index.get(b.doc.lineAt(from).from);
+  if (!order || index === undefined) return undefined;
+  b.wholeDocument = true;
+  return captionLead(order.settings, index) || undefined;
+}
+
 function placeImage(b: InlineBuilder, spec: ImageSpec): void {
   const { from, to } = spec;
+  if (spec.block && spec.binding) {
+    const lead = numberFor(b, from);
+    if (lead) spec = { ...spec, captionLead: lead };
+  }
   if (revealImage(b, from, to, spec.block)) {
     b.mark(from, to, 'md-meta md-image-source');
     b.insert(to, new ImageWidget(spec.block ? { ...spec, preview: true } : spec), 1);

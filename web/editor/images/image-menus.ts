@@ -16,6 +16,7 @@ import { editCaption } from './figure-tools';
 import { galleryField, groupImagesIntoGallery, imageRunAround } from './galleries';
 import { parseMarkdownImage } from './image-decorations';
 import { openImageViewer } from './lightbox';
+import { directImageUrl } from './resolve-image';
 
 export const PRESET_WIDTHS = [240, 320, 480, 640] as const;
 
@@ -110,6 +111,10 @@ export function figureMoreItems(view: EditorView, binding: ImageBinding, layout:
   }
   if (imageRunAround(view.state.doc, Math.min(binding.from, view.state.doc.length))) {
     items.push({ label: pairText('组合为画廊', 'Combine into gallery'), run: () => groupImagesIntoGallery(view, binding.from) });
+  }
+  // Only a file can be opened: addresses (http, data, blob) have none.
+  if (host.openImageFile && !directImageUrl(binding.target)) {
+    items.push({ label: pairText('打开附件', 'Open attachment'), run: () => host.openImageFile?.(binding.target) });
   }
   if (!view.state.readOnly && !view.state.facet(outlineDocumentFacet)) {
     items.push({ label: pairText('编辑源码', 'Edit source'), run: () => editImageSource(view, binding) });

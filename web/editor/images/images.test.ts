@@ -56,6 +56,14 @@ describe('resolving image references', () => {
     expect(c.missing.size).toBe(0);
   });
 
+  it('locates the file a reference shows, for opening it; addresses and missing files have none', async () => {
+    const { c } = cache({ 'c.png': 'pics/c.png' });
+    expect(await c.locate('b.png', owner)).toEqual({ workspace, path: 'notes/assets/b.png' });
+    expect(await c.locate('c.png', owner)).toEqual({ workspace, path: 'pics/c.png' });
+    expect(await c.locate('https://x.org/c.png', owner)).toBeNull();
+    expect(await c.locate('missing.png', owner)).toBeNull();
+  });
+
   it('drops answers that arrive after the URLs were revoked', async () => {
     const { c, revoked } = cache();
     const pending = c.resolve('a.png', owner);

@@ -141,9 +141,9 @@ export class ImageUrlCache {
     return this.resolveFile(reference, owner);
   }
 
-  private async resolveFile(reference: string, owner: ImageOwner): Promise<string | null> {
-    const generation = this.generation;
-    const tries: (() => ImageFile[])[] = [
+  /** The files to try for a reference, in the order they are tried. */
+  private tries(reference: string, owner: ImageOwner): (() => ImageFile[])[] {
+    return [
       () => imageCandidates(reference, owner),
       () => {
         const found = this.sources.findByName(referencePath(reference), owner);
@@ -151,7 +151,20 @@ export class ImageUrlCache {
       },
       () => bareNameFallbacks(reference, owner),
     ];
-    for (const files of tries) {
+  }
+
+  /** The file a local reference shows (the first that can be read); null for addresses and missing files. */
+  async locate(reference: string, owner: ImageOwner): Promise<ImageFile | null> {
+    if (directImageUrl(reference) || !referencePath(reference)) return null;
+    for (const files of this.tries(reference, owner)) {
+      for (const file of files()) if (await this.readBlob(file)) return file;
+    }
+    return null;
+  }
+
+  private async resolveFile(reference: string, owner: ImageOwner): Promise<string | null> {
+    const generation = this.generation;
+    for (const files of this.tries(reference, owner)) {
       for (const file of files()) {
         const url = await this.read(file);
         if (generation !== this.generation) return null;

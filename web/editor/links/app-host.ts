@@ -17,7 +17,7 @@ import { refreshEffect } from '../live-preview/reveal';
 import { clearEmbedCache } from './embeds';
 import { LinkOpener, type LinkSource } from './open-link';
 import './links.css';
-import { blockCandidates } from '../../index/block-candidates';
+import { collectGlobalBlocks } from './block-completion';
 import { setWikiLinkProvider, type WikiBlock, type WikiFile } from './provider';
 
 const MAX_GLOBAL = 200;
@@ -42,6 +42,8 @@ export interface AppLinkParts {
   notify(message: string, kind: 'info' | 'error' | 'success'): void;
   linkFormat(): 'markdown' | 'wikilink';
   views(): EditorView[];
+  /** The notes the full-text index finds for a query, best first. */
+  searchHits?(query: string, limit: number): readonly string[];
 }
 
 export class AppLinks {
@@ -123,7 +125,7 @@ export class AppLinks {
         return (await parts.metadata.blockCandidates(linkPath, this.sourcePath(), query)).map((b) => ({ ...b, path }));
       },
       globalHeadings: (query) => this.globalHeadings(query),
-      globalBlocks: async (query) => this.globalBlocks(query),
+      globalBlocks: (query) => this.globalBlocks(query),
       ensureBlockId: (path, id, firstLine, writeLine) => this.ensureBlockId(path, id, firstLine, writeLine),
       linkLabel: (path) => {
         const name = path.slice(path.lastIndexOf('/') + 1).toLowerCase();
@@ -147,8 +149,21 @@ export class AppLinks {
       openInternalLink: (target, _view, options) =>
         void this.opener.open(target, { ...options, internal: true }).catch((error) => this.parts.bench.host.error(error)),
       resolveImage: (reference) => this.resolveImage(reference, pane),
+      openImageFile: (reference) => void this.openImageFile(reference, pane).catch((error) => this.parts.bench.host.error(error)),
       tags: () => this.tags(),
     };
+  }
+
+  /** Opens the file an image reference shows: a workspace file in the attachment viewer, a disk file with the system. */
+  private async openImageFile(reference: string, pane?: PaneShows): Promise<void> {
+    const doc = pane ? pane.doc() : this.doc();
+    const file = await this.images.locate(reference, this.imageOwner(doc, pane ? pane.text() : null));
+    if (!file) {
+      this.parts.notify(`Image not found: ${reference}`, 'error');
+      return;
+    }
+    if ('disk' in file) await this.parts.openExternalFile(file.disk);
+    else await this.openLocation({ kind: 'attachment', workspaceId: file.workspace.id, path: file.path }, false);
   }
 
   /** Headings of every indexed note containing the query (any letter case), at most 200. */
@@ -164,36 +179,23 @@ export class AppLinks {
     return out;
   }
 
-  /**
-   * Blocks of every note for a query: the shown note's blocks (but the one under the cursor)
-   * first, then the recorded blocks of the other notes; at most 200, no duplicates.
-   */
-  private globalBlocks(query: string): WikiBlock[] {
-    const words = query.toLowerCase().split(/\s+/).filter(Boolean);
-    const matches = (text: string, id: string) => words.every((w) => `${text}\n${id}`.toLowerCase().includes(w));
-    const source = this.sourcePath();
+  /** Blocks of every note for a query (see `collectGlobalBlocks`). */
+  private globalBlocks(query: string): Promise<WikiBlock[]> {
+    const { metadata } = this.parts;
     const view = this.parts.bench.pane?.view;
-    const cursorLine = view ? view.state.doc.lineAt(view.state.selection.main.head).number - 1 : -1;
-    const out: WikiBlock[] = [];
-    const seen = new Set<string>();
-    const add = (block: WikiBlock) => {
-      const key = `${block.path}\0${block.fromLine}\0${block.text}`;
-      if (seen.has(key) || out.length >= MAX_GLOBAL) return;
-      seen.add(key);
-      out.push(block);
-    };
-    if (view) {
-      for (const b of blockCandidates(view.state.doc.toString(), query, MAX_GLOBAL)) {
-        if (cursorLine < b.fromLine || cursorLine > b.toLine) add({ ...b, path: source });
-      }
-    }
-    for (const path of this.parts.metadata.paths) {
-      if (path === source) continue;
-      for (const b of this.parts.metadata.getFileCache(path).blocks) {
-        if (matches(b.text, b.id)) add({ path, id: b.id, text: b.text, line: b.line, fromLine: b.fromLine, toLine: b.toLine, writeLine: b.toLine });
-      }
-    }
-    return out;
+    const source = this.sourcePath();
+    return collectGlobalBlocks(query, {
+      active: view ? { path: source, text: view.state.doc.toString(), cursorLine: view.state.doc.lineAt(view.state.selection.main.head).number - 1 } : null,
+      searchHits: (q, limit) => this.parts.searchHits?.(q, limit) ?? [],
+      read: async (path) => (await this.parts.indexedWorkspace()?.readText(path).catch(() => null)) ?? null,
+      recorded: function* () {
+        for (const path of metadata.paths) {
+          for (const b of metadata.getFileCache(path).blocks) {
+            yield { path, id: b.id, text: b.text, line: b.line, fromLine: b.fromLine, toLine: b.toLine, writeLine: b.toLine };
+          }
+        }
+      },
+    });
   }
 
   /** Ends a note's block with " ^id" unless its line already ends with an id; false when the note is missing. */

@@ -38,6 +38,59 @@ export function blockIdChange(state: EditorState, line: number, id: string): { f
   return { from: text.to, insert: `${/\s$/.test(text.text) ? '' : ' '}^${id}` };
 }
 
+/** Where `[[^^…` completion finds blocks. */
+export interface GlobalBlockSources {
+  /** The shown note with its current text and the cursor's line (0-based); null when none is shown. */
+  active: { path: string; text: string; cursorLine: number } | null;
+  /** The notes the full-text index finds for the query, best first. */
+  searchHits(query: string, limit: number): readonly string[];
+  read(path: string): Promise<string | null>;
+  /** The blocks the link index recorded for every note. */
+  recorded(): Iterable<WikiBlock>;
+}
+
+export const GLOBAL_SEARCH_HITS = 60;
+/** Below this many blocks the recorded blocks of all notes are added. */
+export const GLOBAL_FEW_BLOCKS = 20;
+
+/**
+ * The blocks of every note for a query, at most 200: the shown note's (without the block the
+ * cursor is in), then those of the notes the full-text index finds, then, when fewer than 20
+ * were found, the recorded ones. Every word of the query occurs in a block's text or id; a
+ * block met twice (same note, first line and text) is listed once.
+ */
+export async function collectGlobalBlocks(query: string, sources: GlobalBlockSources): Promise<WikiBlock[]> {
+  const words = query.toLowerCase().split(/\s+/).filter(Boolean);
+  const matches = (text: string, id: string) => words.every((w) => `${text}\n${id}`.toLowerCase().includes(w));
+  const out: WikiBlock[] = [];
+  const seen = new Set<string>();
+  const add = (block: WikiBlock) => {
+    const key = `${block.path}\0${block.fromLine}\0${block.text}`;
+    if (seen.has(key) || out.length >= MAX_BLOCKS) return;
+    seen.add(key);
+    out.push(block);
+  };
+  const active = sources.active;
+  if (active) {
+    for (const b of blockCandidates(active.text, query, MAX_BLOCKS)) {
+      if (active.cursorLine < b.fromLine || active.cursorLine > b.toLine) add({ ...b, path: active.path });
+    }
+  }
+  // The shown note is read from the editor above; its saved text may be older.
+  for (const path of sources.searchHits(query, GLOBAL_SEARCH_HITS)) {
+    if (out.length >= MAX_BLOCKS) return out;
+    if (path === active?.path) continue;
+    const text = await sources.read(path);
+    if (text !== null) for (const b of blockCandidates(text, query, MAX_BLOCKS)) add({ ...b, path });
+  }
+  if (out.length < GLOBAL_FEW_BLOCKS) {
+    for (const b of sources.recorded()) {
+      if (b.path !== active?.path && matches(b.text, b.id)) add(b);
+    }
+  }
+  return out;
+}
+
 interface LinkPlace {
   from: number;
   to: number;
