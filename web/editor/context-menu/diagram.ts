@@ -1,7 +1,7 @@
 // The menu of a rendered diagram: copy or cut its source block, copy the
 // picture, download it as SVG or PNG.
 
-import { syntaxTree } from '@codemirror/language';
+import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import type { EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { pairText, uiText } from '../../i18n/texts';
@@ -11,7 +11,9 @@ import type { BlockLinkHost } from './block-link';
 
 /** The fenced block starting at or holding `pos`, as a whole-line range. */
 export function fencedBlockAt(state: EditorState, pos: number): { from: number; to: number } | null {
-  for (let node: ReturnType<typeof syntaxTree>['topNode'] | null = syntaxTree(state).resolveInner(pos, 1); node; node = node.parent) {
+  // The background parse may not have reached the block yet (a busy machine): finish it up to there.
+  const tree = ensureSyntaxTree(state, Math.min(state.doc.length, pos + 1), 100) ?? syntaxTree(state);
+  for (let node: ReturnType<typeof syntaxTree>['topNode'] | null = tree.resolveInner(pos, 1); node; node = node.parent) {
     if (node.name === 'FencedCode') return { from: state.doc.lineAt(node.from).from, to: state.doc.lineAt(node.to).to };
   }
   return null;
