@@ -7,6 +7,7 @@ import type { HandlerTable } from '../shell/handlers';
 import { confirm, modal } from '../shell/modal';
 import type { ToastHandle, ToastOptions } from '../shell/toast';
 import { callbackLink } from './callback';
+import './auth.css';
 import { completeDilmoAuth, defaultAuthEnv, logoutDilmo, startDilmoLogin, type DilmoAuthEnv } from './dilmo';
 
 export const AUTH_CHANGE_EVENT = 'velk:dilmo-auth-change';
