@@ -58,6 +58,14 @@ Result<ordered_json> parse_strict(std::string_view text) {
   return value;
 }
 
+// A JSON object read with parse_strict; `what` names it in the error of any other value.
+Result<ordered_json> parse_record(std::string_view text, std::string_view what) {
+  auto parsed = parse_strict(text);
+  if (parsed && !parsed->is_object())
+    return std::unexpected("invalid type: " + kind_of(*parsed) + ", expected " + std::string(what));
+  return parsed;
+}
+
 const ordered_json* member(const ordered_json& object, std::string_view key) {
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
@@ -83,6 +91,18 @@ std::optional<int64_t> as_int64(const ordered_json& value) {
   if (value.is_number_unsigned() && value.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
     return static_cast<int64_t>(value.get<uint64_t>());
   return std::nullopt;
+}
+
+// The access token (required) and the refresh token (string, null or missing) of a record.
+Result<void> read_tokens(const ordered_json& object, std::string& access_token,
+                         std::optional<std::string>& refresh_token) {
+  auto access = required_string(object, "access_token");
+  if (!access) return std::unexpected(access.error());
+  auto refresh = optional_string(object, "refresh_token");
+  if (!refresh) return std::unexpected(refresh.error());
+  access_token = std::move(*access);
+  refresh_token = std::move(*refresh);
+  return {};
 }
 
 Result<DilmoUser> user_from(const ordered_json& object) {
@@ -149,17 +169,12 @@ AuthStatus AuthStatus::signed_out(std::optional<std::string> reason) {
 }
 
 Result<StoredAuth> parse_stored_auth(std::string_view text) {
-  auto parsed = parse_strict(text);
+  auto parsed = parse_record(text, "a sign-in record");
   if (!parsed) return std::unexpected(parsed.error());
   const ordered_json& object = *parsed;
-  if (!object.is_object()) return std::unexpected("invalid type: " + kind_of(object) + ", expected a sign-in record");
   StoredAuth auth;
-  auto access = required_string(object, "access_token");
-  if (!access) return std::unexpected(access.error());
-  auth.access_token = std::move(*access);
-  auto refresh = optional_string(object, "refresh_token");
-  if (!refresh) return std::unexpected(refresh.error());
-  auth.refresh_token = std::move(*refresh);
+  if (auto tokens = read_tokens(object, auth.access_token, auth.refresh_token); !tokens)
+    return std::unexpected(tokens.error());
   const ordered_json* expires = member(object, "expires_at");
   if (!expires) return std::unexpected(std::string("missing field `expires_at`"));
   auto expires_at = as_int64(*expires);
@@ -180,17 +195,12 @@ Result<DilmoUser> parse_user(std::string_view text) {
 }
 
 Result<TokenResponse> parse_token_response(std::string_view text) {
-  auto parsed = parse_strict(text);
+  auto parsed = parse_record(text, "a token answer");
   if (!parsed) return std::unexpected(parsed.error());
   const ordered_json& object = *parsed;
-  if (!object.is_object()) return std::unexpected("invalid type: " + kind_of(object) + ", expected a token answer");
   TokenResponse answer;
-  auto access = required_string(object, "access_token");
-  if (!access) return std::unexpected(access.error());
-  answer.access_token = std::move(*access);
-  auto refresh = optional_string(object, "refresh_token");
-  if (!refresh) return std::unexpected(refresh.error());
-  answer.refresh_token = std::move(*refresh);
+  if (auto tokens = read_tokens(object, answer.access_token, answer.refresh_token); !tokens)
+    return std::unexpected(tokens.error());
   if (const ordered_json* expires = member(object, "expires_in"); expires && !expires->is_null()) {
     auto seconds = as_int64(*expires);
     if (!seconds) return std::unexpected(invalid_type("expires_in", *expires, "a 64-bit integer"));

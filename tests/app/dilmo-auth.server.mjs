@@ -8,6 +8,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import https from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { answerJson as answer, readBody as read } from './fixture-http.mjs';
 
 const dir = mkdtempSync(join(tmpdir(), 'velk-dilmo-ca-'));
 const openssl = (...args) => execFileSync('openssl', args, { cwd: dir, stdio: 'ignore' });
@@ -19,15 +20,6 @@ writeFileSync(join(dir, 'leaf.ext'), 'subjectAltName=IP:127.0.0.1\nbasicConstrai
 openssl('x509', '-req', '-in', 'leaf.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-out', 'leaf.pem', '-days', '2', '-extfile', 'leaf.ext');
 
 const base64url = (bytes) => Buffer.from(bytes).toString('base64').replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
-const read = (req) => new Promise((resolve) => {
-  let body = '';
-  req.on('data', (chunk) => (body += chunk));
-  req.on('end', () => resolve(body));
-});
-const answer = (res, status, value) => {
-  res.writeHead(status, { 'Content-Type': 'application/json' });
-  res.end(JSON.stringify(value));
-};
 
 const server = https.createServer({ key: readFileSync(join(dir, 'leaf.key')), cert: readFileSync(join(dir, 'leaf.pem')) }, async (req, res) => {
   const url = new URL(req.url, 'https://127.0.0.1');
