@@ -82,6 +82,16 @@ describe('startDilmoLogin', () => {
     expect(f.invoke).not.toHaveBeenCalled();
     expect(f.opened).toEqual([]);
   });
+
+  it('opens nothing when the build names no https account service', async () => {
+    for (const apiOrigin of ['', 'http://account.test']) {
+      const f = fixture();
+      f.env.settings = { ...f.env.settings, apiOrigin };
+      await expect(startDilmoLogin(f.env)).rejects.toThrow('This build has no account service configured');
+      expect(f.opened).toEqual([]);
+      expect(f.storage.items.has(PENDING_KEY)).toBe(false);
+    }
+  });
 });
 
 describe('completeDilmoAuth', () => {

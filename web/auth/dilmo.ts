@@ -2,6 +2,7 @@
 // opened in the system browser, completed when the browser hands back a `velk://auth` link,
 // and the stored sign-in read and cleared through the native commands. Sign-in exists only
 // inside the native shell; elsewhere the status is always signed out.
+import { pairText } from '../i18n/texts';
 import { callNative, type Invoke } from '../platform/commands';
 import type { AuthStatus } from '../platform/decode';
 import { openUrl } from '../platform/facilities';
@@ -138,6 +139,8 @@ export function authorizationUrl(settings: DilmoSettings, state: string, challen
 /** Starts a sign-in: stores a fresh request and opens its authorisation URL in the browser; answers the URL. */
 export async function startDilmoLogin(env: DilmoAuthEnv = defaultAuthEnv()): Promise<string> {
   if (!env.invoke) throw new Error(DESKTOP_ONLY);
+  // A web build made without the native build's settings has no account service to go to.
+  if (!env.settings.apiOrigin.startsWith('https://')) throw new Error(pairText('此版本未配置账号服务', 'This build has no account service configured'));
   const verifier = randomText(env, 32);
   const state = randomText(env, 16);
   const challenge = await codeChallenge(verifier, env.crypto.subtle);
