@@ -8,6 +8,7 @@
 
 #include "common/paths.h"
 #include "dilmo_auth/account_client.h"
+#include "files/file_io.h"
 #include "dilmo_settings.h"
 #include "tls_roots/root_certificates.h"
 
@@ -140,10 +141,9 @@ ServiceEnv default_env() {
   if (auto origin = test_setting("VELK_TEST_DILMO_ORIGIN")) env.api_origin = *origin;
   if (auto ca = test_setting("VELK_TEST_DILMO_CA")) {
     env.trusted_roots = [path = *ca]() -> std::expected<std::string, std::string> {
-      auto pem = read_auth_file(path);
-      if (!pem) return std::unexpected(pem.error());
-      if (!*pem) return std::unexpected(path + ": " + os_error_text(ENOENT));
-      return std::move(**pem);
+      auto pem = files::read_whole_file(path);
+      if (!pem) return std::unexpected(path + ": " + pem.error().text());
+      return std::move(*pem);
     };
   }
 #endif
