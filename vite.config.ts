@@ -14,6 +14,11 @@ function buildTime(): string | null {
   }
 }
 
+/** The account service's API origin and client identifier: build settings of the native build, which passes them in. */
+function dilmoSettings(): { apiOrigin: string; clientId: string } {
+  return { apiOrigin: process.env.VELK_DILMO_API_ORIGIN ?? '', clientId: process.env.VELK_DILMO_CLIENT_ID ?? '' };
+}
+
 const root = resolve(import.meta.dirname, 'web');
 const notices = noticesPlugins({ themesSource: resolve(root, 'themes/builtin.ts') });
 
@@ -21,7 +26,7 @@ export default defineConfig({
   root,
   base: './',
   publicDir: resolve(root, 'public'),
-  define: { __VELK_BUILD_TIME__: JSON.stringify(buildTime()) },
+  define: { __VELK_BUILD_TIME__: JSON.stringify(buildTime()), __VELK_DILMO__: JSON.stringify(dilmoSettings()) },
   plugins: [notices.page],
   worker: { plugins: () => [notices.worker] },
   server: { host: '127.0.0.1', port: 5180, strictPort: true },

@@ -35,12 +35,13 @@ set(VELK_WEB_STAMP ${CMAKE_BINARY_DIR}/web-build.stamp)
 add_custom_command(
   OUTPUT ${VELK_WEB_STAMP}
   COMMAND ${CMAKE_COMMAND} -E env VELK_DIST_DIR=${VELK_DIST_DIR} VELK_NOTICES_ELF=$<TARGET_FILE:velk_link_probe>
+          VELK_DILMO_API_ORIGIN=${VELK_DILMO_API_ORIGIN} VELK_DILMO_CLIENT_ID=${VELK_DILMO_CLIENT_ID}
           ${CMAKE_SOURCE_DIR}/node_modules/.bin/vite build --logLevel warn
   COMMAND node ${CMAKE_SOURCE_DIR}/scripts/build-sw.mjs ${VELK_DIST_DIR}
   COMMAND ${CMAKE_COMMAND} -E touch ${VELK_WEB_STAMP}
   DEPENDS ${VELK_WEB_SOURCES} ${CMAKE_SOURCE_DIR}/vite.config.ts ${CMAKE_SOURCE_DIR}/package.json
           ${CMAKE_SOURCE_DIR}/scripts/build-sw.mjs ${CMAKE_SOURCE_DIR}/scripts/notices/generate.mjs
-          ${CMAKE_SOURCE_DIR}/scripts/notices/vite-plugin.mjs velk_link_probe
+          ${CMAKE_SOURCE_DIR}/scripts/notices/vite-plugin.mjs velk_link_probe ${VELK_DILMO_SETTINGS_HEADER}
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   COMMENT "Building the web app"
   VERBATIM)

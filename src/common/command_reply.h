@@ -15,7 +15,12 @@ struct RawBytes {
   std::vector<uint8_t> bytes;
 };
 
-using CommandValue = std::variant<nlohmann::json, RawBytes>;
+// A JSON answer already written as text, for answers whose key order is part of their form.
+struct JsonText {
+  std::string text;
+};
+
+using CommandValue = std::variant<nlohmann::json, RawBytes, JsonText>;
 using CommandOutcome = std::expected<CommandValue, std::string>;
 
 }  // namespace velk::common

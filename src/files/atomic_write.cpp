@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "files/file_rules.h"
@@ -133,7 +134,7 @@ struct TempFile {
   std::string path;
 };
 
-std::expected<TempFile, int> create_temp_beside(const std::string& target) {
+std::expected<TempFile, int> create_temp_beside(const std::string& target, mode_t mode) {
   std::string folder = parent_of(target);
   size_t slash = target.rfind('/');
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -142,7 +143,7 @@ std::expected<TempFile, int> create_temp_beside(const std::string& target) {
     std::string temp = folder + "/." + base + std::string(kSaveTempMarker) + random_suffix() +
                        std::string(kSaveTempSuffix);
     // 0666 reduced by the umask: a new note gets the mode any new file would get.
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0) return TempFile{fd, temp};
     if (errno != EEXIST) return std::unexpected(errno);
   }
@@ -177,8 +178,12 @@ void remove_stale_save_temps(const std::string& folder) {
   closedir(dir);
 }
 
-std::expected<void, FileError> write_file_atomically(const std::string& path,
-                                                     std::span<const char> bytes) {
+namespace {
+
+// `mode`: the file gets exactly this mode, its temporary file too from the start, whatever
+// the file had before; none: a new file gets the usual mode and an existing one keeps its own.
+std::expected<void, FileError> write_atomically(const std::string& path, std::span<const char> bytes,
+                                                std::optional<mode_t> mode) {
   if (path.empty()) return std::unexpected(ENOENT);
   if (path.back() == '/') return std::unexpected(EISDIR);
   auto resolved = resolve_final_link(path);
@@ -195,15 +200,15 @@ std::expected<void, FileError> write_file_atomically(const std::string& path,
     if (!S_ISREG(existing.st_mode)) return std::unexpected(FileError::because(kNotARegularFile));
     // The rename would replace a file the user may not write (a read-only note, a file of
     // another user in a folder we may write): the file's own permission decides.
-    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    if (!mode && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
       return std::unexpected(errno);
   }
   remove_stale_save_temps_now_and_then(parent_of(target));
 
-  auto temp = create_temp_beside(target);
+  auto temp = create_temp_beside(target, mode.value_or(0666));
   if (!temp) {
     // A writable file in a folder we may not create files in can still be saved in place.
-    if (exists && (temp.error() == EACCES || temp.error() == EPERM))
+    if (!mode && exists && (temp.error() == EACCES || temp.error() == EPERM))
       return write_in_place(target, bytes);
     return std::unexpected(temp.error());
   }
@@ -213,7 +218,9 @@ std::expected<void, FileError> write_file_atomically(const std::string& path,
     unlink(temp->path.c_str());
     return std::unexpected(error);
   };
-  if (exists) {
+  if (mode) {
+    if (fchmod(temp->fd, *mode) != 0) return fail(errno);
+  } else if (exists) {
     auto kept = keep_identity(temp->fd, existing);
     // A note we may write but not re-own (another user's file open to our group) is written
     // over itself: a rename would hand it to us.
@@ -231,6 +238,17 @@ std::expected<void, FileError> write_file_atomically(const std::string& path,
   if (rename(temp->path.c_str(), target.c_str()) != 0) return fail(errno);
   sync_folder(target);
   return {};
+}
+
+}  // namespace
+
+std::expected<void, FileError> write_file_atomically(const std::string& path, std::span<const char> bytes) {
+  return write_atomically(path, bytes, std::nullopt);
+}
+
+std::expected<void, FileError> write_file_atomically_with_mode(const std::string& path, std::span<const char> bytes,
+                                                               mode_t mode) {
+  return write_atomically(path, bytes, mode);
 }
 
 }  // namespace velk::files

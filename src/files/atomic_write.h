@@ -21,6 +21,11 @@ namespace velk::files {
 std::expected<void, FileError> write_file_atomically(const std::string& path,
                                                      std::span<const char> bytes);
 
+// The same for secrets and tokens: the file gets exactly `mode` (0600, say), whatever it had
+// before, and its temporary file has that mode from the start.
+std::expected<void, FileError> write_file_atomically_with_mode(const std::string& path,
+                                                               std::span<const char> bytes, mode_t mode);
+
 // True for a temporary file of an interrupted save (by its name, see is_save_temp_name)
 // that is a regular file last written more than kStaleSaveTempSeconds before `now`.
 bool is_stale_save_temp(std::string_view name, const struct stat& st, time_t now);

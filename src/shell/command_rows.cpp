@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "diagnostics/diagnostics_commands.h"
+#include "dilmo_auth/dilmo_commands.h"
 #include "assets/asset_server.h"
 #include "files/file_commands.h"
 #include "lan_share/lan_share_commands.h"
@@ -38,11 +39,6 @@ using common::CommandOutcome;
 using nlohmann::json;
 
 namespace {
-
-// Commands whose feature is still being built answer this, after decoding nothing.
-CommandOutcome not_available(const CommandArgs& args, CommandContext&) {
-  return std::unexpected("Command " + args.command() + " is not available yet");
-}
 
 CommandOutcome open_capture_window(const CommandArgs&, CommandContext&) {
   shell_state().capture_source.store(std::nullopt);
@@ -296,10 +292,10 @@ const CommandRow kRows[] = {
     {"lan_share_revoke_device", A, with_lan_share<lan_share::lan_share_revoke_device>},
     {"lan_share_revoke_all", A, with_lan_share<lan_share::lan_share_revoke_all>},
     {"lan_share_set_device_permission", A, with_lan_share<lan_share::lan_share_set_device_permission>},
-    {"dilmo_oauth_exchange", A, not_available},
-    {"dilmo_auth_status", A, not_available},
-    {"dilmo_auth_refresh", A, not_available},
-    {"dilmo_logout", S, not_available},
+    {"dilmo_oauth_exchange", A, on_network_pool<dilmo_auth::dilmo_oauth_exchange_work>},
+    {"dilmo_auth_status", A, on_network_pool<dilmo_auth::dilmo_auth_status_work>},
+    {"dilmo_auth_refresh", A, on_network_pool<dilmo_auth::dilmo_auth_refresh_work>},
+    {"dilmo_logout", S, plain<dilmo_auth::dilmo_logout>},
 };
 
 #ifdef VELK_TEST_HOOKS

@@ -55,8 +55,8 @@ test('diagnostics commands answer', async () => {
   equal(typeof (await ipc.invoke('read_native_perf')), 'string', 'perf log');
 });
 
-test('commands still being built say so', async () => {
-  equal(await rejection(ipc.invoke('dilmo_auth_status')), 'Command dilmo_auth_status is not available yet', 'sign-in');
+test('a fresh profile is signed out of the account service', async () => {
+  equal(await ipc.invoke('dilmo_auth_status'), { signed_in: false, user: null, expires_at: null, reason: null }, 'sign-in');
 });
 
 test('menu shortcuts: an object of strings is accepted, anything else refused', async () => {

@@ -2,17 +2,9 @@
 // It checks what arrives (no note text, the fields the service reads) and answers 400
 // otherwise. Prints the environment the program needs, then an empty line.
 import http from 'node:http';
+import { answerJson as answer, readBody as read } from './fixture-http.mjs';
 
 const feedback = [];
-const read = (req) => new Promise((resolve) => {
-  let body = '';
-  req.on('data', (chunk) => (body += chunk));
-  req.on('end', () => resolve(body));
-});
-const answer = (res, status, value) => {
-  res.writeHead(status, { 'Content-Type': 'application/json' });
-  res.end(JSON.stringify(value));
-};
 
 const server = http.createServer(async (req, res) => {
   const url = new URL(req.url, 'http://127.0.0.1');

@@ -4,6 +4,7 @@
 // facilities.ts.
 import {
   decodeAnything,
+  decodeAuthStatus,
   decodeBoolean,
   decodeBytes,
   decodeDefaultVaultDir,
@@ -169,10 +170,10 @@ export const NATIVE_COMMANDS = {
   lan_share_revoke_device: later,
   lan_share_revoke_all: later,
   lan_share_set_device_permission: later,
-  dilmo_oauth_exchange: later,
-  dilmo_auth_status: later,
-  dilmo_auth_refresh: later,
-  dilmo_logout: later,
+  dilmo_oauth_exchange: row<{ code: string; verifier: string }, ReturnType<typeof decodeAuthStatus>>(decodeAuthStatus),
+  dilmo_auth_status: row<NoArgs, ReturnType<typeof decodeAuthStatus>>(decodeAuthStatus),
+  dilmo_auth_refresh: row<NoArgs, ReturnType<typeof decodeAuthStatus>>(decodeAuthStatus),
+  dilmo_logout: noAnswer(),
 } satisfies Record<string, CommandRow<unknown, unknown>>;
 
 type Table = typeof NATIVE_COMMANDS;

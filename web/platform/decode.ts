@@ -191,3 +191,37 @@ export const decodeDefaultVaultDir: Decoder<DefaultVaultDir> = (answer) => {
   if (!record || typeof record.path !== 'string' || !record.path) throw unexpected('a folder');
   return { path: record.path, base: typeof record.base === 'string' ? record.base : '' };
 };
+
+/** The account service's user record as the sign-in keeps it. */
+export interface DilmoUser {
+  sub: string;
+  name: string | null;
+  email: string | null;
+  ai_token: string | null;
+  ai_quota: unknown;
+}
+
+/** The sign-in status: signed in with its user and end, or signed out with a reason (or null). */
+export interface AuthStatus {
+  signed_in: boolean;
+  user: DilmoUser | null;
+  expires_at: number | null;
+  reason: string | null;
+}
+
+const textOrNull = (value: unknown): string | null => (typeof value === 'string' ? value : null);
+
+export const decodeAuthStatus: Decoder<AuthStatus> = (answer) => {
+  const record = asPlainObject(answer);
+  if (!record || typeof record.signed_in !== 'boolean') throw unexpected('a sign-in status');
+  const user = asPlainObject(record.user);
+  return {
+    signed_in: record.signed_in,
+    user:
+      user && typeof user.sub === 'string'
+        ? { sub: user.sub, name: textOrNull(user.name), email: textOrNull(user.email), ai_token: textOrNull(user.ai_token), ai_quota: user.ai_quota ?? null }
+        : null,
+    expires_at: typeof record.expires_at === 'number' && Number.isFinite(record.expires_at) ? record.expires_at : null,
+    reason: textOrNull(record.reason),
+  };
+};

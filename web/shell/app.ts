@@ -120,6 +120,7 @@ import {
 import { installImages, type ImageOperations } from '../attachments/install';
 import { installDailyNotes, type DailyOperations } from '../daily/install';
 import { installUriLinks } from '../uri/install';
+import { installDilmoAuth } from '../auth/install';
 import { installCapture } from '../capture/install';
 import { installFiles, mimeOf, type FilesOperations } from '../attachments/files-install';
 import type { EditorCallbacks } from '../editor/core/editor-host';
@@ -743,6 +744,7 @@ export class VelkApp {
     installDiagnosticsCommands(installed.registry, this.diagnostics);
     installUpdateCommands(installed.registry, this.updateUi);
     installed.registry.setAction('help.feedback', () => void this.openFeedback());
+    Object.assign(this, installDilmoAuth(this, installed.registry, this.dom));
     this.help.installCommands(installed.registry);
     installed.registry.setAction('help.about', () => void this.about());
     installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());

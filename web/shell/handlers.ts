@@ -19,6 +19,8 @@ export interface AppHandlers {
   dropTreeItemAt(item: unknown, point: Point | null): unknown;
   /** A `velk://` link. */
   runUri(link: string): unknown;
+  /** Finishes a sign-in with a `velk://auth` link's code and state; answers the signed-in user. */
+  completeDilmoAuth(code: string, state: string): Promise<{ name?: string | null; email?: string | null } | null>;
   /** A quick-capture record sent by the capture window. */
   receiveCapture(record: unknown): unknown;
   /** The capture window asks which workspace receives captures. */

@@ -81,6 +81,10 @@ export function installUriLinks(app: UriApp, doc: Document): { runUri(link: stri
     },
     runCommand: (id) => app.run(id),
     editor: () => editorOf(app),
+    // Present once the sign-in has registered its completion.
+    get completeAuth() {
+      return app.handlers.get('completeDilmoAuth');
+    },
     authChanged: () => doc.defaultView?.dispatchEvent(new Event('velk:dilmo-auth-change')),
   });
   const runUri = (link: string) => runner.run(link);

@@ -44,7 +44,7 @@ export interface UriHost {
   runCommand(id: string): unknown;
   editor(): UriEditor | null;
   /** Finishes a sign-in; absent until sign-in exists. */
-  completeAuth?(code: string, state: string): Promise<{ name?: string; email?: string } | null | undefined>;
+  completeAuth?(code: string, state: string): Promise<{ name?: string | null; email?: string | null } | null | undefined>;
   authChanged(): void;
 }
 
@@ -111,6 +111,7 @@ export class UriRunner {
       const user = await complete.call(this.host, code, state);
       this.host.authChanged();
       this.host.notice(pairText('已登录 Dilmo：', 'Signed in to Dilmo: ') + (user?.name || user?.email || ''), 'success');
+      this.host.authChanged();
     } catch (error) {
       this.host.notice(error instanceof Error ? error.message : String(error), 'error', 6000);
     }
