@@ -1312,6 +1312,17 @@ export class VelkApp {
     recordStartupStage('layout', performance.now() - layoutStarted);
     if (!chooseLanguage) this.mountCommands();
     this.applyPreferences();
+    // The page is laid out before the window is shown, at width 0: apply the width rules
+    // (the sidebar, the status bar) again once the window has its real size.
+    const view = this.dom.defaultView;
+    if (view && view.innerWidth === 0) {
+      const sized = () => {
+        if (view.innerWidth === 0) return;
+        view.removeEventListener('resize', sized);
+        this.applyPreferences();
+      };
+      view.addEventListener('resize', sized);
+    }
     await (this.platform.isDesktopApp ? nextTask() : twoFrames());
     this.sendShellPainted();
     if (chooseLanguage) {
