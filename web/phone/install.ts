@@ -357,6 +357,8 @@ export class PhoneLayout {
     const bridge = (this.win as Window & { VelkAndroid?: { exitApp?(): void } }).VelkAndroid;
     if (typeof bridge?.exitApp === 'function') {
       bridge.exitApp();
+      // The shell may only send the app to the background: the back button must work on return.
+      this.win.history.pushState(GUARD_STATE, '');
       return;
     }
     if (this.win.history.length > 1) this.win.history.go(-2);

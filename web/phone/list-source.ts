@@ -2,15 +2,15 @@
 // entries from the tree, a note's preview (first heading, excerpt, first image) from its text,
 // the search's matching, the first block that holds the query, and the terms to mark.
 import { parseQuery, type QueryAlternative } from '../search/query';
-import { baseName, extOf, parentPath } from '../workspace/paths';
+import { baseName, extOf, isIgnoredName, parentPath } from '../workspace/paths';
 import type { TreeNode } from '../workspace/types';
 
-export const NOTE_EXTENSIONS = ['md', 'markdown', 'mdown', 'mkd', 'txt'];
-export const IMAGE_EXTENSIONS = ['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'avif', 'bmp'];
+export const NOTE_EXTENSIONS = ['.md', '.markdown', '.mdown', '.mkd', '.txt'];
+export const IMAGE_EXTENSIONS = ['.png', '.jpg', '.jpeg', '.gif', '.webp', '.svg', '.avif', '.bmp'];
 const EXCERPT_LENGTH = 140;
 
-export const isNoteName = (name: string): boolean => NOTE_EXTENSIONS.includes(extOf(name).toLowerCase());
-export const isImageName = (name: string): boolean => IMAGE_EXTENSIONS.includes(extOf(name).toLowerCase());
+export const isNoteName = (name: string): boolean => NOTE_EXTENSIONS.includes(extOf(name));
+export const isImageName = (name: string): boolean => IMAGE_EXTENSIONS.includes(extOf(name));
 
 /** The folder node at `dir` (walking the tree), or null when the tree has no such folder. */
 export function folderAt(tree: TreeNode, dir: string): TreeNode | null {
@@ -40,7 +40,7 @@ export function filesByPath(tree: TreeNode): Map<string, TreeNode> {
 
 /** The list's entries of a folder: visible sub-folders, then notes and images. */
 export function folderEntries(folder: TreeNode): { folders: TreeNode[]; files: TreeNode[] } {
-  const children = (folder.children ?? []).filter((child) => !child.name.startsWith('.'));
+  const children = (folder.children ?? []).filter((child) => !isIgnoredName(child.name));
   return {
     folders: children.filter((child) => child.kind === 'directory'),
     files: children.filter((child) => child.kind === 'file' && (isNoteName(child.name) || isImageName(child.name))),
@@ -55,7 +55,7 @@ export interface NotePreview {
 }
 
 const FRONT_MATTER = /^---\r?\n[\s\S]*?\r?\n(?:---|\.\.\.)\s*(?:\r?\n|$)/;
-const IMAGE_REF = /!\[[^\]]*\]\(\s*<?([^)\s>]+)>?[^)]*\)|!\[\[([^\]|#]+)(?:[|#][^\]]*)?\]\]/;
+const IMAGE_REF = /!\[[^\]]*\]\(\s*(?:<([^>]+)>|([^)\s]+))[^)]*\)|!\[\[([^\]|#]+)(?:[|#][^\]]*)?\]\]/;
 
 /** Markdown marks taken out of a line for the excerpt. */
 function plainLine(line: string): string {
@@ -90,7 +90,7 @@ export function notePreview(text: string): NotePreview {
     if (plain && words.join(' ').length < EXCERPT_LENGTH) words.push(plain);
   }
   const image = IMAGE_REF.exec(body);
-  return { title, excerpt: clip(words.join(' ')), image: image ? (image[1] ?? image[2] ?? '').trim() : '' };
+  return { title, excerpt: clip(words.join(' ')), image: image ? (image[1] ?? image[2] ?? image[3] ?? '').trim() : '' };
 }
 
 function clip(text: string): string {
