@@ -54,6 +54,7 @@ export interface PhoneApp {
     setTab(tab: 'files' | 'tags' | 'recent'): void;
     selectListDir(dir: string): void;
     setSplitMode(on: boolean): void;
+    applySidebarWidth(px: number): void;
     syncLayoutForViewport(): void;
     revealFolder?(path: string): unknown;
   } | null;
@@ -382,6 +383,7 @@ export class PhoneLayout {
     const sidebar = this.app.sidebar;
     (this.app as unknown as AppMembers).setSidebar?.(true, false);
     sidebar?.setSplitMode(true);
+    sidebar?.applySidebarWidth(unfoldedSidebarWidth(this.win.innerWidth));
     sidebar?.setTab('files');
     sidebar?.showFiles();
     sidebar?.selectListDir(this.notes.list.lastFolder);
@@ -584,6 +586,11 @@ export class PhoneLayout {
     view.dispatch({ selection: EditorSelection.cursor(view.state.doc.length) });
     view.focus();
   }
+}
+
+/** Two columns need room: about two fifths of the window, 380 to 460 px. */
+function unfoldedSidebarWidth(windowWidth: number): number {
+  return Math.round(Math.min(460, Math.max(380, windowWidth * 0.42)));
 }
 
 function placed(item: { workspaceId: string; path: string }): PlacedItem {

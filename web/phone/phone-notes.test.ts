@@ -94,6 +94,8 @@ describe('PhoneNotes', () => {
     expect(document.querySelector<HTMLButtonElement>('.mobile-notes-back')!.disabled).toBe(false);
     expect(await notes.goBack()).toBe(true);
     expect([notes.mobileListSource, notes.mobileListDir]).toEqual(['folder', 'j']);
+    await notes.showMobileNotes({ source: 'folder', dir: 'gone/away' });
+    expect([notes.mobileListDir, cards(), stored.get('velk.mobile.dir.ws')]).toEqual(['', ['top.md'], '']);
   });
 
   it('refuses bulk move and delete outside folder lists, and deletes the selection in a folder list', async () => {

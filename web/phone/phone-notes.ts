@@ -340,8 +340,14 @@ export class PhoneNotes {
     const crumbs = [this.host.workspaceName(workspace)];
     if (state.source === 'folder') {
       let folder = folderAt(tree, state.dir);
+      // A remembered folder that is gone (renamed, deleted elsewhere) lists the root instead.
+      if (!folder) {
+        state.dir = '';
+        folder = tree;
+        this.list.rememberFolder(workspace.id, '');
+      }
       if (folder && !folder.children && workspace.loadChildren) folder = { ...folder, children: await workspace.loadChildren(folder.path) };
-      const entries = folder ? folderEntries(folder) : { folders: [], files: [] };
+      const entries = folderEntries(folder);
       folders = entries.folders;
       cards = entries.files.map((node) => this.card(workspace, node));
       crumbs.push(...state.dir.split('/').filter(Boolean));
