@@ -1,6 +1,6 @@
 // The phone layout of the browser edition in Debian's Chromium (playwright-core) as an Android
 // phone (user agent, touch, 390×844): a month-grouped notes list, opening a note and going back
-// to the same scroll, the exit hint of the back button, unfolding to 900×700 and back, bulk
+// to the same scroll, the exit hint of the back button, unfolding to 900×700 (with the split rule) and back, bulk
 // delete refused in the recent list, and page turns by tapping while reading.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
@@ -104,6 +104,11 @@ try {
   check(await page.isHidden('.mobile-notes-screen'), 'the unfolded layout hides the list');
   check(await page.evaluate(() => !window.velkApp.sidebar.element.hidden && window.velkApp.sidebar.element.classList.contains('is-split')), 'the sidebar shows two columns');
   check(await page.evaluate(() => window.velkApp.sidebar.selectedDir === 'Journal'), 'the sidebar lists the same folder');
+  // Split in the unfolded layout: the sidebar gives way (the editor would get less than 728 px) and comes back after.
+  await page.evaluate(() => window.velkApp.run('view.splitRight'));
+  await page.waitForFunction(() => window.velkApp.workbench.split?.enabled && window.velkApp.sidebar.element.hidden, null, { timeout: WAIT });
+  await page.evaluate(() => window.velkApp.workbench.split.merge());
+  await page.waitForFunction(() => !window.velkApp.sidebar.element.hidden, null, { timeout: WAIT });
   await page.setViewportSize({ width: 390, height: 844 });
   await page.waitForFunction(() => window.velkApp.unfolded === false && window.velkApp.mobileNotesOpen, null, { timeout: WAIT });
   await settle();
