@@ -405,7 +405,7 @@ export class PhoneLayout {
     this.unfoldReturn = null;
     if (!back || back.list || !this.app.doc) {
       const state = this.notes.list.current;
-      void this.notes.showMobileNotes({ source: state.source, dir: state.dir, tag: state.tag, query: state.query, history: 'none', restoreScroll: back?.scrollTop ?? state.scrollTop });
+      void this.notes.showListState(state, back?.scrollTop ?? state.scrollTop);
     }
     this.syncReading();
   }

@@ -195,3 +195,34 @@ describe('PhoneNotes', () => {
     expect(host.showInSidebar.mock.calls).toEqual([['tags', 'j'], ['files', 'j/sub']]);
   });
 });
+
+describe('list swipe', () => {
+  let clock = 0;
+  /** Points of a drag with the milliseconds each takes. */
+  const swipe = (el: HTMLElement, moves: [number, number, number][]) => {
+    const [first, ...rest] = moves;
+    el.dispatchEvent(new PointerEvent('pointerdown', { pointerId: 1, pointerType: 'touch', clientX: first![0], clientY: first![1] }));
+    for (const [x, y, ms] of rest) {
+      clock += ms;
+      el.dispatchEvent(new PointerEvent('pointermove', { pointerId: 1, pointerType: 'touch', clientX: x, clientY: y }));
+    }
+    const [x, y] = moves[moves.length - 1]!;
+    el.dispatchEvent(new PointerEvent('pointerup', { pointerId: 1, pointerType: 'touch', clientX: x, clientY: y }));
+  };
+
+  it('slides the list away past 30 % of the width or on a leftward fling, snaps back otherwise, and ignores steep drags', async () => {
+    const { bindListSwipe } = await import('./list-swipe');
+    const el = document.createElement('div');
+    el.getBoundingClientRect = () => ({ width: 400 }) as DOMRect;
+    const options = { allowed: () => true, started: vi.fn(), released: vi.fn(), completed: vi.fn(), reducedMotion: () => true, now: () => clock };
+    bindListSwipe(el, options);
+    swipe(el, [[300, 100, 0], [250, 102, 200], [170, 104, 200]]);
+    expect([options.started.mock.calls.length, options.completed.mock.calls.length]).toEqual([1, 1]);
+    swipe(el, [[300, 100, 0], [260, 102, 200], [240, 104, 200]]);
+    expect([options.released.mock.calls.length, options.completed.mock.calls.length, el.style.transform]).toEqual([2, 1, '']);
+    swipe(el, [[300, 100, 0], [280, 102, 100], [250, 104, 50]]);
+    expect(options.completed).toHaveBeenCalledTimes(2);
+    swipe(el, [[300, 100, 0], [290, 140, 50], [200, 300, 50]]);
+    expect(options.released).toHaveBeenCalledTimes(3);
+  });
+});

@@ -5,16 +5,13 @@ import { ChevronLeft } from 'lucide';
 import { pairText, type TextPair } from '../i18n/texts';
 import { icon, registerIcons } from '../shell/icons';
 import type { MenuItem } from '../shell/menu';
-import { baseName, parentPath, stemOf } from '../workspace/paths';
+import { baseName } from '../workspace/paths';
 import type { TreeNode, Workspace } from '../workspace/types';
-import { cardDate, LIST_TEXTS } from './list-rules';
-import {
-  filesByPath, folderAt, folderEntries, imageCandidates, isImageName, listQuery, markTerms, matchingBlock, noteMatches, notePreview,
-  type NotePreview,
-} from './list-source';
+import { ListEntries, type EntriesHost } from './list-entries';
+import { LIST_TEXTS } from './list-rules';
 import { MobileListHistory, type ListSource, type ListState } from './list-state';
 import { MobileNotesList, type NoteCard, type NotesListOptions } from './notes-list';
-import { listSwipeCompletes, listSwipeStarts } from './reader-rules';
+import { bindListSwipe } from './list-swipe';
 
 export const PRESS_MS = 480;
 export const PRESS_MOVE = 10;
@@ -22,14 +19,10 @@ export const SEARCH_DELAY_MS = 250;
 export const RERENDER_DELAY_MS = 500;
 export const OPEN_LOADING_MS = 180;
 export const SLIDE_MS = 260;
-export const SWIPE_FINISH_MS = 180;
-export const THUMB_CACHE = 100;
-const PREVIEW_BATCH = 8;
 
 export const PHONE_TEXTS = {
   openNav: { zh: '打开目录 / 标签 / 搜索', en: 'Open folders / tags / search' },
   goBack: { zh: '返回上一级浏览位置', en: 'Go back' },
-  search: { zh: '搜索', en: 'Search' },
   searchPlaceholder: { zh: '搜索…', en: 'Search…' },
   searchTip: { zh: '空格 = 同时包含，| = 或者，-词 = 排除', en: 'space = all terms, | = any, -word = exclude' },
   scopeWorkspace: { zh: '整个工作区', en: 'Workspace' },
@@ -53,12 +46,6 @@ export const PHONE_TEXTS = {
   untitled: { zh: '未命名.md', en: 'Untitled.md' },
   untitledOutline: { zh: '未命名大纲.md', en: 'Untitled outline.md' },
   outlineHint: { zh: '回车新建同级，Tab 缩进，> 写备注', en: 'Enter = sibling, Tab = indent, > = note' },
-  recent: { zh: '最近', en: 'Recent' },
-  favorites: { zh: '收藏', en: 'Favourites' },
-  emptyFolder: { zh: '这个文件夹还没有笔记。', en: 'No notes in this folder yet.' },
-  emptyTag: { zh: '没有带这个标签的笔记。', en: 'No notes with this tag.' },
-  emptyRecent: { zh: '还没有最近打开的笔记。', en: 'No recent notes yet.' },
-  emptyFavorites: { zh: '还没有收藏的笔记。', en: 'No favourite notes yet.' },
   noWorkspace: { zh: '没有打开的工作区。', en: 'No workspace is open.' },
 } as const satisfies Record<string, TextPair>;
 
@@ -68,19 +55,13 @@ export const scopeText = (scope: 'workspace' | 'folder'): string =>
 /** The text an outline note starts with: its front matter, an empty line and the first item. */
 export const OUTLINE_NOTE_TEXT = '---\nvelk-outline: true\n---\n\n- ';
 
-export interface PlacedItem {
-  workspaceId: string;
-  path: string;
-}
+export type { PlacedItem } from './list-entries';
 
 /** What the notes screen needs of the application. */
-export interface PhoneNotesHost {
+export interface PhoneNotesHost extends EntriesHost {
   document: Document;
   /** Where the screen is mounted. */
   container(): HTMLElement;
-  workspace(): Workspace | null;
-  workspaceById(id: string): Workspace | null;
-  workspaceName(workspace: Workspace): string;
   switchWorkspace(id: string): Promise<void>;
   /** The active document's path in the current workspace, or null. */
   activePath(): string | null;
@@ -92,9 +73,6 @@ export interface PhoneNotesHost {
   closeSidebar(): void;
   /** The unfolded layout routes list requests here: the tab and the folder to list. */
   showInSidebar(tab: 'files' | 'tags' | 'recent', dir: string): void;
-  tagPaths(tag: string): string[];
-  recent(): PlacedItem[];
-  favorites(): PlacedItem[];
   renamePath(workspaceId: string, path: string, isFolder: boolean): Promise<unknown>;
   movePaths(workspaceId: string, items: { path: string; isFolder: boolean }[]): Promise<unknown>;
   deletePaths(workspaceId: string, items: { path: string; isFolder: boolean }[]): Promise<unknown>;
@@ -109,9 +87,6 @@ export interface PhoneNotesHost {
   sheet(items: MenuItem[], options?: { title?: string }): unknown;
   storage: { getItem(key: string): string | null; setItem(key: string, value: string): void } | null;
   reducedMotion(): boolean;
-  /** An object address for an image blob (thumbnails). */
-  objectUrl?(blob: Blob): string;
-  revokeUrl?(url: string): void;
 }
 
 type ShowRequest = {
@@ -157,8 +132,7 @@ export class PhoneNotes {
   private readonly scopeButton: HTMLButtonElement;
   private readonly selectionBar: HTMLElement;
   private readonly loading: HTMLElement;
-  private readonly previews = new Map<string, { mtime: number; preview: NotePreview }>();
-  private readonly thumbs = new Map<string, string>();
+  private readonly entries: ListEntries;
   private beforeSearch: ListState | null = null;
   private searchTimer: ReturnType<typeof setTimeout> | null = null;
   private rerenderTimer: ReturnType<typeof setTimeout> | null = null;
@@ -171,6 +145,7 @@ export class PhoneNotes {
   constructor(private readonly host: PhoneNotesHost) {
     const doc = host.document;
     this.list = new MobileListHistory(host.storage);
+    this.entries = new ListEntries(host);
     this.screen = doc.createElement('section');
     this.screen.className = 'mobile-notes-screen';
     this.screen.hidden = true;
@@ -200,7 +175,17 @@ export class PhoneNotes {
     this.screen.append(this.searchBar, this.view.element, this.loading, this.selectionBar, fab);
     this.bindSearch(close);
     this.bindPresses();
-    this.bindSwipe();
+    bindListSwipe(this.screen, {
+      allowed: () => this.host.hasDocument() && this.selection === null,
+      started: () => {
+        if (this.press) clearTimeout(this.press.timer);
+        this.press = null;
+      },
+      // The release ends a swipe, not a tap: the click that follows is swallowed.
+      released: () => void (this.pressFired = true),
+      completed: () => this.hideMobileNotes(),
+      reducedMotion: () => this.host.reducedMotion(),
+    });
   }
 
   // ---- showing the list ---------------------------------------------------------------
@@ -284,18 +269,25 @@ export class PhoneNotes {
     this.exitSelection();
   }
 
+  /** Shows a remembered list state again (not a new history entry), at a scroll position when given. */
+  showListState(state: Omit<ListState, 'scrollTop'>, restoreScroll?: number): Promise<void> {
+    const request: ShowRequest = { source: state.source, dir: state.dir, tag: state.tag, query: state.query, history: 'none' };
+    if (restoreScroll !== undefined) request.restoreScroll = restoreScroll;
+    return this.showMobileNotes(request);
+  }
+
   /** Back to the list the editor was opened from. */
   returnToList(): Promise<void> {
     const back = this.mobileReturn ?? this.list.current;
     this.mobileReturn = null;
-    return this.showMobileNotes({ source: back.source, dir: back.dir, tag: back.tag, query: back.query, history: 'none', restoreScroll: back.scrollTop });
+    return this.showListState(back, back.scrollTop);
   }
 
   /** Goes back one list ("Go back" in the head). */
   async goBack(): Promise<boolean> {
     const previous = this.list.back();
     if (!previous) return false;
-    await this.showMobileNotes({ source: previous.source, dir: previous.dir, tag: previous.tag, query: previous.query, history: 'none', restoreScroll: previous.scrollTop });
+    await this.showListState(previous, previous.scrollTop);
     return true;
   }
 
@@ -325,154 +317,19 @@ export class PhoneNotes {
 
   private async buildList(seq: number): Promise<void> {
     const workspace = this.host.workspace();
-    const state = this.list.current;
     if (!workspace) {
       this.view.update(this.listOptions([], [], [], pairText(PHONE_TEXTS.noWorkspace)));
       return;
     }
-    const tree = await workspace.tree();
-    if (seq !== this.renderSeq) return;
-    const files = filesByPath(tree);
-    let folders: TreeNode[] = [];
-    let cards: NoteCard[] = [];
-    let marks: string[] = [];
-    let empty = pairText(PHONE_TEXTS.emptyFolder);
-    const crumbs = [this.host.workspaceName(workspace)];
-    if (state.source === 'folder') {
-      let folder = folderAt(tree, state.dir);
-      // A remembered folder that is gone (renamed, deleted elsewhere) lists the root instead.
-      if (!folder) {
-        state.dir = '';
-        folder = tree;
-        this.list.rememberFolder(workspace.id, '');
-      }
-      if (folder && !folder.children && workspace.loadChildren) folder = { ...folder, children: await workspace.loadChildren(folder.path) };
-      const entries = folderEntries(folder);
-      folders = entries.folders;
-      cards = entries.files.map((node) => this.card(workspace, node));
-      crumbs.push(...state.dir.split('/').filter(Boolean));
-    } else if (state.source === 'tag') {
-      cards = this.host.tagPaths(state.tag).map((path) => files.get(path)).filter((n): n is TreeNode => !!n).map((node) => this.card(workspace, node));
-      crumbs.splice(0, 1, `#${state.tag}`);
-      empty = pairText(PHONE_TEXTS.emptyTag);
-    } else if (state.source === 'recent' || state.source === 'favorites') {
-      const items = state.source === 'recent' ? this.host.recent() : this.host.favorites();
-      cards = await this.placedCards(items, workspace, files);
-      crumbs.splice(0, 1, pairText(state.source === 'recent' ? PHONE_TEXTS.recent : PHONE_TEXTS.favorites));
-      empty = pairText(state.source === 'recent' ? PHONE_TEXTS.emptyRecent : PHONE_TEXTS.emptyFavorites);
-    } else {
-      const alternatives = listQuery(state.query);
-      crumbs.splice(0, 1, pairText(PHONE_TEXTS.search));
-      empty = pairText(LIST_TEXTS.noMatches);
-      if (alternatives) {
-        marks = markTerms(alternatives);
-        const texts = await workspace.readAllTexts();
-        if (seq !== this.renderSeq) return;
-        const scope = this.mobileSearchScope === 'folder' ? (this.beforeSearch?.dir ?? this.list.lastFolder) : '';
-        for (const [path, text] of texts) {
-          const node = files.get(path);
-          if (!node || (scope && !path.startsWith(`${scope}/`)) || !noteMatches(node.name, text, alternatives)) continue;
-          const card = this.card(workspace, node, notePreview(text));
-          card.excerpt = matchingBlock(text, marks) || card.excerpt;
-          cards.push(card);
-        }
-      }
-      this.searchCount.textContent = alternatives ? String(cards.length) : '';
-    }
-    if (seq !== this.renderSeq) return;
-    this.view.update(this.listOptions(crumbs, folders, cards, empty, marks));
-    if (state.source !== 'search') void this.fillPreviews(workspace, cards, seq, () => this.view.update(this.listOptions(crumbs, folders, cards, empty, marks)));
-  }
-
-  private async placedCards(items: PlacedItem[], current: Workspace, files: Map<string, TreeNode>): Promise<NoteCard[]> {
-    const cards: NoteCard[] = [];
-    for (const item of items) {
-      if (item.workspaceId === current.id) {
-        const node = files.get(item.path);
-        if (node) cards.push(this.card(current, node));
-        continue;
-      }
-      const other = this.host.workspaceById(item.workspaceId);
-      if (!other) continue;
-      const stat = await other.stat(item.path).catch(() => null);
-      if (!stat) continue;
-      const node: TreeNode = { name: baseName(item.path), path: item.path, kind: 'file', mtime: stat.mtime ?? 0 };
-      const card = this.card(other, node);
-      card.workspaceId = other.id;
-      const folder = parentPath(item.path);
-      card.folderLabel = folder ? `${this.host.workspaceName(other)} / ${folder}` : this.host.workspaceName(other);
-      cards.push(card);
-    }
-    return cards;
-  }
-
-  private card(workspace: Workspace, node: TreeNode, preview?: NotePreview): NoteCard {
-    const date = cardDate(node.name, node.ctime, node.mtime);
-    const known = preview ?? this.previews.get(this.previewKey(workspace, node.path))?.preview;
-    const card: NoteCard = {
-      path: node.path,
-      name: node.name,
-      ...date,
-      mtime: node.mtime ?? 0,
-      title: known?.title || stemOf(node.name),
-      excerpt: known?.excerpt ?? '',
-      folderLabel: parentPath(node.path),
-    };
-    if (isImageName(node.name)) card.thumb = node.path;
-    else if (known?.image) card.thumb = known.image;
-    return card;
-  }
-
-  private previewKey(workspace: Workspace, path: string): string {
-    return `${workspace.id}\n${path}`;
-  }
-
-  /** Reads the previews the listed notes lack (a few at a time) and shows them once read. */
-  private async fillPreviews(workspace: Workspace, cards: NoteCard[], seq: number, redraw: () => void): Promise<void> {
-    const wanted = cards.filter((card) => !card.workspaceId && !isImageName(card.name) && this.previews.get(this.previewKey(workspace, card.path))?.mtime !== card.mtime);
-    if (!wanted.length) return;
-    for (let at = 0; at < wanted.length; at += PREVIEW_BATCH) {
-      await Promise.all(wanted.slice(at, at + PREVIEW_BATCH).map(async (card) => {
-        const text = await (workspace.readTextSlice ? workspace.readTextSlice(card.path, 4096) : workspace.readText(card.path)).catch(() => '');
-        this.previews.set(this.previewKey(workspace, card.path), { mtime: card.mtime, preview: notePreview(text) });
-      }));
-      if (seq !== this.renderSeq) return;
-    }
-    for (const card of cards) {
-      const preview = this.previews.get(this.previewKey(workspace, card.path))?.preview;
-      if (!preview || card.workspaceId) continue;
-      card.title = preview.title || card.title;
-      card.excerpt = preview.excerpt;
-      if (preview.image && !card.thumb) card.thumb = preview.image;
-    }
+    const current = () => seq === this.renderSeq;
+    const scope = this.mobileSearchScope === 'folder' ? (this.beforeSearch?.dir ?? this.list.lastFolder) : '';
+    const shown = await this.entries.build(workspace, this.list.current, scope, current);
+    if (!shown || !current()) return;
+    if (shown.dirGone) this.list.rememberFolder(workspace.id, '');
+    if (this.list.current.source === 'search') this.searchCount.textContent = shown.count === null ? '' : String(shown.count);
+    const redraw = () => this.view.update(this.listOptions(shown.crumbs, shown.folders, shown.cards, shown.empty, shown.marks));
     redraw();
-  }
-
-  private async loadThumb(img: HTMLImageElement, card: NoteCard): Promise<void> {
-    const target = card.thumb;
-    if (!target) return;
-    if (/^(https?:|data:image\/)/i.test(target)) {
-      img.src = target;
-      return;
-    }
-    const workspace = card.workspaceId ? this.host.workspaceById(card.workspaceId) : this.host.workspace();
-    if (!workspace) return;
-    const path = isImageName(card.name) && target === card.path ? card.path : imageCandidates(card.path, target, filesByPath(await workspace.tree()))[0];
-    if (!path) return;
-    const key = this.previewKey(workspace, path);
-    let url = this.thumbs.get(key);
-    if (!url) {
-      const blob = await workspace.readBlob(path).catch(() => null);
-      if (!blob || !this.host.objectUrl) return;
-      url = this.host.objectUrl(blob);
-      this.thumbs.set(key, url);
-      while (this.thumbs.size > THUMB_CACHE) {
-        const [oldest, old] = this.thumbs.entries().next().value as [string, string];
-        this.thumbs.delete(oldest);
-        this.host.revokeUrl?.(old);
-      }
-    }
-    img.src = url;
+    if (this.list.current.source !== 'search') void this.entries.fillPreviews(workspace, shown.cards, current).then((changed) => changed && current() && redraw());
   }
 
   private listOptions(crumbs: string[], folders: TreeNode[], cards: NoteCard[], emptyText = '', marks: string[] = []): NotesListOptions {
@@ -490,7 +347,7 @@ export class PhoneNotes {
       const back = button(doc, 'mobile-notes-back', pairText(PHONE_TEXTS.goBack), '', 'chevron-left');
       back.disabled = this.list.history.length === 0;
       back.addEventListener('click', () => void this.goBack());
-      const search = button(doc, 'mobile-notes-search', pairText(PHONE_TEXTS.search), '', 'search');
+      const search = button(doc, 'mobile-notes-search', pairText(LIST_TEXTS.search), '', 'search');
       search.addEventListener('click', () => this.beginMobileSearch(''));
       before.push(nav, back);
       after.push(search);
@@ -507,7 +364,7 @@ export class PhoneNotes {
       ...(selecting ? { headTitle: selectedText(this.selection!.size), selected: this.selection! } : {}),
       openFolder: (path) => void this.showMobileNotes({ source: 'folder', dir: path }),
       openCard: (card) => void this.openCard(card),
-      loadThumb: (img, card) => void this.loadThumb(img, card),
+      loadThumb: (img, card) => void this.entries.loadThumb(img, card),
     };
   }
 
@@ -750,7 +607,7 @@ export class PhoneNotes {
     this.mobileSearchQuery = query;
     if (!query.trim()) {
       const back = this.beforeSearch;
-      if (back && this.list.current.source === 'search') void this.showMobileNotes({ source: back.source, dir: back.dir, tag: back.tag, query: back.query, history: 'none' });
+      if (back && this.list.current.source === 'search') void this.showListState(back);
       this.searchCount.textContent = '';
       return;
     }
@@ -767,54 +624,6 @@ export class PhoneNotes {
     this.beforeSearch = null;
     this.searchBar.hidden = true;
     this.searchCount.textContent = '';
-    if (back) await this.showMobileNotes({ source: back.source, dir: back.dir, tag: back.tag, query: back.query, history: 'none', restoreScroll: back.scrollTop });
-  }
-
-  // ---- swipe ------------------------------------------------------------------------------
-
-  private bindSwipe(): void {
-    let start: { x: number; y: number; id: number; at: number } | null = null;
-    let swiping = false;
-    let last = { x: 0, at: 0, vx: 0 };
-    const el = this.screen;
-    el.addEventListener('pointerdown', (event) => {
-      if (event.pointerType === 'mouse' || !this.host.hasDocument() || this.selection) return;
-      start = { x: event.clientX, y: event.clientY, id: event.pointerId, at: event.timeStamp };
-      last = { x: event.clientX, at: event.timeStamp, vx: 0 };
-      swiping = false;
-    });
-    el.addEventListener('pointermove', (event) => {
-      if (!start || event.pointerId !== start.id) return;
-      const dx = event.clientX - start.x;
-      if (!swiping && listSwipeStarts(dx, event.clientY - start.y)) {
-        swiping = true;
-        if (this.press) clearTimeout(this.press.timer);
-        this.press = null;
-      }
-      if (!swiping) return;
-      const dt = event.timeStamp - last.at;
-      if (dt > 0) last = { x: event.clientX, at: event.timeStamp, vx: (event.clientX - last.x) / dt };
-      el.style.transform = `translateX(${dx}px)`;
-    });
-    const end = (event: PointerEvent) => {
-      if (!start || event.pointerId !== start.id) return;
-      const dx = event.clientX - start.x;
-      const was = swiping;
-      start = null;
-      swiping = false;
-      if (!was) return;
-      this.pressFired = true;
-      const width = el.getBoundingClientRect().width || this.host.document.defaultView?.innerWidth || 1;
-      const done = listSwipeCompletes(dx, width, last.vx);
-      const to = done ? `translateX(${dx < 0 ? -width : width}px)` : 'translateX(0)';
-      const finish = () => {
-        if (done) this.hideMobileNotes();
-        el.style.transform = '';
-      };
-      if (this.host.reducedMotion() || typeof el.animate !== 'function') return finish();
-      el.animate([{ transform: el.style.transform || 'translateX(0)' }, { transform: to }], { duration: SWIPE_FINISH_MS, easing: 'ease-out' }).finished.then(finish, finish);
-    };
-    el.addEventListener('pointerup', end);
-    el.addEventListener('pointercancel', end);
+    if (back) await this.showListState(back, back.scrollTop);
   }
 }
