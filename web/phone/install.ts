@@ -57,6 +57,7 @@ export interface PhoneApp {
     applySidebarWidth(px: number): void;
     syncLayoutForViewport(): void;
     revealFolder?(path: string): unknown;
+    refresh(): unknown;
   } | null;
   readonly metadata: {
     getFileCache(path: string): NoteMetadata;
@@ -159,7 +160,10 @@ export class PhoneLayout {
       openDailyNote: async () => members().openDailyNote?.(),
       isDailyFolder: (folder) => members().isDailyFolder?.(folder) === true,
       focusOutlineStart: () => this.focusOutlineStart(),
-      refreshIndexes: () => this.win.dispatchEvent(new Event('velk:refresh-indexes')),
+      refreshIndexes: () => {
+        this.win.dispatchEvent(new Event('velk:refresh-indexes'));
+        app.sidebar?.refresh();
+      },
       toast: (message, options) => app.toast(message, options),
       sheet: (items, options) => app.sheet(items, options),
       storage: storage(),
@@ -291,7 +295,12 @@ export class PhoneLayout {
     const id = this.app.doc?.id ?? null;
     if (id !== this.shownDocId) {
       this.shownDocId = id;
-      if (id !== null && this.notes.mobileNotesOpen && !this.notes.unfolded) this.notes.hideMobileNotes();
+      if (id !== null && !this.notes.unfolded) {
+        this.notes.hideMobileNotes();
+        // A note chosen in the sidebar shows at once: the sidebar lies over the editor on phones.
+        const members = this.app as unknown as AppMembers;
+        if (members.sidebarOpen?.()) members.setSidebar?.(false, false);
+      }
     }
     this.syncReading();
     this.applySplitRule();
@@ -468,7 +477,6 @@ export class PhoneLayout {
             return { top: block.top, height: block.height };
           },
         });
-        view.scrollDOM.addEventListener('scroll', () => this.status.request(), { passive: true });
       }
     }
     this.pageSwitch.title = pageTurnTitle(this.app.prefs.mobileReaderPageTurn);
