@@ -605,25 +605,17 @@ function placed(item: { workspaceId: string; path: string }): PlacedItem {
   return { workspaceId: item.workspaceId, path: item.path };
 }
 
+/** The phone layout's state on the application object, read from the notes screen. */
+const PHONE_FIELDS = [
+  'mobileNotesOpen', 'mobileListSource', 'mobileListDir', 'mobileListTag', 'mobileListQuery', 'mobileLastFolder',
+  'mobileHistory', 'mobileReturn', 'mobileSearching', 'mobileSearchQuery', 'mobileSearchScope', 'unfolded',
+] as const satisfies readonly (keyof PhoneNotes)[];
+
 /** Puts the phone layout on the application object and starts it. */
 export function installPhoneLayout(app: PhoneApp, extras: PhoneExtras, doc: Document = document): PhoneLayout {
   const layout = new PhoneLayout(app, extras, doc);
   const notes = layout.notes;
-  const fields: Record<string, () => unknown> = {
-    mobileNotesOpen: () => notes.mobileNotesOpen,
-    mobileListSource: () => notes.mobileListSource,
-    mobileListDir: () => notes.mobileListDir,
-    mobileListTag: () => notes.mobileListTag,
-    mobileListQuery: () => notes.mobileListQuery,
-    mobileLastFolder: () => notes.mobileLastFolder,
-    mobileHistory: () => notes.mobileHistory,
-    mobileReturn: () => notes.mobileReturn,
-    mobileSearching: () => notes.mobileSearching,
-    mobileSearchQuery: () => notes.mobileSearchQuery,
-    mobileSearchScope: () => notes.mobileSearchScope,
-    unfolded: () => notes.unfolded,
-  };
-  for (const [name, get] of Object.entries(fields)) Object.defineProperty(app, name, { get, configurable: true, enumerable: true });
+  for (const name of PHONE_FIELDS) Object.defineProperty(app, name, { get: () => notes[name], configurable: true, enumerable: true });
   Object.assign(app, layout.appMembers(), { phoneLayout: layout });
   layout.install();
   return layout;
