@@ -69,3 +69,19 @@ test('renderMarkdown renders a note, honours softBreaks and keeps hostile HTML i
   ok(host.querySelector('a[href="https://example.org"]'), 'a safe link was dropped');
   equal(await rejection(render(42)).then((e) => e.message), 'renderMarkdown: the markdown must be a string', 'bad input');
 });
+
+test('the desktop never loads the phone layout', async () => {
+  const app = window.velkApp;
+  await until(() => app.isShellRevealed && !app.isStartupDocLoading(), 10000);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  for (const name of ['showMobileNotes', 'setupBackGuard', 'newNoteFromShortcut', 'phoneLayout']) ok(!(name in app), `velkApp.${name} on the desktop`);
+  ok(!document.querySelector('.mobile-notes-screen'), 'a phone notes list on the desktop');
+  const phoneRules = [...document.styleSheets].some((sheet) => {
+    try {
+      return [...sheet.cssRules].some((rule) => rule.cssText.includes('.mobile-notes-screen'));
+    } catch {
+      return false;
+    }
+  });
+  ok(!phoneRules, 'the phone style sheet was loaded on the desktop');
+});

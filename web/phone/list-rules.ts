@@ -10,6 +10,7 @@ export const LIST_TEXTS = {
   showMore: { zh: '显示更多', en: 'Show more' },
   noMatches: { zh: '没有匹配的笔记。', en: 'No matching notes.' },
   reading: { zh: '正在读取文件夹…', en: 'Reading folder…' },
+  search: { zh: '搜索', en: 'Search' },
 } as const satisfies Record<string, TextPair>;
 
 // Year, month and day in a file name, separated by "-", "_", "/", "." or 年/月 (日 optional).

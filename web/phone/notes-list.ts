@@ -1,8 +1,10 @@
 // The phone's full-screen notes list: a head with the breadcrumb, sub-folders first, then note
 // cards newest first under month headings, sixty at a time.
 import { pairText } from '../i18n/texts';
+import { icon } from '../shell/icons';
 import { baseName, stemOf } from '../workspace/paths';
 import type { TreeNode } from '../workspace/types';
+import { markedPieces } from './list-source';
 import { breadcrumb, cardDate, CARDS_PER_STEP, dayBlock, groupByMonth, LIST_TEXTS, monthHeading, notesCountText } from './list-rules';
 
 export interface NoteCard {
@@ -13,6 +15,12 @@ export interface NoteCard {
   mtime: number;
   title: string;
   excerpt: string;
+  /** A workspace path of an image (or an address) shown as the card's thumbnail. */
+  thumb?: string;
+  /** The folder shown under the card ("workspace / folder" for other workspaces' results). */
+  folderLabel?: string;
+  /** The workspace of a search result from another workspace. */
+  workspaceId?: string;
 }
 
 /** Cards of the note files directly in a folder node (`preview` gives a note's first heading and excerpt). */
@@ -36,15 +44,35 @@ export interface NotesListOptions {
   emptyText: string;
   openFolder(path: string): void;
   openCard(card: NoteCard): void;
+  /** Buttons before and after the title in the head. */
+  headBefore?: Node[];
+  headAfter?: Node[];
+  /** Replaces the title (selection mode's "{n} selected"). */
+  headTitle?: string;
+  /** Words marked in titles and excerpts. */
+  marks?: readonly string[];
+  /** Paths shown as selected. */
+  selected?: ReadonlySet<string>;
+  /** Loads a card's thumbnail into the image once it comes near the view. */
+  loadThumb?(img: HTMLImageElement, card: NoteCard): void;
+}
+
+const pad2 = (n: number) => String(n).padStart(2, '0');
+
+/** "YYYY-MM-DD" of a time in milliseconds. */
+export function shortDate(at: number): string {
+  const date = new Date(at);
+  return `${date.getFullYear()}-${pad2(date.getMonth() + 1)}-${pad2(date.getDate())}`;
 }
 
 export class MobileNotesList {
   readonly element: HTMLElement;
-  private shown = CARDS_PER_STEP;
+  private shownCards = CARDS_PER_STEP;
   private readonly collapsed = new Set<string>();
   private readonly doc: Document;
+  private observer: IntersectionObserver | null = null;
 
-  constructor(private readonly options: NotesListOptions) {
+  constructor(private options: NotesListOptions) {
     this.doc = options.doc ?? document;
     this.element = this.doc.createElement('div');
     this.element.className = 'mobile-notes';
@@ -58,23 +86,67 @@ export class MobileNotesList {
     return node;
   }
 
+  /** What the list shows now. */
+  get shown(): Readonly<NotesListOptions> {
+    return this.options;
+  }
+
+  /** New entries (or head) for the same list; the scroll position and collapsed months stay. */
+  update(options: NotesListOptions): void {
+    this.options = options;
+    this.render();
+  }
+
+  /** Shows a card: opens its month and the step it falls in. False when it is not listed. */
+  reveal(path: string): HTMLElement | null {
+    const groups = groupByMonth(this.options.cards);
+    let index = 0;
+    for (const group of groups) {
+      const at = group.items.findIndex((card) => card.path === path);
+      if (at >= 0) {
+        this.collapsed.delete(group.key);
+        index += at;
+        while (this.shownCards <= index) this.shownCards += CARDS_PER_STEP;
+        this.render();
+        return this.element.querySelector<HTMLElement>(`.mobile-note-card[data-path="${CSS.escape(path)}"]`);
+      }
+      index += group.items.length;
+    }
+    return null;
+  }
+
+  private marked(className: string, text: string): HTMLElement {
+    const node = this.node('div', className);
+    for (const piece of markedPieces(text, this.options.marks ?? [])) {
+      if (!piece.mark) node.append(piece.text);
+      else node.append(this.node('mark', '', piece.text));
+    }
+    return node;
+  }
+
   render(): void {
     const { options } = this;
+    const scrollTop = this.element.scrollTop;
+    this.observer?.disconnect();
+    this.observer = null;
     const title = this.node('div', 'mobile-notes-title');
-    for (const part of breadcrumb(options.crumbs)) title.append(this.node('span', 'mobile-notes-crumb', part));
+    if (options.headTitle !== undefined) title.append(this.node('span', 'mobile-notes-selected', options.headTitle));
+    else for (const part of breadcrumb(options.crumbs)) title.append(this.node('span', 'mobile-notes-crumb', part));
     const head = this.node('div', 'mobile-notes-head');
-    head.append(title);
+    head.append(...(options.headBefore ?? []), title, ...(options.headAfter ?? []));
     const body = this.node('div', 'mobile-notes-body');
     if (options.folders.length) {
       body.append(this.node('h3', 'mobile-notes-section', pairText(LIST_TEXTS.folders)));
       for (const folder of options.folders) {
         const row = this.node('button', 'mobile-notes-folder', folder.name || baseName(folder.path));
+        row.dataset.path = folder.path;
+        row.prepend(icon('folder', 18));
         row.addEventListener('click', () => options.openFolder(folder.path));
         body.append(row);
       }
     }
     const groups = groupByMonth(options.cards);
-    let budget = this.shown;
+    let budget = this.shownCards;
     for (const group of groups) {
       if (budget <= 0) break;
       const heading = this.node('button', 'mobile-notes-month');
@@ -89,21 +161,45 @@ export class MobileNotesList {
       for (const card of group.items.slice(0, budget)) body.append(this.card(card));
       budget -= group.items.length;
     }
-    if (options.cards.length > this.shown) {
+    if (options.cards.length > this.shownCards) {
       const more = this.node('button', 'mobile-notes-more', pairText(LIST_TEXTS.showMore));
       more.addEventListener('click', () => {
-        this.shown += CARDS_PER_STEP;
+        this.shownCards += CARDS_PER_STEP;
         this.render();
       });
       body.append(more);
     }
     if (!options.folders.length && !options.cards.length) body.append(this.node('p', 'mobile-notes-empty', options.emptyText));
     this.element.replaceChildren(head, body);
+    this.element.scrollTop = scrollTop;
+  }
+
+  /** Loads thumbnails within 200 px of the view (all at once where observers are missing). */
+  private watchThumb(img: HTMLImageElement, card: NoteCard): void {
+    const load = this.options.loadThumb;
+    if (!load) return;
+    const View = this.doc.defaultView as (Window & { IntersectionObserver?: typeof IntersectionObserver }) | null;
+    if (!View?.IntersectionObserver) {
+      load(img, card);
+      return;
+    }
+    this.observer ??= new View.IntersectionObserver((entries, observer) => {
+      for (const entry of entries) {
+        if (!entry.isIntersecting) continue;
+        observer.unobserve(entry.target);
+        const target = entry.target as HTMLImageElement;
+        const shown = this.options.cards.find((c) => c.path === target.dataset.card);
+        if (shown) load(target, shown);
+      }
+    }, { root: this.element, rootMargin: '200px 0px' });
+    this.observer.observe(img);
   }
 
   private card(card: NoteCard): HTMLElement {
     const item = this.node('div', 'mobile-note-card');
     item.dataset.path = card.path;
+    if (card.workspaceId) item.dataset.workspace = card.workspaceId;
+    if (this.options.selected?.has(card.path)) item.classList.add('is-selected');
     if (card.dated) {
       const day = dayBlock(card.at);
       const block = this.node('div', 'mobile-note-day');
@@ -111,8 +207,21 @@ export class MobileNotesList {
       item.append(block);
     }
     // A dated name is already shown by the day block.
-    if (!card.dated || card.title !== stemOf(card.name)) item.append(this.node('div', 'mobile-note-title', card.title));
-    if (card.excerpt) item.append(this.node('div', 'mobile-note-excerpt', card.excerpt));
+    const text = this.node('div', 'mobile-note-text');
+    if (!card.dated || card.title !== stemOf(card.name)) text.append(this.marked('mobile-note-title', card.title));
+    if (card.excerpt) text.append(this.marked('mobile-note-excerpt', card.excerpt));
+    const meta = this.node('div', 'mobile-note-meta', shortDate(card.mtime || card.at));
+    if (card.folderLabel) meta.append(this.node('span', 'mobile-note-folder', card.folderLabel));
+    text.append(meta);
+    item.append(text);
+    if (card.thumb) {
+      const img = this.doc.createElement('img');
+      img.className = 'mobile-note-thumb';
+      img.alt = '';
+      img.dataset.card = card.path;
+      item.append(img);
+      this.watchThumb(img, card);
+    }
     item.addEventListener('click', () => this.options.openCard(card));
     return item;
   }

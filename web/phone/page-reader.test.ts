@@ -6,7 +6,13 @@ function setup(enabled = true) {
   const view = document.createElement('div');
   const scroller = document.createElement('div');
   const link = document.createElement('a');
-  scroller.append(link);
+  // The read-only editor keeps its content editable; a property field inside it is a real field.
+  const content = document.createElement('div');
+  content.className = 'cm-content';
+  content.contentEditable = 'true';
+  const field = document.createElement('input');
+  content.append(field);
+  scroller.append(link, content);
   view.append(scroller);
   document.body.append(view);
   Object.defineProperties(scroller, { clientHeight: { value: 500 }, scrollHeight: { value: 2000 } });
@@ -18,7 +24,7 @@ function setup(enabled = true) {
     now += ms;
     target.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, pointerId: 1, isPrimary: true, pointerType: 'touch', clientX: to[0], clientY: to[1] }));
   };
-  return { view, scroller, link, reader, gesture };
+  return { view, scroller, link, content, field, reader, gesture };
 }
 
 describe('PageReader', () => {
@@ -36,6 +42,11 @@ describe('PageReader', () => {
     gesture(scroller, [350, 200], [350, 200], 600);
     expect(scroller.scrollTop).toBe(499);
 
+    const inside = setup();
+    inside.gesture(inside.content, [350, 200], [350, 200]);
+    expect(inside.scroller.scrollTop).toBe(499);
+    inside.gesture(inside.field, [350, 200], [350, 200]);
+    expect(inside.scroller.scrollTop).toBe(499);
     const off = setup(false);
     off.gesture(off.scroller, [350, 200], [350, 200]);
     expect(off.scroller.scrollTop).toBe(0);

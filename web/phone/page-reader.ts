@@ -53,12 +53,18 @@ export class PageReader {
     return !!selection && !selection.isCollapsed && selection.toString().length > 0;
   }
 
+  /** A field or editable element inside the note; the editor's own (read-only) content is not one. */
+  private insideField(target: Element): boolean {
+    const field = target.closest(NOT_STARTED);
+    return field !== null && !field.classList.contains('cm-content');
+  }
+
   private down(event: PointerEvent): void {
     this.press = null;
     if (event.pointerType === 'mouse' && event.button !== 0) return;
     if (!event.isPrimary) return;
     const target = event.target instanceof Element ? event.target : null;
-    if (!target || target.closest(NOT_STARTED) || scrollsSideways(target, this.options.scroller) || this.selectedText()) return;
+    if (!target || this.insideField(target) || scrollsSideways(target, this.options.scroller) || this.selectedText()) return;
     this.press = { id: event.pointerId, x: event.clientX, y: event.clientY, at: this.now(), onTarget: !!target.closest(NOT_A_TAP) };
   }
 

@@ -1348,7 +1348,14 @@ export class VelkApp {
         if (current && this.indexer?.workspace !== current) this.indexWorkspace(current);
         const topic = new URL(this.dom.defaultView?.location.href ?? 'app://localhost/').searchParams.get('docs');
         if (topic) void this.openDocPage(topic, true).catch((error) => this.error(error));
+        if (this.platform.isMobileUA) void this.runBackgroundTask('phone layout', () => this.installPhoneLayout());
       });
+  }
+
+  /** The phone layout (mobile systems only, loaded on demand so the desktop never loads it). */
+  private async installPhoneLayout(): Promise<void> {
+    const { installPhoneLayout } = await import('../phone/install');
+    installPhoneLayout(this, { pluginViewShown: () => this.registryHost.state?.pluginViewShown?.() ?? false }, this.dom);
   }
 
   private mountSidebar(column: HTMLElement): void {

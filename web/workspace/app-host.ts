@@ -99,7 +99,8 @@ export class AppWorkspaces {
       log: (message, detail) => console.warn(message, detail ?? ''),
     });
     this.startup = new SessionStart(this.registry, {
-      platform: { desktopApp: flags.isDesktopApp, android: flags.isAndroid, phone: flags.isPhone, lanClient: isLanClient() },
+      // `android` is the Android app: a phone's browser has no draft folder to start in.
+      platform: { desktopApp: flags.isDesktopApp, android: flags.isAndroid && desktop, phone: flags.isPhone, lanClient: isLanClient() },
       prefs: () => parts.prefs(),
       ...(desktop ? { startupFlags: () => callNative(invoke, 'startup_flags', {}) } : {}),
       ...(desktop && flags.isAndroid ? { mobileNotesDir: () => callNative(invoke, 'mobile_notes_dir', {}) } : {}),

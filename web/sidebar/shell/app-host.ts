@@ -174,7 +174,8 @@ export function sidebarShellHost(app: SidebarApp, shell: () => SidebarShell | nu
     },
     splitShown: () => shell()?.splitShown === true,
     windowWidth: () => windowWidth(app),
-    compact: () => app.platform.isPhone,
+    compact: () => app.platform.isPhone && !unfoldedLayout(app),
+    forceSplit: () => unfoldedLayout(app),
     splitChanged: (wanted) => {
       const current = shell();
       if (current) applyStoredWidth(app, current, wanted);
@@ -225,6 +226,11 @@ export function noteRowInfo(app: SidebarApp, path: string): RowInfo | null {
   if (image) info.image = image.link;
   if (cache.frontmatter && 'velk-view' in cache.frontmatter) info.dataView = true;
   return info;
+}
+
+/** The phone layout's unfolded mode (large phones, foldables, tablets) is on. */
+function unfoldedLayout(app: SidebarApp): boolean {
+  return (app as { unfolded?: unknown }).unfolded === true;
 }
 
 function windowWidth(app: SidebarApp): number {
@@ -441,7 +447,7 @@ export function enforceLayoutBudget(app: SidebarApp, shell: SidebarShell | null)
 
 /** Whether two columns show for the window now. */
 export function splitWanted(app: SidebarApp): boolean {
-  return splitApplies(app.prefs.sidebarSplit, windowWidth(app), app.platform.isPhone);
+  return unfoldedLayout(app) || splitApplies(app.prefs.sidebarSplit, windowWidth(app), app.platform.isPhone && !unfoldedLayout(app));
 }
 
 /** The tab commands and the application members of the sidebar. */

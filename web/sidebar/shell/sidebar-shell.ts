@@ -87,6 +87,8 @@ export interface SidebarShellHost extends SidebarHost {
   windowWidth?(): number;
   /** A compact layout (phones): never two columns. */
   compact?(): boolean;
+  /** Two columns whatever the width (the unfolded layout of large phones and tablets). */
+  forceSplit?(): boolean;
   /** Two columns turned on or off, or the window crossed a limit: the sidebar width follows. */
   splitChanged?(wanted: boolean): void;
   /** The stored width of the file list column. */
@@ -642,7 +644,7 @@ export class SidebarShell extends Sidebar {
   setSplitMode(on: boolean): void {
     const host = this.shellHost;
     const width = host.windowWidth?.() ?? this.shellHost.document.defaultView?.innerWidth ?? 1280;
-    const shown = splitApplies(on, width, host.compact?.() === true);
+    const shown = host.forceSplit?.() === true || splitApplies(on, width, host.compact?.() === true);
     const state = splitToggleState(on, width);
     this.splitToggle.title = pairText(state.zh, state.en);
     this.splitToggle.setAttribute('aria-label', this.splitToggle.title);
