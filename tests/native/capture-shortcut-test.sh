@@ -5,16 +5,8 @@ set -euo pipefail
 velk=${1:?path to velk}
 hold=${2:?path to the holding test script}
 command -v xdotool >/dev/null && command -v xprop >/dev/null && command -v Xvfb >/dev/null && [[ -x $velk ]] || exit 77
-work=$(mktemp -d)
-display=:$((200 + RANDOM % 300))
-Xvfb "$display" -screen 0 1600x1000x24 >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-sleep 1
-export DISPLAY=$display
-env HOME="$work" XDG_DATA_HOME="$work/d" XDG_CONFIG_HOME="$work/c" XDG_CACHE_HOME="$work/k" \
-  dbus-run-session -- "$velk" --run-tests="$hold" >"$work/log" 2>&1 &
-app=$!
+source "$(dirname "$0")/velk-on-xvfb.sh"
+start_velk_on_xvfb "$velk" "$hold"
 for _ in $(seq 150); do grep -q '\[bench\] summon null' "$work/log" && break; sleep 0.2; done
 grep -q '\[bench\] capture null' "$work/log" || { echo "shortcut not registered"; cat "$work/log"; exit 1; }
 xdotool mousemove 800 500 key ctrl+shift+space

@@ -6,16 +6,8 @@ set -euo pipefail
 velk=${1:?path to velk}
 script=${2:?path to the holding test script}
 command -v xdotool >/dev/null && command -v Xvfb >/dev/null && [[ -x $velk ]] || exit 77
-work=$(mktemp -d)
-display=:$((200 + RANDOM % 300))
-Xvfb "$display" -screen 0 1600x1000x24 >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-sleep 1
-export DISPLAY=$display
-env HOME="$work" XDG_DATA_HOME="$work/d" XDG_CONFIG_HOME="$work/c" XDG_CACHE_HOME="$work/k" \
-  dbus-run-session -- "$velk" --run-tests="$script" >"$work/log" 2>&1 &
-app=$!
+source "$(dirname "$0")/velk-on-xvfb.sh"
+start_velk_on_xvfb "$velk" "$script"
 fail() { echo "$1"; grep -v a11y "$work/log" | tail -20; exit 1; }
 # Waits up to 5 s for a command to succeed.
 wait_for() { for _ in $(seq 50); do "$@" && return 0; sleep 0.1; done; return 1; }

@@ -7,18 +7,9 @@ import {
   type KeyringCommands,
   type SecretsKv,
 } from './index';
+import { MemoryKv as MemoryStore } from '../sdk/testing';
 
-class MemoryKv implements SecretsKv {
-  readonly data = new Map<string, unknown>();
-  async get<T>(key: string): Promise<T | undefined> {
-    return structuredClone(this.data.get(key)) as T | undefined;
-  }
-  async set(key: string, value: unknown): Promise<void> {
-    this.data.set(key, structuredClone(value));
-  }
-  async delete(key: string): Promise<void> {
-    this.data.delete(key);
-  }
+class MemoryKv extends MemoryStore implements SecretsKv {
   async entries<T>(prefix: string): Promise<Array<[string, T]>> {
     return [...this.data].filter(([key]) => key.startsWith(prefix)).map(([k, v]) => [k, structuredClone(v) as T]);
   }
