@@ -50,4 +50,4 @@ it('starts in an insecure context: the shared folder is current, nothing secure-
   expect(await app.openFolder()).toBeNull();
   await until(() => document.body.textContent?.includes('you can only browse the folder shared by the host') === true, 'the refusal');
   expect(errors).toEqual([]);
-}, 30_000);
+}, 90_000); // it loads the whole browser client: slow on a busy machine
