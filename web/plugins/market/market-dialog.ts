@@ -5,9 +5,10 @@ import { modal } from '../../shell/modal';
 import { messageOf, pluginDisplayName, PLUGIN_CATEGORIES, type InstalledPluginRecord, type PluginCategory } from '../manager/manifest';
 import { iconButton } from './icons';
 import type { PluginMarket } from './market-state';
-import { categoryLabel } from './plugins-page';
+import { categoryLabel } from './plugin-labels';
 import { readmeHtml, type ReadmeResult } from './readme';
 import { entryCategory, installCount, sortEntries, type MarketSort, type PluginIndexEntry } from './registry-index';
+import { el, textButton as button } from './dom';
 
 export const MARKET_LIMIT = 60;
 
@@ -21,20 +22,6 @@ export interface MarketDialogHost {
   installFromRepo?(): void;
   /** Called after an install or update changed the installed list. */
   changed?(): void;
-}
-
-const el = <K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className?: string, text?: string) => {
-  const node = doc.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-};
-
-function button(doc: Document, label: string, className: string, onClick: () => void): HTMLButtonElement {
-  const b = el(doc, 'button', className, label);
-  b.type = 'button';
-  b.addEventListener('click', onClick);
-  return b;
 }
 
 const SORT_LABELS: [MarketSort, string, string][] = [

@@ -5,6 +5,7 @@ import { modal } from '../../shell/modal';
 import { messageOf } from '../../plugins/manager/manifest';
 import { installCount, mergedThemes, sortEntries, type MarketSort, type PluginIndex, type ThemeIndexEntry } from '../../plugins/market/registry-index';
 import { marketThemeId, marketThemeName, type ThemeUpdate } from './theme-market';
+import { el } from '../../plugins/market/dom';
 
 export interface ThemeMarketHost {
   document: Document;
@@ -22,13 +23,6 @@ const SORTS: [MarketSort, string, string][] = [
   ['recommended', '推荐', 'Recommended'], ['installs', '安装量', 'Installs'], ['updated', '最近更新', 'Recently updated'],
   ['stars', 'Star 数', 'Stars'], ['name', '名称', 'Name'],
 ];
-
-const el = <K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className?: string, text?: string) => {
-  const node = doc.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-};
 
 export class ThemeMarketDialog {
   readonly body: HTMLElement;
