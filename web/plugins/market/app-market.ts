@@ -17,6 +17,14 @@ import { fetchPluginRepo } from './repo-fetch';
 import { DownloadSources, networkSetting, type FetchLike } from './sources';
 import { MarketStats } from './stats';
 import { uiLanguage } from '../../i18n/texts';
+import { autoDisabledKey } from '../manager/manager';
+import type { DirHandle } from '../manager/linked';
+import { sharedFolderWatcher } from '../../workspace/desktop';
+import { dialog } from '../../platform/facilities';
+import type { PluginGrants } from './plugin-detail';
+import type { PluginCommandItem } from './plugin-entries';
+import { iconAddresses } from './plugin-icon';
+import type { SettingsChannel } from './plugin-settings';
 import './market.css';
 
 const markets = new WeakMap<VelkApp, Promise<PluginMarket>>();
@@ -84,6 +92,14 @@ function readmeLoader(market: PluginMarket) {
   }, repo, ref);
 }
 
+/** A failed download: an error toast with the way to choose another download source. */
+export function downloadFailureToast(app: VelkApp, message: string): void {
+  void app.toast(message, {
+    kind: 'error', timeout: 8_000,
+    action: { label: pairText('换下载源', 'Change source'), run: () => void app.run('app.downloadSource') },
+  });
+}
+
 /** Installs a plugin from a repository the user names. */
 async function installFromRepo(app: VelkApp, market: PluginMarket): Promise<void> {
   const answer = await app.prompt(pairText('从 GitHub 仓库安装', 'Install from GitHub repo'), pairText('仓库（owner/repo）', 'Repository (owner/repo)'), '', { placeholder: 'owner/repo' });
@@ -97,7 +113,7 @@ async function installFromRepo(app: VelkApp, market: PluginMarket): Promise<void
     await market.recomputeCandidates();
     market.changed();
   } catch (error) {
-    void app.toast(error instanceof Error ? error.message : String(error), { kind: 'error', timeout: 8_000 });
+    downloadFailureToast(app, error instanceof Error ? error.message : String(error));
   }
 }
 
@@ -107,7 +123,7 @@ export function openMarketDialog(app: VelkApp, market: PluginMarket, doc: Docume
     market,
     codeHost: market.deps.sources.hosts.codeHost,
     toast: (message, options) => void app.toast(message, options),
-    downloadFailed: (message) => void app.toast(message, { kind: 'error', timeout: 8_000 }),
+    downloadFailed: (message) => downloadFailureToast(app, message),
     fetchReadme: readmeLoader(market),
     installFromRepo: () => void installFromRepo(app, market),
     changed: () => market.changed(),
@@ -133,6 +149,22 @@ export async function buildPluginsPage(app: VelkApp, host: PrefsDialogHost): Pro
     deleteSettings: async (id) => {
       await kv.delete(`sdk-settings:${id}`);
     },
+    commands: () => pluginCommandItems(app),
+    runCommand: (id) => {
+      host.closePreferences?.();
+      app.run(id);
+    },
+    menu: (items, anchor) => void app.menu(items, anchor),
+    settings: () => settingsChannel(window),
+    grants: () => pluginGrants(window),
+    revokeGrants: async (id) => {
+      await (await toolGrantRevoker())?.(id);
+    },
+    autoDisabled: async (id) => (await kv.get(autoDisabledKey(id)).catch(() => undefined)) != null,
+    iconAddresses: (entry) => iconAddresses(entry.icon, entry.repo, entry.ref, market.deps.sources, networkSetting(app.prefs)),
+    viewImage: (src, alt) => void import('../../editor/images/lightbox').then((m) => m.openImageViewer([{ src, alt }], 0)),
+    folders: pluginFolders(app),
+    desktop: app.invoke !== undefined,
   });
   await page.countInstalled();
   void page.start();
@@ -163,4 +195,80 @@ async function consentDialog(doc: Document): Promise<boolean> {
     buttons: [{ label: pairText('取消', 'Cancel'), value: false }, { label: pairText('开启第三方插件', 'Turn on community plugins'), value: true, primary: true }],
   }, doc);
   return answer === true;
+}
+
+/** The plugin commands that have a callback, with their hotkeys as text. */
+function pluginCommandItems(app: VelkApp): PluginCommandItem[] {
+  return app.pluginCommands().filter((c) => typeof c.callback === 'function').map((c) => ({
+    id: c.id, name: c.name, ...(typeof c.hotkey === 'string' && c.hotkey ? { hotkey: c.hotkey } : {}),
+  }));
+}
+
+type ContextGlobals = {
+  __sdkSettingsSchema?: (id: string) => unknown;
+  __sdkSettingsInto?: (id: string, element: HTMLElement) => unknown;
+  __sdkOpenSettings?: (id: string) => void;
+  __velkPluginNet?: { list?(id: string): string[] | Promise<string[]>; set?(id: string, patterns: string[]): unknown };
+};
+
+/** The plugin context's settings channel, when the context has published it. */
+export function settingsChannel(win: Window): SettingsChannel | null {
+  const g = win as unknown as ContextGlobals;
+  if (typeof g.__sdkSettingsSchema !== 'function') return null;
+  const schema = g.__sdkSettingsSchema;
+  const into = g.__sdkSettingsInto;
+  const open = g.__sdkOpenSettings;
+  return {
+    schema: (id) => schema(id),
+    ...(typeof into === 'function' ? { into: (id: string, element: HTMLElement) => into(id, element) } : {}),
+    ...(typeof open === 'function' ? { open: (id: string) => open(id) } : {}),
+  };
+}
+
+// The tool grants live with the plugin context's external tools, which may not be built in.
+const toolModules = import.meta.glob<{ revokeToolGrants?: (id: string) => unknown }>('../sdk/tools*.ts');
+
+async function toolGrantRevoker(): Promise<((id: string) => unknown) | null> {
+  for (const load of Object.values(toolModules)) {
+    const revoke = (await load().catch(() => null))?.revokeToolGrants;
+    if (typeof revoke === 'function') return revoke;
+  }
+  return null;
+}
+
+/** The network grants of `window.__velkPluginNet` and the tool grants, where they exist. */
+export function pluginGrants(win: Window): PluginGrants {
+  const net = (win as unknown as ContextGlobals).__velkPluginNet;
+  const grants: PluginGrants = {
+    revokeTools: async (id) => {
+      const revoke = await toolGrantRevoker();
+      if (!revoke) throw new Error(pairText('外部工具模块没有加载。', 'The external tools module is not loaded.'));
+      await revoke(id);
+    },
+  };
+  if (net && typeof net.list === 'function') grants.networkList = (id) => net.list!(id);
+  if (net && typeof net.set === 'function') grants.networkSet = (id, patterns) => net.set!(id, patterns);
+  return grants;
+}
+
+/** Folder dialogs and the plugin folder in the desktop app; the directory picker in browsers. */
+function pluginFolders(app: VelkApp) {
+  const desktop = app.invoke !== undefined;
+  const invoke = app.invoke;
+  const picker = (window as unknown as { showDirectoryPicker?: (options?: object) => Promise<DirHandle> }).showDirectoryPicker;
+  return {
+    desktop,
+    prefs: app.prefs,
+    ...(desktop ? {
+      pickFolder: async (title: string) => {
+        const chosen = await dialog.open({ directory: true, title });
+        return typeof chosen === 'string' ? chosen : null;
+      },
+      openFolder: async (path: string) => {
+        await callNative(invoke!, 'open_folder', { path });
+      },
+      watchPlugins: (path: string) => void sharedFolderWatcher().watchAuxFolder('plugins', path),
+    } : {}),
+    ...(!desktop && typeof picker === 'function' ? { pickDirectory: () => picker.call(window, { mode: 'read' }) } : {}),
+  };
 }

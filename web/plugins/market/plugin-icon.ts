@@ -34,11 +34,16 @@ export function pluginIcon(doc: Document, name: string, addresses: readonly stri
   img.alt = '';
   img.decoding = 'async';
   img.referrerPolicy = 'no-referrer';
+  img.hidden = true;
+  const initial = doc.createElement('span');
+  initial.className = 'plugin-icon-initial';
+  initial.textContent = box.textContent;
+  box.replaceChildren(initial, img);
   let at = 0;
   img.addEventListener('load', () => {
-    box.textContent = '';
+    initial.remove();
+    img.hidden = false;
     box.classList.add('has-image');
-    box.append(img);
   });
   img.addEventListener('error', () => {
     at += 1;
