@@ -24,6 +24,7 @@ import { dialog } from '../../platform/facilities';
 import type { PluginGrants } from './plugin-detail';
 import type { PluginCommandItem } from './plugin-entries';
 import { iconAddresses } from './plugin-icon';
+import { ownSettingsBodies } from './own-settings';
 import type { SettingsChannel } from './plugin-settings';
 import './market.css';
 
@@ -156,6 +157,7 @@ export async function buildPluginsPage(app: VelkApp, host: PrefsDialogHost): Pro
     },
     menu: (items, anchor) => void app.menu(items, anchor),
     settings: () => settingsChannel(window),
+    ownSettings: ownSettingsBodies(app, () => host.savePrefs()),
     grants: () => pluginGrants(window),
     revokeGrants: async (id) => {
       await (await toolGrantRevoker())?.(id);

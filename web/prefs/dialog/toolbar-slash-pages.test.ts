@@ -68,7 +68,7 @@ describe('toolbar settings page', () => {
   });
 
   it('moves, pins, removes, moves out of submenus and across rows, adds and resets items', () => {
-    const { prefs, q, events, page } = toolbarPage({ [TOOLBAR_SETTINGS_TAB_KEY]: 'top' });
+    const { prefs, events, page } = toolbarPage({ [TOOLBAR_SETTINGS_TAB_KEY]: 'top' });
     const top = prefs.toolbar.top;
     const ids = () => top.items.map((i) => (i.type === 'command' ? i.id : i.type));
     const line = (index: number) => page.root.querySelector(`.toolbar-items > .toolbar-item-list > li[data-index="${index}"]`)!;
