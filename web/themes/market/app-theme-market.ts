@@ -7,6 +7,7 @@ import { kv } from '../../workspace/idb';
 import { nativeThemeFs } from '../app-library';
 import { fetchThemePackage, findThemeUpdates, installThemePackage, readInstalledThemes } from './theme-market';
 import { ThemeMarketDialog } from './theme-market-dialog';
+import { installThemeToStorage } from './theme-storage-install';
 
 const store = { get: (key: string) => kv.get(key), set: (key: string, value: unknown) => kv.set(key, value), delete: (key: string) => kv.delete(key) };
 
@@ -25,16 +26,15 @@ export async function openThemeMarket(app: VelkApp, doc: Document): Promise<void
     installedIds: async () => new Set(Object.keys(await readInstalledThemes(store))),
     updates: async (indexes) => findThemeUpdates(await readInstalledThemes(store), app.themes.themes, indexes),
     install: async (entry, onProgress) => {
-      if (!app.invoke) throw new Error('Themes from the market install into the theme folder of the desktop app.');
       const pkg = await fetchThemePackage(sources, entry, networkSetting(app.prefs), onProgress);
-      const result = await installThemePackage({
-        fs: nativeThemeFs(app.invoke), kv: store,
-        folder: () => app.themeLibrary.resolveThemeFolder(true),
-        reload: async () => {
-          await app.themeLibrary.reload();
-          return app.themes.themes;
-        },
-      }, entry, pkg);
+      const reload = async () => {
+        await app.themeLibrary.reload();
+        return app.themes.themes;
+      };
+      // Without a theme folder (the browser edition) the theme is kept in storage.
+      const result = app.invoke
+        ? await installThemePackage({ fs: nativeThemeFs(app.invoke), kv: store, folder: () => app.themeLibrary.resolveThemeFolder(true), reload }, entry, pkg)
+        : await installThemeToStorage({ kv: store, reload }, entry, pkg);
       onProgress(1);
       if (!result.updated) {
         await app.themes.selectTheme(result.id);
