@@ -23,7 +23,7 @@ import { sharedFolderWatcher } from '../../workspace/desktop';
 import { dialog } from '../../platform/facilities';
 import type { PluginGrants } from './plugin-detail';
 import type { PluginCommandItem } from './plugin-entries';
-import { iconAddresses } from './plugin-icon';
+import { repoImageAddresses } from './plugin-icon';
 import { ownSettingsBodies } from './own-settings';
 import type { SettingsChannel } from './plugin-settings';
 import './market.css';
@@ -163,7 +163,7 @@ export async function buildPluginsPage(app: VelkApp, host: PrefsDialogHost): Pro
       await (await toolGrantRevoker())?.(id);
     },
     autoDisabled: async (id) => (await kv.get(autoDisabledKey(id)).catch(() => undefined)) != null,
-    iconAddresses: (entry) => iconAddresses(entry.icon, entry.repo, entry.ref, market.deps.sources, networkSetting(app.prefs)),
+    iconAddresses: (entry) => repoImageAddresses(entry.icon, entry.repo, entry.ref, market.deps.sources, networkSetting(app.prefs)),
     viewImage: (src, alt) => void import('../../editor/images/lightbox').then((m) => m.openImageViewer([{ src, alt }], 0)),
     folders: pluginFolders(app),
     desktop: app.invoke !== undefined,

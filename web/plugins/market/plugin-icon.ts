@@ -7,7 +7,7 @@ import type { DownloadSources, NetworkSetting } from './sources';
  * Where an icon can be loaded from: an https, data or blob address as it is; a relative path
  * inside the plugin's repository through the download sources; anything else nowhere.
  */
-export function iconAddresses(icon: string | undefined, repo: string | undefined, ref: string | undefined,
+export function repoImageAddresses(icon: string | undefined, repo: string | undefined, ref: string | undefined,
   sources: Pick<DownloadSources, 'repoFileSources' | 'hosts'>, network: NetworkSetting): string[] {
   const text = (icon ?? '').trim().replace(/\\/g, '/');
   if (!text) return [];
@@ -30,31 +30,42 @@ export function pluginIcon(doc: Document, name: string, addresses: readonly stri
   box.className = 'plugin-icon';
   box.textContent = iconInitial(name);
   if (!addresses.length) return box;
-  const img = doc.createElement('img');
-  img.alt = '';
-  img.decoding = 'async';
-  img.referrerPolicy = 'no-referrer';
-  img.hidden = true;
+  const img = firstLoading(doc, addresses, () => {
+    initial.remove();
+    box.classList.add('has-image');
+  });
   const initial = doc.createElement('span');
   initial.className = 'plugin-icon-initial';
   initial.textContent = box.textContent;
   box.replaceChildren(initial, img);
-  let at = 0;
-  img.addEventListener('load', () => {
-    initial.remove();
-    img.hidden = false;
-    box.classList.add('has-image');
-  });
-  img.addEventListener('error', () => {
-    at += 1;
-    if (at < addresses.length) img.src = addresses[at]!;
-  });
   if (onView) {
     img.addEventListener('click', (event) => {
       event.stopPropagation();
       onView(img.currentSrc || img.src);
     });
   }
-  img.src = addresses[0]!;
   return box;
+}
+
+/**
+ * A hidden image that tries the addresses in turn and shows itself with the first that
+ * loads; `onLoad` runs then.
+ */
+export function firstLoading(doc: Document, addresses: readonly string[], onLoad: () => void): HTMLImageElement {
+  const img = doc.createElement('img');
+  img.alt = '';
+  img.decoding = 'async';
+  img.referrerPolicy = 'no-referrer';
+  img.hidden = true;
+  let at = 0;
+  img.addEventListener('load', () => {
+    img.hidden = false;
+    onLoad();
+  });
+  img.addEventListener('error', () => {
+    at += 1;
+    if (at < addresses.length) img.src = addresses[at]!;
+  });
+  if (addresses.length) img.src = addresses[0]!;
+  return img;
 }

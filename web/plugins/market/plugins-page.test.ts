@@ -5,7 +5,7 @@ import { testHosts } from './hosts';
 import { IndexLoader } from './index-loader';
 import { MarketDialog } from './market-dialog';
 import { PluginMarket } from './market-state';
-import { iconAddresses, pluginIcon } from './plugin-icon';
+import { repoImageAddresses, pluginIcon } from './plugin-icon';
 import { settingsLayout } from './plugin-settings';
 import { PluginsPage, type PluginsPageHost } from './plugins-page';
 import { DownloadSources, type FetchLike } from './sources';
@@ -284,7 +284,7 @@ describe('plugin icons', () => {
     ['assets\\icon.png', undefined, []],
     ['assets\\icon.png', 'o/r', [`${O}/raw/o/r/v1/assets/icon.png`]],
   ])('%j in %s', (icon, repo, expected) => {
-    expect(iconAddresses(icon, repo, 'v1', sources, official)).toEqual(expected);
+    expect(repoImageAddresses(icon, repo, 'v1', sources, official)).toEqual(expected);
   });
 
   it('tries the next address after an error and shows the initial until one loads', () => {

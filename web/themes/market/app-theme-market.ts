@@ -1,6 +1,7 @@
 // Connects the theme market to the application: indexes and downloads through the plugin
 // market's services, files through the native theme folder, records in the key-value store.
 import { appPluginMarket } from '../../plugins/market/app-market';
+import { repoImageAddresses } from '../../plugins/market/plugin-icon';
 import { networkSetting } from '../../plugins/market/sources';
 import type { VelkApp } from '../../shell/app';
 import { kv } from '../../workspace/idb';
@@ -17,6 +18,7 @@ export async function openThemeMarket(app: VelkApp, doc: Document): Promise<void
   const dialog = new ThemeMarketDialog({
     document: doc,
     codeHost: sources.hosts.codeHost,
+    previewAddresses: (entry) => repoImageAddresses(entry.preview, entry.repo, entry.commit || entry.tag, sources, networkSetting(app.prefs)),
     toast: (message, options) => void app.toast(message, options),
     loadIndexes: async (force) => {
       const offline = sources.isOffline();

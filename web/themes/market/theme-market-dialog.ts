@@ -4,6 +4,7 @@ import { pairText } from '../../i18n/texts';
 import { modal } from '../../shell/modal';
 import { messageOf } from '../../plugins/manager/manifest';
 import { installCount, mergedThemes, sortEntries, type MarketSort, type PluginIndex, type ThemeIndexEntry } from '../../plugins/market/registry-index';
+import { themePreview } from './theme-preview';
 import { marketThemeId, marketThemeName, type ThemeUpdate } from './theme-market';
 import { el } from '../../plugins/market/dom';
 
@@ -17,6 +18,8 @@ export interface ThemeMarketHost {
   install(entry: ThemeIndexEntry, onProgress: (value: number) => void): Promise<{ updated: boolean }>;
   toast(message: string, options?: { kind?: 'info' | 'success' | 'error'; timeout?: number }): void;
   codeHost: string;
+  /** Where an entry's preview picture can be loaded from. */
+  previewAddresses?(entry: ThemeIndexEntry): string[];
 }
 
 const SORTS: [MarketSort, string, string][] = [
@@ -129,7 +132,8 @@ export class ThemeMarketDialog {
       .filter(Boolean).join(' · ');
     const update = this.updates.find((u) => u.id === id);
     if (update) title.append(el(doc, 'span', 'plugin-latest', `→ v${update.latest}`));
-    card.append(title, el(doc, 'div', 'plugin-market-meta', meta), el(doc, 'p', 'plugin-market-description', entry.description ?? ''));
+    card.append(themePreview(doc, entry, this.host.previewAddresses?.(entry) ?? []), title, el(doc, 'div', 'plugin-market-meta', meta),
+      el(doc, 'p', 'plugin-market-description', entry.description ?? ''));
     const link = el(doc, 'a', 'plugin-market-link', pairText('仓库', 'Repo'));
     link.href = `${this.host.codeHost}${entry.repo}`;
     link.target = '_blank';

@@ -8,6 +8,7 @@ import { memoryFs } from '../memory-fs.fixture';
 import { readImportedThemes } from '../library';
 import { fetchThemePackage, findThemeUpdates, installThemePackage, THEME_INSTALLED_KEY, themeBackupKey } from './theme-market';
 import { installThemeToStorage } from './theme-storage-install';
+import { miniaturePalettes, themePreview } from './theme-preview';
 
 const O = 'http://127.0.0.1:9';
 const network = { mode: 'official' as const, customMirror: '' };
@@ -99,5 +100,14 @@ describe('theme market', () => {
     expect(JSON.stringify(map.get('themes'))).toBe(before);
     expect(map.get(themeBackupKey('theme:ink'))).toMatchObject({ theme: { id: 'theme:ink' } });
     expect((map.get(THEME_INSTALLED_KEY) as Record<string, { version: string }>)['theme:ink']!.version).toBe('1.0.0');
+  });
+
+  it('previews with the downloaded picture, else a miniature per mode', () => {
+    expect([undefined, ['dark'], ['light', 'dark']].map((modes) => miniaturePalettes('ink', modes).length)).toEqual([1, 1, 2]);
+    expect(miniaturePalettes('ink', ['dark'])[0]!.background).toMatch(/14%\)$/);
+    const box = themePreview(document, { id: 'ink', modes: ['light', 'dark'] }, ['https://a/p.png']);
+    expect(box.querySelectorAll('.theme-miniature')).toHaveLength(2);
+    box.querySelector('img')!.dispatchEvent(new Event('load'));
+    expect(box.querySelector('.theme-miniatures')).toBeNull();
   });
 });
