@@ -7,7 +7,8 @@ import type { VelkApp } from '../../shell/app';
 import { kv } from '../../workspace/idb';
 import { nativeThemeFs } from '../app-library';
 import { fetchThemePackage, findThemeUpdates, installThemePackage, readInstalledThemes } from './theme-market';
-import { ThemeMarketDialog } from './theme-market-dialog';
+import { ThemeDownloadError, ThemeMarketDialog } from './theme-market-dialog';
+import { downloadFailureToast } from '../../plugins/market/app-market';
 import { installThemeToStorage } from './theme-storage-install';
 
 const store = { get: (key: string) => kv.get(key), set: (key: string, value: unknown) => kv.set(key, value), delete: (key: string) => kv.delete(key) };
@@ -20,6 +21,7 @@ export async function openThemeMarket(app: VelkApp, doc: Document): Promise<void
     codeHost: sources.hosts.codeHost,
     previewAddresses: (entry) => repoImageAddresses(entry.preview, entry.repo, entry.commit || entry.tag, sources, networkSetting(app.prefs)),
     toast: (message, options) => void app.toast(message, options),
+    downloadFailed: (message) => downloadFailureToast(app, message),
     loadIndexes: async (force) => {
       const offline = sources.isOffline();
       const { indexes } = await loader.loadIndexes({ network: networkSetting(app.prefs), force });
@@ -28,7 +30,9 @@ export async function openThemeMarket(app: VelkApp, doc: Document): Promise<void
     installedIds: async () => new Set(Object.keys(await readInstalledThemes(store))),
     updates: async (indexes) => findThemeUpdates(await readInstalledThemes(store), app.themes.themes, indexes),
     install: async (entry, onProgress) => {
-      const pkg = await fetchThemePackage(sources, entry, networkSetting(app.prefs), onProgress);
+      const pkg = await fetchThemePackage(sources, entry, networkSetting(app.prefs), onProgress).catch((error: unknown) => {
+        throw new ThemeDownloadError(error instanceof Error ? error.message : String(error));
+      });
       const reload = async () => {
         await app.themeLibrary.reload();
         return app.themes.themes;

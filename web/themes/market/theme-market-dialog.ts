@@ -8,6 +8,9 @@ import { themePreview } from './theme-preview';
 import { marketThemeId, marketThemeName, type ThemeUpdate } from './theme-market';
 import { el } from '../../plugins/market/dom';
 
+/** A theme's files could not be downloaded (or did not match their digests). */
+export class ThemeDownloadError extends Error {}
+
 export interface ThemeMarketHost {
   document: Document;
   /** Loads the indexes (forced from the check button). */
@@ -18,6 +21,8 @@ export interface ThemeMarketHost {
   install(entry: ThemeIndexEntry, onProgress: (value: number) => void): Promise<{ updated: boolean }>;
   toast(message: string, options?: { kind?: 'info' | 'success' | 'error'; timeout?: number }): void;
   codeHost: string;
+  /** A download that failed: the toast that offers another download source. */
+  downloadFailed?(message: string): void;
   /** Where an entry's preview picture can be loaded from. */
   previewAddresses?(entry: ThemeIndexEntry): string[];
 }
@@ -173,7 +178,8 @@ export class ThemeMarketDialog {
       this.host.toast(updated ? pairText(`已更新主题到 v${entry.version}`, `Theme updated to v${entry.version}`)
         : pairText(`已安装主题：${entry.name ?? entry.id}`, `Theme installed: ${entry.name ?? entry.id}`), { kind: 'success' });
     } catch (error) {
-      this.host.toast(messageOf(error), { kind: 'error', timeout: 8_000 });
+      if (error instanceof ThemeDownloadError && this.host.downloadFailed) this.host.downloadFailed(error.message);
+      else this.host.toast(messageOf(error), { kind: 'error', timeout: 8_000 });
     } finally {
       this.progress.delete(entry.id);
       this.installed = await this.host.installedIds();
