@@ -9,7 +9,7 @@ import { kv } from '../../workspace/idb';
 import type { VelkApp } from '../../shell/app';
 import { DEFAULT_HOSTS, testHosts } from './hosts';
 import { IndexLoader, INDEX_REFRESHED_EVENT } from './index-loader';
-import { MarketDialog, openReadmeDialog } from './market-dialog';
+import { MarketDialog, openReadmeDialog, type MarketDialogHost } from './market-dialog';
 import { PluginMarket } from './market-state';
 import { PluginsPage } from './plugins-page';
 import { fetchReadme } from './readme';
@@ -25,6 +25,7 @@ import type { PluginGrants } from './plugin-detail';
 import type { PluginCommandItem } from './plugin-entries';
 import { repoImageAddresses } from './plugin-icon';
 import { ownSettingsBodies } from './own-settings';
+import { installFromLocalFolder, useAnotherPluginFolder, type FolderActionsHost } from './plugin-folder-actions';
 import type { SettingsChannel } from './plugin-settings';
 import './market.css';
 
@@ -119,7 +120,8 @@ async function installFromRepo(app: VelkApp, market: PluginMarket): Promise<void
 }
 
 export function openMarketDialog(app: VelkApp, market: PluginMarket, doc: Document): void {
-  const dialog = new MarketDialog({
+  const folders = folderActionsHost(app);
+  const host: MarketDialogHost = {
     document: doc,
     market,
     codeHost: market.deps.sources.hosts.codeHost,
@@ -128,8 +130,10 @@ export function openMarketDialog(app: VelkApp, market: PluginMarket, doc: Docume
     fetchReadme: readmeLoader(market),
     installFromRepo: () => void installFromRepo(app, market),
     changed: () => market.changed(),
-  });
-  void dialog.open();
+  };
+  if (folders.pickFolder || folders.pickDirectory) host.installFromFolder = () => void afterFolderAction(market, installFromLocalFolder(folders));
+  if (folders.desktop) host.useAnotherFolder = () => void afterFolderAction(market, useAnotherPluginFolder(folders));
+  void new MarketDialog(host).open();
 }
 
 /** The Plugins tab's content for the Preferences dialog. */
@@ -251,6 +255,22 @@ export function pluginGrants(win: Window): PluginGrants {
   if (net && typeof net.list === 'function') grants.networkList = (id) => net.list!(id);
   if (net && typeof net.set === 'function') grants.networkSet = (id, patterns) => net.set!(id, patterns);
   return grants;
+}
+
+/** The folder actions for the market dialog. */
+function folderActionsHost(app: VelkApp): FolderActionsHost {
+  return {
+    ...pluginFolders(app),
+    manager: () => app.pluginManager,
+    savePrefs: () => app.savePrefs(),
+    toast: (message, options) => void app.toast(message, options),
+  };
+}
+
+async function afterFolderAction(market: PluginMarket, work: Promise<unknown>): Promise<void> {
+  await work;
+  await market.recomputeCandidates().catch(() => undefined);
+  market.changed();
 }
 
 /** Folder dialogs and the plugin folder in the desktop app; the directory picker in browsers. */

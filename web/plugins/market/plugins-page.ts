@@ -71,7 +71,9 @@ export class PluginsPage {
     this.host = host;
     const doc = host.document;
     this.root = el(doc, 'div', 'prefs-plugins-section plugins-page');
-    this.root.dataset.prefsRefresh = 'Rescan plugin folder';
+    this.root.dataset.prefsRefresh = '';
+    this.root.dataset.prefsRefreshLabel = pairText('刷新（重新扫描插件目录）', 'Rescan plugin folder');
+    this.root.addEventListener('velk:prefs-refresh', () => void this.rescan().catch((error: unknown) => host.toast(messageOf(error), { kind: 'error' })));
     this.header = el(doc, 'div', 'plugins-header');
     this.toolbar = el(doc, 'div', 'plugins-toolbar');
     this.list = el(doc, 'div', 'plugins-list');
@@ -92,10 +94,31 @@ export class PluginsPage {
     setTimeout(() => {
       if (this.root.isConnected && this.host.prefs.plugins) void this.host.market.check({ force: false, quiet: true });
     }, 1_200);
+    this.watchWidth();
+  }
+
+  private resizeObserver: ResizeObserver | null = null;
+
+  /** In the automatic view mode the list follows the page's width (list below 720 px, cards above). */
+  private watchWidth(): void {
+    const Observer = this.host.document.defaultView?.ResizeObserver;
+    if (!Observer) return;
+    let shown = this.viewMode();
+    this.resizeObserver = new Observer(() => {
+      const fixed = this.host.prefs.pluginViewMode === 'list' || this.host.prefs.pluginViewMode === 'cards';
+      if (fixed || this.detail) return;
+      const mode = this.viewMode();
+      if (mode === shown) return;
+      shown = mode;
+      this.drawList();
+      this.drawToolbar();
+    });
+    this.resizeObserver.observe(this.root);
   }
 
   destroy(): void {
     this.unsubscribe();
+    this.resizeObserver?.disconnect();
   }
 
   async buildEntries(): Promise<PluginEntry[]> {
