@@ -171,6 +171,7 @@ export async function buildPluginsPage(app: VelkApp, host: PrefsDialogHost): Pro
     viewImage: (src, alt) => void import('../../editor/images/lightbox').then((m) => m.openImageViewer([{ src, alt }], 0)),
     folders: pluginFolders(app),
     desktop: app.invoke !== undefined,
+    ...(app.invoke ? { readFolderManifest: (path: string) => readJsonObject(app, path) } : {}),
   });
   await page.countInstalled();
   void page.start();
@@ -293,4 +294,10 @@ function pluginFolders(app: VelkApp) {
     } : {}),
     ...(!desktop && typeof picker === 'function' ? { pickDirectory: () => picker.call(window, { mode: 'read' }) } : {}),
   };
+}
+
+async function readJsonObject(app: VelkApp, path: string): Promise<Record<string, unknown> | null> {
+  const text = await callNative(app.invoke!, 'read_text_file', { path });
+  const value: unknown = JSON.parse(typeof text === 'string' ? text : '');
+  return value && typeof value === 'object' && !Array.isArray(value) ? value as Record<string, unknown> : null;
 }

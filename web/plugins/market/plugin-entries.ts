@@ -1,6 +1,6 @@
 // The entries of the Plugins page, rebuilt on every refresh from the installed records, the
 // loaded indexes, the update candidates, the plugin commands and the declared settings.
-import { normalizeCategory, pluginDisplayName, type InstalledPluginRecord, type PluginCategory } from '../manager/manifest';
+import { normalizeCategory, pluginDisplayName, type InstalledPluginRecord, type PluginCategory, type VelkManifest } from '../manager/manifest';
 import type { PluginManager } from '../manager/manager';
 import type { PluginMarket } from './market-state';
 import { safeFieldCount, settingsLayout, type SettingsChannel, type SettingsLayout } from './plugin-settings';
@@ -44,6 +44,21 @@ export interface EntrySources {
   commands(): PluginCommandItem[];
   settings: SettingsChannel | null;
   autoDisabled(id: string): Promise<boolean>;
+  /** Reads a plugin folder's `manifest.json` at the path (the desktop app); null when it cannot. */
+  readFolderManifest?(path: string): Promise<Record<string, unknown> | null>;
+}
+
+const FOLDER_FIELDS = ['name', 'nameI18n', 'descriptionI18n', 'description', 'author', 'repo'] as const;
+
+/** A plugin-folder record whose manifest lacks its texts takes them from the folder's manifest. */
+async function withFolderTexts(record: InstalledPluginRecord, from: EntrySources): Promise<VelkManifest> {
+  const m = record.manifest;
+  if (record.source.kind !== 'appfolder' || !from.readFolderManifest || (m.repo && m.nameI18n && m.descriptionI18n)) return m;
+  const folder = await from.readFolderManifest(`${record.source.dir.replace(/\/+$/, '')}/manifest.json`).catch(() => null);
+  if (!folder) return m;
+  const merged: VelkManifest = { ...m };
+  for (const field of FOLDER_FIELDS) if (folder[field] !== undefined && folder[field] !== null) merged[field] = folder[field] as never;
+  return merged;
 }
 
 const texts = (value: unknown): string[] => (Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string' && v.trim() !== '') : []);
@@ -59,7 +74,7 @@ export async function buildPluginEntries(records: readonly InstalledPluginRecord
   const indexEntries = from.market.entries();
   const commands = from.commands();
   const entries = await Promise.all(records.map(async (record): Promise<PluginEntry> => {
-    const m = record.manifest;
+    const m = await withFolderTexts(record, from);
     const candidate = from.market.candidateFor(record.id);
     const indexed = indexEntries.find((e) => e.id === record.id);
     const origin = record.origin;

@@ -5,6 +5,7 @@ import { testHosts } from './hosts';
 import { IndexLoader } from './index-loader';
 import { MarketDialog } from './market-dialog';
 import { PluginMarket } from './market-state';
+import { buildPluginEntries } from './plugin-entries';
 import { repoImageAddresses, pluginIcon } from './plugin-icon';
 import { settingsLayout } from './plugin-settings';
 import { PluginsPage, type PluginsPageHost } from './plugins-page';
@@ -267,6 +268,26 @@ describe('plugin settings, commands, grants and folders', () => {
     item('Install from a local folder…')!.click();
     await new Promise((r) => setTimeout(r, 10));
     expect(toasts).toHaveLength(1);
+  });
+});
+
+describe('plugin entries', () => {
+  it('takes the texts of a plugin-folder record from the folder manifest when its own lack them', async () => {
+    const inFolder = record('f', '1.0.0', { source: { kind: 'appfolder', dir: '/p/f/' } });
+    const complete = record('g', '1.0.0', { source: { kind: 'appfolder', dir: '/p/g' } });
+    complete.manifest = { ...complete.manifest, repo: 'o/g', nameI18n: { en: 'Gee' }, descriptionI18n: { en: 'own' } };
+    const read: string[] = [];
+    const entries = await buildPluginEntries([inFolder, complete, record('c', '1.0.0')], {
+      manager: { isLoaded: () => true }, market: { entries: () => [], candidateFor: () => undefined }, language: 'en',
+      commands: () => [], settings: null, autoDisabled: async (id) => id === 'c',
+      readFolderManifest: async (path) => (read.push(path), { name: 'Folder name', description: 'from folder', repo: 'o/f', author: 'Ann' }),
+    });
+    expect(read).toEqual(['/p/f/manifest.json']);
+    expect(entries.map((e) => [e.id, e.name, e.description, e.repo, e.author, e.autoDisabled])).toEqual([
+      ['c', 'C', '', undefined, '', true],
+      ['f', 'Folder name', 'from folder', 'o/f', 'Ann', false],
+      ['g', 'Gee', 'own', 'o/g', '', false],
+    ]);
   });
 });
 

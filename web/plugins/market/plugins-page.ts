@@ -49,6 +49,8 @@ export interface PluginsPageHost {
   /** Folder dialogs and the plugin folder; absent where plugins cannot come from folders. */
   folders?: Omit<FolderActionsHost, 'manager' | 'toast' | 'prefs' | 'savePrefs'> & { prefs: { pluginFolder: string } };
   desktop?: boolean;
+  /** Reads a plugin folder's `manifest.json` (the desktop app). */
+  readFolderManifest?(path: string): Promise<Record<string, unknown> | null>;
 }
 
 type SourceFilter = 'all' | 'builtin' | 'community';
@@ -129,6 +131,7 @@ export class PluginsPage {
       commands: () => this.host.commands?.() ?? [],
       settings: this.host.settings?.() ?? null,
       autoDisabled: this.host.autoDisabled ?? (async () => false),
+      ...(this.host.readFolderManifest ? { readFolderManifest: this.host.readFolderManifest } : {}),
     });
   }
 
