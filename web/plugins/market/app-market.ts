@@ -157,7 +157,8 @@ export async function buildPluginsPage(app: VelkApp, host: PrefsDialogHost): Pro
     commands: () => pluginCommandItems(app),
     runCommand: (id) => {
       host.closePreferences?.();
-      app.run(id);
+      // The command registry runs plugin commands once it lists them; until then, the callback itself.
+      if (!app.run(id)) runPluginCommand(app, id);
     },
     menu: (items, anchor) => void app.menu(items, anchor),
     settings: () => settingsChannel(window),
@@ -202,6 +203,17 @@ async function consentDialog(doc: Document): Promise<boolean> {
     buttons: [{ label: pairText('取消', 'Cancel'), value: false }, { label: pairText('开启第三方插件', 'Turn on community plugins'), value: true, primary: true }],
   }, doc);
   return answer === true;
+}
+
+function runPluginCommand(app: VelkApp, id: string): void {
+  const command = app.pluginCommands().find((c) => c.id === id);
+  if (!command) return;
+  try {
+    const result = command.callback();
+    if (result instanceof Promise) result.catch((error: unknown) => app.error(error));
+  } catch (error) {
+    app.error(error);
+  }
 }
 
 /** The plugin commands that have a callback, with their hotkeys as text. */
