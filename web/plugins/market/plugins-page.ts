@@ -37,7 +37,7 @@ export interface PluginsPageHost {
   /** Closes the Preferences and runs a command. */
   runCommand?(id: string): void;
   /** Opens a menu of items at an element. */
-  menu?(items: { label: string; shortcut?: string; run(): void }[], anchor: Element): void;
+  menu?(items: ({ label: string; shortcut?: string; run(): void } | { separator: true })[], anchor: Element): void;
   /** The plugin settings channel, looked up when the entries are built. */
   settings?(): SettingsChannel | null;
   ownSettings?: OwnSettingsBodies;
@@ -179,32 +179,56 @@ export class PluginsPage {
     this.header.replaceChildren(status, browse, check, updateAll, this.moreMenu());
   }
 
-  /** "More plugin actions": rescan the folder, install from a repository, disable all. */
+  /** The actions of "More plugin actions", in order; null marks a separator. */
+  private moreActions(): ({ label: string; run: () => Promise<void> | void } | null)[] {
+    const folders = this.folderHost();
+    const actions: ({ label: string; run: () => Promise<void> | void } | null)[] = [];
+    const add = (label: string, run: () => Promise<void> | void) => actions.push({ label, run });
+    add(pairText('刷新（重新扫描插件目录）', 'Rescan plugin folder'), () => this.rescan());
+    if (folders?.desktop) {
+      add(pairText('打开插件目录', 'Open plugin folder'), () => openPluginFolder(folders));
+      add(pairText('使用其他插件目录…', 'Use another plugin folder…'), () => this.afterFolderChange(useAnotherPluginFolder(folders)));
+    }
+    actions.push(null);
+    if (folders) add(pairText('从本地文件夹安装…', 'Install from a local folder…'), () => this.afterFolderChange(installFromLocalFolder(folders)));
+    if (this.host.installFromRepo) add(pairText('从 GitHub 仓库安装…', 'Install from a GitHub repository…'), () => this.host.installFromRepo!());
+    if (this.installedCount > 0 || this.entries.length > 0) add(pairText('禁用全部社区插件', 'Disable all community plugins'), () => this.disableAll());
+    if (folders?.desktop && folders.prefs.pluginFolder.trim()) {
+      add(pairText('恢复默认插件目录', 'Use the default plugin folder'), () => this.afterFolderChange(useDefaultPluginFolder(folders)));
+    }
+    return actions;
+  }
+
+  private runAction(run: () => Promise<void> | void): void {
+    void Promise.resolve().then(run).catch((error: unknown) => this.host.toast(messageOf(error), { kind: 'error' }));
+  }
+
+  /** "More plugin actions": a popup menu where the application has one, else a folding list. */
   private moreMenu(): HTMLElement {
     const doc = this.host.document;
+    const title = pairText('更多插件操作', 'More plugin actions');
+    const menuHost = this.host.menu;
+    if (menuHost) {
+      const open = button(doc, '⋯', 'plugins-more-button', () => menuHost(this.moreActions().map((a) => (a
+        ? { label: a.label, run: () => this.runAction(a.run) }
+        : { separator: true })), open));
+      open.title = title;
+      open.setAttribute('aria-label', title);
+      return open;
+    }
     const menu = el(doc, 'details', 'plugins-more');
     const summary = el(doc, 'summary', undefined, '⋯');
-    summary.title = pairText('更多插件操作', 'More plugin actions');
+    summary.title = title;
     menu.append(summary);
-    const item = (label: string, run: () => Promise<void> | void) => {
-      const b = button(doc, label, 'plugins-more-item', () => {
+    for (const action of this.moreActions()) {
+      if (!action) {
+        menu.append(el(doc, 'hr', 'plugins-more-separator'));
+        continue;
+      }
+      menu.append(button(doc, action.label, 'plugins-more-item', () => {
         menu.open = false;
-        void Promise.resolve(run()).catch((error: unknown) => this.host.toast(messageOf(error), { kind: 'error' }));
-      });
-      menu.append(b);
-    };
-    const folders = this.folderHost();
-    item(pairText('刷新（重新扫描插件目录）', 'Rescan plugin folder'), () => this.rescan());
-    if (folders?.desktop) {
-      item(pairText('打开插件目录', 'Open plugin folder'), () => openPluginFolder(folders));
-      item(pairText('使用其他插件目录…', 'Use another plugin folder…'), () => this.afterFolderChange(useAnotherPluginFolder(folders)));
-    }
-    menu.append(el(doc, 'hr', 'plugins-more-separator'));
-    if (folders) item(pairText('从本地文件夹安装…', 'Install from a local folder…'), () => this.afterFolderChange(installFromLocalFolder(folders)));
-    if (this.host.installFromRepo) item(pairText('从 GitHub 仓库安装…', 'Install from a GitHub repository…'), () => this.host.installFromRepo!());
-    if (this.installedCount > 0 || this.entries.length > 0) item(pairText('禁用全部社区插件', 'Disable all community plugins'), () => this.disableAll());
-    if (folders?.desktop && folders.prefs.pluginFolder.trim()) {
-      item(pairText('恢复默认插件目录', 'Use the default plugin folder'), () => this.afterFolderChange(useDefaultPluginFolder(folders)));
+        this.runAction(action.run);
+      }));
     }
     return menu;
   }
