@@ -1,11 +1,7 @@
 // Small DOM builders shared by the plugin and theme market pages.
+import { el } from '../../prefs/dialog/rows';
 
-export const el = <K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className?: string, text?: string): HTMLElementTagNameMap[K] => {
-  const node = doc.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-};
+export { el };
 
 /** A text button whose click does not reach the row or card around it. */
 export function textButton(doc: Document, label: string, className: string, onClick: () => void): HTMLButtonElement {

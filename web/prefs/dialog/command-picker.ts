@@ -1,5 +1,6 @@
 // A searchable list of commands, shown inline where a settings page adds a command.
 import { pairText } from '../../i18n/texts';
+import { el } from './rows';
 
 export interface PickableCommand {
   id: string;
@@ -19,46 +20,31 @@ export function commandMatches(commands: readonly PickableCommand[], query: stri
 
 /** The picker element; `onPick` gets the chosen id, `onCancel` runs on Escape or Cancel. */
 export function commandPicker(doc: Document, title: string, commands: readonly PickableCommand[], onPick: (id: string) => void, onCancel: () => void): HTMLElement {
-  const box = doc.createElement('div');
-  box.className = 'command-picker';
-  const head = doc.createElement('div');
-  head.className = 'command-picker-head';
-  head.textContent = title;
-  const search = doc.createElement('input');
+  const box = el(doc, 'div', 'command-picker');
+  const search = el(doc, 'input', 'command-picker-search');
   search.type = 'search';
-  search.className = 'command-picker-search';
   search.placeholder = pairText('搜索命令…', 'Search commands…');
-  const list = doc.createElement('div');
-  list.className = 'command-picker-list';
-  const cancel = doc.createElement('button');
+  const list = el(doc, 'div', 'command-picker-list');
+  const cancel = el(doc, 'button', undefined, pairText('取消', 'Cancel'));
   cancel.type = 'button';
-  cancel.textContent = pairText('取消', 'Cancel');
   cancel.addEventListener('click', onCancel);
-  const draw = () => {
-    list.replaceChildren(...commandMatches(commands, search.value).map((command) => {
-      const b = doc.createElement('button');
-      b.type = 'button';
-      b.className = 'command-picker-item';
-      b.dataset.id = command.id;
-      b.title = command.id;
-      b.textContent = command.title;
-      if (command.key) {
-        const kbd = doc.createElement('kbd');
-        kbd.textContent = command.key;
-        b.append(kbd);
-      }
-      b.addEventListener('click', () => onPick(command.id));
-      return b;
-    }));
+  const item = (command: PickableCommand) => {
+    const b = el(doc, 'button', 'command-picker-item', command.title);
+    b.type = 'button';
+    b.dataset.id = command.id;
+    b.title = command.id;
+    if (command.key) b.append(el(doc, 'kbd', undefined, command.key));
+    b.addEventListener('click', () => onPick(command.id));
+    return b;
   };
+  const draw = () => list.replaceChildren(...commandMatches(commands, search.value).map(item));
   search.addEventListener('input', draw);
   search.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape') {
-      event.stopPropagation();
-      onCancel();
-    }
+    if (event.key !== 'Escape') return;
+    event.stopPropagation();
+    onCancel();
   });
   draw();
-  box.append(head, search, list, cancel);
+  box.append(el(doc, 'div', 'command-picker-head', title), search, list, cancel);
   return box;
 }

@@ -4,6 +4,7 @@ import { pairText } from '../../i18n/texts';
 import type { Preferences } from '../preferences';
 import { defaultSlashTrigger, foldFullWidth, normalizeSlashCommands, normalizeSlashTrigger, MAX_SLASH_COMMANDS, type SlashCommand } from '../slash';
 import { commandPicker, type PickableCommand } from './command-picker';
+import { el } from './rows';
 
 export interface SlashPageHost {
   document: Document;
@@ -26,15 +27,8 @@ export const slashTexts = {
   replaced: (trigger: string) => `${pairText('已覆盖', 'Replaced')} ${trigger}`,
 };
 
-function element<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className?: string, text?: string): HTMLElementTagNameMap[K] {
-  const node = doc.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
 function action(doc: Document, label: string, className: string, run: () => void): HTMLButtonElement {
-  const b = element(doc, 'button', className, label);
+  const b = el(doc, 'button', className, label);
   b.type = 'button';
   b.addEventListener('click', run);
   return b;
@@ -59,7 +53,7 @@ export class SlashSettingsPage {
   private draftName = '';
 
   constructor(private readonly host: SlashPageHost) {
-    this.root = element(host.document, 'div', 'slash-settings');
+    this.root = el(host.document, 'div', 'slash-settings');
     this.draw();
   }
 
@@ -113,33 +107,33 @@ export class SlashSettingsPage {
   draw(): void {
     const doc = this.host.document;
     const trigger = this.trigger;
-    const note = element(doc, 'p', 'pref-note', pairText('插件右上角开关控制是否弹出菜单；停用后触发字符和自定义绑定仍保留。', 'The plugin switch above controls the menu. Triggers and custom bindings are kept when disabled.'));
-    const triggerRow = element(doc, 'div', 'pref-row slash-trigger-row');
-    const input = element(doc, 'input', 'slash-trigger');
+    const note = el(doc, 'p', 'pref-note', pairText('插件右上角开关控制是否弹出菜单；停用后触发字符和自定义绑定仍保留。', 'The plugin switch above controls the menu. Triggers and custom bindings are kept when disabled.'));
+    const triggerRow = el(doc, 'div', 'pref-row slash-trigger-row');
+    const input = el(doc, 'input', 'slash-trigger');
     input.maxLength = 2;
     input.value = trigger;
     input.addEventListener('change', () => this.setTrigger(input.value));
-    triggerRow.append(element(doc, 'span', 'pref-label', pairText('触发字符', 'Trigger character')), input,
-      element(doc, 'p', 'pref-note', pairText('默认 /；可改成 @ 等单个符号。只在行首、空白或开括号后触发；URL、日期、路径和代码块里不会弹。', 'Defaults to /. Use a single symbol such as @. Triggers only at a line start or after whitespace/open brackets; URLs, dates, paths and code blocks are ignored.')));
+    triggerRow.append(el(doc, 'span', 'pref-label', pairText('触发字符', 'Trigger character')), input,
+      el(doc, 'p', 'pref-note', pairText('默认 /；可改成 @ 等单个符号。只在行首、空白或开括号后触发；URL、日期、路径和代码块里不会弹。', 'Defaults to /. Use a single symbol such as @. Triggers only at a line start or after whitespace/open brackets; URLs, dates, paths and code blocks are ignored.')));
     this.root.replaceChildren(note, triggerRow, this.mine(), this.adder(), this.builtinList());
   }
 
   private mine(): HTMLElement {
     const doc = this.host.document;
-    const box = element(doc, 'section', 'slash-mine');
-    box.append(element(doc, 'h4', undefined, pairText('我的指令', 'My commands')));
+    const box = el(doc, 'section', 'slash-mine');
+    box.append(el(doc, 'h4', undefined, pairText('我的指令', 'My commands')));
     const list = this.host.prefs.slashCommands;
     if (!list.length) {
-      box.append(element(doc, 'p', 'slash-empty', pairText('还没有自定义指令。', 'No custom commands yet.')));
+      box.append(el(doc, 'p', 'slash-empty', pairText('还没有自定义指令。', 'No custom commands yet.')));
       return box;
     }
     const commands = this.host.commands();
     list.forEach((binding, index) => {
-      const row = element(doc, 'div', 'slash-binding');
+      const row = el(doc, 'div', 'slash-binding');
       row.dataset.trigger = binding.trigger;
-      const trigger = element(doc, 'input', 'slash-binding-trigger');
+      const trigger = el(doc, 'input', 'slash-binding-trigger');
       trigger.value = binding.trigger;
-      const error = element(doc, 'span', 'slash-binding-error');
+      const error = el(doc, 'span', 'slash-binding-error');
       trigger.addEventListener('change', () => {
         const problem = this.renameTrigger(index, trigger.value);
         if (problem) {
@@ -147,7 +141,7 @@ export class SlashSettingsPage {
           trigger.value = binding.trigger;
         }
       });
-      const name = element(doc, 'input', 'slash-binding-name');
+      const name = el(doc, 'input', 'slash-binding-name');
       name.value = binding.name ?? '';
       name.placeholder = pairText('显示名称', 'Display name');
       name.addEventListener('change', () => {
@@ -159,7 +153,7 @@ export class SlashSettingsPage {
         }));
       });
       const command = commands.find((c) => c.id === binding.command);
-      const label = element(doc, 'span', 'slash-binding-command', command
+      const label = el(doc, 'span', 'slash-binding-command', command
         ? `${command.title}${command.key ? ` (${command.key})` : ''}`
         : pairText('命令不可用', 'Command unavailable'));
       label.title = binding.command;
@@ -181,17 +175,17 @@ export class SlashSettingsPage {
 
   private adder(): HTMLElement {
     const doc = this.host.document;
-    const box = element(doc, 'section', 'slash-add');
-    box.append(element(doc, 'h4', undefined, pairText('添加指令', 'Add command')));
-    const trigger = element(doc, 'input', 'slash-add-trigger');
+    const box = el(doc, 'section', 'slash-add');
+    box.append(el(doc, 'h4', undefined, pairText('添加指令', 'Add command')));
+    const trigger = el(doc, 'input', 'slash-add-trigger');
     trigger.placeholder = `${this.trigger}today`;
     trigger.value = this.draftTrigger;
     trigger.addEventListener('input', () => void (this.draftTrigger = trigger.value));
-    const name = element(doc, 'input', 'slash-add-name');
+    const name = el(doc, 'input', 'slash-add-name');
     name.placeholder = pairText('显示名称', 'Display name');
     name.value = this.draftName;
     name.addEventListener('input', () => void (this.draftName = name.value));
-    const error = element(doc, 'span', 'slash-add-error');
+    const error = el(doc, 'span', 'slash-add-error');
     const choose = action(doc, this.chosen ? (this.host.commands().find((c) => c.id === this.chosen)?.title ?? this.chosen) : pairText('选择命令…', 'Choose command…'), 'slash-choose', () => {
       this.picking = true;
       this.draw();
@@ -225,7 +219,7 @@ export class SlashSettingsPage {
 
   private builtinList(): HTMLElement {
     const doc = this.host.document;
-    const box = element(doc, 'section', 'slash-builtins');
+    const box = el(doc, 'section', 'slash-builtins');
     box.append(
       action(doc, pairText('查看内置指令', 'View built-in commands'), 'slash-show-builtins', () => {
         this.showBuiltins = !this.showBuiltins;
@@ -234,8 +228,8 @@ export class SlashSettingsPage {
       action(doc, pairText('清空自定义指令', 'Clear custom commands'), 'slash-clear danger', () => this.save([])),
     );
     if (this.showBuiltins) {
-      const list = element(doc, 'ul', 'slash-builtin-list');
-      for (const entry of this.host.builtins()) list.append(element(doc, 'li', undefined, `${this.trigger}${entry.trigger} — ${entry.title}`));
+      const list = el(doc, 'ul', 'slash-builtin-list');
+      for (const entry of this.host.builtins()) list.append(el(doc, 'li', undefined, `${this.trigger}${entry.trigger} — ${entry.title}`));
       box.append(list);
     }
     return box;

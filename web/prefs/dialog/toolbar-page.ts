@@ -7,6 +7,7 @@ import {
   type SubmenuItem, type ToolbarItem, type ToolbarProfile, type ToolbarProfileKind, type ToolbarRowName,
 } from '../toolbar-profiles';
 import { commandPicker, type PickableCommand } from './command-picker';
+import { el } from './rows';
 
 export const TOOLBAR_PROFILE_KEY = 'velk.toolbarProfile';
 export const TOOLBAR_SETTINGS_TAB_KEY = 'velk.toolbarSettingsTab';
@@ -43,15 +44,8 @@ export function shownTab(stored: string | null, profile: ToolbarProfile): Tab {
   return stored === 'top' || stored === 'fixed' || stored === 'following' ? (profile[stored].enabled ? stored : 'appearance') : 'appearance';
 }
 
-function element<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className?: string, text?: string): HTMLElementTagNameMap[K] {
-  const node = doc.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
 function small(doc: Document, label: string, title: string, run: () => void): HTMLButtonElement {
-  const b = element(doc, 'button', 'toolbar-item-action', label);
+  const b = el(doc, 'button', 'toolbar-item-action', label);
   b.type = 'button';
   b.title = title;
   b.setAttribute('aria-label', title);
@@ -60,9 +54,9 @@ function small(doc: Document, label: string, title: string, run: () => void): HT
 }
 
 function select<T extends string>(doc: Document, className: string, options: [T, string][], value: T, onChange: (value: T) => void): HTMLSelectElement {
-  const s = element(doc, 'select', className);
+  const s = el(doc, 'select', className);
   for (const [v, label] of options) {
-    const o = element(doc, 'option', undefined, label);
+    const o = el(doc, 'option', undefined, label);
     o.value = v;
     o.selected = v === value;
     s.append(o);
@@ -76,7 +70,7 @@ export class ToolbarSettingsPage {
   private picking: ToolbarRowName | null = null;
 
   constructor(private readonly host: ToolbarPageHost) {
-    this.root = element(host.document, 'div', 'toolbar-settings');
+    this.root = el(host.document, 'div', 'toolbar-settings');
     this.draw();
   }
 
@@ -118,9 +112,9 @@ export class ToolbarSettingsPage {
   draw(): void {
     const doc = this.host.document;
     const profile = this.profile();
-    const kinds = element(doc, 'div', 'toolbar-profile-switch segment');
+    const kinds = el(doc, 'div', 'toolbar-profile-switch segment');
     for (const [kind, zh, en] of [['default', '默认', 'Default'], ['outline', '大纲', 'Outline']] as const) {
-      const b = element(doc, 'button', this.kind === kind ? 'active' : '', pairText(zh, en));
+      const b = el(doc, 'button', this.kind === kind ? 'active' : '', pairText(zh, en));
       b.type = 'button';
       b.dataset.kind = kind;
       b.addEventListener('click', () => {
@@ -133,11 +127,11 @@ export class ToolbarSettingsPage {
       });
       kinds.append(b);
     }
-    const switches = element(doc, 'div', 'toolbar-row-switches');
-    switches.append(element(doc, 'strong', undefined, pairText('工具栏开关', 'Toolbar')));
+    const switches = el(doc, 'div', 'toolbar-row-switches');
+    switches.append(el(doc, 'strong', undefined, pairText('工具栏开关', 'Toolbar')));
     for (const row of TOOLBAR_ROWS) {
-      const label = element(doc, 'label', 'toolbar-row-switch');
-      const box = element(doc, 'input');
+      const label = el(doc, 'label', 'toolbar-row-switch');
+      const box = el(doc, 'input');
       box.type = 'checkbox';
       box.dataset.row = row;
       box.checked = profile[row].enabled;
@@ -148,12 +142,12 @@ export class ToolbarSettingsPage {
       label.append(box, doc.createTextNode(rowLabel(row)));
       switches.append(label);
     }
-    switches.append(element(doc, 'p', 'pref-note', pairText('只有开启的位置才显示设置 tab。', 'Only enabled positions get a settings tab.')));
+    switches.append(el(doc, 'p', 'pref-note', pairText('只有开启的位置才显示设置 tab。', 'Only enabled positions get a settings tab.')));
     const tab = this.tab;
-    const tabs = element(doc, 'div', 'toolbar-settings-tabs segment');
+    const tabs = el(doc, 'div', 'toolbar-settings-tabs segment');
     const tabList: Tab[] = ['appearance', ...TOOLBAR_ROWS.filter((row) => profile[row].enabled)];
     for (const t of tabList) {
-      const b = element(doc, 'button', t === tab ? 'active' : '', t === 'appearance' ? pairText('外观', 'Appearance') : rowLabel(t));
+      const b = el(doc, 'button', t === tab ? 'active' : '', t === 'appearance' ? pairText('外观', 'Appearance') : rowLabel(t));
       b.type = 'button';
       b.dataset.tab = t;
       b.addEventListener('click', () => {
@@ -168,8 +162,8 @@ export class ToolbarSettingsPage {
 
   private appearance(profile: ToolbarProfile): HTMLElement {
     const doc = this.host.document;
-    const box = element(doc, 'div', 'toolbar-appearance');
-    const size = element(doc, 'input', 'toolbar-icon-size');
+    const box = el(doc, 'div', 'toolbar-appearance');
+    const size = el(doc, 'input', 'toolbar-icon-size');
     size.type = 'number';
     size.min = '14';
     size.max = '28';
@@ -180,14 +174,14 @@ export class ToolbarSettingsPage {
       profile.iconSize = Math.min(28, Math.max(14, Math.round(value)));
       this.changed();
     });
-    const color = element(doc, 'input', 'toolbar-background');
+    const color = el(doc, 'input', 'toolbar-background');
     color.type = 'color';
     color.value = /^#[0-9a-f]{6}$/i.test(profile.background) ? profile.background : '#ffffff';
     color.addEventListener('change', () => {
       profile.background = color.value;
       this.changed();
     });
-    const reset = element(doc, 'button', 'toolbar-background-reset', pairText('恢复默认背景（跟随主题）', 'Reset to theme background'));
+    const reset = el(doc, 'button', 'toolbar-background-reset', pairText('恢复默认背景（跟随主题）', 'Reset to theme background'));
     reset.type = 'button';
     reset.disabled = !profile.background;
     reset.addEventListener('click', () => {
@@ -195,8 +189,8 @@ export class ToolbarSettingsPage {
       this.changed();
     });
     const line = (label: string, ...controls: HTMLElement[]) => {
-      const row = element(doc, 'div', 'pref-row');
-      row.append(element(doc, 'span', 'pref-label', label), ...controls);
+      const row = el(doc, 'div', 'pref-row');
+      row.append(el(doc, 'span', 'pref-label', label), ...controls);
       return row;
     };
     box.append(line(pairText('图标尺寸 (px)', 'Icon size (px)'), size), line(pairText('背景色', 'Background'), color, reset));
@@ -221,11 +215,11 @@ export class ToolbarSettingsPage {
 
   private items(profile: ToolbarProfile, row: ToolbarRowName): HTMLElement {
     const doc = this.host.document;
-    const box = element(doc, 'div', 'toolbar-items');
+    const box = el(doc, 'div', 'toolbar-items');
     box.dataset.row = row;
-    const list = element(doc, 'ul', 'toolbar-item-list');
+    const list = el(doc, 'ul', 'toolbar-item-list');
     this.drawItems(list, profile, row, profile[row].items, null);
-    const add = element(doc, 'div', 'toolbar-add');
+    const add = el(doc, 'div', 'toolbar-add');
     add.append(
       small(doc, pairText('添加命令…', 'Add command…'), pairText('添加命令…', 'Add command…'), () => {
         this.picking = row;
@@ -273,10 +267,10 @@ export class ToolbarSettingsPage {
   private drawItems(list: HTMLElement, profile: ToolbarProfile, row: ToolbarRowName, items: ToolbarItem[], parent: { items: ToolbarItem[]; index: number } | null): void {
     const doc = this.host.document;
     items.forEach((item, index) => {
-      const line = element(doc, 'li', `toolbar-item toolbar-item-${item.type}`);
+      const line = el(doc, 'li', `toolbar-item toolbar-item-${item.type}`);
       line.dataset.index = String(index);
       if (item.type === 'command') line.dataset.id = item.id;
-      const name = element(doc, 'span', 'toolbar-item-label', this.label(item));
+      const name = el(doc, 'span', 'toolbar-item-label', this.label(item));
       const tools: HTMLElement[] = [];
       if (item.type === 'submenu-item') tools.push(...this.submenuTools(item));
       if (item.type !== 'separator') {
@@ -316,7 +310,7 @@ export class ToolbarSettingsPage {
       line.append(name, ...tools);
       list.append(line);
       if (item.type === 'submenu-item') {
-        const sub = element(doc, 'ul', 'toolbar-item-list toolbar-submenu-items');
+        const sub = el(doc, 'ul', 'toolbar-item-list toolbar-submenu-items');
         this.drawItems(sub, profile, row, item.submenu.items, { items, index });
         line.append(sub);
       }
@@ -325,7 +319,7 @@ export class ToolbarSettingsPage {
 
   private submenuTools(item: SubmenuItem): HTMLElement[] {
     const doc = this.host.document;
-    const name = element(doc, 'input', 'toolbar-submenu-name');
+    const name = el(doc, 'input', 'toolbar-submenu-name');
     name.value = item.submenu.name;
     name.addEventListener('change', () => {
       const value = name.value.trim();

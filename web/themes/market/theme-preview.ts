@@ -1,5 +1,6 @@
 // The preview of a theme in the market: the downloaded picture when one loads, else a
 // miniature window drawn in colours that follow the entry's modes and id.
+import { el } from '../../plugins/market/dom';
 import { firstLoading } from '../../plugins/market/plugin-icon';
 
 /** djb2 of a text, as a hue 0–359. */
@@ -29,34 +30,22 @@ export function miniaturePalettes(id: string, modes: readonly string[] | undefin
 }
 
 function miniature(doc: Document, palette: MiniaturePalette): HTMLElement {
-  const pane = doc.createElement('div');
-  pane.className = 'theme-miniature';
-  pane.style.background = palette.background;
-  const side = doc.createElement('div');
-  side.className = 'theme-miniature-side';
-  side.style.background = palette.sidebar;
-  const body = doc.createElement('div');
-  body.className = 'theme-miniature-body';
-  const heading = doc.createElement('div');
-  heading.className = 'theme-miniature-heading';
-  heading.style.background = palette.accent;
-  body.append(heading);
-  for (const width of [90, 75, 82, 60]) {
-    const line = doc.createElement('div');
-    line.className = 'theme-miniature-line';
-    line.style.background = palette.text;
-    line.style.width = `${width}%`;
-    body.append(line);
-  }
-  pane.append(side, body);
+  const part = (className: string, background: string, width?: string) => {
+    const node = el(doc, 'div', className);
+    node.style.background = background;
+    if (width) node.style.width = width;
+    return node;
+  };
+  const body = el(doc, 'div', 'theme-miniature-body');
+  body.append(part('theme-miniature-heading', palette.accent), ...[90, 75, 82, 60].map((w) => part('theme-miniature-line', palette.text, `${w}%`)));
+  const pane = part('theme-miniature', palette.background);
+  pane.append(part('theme-miniature-side', palette.sidebar), body);
   return pane;
 }
 
 export function themePreview(doc: Document, entry: { id: string; modes?: readonly string[] | undefined }, addresses: readonly string[]): HTMLElement {
-  const box = doc.createElement('div');
-  box.className = 'theme-market-preview';
-  const drawn = doc.createElement('div');
-  drawn.className = 'theme-miniatures';
+  const box = el(doc, 'div', 'theme-market-preview');
+  const drawn = el(doc, 'div', 'theme-miniatures');
   drawn.append(...miniaturePalettes(entry.id, entry.modes).map((p) => miniature(doc, p)));
   box.append(drawn);
   if (addresses.length) box.append(firstLoading(doc, addresses, () => drawn.remove()));

@@ -6,8 +6,8 @@ import { cleanThemeCss } from '../css-tools';
 import { IMPORTED_THEMES_KEY, readImportedThemes } from '../library';
 import type { ThemeRecord } from '../theme-record';
 import {
-  marketThemeId, marketThemeName, readInstalledThemes, themeBackupKey, themeTexts, THEME_INSTALLED_KEY,
-  type InstalledThemeRecord, type ThemeInstallDeps, type ThemePackage,
+  installRecord, marketThemeId, marketThemeName, readInstalledThemes, themeBackupKey, themeTexts, THEME_INSTALLED_KEY,
+  type ThemeInstallDeps, type ThemePackage,
 } from './theme-market';
 
 export type StorageInstallDeps = Pick<ThemeInstallDeps, 'kv' | 'reload' | 'now'>;
@@ -48,14 +48,7 @@ export async function installThemeToStorage(deps: StorageInstallDeps, entry: The
     await deps.kv.set(IMPORTED_THEMES_KEY, [...list.filter((t) => t.id !== id), storedThemeOf(id, pkg)]);
     const themes = await deps.reload();
     if (!themes.some((t) => t.id === id)) throw new Error(themeTexts.unreadable());
-    const record: InstalledThemeRecord = {
-      id, name: String(pkg.manifest.name ?? name), version: entry.version, repo: entry.repo, indexUrl: entry.indexUrl, trust: entry.trust,
-      installedAt: previous?.installedAt ?? now, updatedAt: now,
-    };
-    if (entry.tag) record.tag = entry.tag;
-    if (entry.commit) record.commit = entry.commit;
-    if (typeof pkg.manifest.preview === 'string') record.preview = pkg.manifest.preview;
-    if (entry.changelog) record.changelog = entry.changelog;
+    const record = installRecord({ id, name, entry, pkg, previous, now });
     await deps.kv.set(THEME_INSTALLED_KEY, { ...installed, [id]: record });
     return { id, updated: before !== null };
   } catch (error) {
