@@ -18,6 +18,7 @@ import { DownloadSources, networkSetting, type FetchLike } from './sources';
 import { MarketStats } from './stats';
 import { uiLanguage } from '../../i18n/texts';
 import { autoDisabledKey } from '../manager/manager';
+import { pluginDisplayName } from '../manager/manifest';
 import type { DirHandle } from '../manager/linked';
 import { sharedFolderWatcher } from '../../workspace/desktop';
 import { dialog } from '../../platform/facilities';
@@ -111,7 +112,7 @@ async function installFromRepo(app: VelkApp, market: PluginMarket): Promise<void
   try {
     const pkg = await fetchPluginRepo(market.deps.sources, repo, '', { network: networkSetting(app.prefs) });
     await manager.install({ manifest: pkg.manifest, mainJs: pkg.mainJs, styles: pkg.styles }, { origin: { type: 'repo', repo } });
-    void app.toast(`${pairText('已安装：', 'Installed: ')}${pkg.manifest.name || repo}`, { kind: 'success' });
+    void app.toast(`${pairText('已安装：', 'Installed: ')}${pluginDisplayName(pkg.manifest, uiLanguage()) || repo}`, { kind: 'success' });
     await market.recomputeCandidates();
     market.changed();
   } catch (error) {
@@ -153,6 +154,7 @@ export async function buildPluginsPage(app: VelkApp, host: PrefsDialogHost): Pro
     installFromRepo: () => void installFromRepo(app, market),
     deleteSettings: async (id) => {
       await kv.delete(`sdk-settings:${id}`);
+      for (const key of await kv.keys(`plugin-state:${id}:`)) await kv.delete(key);
     },
     commands: () => pluginCommandItems(app),
     runCommand: (id) => {
