@@ -22,12 +22,11 @@ import { pluginDisplayName } from '../manager/manifest';
 import type { DirHandle } from '../manager/linked';
 import { sharedFolderWatcher } from '../../workspace/desktop';
 import { dialog } from '../../platform/facilities';
-import type { PluginGrants } from './plugin-detail';
 import type { PluginCommandItem } from './plugin-entries';
 import { repoImageAddresses } from './plugin-icon';
 import { ownSettingsBodies } from './own-settings';
+import { pluginGrants, settingsChannel, toolGrantRevoker } from './context-bridges';
 import { installFromLocalFolder, useAnotherPluginFolder, type FolderActionsHost } from './plugin-folder-actions';
-import type { SettingsChannel } from './plugin-settings';
 import './market.css';
 
 const markets = new WeakMap<VelkApp, Promise<PluginMarket>>();
@@ -223,53 +222,6 @@ function pluginCommandItems(app: VelkApp): PluginCommandItem[] {
   return app.pluginCommands().filter((c) => typeof c.callback === 'function').map((c) => ({
     id: c.id, name: c.name, ...(typeof c.hotkey === 'string' && c.hotkey ? { hotkey: c.hotkey } : {}),
   }));
-}
-
-type ContextGlobals = {
-  __sdkSettingsSchema?: (id: string) => unknown;
-  __sdkSettingsInto?: (id: string, element: HTMLElement) => unknown;
-  __sdkOpenSettings?: (id: string) => void;
-  __velkPluginNet?: { list?(id: string): string[] | Promise<string[]>; set?(id: string, patterns: string[]): unknown };
-};
-
-/** The plugin context's settings channel, when the context has published it. */
-export function settingsChannel(win: Window): SettingsChannel | null {
-  const g = win as unknown as ContextGlobals;
-  if (typeof g.__sdkSettingsSchema !== 'function') return null;
-  const schema = g.__sdkSettingsSchema;
-  const into = g.__sdkSettingsInto;
-  const open = g.__sdkOpenSettings;
-  return {
-    schema: (id) => schema(id),
-    ...(typeof into === 'function' ? { into: (id: string, element: HTMLElement) => into(id, element) } : {}),
-    ...(typeof open === 'function' ? { open: (id: string) => open(id) } : {}),
-  };
-}
-
-// The tool grants live with the plugin context's external tools, which may not be built in.
-const toolModules = import.meta.glob<{ revokeToolGrants?: (id: string) => unknown }>('../sdk/tools*.ts');
-
-async function toolGrantRevoker(): Promise<((id: string) => unknown) | null> {
-  for (const load of Object.values(toolModules)) {
-    const revoke = (await load().catch(() => null))?.revokeToolGrants;
-    if (typeof revoke === 'function') return revoke;
-  }
-  return null;
-}
-
-/** The network grants of `window.__velkPluginNet` and the tool grants, where they exist. */
-export function pluginGrants(win: Window): PluginGrants {
-  const net = (win as unknown as ContextGlobals).__velkPluginNet;
-  const grants: PluginGrants = {
-    revokeTools: async (id) => {
-      const revoke = await toolGrantRevoker();
-      if (!revoke) throw new Error(pairText('外部工具模块没有加载。', 'The external tools module is not loaded.'));
-      await revoke(id);
-    },
-  };
-  if (net && typeof net.list === 'function') grants.networkList = (id) => net.list!(id);
-  if (net && typeof net.set === 'function') grants.networkSet = (id, patterns) => net.set!(id, patterns);
-  return grants;
 }
 
 /** The folder actions for the market dialog. */
