@@ -6,6 +6,7 @@ import {
   defaultRowItems, setToolbarRow, TOOLBAR_ROWS,
   type SubmenuItem, type ToolbarItem, type ToolbarProfile, type ToolbarProfileKind, type ToolbarRowName,
 } from '../toolbar-profiles';
+import { moveToolbarItem, type ItemPath } from '../toolbar-moves';
 import { commandPicker, type PickableCommand } from './command-picker';
 import { el } from './rows';
 
@@ -218,7 +219,7 @@ export class ToolbarSettingsPage {
     const box = el(doc, 'div', 'toolbar-items');
     box.dataset.row = row;
     const list = el(doc, 'ul', 'toolbar-item-list');
-    this.drawItems(list, profile, row, profile[row].items, null);
+    this.drawItems(list, profile, row, profile[row].items, null, []);
     const add = el(doc, 'div', 'toolbar-add');
     add.append(
       small(doc, pairText('添加命令…', 'Add command…'), pairText('添加命令…', 'Add command…'), () => {
@@ -264,11 +265,19 @@ export class ToolbarSettingsPage {
   }
 
   /** One line per item, submenus with their items below them. */
-  private drawItems(list: HTMLElement, profile: ToolbarProfile, row: ToolbarRowName, items: ToolbarItem[], parent: { items: ToolbarItem[]; index: number } | null): void {
+  private drawItems(list: HTMLElement, profile: ToolbarProfile, row: ToolbarRowName, items: ToolbarItem[], parent: { items: ToolbarItem[]; index: number } | null, at: number[]): void {
     const doc = this.host.document;
     items.forEach((item, index) => {
       const line = el(doc, 'li', `toolbar-item toolbar-item-${item.type}`);
       line.dataset.index = String(index);
+      const path: ItemPath = { row, indices: [...at, index] };
+      this.dragTarget(line, profile, path, 'before');
+      line.draggable = true;
+      line.addEventListener('dragstart', (event) => {
+        event.stopPropagation();
+        this.dragging = path;
+        event.dataTransfer?.setData('text/plain', item.type);
+      });
       if (item.type === 'command') line.dataset.id = item.id;
       const name = el(doc, 'span', 'toolbar-item-label', this.label(item));
       const tools: HTMLElement[] = [];
@@ -311,9 +320,29 @@ export class ToolbarSettingsPage {
       list.append(line);
       if (item.type === 'submenu-item') {
         const sub = el(doc, 'ul', 'toolbar-item-list toolbar-submenu-items');
-        this.drawItems(sub, profile, row, item.submenu.items, { items, index });
+        this.dragTarget(sub, profile, path, 'into');
+        this.drawItems(sub, profile, row, item.submenu.items, { items, index }, [...at, index]);
         line.append(sub);
       }
+    });
+  }
+
+  /** The item being dragged. */
+  private dragging: ItemPath | null = null;
+
+  /** Dropping on a line puts the dragged item in front of it; on a submenu's list, at its end. */
+  private dragTarget(node: HTMLElement, profile: ToolbarProfile, path: ItemPath, mode: 'before' | 'into'): void {
+    node.addEventListener('dragover', (event) => {
+      if (!this.dragging) return;
+      event.preventDefault();
+      event.stopPropagation();
+    });
+    node.addEventListener('drop', (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      const from = this.dragging;
+      this.dragging = null;
+      if (from && moveToolbarItem(profile, from, path, mode)) this.changed();
     });
   }
 

@@ -98,6 +98,12 @@ describe('toolbar settings page', () => {
     expect(ids().slice(0, 3)).toEqual(['edit.undo', 'edit.redo', 'fmt.clear']);
     expect(prefs.toolbar.layout).toBe('full');
     expect(events).toEqual([['velk:toolbar-position-reset', 'top']]);
+    // Dragging the first item onto the Heading submenu's list puts it at the end of that submenu.
+    line(0).dispatchEvent(new Event('dragstart'));
+    line(5).querySelector(':scope > .toolbar-submenu-items')!.dispatchEvent(new Event('drop', { bubbles: true }));
+    expect(ids()[0]).toBe('edit.redo');
+    const submenu = top.items[4];
+    expect(submenu?.type === 'submenu-item' && submenu.submenu.items.at(-1)).toEqual({ type: 'command', id: 'edit.undo' });
   });
 });
 
