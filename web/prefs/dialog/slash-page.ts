@@ -104,6 +104,17 @@ export class SlashSettingsPage {
     return null;
   }
 
+  private dragging: number | null = null;
+
+  /** Moves a binding to the place of another (dragging onto a row puts it there). */
+  moveBinding(from: number, to: number): void {
+    const list = [...this.host.prefs.slashCommands];
+    if (from === to || !list[from] || !list[to]) return;
+    const [moved] = list.splice(from, 1);
+    list.splice(to, 0, moved!);
+    this.save(list);
+  }
+
   draw(): void {
     const doc = this.host.document;
     const trigger = this.trigger;
@@ -131,6 +142,17 @@ export class SlashSettingsPage {
     list.forEach((binding, index) => {
       const row = el(doc, 'div', 'slash-binding');
       row.dataset.trigger = binding.trigger;
+      const handle = el(doc, 'span', 'slash-drag', '⠿');
+      handle.title = pairText('拖动排序', 'Drag to reorder');
+      row.draggable = true;
+      row.addEventListener('dragstart', () => void (this.dragging = index));
+      row.addEventListener('dragover', (event) => event.preventDefault());
+      row.addEventListener('drop', (event) => {
+        event.preventDefault();
+        const from = this.dragging;
+        this.dragging = null;
+        if (from !== null) this.moveBinding(from, index);
+      });
       const trigger = el(doc, 'input', 'slash-binding-trigger');
       trigger.value = binding.trigger;
       const error = el(doc, 'span', 'slash-binding-error');
@@ -157,13 +179,8 @@ export class SlashSettingsPage {
         ? `${command.title}${command.key ? ` (${command.key})` : ''}`
         : pairText('命令不可用', 'Command unavailable'));
       label.title = binding.command;
-      const move = (to: number) => {
-        if (to < 0 || to >= list.length) return;
-        const next = [...list];
-        [next[index], next[to]] = [next[to]!, next[index]!];
-        this.save(next);
-      };
-      row.append(trigger, name, label,
+      const move = (to: number) => this.moveBinding(index, to);
+      row.append(handle, trigger, name, label,
         action(doc, '↑', 'slash-up', () => move(index - 1)),
         action(doc, '↓', 'slash-down', () => move(index + 1)),
         action(doc, '×', 'slash-remove', () => this.save(list.filter((_, i) => i !== index))),

@@ -147,6 +147,12 @@ describe('slash settings page', () => {
     expect(page.renameTrigger(1, '/c')).toBeNull();
     expect(prefs.slashCommands[1]!.trigger).toBe('c');
     expect(page.root.querySelector('.slash-binding[data-trigger=c] .slash-binding-command')?.textContent).toBe('Command unavailable');
+    // Dragging the second row onto the first, then moving the first one down, restores the order.
+    page.root.querySelector('.slash-binding[data-trigger=c]')!.dispatchEvent(new Event('dragstart'));
+    page.root.querySelector('.slash-binding[data-trigger=a]')!.dispatchEvent(new Event('drop'));
+    expect(prefs.slashCommands.map((c) => c.trigger)).toEqual(['c', 'a']);
+    page.root.querySelector<HTMLButtonElement>('.slash-binding[data-trigger=c] .slash-down')!.click();
+    expect(prefs.slashCommands.map((c) => c.trigger)).toEqual(['a', 'c']);
   });
 
   it('re-normalises the commands against a new trigger character', () => {
