@@ -8,6 +8,7 @@ import {
 } from '../toolbar-profiles';
 import { moveToolbarItem, type ItemPath } from '../toolbar-moves';
 import { commandPicker, type PickableCommand } from './command-picker';
+import { iconChooser } from './icon-chooser';
 import { el } from './rows';
 
 export const TOOLBAR_PROFILE_KEY = 'velk.toolbarProfile';
@@ -283,6 +284,12 @@ export class ToolbarSettingsPage {
       const tools: HTMLElement[] = [];
       if (item.type === 'submenu-item') tools.push(...this.submenuTools(item));
       if (item.type !== 'separator') {
+        tools.push(small(doc, '◇', pairText('更换图标', 'Change icon'), () => {
+          this.choosingIcon = this.choosingIcon === item ? null : item;
+          this.draw();
+        }));
+      }
+      if (item.type !== 'separator') {
         const pin: 'none' | 'left' | 'right' = item.pinnedRight ? 'right' : item.pinned ? 'left' : 'none';
         tools.push(select(doc, 'toolbar-item-pin', [
           ['none', pairText('不固定', 'Not pinned')], ['left', pairText('固定在左侧', 'Pin left')], ['right', pairText('固定在右侧', 'Pin right')],
@@ -317,6 +324,7 @@ export class ToolbarSettingsPage {
         this.changed();
       }));
       line.append(name, ...tools);
+      if (this.choosingIcon === item) line.append(this.iconChooserFor(item));
       list.append(line);
       if (item.type === 'submenu-item') {
         const sub = el(doc, 'ul', 'toolbar-item-list toolbar-submenu-items');
@@ -324,6 +332,20 @@ export class ToolbarSettingsPage {
         this.drawItems(sub, profile, row, item.submenu.items, { items, index }, [...at, index]);
         line.append(sub);
       }
+    });
+  }
+
+  /** The item whose icon is being chosen. */
+  private choosingIcon: ToolbarItem | null = null;
+
+  private iconChooserFor(item: ToolbarItem): HTMLElement {
+    return iconChooser(this.host.document, (name) => {
+      this.choosingIcon = null;
+      setItemIcon(item, name);
+      this.changed();
+    }, () => {
+      this.choosingIcon = null;
+      this.draw();
     });
   }
 
@@ -371,4 +393,12 @@ export class ToolbarSettingsPage {
     [items[a], items[b]] = [items[b]!, items[a]!];
     this.changed();
   }
+}
+
+/** Sets (or, with null, removes) the icon an item shows. */
+export function setItemIcon(item: ToolbarItem, name: string | null): void {
+  const holder = item.type === 'command' ? item : item.type === 'submenu-item' ? item.submenu : item.type === 'custom' ? item.command : null;
+  if (!holder) return;
+  if (name) holder.icon = name;
+  else delete holder.icon;
 }

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { defaultPreferences, type Preferences } from '../preferences';
 import { SlashSettingsPage, type SlashPageHost } from './slash-page';
-import { ToolbarSettingsPage, TOOLBAR_PROFILE_KEY, TOOLBAR_SETTINGS_TAB_KEY, type ToolbarPageHost } from './toolbar-page';
+import { iconMatches } from './icon-chooser';
+import { setItemIcon, ToolbarSettingsPage, TOOLBAR_PROFILE_KEY, TOOLBAR_SETTINGS_TAB_KEY, type ToolbarPageHost } from './toolbar-page';
 
 function memoryStorage(initial: Record<string, string> = {}) {
   const map = new Map(Object.entries(initial));
@@ -104,6 +105,39 @@ describe('toolbar settings page', () => {
     expect(ids()[0]).toBe('edit.redo');
     const submenu = top.items[4];
     expect(submenu?.type === 'submenu-item' && submenu.submenu.items.at(-1)).toEqual({ type: 'command', id: 'edit.undo' });
+  });
+});
+
+describe('toolbar item icons', () => {
+  it('sets and clears the icon of commands, submenus and plugin commands', () => {
+    const command = { type: 'command' as const, id: 'a' };
+    const submenu = { type: 'submenu-item' as const, submenu: { type: 'submenu' as const, name: 'M', items: [] } };
+    const custom = { type: 'custom' as const, command: { id: 'p:x', name: 'X' } };
+    for (const item of [command, submenu, custom]) setItemIcon(item, 'star');
+    expect([command, submenu.submenu, custom.command].map((h) => (h as { icon?: string }).icon)).toEqual(['star', 'star', 'star']);
+    setItemIcon(command, null);
+    expect('icon' in command).toBe(false);
+  });
+
+  it('finds the program\'s own icons first, then Lucide\'s, without repeats', () => {
+    expect(iconMatches(['bold', 'heading-1'], ['a-arrow-down', 'bold', 'book-open'], 'bo')).toEqual(['bold', 'book-open']);
+    expect(iconMatches(['x'], Array.from({ length: 100 }, (_, i) => `i${i}`), '')).toHaveLength(60);
+  });
+
+  it('opens the chooser from an item and stores the pick', async () => {
+    const { prefs, page } = toolbarPage({ [TOOLBAR_SETTINGS_TAB_KEY]: 'top' });
+    page.root.querySelector<HTMLButtonElement>('.toolbar-items > ul > li[data-index="0"] > button[title="Change icon"]')!.click();
+    const chooser = page.root.querySelector('.icon-chooser')!;
+    expect(chooser.querySelector('input')!.placeholder).toBe('Search icons (built-in + Lucide)…');
+    const search = chooser.querySelector('input')!;
+    search.value = 'redo';
+    search.dispatchEvent(new Event('input'));
+    // The Lucide names arrive once the whole set has loaded.
+    const pick = () => chooser.querySelector<HTMLButtonElement>('.icon-chooser-item[data-name="redo-2"]');
+    for (let i = 0; i < 100 && !pick(); i++) await new Promise((r) => setTimeout(r, 20));
+    pick()!.click();
+    expect(prefs.toolbar.top.items[0]).toEqual({ type: 'command', id: 'edit.undo', icon: 'redo-2' });
+    expect(page.root.querySelector('.icon-chooser')).toBeNull();
   });
 });
 
