@@ -29,6 +29,8 @@ export interface ToolbarPageHost {
   commands(): PickableCommand[];
   title(id: string): string;
   announce(event: string, detail: unknown): void;
+  /** Every icon name offered besides the program's own (default: the whole Lucide set). */
+  lucideNames?(): Promise<string[]>;
 }
 
 export function storedProfileKind(storage: Pick<Storage, 'getItem'> | null): ToolbarProfileKind {
@@ -346,7 +348,7 @@ export class ToolbarSettingsPage {
     }, () => {
       this.choosingIcon = null;
       this.draw();
-    });
+    }, this.host.lucideNames);
   }
 
   /** The item being dragged. */

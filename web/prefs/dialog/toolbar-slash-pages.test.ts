@@ -21,6 +21,7 @@ function toolbarPage(stored: Record<string, string> = {}) {
     commands: () => [{ id: 'fmt.strong', title: 'Bold' }, { id: 'my.plugin:go', title: 'Go' }],
     title: (id) => id.toUpperCase(),
     announce: (name, detail) => void events.push([name, detail]),
+    lucideNames: async () => ['settings', 'x'],
   };
   const page = new ToolbarSettingsPage(host);
   const q = <T extends Element = HTMLElement>(s: string) => page.root.querySelector<T>(s)!;
@@ -130,13 +131,12 @@ describe('toolbar item icons', () => {
     const chooser = page.root.querySelector('.icon-chooser')!;
     expect(chooser.querySelector('input')!.placeholder).toBe('Search icons (built-in + Lucide)…');
     const search = chooser.querySelector('input')!;
-    search.value = 'redo';
+    search.value = 'sett';
     search.dispatchEvent(new Event('input'));
-    // The Lucide names arrive once the whole set has loaded.
-    const pick = () => chooser.querySelector<HTMLButtonElement>('.icon-chooser-item[data-name="redo-2"]');
-    for (let i = 0; i < 100 && !pick(); i++) await new Promise((r) => setTimeout(r, 20));
-    pick()!.click();
-    expect(prefs.toolbar.top.items[0]).toEqual({ type: 'command', id: 'edit.undo', icon: 'redo-2' });
+    // The other names arrive once their set has loaded.
+    await new Promise((r) => setTimeout(r, 0));
+    chooser.querySelector<HTMLButtonElement>('.icon-chooser-item[data-name="settings"]')!.click();
+    expect(prefs.toolbar.top.items[0]).toEqual({ type: 'command', id: 'edit.undo', icon: 'settings' });
     expect(page.root.querySelector('.icon-chooser')).toBeNull();
   });
 });
