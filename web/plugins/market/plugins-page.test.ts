@@ -343,7 +343,7 @@ describe('market dialog', () => {
     select.value = 'not-installed';
     select.dispatchEvent(new Event('change'));
     (dialog.body.querySelector('.plugin-market-card[data-id=n] .plugin-market-install') as HTMLButtonElement).click();
-    await new Promise((r) => setTimeout(r, 20));
+    for (let i = 0; i < 250 && toasts.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
     expect(list.map((r) => r.id)).toEqual(['a', 'n']);
     expect(toasts).toEqual(['Installed: New']);
     expect(dialog.body.querySelector('.plugin-market-empty')?.textContent).toBe('All plugins are installed.');
