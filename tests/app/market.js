@@ -33,6 +33,29 @@ test('turning community plugins on asks first; the market installs a checked pac
   await until(() => (localStorage.getItem('velk.market.installs.v1') ?? '[]') === '[]', 10000);
 });
 
+test('the Plugins tab shows the icon, opens the detail page and runs a command from it', async () => {
+  document.querySelector('.plugin-market-modal .modal-close')?.click();
+  await until(() => !document.querySelector('.plugin-market-modal'));
+  const row = () => document.querySelector('.plugins-page .plugin-row[data-id="loop.hello"]');
+  await until(row, 15000);
+  // The icon comes from the repository after the sources that do not have it.
+  await until(() => row().querySelector('.plugin-icon.has-image img:not([hidden])'), 20000);
+  row().click();
+  await until(() => document.querySelector('.plugin-detail[data-id="loop.hello"] .plugin-command'), 10000);
+  equal(document.querySelector('.plugin-detail-commands h4').textContent, 'Commands (1)');
+  const command = document.querySelector('.plugin-detail .plugin-command');
+  equal(command.title, 'loop.hello:greet');
+  equal(command.firstChild.textContent, 'Greet');
+  ok(document.querySelector('.plugins-page .plugins-list').hidden, 'the list gives way to the detail page');
+  command.click();
+  await until(() => globalThis.__greeted === true, 10000);
+  await until(() => !document.querySelector('.plugins-page'), 10000);
+  void app.prefsDialog.open('Plugins');
+  await until(row, 15000);
+  click('.plugins-header .plugins-browse');
+  await until(() => document.querySelector('.plugin-market-modal .plugin-market-card[data-id="loop.tampered"]'), 20000);
+});
+
 test('a package whose code does not match its digest is not installed', async () => {
   click('.plugin-market-card[data-id="loop.tampered"] .plugin-market-install');
   await until(() => toastWith('main.js 的 sha256 校验失败'), 20000);

@@ -5,7 +5,10 @@ import { createHash } from 'node:crypto';
 import http from 'node:http';
 
 const manifest = JSON.stringify({ id: 'loop.hello', name: 'Hello Loop', version: '1.0.0', sdk: 1, description: 'Says hello from loopback' });
-const main = 'module.exports = class { onload() { globalThis.__helloLoop = true; } onunload() { globalThis.__helloLoop = false; } };';
+const main = 'module.exports = class { onload() { globalThis.__helloLoop = true; '
+  + "globalThis.plugins.registerCommand({ id: 'loop.hello:greet', name: 'Hello Loop: Greet', callback: () => { globalThis.__greeted = true; } }); } "
+  + 'onunload() { globalThis.__helloLoop = false; } };';
+const icon = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect width="16" height="16" rx="3" fill="#2a7"/></svg>';
 const sha = (text) => createHash('sha256').update(text).digest('hex');
 const themeCss = ':root { --bg-color: #fdf6e3; --text-color: #333; }';
 const tamperedManifest = manifest.replace('loop.hello', 'loop.tampered');
@@ -14,7 +17,7 @@ const index = JSON.stringify({
   name: 'Loopback index',
   plugins: [
     { repo: 'loop/hello', id: 'loop.hello', name: 'Hello Loop', version: '1.0.0', tag: 'v1', description: 'Says hello from loopback', author: 'Tester', stars: 12,
-      category: 'fun', pushedAt: '2026-12-01T00:00:00Z', sha256: { manifest: sha(manifest), main: sha(main) } },
+      category: 'fun', pushedAt: '2026-12-01T00:00:00Z', icon: 'icon.svg', sha256: { manifest: sha(manifest), main: sha(main) } },
     { repo: 'loop/tampered', id: 'loop.tampered', name: 'Tampered', version: '1.0.0', tag: 'v1', description: 'A data table with a wrong digest',
       sha256: { manifest: sha(tamperedManifest), main: '00'.repeat(32) } },
   ],
@@ -27,6 +30,7 @@ const files = new Map([
   ['/site/registry/index.json', index],
   ['/raw/loop/hello/v1/manifest.json', manifest],
   ['/raw/loop/hello/v1/main.js', main],
+  ['/raw/loop/hello/v1/icon.svg', icon],
   ['/raw/loop/hello/v1/README.md', '# Hello Loop\n\nA **friendly** plugin.<script>window.__readmeScript = 1</script>'],
   ['/raw/loop/tampered/v1/manifest.json', tamperedManifest],
   ['/raw/loop/tampered/v1/main.js', main],
@@ -53,7 +57,8 @@ const server = http.createServer((req, res) => {
     return;
   }
   if (files.has(path)) {
-    res.writeHead(200, { 'Content-Type': 'text/plain; charset=utf-8' }).end(files.get(path));
+    const type = path.endsWith('.svg') ? 'image/svg+xml' : 'text/plain; charset=utf-8';
+    res.writeHead(200, { 'Content-Type': type }).end(files.get(path));
     return;
   }
   res.writeHead(404).end('not here');

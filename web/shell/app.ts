@@ -1147,6 +1147,11 @@ export class VelkApp {
     return this.pluginPlatform?.manager ?? null;
   }
 
+  /** Redraws the editing toolbars after their settings changed. */
+  reloadToolbars(): void {
+    this.toolbars?.reload();
+  }
+
   /** The commands registered by loaded plugins. */
   pluginCommands(): { id: string; name: string; hotkey: unknown; callback: () => unknown }[] {
     return this.pluginPlatform?.commands() ?? [];

@@ -57,6 +57,35 @@ const ICONS = new Map<string, IconNode>(
   }),
 );
 
+/** Whether the table holds an icon of that name. */
+export function hasIcon(name: string): boolean {
+  return ICONS.has(name);
+}
+
+/** The names in the table. */
+export function iconNames(): string[] {
+  return [...ICONS.keys()];
+}
+
+const pascalOf = (kebab: string) => kebab.split('-').map((part) => part.charAt(0).toUpperCase() + part.slice(1)).join('');
+const kebabOf = (pascal: string) => pascal.replace(/([a-z0-9])([A-Z])/g, '$1-$2').replace(/([A-Za-z])([0-9])/g, '$1-$2').toLowerCase();
+
+/** Every Lucide icon name (kebab-case), loading the whole set on first use. */
+export async function lucideIconNames(): Promise<string[]> {
+  const { lucideIcons } = await import('./lucide-all');
+  return [...new Set(Object.keys(lucideIcons).map(kebabOf))];
+}
+
+/** Puts a Lucide icon into the table when it is not there yet; false when Lucide has none of that name. */
+export async function loadLucideIcon(name: string): Promise<boolean> {
+  if (ICONS.has(name)) return true;
+  const { lucideIcons: table } = await import('./lucide-all');
+  const node = table[pascalOf(name)] ?? Object.entries(table).find(([key]) => kebabOf(key) === name)?.[1];
+  if (!node) return false;
+  ICONS.set(name, node);
+  return true;
+}
+
 /** Adds icons to the table (kebab-case name → lucide icon node). */
 export function registerIcons(table: Record<string, IconNode>): void {
   for (const [name, node] of Object.entries(table)) ICONS.set(name, node);

@@ -32,6 +32,11 @@ export function importedThemeId(fileName: string): string {
   return `custom-${fileName.replace(/\.css$/i, '').toLowerCase().replace(/[^a-z0-9]+/g, '-')}`;
 }
 
+/** Ids of stored themes: imported files ("custom-…") and market themes ("theme:" and a plain name). */
+function storedThemeId(id: string): boolean {
+  return id.startsWith('custom-') || /^theme:[A-Za-z0-9_-][A-Za-z0-9._-]*$/.test(id);
+}
+
 /** Stored imported themes, each checked; anything malformed is left out. */
 export function readImportedThemes(value: unknown): ThemeRecord[] {
   if (!Array.isArray(value)) return [];
@@ -39,10 +44,12 @@ export function readImportedThemes(value: unknown): ThemeRecord[] {
   for (const raw of value) {
     if (!isPlainObject(raw)) continue;
     const { id, name, css } = raw;
-    if (typeof id !== 'string' || !id.startsWith('custom-') || typeof name !== 'string' || typeof css !== 'string') continue;
+    if (typeof id !== 'string' || !storedThemeId(id) || typeof name !== 'string' || typeof css !== 'string') continue;
     const theme: ThemeRecord = { id, name, css, builtin: false };
     if (typeof raw.nameEn === 'string') theme.nameEn = raw.nameEn;
     if (typeof raw.darkCss === 'string') theme.darkCss = raw.darkCss;
+    if (typeof raw.lightCss === 'string') theme.lightCss = raw.lightCss;
+    if (typeof raw.exportExtra === 'string') theme.exportExtra = raw.exportExtra;
     if (Array.isArray(raw.modes)) theme.modes = raw.modes.filter((m): m is 'light' | 'dark' => m === 'light' || m === 'dark');
     themes.push(theme);
   }

@@ -5,7 +5,7 @@
 import type { ToolbarItem } from '../../prefs/toolbar-profiles';
 import { uiText } from '../../i18n/texts';
 import type { MenuItem } from '../../shell/menu';
-import { icon } from '../../shell/icons';
+import { hasIcon, icon, loadLucideIcon } from '../../shell/icons';
 import { commandIcon } from './icons';
 import { overflowCut, passesReadOnly, rowGroups } from './rules';
 
@@ -91,7 +91,11 @@ export class ToolbarRowView {
 
   private face(node: HTMLElement, iconName: string | undefined, title: string): void {
     node.replaceChildren();
-    if (iconName) node.append(icon(iconName, 18));
+    if (iconName) {
+      node.append(icon(iconName, 18));
+      // An icon picked from the whole Lucide set is loaded on first use.
+      if (!hasIcon(iconName)) void loadLucideIcon(iconName).then((ok) => ok && node.replaceChildren(icon(iconName, 18)));
+    }
     else {
       const text = node.ownerDocument.createElement('span');
       text.className = 'toolbar-text';

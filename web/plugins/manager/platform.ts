@@ -153,9 +153,13 @@ async function watchPluginFolder(host: PluginPlatformHost, manager: PluginManage
   let timer: ReturnType<typeof setTimeout> | undefined;
   host.window.addEventListener(AUX_FS_EVENT, (event) => {
     const detail = (event as CustomEvent<{ kind?: unknown; root?: unknown }>).detail;
-    if (detail?.kind !== 'plugins' || (typeof detail.root === 'string' && trimSlashes(detail.root) !== trimSlashes(path))) return;
-    clearTimeout(timer);
-    timer = setTimeout(() => void manager.reloadEnabled(), FOLDER_SETTLE_MS);
+    if (detail?.kind !== 'plugins') return;
+    // The folder may have been switched on the Plugins page since the watch began.
+    void folder.path().then((current) => {
+      if (typeof detail.root === 'string' && trimSlashes(detail.root) !== trimSlashes(current)) return;
+      clearTimeout(timer);
+      timer = setTimeout(() => void manager.reloadEnabled(), FOLDER_SETTLE_MS);
+    });
   });
   host.watchFolder('plugins', path);
 }

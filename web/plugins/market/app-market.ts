@@ -9,7 +9,7 @@ import { kv } from '../../workspace/idb';
 import type { VelkApp } from '../../shell/app';
 import { DEFAULT_HOSTS, testHosts } from './hosts';
 import { IndexLoader, INDEX_REFRESHED_EVENT } from './index-loader';
-import { MarketDialog, openReadmeDialog } from './market-dialog';
+import { MarketDialog, openReadmeDialog, type MarketDialogHost } from './market-dialog';
 import { PluginMarket } from './market-state';
 import { PluginsPage } from './plugins-page';
 import { fetchReadme } from './readme';
@@ -17,6 +17,16 @@ import { fetchPluginRepo } from './repo-fetch';
 import { DownloadSources, networkSetting, type FetchLike } from './sources';
 import { MarketStats } from './stats';
 import { uiLanguage } from '../../i18n/texts';
+import { autoDisabledKey } from '../manager/manager';
+import { pluginDisplayName } from '../manager/manifest';
+import type { DirHandle } from '../manager/linked';
+import { sharedFolderWatcher } from '../../workspace/desktop';
+import { dialog } from '../../platform/facilities';
+import type { PluginCommandItem } from './plugin-entries';
+import { repoImageAddresses } from './plugin-icon';
+import { ownSettingsBodies } from './own-settings';
+import { pluginGrants, settingsChannel, toolGrantRevoker } from './context-bridges';
+import { installFromLocalFolder, useAnotherPluginFolder, type FolderActionsHost } from './plugin-folder-actions';
 import './market.css';
 
 const markets = new WeakMap<VelkApp, Promise<PluginMarket>>();
@@ -84,6 +94,14 @@ function readmeLoader(market: PluginMarket) {
   }, repo, ref);
 }
 
+/** A failed download: an error toast with the way to choose another download source. */
+export function downloadFailureToast(app: VelkApp, message: string): void {
+  void app.toast(message, {
+    kind: 'error', timeout: 8_000,
+    action: { label: pairText('换下载源', 'Change source'), run: () => void app.run('app.downloadSource') },
+  });
+}
+
 /** Installs a plugin from a repository the user names. */
 async function installFromRepo(app: VelkApp, market: PluginMarket): Promise<void> {
   const answer = await app.prompt(pairText('从 GitHub 仓库安装', 'Install from GitHub repo'), pairText('仓库（owner/repo）', 'Repository (owner/repo)'), '', { placeholder: 'owner/repo' });
@@ -93,26 +111,29 @@ async function installFromRepo(app: VelkApp, market: PluginMarket): Promise<void
   try {
     const pkg = await fetchPluginRepo(market.deps.sources, repo, '', { network: networkSetting(app.prefs) });
     await manager.install({ manifest: pkg.manifest, mainJs: pkg.mainJs, styles: pkg.styles }, { origin: { type: 'repo', repo } });
-    void app.toast(`${pairText('已安装：', 'Installed: ')}${pkg.manifest.name || repo}`, { kind: 'success' });
+    void app.toast(`${pairText('已安装：', 'Installed: ')}${pluginDisplayName(pkg.manifest, uiLanguage()) || repo}`, { kind: 'success' });
     await market.recomputeCandidates();
     market.changed();
   } catch (error) {
-    void app.toast(error instanceof Error ? error.message : String(error), { kind: 'error', timeout: 8_000 });
+    downloadFailureToast(app, error instanceof Error ? error.message : String(error));
   }
 }
 
 export function openMarketDialog(app: VelkApp, market: PluginMarket, doc: Document): void {
-  const dialog = new MarketDialog({
+  const folders = folderActionsHost(app);
+  const host: MarketDialogHost = {
     document: doc,
     market,
     codeHost: market.deps.sources.hosts.codeHost,
     toast: (message, options) => void app.toast(message, options),
-    downloadFailed: (message) => void app.toast(message, { kind: 'error', timeout: 8_000 }),
+    downloadFailed: (message) => downloadFailureToast(app, message),
     fetchReadme: readmeLoader(market),
     installFromRepo: () => void installFromRepo(app, market),
     changed: () => market.changed(),
-  });
-  void dialog.open();
+  };
+  if (folders.pickFolder || folders.pickDirectory) host.installFromFolder = () => void afterFolderAction(market, installFromLocalFolder(folders));
+  if (folders.desktop) host.useAnotherFolder = () => void afterFolderAction(market, useAnotherPluginFolder(folders));
+  void new MarketDialog(host).open();
 }
 
 /** The Plugins tab's content for the Preferences dialog. */
@@ -132,7 +153,27 @@ export async function buildPluginsPage(app: VelkApp, host: PrefsDialogHost): Pro
     installFromRepo: () => void installFromRepo(app, market),
     deleteSettings: async (id) => {
       await kv.delete(`sdk-settings:${id}`);
+      for (const key of await kv.keys(`plugin-state:${id}:`)) await kv.delete(key);
     },
+    commands: () => pluginCommandItems(app),
+    runCommand: (id) => {
+      host.closePreferences?.();
+      // The command registry runs plugin commands once it lists them; until then, the callback itself.
+      if (!app.run(id)) runPluginCommand(app, id);
+    },
+    menu: (items, anchor) => void app.menu(items, anchor),
+    settings: () => settingsChannel(window),
+    ownSettings: ownSettingsBodies(app, () => host.savePrefs()),
+    grants: () => pluginGrants(window),
+    revokeGrants: async (id) => {
+      await (await toolGrantRevoker())?.(id);
+    },
+    autoDisabled: async (id) => (await kv.get(autoDisabledKey(id)).catch(() => undefined)) != null,
+    iconAddresses: (entry) => repoImageAddresses(entry.icon, entry.repo, entry.ref, market.deps.sources, networkSetting(app.prefs)),
+    viewImage: (src, alt) => void import('../../editor/images/lightbox').then((m) => m.openImageViewer([{ src, alt }], 0)),
+    folders: pluginFolders(app),
+    desktop: app.invoke !== undefined,
+    ...(app.invoke ? { readFolderManifest: (path: string) => readJsonObject(app, path) } : {}),
   });
   await page.countInstalled();
   void page.start();
@@ -163,4 +204,66 @@ async function consentDialog(doc: Document): Promise<boolean> {
     buttons: [{ label: pairText('取消', 'Cancel'), value: false }, { label: pairText('开启第三方插件', 'Turn on community plugins'), value: true, primary: true }],
   }, doc);
   return answer === true;
+}
+
+function runPluginCommand(app: VelkApp, id: string): void {
+  const command = app.pluginCommands().find((c) => c.id === id);
+  if (!command) return;
+  try {
+    const result = command.callback();
+    if (result instanceof Promise) result.catch((error: unknown) => app.error(error));
+  } catch (error) {
+    app.error(error);
+  }
+}
+
+/** The plugin commands that have a callback, with their hotkeys as text. */
+function pluginCommandItems(app: VelkApp): PluginCommandItem[] {
+  return app.pluginCommands().filter((c) => typeof c.callback === 'function').map((c) => ({
+    id: c.id, name: c.name, ...(typeof c.hotkey === 'string' && c.hotkey ? { hotkey: c.hotkey } : {}),
+  }));
+}
+
+/** The folder actions for the market dialog. */
+function folderActionsHost(app: VelkApp): FolderActionsHost {
+  return {
+    ...pluginFolders(app),
+    manager: () => app.pluginManager,
+    savePrefs: () => app.savePrefs(),
+    toast: (message, options) => void app.toast(message, options),
+  };
+}
+
+async function afterFolderAction(market: PluginMarket, work: Promise<unknown>): Promise<void> {
+  await work;
+  await market.recomputeCandidates().catch(() => undefined);
+  market.changed();
+}
+
+/** Folder dialogs and the plugin folder in the desktop app; the directory picker in browsers. */
+function pluginFolders(app: VelkApp) {
+  const desktop = app.invoke !== undefined;
+  const invoke = app.invoke;
+  const picker = (window as unknown as { showDirectoryPicker?: (options?: object) => Promise<DirHandle> }).showDirectoryPicker;
+  return {
+    desktop,
+    prefs: app.prefs,
+    ...(desktop ? {
+      pickFolder: async (title: string) => {
+        const chosen = await dialog.open({ directory: true, title });
+        return typeof chosen === 'string' ? chosen : null;
+      },
+      openFolder: async (path: string) => {
+        await callNative(invoke!, 'open_folder', { path });
+      },
+      watchPlugins: (path: string) => void sharedFolderWatcher().watchAuxFolder('plugins', path),
+    } : {}),
+    ...(!desktop && typeof picker === 'function' ? { pickDirectory: () => picker.call(window, { mode: 'read' }) } : {}),
+  };
+}
+
+async function readJsonObject(app: VelkApp, path: string): Promise<Record<string, unknown> | null> {
+  const text = await callNative(app.invoke!, 'read_text_file', { path });
+  const value: unknown = JSON.parse(typeof text === 'string' ? text : '');
+  return value && typeof value === 'object' && !Array.isArray(value) ? value as Record<string, unknown> : null;
 }

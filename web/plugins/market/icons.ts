@@ -1,8 +1,8 @@
 // The market's icons, added to the shell's icon table.
-import { BookOpen, GitBranch } from 'lucide';
+import { BookOpen, FolderCog, GitBranch, SquareTerminal } from 'lucide';
 import { icon, registerIcons } from '../../shell/icons';
 
-registerIcons({ 'book-open': BookOpen, 'git-branch': GitBranch });
+registerIcons({ 'book-open': BookOpen, 'git-branch': GitBranch, terminal: SquareTerminal, 'folder-cog': FolderCog });
 
 /** A small button holding an icon, with its title as the accessible name. */
 export function iconButton(doc: Document, name: string, title: string, className: string, onClick: () => void): HTMLButtonElement {

@@ -5,9 +5,10 @@ import { modal } from '../../shell/modal';
 import { messageOf, pluginDisplayName, PLUGIN_CATEGORIES, type InstalledPluginRecord, type PluginCategory } from '../manager/manifest';
 import { iconButton } from './icons';
 import type { PluginMarket } from './market-state';
-import { categoryLabel } from './plugins-page';
+import { categoryLabel } from './plugin-labels';
 import { readmeHtml, type ReadmeResult } from './readme';
 import { entryCategory, installCount, sortEntries, type MarketSort, type PluginIndexEntry } from './registry-index';
+import { el, textButton as button } from './dom';
 
 export const MARKET_LIMIT = 60;
 
@@ -19,22 +20,12 @@ export interface MarketDialogHost {
   downloadFailed(message: string): void;
   fetchReadme(repo: string, ref?: string): Promise<ReadmeResult>;
   installFromRepo?(): void;
+  /** Present where a folder can be picked. */
+  installFromFolder?(): void;
+  /** Present in the desktop app. */
+  useAnotherFolder?(): void;
   /** Called after an install or update changed the installed list. */
   changed?(): void;
-}
-
-const el = <K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className?: string, text?: string) => {
-  const node = doc.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-};
-
-function button(doc: Document, label: string, className: string, onClick: () => void): HTMLButtonElement {
-  const b = el(doc, 'button', className, label);
-  b.type = 'button';
-  b.addEventListener('click', onClick);
-  return b;
 }
 
 const SORT_LABELS: [MarketSort, string, string][] = [
@@ -105,8 +96,14 @@ export class MarketDialog {
     const { market } = this.host;
     if (!this.head) return;
     const parts: HTMLElement[] = [el(doc, 'span', 'plugin-market-title', pairText('插件商店', 'Plugin store'))];
+    if (this.host.installFromFolder) {
+      parts.push(iconButton(doc, 'folder-open', pairText('从本地文件夹安装', 'Install from a local folder'), 'plugin-market-folder', () => this.host.installFromFolder!()));
+    }
     if (this.host.installFromRepo) {
       parts.push(iconButton(doc, 'git-branch', pairText('从 GitHub 仓库安装', 'Install from a GitHub repository'), 'plugin-market-repo', () => this.host.installFromRepo!()));
+    }
+    if (this.host.useAnotherFolder) {
+      parts.push(iconButton(doc, 'folder-cog', pairText('使用其他插件目录', 'Use another plugin folder'), 'plugin-market-plugin-folder', () => this.host.useAnotherFolder!()));
     }
     const check = button(doc, market.checking ? pairText('检查中…', 'Checking…') : pairText('检查更新', 'Check for updates'), 'plugin-market-check',
       () => void market.check({ force: true, quiet: false }));

@@ -5,6 +5,9 @@ import { testHosts } from './hosts';
 import { IndexLoader } from './index-loader';
 import { MarketDialog } from './market-dialog';
 import { PluginMarket } from './market-state';
+import { buildPluginEntries } from './plugin-entries';
+import { repoImageAddresses, pluginIcon } from './plugin-icon';
+import { settingsLayout } from './plugin-settings';
 import { PluginsPage, type PluginsPageHost } from './plugins-page';
 import { DownloadSources, type FetchLike } from './sources';
 import { MarketStats } from './stats';
@@ -129,6 +132,194 @@ describe('Plugins page', () => {
     await market.ensureIndexes();
     await market.recomputeCandidates();
     expect(await market.updateOne('a')).toEqual({ error: 'Update failed: files for v2.0.0 were not found (the publisher may not have released it yet)' });
+  });
+});
+
+const tick = () => new Promise((r) => setTimeout(r, 0));
+
+describe('plugin settings, commands, grants and folders', () => {
+  /** Plugins "wide" (7 declared fields), "short" (6) and "none"; a command for "short". */
+  async function detailWorld(extra: Partial<PluginsPageHost> = {}) {
+    const { market, manager, list } = world([record('wide', '1.0.0'), record('short', '1.0.0'), record('none', '1.0.0')], {}, index([]));
+    const fields = (n: number) => Array.from({ length: n }, (_, i) => ({ key: `f${i}` }));
+    const into: string[] = [];
+    const ran: string[] = [];
+    const { host, toasts } = pageHost(market, manager);
+    Object.assign(host, {
+      settings: () => ({ schema: (id: string) => (id === 'wide' ? fields(7) : id === 'short' ? fields(6) : undefined), into: async (id: string) => void into.push(id) }),
+      commands: () => [{ id: 'short:go', name: 'SHORT: Go now', hotkey: 'Mod-Alt-g' }, { id: 'shorter:x', name: 'X' }],
+      runCommand: (id: string) => void ran.push(id),
+      ...extra,
+    });
+    const page = new PluginsPage(host);
+    await page.refresh();
+    const row = (id: string) => page.root.querySelector<HTMLElement>(`.plugin-row[data-id=${id}]`)!;
+    return { page, row, into, ran, toasts, list };
+  }
+
+  it('opens seven declared fields on the detail page and six below the row', async () => {
+    expect([settingsLayout('x', false, 7), settingsLayout('x', false, 6), settingsLayout('velk.folder-browser', true, 0), settingsLayout('velk.outline', true, 0)])
+      .toEqual(['page', 'inline', 'inline', 'page']);
+    const { page, row, into } = await detailWorld();
+    expect(row('none').querySelector('.plugin-settings')).toBeNull();
+    row('short').querySelector<HTMLButtonElement>('.plugin-settings')!.click();
+    await tick();
+    expect(page.detailId).toBeNull();
+    expect(page.root.querySelector('.plugin-inline-settings')?.getAttribute('data-id')).toBe('short');
+    row('wide').querySelector<HTMLButtonElement>('.plugin-settings')!.click();
+    await tick();
+    expect(page.detailId).toBe('wide');
+    expect((page.root.querySelector('.plugins-list') as HTMLElement).hidden).toBe(true);
+    expect(into).toEqual(['short', 'wide']);
+    page.root.querySelector<HTMLButtonElement>('.plugin-detail-back-button')!.click();
+    expect(page.detailId).toBeNull();
+    expect(page.root.querySelector('.plugin-detail')).toBeNull();
+  });
+
+  it('lists only the plugin\'s own commands, without the name prefix, and runs them', async () => {
+    const { page, row, ran } = await detailWorld();
+    expect(row('short').querySelector('.plugin-commands')).toBeNull(); // no menu host: no button
+    row('short').click();
+    await tick();
+    const commands = [...page.root.querySelectorAll<HTMLButtonElement>('.plugin-detail-commands .plugin-command')];
+    expect(page.root.querySelector('.plugin-detail-commands h4')?.textContent).toBe('Commands (1)');
+    expect(commands.map((b) => [b.title, b.firstChild?.textContent])).toEqual([['short:go', 'Go now']]);
+    commands[0]!.click();
+    expect(ran).toEqual(['short:go']);
+    // A card with neither settings nor commands opens nothing.
+    page.closeDetail();
+    row('none').click();
+    await tick();
+    expect(page.detailId).toBeNull();
+  });
+
+  it('shows settings bodies by state: disabled, failing form, dialog only', async () => {
+    const { page, row, list, toasts } = await detailWorld({
+      settings: () => ({ schema: () => [{ key: 'a' }], into: async () => { throw new Error('form broke'); } }),
+    });
+    list.find((r) => r.id === 'none')!.enabled = false;
+    await page.refresh();
+    row('none').querySelector<HTMLButtonElement>('.plugin-settings')!.click();
+    expect(page.root.querySelector('.plugin-inline-settings')?.textContent).toBe('Plugin is disabled — enable it to configure.');
+    row('short').querySelector<HTMLButtonElement>('.plugin-settings')!.click();
+    await tick();
+    expect(page.root.querySelector('.plugin-inline-settings')?.textContent).toBe('Could not load settings.');
+    expect(toasts).toEqual(['form broke']);
+    const opened: string[] = [];
+    const second = await detailWorld({ settings: () => ({ schema: () => [{ key: 'a' }], open: (id: string) => void opened.push(id) }) });
+    second.row('short').querySelector<HTMLButtonElement>('.plugin-settings')!.click();
+    const inline = second.page.root.querySelector('.plugin-inline-settings')!;
+    expect(inline.textContent).toContain('These settings open in a dialog.');
+    inline.querySelector<HTMLButtonElement>('.plugin-settings-open')!.click();
+    expect(opened).toEqual(['short']);
+  });
+
+  it('revokes one network grant at a time and the external tools', async () => {
+    const granted: Record<string, string[]> = { short: ['api.example.com', '*.cdn.example.com'] };
+    const revoked: string[] = [];
+    const { page, row, toasts } = await detailWorld({
+      desktop: true,
+      grants: () => ({
+        networkList: (id: string) => granted[id] ?? [],
+        networkSet: (id: string, patterns: string[]) => void (granted[id] = patterns),
+        revokeTools: async (id: string) => void revoked.push(id),
+      }),
+    });
+    const list = await page.buildEntries();
+    list.find((e) => e.id === 'short')!.tools = ['pandoc'];
+    (page as unknown as { entries: typeof list }).entries = list;
+    row('short').click();
+    await tick();
+    const patterns = () => [...page.root.querySelectorAll('.plugin-grant code')].map((c) => c.textContent);
+    expect(patterns()).toEqual(['api.example.com', '*.cdn.example.com']);
+    page.root.querySelector<HTMLButtonElement>('.plugin-grant-revoke')!.click();
+    await tick();
+    expect(granted.short).toEqual(['*.cdn.example.com']);
+    expect(patterns()).toEqual(['*.cdn.example.com']);
+    page.root.querySelector<HTMLButtonElement>('.plugin-grant-revoke')!.click();
+    await tick();
+    expect(page.root.querySelector('.plugin-detail-network')).toBeNull();
+    expect(page.root.querySelector('.plugin-tools')?.textContent).toContain('External tools: pandoc');
+    page.root.querySelector<HTMLButtonElement>('.plugin-tools-revoke')!.click();
+    await tick();
+    expect(revoked).toEqual(['short']);
+    expect(toasts).toEqual(['External tool access revoked']);
+  });
+
+  it('installs every plugin folder found and stays silent when the dialog is cancelled', async () => {
+    const toasts: string[] = [];
+    const answers: (string | null)[] = ['/picked', null];
+    const installed: string[] = [];
+    const { page } = await detailWorld({
+      toast: (m) => void toasts.push(m),
+      folders: { desktop: true, prefs: { pluginFolder: '' }, pickFolder: async () => answers.shift() ?? null },
+      manager: () => ({
+        list: async () => [], isLoaded: () => false,
+        installFromDesktopFolder: async (path: string) => (installed.push(path), { installed: ['p1', 'p2'] }),
+        deps: { folder: { path: async () => '/data/plugins', invalidate: () => {} } },
+      }) as unknown as PluginManager,
+    });
+    const item = (label: string) => [...page.root.querySelectorAll<HTMLButtonElement>('.plugins-more-item')].find((b) => b.textContent === label);
+    expect(item('Use the default plugin folder')).toBeUndefined();
+    item('Install from a local folder…')!.click();
+    await new Promise((r) => setTimeout(r, 10));
+    expect(installed).toEqual(['/picked']);
+    expect(toasts).toEqual(['Installed: p1, p2']);
+    item('Install from a local folder…')!.click();
+    await new Promise((r) => setTimeout(r, 10));
+    expect(toasts).toHaveLength(1);
+  });
+});
+
+describe('plugin entries', () => {
+  it('takes the texts of a plugin-folder record from the folder manifest when its own lack them', async () => {
+    const inFolder = record('f', '1.0.0', { source: { kind: 'appfolder', dir: '/p/f/' } });
+    const complete = record('g', '1.0.0', { source: { kind: 'appfolder', dir: '/p/g' } });
+    complete.manifest = { ...complete.manifest, repo: 'o/g', nameI18n: { en: 'Gee' }, descriptionI18n: { en: 'own' } };
+    const read: string[] = [];
+    const entries = await buildPluginEntries([inFolder, complete, record('c', '1.0.0')], {
+      manager: { isLoaded: () => true }, market: { entries: () => [], candidateFor: () => undefined }, language: 'en',
+      commands: () => [], settings: null, autoDisabled: async (id) => id === 'c',
+      readFolderManifest: async (path) => (read.push(path), { name: 'Folder name', description: 'from folder', repo: 'o/f', author: 'Ann' }),
+    });
+    expect(read).toEqual(['/p/f/manifest.json']);
+    expect(entries.map((e) => [e.id, e.name, e.description, e.repo, e.author, e.autoDisabled])).toEqual([
+      ['c', 'C', '', undefined, '', true],
+      ['f', 'Folder name', 'from folder', 'o/f', 'Ann', false],
+      ['g', 'Gee', 'own', 'o/g', '', false],
+    ]);
+  });
+});
+
+describe('plugin icons', () => {
+  const sources = new DownloadSources({ fetch: async () => new Response(''), hosts: testHosts(O), storage: null });
+  const official = { mode: 'official' as const, customMirror: '' };
+  it.each([
+    ['', 'o/r', []],
+    [' https://img.example/i.png ', 'o/r', ['https://img.example/i.png']],
+    ['DATA:image/png;base64,AA', undefined, ['DATA:image/png;base64,AA']],
+    ['http://img.example/i.png', 'o/r', []],
+    ['javascript:alert(1)', 'o/r', []],
+    ['/etc/icon.png', 'o/r', []],
+    ['assets/../../x.png', 'o/r', []],
+    ['assets\\icon.png', undefined, []],
+    ['assets\\icon.png', 'o/r', [`${O}/raw/o/r/v1/assets/icon.png`]],
+  ])('%j in %s', (icon, repo, expected) => {
+    expect(repoImageAddresses(icon, repo, 'v1', sources, official)).toEqual(expected);
+  });
+
+  it('tries the next address after an error and shows the initial until one loads', () => {
+    const viewed: string[] = [];
+    const box = pluginIcon(document, 'zeta', ['https://a/1.png', 'https://b/2.png'], (src) => void viewed.push(src));
+    const img = box.querySelector('img')!;
+    expect([box.textContent, img.hidden, img.getAttribute('src')]).toEqual(['Z', true, 'https://a/1.png']);
+    img.dispatchEvent(new Event('error'));
+    expect(img.getAttribute('src')).toBe('https://b/2.png');
+    img.dispatchEvent(new Event('load'));
+    expect([box.textContent, img.hidden]).toEqual(['', false]);
+    img.click();
+    expect(viewed).toEqual(['https://b/2.png']);
+    expect(pluginIcon(document, '', []).textContent).toBe('?');
   });
 });
 

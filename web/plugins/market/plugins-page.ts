@@ -1,42 +1,18 @@
-// The Plugins tab of the Preferences dialog: community plugins with their switches, updates
-// and uninstall, the master switch with its consent dialog, filters, and the market entry.
-import { pairText, uiLanguage } from '../../i18n/texts';
-import { PLUGIN_CATEGORIES, messageOf, normalizeCategory, pluginDisplayName, type InstalledPluginRecord, type PluginCategory } from '../manager/manifest';
+// The Plugins tab of the Preferences dialog: community plugins with their switches, settings,
+// commands, updates and uninstall, the detail page, the master switch with its consent dialog,
+// filters, folder actions, and the market entry.
+import { pairText, shortcutLabel, uiLanguage } from '../../i18n/texts';
+import { PLUGIN_CATEGORIES, messageOf, type PluginCategory } from '../manager/manifest';
 import type { PluginManager } from '../manager/manager';
 import { iconButton } from './icons';
 import type { PluginMarket } from './market-state';
-
-export const CATEGORY_LABELS: Record<PluginCategory, [string, string]> = {
-  editing: ['编辑写作', 'Editing & writing'],
-  navigation: ['导航查找', 'Navigation & search'],
-  data: ['数据任务', 'Data & tasks'],
-  files: ['文件媒体', 'Files & media'],
-  visualization: ['可视化', 'Visualization'],
-  ai: ['AI', 'AI'],
-  appearance: ['外观美化', 'Appearance'],
-  integration: ['集成同步', 'Integrations'],
-  fun: ['娱乐养成', 'Fun'],
-  other: ['其他', 'Other'],
-};
-export const categoryLabel = (c: PluginCategory) => pairText(...CATEGORY_LABELS[c]);
-
-const PERMISSION_LABELS: Record<string, [string, string]> = {
-  'vault:read': ['读取文档', '读取文档'],
-  'vault:write': ['写入/删除文档', '写入/删除文档'],
-  workspace: ['界面（面板/状态栏）', '界面（面板/状态栏）'],
-  'editor:insert': ['插入文本', '插入文本'],
-  'editor:highlight': ['文本高亮', '文本高亮'],
-  'editor:direct': ['直控编辑器（视图/扩展）', 'Direct editor access (view/extensions)'],
-  views: ['自定义视图', '自定义视图'],
-  settings: ['保存设置', '保存设置'],
-  http: ['网络请求', '网络请求'],
-  tools: ['运行外部工具', 'Run external tools'],
-};
-
-export function permissionText(permissions: string[]): string {
-  const labels = permissions.map((p) => (PERMISSION_LABELS[p] ? pairText(...PERMISSION_LABELS[p]) : p));
-  return `${pairText('需要：', 'Requires: ')}${labels.join(uiLanguage() === 'zh' ? '、' : ', ')}`;
-}
+import { PluginDetail, type PluginGrants } from './plugin-detail';
+import { buildPluginEntries, commandLabel, type PluginCommandItem, type PluginEntry } from './plugin-entries';
+import { installFromLocalFolder, openPluginFolder, useAnotherPluginFolder, useDefaultPluginFolder, type FolderActionsHost } from './plugin-folder-actions';
+import { pluginIcon } from './plugin-icon';
+import { categoryLabel, permissionText } from './plugin-labels';
+import { settingsBody, type OwnSettingsBodies, type SettingsChannel } from './plugin-settings';
+import { el, textButton as button } from './dom';
 
 export interface PluginsPageHost {
   document: Document;
@@ -56,43 +32,29 @@ export interface PluginsPageHost {
   /** Asks for a repository and installs a plugin from it. */
   installFromRepo?(): void;
   deleteSettings?(id: string): Promise<void>;
-}
-
-export interface PluginEntry {
-  id: string;
-  name: string;
-  description: string;
-  version: string;
-  author: string;
-  permissions: string[];
-  category: PluginCategory;
-  enabled: boolean;
-  origin: 'appfolder' | 'disk' | 'copy';
-  repo?: string;
-  ref?: string;
-  latest?: string;
-  changelog?: string;
+  /** The plugin commands that have a callback. */
+  commands?(): PluginCommandItem[];
+  /** Closes the Preferences and runs a command. */
+  runCommand?(id: string): void;
+  /** Opens a menu of items at an element. */
+  menu?(items: ({ label: string; shortcut?: string; run(): void } | { separator: true })[], anchor: Element): void;
+  /** The plugin settings channel, looked up when the entries are built. */
+  settings?(): SettingsChannel | null;
+  ownSettings?: OwnSettingsBodies;
+  grants?(): PluginGrants | null;
+  autoDisabled?(id: string): Promise<boolean>;
+  /** The candidate addresses of a plugin's icon. */
+  iconAddresses?(entry: PluginEntry): string[];
+  viewImage?(src: string, alt: string): void;
+  /** Folder dialogs and the plugin folder; absent where plugins cannot come from folders. */
+  folders?: Omit<FolderActionsHost, 'manager' | 'toast' | 'prefs' | 'savePrefs'> & { prefs: { pluginFolder: string } };
+  desktop?: boolean;
+  /** Reads a plugin folder's `manifest.json` (the desktop app). */
+  readFolderManifest?(path: string): Promise<Record<string, unknown> | null>;
 }
 
 type SourceFilter = 'all' | 'builtin' | 'community';
 type StatusFilter = 'all' | 'enabled' | 'disabled' | 'update';
-
-const el = <K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className?: string, text?: string) => {
-  const node = doc.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-};
-
-function button(doc: Document, label: string, className: string, onClick: () => void): HTMLButtonElement {
-  const b = el(doc, 'button', className, label);
-  b.type = 'button';
-  b.addEventListener('click', (event) => {
-    event.stopPropagation();
-    onClick();
-  });
-  return b;
-}
 
 export class PluginsPage {
   readonly root: HTMLElement;
@@ -111,7 +73,9 @@ export class PluginsPage {
     this.host = host;
     const doc = host.document;
     this.root = el(doc, 'div', 'prefs-plugins-section plugins-page');
-    this.root.dataset.prefsRefresh = 'Rescan plugin folder';
+    this.root.dataset.prefsRefresh = '';
+    this.root.dataset.prefsRefreshLabel = pairText('刷新（重新扫描插件目录）', 'Rescan plugin folder');
+    this.root.addEventListener('velk:prefs-refresh', () => void this.rescan().catch((error: unknown) => host.toast(messageOf(error), { kind: 'error' })));
     this.header = el(doc, 'div', 'plugins-header');
     this.toolbar = el(doc, 'div', 'plugins-toolbar');
     this.list = el(doc, 'div', 'plugins-list');
@@ -132,46 +96,43 @@ export class PluginsPage {
     setTimeout(() => {
       if (this.root.isConnected && this.host.prefs.plugins) void this.host.market.check({ force: false, quiet: true });
     }, 1_200);
+    this.watchWidth();
+  }
+
+  private resizeObserver: ResizeObserver | null = null;
+
+  /** In the automatic view mode the list follows the page's width (list below 720 px, cards above). */
+  private watchWidth(): void {
+    const Observer = this.host.document.defaultView?.ResizeObserver;
+    if (!Observer) return;
+    let shown = this.viewMode();
+    this.resizeObserver = new Observer(() => {
+      const fixed = this.host.prefs.pluginViewMode === 'list' || this.host.prefs.pluginViewMode === 'cards';
+      if (fixed || this.detail) return;
+      const mode = this.viewMode();
+      if (mode === shown) return;
+      shown = mode;
+      this.drawList();
+      this.drawToolbar();
+    });
+    this.resizeObserver.observe(this.root);
   }
 
   destroy(): void {
     this.unsubscribe();
+    this.resizeObserver?.disconnect();
   }
 
   async buildEntries(): Promise<PluginEntry[]> {
     const manager = this.host.manager();
     if (!manager) return [];
-    const records = await manager.list();
-    const language = uiLanguage();
-    const indexEntries = this.host.market.entries();
-    const entries = records.map((record: InstalledPluginRecord): PluginEntry => {
-      const m = record.manifest;
-      const candidate = this.host.market.candidateFor(record.id);
-      const indexed = indexEntries.find((e) => e.id === record.id);
-      const originRepo = typeof record.origin?.repo === 'string' ? record.origin.repo : undefined;
-      const manifestRepo = typeof m.repo === 'string' ? m.repo : undefined;
-      const descriptions = m.descriptionI18n && typeof m.descriptionI18n === 'object' ? m.descriptionI18n : {};
-      const entry: PluginEntry = {
-        id: record.id,
-        name: pluginDisplayName(m, language) || record.id,
-        description: (descriptions[language] ?? descriptions.en ?? m.description ?? '') as string,
-        version: typeof m.version === 'string' && m.version ? m.version : '?',
-        author: typeof m.author === 'string' ? m.author : '',
-        permissions: Array.isArray(m.permissions) ? m.permissions.filter((p): p is string => typeof p === 'string') : [],
-        category: normalizeCategory(m.category) ?? 'other',
-        enabled: record.enabled && manager.isLoaded(record.id),
-        origin: record.source.kind,
-      };
-      const repo = candidate?.entry.repo ?? originRepo ?? manifestRepo ?? indexed?.repo;
-      if (repo) entry.repo = repo;
-      const ref = candidate ? candidate.entry.commit || candidate.entry.tag : (record.origin?.commit ?? record.origin?.tag ?? indexed?.commit ?? indexed?.tag);
-      if (typeof ref === 'string' && ref) entry.ref = ref;
-      if (candidate) entry.latest = candidate.latest;
-      if (candidate?.entry.changelog) entry.changelog = candidate.entry.changelog;
-      return entry;
+    return buildPluginEntries(await manager.list(), {
+      manager, market: this.host.market, language: uiLanguage(),
+      commands: () => this.host.commands?.() ?? [],
+      settings: this.host.settings?.() ?? null,
+      autoDisabled: this.host.autoDisabled ?? (async () => false),
+      ...(this.host.readFolderManifest ? { readFolderManifest: this.host.readFolderManifest } : {}),
     });
-    const collator = new Intl.Collator(language === 'zh' ? 'zh-CN' : 'en');
-    return entries.sort((a, b) => collator.compare(a.name, b.name) || a.id.localeCompare(b.id));
   }
 
   private passes(entry: PluginEntry, withStatus: boolean): boolean {
@@ -195,6 +156,11 @@ export class PluginsPage {
     this.drawHeader();
     this.drawToolbar();
     this.drawList();
+    if (this.detail) {
+      const entry = this.entries.find((e) => e.id === this.detail!.id);
+      if (entry) await this.detail.draw(entry);
+      else this.closeDetail();
+    }
   }
 
   private drawHeader(): void {
@@ -213,24 +179,77 @@ export class PluginsPage {
     this.header.replaceChildren(status, browse, check, updateAll, this.moreMenu());
   }
 
-  /** "More plugin actions": rescan the folder, install from a repository, disable all. */
+  /** The actions of "More plugin actions", in order; null marks a separator. */
+  private moreActions(): ({ label: string; run: () => Promise<void> | void } | null)[] {
+    const folders = this.folderHost();
+    const actions: ({ label: string; run: () => Promise<void> | void } | null)[] = [];
+    const add = (label: string, run: () => Promise<void> | void) => actions.push({ label, run });
+    add(pairText('刷新（重新扫描插件目录）', 'Rescan plugin folder'), () => this.rescan());
+    if (folders?.desktop) {
+      add(pairText('打开插件目录', 'Open plugin folder'), () => openPluginFolder(folders));
+      add(pairText('使用其他插件目录…', 'Use another plugin folder…'), () => this.afterFolderChange(useAnotherPluginFolder(folders)));
+    }
+    actions.push(null);
+    if (folders) add(pairText('从本地文件夹安装…', 'Install from a local folder…'), () => this.afterFolderChange(installFromLocalFolder(folders)));
+    if (this.host.installFromRepo) add(pairText('从 GitHub 仓库安装…', 'Install from a GitHub repository…'), () => this.host.installFromRepo!());
+    if (this.installedCount > 0 || this.entries.length > 0) add(pairText('禁用全部社区插件', 'Disable all community plugins'), () => this.disableAll());
+    if (folders?.desktop && folders.prefs.pluginFolder.trim()) {
+      add(pairText('恢复默认插件目录', 'Use the default plugin folder'), () => this.afterFolderChange(useDefaultPluginFolder(folders)));
+    }
+    return actions;
+  }
+
+  private runAction(run: () => Promise<void> | void): void {
+    void Promise.resolve().then(run).catch((error: unknown) => this.host.toast(messageOf(error), { kind: 'error' }));
+  }
+
+  /** "More plugin actions": a popup menu where the application has one, else a folding list. */
   private moreMenu(): HTMLElement {
     const doc = this.host.document;
+    const title = pairText('更多插件操作', 'More plugin actions');
+    const menuHost = this.host.menu;
+    if (menuHost) {
+      const open = button(doc, '⋯', 'plugins-more-button', () => menuHost(this.moreActions().map((a) => (a
+        ? { label: a.label, run: () => this.runAction(a.run) }
+        : { separator: true })), open));
+      open.title = title;
+      open.setAttribute('aria-label', title);
+      return open;
+    }
     const menu = el(doc, 'details', 'plugins-more');
     const summary = el(doc, 'summary', undefined, '⋯');
-    summary.title = pairText('更多插件操作', 'More plugin actions');
+    summary.title = title;
     menu.append(summary);
-    const item = (label: string, run: () => Promise<void> | void) => {
-      const b = button(doc, label, 'plugins-more-item', () => {
+    for (const action of this.moreActions()) {
+      if (!action) {
+        menu.append(el(doc, 'hr', 'plugins-more-separator'));
+        continue;
+      }
+      menu.append(button(doc, action.label, 'plugins-more-item', () => {
         menu.open = false;
-        void Promise.resolve(run()).catch((error: unknown) => this.host.toast(messageOf(error), { kind: 'error' }));
-      });
-      menu.append(b);
-    };
-    item(pairText('刷新（重新扫描插件目录）', 'Rescan plugin folder'), () => this.rescan());
-    if (this.host.installFromRepo) item(pairText('从 GitHub 仓库安装…', 'Install from a GitHub repository…'), () => this.host.installFromRepo!());
-    if (this.installedCount > 0 || this.entries.length > 0) item(pairText('禁用全部社区插件', 'Disable all community plugins'), () => this.disableAll());
+        this.runAction(action.run);
+      }));
+    }
     return menu;
+  }
+
+  /** The folder actions' host, where plugins can come from folders. */
+  folderHost(): FolderActionsHost | null {
+    const folders = this.host.folders;
+    if (!folders) return null;
+    return {
+      ...folders,
+      manager: () => this.host.manager(),
+      savePrefs: () => this.host.savePrefs(),
+      toast: (message, options) => this.host.toast(message, options),
+    };
+  }
+
+  private async afterFolderChange(work: Promise<unknown>): Promise<void> {
+    await work;
+    await this.host.market.recomputeCandidates().catch(() => {});
+    await this.countInstalled();
+    await this.refresh();
   }
 
   async rescan(): Promise<void> {
@@ -420,10 +439,53 @@ export class PluginsPage {
       this.category = 'all';
       this.statusFilter = 'all';
       this.source = 'all';
+      this.inlineOpen = null;
+      this.closeDetail();
       this.host.market.status = '';
       await this.countInstalled();
     }
     await this.refresh();
+  }
+
+  private icon(entry: PluginEntry): HTMLElement {
+    const addresses = this.host.iconAddresses?.(entry) ?? [];
+    const view = this.host.viewImage;
+    return pluginIcon(this.host.document, entry.name, addresses, view ? (src) => view(src, entry.name) : undefined);
+  }
+
+  private autoDisabledBadge(entry: PluginEntry): HTMLElement | null {
+    if (!entry.autoDisabled) return null;
+    const badge = el(this.host.document, 'span', 'plugin-badge plugin-autodisabled', pairText('已自动停用（性能）', 'Auto-disabled (perf)'));
+    badge.title = pairText('因持续占用主线程被自动停用，可重新启用', 'Auto-disabled for blocking the main thread; re-enable manually');
+    return badge;
+  }
+
+  private switchFor(entry: PluginEntry): HTMLInputElement {
+    const toggle = el(this.host.document, 'input', 'plugin-switch');
+    toggle.type = 'checkbox';
+    toggle.checked = entry.enabled;
+    toggle.title = entry.enabled ? pairText('已启用，点击停用', 'Enabled; click to disable') : pairText('已停用，点击启用', 'Disabled; click to enable');
+    toggle.addEventListener('click', (event) => event.stopPropagation());
+    toggle.addEventListener('change', () => void this.toggle(entry, toggle.checked));
+    return toggle;
+  }
+
+  /** The card opens a detail page when there is something to show on it. */
+  private hasDetail(entry: PluginEntry): boolean {
+    return entry.hasSettings || entry.commands.length > 0;
+  }
+
+  private commandsMenu(entry: PluginEntry, anchor: Element): void {
+    const items = entry.commands.map((command) => ({
+      label: commandLabel(command.name, entry.name),
+      ...(command.hotkey ? { shortcut: shortcutLabel(command.hotkey) } : {}),
+      run: () => this.runCommand(command.id),
+    }));
+    this.host.menu?.(items, anchor);
+  }
+
+  private runCommand(id: string): void {
+    this.host.runCommand?.(id);
   }
 
   private row(entry: PluginEntry): HTMLElement {
@@ -431,9 +493,10 @@ export class PluginsPage {
     const { market } = this.host;
     const card = el(doc, 'div', 'plugin-row');
     card.dataset.id = entry.id;
-    const iconBox = el(doc, 'span', 'plugin-icon', (entry.name.charAt(0) || '?').toUpperCase());
     const title = el(doc, 'div', 'plugin-title');
     title.append(el(doc, 'span', 'plugin-name', entry.name), el(doc, 'span', 'plugin-version', `v${entry.version}`));
+    const badge = this.autoDisabledBadge(entry);
+    if (badge) title.append(badge);
     if (entry.latest) title.append(el(doc, 'span', 'plugin-latest', `→ v${entry.latest}`));
     if (entry.repo) {
       title.append(iconButton(doc, 'book-open', pairText('插件介绍', 'Plugin readme'), 'plugin-readme', () => this.host.openReadme(entry.name, entry.repo!, entry.ref)));
@@ -446,6 +509,7 @@ export class PluginsPage {
     if (entry.changelog) {
       const details = el(doc, 'details', 'plugin-changelog');
       details.append(el(doc, 'summary', undefined, pairText('版本说明', 'Release notes')), el(doc, 'div', undefined, entry.changelog));
+      details.addEventListener('click', (event) => event.stopPropagation());
       body.append(details);
     }
     const actions = el(doc, 'div', 'plugin-actions');
@@ -461,15 +525,96 @@ export class PluginsPage {
         actions.append(update);
       }
     }
+    if (entry.commands.length && this.host.menu) {
+      const commands = iconButton(doc, 'terminal', `${pairText('命令', 'Commands')} (${entry.commands.length})`, 'plugin-commands', () => this.commandsMenu(entry, commands));
+      actions.append(commands);
+    }
+    if (entry.hasSettings) {
+      actions.append(iconButton(doc, 'settings', pairText('设置', 'Settings'), 'plugin-settings', () => {
+        if (entry.settingsLayout === 'page') void this.openDetail(entry.id);
+        else this.toggleInline(entry.id);
+      }));
+    }
     actions.append(button(doc, pairText('卸载', 'Uninstall'), 'plugin-uninstall', () => void this.uninstall(entry)));
-    const toggle = el(doc, 'input', 'plugin-switch');
-    toggle.type = 'checkbox';
-    toggle.checked = entry.enabled;
-    toggle.title = entry.enabled ? pairText('已启用，点击停用', 'Enabled; click to disable') : pairText('已停用，点击启用', 'Disabled; click to enable');
-    toggle.addEventListener('change', () => void this.toggle(entry, toggle.checked));
-    actions.append(toggle);
-    card.append(iconBox, body, actions);
-    return card;
+    actions.append(this.switchFor(entry));
+    card.append(this.icon(entry), body, actions);
+    if (this.hasDetail(entry)) {
+      card.tabIndex = 0;
+      card.classList.add('has-detail');
+      const open = () => {
+        if (market.progress.has(entry.id)) return;
+        void this.openDetail(entry.id);
+      };
+      card.addEventListener('click', open);
+      card.addEventListener('keydown', (event) => {
+        if (event.target !== card || (event.key !== 'Enter' && event.key !== ' ')) return;
+        event.preventDefault();
+        open();
+      });
+    }
+    if (this.inlineOpen !== entry.id || !entry.hasSettings) return card;
+    const wrap = el(doc, 'div', 'plugin-row-wrap');
+    const inline = this.settingsFor(entry);
+    inline.classList.add('plugin-inline-settings');
+    inline.addEventListener('click', (event) => event.stopPropagation());
+    wrap.append(card, inline);
+    return wrap;
+  }
+
+  private settingsFor(entry: PluginEntry): HTMLElement {
+    return settingsBody({
+      document: this.host.document,
+      channel: this.host.settings?.() ?? null,
+      own: this.host.ownSettings ?? {},
+      toast: (message, options) => this.host.toast(message, options),
+    }, entry);
+  }
+
+  /** The row whose settings are open below it. */
+  private inlineOpen: string | null = null;
+
+  private toggleInline(id: string): void {
+    this.inlineOpen = this.inlineOpen === id ? null : id;
+    this.drawList();
+  }
+
+  private detail: PluginDetail | null = null;
+
+  /** Shows the detail page of a plugin in place of header, toolbar and list. */
+  async openDetail(id: string): Promise<void> {
+    const entry = this.entries.find((e) => e.id === id);
+    if (!entry) return;
+    this.detail?.root.remove();
+    this.detail = new PluginDetail({
+      document: this.host.document,
+      desktop: this.host.desktop === true,
+      grants: this.host.grants?.() ?? null,
+      icon: (e) => this.icon(e),
+      switchFor: (e) => this.switchFor(e),
+      autoDisabledBadge: (e) => this.autoDisabledBadge(e),
+      progress: (pluginId) => this.host.market.progress.get(pluginId),
+      update: (e) => void this.updateOne(e),
+      uninstall: (e) => void this.uninstall(e),
+      readme: (e) => e.repo && this.host.openReadme(e.name, e.repo, e.ref),
+      runCommand: (commandId) => this.runCommand(commandId),
+      settingsBody: (e) => this.settingsFor(e),
+      toast: (message, options) => this.host.toast(message, options),
+      back: () => this.closeDetail(),
+    }, entry);
+    for (const part of [this.header, this.toolbar, this.list]) part.hidden = true;
+    this.root.append(this.detail.root);
+    await this.detail.draw();
+  }
+
+  closeDetail(): void {
+    this.detail?.root.remove();
+    this.detail = null;
+    for (const part of [this.header, this.toolbar, this.list]) part.hidden = false;
+  }
+
+  /** The open detail page's plugin, if any. */
+  get detailId(): string | null {
+    return this.detail?.id ?? null;
   }
 
   private async toggle(entry: PluginEntry, on: boolean): Promise<void> {

@@ -1,12 +1,15 @@
 // Connects the theme market to the application: indexes and downloads through the plugin
 // market's services, files through the native theme folder, records in the key-value store.
 import { appPluginMarket } from '../../plugins/market/app-market';
+import { repoImageAddresses } from '../../plugins/market/plugin-icon';
 import { networkSetting } from '../../plugins/market/sources';
 import type { VelkApp } from '../../shell/app';
 import { kv } from '../../workspace/idb';
 import { nativeThemeFs } from '../app-library';
 import { fetchThemePackage, findThemeUpdates, installThemePackage, readInstalledThemes } from './theme-market';
-import { ThemeMarketDialog } from './theme-market-dialog';
+import { ThemeDownloadError, ThemeMarketDialog } from './theme-market-dialog';
+import { downloadFailureToast } from '../../plugins/market/app-market';
+import { installThemeToStorage } from './theme-storage-install';
 
 const store = { get: (key: string) => kv.get(key), set: (key: string, value: unknown) => kv.set(key, value), delete: (key: string) => kv.delete(key) };
 
@@ -16,7 +19,9 @@ export async function openThemeMarket(app: VelkApp, doc: Document): Promise<void
   const dialog = new ThemeMarketDialog({
     document: doc,
     codeHost: sources.hosts.codeHost,
+    previewAddresses: (entry) => repoImageAddresses(entry.preview, entry.repo, entry.commit || entry.tag, sources, networkSetting(app.prefs)),
     toast: (message, options) => void app.toast(message, options),
+    downloadFailed: (message) => downloadFailureToast(app, message),
     loadIndexes: async (force) => {
       const offline = sources.isOffline();
       const { indexes } = await loader.loadIndexes({ network: networkSetting(app.prefs), force });
@@ -25,16 +30,17 @@ export async function openThemeMarket(app: VelkApp, doc: Document): Promise<void
     installedIds: async () => new Set(Object.keys(await readInstalledThemes(store))),
     updates: async (indexes) => findThemeUpdates(await readInstalledThemes(store), app.themes.themes, indexes),
     install: async (entry, onProgress) => {
-      if (!app.invoke) throw new Error('Themes from the market install into the theme folder of the desktop app.');
-      const pkg = await fetchThemePackage(sources, entry, networkSetting(app.prefs), onProgress);
-      const result = await installThemePackage({
-        fs: nativeThemeFs(app.invoke), kv: store,
-        folder: () => app.themeLibrary.resolveThemeFolder(true),
-        reload: async () => {
-          await app.themeLibrary.reload();
-          return app.themes.themes;
-        },
-      }, entry, pkg);
+      const pkg = await fetchThemePackage(sources, entry, networkSetting(app.prefs), onProgress).catch((error: unknown) => {
+        throw new ThemeDownloadError(error instanceof Error ? error.message : String(error));
+      });
+      const reload = async () => {
+        await app.themeLibrary.reload();
+        return app.themes.themes;
+      };
+      // Without a theme folder (the browser edition) the theme is kept in storage.
+      const result = app.invoke
+        ? await installThemePackage({ fs: nativeThemeFs(app.invoke), kv: store, folder: () => app.themeLibrary.resolveThemeFolder(true), reload }, entry, pkg)
+        : await installThemeToStorage({ kv: store, reload }, entry, pkg);
       onProgress(1);
       if (!result.updated) {
         await app.themes.selectTheme(result.id);

@@ -4,7 +4,12 @@ import { pairText } from '../../i18n/texts';
 import { modal } from '../../shell/modal';
 import { messageOf } from '../../plugins/manager/manifest';
 import { installCount, mergedThemes, sortEntries, type MarketSort, type PluginIndex, type ThemeIndexEntry } from '../../plugins/market/registry-index';
+import { themePreview } from './theme-preview';
 import { marketThemeId, marketThemeName, type ThemeUpdate } from './theme-market';
+import { el } from '../../plugins/market/dom';
+
+/** A theme's files could not be downloaded (or did not match their digests). */
+export class ThemeDownloadError extends Error {}
 
 export interface ThemeMarketHost {
   document: Document;
@@ -16,19 +21,16 @@ export interface ThemeMarketHost {
   install(entry: ThemeIndexEntry, onProgress: (value: number) => void): Promise<{ updated: boolean }>;
   toast(message: string, options?: { kind?: 'info' | 'success' | 'error'; timeout?: number }): void;
   codeHost: string;
+  /** A download that failed: the toast that offers another download source. */
+  downloadFailed?(message: string): void;
+  /** Where an entry's preview picture can be loaded from. */
+  previewAddresses?(entry: ThemeIndexEntry): string[];
 }
 
 const SORTS: [MarketSort, string, string][] = [
   ['recommended', '推荐', 'Recommended'], ['installs', '安装量', 'Installs'], ['updated', '最近更新', 'Recently updated'],
   ['stars', 'Star 数', 'Stars'], ['name', '名称', 'Name'],
 ];
-
-const el = <K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className?: string, text?: string) => {
-  const node = doc.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-};
 
 export class ThemeMarketDialog {
   readonly body: HTMLElement;
@@ -135,7 +137,8 @@ export class ThemeMarketDialog {
       .filter(Boolean).join(' · ');
     const update = this.updates.find((u) => u.id === id);
     if (update) title.append(el(doc, 'span', 'plugin-latest', `→ v${update.latest}`));
-    card.append(title, el(doc, 'div', 'plugin-market-meta', meta), el(doc, 'p', 'plugin-market-description', entry.description ?? ''));
+    card.append(themePreview(doc, entry, this.host.previewAddresses?.(entry) ?? []), title, el(doc, 'div', 'plugin-market-meta', meta),
+      el(doc, 'p', 'plugin-market-description', entry.description ?? ''));
     const link = el(doc, 'a', 'plugin-market-link', pairText('仓库', 'Repo'));
     link.href = `${this.host.codeHost}${entry.repo}`;
     link.target = '_blank';
@@ -175,7 +178,8 @@ export class ThemeMarketDialog {
       this.host.toast(updated ? pairText(`已更新主题到 v${entry.version}`, `Theme updated to v${entry.version}`)
         : pairText(`已安装主题：${entry.name ?? entry.id}`, `Theme installed: ${entry.name ?? entry.id}`), { kind: 'success' });
     } catch (error) {
-      this.host.toast(messageOf(error), { kind: 'error', timeout: 8_000 });
+      if (error instanceof ThemeDownloadError && this.host.downloadFailed) this.host.downloadFailed(error.message);
+      else this.host.toast(messageOf(error), { kind: 'error', timeout: 8_000 });
     } finally {
       this.progress.delete(entry.id);
       this.installed = await this.host.installedIds();

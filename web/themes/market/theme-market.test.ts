@@ -5,7 +5,10 @@ import { sha256Hex } from '../../plugins/market/repo-fetch';
 import { DownloadSources, type FetchLike } from '../../plugins/market/sources';
 import { scanThemeFolder } from '../folder';
 import { memoryFs } from '../memory-fs.fixture';
+import { readImportedThemes } from '../library';
 import { fetchThemePackage, findThemeUpdates, installThemePackage, THEME_INSTALLED_KEY, themeBackupKey } from './theme-market';
+import { installThemeToStorage } from './theme-storage-install';
+import { miniaturePalettes, themePreview } from './theme-preview';
 
 const O = 'http://127.0.0.1:9';
 const network = { mode: 'official' as const, customMirror: '' };
@@ -75,5 +78,36 @@ describe('theme market', () => {
     expect(Object.fromEntries(fs.files)).toEqual(old);
     expect(map.get(themeBackupKey('theme:ink'))).toMatchObject({ files: { 'theme.css': 'old{}', 'extra.css': 'e' } });
     expect(map.get(THEME_INSTALLED_KEY)).toBeUndefined();
+  });
+
+  it('without a folder keeps the theme in storage, and puts the old one back when reading fails', async () => {
+    const map = new Map<string, unknown>([['themes', [{ id: 'custom-mine', name: 'Mine', css: 'a{}' }]]]);
+    const kv = { get: async (k: string) => map.get(k), set: async (k: string, v: unknown) => void map.set(k, v), delete: async (k: string) => void map.delete(k) };
+    let readable = true;
+    const d = { kv, now: () => 5, reload: async () => (readable ? readImportedThemes(map.get('themes')) : []) };
+    const files = { 't/ink/v1/theme.css': 'body{color:blue}', 't/ink/v1/theme-dark.css': 'body{color:white}', 't/ink/v1/manifest.json': '{"name":"Ink","modes":["dark","light"]}' };
+    const pkg = await fetchThemePackage(serve(files), entryOf({ version: '1.0.0' }), network);
+    expect(await installThemeToStorage(d, entryOf({ version: '1.0.0' }), pkg)).toEqual({ id: 'theme:ink', updated: false });
+    const stored = readImportedThemes(map.get('themes'));
+    expect(stored.map((t) => t.id)).toEqual(['custom-mine', 'theme:ink']);
+    expect(stored[1]).toMatchObject({ name: 'Ink', modes: ['dark', 'light'] });
+    expect(stored[1]!.darkCss).toContain('white');
+    expect((map.get(THEME_INSTALLED_KEY) as Record<string, unknown>)['theme:ink']).toMatchObject({ version: '1.0.0', installedAt: 5 });
+    const before = JSON.stringify(map.get('themes'));
+    readable = false;
+    const next = await fetchThemePackage(serve({ 't/ink/v1/theme.css': 'body{color:red}' }), entryOf({ version: '1.1.0' }), network);
+    await expect(installThemeToStorage(d, entryOf({ version: '1.1.0' }), next)).rejects.toThrow('The theme could not be read after writing');
+    expect(JSON.stringify(map.get('themes'))).toBe(before);
+    expect(map.get(themeBackupKey('theme:ink'))).toMatchObject({ theme: { id: 'theme:ink' } });
+    expect((map.get(THEME_INSTALLED_KEY) as Record<string, { version: string }>)['theme:ink']!.version).toBe('1.0.0');
+  });
+
+  it('previews with the downloaded picture, else a miniature per mode', () => {
+    expect([undefined, ['dark'], ['light', 'dark']].map((modes) => miniaturePalettes('ink', modes).length)).toEqual([1, 1, 2]);
+    expect(miniaturePalettes('ink', ['dark'])[0]!.background).toMatch(/14%\)$/);
+    const box = themePreview(document, { id: 'ink', modes: ['light', 'dark'] }, ['https://a/p.png']);
+    expect(box.querySelectorAll('.theme-miniature')).toHaveLength(2);
+    box.querySelector('img')!.dispatchEvent(new Event('load'));
+    expect(box.querySelector('.theme-miniatures')).toBeNull();
   });
 });

@@ -202,6 +202,20 @@ async function writeFolder(fs: ThemeFs, dir: string, files: Record<string, strin
   for (const [name, text] of Object.entries(files)) await fs.writeText(joinPath(dir, name), text);
 }
 
+/** The install record of a theme written from an index entry (the first `installedAt` kept). */
+export function installRecord(from: { id: string; name: string; entry: ThemeIndexEntry; pkg: ThemePackage; previous: InstalledThemeRecord | undefined; now: number }): InstalledThemeRecord {
+  const { entry, pkg, now } = from;
+  const record: InstalledThemeRecord = {
+    id: from.id, name: String(pkg.manifest.name ?? from.name), version: entry.version, repo: entry.repo, indexUrl: entry.indexUrl, trust: entry.trust,
+    installedAt: from.previous?.installedAt ?? now, updatedAt: now,
+  };
+  if (entry.tag) record.tag = entry.tag;
+  if (entry.commit) record.commit = entry.commit;
+  if (typeof pkg.manifest.preview === 'string') record.preview = pkg.manifest.preview;
+  if (entry.changelog) record.changelog = entry.changelog;
+  return record;
+}
+
 /** Writes a downloaded theme into the folder; on any failure the previous files are written back. */
 export async function installThemePackage(deps: ThemeInstallDeps, entry: ThemeIndexEntry, pkg: ThemePackage): Promise<{ id: string; updated: boolean }> {
   const name = marketThemeName(entry.id);
@@ -219,14 +233,8 @@ export async function installThemePackage(deps: ThemeInstallDeps, entry: ThemeIn
     await writeFolder(deps.fs, dir, pkg.files);
     const themes = await deps.reload();
     if (!themes.some((t) => t.id === id)) throw new Error(themeTexts.unreadable());
-    const record: InstalledThemeRecord = {
-      id, name: String(pkg.manifest.name ?? name), version: entry.version, repo: entry.repo, indexUrl: entry.indexUrl, trust: entry.trust,
-      source: joinPath(dir, 'theme.css'), installedAt: previous?.installedAt ?? now, updatedAt: now,
-    };
-    if (entry.tag) record.tag = entry.tag;
-    if (entry.commit) record.commit = entry.commit;
-    if (typeof pkg.manifest.preview === 'string') record.preview = pkg.manifest.preview;
-    if (entry.changelog) record.changelog = entry.changelog;
+    const record = installRecord({ id, name, entry, pkg, previous, now });
+    record.source = joinPath(dir, 'theme.css');
     await deps.kv.set(THEME_INSTALLED_KEY, { ...installed, [id]: record });
     return { id, updated: before !== null };
   } catch (error) {
