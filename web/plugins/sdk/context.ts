@@ -29,11 +29,15 @@ const DEFAULT_PANEL_PLUGINS = new Set([
 
 export const unsupported = (what: string): Error => new Error(`当前宿主不支持${what}`);
 
-/** The permissions a manifest grants: all ten when it lists none. */
+/**
+ * The permissions a manifest grants: all ten when it lists none. Reading workspace files
+ * is open to every plugin (a plugin that lists only `http` still reads notes); writing,
+ * like everything else, needs its name in the list.
+ */
 export function grantedPermissions(manifest: Pick<SdkManifest, 'permissions'>): Set<PluginPermission> {
   const listed = Array.isArray(manifest.permissions) ? manifest.permissions.filter((p) => typeof p === 'string') : [];
   if (listed.length === 0) return new Set(PERMISSIONS);
-  return new Set(PERMISSIONS.filter((p) => listed.includes(p)));
+  return new Set(PERMISSIONS.filter((p) => p === 'vault:read' || listed.includes(p)));
 }
 
 /** `t`'s lookup: the language, its primary subtag, then English; else the key. */
