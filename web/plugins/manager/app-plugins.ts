@@ -7,6 +7,7 @@ import { sharedFolderWatcher } from '../../workspace/desktop';
 import { kv } from '../../workspace/idb';
 import type { VelkApp } from '../../shell/app';
 import { createPluginPlatform, type PluginPlatform } from './platform';
+import { createAppSdkHost } from '../sdk/host-adapter';
 
 function localStorageOrNull(win: Window): Storage | null {
   try {
@@ -31,6 +32,10 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     openPlugins: () => void app.prefsDialog.open('plugins'),
     resetTheme: () => void app.selectTheme(DEFAULT_THEME_ID),
   });
+  // Native SDK plugins get their contexts from the application's host adapter.
+  platform.registry.sdkHost = createAppSdkHost(app, platform.registry, {
+    measure: (pluginId, label, fn) => platform.watchdog.measurePluginCall(pluginId, label, fn),
+  }, win).adapter;
   // A user theme chosen in the preferences is watched for dropped frames.
   win.addEventListener('velk:themes-changed', () => {
     const theme = app.themes.currentTheme();

@@ -339,13 +339,11 @@ export function createPluginContext(manifest: SdkManifest, host: SdkHost, option
       need('vault:read');
       const workspace = workspaceOf(opts.workspaceId);
       const list = (Array.isArray(paths) ? paths : []).map(workspaceRelative);
-      if (patterns?.native && host.scanText) {
-        const answer = host.scanText(opts.workspaceId, list, patterns.native, opts.signal);
-        if (answer) return { files: await answer, engine: 'native' as const };
-      }
       const js = patterns?.js instanceof RegExp ? patterns.js : new RegExp(String(patterns?.js ?? ''), 'g');
       const progress = opts.onProgress ? isolated('findInFiles', opts.onProgress) : undefined;
-      const files = await countMatches(list, (path) => workspace.readText(path), js, { ...(opts.signal ? { signal: opts.signal } : {}), ...(progress ? { onProgress: progress } : {}) });
+      const scanOptions = { ...(opts.workspaceId ? { workspaceId: workspace.id } : {}), ...(opts.signal ? { signal: opts.signal } : {}), ...(progress ? { onProgress: progress } : {}) };
+      if (host.findInFiles) return host.findInFiles(list, { js, native: typeof patterns?.native === 'string' ? patterns.native : null }, scanOptions);
+      const files = await countMatches(list, (path) => workspace.readText(path), js, scanOptions);
       return { files, engine: 'js' as const };
     },
   };

@@ -108,8 +108,12 @@ export interface SdkHost {
   workspace?(workspaceId?: string): Workspace | null;
   onFilesChanged?(listener: (event: 'create' | 'modify' | 'delete' | 'rename', path: string, oldPath: string | null) => void): Unsubscribe;
   trash?(path: string): Promise<void>;
-  /** The workspace's native text scan, when it has one. */
-  scanText?(workspaceId: string | undefined, paths: string[], pattern: string, signal?: AbortSignal): Promise<{ path: string; count: number }[]> | null;
+  /** Pattern counts over files, by the native scan when the workspace offers it. */
+  findInFiles?(
+    paths: string[],
+    patterns: { js: RegExp; native: string | null },
+    options: { workspaceId?: string; signal?: AbortSignal; onProgress?: (done: number, total: number) => void },
+  ): Promise<{ files: { path: string; count: number }[]; engine: 'native' | 'js' }>;
   frontmatter?: {
     set(path: string, key: string, value: unknown): Promise<unknown>;
     setListValue(path: string, key: string, value: unknown, on: boolean): Promise<unknown>;
