@@ -581,6 +581,7 @@ export class VelkApp {
         standalone: f.isStandalone,
       },
       toast: (message, options) => void this.toast(message, options),
+      pluginCommands: () => this.pluginCommands().map(({ hotkey, ...command }) => (typeof hotkey === 'string' ? { ...command, hotkey } : command)),
       invoke: this.invoke,
       keymap: () => this.prefs.keymap,
       state: {
