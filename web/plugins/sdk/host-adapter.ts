@@ -13,6 +13,7 @@ import type { VelkApp } from '../../shell/app';
 import type { OpenDocument } from '../../documents/manager';
 import { EDITOR_COMMANDS } from '../../editor/commands/registry-actions';
 import { setProperty, setListProperty } from '../../editor/properties/frontmatter-edit';
+import { modal } from '../../shell/modal';
 import { floatingCard, type FloatingSpec } from '../builtin/floating';
 import { pluginSecrets } from '../secrets';
 import type { PluginRegistry } from '../manager/registry';
@@ -21,6 +22,7 @@ import { createPluginContext, installSdkGlobals } from './context';
 import { renderSettingsForm } from './settings-form';
 import type { ActiveChange, PanelRegistration, SaveResult, SdkHost, SettingField, Unsubscribe } from './types';
 import { PluginViewRegistry } from './views';
+import './sdk.css';
 
 const TEXT_PAUSE_MS = 400;
 
@@ -123,37 +125,19 @@ function workspacePathOf(doc: OpenDocument | null): string | null {
   return location && 'path' in location && typeof location.path === 'string' ? location.path : null;
 }
 
-function modalSettingsForm(doc: Document, title: string, fields: SettingField[], values: Record<string, unknown>): Promise<Record<string, unknown> | null> {
-  return new Promise((resolve) => {
-    const backdrop = doc.createElement('div');
-    backdrop.className = 'modal-backdrop sdk-settings-modal';
-    const dialog = doc.createElement('div');
-    dialog.className = 'modal';
-    dialog.setAttribute('role', 'dialog');
-    const heading = doc.createElement('h3');
-    heading.textContent = title;
-    const form = renderSettingsForm(fields, values, { document: doc });
-    const buttons = doc.createElement('div');
-    buttons.className = 'modal-buttons';
-    const finish = (answer: Record<string, unknown> | null) => {
-      backdrop.remove();
-      resolve(answer);
-    };
-    const cancel = doc.createElement('button');
-    cancel.type = 'button';
-    cancel.textContent = '取消';
-    cancel.addEventListener('click', () => finish(null));
-    const save = doc.createElement('button');
-    save.type = 'button';
-    save.className = 'primary';
-    save.textContent = '保存';
-    save.addEventListener('click', () => finish(form.values()));
-    buttons.append(cancel, save);
-    dialog.append(heading, form.element, buttons);
-    backdrop.append(dialog);
-    backdrop.addEventListener('keydown', (event) => event.key === 'Escape' && finish(null));
-    doc.body.append(backdrop);
-  });
+async function modalSettingsForm(doc: Document, title: string, fields: SettingField[], values: Record<string, unknown>): Promise<Record<string, unknown> | null> {
+  const form = renderSettingsForm(fields, values, { document: doc });
+  const answer = await modal<'save' | 'cancel'>({
+    title,
+    body: form.element,
+    className: 'sdk-settings-modal',
+    buttons: [
+      { label: '取消', value: 'cancel' },
+      { label: '保存', value: 'save', primary: true },
+    ],
+    dismissValue: 'cancel',
+  }, doc);
+  return answer === 'save' ? form.values() : null;
 }
 
 /** Settings of the editing toolbar plugin carried into the toolbar preferences. */
