@@ -987,6 +987,7 @@ export class VelkApp {
     (this.dom.defaultView as (Window & { __editingToolbarHooks?: unknown }) | null)!.__editingToolbarHooks = {
       toggleTop: () => toolbars.toggleRow('top'),
       toggleFollowing: () => toolbars.toggleRow('following'),
+      reload: () => toolbars.reload(),
     };
     for (const [id, row] of [['view.toolbarTop', 'top'], ['view.toolbarFixed', 'fixed'], ['view.toolbarFollowing', 'following']] as const) {
       registry.setAction(id, () => toolbars.toggleRow(row));

@@ -14,6 +14,7 @@ import type { OpenDocument } from '../../documents/manager';
 import { EDITOR_COMMANDS } from '../../editor/commands/registry-actions';
 import { setProperty, setListProperty } from '../../editor/properties/frontmatter-edit';
 import { modal } from '../../shell/modal';
+import type { ToolbarProfile } from '../../prefs/toolbar-profiles';
 import { floatingCard, type FloatingSpec } from '../builtin/floating';
 import { pluginSecrets } from '../secrets';
 import type { PluginRegistry } from '../manager/registry';
@@ -140,22 +141,34 @@ async function modalSettingsForm(doc: Document, title: string, fields: SettingFi
   return answer === 'save' ? form.values() : null;
 }
 
-/** Settings of the editing toolbar plugin carried into the toolbar preferences. */
-export function toolbarPrefsFromSettings(values: Record<string, unknown>, prefs: Record<string, unknown>): Record<string, unknown> {
-  const next: Record<string, unknown> = {};
-  const rows = { ...(prefs.toolbarRows && typeof prefs.toolbarRows === 'object' ? prefs.toolbarRows as Record<string, unknown> : {}) };
-  let rowsChanged = false;
-  for (const row of ['top', 'fixed', 'following']) {
-    if (typeof values[row] === 'boolean') {
-      rows[row] = values[row];
-      rowsChanged = true;
+/**
+ * Settings of the editing toolbar plugin carried into a toolbar profile: `top`, `fixed` and
+ * `following` switch the rows, `iconSize` sets the icon size (14 to 28), `layout` (or the
+ * older `centered` flag) the layout. True when something changed.
+ */
+export function applyToolbarSettings(profile: ToolbarProfile, values: Record<string, unknown>): boolean {
+  let changed = false;
+  for (const row of ['top', 'fixed', 'following'] as const) {
+    if (typeof values[row] === 'boolean' && profile[row].enabled !== values[row]) {
+      profile[row].enabled = values[row] as boolean;
+      changed = true;
     }
   }
-  if (rowsChanged) next.toolbarRows = rows;
-  if (typeof values.iconSize === 'number' && Number.isFinite(values.iconSize)) next.toolbarIconSize = values.iconSize;
-  if (values.layout === 'full' || values.layout === 'left' || values.layout === 'center') next.toolbarLayout = values.layout;
-  else if (typeof values.centered === 'boolean') next.toolbarLayout = values.centered ? 'center' : 'left';
-  return next;
+  if (typeof values.iconSize === 'number' && Number.isFinite(values.iconSize)) {
+    const size = Math.min(28, Math.max(14, values.iconSize));
+    if (profile.iconSize !== size) {
+      profile.iconSize = size;
+      changed = true;
+    }
+  }
+  const layout = values.layout === 'full' || values.layout === 'left' || values.layout === 'center'
+    ? values.layout
+    : typeof values.centered === 'boolean' ? (values.centered ? 'center' : 'left') : null;
+  if (layout && profile.layout !== layout) {
+    profile.layout = layout;
+    changed = true;
+  }
+  return changed;
 }
 
 export interface AppSdkHostExtras {
@@ -537,12 +550,10 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
     settingsDialog: (title, fields, values) => modalSettingsForm(doc, title, fields, values),
     settingsWritten: (pluginId, values) => {
       if (pluginId !== 'velk.editing-toolbar') return;
-      const prefs = app.prefs as unknown as Record<string, unknown>;
-      const next = toolbarPrefsFromSettings(values, prefs);
-      if (!Object.keys(next).length) return;
-      Object.assign(prefs, next);
+      if (!applyToolbarSettings(app.platform.isPhone ? app.prefs.toolbarMobile : app.prefs.toolbar, values)) return;
       app.savePrefs();
       app.applyPreferences();
+      (win as { __editingToolbarHooks?: { reload?: () => void } }).__editingToolbarHooks?.reload?.();
     },
     ...(extras.http ? { http: extras.http } : {}),
     ...(extras.tools ? { tools: extras.tools } : {}),
