@@ -1024,6 +1024,7 @@ export class VelkApp {
       toast: (message, options) => void this.toast(message, options),
       openLink: (url) => void openExternalUrl(url, this.dom.defaultView ?? window),
       coarseOnly: () => this.platform.isMobileUA && !matchMedia('(any-pointer: fine)').matches,
+      pluginItems: (hasSelection) => sdkMenuItems(this.dom.defaultView, hasSelection),
     });
   }
 
@@ -1546,6 +1547,19 @@ export class VelkApp {
   async flushSession(): Promise<void> {
     await this.workbench.flushSession();
   }
+}
+
+/** The editor menu items plugins registered (published by the plugin context). */
+function sdkMenuItems(win: Window | null, hasSelection: boolean): { label: string; icon?: string; run: () => void }[] {
+  const list = (win as { __sdkMenuItems?: (selection: boolean) => { label: string; icon?: string; run: () => unknown }[] } | null)?.__sdkMenuItems?.(hasSelection) ?? [];
+  const run = (item: { run: () => unknown }) => {
+    try {
+      void Promise.resolve(item.run()).catch((error) => console.error('[sdk] menu', error));
+    } catch (error) {
+      console.error('[sdk] menu', error);
+    }
+  };
+  return list.map((item) => ({ label: item.label, ...(item.icon ? { icon: item.icon } : {}), run: () => run(item) }));
 }
 
 function localStorageOrNull(): Storage | null {

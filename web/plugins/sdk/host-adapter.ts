@@ -295,6 +295,13 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
     afterUpdate?.();
     if (app.doc && app.doc.id !== lastDocId) views.deactivate();
   };
+  const workspaceChanged = new Listeners<[]>();
+  const workspaceHost = app.workspaces.registry.host;
+  const announced = workspaceHost.workspaceChanged;
+  workspaceHost.workspaceChanged = (info) => {
+    announced?.(info);
+    workspaceChanged.emit();
+  };
   const statusItems = new Map<string, { name: string; element: HTMLElement }>();
 
   const host: SdkHost = {
@@ -447,15 +454,6 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
           },
         }
       : {}),
-    markdown: {
-      registerCodeBlock: (tag, handler) => {
-        registry.registerMarkdownCodeBlockProcessor(tag, handler as never);
-        return () => {
-          const entry = registry.markdownRenderer.codeBlockProcessors.get(tag);
-          if (entry?.fn === handler) registry.markdownRenderer.codeBlockProcessors.delete(tag);
-        };
-      },
-    },
     ui: {
       addCommand: (record) => {
         registry.registerCommand({ id: record.id, name: record.name, callback: record.run, pluginId: record.pluginId, ...(record.hotkey !== undefined ? { hotkey: record.hotkey } : {}) });
@@ -515,11 +513,7 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
       list: async () => [app.workspaces.registry.library, ...app.workspaces.registry.desktopWorkspaces()].map((w) => ({ id: w.id, name: w.name, kind: w.kind })),
       switch: (id) => app.switchWorkspace(id),
       openFolder: () => app.openFolder(),
-      onChange: (listener) => {
-        const handler = () => listener();
-        win.addEventListener('velk:workspace-changed', handler);
-        return () => win.removeEventListener('velk:workspace-changed', handler);
-      },
+      onChange: (listener) => workspaceChanged.add(listener),
     },
     tabs: {
       list: () => app.docs.docs.map((d) => ({ id: d.id, name: d.name, path: workspacePathOf(d), active: d.id === app.doc?.id, dirty: app.workbench.isDirty(d) })),
