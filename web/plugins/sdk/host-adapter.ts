@@ -250,9 +250,13 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
   win.addEventListener(WORKSPACE_FS_CHANGE_EVENT, (event) => {
     const detail = (event as CustomEvent<{ root?: string; paths?: string[] }>).detail;
     const root = app.workspace?.root?.replace(/\/+$/, '');
+    const workspace = app.workspace;
     for (const full of detail?.paths ?? []) {
       const path = root && full.startsWith(`${root}/`) ? full.slice(root.length + 1) : full;
-      fileEvents.emit('modify', path, null);
+      // A path that no longer exists was deleted; anything else changed.
+      void Promise.resolve(workspace?.exists(path) ?? true)
+        .catch(() => true)
+        .then((exists) => fileEvents.emit(exists ? 'modify' : 'delete', path, null));
     }
   });
   win.addEventListener('velk:path-renamed', (event) => {
@@ -411,6 +415,19 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
         return list;
       },
       layout: () => ({ split: !!app.workbench.split?.pane, orientation: 'horizontal', ratio: 0.5, activePane: 'pane-0' }),
+      openInPane: async (path, options) => {
+        const workspace = workspaceOf();
+        if (!workspace) throw new Error('当前没有可用的工作区（请先打开文档或文件夹）');
+        const orientation = (options as { orientation?: unknown } | undefined)?.orientation === 'vertical' ? 'vertical' : 'horizontal';
+        return app.workbench.openWorkspaceFileInSplit(workspace.id, /\.[a-z0-9]+$/i.test(path) ? path : `${path}.md`, { orientation });
+      },
+      focusPane: (paneId) => {
+        if (!app.workbench.split) throw new Error('当前宿主不支持分屏打开');
+        app.workbench.split.focusPane(paneId === 'pane-1' ? 1 : 0);
+      },
+      closePane: (paneId) => {
+        if (paneId === 'pane-1') app.workbench.split?.merge();
+      },
       onViewChange: (listener) => viewChanged.add(listener),
     },
     meta: {
