@@ -515,6 +515,7 @@ describe('events, timers and i18n', () => {
     expect(debounced).not.toHaveBeenCalled();
     vi.advanceTimersByTime(1);
     expect(debounced.mock.calls).toEqual([[2]]);
+    expect(fake.measured).toEqual(['my.plugin debounce']); // measured once, under its own label
     const throttled = vi.fn();
     const t = timers.throttle(throttled, 100);
     t('a');
@@ -525,6 +526,7 @@ describe('events, timers and i18n', () => {
     clock = 100;
     vi.advanceTimersByTime(90);
     expect(throttled.mock.calls).toEqual([['a'], ['c']]);
+    expect(fake.measured).toEqual(['my.plugin debounce', 'my.plugin throttle']);
     t('d');
     d(3);
     d.cancel();

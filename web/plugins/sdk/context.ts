@@ -1125,16 +1125,17 @@ export function createPluginContext(manifest: SdkManifest, host: SdkHost, option
       return own(() => observer.disconnect());
     },
   };
+  /** A one-off timer cleared at disposal; `run` does its own measuring. */
+  const schedule = (run: () => void, ms: number) => {
+    const id = later(() => {
+      timeouts.delete(id);
+      run();
+    }, ms);
+    timeouts.add(id);
+    return id;
+  };
   const timersGroup = {
-    setTimeout: (fn: unknown, ms = 0) => {
-      const run = isolated('timeout', callable(fn, 'callback'));
-      const id = later(() => {
-        timeouts.delete(id);
-        run();
-      }, ms);
-      timeouts.add(id);
-      return id;
-    },
+    setTimeout: (fn: unknown, ms = 0) => schedule(isolated('timeout', callable(fn, 'callback')), ms),
     setInterval: (fn: unknown, ms = 0) => {
       const run = isolated('interval', callable(fn, 'callback'));
       const id = every(run, ms);
@@ -1155,7 +1156,7 @@ export function createPluginContext(manifest: SdkManifest, host: SdkHost, option
       };
       const debounced = (...args: unknown[]) => {
         cancel();
-        timer = timersGroup.setTimeout(() => {
+        timer = schedule(() => {
           timer = null;
           run(...args);
         }, wait);
@@ -1164,6 +1165,7 @@ export function createPluginContext(manifest: SdkManifest, host: SdkHost, option
     },
     throttle: (fn: unknown, wait = 0) => {
       const target = callable(fn, 'callback');
+      const delayed = isolated('throttle', target);
       const now = () => (options.now ?? Date.now)();
       let last = -Infinity;
       let timer: ReturnType<typeof setTimeout> | null = null;
@@ -1186,12 +1188,12 @@ export function createPluginContext(manifest: SdkManifest, host: SdkHost, option
         }
         pending = args;
         if (timer === null) {
-          timer = timersGroup.setTimeout(() => {
+          timer = schedule(() => {
             timer = null;
             last = now();
             const latest = pending ?? [];
             pending = null;
-            measure('throttle', () => target(...latest));
+            delayed(...latest);
           }, Math.max(0, wait - since));
         }
       };
