@@ -233,6 +233,8 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
     if (id !== lastDocId) {
       lastDocId = id;
       version = 0;
+      // Another document shown: the plugin view in front of the editor steps back.
+      views.deactivate();
       pathChanged.emit(workspacePathOf(app.doc));
       viewChanged.emit();
     }
@@ -293,12 +295,6 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
     })(),
     activeDocument: () => (app.doc ? { kind: 'editor', title: app.doc.name } : { kind: 'blank', title: '' }),
   });
-  // Opening a document hides the plugin view in front of it.
-  const afterUpdate = app.workbench.afterUpdate;
-  app.workbench.afterUpdate = () => {
-    afterUpdate?.();
-    if (app.doc && app.doc.id !== lastDocId) views.deactivate();
-  };
   const workspaceChanged = new Listeners<[]>();
   const workspaceHost = app.workspaces.registry.host;
   const announced = workspaceHost.workspaceChanged;
