@@ -542,7 +542,15 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
         const doc = await app.workbench.newDocument(options.text ?? '');
         return { id: doc.id, name: doc.name };
       },
-      onChange: (listener) => viewChanged.add(listener),
+      onChange: (listener) => {
+        const closed = () => listener();
+        app.docs.closeListeners.add(closed);
+        const off = viewChanged.add(listener);
+        return () => {
+          off();
+          app.docs.closeListeners.delete(closed);
+        };
+      },
       onRename: (listener) => {
         const handler = (event: Event) => {
           const detail = (event as CustomEvent<{ from?: string; to?: string }>).detail;
