@@ -5,7 +5,8 @@ import { createHash } from 'node:crypto';
 import http from 'node:http';
 
 const manifest = JSON.stringify({ id: 'loop.hello', name: 'Hello Loop', version: '1.0.0', sdk: 1, description: 'Says hello from loopback' });
-const main = 'module.exports = class { onload() { globalThis.__helloLoop = true; } onunload() { globalThis.__helloLoop = false; } };';
+// An SDK plugin (the manifest says `sdk` 1): it exports `activate(ctx)`.
+const main = 'module.exports = { activate() { globalThis.__helloLoop = true; }, deactivate() { globalThis.__helloLoop = false; } };';
 const sha = (text) => createHash('sha256').update(text).digest('hex');
 const themeCss = ':root { --bg-color: #fdf6e3; --text-color: #333; }';
 const tamperedManifest = manifest.replace('loop.hello', 'loop.tampered');
