@@ -44,6 +44,9 @@ interface MountedParts {
 
 class Listeners<T extends unknown[]> {
   private readonly set = new Set<(...args: T) => void>();
+  get size(): number {
+    return this.set.size;
+  }
   add(listener: (...args: T) => void): Unsubscribe {
     this.set.add(listener);
     return () => this.set.delete(listener);
@@ -205,12 +208,13 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
         for (const tr of update.transactions) {
           if (!tr.docChanged) continue;
           version++;
+          if (!transactions.size) continue;
           const changes: { from: number; to: number; insert: string }[] = [];
           tr.changes.iterChanges((from, to, _fromB, _toB, inserted) => changes.push({ from, to, insert: inserted.toString() }));
           const userEvent = tr.annotation(Transaction.userEvent) ?? null;
           transactions.emit({ text: update.state.doc.toString(), changes, userEvent });
         }
-        if (update.docChanged) {
+        if (update.docChanged && textChanged.size) {
           clearTimeout(textTimer);
           textTimer = setTimeout(() => textChanged.emit(app.view?.state.doc.toString() ?? ''), TEXT_PAUSE_MS);
         }
