@@ -453,6 +453,27 @@ describe('settings', () => {
   });
 });
 
+describe('settings entry points of the page', () => {
+  it('renders the form into an element and saves each change; a plugin without fields gets a toast', async () => {
+    const notices: string[] = [];
+    const fake = fakeHost({}, {});
+    fake.host.ui!.notice = (text) => void notices.push(text);
+    const win: Record<string, unknown> = {};
+    fake.globals = win;
+    installSdkGlobals(fake.host, win);
+    g(ctxOf(fake).context, 'settings.defineSchema')([{ key: 'on', label: 'On', type: 'boolean' }]);
+    const element = document.createElement('div');
+    await (win.__sdkSettingsInto as Any)('my.plugin', element);
+    expect(element.querySelector('.sdk-settings-note')!.textContent).toMatch(/修改后自动保存。|Changes are saved automatically\./);
+    const box = element.querySelector<HTMLInputElement>('input[type=checkbox]')!;
+    box.checked = true;
+    box.dispatchEvent(new Event('change'));
+    await vi.waitFor(() => expect(fake.kv.get('sdk-settings:my.plugin')).toEqual({ on: true }));
+    expect(await (win.__sdkOpenSettings as Any)('other.plugin')).toBe(false);
+    expect(notices).toEqual(['该插件没有声明设置项']);
+  });
+});
+
 describe('http', () => {
   it('checks the declaration and the host, and json reports failures with the status', async () => {
     const request = vi.fn(async () => ({ status: 404, headers: {}, body: 'x'.repeat(300) }));
