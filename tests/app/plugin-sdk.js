@@ -73,6 +73,7 @@ test('an sdk 1 plugin installed from a folder registers through its context', as
   window.__sdkCtx.views.open('board');
   await until(() => document.querySelector('.plugin-view-host:not([hidden]) .plugin-view-body')?.textContent === 'board view', 3000);
   equal(window.__sdkCtx.views.active().kind, 'plugin');
+  equal(document.querySelector('.tabbar-strip .plugin-view-tab.active')?.textContent, 'Board×', 'the view has a tab');
   equal(window.__sdkSettingsSchema('sdk-hello').map((f) => f.key), ['greeting'], 'settings schema published');
   ok(window.__sdkTicks > 0, 'timer runs');
 });
@@ -87,6 +88,7 @@ test('stopping the plugin takes everything it registered with it', async () => {
   ok(!document.querySelector('.right-panel')?.textContent.includes('hello from the panel'), 'panel content gone');
   ok(!document.querySelector('.plugin-status-item'), 'status item gone');
   ok(!document.querySelector('.plugin-view-host:not([hidden]) .plugin-view'), 'view gone');
+  ok(!document.querySelector('.plugin-view-tab'), 'view tab gone');
   const ticks = window.__sdkTicks;
   await settle(150);
   equal(window.__sdkTicks, ticks, 'timer cleared');

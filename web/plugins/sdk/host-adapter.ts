@@ -23,6 +23,7 @@ import { createPluginContext, installSdkGlobals } from './context';
 import { renderSettingsForm } from './settings-form';
 import type { ActiveChange, PanelRegistration, SaveResult, SdkHost, SettingField, Unsubscribe } from './types';
 import { PluginViewRegistry } from './views';
+import { mountViewTabs } from './view-tabs';
 import './sdk.css';
 
 const TEXT_PAUSE_MS = 400;
@@ -299,6 +300,13 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
     })(),
     activeDocument: () => (app.doc ? { kind: 'editor', title: app.doc.name } : { kind: 'blank', title: '' }),
   });
+  const redrawViewTabs = mountViewTabs(views, { strip: () => app.workbench.tabBars[0]?.strip ?? null });
+  // The tab bar redraws its document tabs; the view tabs follow.
+  const afterUpdate = app.workbench.afterUpdate;
+  app.workbench.afterUpdate = () => {
+    afterUpdate?.();
+    redrawViewTabs.render();
+  };
   const workspaceChanged = new Listeners<[]>();
   const workspaceHost = app.workspaces.registry.host;
   const announced = workspaceHost.workspaceChanged;
