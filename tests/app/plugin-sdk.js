@@ -10,7 +10,7 @@ const settle = (ms = 60) => new Promise((r) => setTimeout(r, ms));
 
 const manifest = {
   id: 'sdk-hello', name: 'SDK Hello', version: '1.0.0', sdk: 1,
-  permissions: ['vault:read', 'views', 'settings', 'editor:insert'],
+  permissions: ['vault:read', 'views', 'settings', 'editor:insert', 'editor:direct'],
 };
 const mainJs = `
 module.exports = {
@@ -22,6 +22,9 @@ module.exports = {
     ctx.views.register({ id: 'board', name: 'Board', render: (body) => { body.textContent = 'board view'; } });
     ctx.settings.defineSchema([{ key: 'greeting', label: 'Greeting', type: 'text', value: 'hi' }]);
     ctx.timers.setInterval(() => { window.__sdkTicks = (window.__sdkTicks || 0) + 1; }, 20);
+    const holder = document.createElement('div');
+    document.body.append(holder);
+    window.__sdkEmbedded = ctx.editor.create({ parent: holder, text: 'embedded text' });
   },
 };`;
 
@@ -76,6 +79,8 @@ test('an sdk 1 plugin installed from a folder registers through its context', as
   equal(document.querySelector('.tabbar-strip .plugin-view-tab.active')?.textContent, 'Board×', 'the view has a tab');
   equal(window.__sdkSettingsSchema('sdk-hello').map((f) => f.key), ['greeting'], 'settings schema published');
   ok(window.__sdkTicks > 0, 'timer runs');
+  equal(window.__sdkEmbedded.getText(), 'embedded text', 'an embedded editor');
+  ok(window.__sdkEmbedded.view.dom.isConnected, 'embedded editor shown');
 });
 
 test('stopping the plugin takes everything it registered with it', async () => {
@@ -89,6 +94,7 @@ test('stopping the plugin takes everything it registered with it', async () => {
   ok(!document.querySelector('.plugin-status-item'), 'status item gone');
   ok(!document.querySelector('.plugin-view-host:not([hidden]) .plugin-view'), 'view gone');
   ok(!document.querySelector('.plugin-view-tab'), 'view tab gone');
+  ok(!window.__sdkEmbedded.view.dom.isConnected, 'embedded editor destroyed');
   const ticks = window.__sdkTicks;
   await settle(150);
   equal(window.__sdkTicks, ticks, 'timer cleared');

@@ -289,7 +289,13 @@ describe('scoped registrations and disposal', () => {
     });
     const revokeNetwork = vi.fn(() => void order.push('network'));
     const declareNetwork = vi.fn();
-    const fake = fakeHost({}, { revokeTools, revokeNetwork, declareNetwork, editor: { setExtensions: vi.fn() }, views: new PluginViewRegistry({ document, layer: () => document.body, session: null }) });
+    const destroyed = { card: vi.fn(), editor: vi.fn() };
+    const fake = fakeHost({}, {
+      revokeTools, revokeNetwork, declareNetwork,
+      editor: { setExtensions: vi.fn(), create: () => ({ destroy: destroyed.editor }) },
+      views: new PluginViewRegistry({ document, layer: () => document.body, session: null }),
+    });
+    fake.host.ui!.floating = () => ({ destroy: destroyed.card });
     const { context, dispose } = createPluginContext(manifest({ network: ['https://api.example.com/*', ' '] }), fake.host, { globals: fake.globals });
     expect(declareNetwork).toHaveBeenCalledWith('my.plugin', ['https://api.example.com/*']);
     const c: Any = context;
@@ -302,6 +308,8 @@ describe('scoped registrations and disposal', () => {
     c.markdown.codeBlock('Chart', () => {});
     c.editor.registerExtension([]);
     c.views.register({ id: 'v', name: 'V', render: () => {} });
+    c.ui.floating({ id: 'f', title: 'F', render: () => document.createElement('div') });
+    c.editor.create({});
     c.onDispose(() => order.push('first'));
     c.lifecycle.add(() => {
       throw new Error('bad disposer');
@@ -325,6 +333,8 @@ describe('scoped registrations and disposal', () => {
     expect((fake.globals.__sdkCodeBlocks as Map<string, unknown>).size).toBe(0);
     expect(fake.host.views!.has('my.plugin:v')).toBe(false);
     expect(c.lifecycle.signal.aborted).toBe(true);
+    expect(destroyed.card).toHaveBeenCalledTimes(1);
+    expect(destroyed.editor).toHaveBeenCalledTimes(1);
     vi.advanceTimersByTime(100);
     expect(tick).not.toHaveBeenCalled();
     c.events.trigger('x');

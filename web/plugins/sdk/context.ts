@@ -683,8 +683,8 @@ export function createPluginContext(manifest: SdkManifest, host: SdkHost, option
     create: (opts: unknown) => direct(() => {
       if (!host.editor?.create) throw unsupported('嵌入式编辑器');
       const embedded = host.editor.create(opts);
-      const off = own(() => embedded.destroy());
-      return Object.assign(embedded, { destroy: off });
+      const destroy = embedded.destroy.bind(embedded);
+      return Object.assign(embedded, { destroy: own(destroy) });
     }),
     runCommand: (name: string, ...args: unknown[]) => {
       if (name === 'view.readingMode' || name === 'view.focus') {
@@ -978,8 +978,8 @@ export function createPluginContext(manifest: SdkManifest, host: SdkHost, option
       const floating = host.ui?.floating;
       if (!floating) throw unsupported('浮动卡片');
       const card = floating(spec, spec?.scope === 'app' ? 'app' : 'editor');
-      const off = own(() => card.destroy());
-      return Object.assign(card, { destroy: off });
+      const destroy = card.destroy.bind(card);
+      return Object.assign(card, { destroy: own(destroy) });
     },
     floatingHost: () => {
       const floatingHost = host.ui?.floatingHost;

@@ -11,6 +11,7 @@ import { WORKSPACE_FS_CHANGE_EVENT } from '../../workspace/fs-events';
 import type { Workspace } from '../../workspace/types';
 import type { VelkApp } from '../../shell/app';
 import type { OpenDocument } from '../../documents/manager';
+import { MarkdownEditor } from '../../editor/core/markdown-editor';
 import { EDITOR_COMMANDS } from '../../editor/commands/registry-actions';
 import { setProperty, setListProperty } from '../../editor/properties/frontmatter-edit';
 import { modal } from '../../shell/modal';
@@ -432,6 +433,22 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
       focusPane: (paneId) => {
         if (!app.workbench.split) throw new Error('当前宿主不支持分屏打开');
         app.workbench.split.focusPane(paneId === 'pane-1' ? 1 : 0);
+      },
+      create: (options) => {
+        const o = (options ?? {}) as { parent?: unknown; text?: unknown; mode?: unknown; readOnly?: unknown; onChange?: unknown };
+        if (!(o.parent instanceof HTMLElement)) throw new TypeError('editor.create 需要 parent 元素');
+        const onChange = typeof o.onChange === 'function' ? (o.onChange as (text: string) => void) : null;
+        const editor = new MarkdownEditor(o.parent, {}, onChange ? { onChange: (view) => onChange(view.state.doc.toString()) } : {});
+        editor.setState(editor.createState(typeof o.text === 'string' ? o.text : ''));
+        if (o.mode === 'source') editor.setMode('source');
+        if (o.readOnly === true) editor.setReadOnly(true);
+        return {
+          view: editor.view,
+          getText: () => editor.text(),
+          setText: (text: string) => editor.view.dispatch({ changes: { from: 0, to: editor.view.state.doc.length, insert: String(text) } }),
+          focus: () => editor.focus(),
+          destroy: () => editor.destroy(),
+        };
       },
       closePane: (paneId) => {
         if (paneId === 'pane-1') app.workbench.split?.merge();
