@@ -79,6 +79,16 @@ test('an sdk 1 plugin installed from a folder registers through its context', as
   equal(document.querySelector('.tabbar-strip .plugin-view-tab.active')?.textContent, 'Board×', 'the view has a tab');
   equal(window.__sdkSettingsSchema('sdk-hello').map((f) => f.key), ['greeting'], 'settings schema published');
   ok(window.__sdkTicks > 0, 'timer runs');
+  const sidebarBefore = !app.sidebar.element.hidden;
+  const restore = window.__sdkCtx.ui.setWorkspaceLayout({ sidebar: false });
+  ok(app.sidebar.element.hidden, 'sidebar hidden for the plugin');
+  restore();
+  equal(!app.sidebar.element.hidden, sidebarBefore, 'sidebar as it was');
+  const modes = [];
+  window.__sdkCtx.ui.onViewModeChange((mode) => modes.push(mode.focus));
+  window.__sdkCtx.ui.setViewMode({ focus: !app.prefs.focusMode });
+  window.__sdkCtx.ui.setViewMode({ focus: !app.prefs.focusMode });
+  equal(modes.length, 2, 'focus mode changes heard');
   equal(window.__sdkEmbedded.getText(), 'embedded text', 'an embedded editor');
   ok(window.__sdkEmbedded.view.dom.isConnected, 'embedded editor shown');
 });

@@ -308,6 +308,18 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
     afterUpdate?.();
     redrawViewTabs.render();
   };
+  // Reading and focus modes are preferences the view commands flip; plugins that listen hear
+  // of a change after the click or key that caused it.
+  const viewMode = () => ({ reading: app.prefs.readingMode === true, focus: app.prefs.focusMode === true });
+  const viewModeListeners = new Listeners<[{ reading: boolean; focus: boolean }]>();
+  let lastViewMode = viewMode();
+  const checkViewMode = () => {
+    const now = viewMode();
+    if (now.reading === lastViewMode.reading && now.focus === lastViewMode.focus) return;
+    lastViewMode = now;
+    viewModeListeners.emit(now);
+  };
+  const scheduleViewModeCheck = () => void setTimeout(checkViewMode, 0);
   const workspaceChanged = new Listeners<[]>();
   const workspaceHost = app.workspaces.registry.host;
   const announced = workspaceHost.workspaceChanged;
@@ -533,6 +545,36 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
         return card;
       },
       floatingHost: () => app.layout?.workArea ?? doc.body,
+      setWorkspaceLayout: (layout) => {
+        const sidebarShown = () => app.sidebar !== null && !app.sidebar.element.hidden;
+        const panelShown = () => parts.rightPanel !== undefined && !(parts.rightPanel as unknown as { element: HTMLElement }).element.hidden;
+        const hidSidebar = layout.sidebar === false && sidebarShown();
+        const hidPanel = layout.rightPanel === false && panelShown();
+        if (hidSidebar) app.run('view.sidebar');
+        if (hidPanel) app.run('view.rightPanel');
+        return () => {
+          if (hidSidebar && !sidebarShown()) app.run('view.sidebar');
+          if (hidPanel && !panelShown()) app.run('view.rightPanel');
+        };
+      },
+      viewMode: () => viewMode(),
+      setViewMode: (mode) => {
+        const now = viewMode();
+        if (typeof mode.reading === 'boolean' && mode.reading !== now.reading) app.run('view.readingMode');
+        if (typeof mode.focus === 'boolean' && mode.focus !== now.focus) app.run('view.focus');
+        checkViewMode();
+      },
+      onViewModeChange: (listener) => {
+        if (!viewModeListeners.size) {
+          lastViewMode = viewMode();
+          for (const type of ['click', 'keydown']) doc.addEventListener(type, scheduleViewModeCheck, true);
+        }
+        const off = viewModeListeners.add(listener);
+        return () => {
+          off();
+          if (!viewModeListeners.size) for (const type of ['click', 'keydown']) doc.removeEventListener(type, scheduleViewModeCheck, true);
+        };
+      },
       notify: (options) => sendNotification(options),
       requestNotificationPermission: async () => true,
       openFile: async (target, options) => {
