@@ -78,6 +78,7 @@ test('an sdk 1 plugin installed from a folder registers through its context', as
   equal(window.__sdkCtx.views.active().kind, 'plugin');
   equal(document.querySelector('.tabbar-strip .plugin-view-tab.active')?.textContent, 'Board×', 'the view has a tab');
   equal(window.__sdkSettingsSchema('sdk-hello').map((f) => f.key), ['greeting'], 'settings schema published');
+  ok(typeof window.__velkSdkContext === 'function' && window.plugins.sdkHost, 'the factory and the host adapter are published');
   ok(window.__sdkTicks > 0, 'timer runs');
   const sidebarBefore = !app.sidebar.element.hidden;
   const restore = window.__sdkCtx.ui.setWorkspaceLayout({ sidebar: false });
