@@ -5,9 +5,10 @@ import { createHash } from 'node:crypto';
 import http from 'node:http';
 
 const manifest = JSON.stringify({ id: 'loop.hello', name: 'Hello Loop', version: '1.0.0', sdk: 1, description: 'Says hello from loopback' });
-const main = 'module.exports = class { onload() { globalThis.__helloLoop = true; '
-  + "globalThis.plugins.registerCommand({ id: 'loop.hello:greet', name: 'Hello Loop: Greet', callback: () => { globalThis.__greeted = true; } }); } "
-  + 'onunload() { globalThis.__helloLoop = false; } };';
+// An SDK plugin (the manifest says `sdk` 1): it exports `activate(ctx)` and adds a command.
+const main = 'module.exports = { activate(ctx) { globalThis.__helloLoop = true; '
+  + "ctx.ui.command({ id: 'greet', name: 'Greet', run: () => { globalThis.__greeted = true; } }); }, "
+  + 'deactivate() { globalThis.__helloLoop = false; } };';
 const icon = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect width="16" height="16" rx="3" fill="#2a7"/></svg>';
 const sha = (text) => createHash('sha256').update(text).digest('hex');
 const themeCss = ':root { --bg-color: #fdf6e3; --text-color: #333; }';

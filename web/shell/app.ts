@@ -584,6 +584,7 @@ export class VelkApp {
         standalone: f.isStandalone,
       },
       toast: (message, options) => void this.toast(message, options),
+      pluginCommands: () => this.pluginCommands().map(({ hotkey, ...command }) => (typeof hotkey === 'string' ? { ...command, hotkey } : command)),
       invoke: this.invoke,
       keymap: () => this.prefs.keymap,
       state: {
@@ -1000,6 +1001,7 @@ export class VelkApp {
     (this.dom.defaultView as (Window & { __editingToolbarHooks?: unknown }) | null)!.__editingToolbarHooks = {
       toggleTop: () => toolbars.toggleRow('top'),
       toggleFollowing: () => toolbars.toggleRow('following'),
+      reload: () => toolbars.reload(),
     };
     for (const [id, row] of [['view.toolbarTop', 'top'], ['view.toolbarFixed', 'fixed'], ['view.toolbarFollowing', 'following']] as const) {
       registry.setAction(id, () => toolbars.toggleRow(row));
@@ -1036,6 +1038,7 @@ export class VelkApp {
       toast: (message, options) => void this.toast(message, options),
       openLink: (url) => void openExternalUrl(url, this.dom.defaultView ?? window),
       coarseOnly: () => this.platform.isMobileUA && !matchMedia('(any-pointer: fine)').matches,
+      pluginItems: (hasSelection) => sdkMenuItems(this.dom.defaultView, hasSelection),
     });
   }
 
@@ -1581,6 +1584,19 @@ export class VelkApp {
   async flushSession(): Promise<void> {
     await this.workbench.flushSession();
   }
+}
+
+/** The editor menu items plugins registered (published by the plugin context). */
+function sdkMenuItems(win: Window | null, hasSelection: boolean): { label: string; icon?: string; run: () => void }[] {
+  const list = (win as { __sdkMenuItems?: (selection: boolean) => { label: string; icon?: string; run: () => unknown }[] } | null)?.__sdkMenuItems?.(hasSelection) ?? [];
+  const run = (item: { run: () => unknown }) => {
+    try {
+      void Promise.resolve(item.run()).catch((error) => console.error('[sdk] menu', error));
+    } catch (error) {
+      console.error('[sdk] menu', error);
+    }
+  };
+  return list.map((item) => ({ label: item.label, ...(item.icon ? { icon: item.icon } : {}), run: () => run(item) }));
 }
 
 function localStorageOrNull(): Storage | null {

@@ -12,6 +12,8 @@ export interface ContextMenuHost extends EditorMenuHost {
   openMenu(items: MenuItem[], at: { x: number; y: number }, options?: { hideShortcuts?: boolean }): void;
   /** Touch devices without a fine pointer open no menu. */
   coarseOnly?(): boolean;
+  /** Items plugins add to the text menu, given whether text is selected. */
+  pluginItems?(hasSelection: boolean): MenuItem[];
 }
 
 /** Elements whose menus belong to someone else: widgets with their own menus, fields, the find panel. */
@@ -55,8 +57,12 @@ export function bindEditorContextMenus(root: HTMLElement, host: ContextMenuHost)
   const onMenu = (event: MouseEvent) => {
     if (event.defaultPrevented || !(event.target instanceof Element)) return;
     if (host.coarseOnly?.()) return;
-    const items = menuForEvent(event.target, event.clientX, event.clientY, host);
+    let items = menuForEvent(event.target, event.clientX, event.clientY, host);
     if (!items) return;
+    const content = event.target.closest('.cm-content');
+    const view = content ? EditorView.findFromDOM(content as HTMLElement) : null;
+    const extra = view && host.pluginItems ? host.pluginItems(!view.state.selection.main.empty) : [];
+    if (extra.length) items = [...items, { separator: true }, ...extra];
     event.preventDefault();
     host.openMenu(items, { x: event.clientX, y: event.clientY }, { hideShortcuts: event.target.closest('.md-diagram') !== null });
   };

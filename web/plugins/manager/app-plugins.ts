@@ -6,8 +6,10 @@ import { DEFAULT_THEME_ID } from '../../themes/builtin';
 import { sharedFolderWatcher } from '../../workspace/desktop';
 import { kv } from '../../workspace/idb';
 import type { VelkApp } from '../../shell/app';
-import { installPluginNetGlobal } from '../sdk/network';
+import { declareNetwork, httpHost, installPluginNetGlobal, revokeNetwork } from '../sdk/network';
+import { declareTools, desktopToolsHost, revokeTools } from '../sdk/tools';
 import { createPluginPlatform, type PluginPlatform } from './platform';
+import { createAppSdkHost } from '../sdk/host-adapter';
 
 function localStorageOrNull(win: Window): Storage | null {
   try {
@@ -34,6 +36,17 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
   });
   // The plugin manager page shows and withdraws network grants through this global.
   installPluginNetGlobal(win);
+  // Native SDK plugins get their contexts from the application's host adapter, with guarded
+  // network requests and, in the desktop program, external tools.
+  platform.registry.sdkHost = createAppSdkHost(app, platform.registry, {
+    measure: (pluginId, label, fn) => platform.watchdog.measurePluginCall(pluginId, label, fn),
+    http: httpHost,
+    tools: desktopToolsHost(win) ?? undefined,
+    declareNetwork,
+    revokeNetwork,
+    declareTools,
+    revokeTools,
+  }, win).adapter;
   // A user theme chosen in the preferences is watched for dropped frames.
   win.addEventListener('velk:themes-changed', () => {
     const theme = app.themes.currentTheme();

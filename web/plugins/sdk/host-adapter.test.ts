@@ -1,0 +1,38 @@
+import { describe, expect, it } from 'vitest';
+import { normalizeToolbarProfile } from '../../prefs/toolbar-profiles';
+import { applyToolbarSettings, linkGraph } from './host-adapter';
+
+describe('plugin graph', () => {
+  const links = { 'a.md': { 'b.md': 2 }, 'b.md': { 'c.md': 1 }, 'c.md': { 'gone.md': 1 }, 'd.md': { 'e.md': 1 } };
+  const exists = (path: string) => path !== 'gone.md';
+
+  it('lists every resolved link between existing notes without a start', () => {
+    const graph = linkGraph(links, exists);
+    expect(graph.edges).toEqual([{ from: 'a.md', to: 'b.md', count: 2 }, { from: 'b.md', to: 'c.md', count: 1 }, { from: 'd.md', to: 'e.md', count: 1 }]);
+    expect(graph.nodes.find((n) => n.path === 'a.md')?.label).toBe('a');
+  });
+
+  it('walks outgoing and incoming links for depth rounds (at least one)', () => {
+    expect(linkGraph(links, exists, { from: 'b.md', depth: 0 }).nodes.map((n) => n.path).sort()).toEqual(['a.md', 'b.md', 'c.md']);
+    expect(linkGraph(links, exists, { from: 'a.md', depth: 2 }).nodes.map((n) => n.path).sort()).toEqual(['a.md', 'b.md', 'c.md']);
+    expect(linkGraph(links, exists, { from: 'a.md', depth: 1 }).edges).toEqual([{ from: 'a.md', to: 'b.md', count: 2 }]);
+  });
+});
+
+describe('editing toolbar settings', () => {
+  it.each([
+    [{ top: false, following: true }, (p: ReturnType<typeof normalizeToolbarProfile>) => [p.top.enabled, p.following.enabled], [false, true]],
+    [{ iconSize: 99 }, (p: ReturnType<typeof normalizeToolbarProfile>) => p.iconSize, 28],
+    [{ layout: 'full' }, (p: ReturnType<typeof normalizeToolbarProfile>) => p.layout, 'full'],
+    [{ centered: true }, (p: ReturnType<typeof normalizeToolbarProfile>) => p.layout, 'center'],
+  ] as const)('maps %j onto the profile', (values, read, expected) => {
+    const profile = normalizeToolbarProfile(undefined, false, 'default');
+    expect(applyToolbarSettings(profile, values)).toBe(true);
+    expect(read(profile)).toEqual(expected);
+  });
+
+  it('reports no change for unrelated or equal values', () => {
+    const profile = normalizeToolbarProfile(undefined, false, 'default');
+    expect(applyToolbarSettings(profile, { other: 1, layout: profile.layout, iconSize: 'big' })).toBe(false);
+  });
+});
