@@ -15,7 +15,12 @@ type CacheEvent = 'index-progress' | 'resolved' | 'changed';
 
 const FLUSH_DELAY = 150;
 const RETRY_DELAY = 80;
-const READ_GROUP = 16;
+const READ_GROUP = 64;
+const READ_AHEAD = 3;
+const PARSE_SLICE_ITEMS = 500;
+const LINK_SLICE_ITEMS = 2000;
+/** The longest piece of main-thread work between two yields while indexing. */
+const SLICE_MS = 24;
 const PROGRESS_INTERVAL = 250;
 
 const hiddenPath = (path: string) => path.split('/').slice(0, -1).some((s) => s.startsWith('.'));
@@ -375,7 +380,9 @@ export class MetadataCache {
       const report = queue.length >= 10;
       this.indexProgress = { active: true, done: 0, total: queue.length };
       if (report) this.emitProgress(true);
-      const slicer = this.lightMode ? new TimeSlicer(8, 6) : new TimeSlicer(25, 12);
+      // Slices of main-thread work end by time: the parses themselves run in the workers, so a
+      // slice holds only the hand-over of their results (light mode: small frame-bound slices).
+      const slicer = this.lightMode ? new TimeSlicer(8, 6) : new TimeSlicer(PARSE_SLICE_ITEMS, SLICE_MS, undefined, 'task');
       // Off the main thread, a group's parses are all asked for as soon as its texts are read,
       // so the worker never waits for the loop below; here they are asked for one by one.
       const parseFile = this.parseFile;
@@ -387,10 +394,17 @@ export class MetadataCache {
           parses: ahead ? texts.map((text, k) => (text == null ? null : settle(parseFile!(group[k].file.path, text)))) : null,
         }));
       };
-      let next = queue.length ? readGroup(0) : null;
+      // A few groups are read ahead, each through one native call, so reads, parses and this
+      // loop overlap.
+      const reads: ReturnType<typeof readGroup>[] = [];
+      let nextRead = 0;
+      const fill = () => {
+        while (reads.length < READ_AHEAD && nextRead < queue.length) { reads.push(readGroup(nextRead)); nextRead += READ_GROUP; }
+      };
+      fill();
       for (let g = 0; g < queue.length && !aborted(); g += READ_GROUP) {
-        const { texts, parses } = await next!;
-        next = g + READ_GROUP < queue.length ? readGroup(g + READ_GROUP) : null;
+        const { texts, parses } = await reads.shift()!;
+        fill();
         for (let k = 0; k < READ_GROUP && g + k < queue.length; k++) {
           if (aborted()) break;
           const { file, revision } = queue[g + k];
@@ -420,7 +434,7 @@ export class MetadataCache {
       if (aborted()) return;
       if (processed) {
         this.aliasIndex = null;
-        const linkSlicer = new TimeSlicer(this.lightMode ? 15 : 20, 4, undefined, 'task');
+        const linkSlicer = this.lightMode ? new TimeSlicer(15, 4, undefined, 'task') : new TimeSlicer(LINK_SLICE_ITEMS, SLICE_MS, undefined, 'task');
         for (const { file } of queue) {
           this.applyLinks(file.path);
           if (linkSlicer.shouldPause()) await linkSlicer.pause();
@@ -490,7 +504,7 @@ export class MetadataCache {
 
   async rebuildResolutionAsync(paths?: readonly string[]): Promise<void> {
     if (!paths) this.resetResolution();
-    const slicer = new TimeSlicer(20, 4, undefined, 'task');
+    const slicer = this.lightMode ? new TimeSlicer(20, 4, undefined, 'task') : new TimeSlicer(LINK_SLICE_ITEMS, SLICE_MS, undefined, 'task');
     for (const path of paths ?? this.paths) {
       await this.activity.waitForIdle();
       this.applyLinks(path);
