@@ -206,6 +206,7 @@ export class WorkspaceIndexer {
     this.store = host.store ?? new IndexStore();
     this.worker = host.worker ?? new MetadataWorkerClient();
     this.queue = new WriteBehindQueue((records) => this.store.putMany(records), (path) => !!this.vault?.getFile(path));
+    metadata.inflateMany = (list) => this.worker.inflate(list);
     metadata.parseFile = (path, text) => this.worker.parse(path, text);
     metadata.parseAhead = () => this.worker.ready();
     this.termSink = host.terms ?? null;
@@ -214,7 +215,7 @@ export class WorkspaceIndexer {
       const parsed = result ?? parseNote(path, text);
       const stat = this.vault?.getFile(path)?.stat;
       this.termSink?.update(path, { terms: parsed.terms, title: parsed.title, size: parsed.size });
-      this.queue.push({ path, mtime: stat?.mtime ?? 0, size: stat?.size ?? 0, cache, terms: parsed.terms, title: parsed.title });
+      this.queue.push({ path, mtime: stat?.mtime ?? 0, size: stat?.size ?? 0, cache: parsed.packed ?? cache, terms: parsed.terms, title: parsed.title });
     };
     metadata.on('index-progress', (p) => this.showProgress(p as { active: boolean; done: number; total: number }));
     metadata.on('resolved', () => {

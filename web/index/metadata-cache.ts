@@ -5,11 +5,12 @@ import { EMPTY_CACHE, type LinkEntry, type NoteMetadata, type NoteParse, extract
 import { KNOWN_EXTENSIONS } from '../workspace/paths';
 import { ActivityGate, TimeSlicer } from './time-slicer';
 import { type BlockCandidate, blockCandidates } from './block-candidates';
+import { RecordMap, type StoredRecordForm } from './record-map';
 import { type FileStat, type Vault, type VaultFile, isNoteFile, normalizeVaultPath } from './vault';
 
 export type LinkCounts = Record<string, Record<string, number>>;
 export interface IndexProgress { active: boolean; done: number; total: number }
-export interface StoredRecord { path: string; mtime: number; size: number; cache: NoteMetadata }
+export interface StoredRecord { path: string; mtime: number; size: number; cache: StoredRecordForm }
 export interface StoredResolution { path: string; mtime: number; size: number; resolved: Record<string, number>; unresolved: Record<string, number> }
 type CacheEvent = 'index-progress' | 'resolved' | 'changed';
 
@@ -22,6 +23,10 @@ const LINK_SLICE_ITEMS = 2000;
 /** The longest piece of main-thread work between two yields while indexing. */
 const SLICE_MS = 24;
 const PROGRESS_INTERVAL = 250;
+const UNPACK_DELAY = 2000;
+const UNPACK_STEP = 20;
+const UNPACK_SLICE = 100;
+const INFLATE_GROUP = 1000;
 
 const hiddenPath = (path: string) => path.split('/').slice(0, -1).some((s) => s.startsWith('.'));
 const isNotePath = (path: string) => /\.(?:md|markdown|mdown|mkd)$/i.test(path);
@@ -33,7 +38,7 @@ export function isCompleteRecord(record: NoteMetadata): boolean {
 }
 
 export class MetadataCache {
-  cache = new Map<string, NoteMetadata>();
+  cache = this.records();
   stamps = new Map<string, FileStat>();
   revisions = new Map<string, number>();
   dirty = new Set<string>();
@@ -52,6 +57,8 @@ export class MetadataCache {
   parseAhead?: () => boolean;
   onParsed?: (path: string, text: string, record: NoteMetadata, result?: NoteParse) => void;
   lightMode = false;
+  /** Inflates deflated records off the page's thread (the parse workers), when there are any. */
+  inflateMany?: (list: readonly Uint8Array<ArrayBuffer>[]) => Promise<(string | null)[]>;
 
   private vault: Vault | null = null;
   private unbind: (() => void)[] = [];
@@ -70,6 +77,18 @@ export class MetadataCache {
   private last = { path: '', size: 0, at: 0 };
 
   constructor(readonly activity = new ActivityGate()) {}
+
+  /** A record table whose packed records that do not read back are parsed again. */
+  private records(): RecordMap {
+    const map = new RecordMap();
+    map.onBroken = (path) => {
+      if (this.cache !== map) return;
+      this.stamps.delete(path);
+      this.dirty.add(path);
+      this.scheduleFlush();
+    };
+    return map;
+  }
 
   // ---- events ----
 
@@ -371,8 +390,7 @@ export class MetadataCache {
         const file = vault.getFile(path);
         if (!file) { this.forget(path); processed = true; continue; }
         const stamp = this.stamps.get(path);
-        const record = this.cache.get(path);
-        if (stamp && record && isCompleteRecord(record) && stamp.mtime === file.stat.mtime && stamp.size === file.stat.size) continue;
+        if (stamp && stamp.mtime === file.stat.mtime && stamp.size === file.stat.size && this.hasCompleteRecord(path)) continue;
         queue.push({ file, revision: this.revisions.get(path) ?? 0 });
       }
       const first = queue.findIndex((q) => q.file.path === this.priorityPath);
@@ -450,6 +468,34 @@ export class MetadataCache {
     }
   }
 
+  /** A packed record comes from the current extraction (the store's version says so). */
+  private hasCompleteRecord(path: string): boolean {
+    if (this.cache.isPacked(path)) return true;
+    const record = this.cache.get(path);
+    return !!record && isCompleteRecord(record);
+  }
+
+  /**
+   * Reads the records a restore left packed: the workers inflate them, then short slices here
+   * parse them, so later full scans (aliases, tags) find them ready.
+   */
+  private async unpackInSlices(): Promise<void> {
+    const epoch = this.epoch;
+    await new Promise((resolve) => setTimeout(resolve, UNPACK_DELAY));
+    const cache = this.cache;
+    for (let group = cache.deflated(INFLATE_GROUP); this.inflateMany && group.length && this.epoch === epoch; group = cache.deflated(INFLATE_GROUP)) {
+      const texts = await this.inflateMany(group.map(([, bytes]) => bytes as Uint8Array<ArrayBuffer>)).catch(() => null);
+      if (!texts || this.cache !== cache) break;
+      group.forEach(([path, bytes], i) => cache.putText(path, bytes, texts[i] ?? null));
+    }
+    const slicer = new TimeSlicer(UNPACK_SLICE, SLICE_MS, undefined, 'task');
+    while (this.epoch === epoch && this.cache.packedCount) {
+      await this.activity.waitForIdle();
+      this.cache.unpackSome(UNPACK_STEP);
+      if (slicer.shouldPause()) await slicer.pause();
+    }
+  }
+
   // ---- restore and lifecycle ----
 
   restore(records: readonly StoredRecord[]): void {
@@ -461,9 +507,9 @@ export class MetadataCache {
     this.parsedSinceRestore = 0;
     for (const r of records) {
       if (!isNotePath(r.path) || hiddenPath(r.path)) continue;
-      this.cache.set(r.path, r.cache);
+      this.cache.put(r.path, r.cache);
       this.stamps.set(r.path, { mtime: r.mtime, size: r.size });
-      if (!isCompleteRecord(r.cache)) this.dirty.add(r.path);
+      if (typeof r.cache === 'object' && !(r.cache instanceof Uint8Array) && !isCompleteRecord(r.cache)) this.dirty.add(r.path);
     }
   }
 
@@ -516,6 +562,7 @@ export class MetadataCache {
 
   finishRestore(): void {
     this.awaitingRestore = false;
+    if (this.cache.packedCount) void this.unpackInSlices();
     if (this.dirty.size) this.scheduleFlush();
   }
 
@@ -547,7 +594,7 @@ export class MetadataCache {
     if (!vault) return;
     const epoch = this.epoch;
     const files = vault.getMarkdownFiles();
-    const records = new Map<string, NoteMetadata>();
+    const records = this.records();
     const stamps = new Map<string, FileStat>();
     const slicer = this.lightMode ? new TimeSlicer(8, 6) : new TimeSlicer(60, 40);
     this.indexProgress = { active: true, done: 0, total: files.length };
@@ -595,3 +642,4 @@ function aliasesOf(record: NoteMetadata): string[] {
   const list = Array.isArray(raw) ? raw : typeof raw === 'string' ? raw.split(/[,，]/) : [];
   return list.filter((a): a is string => typeof a === 'string').map((a) => a.trim()).filter(Boolean);
 }
+

@@ -1,19 +1,26 @@
-// The metadata parse worker: answers {id, path, text} with the note's record, terms and title.
+// The metadata parse worker: answers {id, path, text} with the note's record, terms and title,
+// packed (see `packParse`), and {id, inflate} with the texts of stored records.
 
-import { parseNote } from './extract';
+import { packParse, parseNote } from './extract';
+import { inflateTexts } from './record-codec';
 
-interface ParseRequest { id: number; path: string; text: string }
+type Request = { id: number; path: string; text: string } | { id: number; inflate: Uint8Array<ArrayBuffer>[] };
 
 const scope = self as unknown as {
-  onmessage: ((event: MessageEvent<ParseRequest>) => void) | null;
-  postMessage(message: unknown): void;
+  onmessage: ((event: MessageEvent<Request>) => void) | null;
+  postMessage(message: unknown, transfer?: Transferable[]): void;
 };
 
-scope.onmessage = (event) => {
-  const { id, path, text } = event.data;
+scope.onmessage = async (event) => {
+  const request = event.data;
   try {
-    scope.postMessage({ id, result: parseNote(path, text) });
+    if ('inflate' in request) {
+      scope.postMessage({ id: request.id, texts: inflateTexts(request.inflate) });
+      return;
+    }
+    const result = await packParse(parseNote(request.path, request.text));
+    scope.postMessage({ id: request.id, result }, result.deflated ? [result.deflated.buffer] : []);
   } catch (error) {
-    scope.postMessage({ id, error: error instanceof Error ? error.message : String(error) });
+    scope.postMessage({ id: request.id, error: error instanceof Error ? error.message : String(error) });
   }
 };
