@@ -206,7 +206,6 @@ export class WorkspaceIndexer {
     this.store = host.store ?? new IndexStore();
     this.worker = host.worker ?? new MetadataWorkerClient();
     this.queue = new WriteBehindQueue((records) => this.store.putMany(records), (path) => !!this.vault?.getFile(path));
-    metadata.inflateMany = (list) => this.worker.inflate(list);
     metadata.parseFile = (path, text) => this.worker.parse(path, text);
     metadata.parseAhead = () => this.worker.ready();
     this.termSink = host.terms ?? null;

@@ -24,9 +24,8 @@ const LINK_SLICE_ITEMS = 2000;
 const SLICE_MS = 24;
 const PROGRESS_INTERVAL = 250;
 const UNPACK_DELAY = 2000;
-const UNPACK_STEP = 20;
+const UNPACK_STEP = 10;
 const UNPACK_SLICE = 100;
-const INFLATE_GROUP = 1000;
 
 const hiddenPath = (path: string) => path.split('/').slice(0, -1).some((s) => s.startsWith('.'));
 const isNotePath = (path: string) => /\.(?:md|markdown|mdown|mkd)$/i.test(path);
@@ -57,8 +56,6 @@ export class MetadataCache {
   parseAhead?: () => boolean;
   onParsed?: (path: string, text: string, record: NoteMetadata, result?: NoteParse) => void;
   lightMode = false;
-  /** Inflates deflated records off the page's thread (the parse workers), when there are any. */
-  inflateMany?: (list: readonly Uint8Array<ArrayBuffer>[]) => Promise<(string | null)[]>;
 
   private vault: Vault | null = null;
   private unbind: (() => void)[] = [];
@@ -476,18 +473,12 @@ export class MetadataCache {
   }
 
   /**
-   * Reads the records a restore left packed: the workers inflate them, then short slices here
-   * parse them, so later full scans (aliases, tags) find them ready.
+   * Reads the records a restore left packed, in short slices, so later full scans (aliases,
+   * tags) find them ready. Straight to objects: no worker heaps and no text copies on the way.
    */
   private async unpackInSlices(): Promise<void> {
     const epoch = this.epoch;
     await new Promise((resolve) => setTimeout(resolve, UNPACK_DELAY));
-    const cache = this.cache;
-    for (let group = cache.deflated(INFLATE_GROUP); this.inflateMany && group.length && this.epoch === epoch; group = cache.deflated(INFLATE_GROUP)) {
-      const texts = await this.inflateMany(group.map(([, bytes]) => bytes as Uint8Array<ArrayBuffer>)).catch(() => null);
-      if (!texts || this.cache !== cache) break;
-      group.forEach(([path, bytes], i) => cache.putText(path, bytes, texts[i] ?? null));
-    }
     const slicer = new TimeSlicer(UNPACK_SLICE, SLICE_MS, undefined, 'task');
     while (this.epoch === epoch && this.cache.packedCount) {
       await this.activity.waitForIdle();

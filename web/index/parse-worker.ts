@@ -1,26 +1,21 @@
 // The metadata parse worker: answers {id, path, text} with the note's record, terms and title,
-// packed (see `packParse`), and {id, inflate} with the texts of stored records.
+// packed (see `packParse`).
 
 import { packParse, parseNote } from './extract';
-import { inflateTexts } from './record-codec';
 
-type Request = { id: number; path: string; text: string } | { id: number; inflate: Uint8Array<ArrayBuffer>[] };
+interface ParseRequest { id: number; path: string; text: string }
 
 const scope = self as unknown as {
-  onmessage: ((event: MessageEvent<Request>) => void) | null;
+  onmessage: ((event: MessageEvent<ParseRequest>) => void) | null;
   postMessage(message: unknown, transfer?: Transferable[]): void;
 };
 
 scope.onmessage = async (event) => {
-  const request = event.data;
+  const { id, path, text } = event.data;
   try {
-    if ('inflate' in request) {
-      scope.postMessage({ id: request.id, texts: inflateTexts(request.inflate) });
-      return;
-    }
-    const result = await packParse(parseNote(request.path, request.text));
-    scope.postMessage({ id: request.id, result }, result.deflated ? [result.deflated.buffer] : []);
+    const result = await packParse(parseNote(path, text));
+    scope.postMessage({ id, result }, result.deflated ? [result.deflated.buffer] : []);
   } catch (error) {
-    scope.postMessage({ id: request.id, error: error instanceof Error ? error.message : String(error) });
+    scope.postMessage({ id, error: error instanceof Error ? error.message : String(error) });
   }
 };

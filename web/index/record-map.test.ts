@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { extractMetadata } from './extract';
-import { deflateText, inflateTexts } from './record-codec';
+import { deflateText } from './record-codec';
 import { RecordMap } from './record-map';
 
 describe('record map', () => {
@@ -41,24 +41,16 @@ describe('record map', () => {
     expect([...map.values()]).toEqual([]);
   });
 
-  it('reads deflated records when asked, or from texts inflated elsewhere', async () => {
+  it('reads deflated records when asked; one that does not inflate is reported', async () => {
     const map = new RecordMap();
     const broken: string[] = [];
     map.onBroken = (path) => broken.push(path);
-    const bytes = await deflateText(JSON.stringify(a));
-    map.put('a.md', bytes);
-    map.put('b.md', await deflateText(JSON.stringify(b)));
+    map.put('a.md', await deflateText(JSON.stringify(a)));
     map.put('x.md', new Uint8Array([9, 9]));
-    expect(map.get('b.md')).toEqual(b);
-    const handed = map.deflated(10);
-    expect(handed.map(([path]) => path)).toEqual(['a.md', 'x.md']);
-    const texts = inflateTexts(handed.map(([, v]) => v));
-    expect(texts[1]).toBeNull();
-    handed.forEach(([path, v], i) => map.putText(path, v, texts[i]));
-    expect(map.deflated(10)).toEqual([]);
-    expect(map.isPacked('a.md')).toBe(true);
+    map.put('y.md', await deflateText('"not a record"'));
     expect(map.get('a.md')).toEqual(a);
-    expect(map.has('x.md')).toBe(false);
-    expect(broken).toEqual(['x.md']);
+    expect(map.unpackSome(5)).toBe(0);
+    expect([...map.keys()]).toEqual(['a.md']);
+    expect(broken).toEqual(['x.md', 'y.md']);
   });
 });

@@ -42,23 +42,6 @@ export class RecordMap extends Map<string, NoteMetadata> {
     return this;
   }
 
-  /** Up to `max` records still deflated, to be inflated elsewhere (see `putText`). */
-  deflated(max: number): [string, Uint8Array][] {
-    const out: [string, Uint8Array][] = [];
-    for (const [path, value] of this.packed) {
-      if (out.length >= max) break;
-      if (value instanceof Uint8Array) out.push([path, value]);
-    }
-    return out;
-  }
-
-  /** The inflated text of a record handed out by `deflated`, when it is still packed that way. */
-  putText(path: string, bytes: Uint8Array, text: string | null): void {
-    if (this.packed.get(path) !== bytes) return;
-    if (text === null) this.get(path);
-    else this.packed.set(path, text);
-  }
-
   /** Whether the record is still packed (it was written by the current extraction). */
   isPacked(path: string): boolean { return this.packed.has(path); }
 

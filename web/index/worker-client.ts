@@ -2,7 +2,6 @@
 // parses on the main thread instead, with the same result.
 
 import { type NoteParse, type PackedParse, parseNote, unpackParse } from './extract';
-import { inflateTexts } from './record-codec';
 
 export const WORKER_TIMEOUT = 60_000;
 
@@ -12,9 +11,8 @@ interface WorkerLike {
   addEventListener(type: 'message' | 'error', listener: (event: MessageEvent | Event) => void): void;
 }
 
-type Answer = { id: number; result?: PackedParse; texts?: (string | null)[]; error?: string };
+type Answer = { id: number; result?: PackedParse; error?: string };
 type Pending = { resolve: (answer: Answer) => void; reject: (e: Error) => void; timer: ReturnType<typeof setTimeout> };
-const INFLATE_GROUP = 250;
 
 export function createParseWorker(): WorkerLike {
   return new Worker(new URL('./parse-worker.ts', import.meta.url), { type: 'module' });
@@ -66,7 +64,7 @@ export class MetadataWorkerClient {
     this.pending.delete(data.id);
     clearTimeout(waiting.timer);
     waiting.slot.busy--;
-    if (data.result || data.texts) waiting.resolve(data);
+    if (data.result) waiting.resolve(data);
     else waiting.reject(new Error(data.error ?? 'metadata worker returned no result'));
   }
 
@@ -106,16 +104,6 @@ export class MetadataWorkerClient {
     return parseNote(path, text);
   }
 
-  /** The texts of deflated stored records (null where one does not inflate), spread over the workers. */
-  async inflate(list: readonly Uint8Array<ArrayBuffer>[]): Promise<(string | null)[]> {
-    if (!this.start()) return inflateTexts(list);
-    const groups: Promise<(string | null)[]>[] = [];
-    for (let i = 0; i < list.length; i += INFLATE_GROUP) {
-      const group = list.slice(i, i + INFLATE_GROUP);
-      groups.push(this.viaWorker({ inflate: group }).then((a) => a.texts ?? [], () => inflateTexts(group)));
-    }
-    return (await Promise.all(groups)).flat();
-  }
 
   destroy(): void { this.disable('disposed'); }
 }
