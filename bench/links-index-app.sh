@@ -36,10 +36,12 @@ test('cold open', async () => {
   clearInterval(tick);
   await app.indexer.persist();
   const stored = await app.indexer.store.load();
-  const bytes = (stored?.records ?? []).reduce((n, r) => n + JSON.stringify(r).length, 0);
+  // Bytes as stored: a packed record's bytes or text, else its JSON.
+  const size = (v) => v instanceof Uint8Array ? v.byteLength : typeof v === 'string' ? v.length : JSON.stringify(v ?? null).length;
+  const bytes = (stored?.records ?? []).reduce((n, r) => n + size(r.cache) + size(r.terms) + r.path.length + (r.title ?? '').length + 16, 0);
   console.log('BENCH cold_idle_ms ' + Math.round(idle) + ' longest_stall_ms ' + Math.round(worst)
     + ' worker ' + (window.__velkWorkerFallback ? 'fallback(' + window.__velkWorkerFallback + ')' : 'yes')
-    + ' notes ' + app.metadata.paths.length + ' stored_json_bytes ' + bytes);
+    + ' notes ' + app.metadata.paths.length + ' stored_bytes ' + bytes);
   await app.flushSession();
   await new Promise((r) => setTimeout(r, 2500));
 });

@@ -283,14 +283,18 @@ function prepareWorkspace(base) {
   await until(async () => (await workspace.tree()).children.length === 100, 60000);
   const doc = await app.docs.openLocation({ kind: 'workspace', workspaceId: workspace.id, path: 'folder-050/note-50.md' });
   if (app.activate) await app.activate(doc); else app.docs.activeId = doc.id;
+  // A restored workspace is one whose index was built and stored: wait for the index to idle.
+  await until(() => app.indexer?.booted && app.metadata.paths.length >= 10000 && !app.metadata.indexProgress.active
+    && app.metadata.pathsNeedingResolution().length === 0, 170000);
+  await app.indexer.persist();
   await app.flushSession();
-  await new Promise((resolve) => setTimeout(resolve, 8000));
+  await new Promise((resolve) => setTimeout(resolve, 3000));
 });`,
   );
   const out = spawnSync('dbus-run-session', ['--', 'xvfb-run', '-a', '-s', `-screen 0 ${SCREEN.w}x${SCREEN.h}x24`, velk, `--run-tests=${prepare}`], {
     env: { ...process.env, ...env },
     encoding: 'utf8',
-    timeout: 180_000,
+    timeout: 240_000,
   });
   if (!/1 passed, 0 failed/.test(out.stdout ?? '')) throw new Error(`preparing the workspace failed:\n${out.stdout}\n${out.stderr}`);
   return env;

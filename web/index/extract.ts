@@ -5,6 +5,8 @@ import { findTags, headingOutline } from '../editor/markdown-syntax';
 import { parseTaskLine, readTaskMetaLines } from '../editor/tasks';
 import { KNOWN_EXTENSIONS, baseName } from '../workspace/paths';
 import { type FrontMatter, frontMatterLines, parseFrontMatter, parseScalar } from './frontmatter';
+import { deflateText } from './record-codec';
+import { packRecord } from './record-map';
 import { tokenise } from './tokenise';
 
 export interface Position { line: number; col: number; offset: number }
@@ -617,6 +619,26 @@ export interface NoteParse {
   terms: string[];
   title: string;
   size: number;
+  /** The record in its stored form (deflated JSON), when a worker made it: the store keeps it as is. */
+  packed?: Uint8Array<ArrayBuffer>;
+}
+
+/**
+ * A parse as a worker sends it: the record as JSON text (or as itself, when JSON would change
+ * it) with its deflated form, and the terms as one space-separated text (tokens hold no
+ * spaces). Strings and bytes cross to the page far cheaper than the record's many objects.
+ */
+export interface PackedParse { record: NoteMetadata | string; deflated?: Uint8Array<ArrayBuffer>; terms: string; title: string; size: number }
+
+export async function packParse(parse: NoteParse): Promise<PackedParse> {
+  const record = packRecord(parse.cache) as NoteMetadata | string;
+  const deflated = typeof record === 'string' ? await deflateText(record) : undefined;
+  return { record, deflated, terms: parse.terms.join(' '), title: parse.title, size: parse.size };
+}
+
+export function unpackParse(parse: PackedParse): NoteParse {
+  const cache = typeof parse.record === 'string' ? JSON.parse(parse.record) as NoteMetadata : parse.record;
+  return { cache, terms: parse.terms ? parse.terms.split(' ') : [], title: parse.title, size: parse.size, packed: parse.deflated };
 }
 
 /** What the parse worker returns for one note. */

@@ -2,9 +2,10 @@ import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { closeDatabase, kv } from '../workspace/idb';
-import { extractMetadata, parseNote } from './extract';
+import { extractMetadata, packParse, parseNote, unpackParse } from './extract';
 import { IndexStore, WriteBehindQueue, type IndexRecord } from './index-store';
 import { MetadataCache } from './metadata-cache';
+import { inflateText } from './record-codec';
 import { Vault } from './vault';
 import { MetadataWorkerClient } from './worker-client';
 
@@ -26,13 +27,42 @@ describe('index store', () => {
     other.vault = 'v2';
     expect(await other.load()).toBeUndefined();
     const loaded = await a.load();
-    expect(loaded?.meta.version).toBe(8);
+    expect(loaded?.meta.version).toBe(9);
     expect(loaded?.records.map((r) => r.path)).toEqual(['A.md']);
     expect(await kv.get('index:v1:.trash/x.md')).toBeUndefined();
     expect(await a.loadResolutions()).toEqual([{ v: 1, path: 'A.md', mtime: 1, size: 5, resolved: { 'B.md': 1 }, unresolved: {} }]);
     await a.remove('A.md');
     expect((await a.load())?.records).toEqual([]);
     expect(await a.loadResolutions()).toEqual([]);
+  });
+
+  it('keeps records packed and restores the same answers from them', async () => {
+    const texts: Record<string, string> = {
+      'A.md': '---\naliases: [Al]\ntags: [x]\n---\n# A\n[[B#^b1]] #t\n- [x] done ^b1\n',
+      // A number JSON cannot write keeps the record unpacked.
+      'B.md': `---\nbig: ${'9'.repeat(400)}\nzero: -0\n---\n[[A]] Über\n`,
+    };
+    const store = new IndexStore();
+    store.vault = 'v';
+    // As the indexer writes them: deflated by a worker where JSON keeps the record.
+    const written = await Promise.all(Object.entries(texts).map(async ([path, text]) => {
+      const parse = parseNote(path, text);
+      const { packed } = unpackParse(await packParse(parse));
+      return { path, mtime: 1, size: text.length, cache: packed ?? parse.cache, terms: parse.terms, title: parse.title };
+    }));
+    expect(written.map((r) => r.cache instanceof Uint8Array)).toEqual([true, false]);
+    await store.putMany([...written, { path: 'C.md', mtime: 1, size: 1, cache: new Uint8Array([1, 2, 3]), terms: '', title: 'C' }]);
+    const records = (await store.load())!.records.sort((a, b) => a.path.localeCompare(b.path));
+    expect(records.map((r) => [r.path, r.cache instanceof Uint8Array])).toEqual([['A.md', true], ['B.md', false], ['C.md', true]]);
+    expect(records.map((r) => typeof r.terms)).toEqual(['string', 'string', 'string']);
+    const metadata = new MetadataCache();
+    metadata.restore(records);
+    for (const [path, text] of Object.entries(texts)) expect(metadata.getFileCache(path)).toEqual(extractMetadata(text));
+    expect(metadata.getFileCache('B.md').frontmatter).toEqual({ big: Infinity, zero: -0 });
+    // Bytes that do not inflate leave the note to be parsed again.
+    expect(metadata.getFileCache('C.md').links).toEqual([]);
+    expect(metadata.dirty.has('C.md')).toBe(true);
+    expect(metadata.stamps.has('C.md')).toBe(false);
   });
 
   it('ignores a stored index of another version as a whole', async () => {
@@ -151,7 +181,10 @@ describe('worker client', () => {
       terminated: false,
       postMessage(msg: { id: number; path: string; text: string }) {
         worker.posted++;
-        if (behaviour === 'answer') queueMicrotask(() => listeners.message.forEach((l) => l(new MessageEvent('message', { data: { id: msg.id, result: { ...parseNote(msg.path, msg.text), title: 'from worker' } } }))));
+        if (behaviour === 'answer') {
+          void packParse({ ...parseNote(msg.path, msg.text), title: 'from worker' })
+            .then((result) => listeners.message.forEach((l) => l(new MessageEvent('message', { data: { id: msg.id, result } }))));
+        }
         if (behaviour === 'crash') queueMicrotask(() => listeners.error.forEach((l) => l(new Event('error'))));
       },
       terminate() { worker.terminated = true; },
@@ -160,10 +193,13 @@ describe('worker client', () => {
     return worker;
   }
 
-  it('uses the worker while it answers', async () => {
+  it('uses the worker while it answers, with the same record the page would parse', async () => {
     const worker = fakeWorker('answer');
     const client = new MetadataWorkerClient(() => worker, vi.fn());
-    expect((await client.parse('a.md', '# T')).title).toBe('from worker');
+    const text = '---\ntags: [a]\nn: 5\n---\n# T [[x|y]] #b\n- [ ] task ^id1\n';
+    const { packed, ...parse } = await client.parse('a.md', text);
+    expect(parse).toEqual({ ...parseNote('a.md', text), title: 'from worker' });
+    expect(JSON.parse(await inflateText(packed!))).toEqual(parse.cache);
   });
 
   it.each([

@@ -2,15 +2,27 @@
 // so a restart only re-reads notes whose mtime or size changed. Store errors never stop indexing.
 
 import { kv } from '../workspace/idb';
-import type { NoteMetadata } from './extract';
+import { type StoredRecordForm, packRecord } from './record-map';
 import type { StoredResolution } from './metadata-cache';
 
-export const INDEX_VERSION = 8;
+export const INDEX_VERSION = 9;
 export const RESOLUTION_VERSION = 1;
 const GROUP = 200;
-const WRITE_CHUNK = 20;
+const WRITE_CHUNK = 200;
 
-export interface IndexRecord { path: string; mtime: number; size: number; cache: NoteMetadata; terms: string[]; title: string }
+/**
+ * One note's stored record. The store keeps the record packed (deflated JSON from the workers,
+ * else its JSON text) and the terms as one text, space-separated (tokens hold no spaces):
+ * bytes and strings cost the database and a restart far less than thousands of small
+ * objects. Loaded records come back in that packed form.
+ */
+export interface IndexRecord { path: string; mtime: number; size: number; cache: StoredRecordForm; terms: readonly string[] | string; title: string }
+
+/** The terms as the store keeps them: one space-separated text. */
+export function packTerms(terms: readonly string[] | string): string {
+  return typeof terms === 'string' ? terms : terms.join(' ');
+}
+
 export interface IndexMeta { version: number; savedAt: number }
 export interface ResolutionRecord extends StoredResolution { v: number }
 
@@ -62,15 +74,14 @@ export class IndexStore {
 
   put(record: IndexRecord): Promise<void> { return this.putMany([record]); }
 
-  /**
-   * Writes the records a few at a time, yielding between writes: the database copies each
-   * record on the page's thread, and a group of 200 full records would hold it for 100 ms.
-   */
+  /** Writes the records in packed form, 200 to a transaction. */
   async putMany(records: readonly IndexRecord[]): Promise<void> {
     let i = 0;
     do {
       if (i) await new Promise((resolve) => setTimeout(resolve, 0));
-      const chunk = records.slice(i, i + WRITE_CHUNK).map((r) => [`${this.indexPrefix}${r.path}`, r] as const);
+      const chunk = records.slice(i, i + WRITE_CHUNK).map((r) => [`${this.indexPrefix}${r.path}`, {
+        path: r.path, mtime: r.mtime, size: r.size, cache: packRecord(r.cache), terms: packTerms(r.terms), title: r.title,
+      }] as const);
       i += WRITE_CHUNK;
       const meta = i >= records.length ? [[this.metaKey, { version: INDEX_VERSION, savedAt: Date.now() }] as const] : [];
       await quiet(() => this.store.setMany([...chunk, ...meta]), undefined);

@@ -214,7 +214,7 @@ export class WorkspaceIndexer {
       const parsed = result ?? parseNote(path, text);
       const stat = this.vault?.getFile(path)?.stat;
       this.termSink?.update(path, { terms: parsed.terms, title: parsed.title, size: parsed.size });
-      this.queue.push({ path, mtime: stat?.mtime ?? 0, size: stat?.size ?? 0, cache, terms: parsed.terms, title: parsed.title });
+      this.queue.push({ path, mtime: stat?.mtime ?? 0, size: stat?.size ?? 0, cache: parsed.packed ?? cache, terms: parsed.terms, title: parsed.title });
     };
     metadata.on('index-progress', (p) => this.showProgress(p as { active: boolean; done: number; total: number }));
     metadata.on('resolved', () => {

@@ -5,18 +5,27 @@ import { EMPTY_CACHE, type LinkEntry, type NoteMetadata, type NoteParse, extract
 import { KNOWN_EXTENSIONS } from '../workspace/paths';
 import { ActivityGate, TimeSlicer } from './time-slicer';
 import { type BlockCandidate, blockCandidates } from './block-candidates';
+import { RecordMap, type StoredRecordForm } from './record-map';
 import { type FileStat, type Vault, type VaultFile, isNoteFile, normalizeVaultPath } from './vault';
 
 export type LinkCounts = Record<string, Record<string, number>>;
 export interface IndexProgress { active: boolean; done: number; total: number }
-export interface StoredRecord { path: string; mtime: number; size: number; cache: NoteMetadata }
+export interface StoredRecord { path: string; mtime: number; size: number; cache: StoredRecordForm }
 export interface StoredResolution { path: string; mtime: number; size: number; resolved: Record<string, number>; unresolved: Record<string, number> }
 type CacheEvent = 'index-progress' | 'resolved' | 'changed';
 
 const FLUSH_DELAY = 150;
 const RETRY_DELAY = 80;
-const READ_GROUP = 16;
+const READ_GROUP = 64;
+const READ_AHEAD = 3;
+const PARSE_SLICE_ITEMS = 500;
+const LINK_SLICE_ITEMS = 2000;
+/** The longest piece of main-thread work between two yields while indexing. */
+const SLICE_MS = 24;
 const PROGRESS_INTERVAL = 250;
+const UNPACK_DELAY = 2000;
+const UNPACK_STEP = 10;
+const UNPACK_SLICE = 100;
 
 const hiddenPath = (path: string) => path.split('/').slice(0, -1).some((s) => s.startsWith('.'));
 const isNotePath = (path: string) => /\.(?:md|markdown|mdown|mkd)$/i.test(path);
@@ -28,7 +37,7 @@ export function isCompleteRecord(record: NoteMetadata): boolean {
 }
 
 export class MetadataCache {
-  cache = new Map<string, NoteMetadata>();
+  cache = this.records();
   stamps = new Map<string, FileStat>();
   revisions = new Map<string, number>();
   dirty = new Set<string>();
@@ -65,6 +74,18 @@ export class MetadataCache {
   private last = { path: '', size: 0, at: 0 };
 
   constructor(readonly activity = new ActivityGate()) {}
+
+  /** A record table whose packed records that do not read back are parsed again. */
+  private records(): RecordMap {
+    const map = new RecordMap();
+    map.onBroken = (path) => {
+      if (this.cache !== map) return;
+      this.stamps.delete(path);
+      this.dirty.add(path);
+      this.scheduleFlush();
+    };
+    return map;
+  }
 
   // ---- events ----
 
@@ -366,8 +387,7 @@ export class MetadataCache {
         const file = vault.getFile(path);
         if (!file) { this.forget(path); processed = true; continue; }
         const stamp = this.stamps.get(path);
-        const record = this.cache.get(path);
-        if (stamp && record && isCompleteRecord(record) && stamp.mtime === file.stat.mtime && stamp.size === file.stat.size) continue;
+        if (stamp && stamp.mtime === file.stat.mtime && stamp.size === file.stat.size && this.hasCompleteRecord(path)) continue;
         queue.push({ file, revision: this.revisions.get(path) ?? 0 });
       }
       const first = queue.findIndex((q) => q.file.path === this.priorityPath);
@@ -375,7 +395,9 @@ export class MetadataCache {
       const report = queue.length >= 10;
       this.indexProgress = { active: true, done: 0, total: queue.length };
       if (report) this.emitProgress(true);
-      const slicer = this.lightMode ? new TimeSlicer(8, 6) : new TimeSlicer(25, 12);
+      // Slices of main-thread work end by time: the parses themselves run in the workers, so a
+      // slice holds only the hand-over of their results (light mode: small frame-bound slices).
+      const slicer = this.lightMode ? new TimeSlicer(8, 6) : new TimeSlicer(PARSE_SLICE_ITEMS, SLICE_MS, undefined, 'task');
       // Off the main thread, a group's parses are all asked for as soon as its texts are read,
       // so the worker never waits for the loop below; here they are asked for one by one.
       const parseFile = this.parseFile;
@@ -387,10 +409,17 @@ export class MetadataCache {
           parses: ahead ? texts.map((text, k) => (text == null ? null : settle(parseFile!(group[k].file.path, text)))) : null,
         }));
       };
-      let next = queue.length ? readGroup(0) : null;
+      // A few groups are read ahead, each through one native call, so reads, parses and this
+      // loop overlap.
+      const reads: ReturnType<typeof readGroup>[] = [];
+      let nextRead = 0;
+      const fill = () => {
+        while (reads.length < READ_AHEAD && nextRead < queue.length) { reads.push(readGroup(nextRead)); nextRead += READ_GROUP; }
+      };
+      fill();
       for (let g = 0; g < queue.length && !aborted(); g += READ_GROUP) {
-        const { texts, parses } = await next!;
-        next = g + READ_GROUP < queue.length ? readGroup(g + READ_GROUP) : null;
+        const { texts, parses } = await reads.shift()!;
+        fill();
         for (let k = 0; k < READ_GROUP && g + k < queue.length; k++) {
           if (aborted()) break;
           const { file, revision } = queue[g + k];
@@ -420,7 +449,7 @@ export class MetadataCache {
       if (aborted()) return;
       if (processed) {
         this.aliasIndex = null;
-        const linkSlicer = new TimeSlicer(this.lightMode ? 15 : 20, 4, undefined, 'task');
+        const linkSlicer = this.lightMode ? new TimeSlicer(15, 4, undefined, 'task') : new TimeSlicer(LINK_SLICE_ITEMS, SLICE_MS, undefined, 'task');
         for (const { file } of queue) {
           this.applyLinks(file.path);
           if (linkSlicer.shouldPause()) await linkSlicer.pause();
@@ -436,6 +465,28 @@ export class MetadataCache {
     }
   }
 
+  /** A packed record comes from the current extraction (the store's version says so). */
+  private hasCompleteRecord(path: string): boolean {
+    if (this.cache.isPacked(path)) return true;
+    const record = this.cache.get(path);
+    return !!record && isCompleteRecord(record);
+  }
+
+  /**
+   * Reads the records a restore left packed, in short slices, so later full scans (aliases,
+   * tags) find them ready. Straight to objects: no worker heaps and no text copies on the way.
+   */
+  private async unpackInSlices(): Promise<void> {
+    const epoch = this.epoch;
+    await new Promise((resolve) => setTimeout(resolve, UNPACK_DELAY));
+    const slicer = new TimeSlicer(UNPACK_SLICE, SLICE_MS, undefined, 'task');
+    while (this.epoch === epoch && this.cache.packedCount) {
+      await this.activity.waitForIdle();
+      this.cache.unpackSome(UNPACK_STEP);
+      if (slicer.shouldPause()) await slicer.pause();
+    }
+  }
+
   // ---- restore and lifecycle ----
 
   restore(records: readonly StoredRecord[]): void {
@@ -447,9 +498,9 @@ export class MetadataCache {
     this.parsedSinceRestore = 0;
     for (const r of records) {
       if (!isNotePath(r.path) || hiddenPath(r.path)) continue;
-      this.cache.set(r.path, r.cache);
+      this.cache.put(r.path, r.cache);
       this.stamps.set(r.path, { mtime: r.mtime, size: r.size });
-      if (!isCompleteRecord(r.cache)) this.dirty.add(r.path);
+      if (typeof r.cache === 'object' && !(r.cache instanceof Uint8Array) && !isCompleteRecord(r.cache)) this.dirty.add(r.path);
     }
   }
 
@@ -490,7 +541,7 @@ export class MetadataCache {
 
   async rebuildResolutionAsync(paths?: readonly string[]): Promise<void> {
     if (!paths) this.resetResolution();
-    const slicer = new TimeSlicer(20, 4, undefined, 'task');
+    const slicer = this.lightMode ? new TimeSlicer(20, 4, undefined, 'task') : new TimeSlicer(LINK_SLICE_ITEMS, SLICE_MS, undefined, 'task');
     for (const path of paths ?? this.paths) {
       await this.activity.waitForIdle();
       this.applyLinks(path);
@@ -502,6 +553,7 @@ export class MetadataCache {
 
   finishRestore(): void {
     this.awaitingRestore = false;
+    if (this.cache.packedCount) void this.unpackInSlices();
     if (this.dirty.size) this.scheduleFlush();
   }
 
@@ -533,7 +585,7 @@ export class MetadataCache {
     if (!vault) return;
     const epoch = this.epoch;
     const files = vault.getMarkdownFiles();
-    const records = new Map<string, NoteMetadata>();
+    const records = this.records();
     const stamps = new Map<string, FileStat>();
     const slicer = this.lightMode ? new TimeSlicer(8, 6) : new TimeSlicer(60, 40);
     this.indexProgress = { active: true, done: 0, total: files.length };
@@ -581,3 +633,4 @@ function aliasesOf(record: NoteMetadata): string[] {
   const list = Array.isArray(raw) ? raw : typeof raw === 'string' ? raw.split(/[,，]/) : [];
   return list.filter((a): a is string => typeof a === 'string').map((a) => a.trim()).filter(Boolean);
 }
+

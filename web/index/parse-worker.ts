@@ -1,18 +1,20 @@
-// The metadata parse worker: answers {id, path, text} with the note's record, terms and title.
+// The metadata parse worker: answers {id, path, text} with the note's record, terms and title,
+// packed (see `packParse`).
 
-import { parseNote } from './extract';
+import { packParse, parseNote } from './extract';
 
 interface ParseRequest { id: number; path: string; text: string }
 
 const scope = self as unknown as {
   onmessage: ((event: MessageEvent<ParseRequest>) => void) | null;
-  postMessage(message: unknown): void;
+  postMessage(message: unknown, transfer?: Transferable[]): void;
 };
 
-scope.onmessage = (event) => {
+scope.onmessage = async (event) => {
   const { id, path, text } = event.data;
   try {
-    scope.postMessage({ id, result: parseNote(path, text) });
+    const result = await packParse(parseNote(path, text));
+    scope.postMessage({ id, result }, result.deflated ? [result.deflated.buffer] : []);
   } catch (error) {
     scope.postMessage({ id, error: error instanceof Error ? error.message : String(error) });
   }

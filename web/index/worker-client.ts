@@ -1,17 +1,18 @@
 // Parses notes in a few module workers; any failure gives them up for the page's life and
 // parses on the main thread instead, with the same result.
 
-import { type NoteParse, parseNote } from './extract';
+import { type NoteParse, type PackedParse, parseNote, unpackParse } from './extract';
 
 export const WORKER_TIMEOUT = 60_000;
 
 interface WorkerLike {
-  postMessage(message: unknown): void;
+  postMessage(message: unknown, transfer?: Transferable[]): void;
   terminate(): void;
   addEventListener(type: 'message' | 'error', listener: (event: MessageEvent | Event) => void): void;
 }
 
-type Pending = { resolve: (r: NoteParse) => void; reject: (e: Error) => void; timer: ReturnType<typeof setTimeout> };
+type Answer = { id: number; result?: PackedParse; error?: string };
+type Pending = { resolve: (answer: Answer) => void; reject: (e: Error) => void; timer: ReturnType<typeof setTimeout> };
 
 export function createParseWorker(): WorkerLike {
   return new Worker(new URL('./parse-worker.ts', import.meta.url), { type: 'module' });
@@ -57,13 +58,13 @@ export class MetadataWorkerClient {
     return !this.disabled;
   }
 
-  private answer(data: { id: number; result?: NoteParse; error?: string }): void {
+  private answer(data: Answer): void {
     const waiting = this.pending.get(data?.id);
     if (!waiting) return;
     this.pending.delete(data.id);
     clearTimeout(waiting.timer);
     waiting.slot.busy--;
-    if (data.result) waiting.resolve(data.result);
+    if (data.result) waiting.resolve(data);
     else waiting.reject(new Error(data.error ?? 'metadata worker returned no result'));
   }
 
@@ -80,25 +81,29 @@ export class MetadataWorkerClient {
     this.pending.clear();
   }
 
-  private viaWorker(path: string, text: string): Promise<NoteParse> {
+  private viaWorker(message: Record<string, unknown>, transfer: Transferable[] = []): Promise<Answer> {
     const id = ++this.seq;
-    // The least busy worker takes the note.
+    // The least busy worker takes the job.
     const slot = this.workers.reduce((a, b) => (b.busy < a.busy ? b : a));
     slot.busy++;
-    return new Promise<NoteParse>((resolve, reject) => {
+    return new Promise<Answer>((resolve, reject) => {
       const timer = setTimeout(() => this.disable('metadata worker timeout'), WORKER_TIMEOUT);
       this.pending.set(id, { resolve, reject, timer, slot });
-      slot.worker.postMessage({ id, path, text });
+      slot.worker.postMessage({ id, ...message }, transfer);
     });
   }
 
   /** The note's parse result; from a worker when they work, else computed here. */
   async parse(path: string, text: string): Promise<NoteParse> {
     if (this.start()) {
-      try { return await this.viaWorker(path, text); } catch { /* parsed here below */ }
+      try {
+        const { result } = await this.viaWorker({ path, text });
+        return unpackParse(result!);
+      } catch { /* parsed here below */ }
     }
     return parseNote(path, text);
   }
+
 
   destroy(): void { this.disable('disposed'); }
 }

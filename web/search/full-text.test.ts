@@ -110,6 +110,21 @@ describe('restore', () => {
     }
   });
 
+  it('takes terms packed as one text, in one Unicode form, without repeats', () => {
+    const index = new SearchIndex();
+    const decomposed = 'U\u0308ber';
+    index.restore([
+      { path: 'p.md', terms: 'music 音乐 music' },
+      { path: 'q.md', terms: `${decomposed.toLowerCase()} über` },
+      { path: 'e.md', terms: '' },
+    ]);
+    expect(index.termsFor('p.md')).toEqual(['music', '音乐']);
+    expect(index.termsFor('q.md')).toEqual(['über']);
+    expect(index.termsFor('e.md')).toEqual([]);
+    expect(index.search('Über').hits.map((h) => h.path)).toEqual(['q.md']);
+    expect(index.search('music').hits).toEqual([{ path: 'p.md', score: 1, titleHit: false }]);
+  });
+
   it('ignores malformed stored records', () => {
     const index = new SearchIndex();
     index.restore([{ path: 'ok.md', terms: ['fine', 3 as unknown as string] }, null as never, { title: 'no path' } as never]);

@@ -20,11 +20,11 @@ export interface FullTextResult {
   terms: number;
 }
 
-/** A stored record as the index store keeps it. */
+/** A stored record as the index store keeps it (terms as a list or one space-separated text). */
 export interface FullTextRecord {
   path: string;
   title?: string;
-  terms?: readonly string[];
+  terms?: readonly string[] | string;
 }
 
 export const SEARCH_LIMIT = 50;
@@ -169,7 +169,7 @@ export class SearchIndex {
     this.clear();
     for (const r of records) {
       if (!r || typeof r.path !== 'string') continue;
-      this.docTerms.set(r.path, distinct((Array.isArray(r.terms) ? r.terms : []).filter((t) => typeof t === 'string')));
+      this.docTerms.set(r.path, storedTerms(r.terms));
       this.setTitle(r.path, typeof r.title === 'string' ? r.title : '');
     }
     this.postingsDirty = true;
@@ -341,6 +341,18 @@ const cjkLead = /^[\u3400-\u4DBF\u4E00-\u9FFF\u3040-\u30FF\uAC00-\uD7AF]/;
 /** Tokens of CJK runs are one character or a pair, never mixed with other letters. */
 function isCjkToken(token: string): boolean {
   return cjkLead.test(token);
+}
+
+/**
+ * A stored record's terms. When no token of its packed text can change under NFC (one test
+ * of the whole text, the space included) they skip the per-token form check.
+ */
+function storedTerms(terms: unknown): string[] {
+  if (typeof terms === 'string') {
+    const list = terms ? terms.split(' ') : [];
+    return settledForm.test(terms) ? [...new Set(list)] : distinct(list);
+  }
+  return distinct((Array.isArray(terms) ? terms : []).filter((t): t is string => typeof t === 'string'));
 }
 
 /** Distinct tokens in one Unicode form. */

@@ -1,0 +1,56 @@
+import { describe, expect, it } from 'vitest';
+import { extractMetadata } from './extract';
+import { deflateText } from './record-codec';
+import { RecordMap } from './record-map';
+
+describe('record map', () => {
+  const a = extractMetadata('# A\n[[B]]');
+  const b = extractMetadata('#tag');
+
+  it('parses a packed record on its first read and hands out every record when iterated', () => {
+    const map = new RecordMap();
+    map.put('a.md', JSON.stringify(a));
+    map.put('b.md', b);
+    expect(map.isPacked('a.md')).toBe(true);
+    expect(map.size).toBe(2);
+    expect([...map.keys()]).toEqual(['a.md', 'b.md']);
+    expect([...map]).toEqual([['a.md', a], ['b.md', b]]);
+    expect(map.isPacked('a.md')).toBe(false);
+    expect(map.get('a.md')).toBe(map.get('a.md'));
+    const seen: string[] = [];
+    map.forEach((value, key) => { if (value.headings.length) seen.push(key); });
+    expect(seen).toEqual(['a.md']);
+  });
+
+  it('drops a packed record that does not parse, and forgets packed texts replaced or deleted', () => {
+    const map = new RecordMap();
+    map.put('bad.md', '{not json');
+    map.put('a.md', JSON.stringify(a));
+    map.put('c.md', JSON.stringify(a));
+    map.set('a.md', b);
+    map.delete('c.md');
+    expect(map.get('bad.md')).toBeUndefined();
+    expect(map.has('bad.md')).toBe(false);
+    expect(map.get('a.md')).toBe(b);
+    expect(map.packedCount).toBe(0);
+    map.put('d.md', JSON.stringify(a));
+    map.put('e.md', JSON.stringify(b));
+    expect(map.unpackSome(1)).toBe(1);
+    map.clear();
+    expect(map.packedCount).toBe(0);
+    expect([...map.values()]).toEqual([]);
+  });
+
+  it('reads deflated records when asked; one that does not inflate is reported', async () => {
+    const map = new RecordMap();
+    const broken: string[] = [];
+    map.onBroken = (path) => broken.push(path);
+    map.put('a.md', await deflateText(JSON.stringify(a)));
+    map.put('x.md', new Uint8Array([9, 9]));
+    map.put('y.md', await deflateText('"not a record"'));
+    expect(map.get('a.md')).toEqual(a);
+    expect(map.unpackSome(5)).toBe(0);
+    expect([...map.keys()]).toEqual(['a.md']);
+    expect(broken).toEqual(['x.md', 'y.md']);
+  });
+});
