@@ -6,6 +6,8 @@ import { editorFocusField, focusEffect, outlineDocumentFacet } from '../live-pre
 import { galleries } from './galleries';
 import { editGallerySource, revealedGalleryField } from './image-selection';
 
+afterEach(() => document.body.replaceChildren());
+
 const GALLERY = '<!-- velk-gallery columns=2 gap=8 -->\n![](a.png)\n![](b.png)\n<!-- /velk-gallery -->';
 
 function state(doc: string, selection: EditorSelection, extensions: Extension[] = []): EditorState {
@@ -138,5 +140,3 @@ describe('a click on a whole-line image line', () => {
     expect(land('![a](a^.png)\nbel|ow', 'select.pointer')).toBe('![a](a.png)\n|below');
   });
 });
-
-afterEach(() => document.body.replaceChildren());

@@ -56,7 +56,7 @@ type Blocker = (pos: number) => GallerySpan | null;
 function blocker(tr: Transaction, clicked: boolean): Blocker {
   const state = tr.startState;
   const galleries = state.field(galleryField, false)?.galleries ?? [];
-  const asked = tr.effects.filter((e) => e.is(revealGalleryEffect)).map((e) => e.value as GallerySpan);
+  const asked = tr.effects.flatMap((e) => (e.is(revealGalleryEffect) ? [e.value] : []));
   return (pos) => {
     const gallery = galleries.length ? galleryAt(state.doc, galleries, pos) : null;
     if (gallery) {
@@ -80,8 +80,9 @@ export function cursorBesideImages(tr: Transaction, head: number): number | null
   // Galleries and image lines next to each other are left as one.
   const span = { ...first };
   const doc = state.doc;
-  for (let next = span.from > 0 ? blocked(span.from - 1) : null; next; next = span.from > 0 ? blocked(span.from - 1) : null) span.from = next.from;
-  for (let next = span.to < doc.length ? blocked(span.to + 1) : null; next; next = span.to < doc.length ? blocked(span.to + 1) : null) span.to = next.to;
+  let next: GallerySpan | null;
+  while (span.from > 0 && (next = blocked(span.from - 1))) span.from = next.from;
+  while (span.to < doc.length && (next = blocked(span.to + 1))) span.to = next.to;
   const before = span.from > 0 ? span.from - 1 : span.to < doc.length ? span.to + 1 : null;
   const after = span.to < doc.length ? span.to + 1 : span.from > 0 ? span.from - 1 : null;
   const was = state.selection.main.head;
