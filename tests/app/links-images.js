@@ -169,3 +169,42 @@ test('figures are numbered, selected by a click and open their attachment; a pas
     .catch(() => Promise.reject(new Error('not replaced: ' + JSON.stringify(again.state.doc.toString()))));
   ok(!again.state.doc.toString().includes('velk-gallery columns=2 gap=8 -->\n![](img/dot.png)'), 'the cell image was replaced');
 });
+
+test('arrow keys pass a gallery; Edit source in a cell menu shows its source until the cursor leaves', async () => {
+  await ipc.invoke('write_text_file', { path: base + '/G.md', text: 'top\n\n<!-- velk-gallery columns=2 gap=8 -->\n![](img/dot.png)\n![](img/dot.png)\n<!-- /velk-gallery -->\n\nbottom\n' });
+  const view = await openNote('G.md');
+  view.focus();
+  await until(() => view.hasFocus, 3000);
+  // The editor notes its focus a moment later; a key dispatched before that would swallow the note.
+  await settle();
+  const key = (name) => view.contentDOM.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true }));
+  const line = () => view.state.doc.lineAt(view.state.selection.main.head).number;
+  const grid = () => view.contentDOM.querySelector('.md-image-gallery');
+  const moves = [];
+  view.dispatch({ selection: { anchor: view.state.doc.line(2).from } });
+  for (const name of ['ArrowDown', 'ArrowUp', 'ArrowRight', 'ArrowLeft']) {
+    key(name);
+    await settle();
+    moves.push(`${name} ${line()}`);
+  }
+  equal(moves.join(', '), 'ArrowDown 7, ArrowUp 2, ArrowRight 7, ArrowLeft 2', 'the cursor passes the gallery');
+  ok(grid(), 'the gallery stays a grid');
+
+  const cell = await until(() => view.contentDOM.querySelectorAll('.md-image-gallery-cell')[1], 5000);
+  const rect = cell.getBoundingClientRect();
+  cell.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: rect.left + 5, clientY: rect.top + 5 }));
+  const edit = await until(() => [...document.querySelectorAll('.menu-item, [role="menuitem"]')].find((e) => /编辑源码|Edit source/.test(e.textContent)), 3000);
+  edit.click();
+  await until(() => line() === 5 && !grid(), 3000).catch(() => Promise.reject(new Error(`line ${line()}, grid ${Boolean(grid())}`)));
+  key('ArrowUp');
+  await settle();
+  equal(line(), 4, 'the cursor moves inside the shown source');
+  ok(!grid(), 'the source still shows');
+  for (const name of ['ArrowDown', 'ArrowDown', 'ArrowDown']) key(name);
+  await settle();
+  equal(line(), 7, 'the cursor left the gallery');
+  await until(() => grid(), 3000);
+  key('ArrowUp');
+  await settle();
+  equal(line(), 2, 'the gallery is passed again');
+});

@@ -7,45 +7,21 @@ import { Decoration, EditorView, WidgetType, type DecorationSet } from '@codemir
 import { pairText } from '../../i18n/texts';
 import { editorHostFacet, setImageSource } from '../core/editor-host';
 import {
-  formatGalleryComment, galleryCloseRe, galleryImageLine, galleryOpenRe, scanGalleries, type BrokenGallery, type Gallery,
+  formatGalleryComment, galleryCloseRe, galleryImageLine, galleryOpenRe, type BrokenGallery, type Gallery,
   type GalleryAlign, type GalleryFit,
 } from '../image-layout';
 import { editorFocusField } from '../live-preview/reveal';
 import { failedRecently, failureEpoch, recordImageFailure } from './failures';
-import { imageCaret } from './image-caret';
+import { galleryField, gallerySpan } from './gallery-field';
+import { imageCaret, isWholeLineImage } from './image-caret';
+import { editGallerySource, galleryRevealed, imageSelectionFilter, revealedGalleryField } from './image-selection';
 import { openImageViewer } from './lightbox';
 
-export interface GalleryState {
-  galleries: Gallery[];
-  broken: BrokenGallery[];
-}
-
-const empty: GalleryState = { galleries: [], broken: [] };
-
-function scan(doc: Text): GalleryState {
-  const text = doc.toString();
-  return text.includes('velk-gallery') ? scanGalleries(text) : empty;
-}
-
-/** The galleries of the document, scanned again after every change that may touch one. */
-export const galleryField = StateField.define<GalleryState>({
-  create: (state) => scan(state.doc),
-  update(value, tr) {
-    if (!tr.docChanged) return value;
-    if (!value.galleries.length && !value.broken.length) {
-      let inserted = false;
-      tr.changes.iterChanges((_a, _b, _c, _d, text) => {
-        if (text.toString().includes('velk-gallery')) inserted = true;
-      });
-      if (!inserted) return value;
-    }
-    return scan(tr.state.doc);
-  },
-});
+export { galleryField, type GalleryState } from './gallery-field';
 
 /** Whole-line images around a position: the run of at least two, or null (a gallery comment next to the run cancels). */
 export function imageRunAround(doc: Text, pos: number): { first: number; last: number } | null {
-  const isImage = (n: number) => /^\s*(?:!\[[^\]]*\]\([^)]*\)|!\[\[[^\]]+\]\])\s*$/.test(doc.line(n).text);
+  const isImage = (n: number) => isWholeLineImage(doc.line(n).text);
   const isBlank = (n: number) => !doc.line(n).text.trim();
   const isMarker = (n: number) => n >= 1 && n <= doc.lines && (galleryOpenRe.test(doc.line(n).text) || galleryCloseRe.test(doc.line(n).text));
   let line = doc.lineAt(pos).number;
@@ -313,10 +289,7 @@ class GalleryWidget extends WidgetType {
       const close = doc.line(g.endLine + 1);
       view.dispatch({ changes: [{ from: open.from, to: Math.min(doc.length, open.to + 1) }, { from: close.from, to: Math.min(doc.length, close.to + 1) }], userEvent: 'input.gallery' });
     }));
-    tools.append(menuButton('编辑源码', '编辑源码', () => {
-      view.dispatch({ selection: EditorSelection.cursor(view.state.doc.line(g.startLine + 1).to) });
-      view.focus();
-    }));
+    tools.append(menuButton('编辑源码', '编辑源码', () => editGallerySource(view, view.state.doc.line(g.startLine + 1).to)));
     return tools;
   }
 
@@ -380,15 +353,14 @@ function imageLinesAfter(doc: Text, startLine: number): number[] {
   for (let n = startLine + 2; n <= doc.lines; n++) {
     const text = doc.line(n).text;
     if (!text.trim()) continue;
-    if (!/^\s*(?:!\[[^\]]*\]\([^)]*\)|!\[\[[^\]]+\]\])\s*$/.test(text)) break;
+    if (!isWholeLineImage(text)) break;
     out.push(n - 1);
   }
   return out;
 }
 
 function revealed(state: EditorState, from: number, to: number): boolean {
-  if (state.readOnly || !state.field(editorFocusField, false)) return false;
-  return state.selection.ranges.some((r) => r.from <= to && r.to >= from);
+  return !state.readOnly && state.field(editorFocusField, false) === true && galleryRevealed(state, from, to);
 }
 
 function galleryDecorations(state: EditorState): DecorationSet {
@@ -397,8 +369,7 @@ function galleryDecorations(state: EditorState): DecorationSet {
   const doc = state.doc;
   const ranges = [];
   for (const g of galleries) {
-    const from = doc.line(g.startLine + 1).from;
-    const to = doc.line(g.endLine + 1).to;
+    const { from, to } = gallerySpan(doc, g);
     if (revealed(state, from, to)) continue;
     ranges.push(Decoration.replace({ widget: new GalleryWidget(g), block: true }).range(from, to));
   }
@@ -420,5 +391,5 @@ const galleryDecorationField = StateField.define<DecorationSet>({
 
 /** The gallery layer of the live editor. */
 export function galleries(): Extension {
-  return [galleryField, galleryDecorationField, imageCaret];
+  return [galleryField, revealedGalleryField, galleryDecorationField, imageSelectionFilter, imageCaret];
 }

@@ -7,11 +7,14 @@ import { EditorSelection, type EditorState, type TransactionSpec } from '@codemi
 import { EditorView } from '@codemirror/view';
 import { outlineDocumentFacet } from '../live-preview/reveal';
 import { pressFigure } from './figure-select';
-import { galleryField } from './galleries';
+import { galleryField } from './gallery-field';
 
 /** Lines of these kinds hold the caret only as their own text. */
 const BOUND_NODES = new Set(['Table', 'FencedCode', 'CodeBlock', 'BlockMath', 'HTMLBlock', 'CommentBlock', 'FrontMatter']);
 const WHOLE_LINE_IMAGE = /^\s*(?:!\[[^\]]*\]\([^)]*\)|!\[\[[^\]]+\]\])\s*$/;
+
+/** Whether a line holds one image and nothing else. */
+export const isWholeLineImage = (text: string): boolean => WHOLE_LINE_IMAGE.test(text);
 
 /** Presses on these parts of a figure are theirs. */
 const FIGURE_PARTS = '.md-image-tools, .md-image-resize, .md-image-size-badge, .md-image-caption, .md-image-caption-input, .md-image-url';

@@ -5,6 +5,7 @@ import { editorHostFacet } from '../core/editor-host';
 import { markdownSupport } from '../core/markdown-language';
 import { editorFocusField } from '../live-preview/reveal';
 import { galleries } from './galleries';
+import { revealedGalleryField } from './image-selection';
 import { convertImgTag, figureMoreItems, galleryCellItems, htmlImageItems, imageAt, imageContextItems, replacedSource } from './image-menus';
 
 const views: EditorView[] = [];
@@ -76,12 +77,19 @@ describe('gallery cells', () => {
   const doc = '<!-- velk-gallery columns=2 gap=8 -->\n![](a.png)\n![](b.png)\n<!-- /velk-gallery -->';
   it('moves an image right by swapping its line and removes a cell line', () => {
     const v = view(doc);
-    const items = galleryCellItems(v, [2, 3], 0, null, { missing: false, reveal: () => undefined });
+    const items = galleryCellItems(v, [2, 3], 0, null, { missing: false });
     expect(items.find((i) => i.label === 'Move left')!.disabled).toBe(true);
     run(items, 'Move right');
     expect(v.state.doc.toString()).toBe('<!-- velk-gallery columns=2 gap=8 -->\n![](b.png)\n![](a.png)\n<!-- /velk-gallery -->');
-    run(galleryCellItems(v, [2, 3], 1, null, { missing: true, reveal: () => undefined }), 'Delete image');
+    run(galleryCellItems(v, [2, 3], 1, null, { missing: true }), 'Delete image');
     expect(v.state.doc.toString()).toBe('<!-- velk-gallery columns=2 gap=8 -->\n![](b.png)\n<!-- /velk-gallery -->');
+  });
+
+  it('edits the source of a cell: the cursor on its line, the gallery revealed', () => {
+    const v = view(doc);
+    run(galleryCellItems(v, [2, 3], 1, null, { missing: false }), 'Edit source');
+    expect(v.state.selection.main.head).toBe(v.state.doc.line(3).from);
+    expect(v.state.field(revealedGalleryField)).toEqual({ from: 0, to: doc.length });
   });
 });
 

@@ -13,6 +13,7 @@ import { findWikiLinks } from '../links/wiki-syntax';
 import { outlineDocumentFacet } from '../live-preview/reveal';
 import { deleteImage, locateImage, writeImageLayout, type ImageBinding } from './figure-edit';
 import { editCaption } from './figure-tools';
+import { editGallerySource } from './image-selection';
 import { galleryField, groupImagesIntoGallery, imageRunAround } from './galleries';
 import { parseMarkdownImage } from './image-decorations';
 import { openImageViewer } from './lightbox';
@@ -143,7 +144,7 @@ function swapLines(view: EditorView, a: number, b: number): void {
 }
 
 /** The context menu of a gallery cell; `lines` are the gallery's image lines (1-based), `index` the cell's. */
-export function galleryCellItems(view: EditorView, lines: readonly number[], index: number, image: HTMLImageElement | null, options: { missing: boolean; reveal(): void }): MenuItem[] {
+export function galleryCellItems(view: EditorView, lines: readonly number[], index: number, image: HTMLImageElement | null, options: { missing: boolean }): MenuItem[] {
   const lineNo = lines[index]!;
   const line = view.state.doc.line(lineNo);
   const start = line.from + (line.text.length - line.text.trimStart().length);
@@ -163,11 +164,7 @@ export function galleryCellItems(view: EditorView, lines: readonly number[], ind
         view.dispatch({ changes: { from: current.from, to: Math.min(view.state.doc.length, current.to + 1) }, userEvent: 'input.gallery' });
       },
     },
-    { label: pairText('编辑源码', 'Edit source'), run: () => {
-      view.dispatch({ selection: EditorSelection.cursor(view.state.doc.line(lineNo).from) });
-      options.reveal();
-      view.focus();
-    } },
+    { label: pairText('编辑源码', 'Edit source'), run: () => editGallerySource(view, view.state.doc.line(lineNo).from) },
   );
   return items;
 }
@@ -276,7 +273,6 @@ export function imageMenuForTarget(view: EditorView, target: Element, copy: (tex
     const lines = gallery.images.map((i) => i.line + 1);
     return galleryCellItems(view, lines, lines.indexOf(lineNo), cell.querySelector('img'), {
       missing: cell.classList.contains('md-image-gallery-missing'),
-      reveal: () => view.dispatch({ selection: EditorSelection.cursor(view.state.doc.line(lineNo).from) }),
     });
   }
   const htmlImage = target.closest('.md-htmlblock') ? target.closest('img') : null;
