@@ -154,6 +154,13 @@ export class FolderBrowser {
     this.view = null;
   }
 
+  /** The view tab closed or re-rendered: its cards go (images released), the target stays. */
+  forgetView(): void {
+    this.rememberScroll();
+    this.view?.destroy();
+    this.view = null;
+  }
+
   current(): FolderTarget | null {
     return this.target ? { ...this.target } : null;
   }
