@@ -563,34 +563,58 @@ export class ForceSimulation {
   }
 }
 
-/** Points bucketed by cell; `pairs` visits each pair of points in cells at most `reach` apart once. */
+/** Points bucketed by cell in flat arrays; `pairs` visits each pair of points in cells at most `reach` apart once. */
 class SpatialGrid {
-  private readonly cells = new Map<number, number[]>();
-  private static readonly SPAN = 1 << 15;
+  private readonly cols: number;
+  private readonly rows: number;
+  private readonly start: Int32Array;
+  private readonly items: Int32Array;
+  private readonly cellOf: Int32Array;
 
   constructor(x: ArrayLike<number>, y: ArrayLike<number>, minX: number, minY: number, size: number) {
-    for (let i = 0; i < x.length; i++) {
-      const key = this.key(Math.floor((x[i]! - minX) / size), Math.floor((y[i]! - minY) / size));
-      const list = this.cells.get(key);
-      if (list) list.push(i); else this.cells.set(key, [i]);
+    const n = x.length;
+    let maxX = -Infinity, maxY = -Infinity;
+    for (let i = 0; i < n; i++) {
+      if (x[i]! > maxX) maxX = x[i]!;
+      if (y[i]! > maxY) maxY = y[i]!;
     }
-  }
-
-  private key(cx: number, cy: number): number {
-    return cx * SpatialGrid.SPAN + cy;
+    this.cols = Math.max(1, Math.floor((maxX - minX) / size) + 1);
+    this.rows = Math.max(1, Math.floor((maxY - minY) / size) + 1);
+    const cells = this.cols * this.rows;
+    this.cellOf = new Int32Array(n);
+    const count = new Int32Array(cells + 1);
+    for (let i = 0; i < n; i++) {
+      const c = Math.floor((y[i]! - minY) / size) * this.cols + Math.floor((x[i]! - minX) / size);
+      this.cellOf[i] = c;
+      count[c + 1]!++;
+    }
+    for (let c = 0; c < cells; c++) count[c + 1]! += count[c]!;
+    this.start = count;
+    this.items = new Int32Array(n);
+    const fill = count.slice(0, cells);
+    for (let i = 0; i < n; i++) this.items[fill[this.cellOf[i]!]!++] = i;
   }
 
   pairs(reach: number, visit: (i: number, j: number) => void): void {
-    for (const [key, list] of this.cells) {
-      const cx = Math.floor(key / SpatialGrid.SPAN), cy = key - cx * SpatialGrid.SPAN;
-      for (let a = 0; a < list.length; a++) for (let b = a + 1; b < list.length; b++) visit(list[a]!, list[b]!);
-      for (let ox = -reach; ox <= reach; ox++) {
-        for (let oy = -reach; oy <= reach; oy++) {
-          // Each neighbouring cell pair once: only the half-plane after this cell.
-          if (ox < 0 || (ox === 0 && oy <= 0)) continue;
-          const other = this.cells.get(this.key(cx + ox, cy + oy));
-          if (!other) continue;
-          for (const i of list) for (const j of other) visit(i, j);
+    const { cols, rows, start, items } = this;
+    for (let cy = 0; cy < rows; cy++) {
+      for (let cx = 0; cx < cols; cx++) {
+        const c = cy * cols + cx;
+        const a0 = start[c]!, a1 = start[c + 1]!;
+        if (a0 === a1) continue;
+        for (let a = a0; a < a1; a++) for (let b = a + 1; b < a1; b++) visit(items[a]!, items[b]!);
+        // Each neighbouring cell pair once: only cells after this one in reading order.
+        for (let oy = 0; oy <= reach; oy++) {
+          const ny = cy + oy;
+          if (ny >= rows) break;
+          for (let ox = -reach; ox <= reach; ox++) {
+            if (oy === 0 && ox <= 0) continue;
+            const nx = cx + ox;
+            if (nx < 0 || nx >= cols) continue;
+            const d = ny * cols + nx;
+            const b0 = start[d]!, b1 = start[d + 1]!;
+            for (let a = a0; a < a1; a++) for (let b = b0; b < b1; b++) visit(items[a]!, items[b]!);
+          }
         }
       }
     }
