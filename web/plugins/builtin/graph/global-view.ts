@@ -492,7 +492,13 @@ export class GlobalGraphView {
     };
     const select = (options: [string, string][], value: string, change: (v: string) => void) => {
       const s = doc.createElement('select');
-      for (const [v, label] of options) s.append(new Option(label, v, false, v === value));
+      for (const [v, label] of options) {
+        const option = doc.createElement('option');
+        option.value = v;
+        option.textContent = label;
+        option.selected = v === value;
+        s.append(option);
+      }
       s.addEventListener('change', () => change(s.value));
       return s;
     };

@@ -86,9 +86,11 @@ describe('force simulation', () => {
 
   it('separates nodes of one place and never moves past the world limit, also on the grid path', () => {
     const n = 4200;
-    const { sim, run } = make({ count: n, edges: ring(n), groupCount: 0, groups: [], layout: 'network', positions: new Array(n * 2).fill(5) });
+    // Two nodes on each of 2,100 spots 30 px apart.
+    const positions = Array.from({ length: n }, (_, i) => [((i >> 1) % 65) * 30, Math.floor((i >> 1) / 65) * 30]).flat();
+    const { sim, run } = make({ count: n, edges: ring(n), groupCount: 0, groups: [], layout: 'network', positions });
     run(1);
-    expect(new Set(Array.from(sim.x, (v) => v.toFixed(3))).size).toBeGreaterThan(n / 2);
+    for (let i = 0; i < n; i += 2) expect(Math.hypot(sim.x[i]! - sim.x[i + 1]!, sim.y[i]! - sim.y[i + 1]!)).toBeGreaterThan(0.5);
     expect(Array.from(sim.x).every((v) => Math.abs(v) <= 20000)).toBe(true);
   });
 });
