@@ -76,6 +76,8 @@ export interface BrowserHost {
   /** The folder browser plugin's switch when a plugin host runs; else the stored flag counts. */
   pluginEnabled?(): boolean | null;
   touch?(): boolean;
+  /** Cards are dragged with the pointer (the desktop program) rather than by native drag and drop. */
+  pointerDrag?(): boolean;
 }
 
 const scrollKey = (t: FolderTarget) => `${t.workspaceId}\u0000${t.folder}`;
@@ -345,6 +347,7 @@ export class FolderBrowser {
       openOnSingleClick: false,
       initialScrollTop: this.scrolls.get(scrollKey(t)) ?? 0,
       allowDrag: true,
+      pointerDrag: this.host.pointerDrag?.() === true,
       touch: this.host.touch?.() === true,
       ...(this.host.time ? { time: this.host.time } : {}),
     });
@@ -376,6 +379,7 @@ export class FolderBrowser {
     for (const part of crumb.querySelectorAll<HTMLElement>('.breadcrumb-part')) {
       const folder = part.dataset.folder ?? '';
       if (folder === t.folder) continue;
+      part.setAttribute('data-drop-folder', folder);
       part.addEventListener('dragover', (event) => event.preventDefault());
       part.addEventListener('drop', (event) => {
         const raw = event.dataTransfer?.getData('application/x-velk-item');

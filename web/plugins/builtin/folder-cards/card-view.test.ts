@@ -70,4 +70,34 @@ describe('card component', () => {
     card(view, 'f').dispatchEvent(drop);
     expect(onMoveItems).toHaveBeenCalledWith(['n1.md', 'n2.md'], 'f', true);
   });
+
+  it('drags the selection with the pointer past 6 px onto a folder; Escape cancels', () => {
+    const onMoveItems = vi.fn();
+    const folder: FolderEntry = { name: 'f', path: 'f', kind: 'folder', size: 0, mtime: 0 };
+    const { view } = make([folder, note(1), note(2)], { allowDrag: true, pointerDrag: true, onMoveItems });
+    view.setSelection(['n1.md', 'n2.md']);
+    const target = card(view, 'f');
+    const original = document.elementFromPoint;
+    document.elementFromPoint = () => target;
+    try {
+      const at = (type: string, x: number, extra: PointerEventInit = {}) => (type === 'pointerdown' ? card(view, 'n1.md') : document).dispatchEvent(new PointerEvent(type, { bubbles: true, clientX: x, clientY: 10, button: 0, ...extra }));
+      at('pointerdown', 0);
+      at('pointermove', 3);
+      expect(document.querySelector('.fc-drag-ghost')).toBeNull();
+      at('pointermove', 20);
+      expect(document.querySelector('.fc-drag-ghost')?.textContent).toBe('Move · 2');
+      expect(target.classList.contains('is-drop-target')).toBe(true);
+      at('pointerup', 20);
+      expect(onMoveItems).toHaveBeenCalledWith(['n1.md', 'n2.md'], 'f', false);
+      expect(document.querySelector('.fc-drag-ghost')).toBeNull();
+      at('pointerdown', 0);
+      at('pointermove', 20, { ctrlKey: true });
+      expect(document.querySelector('.fc-drag-ghost')?.textContent).toBe('Copy · 2');
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+      at('pointerup', 20);
+      expect(onMoveItems).toHaveBeenCalledTimes(1);
+    } finally {
+      document.elementFromPoint = original;
+    }
+  });
 });

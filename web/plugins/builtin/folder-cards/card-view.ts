@@ -32,12 +32,19 @@ export interface CardViewOptions extends CardCallbacks {
   initialSelection?: string[];
   initialScrollTop?: number;
   allowDrag?: boolean;
+  /** Drag with the pointer (the desktop program) instead of the page's native drag and drop. */
+  pointerDrag?: boolean;
   touch?: boolean;
   /** Relative times ("3 天前"). */
   time?(ms: number): string;
 }
 
 const LONG_PRESS_MS = 520;
+const DRAG_THRESHOLD = 6;
+const EDGE = 56;
+const EDGE_STEP = 18;
+/** Elements that take dropped items carry the folder they stand for. */
+export const DROP_FOLDER_ATTR = 'data-drop-folder';
 
 export class CardView {
   readonly element: HTMLElement;
@@ -318,10 +325,86 @@ export class CardView {
     return card;
   }
 
+  private dragPaths(entry: FolderEntry): string[] {
+    return this.selected.has(entry.path) ? [...this.selected] : [entry.path];
+  }
+
+  /** Pointer dragging: a ghost saying move or copy, folder targets, auto-scroll near the edges, Escape cancels. */
+  private bindPointerDrag(card: HTMLElement, entry: FolderEntry): void {
+    card.addEventListener('pointerdown', (down) => {
+      if (down.button !== 0) return;
+      const doc = this.doc;
+      let ghost: HTMLElement | null = null;
+      let target: HTMLElement | null = null;
+      let scroll = 0;
+      let last = down;
+      const paths = () => this.dragPaths(entry);
+      const setTarget = (next: HTMLElement | null) => {
+        if (next === target) return;
+        target?.classList.remove('is-drop-target');
+        target = next;
+        target?.classList.add('is-drop-target');
+      };
+      const autoScroll = () => {
+        scroll = 0;
+        if (!ghost) return;
+        const box = this.scroller.getBoundingClientRect();
+        const step = last.clientY < box.top + EDGE ? -EDGE_STEP : last.clientY > box.bottom - EDGE ? EDGE_STEP : 0;
+        if (!step) return;
+        this.scroller.scrollTop += step;
+        scroll = this.win.requestAnimationFrame?.(autoScroll) ?? 0;
+      };
+      const move = (event: PointerEvent) => {
+        last = event;
+        if (!ghost) {
+          if (Math.hypot(event.clientX - down.clientX, event.clientY - down.clientY) < DRAG_THRESHOLD) return;
+          ghost = doc.createElement('div');
+          ghost.className = 'fc-drag-ghost';
+          doc.body.append(ghost);
+        }
+        const copy = event.ctrlKey || event.metaKey;
+        ghost.textContent = `${copy ? pairText('复制', 'Copy') : pairText('移动', 'Move')} · ${paths().length}`;
+        Object.assign(ghost.style, { left: `${event.clientX + 12}px`, top: `${event.clientY + 12}px` });
+        const under = doc.elementFromPoint?.(event.clientX, event.clientY) as HTMLElement | null;
+        const drop = under?.closest<HTMLElement>(`[${DROP_FOLDER_ATTR}]`) ?? null;
+        const folder = drop?.getAttribute(DROP_FOLDER_ATTR);
+        setTarget(drop && folder !== null && !paths().includes(folder ?? '') && drop.dataset.current !== '1' ? drop : null);
+        if (!scroll) autoScroll();
+      };
+      const finish = (commit: boolean) => {
+        doc.removeEventListener('pointermove', move, true);
+        doc.removeEventListener('pointerup', up, true);
+        doc.removeEventListener('keydown', key, true);
+        if (scroll) this.win.cancelAnimationFrame?.(scroll);
+        const folder = target?.getAttribute(DROP_FOLDER_ATTR);
+        setTarget(null);
+        const dragged = ghost !== null;
+        ghost?.remove();
+        ghost = null;
+        if (commit && dragged && folder !== null && folder !== undefined) this.options.onMoveItems?.(paths(), folder, last.ctrlKey || last.metaKey);
+      };
+      const up = (event: PointerEvent) => {
+        last = event;
+        finish(true);
+      };
+      const key = (event: KeyboardEvent) => {
+        if (event.key === 'Escape') finish(false);
+      };
+      doc.addEventListener('pointermove', move, true);
+      doc.addEventListener('pointerup', up, true);
+      doc.addEventListener('keydown', key, true);
+    });
+  }
+
   private bindDrag(card: HTMLElement, entry: FolderEntry): void {
+    if (entry.kind === 'folder') card.setAttribute(DROP_FOLDER_ATTR, entry.path);
+    if (this.options.pointerDrag) {
+      this.bindPointerDrag(card, entry);
+      return;
+    }
     card.draggable = true;
     card.addEventListener('dragstart', (event) => {
-      const paths = this.selected.has(entry.path) ? [...this.selected] : [entry.path];
+      const paths = this.dragPaths(entry);
       event.dataTransfer?.setData(DRAG_MIME, JSON.stringify(paths.map((path) => ({ path, kind: this.options.entries.find((e) => e.path === path)?.kind === 'folder' ? 'directory' : 'file' }))));
       event.dataTransfer?.setData('text/plain', paths.join('\n'));
     });
