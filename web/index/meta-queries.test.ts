@@ -62,3 +62,40 @@ describe('metadata queries', () => {
     expect(q.backlinks('dir/b.md')).toEqual([{ path: 'a.md', subpath: '', resolved: true, count: 1 }]);
   });
 });
+
+describe('link graph', () => {
+  // a → b → c, d → a, a → gone (no file), .h/x → a (hidden), e alone.
+  const paths = ['a.md', 'b.md', 'c.md', 'd.md', 'e.md', '.h/x.md'];
+  const files = paths.map((p) => makeFile(p));
+  const q = new MetaQueries({
+    cache: {
+      cache: new Map(),
+      getFileCache: () => EMPTY_CACHE as NoteMetadata,
+      resolvedLinks: { 'a.md': { 'b.md': 2, 'gone.md': 1 }, 'b.md': { 'c.md': 1, 'a.md': 1 }, 'd.md': { 'a.md': 1 }, '.h/x.md': { 'a.md': 1 } },
+      unresolvedLinks: {},
+      on: () => () => {},
+    },
+    vault: () => ({ getFile: (p) => files.find((f) => f.path === p) ?? null, getMarkdownFiles: () => files, read: async () => '' }),
+    liveOutgoing: () => null,
+    backlinks: () => [],
+  });
+
+  it('without a start lists every link between existing files once', () => {
+    const g = q.graph();
+    expect(g.edges).toEqual([{ from: 'a.md', to: 'b.md', count: 2 }, { from: 'b.md', to: 'c.md', count: 1 }, { from: 'b.md', to: 'a.md', count: 1 }, { from: 'd.md', to: 'a.md', count: 1 }]);
+    expect(g.nodes.map((n) => n.path).sort()).toEqual(['a.md', 'b.md', 'c.md', 'd.md']);
+    expect(g.nodes.find((n) => n.path === 'a.md')?.label).toBe('a');
+  });
+
+  it('walks both ways from a start note to the depth, meeting shared edges from both ends', () => {
+    const one = q.graph({ from: 'a' });
+    expect(one.nodes.map((n) => n.path)).toEqual(['a.md', 'b.md', 'd.md']);
+    expect(one.edges).toEqual([{ from: 'a.md', to: 'b.md', count: 2 }, { from: 'b.md', to: 'a.md', count: 1 }, { from: 'd.md', to: 'a.md', count: 1 }]);
+    const two = q.graph({ from: 'a.md', depth: 2 });
+    expect(two.nodes.map((n) => n.path)).toEqual(['a.md', 'b.md', 'd.md', 'c.md']);
+    // a ↔ b is met again from b's end in the second round.
+    expect(two.edges.filter((e) => e.from === 'a.md' && e.to === 'b.md')).toHaveLength(2);
+    expect(q.graph({ from: 'e', depth: 0 })).toEqual({ nodes: [{ path: 'e.md', label: 'e' }], edges: [] });
+    expect(q.graph({ from: 'missing' })).toEqual({ nodes: [], edges: [] });
+  });
+});

@@ -19,6 +19,11 @@ export interface MetaVault {
 
 export interface LinkQueryRow { path: string; subpath: string; resolved: boolean; count: number }
 
+export interface LinkGraph {
+  nodes: { path: string; label: string }[];
+  edges: { from: string; to: string; count: number }[];
+}
+
 export interface MetaHost {
   cache: MetaCache;
   vault(): MetaVault | null;
@@ -66,6 +71,66 @@ export class MetaQueries {
 
   backlinks(path: string): LinkQueryRow[] {
     return this.host.backlinks(path).map((r) => ({ path: r.path, subpath: '', resolved: true, count: 1 }));
+  }
+
+  /**
+   * Resolved links between existing files. With `from`, a breadth-first walk over links both ways for
+   * `depth` rounds; an edge is listed each time it is met from one of its ends, so an edge between two
+   * visited notes can be listed twice (the local graph adds such pairs up).
+   */
+  graph(options: { from?: string; depth?: number } = {}): LinkGraph {
+    const vault = this.host.vault();
+    const exists = (path: string) => !hidden(path) && vault?.getFile(path) != null;
+    const resolved = this.host.cache.resolvedLinks;
+    const node = (path: string) => ({ path, label: path.replace(/\.md$/i, '') });
+    const out = (path: string) => Object.entries(resolved[path] ?? {}).filter(([to]) => exists(to));
+    if (!options.from) {
+      const edges: LinkGraph['edges'] = [];
+      const nodes = new Set<string>();
+      for (const from of Object.keys(resolved)) {
+        if (!exists(from)) continue;
+        for (const [to, count] of out(from)) {
+          edges.push({ from, to, count });
+          nodes.add(from).add(to);
+        }
+      }
+      return { nodes: [...nodes].map(node), edges };
+    }
+    let start = options.from;
+    if (!/\.md$/i.test(start) && exists(`${start}.md`)) start = `${start}.md`;
+    if (!exists(start)) return { nodes: [], edges: [] };
+    const incoming = new Map<string, [string, number][]>();
+    for (const from of Object.keys(resolved)) {
+      if (!exists(from)) continue;
+      for (const [to, count] of out(from)) {
+        const list = incoming.get(to);
+        if (list) list.push([from, count]); else incoming.set(to, [[from, count]]);
+      }
+    }
+    const seen = new Set([start]);
+    const edges: LinkGraph['edges'] = [];
+    let frontier = [start];
+    const depth = Math.max(1, Math.floor(options.depth ?? 1) || 1);
+    for (let round = 0; round < depth && frontier.length; round++) {
+      const next: string[] = [];
+      const visit = (path: string) => {
+        if (seen.has(path)) return;
+        seen.add(path);
+        next.push(path);
+      };
+      for (const path of frontier) {
+        for (const [to, count] of out(path)) {
+          edges.push({ from: path, to, count });
+          visit(to);
+        }
+        for (const [from, count] of incoming.get(path) ?? []) {
+          edges.push({ from, to: path, count });
+          visit(from);
+        }
+      }
+      frontier = next;
+    }
+    return { nodes: [...seen].map(node), edges };
   }
 
   index(options: { folder?: string; tag?: string; frontmatter?: Record<string, unknown> } = {}): { path: string; name: string; basename: string; mtime: number; size: number }[] {
