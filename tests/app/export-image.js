@@ -82,6 +82,8 @@ test('Publish as Static Site only says that this web view cannot write folders',
 
 test('the export command opens the image dialog; Enter exports with the chosen width', async () => {
   app.prefs.imageExportWidth = 920;
+  // Toasts of the earlier tests may still be up, or may expire meanwhile: wait for a new one.
+  const earlier = new Set(document.querySelectorAll('.toast'));
   ok(app.run('export.image'), 'ran');
   const dialog = await until(() => document.querySelector('.modal-long-image'), 3000);
   equal(dialog.querySelector('.modal-title').textContent, 'Export as image');
@@ -89,5 +91,5 @@ test('the export command opens the image dialog; Enter exports with the chosen w
   dialog.querySelector('select').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
   await until(() => !document.querySelector('.modal-long-image'), 3000);
   equal(app.prefs.imageExportWidth, 430);
-  await until(() => [...document.querySelectorAll('.toast')].filter((t) => t.textContent.includes('Exported as an image')).length >= 2, 8000);
+  await until(() => [...document.querySelectorAll('.toast')].some((t) => !earlier.has(t) && t.textContent.includes('Exported as an image')), 15000);
 });
