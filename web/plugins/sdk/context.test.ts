@@ -8,7 +8,7 @@ import type { SdkHost, SdkManifest, SettingField } from './types';
 import type { TreeNode, Workspace } from '../../workspace/types';
 import { PluginViewRegistry } from './views';
 import { Sidebar } from '../../sidebar/sidebar';
-import { buildDefaultPreferences } from '../../prefs/preferences';
+import { sidebarTestHost } from '../../sidebar/test-host';
 import { diagramControls } from '../../editor/diagrams/toolbar';
 import type { MenuItem } from '../../shell/menu';
 
@@ -626,17 +626,8 @@ describe('file tree, diagrams and jumps', () => {
       { name: 'b.md', path: 'b.md', kind: 'file' },
     ] };
     const menus: MenuItem[][] = [];
-    const prefs = buildDefaultPreferences('en');
     const workspace = { id: 'w1', kind: 'folder', name: 'w', tree: async () => root } as unknown as Workspace;
-    const sidebar = new Sidebar({
-      document,
-      prefs: () => prefs,
-      workspace: () => workspace,
-      activePath: () => null,
-      openFile: async () => {},
-      storage: localStorage,
-      openMenu: (items) => void menus.push(items),
-    });
+    const sidebar = new Sidebar({ ...sidebarTestHost(workspace, document), openMenu: (items) => void menus.push(items) });
     document.body.replaceChildren(sidebar.element);
     sidebar.setWorkspace(workspace);
     for (let i = 0; i < 50 && !sidebar.element.querySelector('.tree-row'); i++) await new Promise((resolve) => setTimeout(resolve, 0));
