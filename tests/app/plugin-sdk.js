@@ -25,12 +25,18 @@ module.exports = {
     const holder = document.createElement('div');
     document.body.append(holder);
     window.__sdkEmbedded = ctx.editor.create({ parent: holder, text: 'embedded text' });
+    ctx.ui.fileTreeMenu({ label: 'Count words', when: 'note', run: (item) => { window.__sdkTreeRun = item.path; } });
+    ctx.ui.decorateFileTree((item) => (item.path === 'projects' ? { badge: 'P', className: 'sdk-hello-projects' } : null));
+    window.__sdkFileEvents = [];
+    ctx.vault.on('create', (path) => window.__sdkFileEvents.push('create ' + path));
+    ctx.vault.on('modify', (path) => window.__sdkFileEvents.push('modify ' + path));
   },
 };`;
 
 await ipc.invoke('make_dir', { path: base + '/notes' });
 await ipc.invoke('make_dir', { path: base + '/plugin' });
 await ipc.invoke('write_text_file', { path: base + '/notes/Home.md', text: '# Home\n\nplugin test note\n' });
+await ipc.invoke('write_text_file', { path: base + '/notes/projects/Plan.md', text: '# Plan\n' });
 await ipc.invoke('write_text_file', { path: base + '/plugin/manifest.json', text: JSON.stringify(manifest) });
 await ipc.invoke('write_text_file', { path: base + '/plugin/main.js', text: mainJs });
 
@@ -94,6 +100,33 @@ test('an sdk 1 plugin installed from a folder registers through its context', as
   ok(window.__sdkEmbedded.view.dom.isConnected, 'embedded editor shown');
 });
 
+// Folders are listed in the tree in both layouts (the split layout lists notes beside it).
+const folderRow = () => app.sidebar.element.querySelector('.tree-row[data-path="projects"]');
+const treeItems = (path) => app.sidebar.extensions.menuItems({ path, name: path, kind: 'file' }).map((i) => i.label);
+
+test('the plugin adds a tree menu item and a row decoration', async () => {
+  if (app.sidebar.element.hidden) app.run('view.sidebar');
+  app.sidebar.showFiles?.();
+  app.sidebar.refresh();
+  await until(() => folderRow(), 5000);
+  await until(() => folderRow().classList.contains('sdk-hello-projects'), 3000);
+  equal(folderRow().querySelector('.tree-plugin-badge')?.textContent, 'P', 'badge drawn');
+  equal(treeItems('Home.md'), ['Count words'], 'menu item for a note');
+  app.sidebar.extensions.menuItems({ path: 'Home.md', name: 'Home.md', kind: 'file' })[0].run();
+  await until(() => window.__sdkTreeRun === 'Home.md', 2000);
+});
+
+test('the plugin hears a new file as created and a later write as modified', async () => {
+  await ipc.invoke('write_text_file', { path: base + '/notes/Fresh.md', text: 'new' });
+  await until(() => window.__sdkFileEvents.includes('create Fresh.md'), 8000);
+  await settle(400);
+  await ipc.invoke('write_text_file', { path: base + '/notes/Fresh.md', text: 'newer' });
+  await until(() => window.__sdkFileEvents.includes('modify Fresh.md'), 8000);
+  await ipc.invoke('write_text_file', { path: base + '/notes/Home.md', text: '# Home\n\nchanged\n' });
+  await until(() => window.__sdkFileEvents.includes('modify Home.md'), 8000);
+  ok(!window.__sdkFileEvents.includes('create Home.md'), 'a known note is not created');
+});
+
 test('stopping the plugin takes everything it registered with it', async () => {
   await app.pluginManager.setEnabled('sdk-hello', false);
   ok(!app.pluginManager.isLoaded('sdk-hello'), 'unloaded');
@@ -106,6 +139,9 @@ test('stopping the plugin takes everything it registered with it', async () => {
   ok(!document.querySelector('.plugin-view-host:not([hidden]) .plugin-view'), 'view gone');
   ok(!document.querySelector('.plugin-view-tab'), 'view tab gone');
   ok(!window.__sdkEmbedded.view.dom.isConnected, 'embedded editor destroyed');
+  equal(treeItems('Home.md'), [], 'tree menu item gone');
+  await until(() => folderRow() && !folderRow().classList.contains('sdk-hello-projects'), 3000);
+  ok(!folderRow().querySelector('.tree-plugin-badge'), 'decoration gone');
   const ticks = window.__sdkTicks;
   await settle(150);
   equal(window.__sdkTicks, ticks, 'timer cleared');

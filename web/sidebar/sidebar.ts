@@ -36,6 +36,7 @@ import {
   type DropTarget,
 } from './tree-drag';
 import { batchMenu, itemMenu, selectionItems } from './tree-menu';
+import { TreeExtensions, decorateTreeRow, treeBadges } from './tree-extensions';
 import { decideRename, startRenameState, type RenameState } from './inline-rename';
 import { NameMeasurer, ROW_HEIGHT, WRAPPED_ROW_HEIGHT, fileIconName, isAssetFolder, markdownCounts, rowHeights, rowIcon, rowTones } from './row-layout';
 import './sidebar.css';
@@ -194,6 +195,8 @@ export class Sidebar {
   private renameInput: HTMLInputElement | null = null;
   /** Set while the list redraws, so that the rename field leaving the page is no commit. */
   private redrawing = false;
+  /** Menu items and row decorations added by plugins. */
+  readonly extensions = new TreeExtensions();
 
   constructor(protected readonly host: SidebarHost) {
     const doc = host.document;
@@ -320,6 +323,7 @@ export class Sidebar {
       this.rebuild();
     });
     this.win?.addEventListener('velk:type-filter', () => this.rebuild());
+    this.extensions.onChange(() => this.draw(true));
     for (const name of [WORKSPACE_FS_CHANGE_EVENT, REFRESH_INDEXES_EVENT]) {
       this.win?.addEventListener(name, () => this.markTreeStale());
     }
@@ -684,6 +688,8 @@ export class Sidebar {
     const iconEl = rowIcon(doc, iconName);
     iconEl.classList.add('tree-icon');
     el.append(chevron, iconEl);
+    const decorations = this.extensions.decorate({ path: entry.path, name: entry.name, kind: entry.kind });
+    if (decorations.length) decorateTreeRow(el, iconEl, decorations);
     if (!isFolder && (state.protected || state.locked)) el.append(rowIcon(doc, 'lock', 12));
     const name = doc.createElement('span');
     name.className = 'tree-name';
@@ -720,6 +726,7 @@ export class Sidebar {
     };
     const count = isFolder ? this.dirCounts?.get(entry.path) : undefined;
     if (count) extra('tree-count', String(count));
+    el.append(...treeBadges(doc, decorations));
     if (isFolder && entry.truncated) extra('tree-truncated', '…');
     if (entry.path === active && state.dirty) extra('tree-dirty', '●');
     if (state.favorite) el.append(rowIcon(doc, 'star', 12));
@@ -1297,6 +1304,17 @@ export class Sidebar {
     });
   }
 
+  /** Whether the loaded tree lists a workspace path. */
+  hasPath(path: string): boolean {
+    let node: TreeNode | undefined = this.tree ?? undefined;
+    let prefix = '';
+    for (const name of path.split('/')) {
+      prefix = prefix ? `${prefix}/${name}` : name;
+      node = node?.children?.find((child) => child.path === prefix);
+    }
+    return node !== undefined && node !== this.tree;
+  }
+
   // ---- Menus --------------------------------------------------------------------------
 
   protected openContextMenu(row: TreeRow | null, at: { x: number; y: number }): void {
@@ -1347,6 +1365,7 @@ export class Sidebar {
       rename: (path, isFolder) => this.startInlineRename(path, { isFolder, reveal: false }),
       setHiddenTypes: (types) => this.setHiddenTypes(types),
       refresh: () => this.refresh(),
+      pluginItems: entry ? this.extensions.menuItems(entry) : [],
     });
     this.host.openMenu(menu, at, phone && entry ? { title: entry.name } : {});
   }

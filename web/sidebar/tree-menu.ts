@@ -36,6 +36,8 @@ export interface TreeMenuContext {
   rename(path: string, isFolder: boolean): void;
   setHiddenTypes(types: HideableType[]): void;
   refresh(): void;
+  /** Items plugins add for the row. */
+  pluginItems?: MenuItem[];
 }
 
 const TYPE_CHOICES: [HideableType, () => string][] = [
@@ -132,6 +134,8 @@ export function itemMenu(ctx: TreeMenuContext): MenuItem[] {
         phone,
       ),
     );
+    const plugins = ctx.pluginItems ?? [];
+    if (plugins.length) groups.push(phone ? plugins : [{ label: pairText('插件', 'Plugins'), submenu: plugins }]);
   } else {
     const hidden = new Set(ctx.hiddenTypes);
     groups.push(

@@ -7,6 +7,10 @@ import { createPluginContext, installSdkGlobals, translate, type VelkPluginConte
 import type { SdkHost, SdkManifest, SettingField } from './types';
 import type { TreeNode, Workspace } from '../../workspace/types';
 import { PluginViewRegistry } from './views';
+import { Sidebar } from '../../sidebar/sidebar';
+import { sidebarTestHost } from '../../sidebar/test-host';
+import { diagramControls } from '../../editor/diagrams/toolbar';
+import type { MenuItem } from '../../shell/menu';
 
 type Any = any; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -611,5 +615,96 @@ describe('views', () => {
     expect(again.list().map((t) => t.id)).toEqual(['my.plugin:board::one']);
     expect(again.active().id).toBe('my.plugin:board::one');
     window.removeEventListener('velk:plugin-view-closed', closed);
+  });
+});
+
+describe('file tree, diagrams and jumps', () => {
+  async function treeWithPlugin() {
+    const root: TreeNode = { name: 'w', path: '', kind: 'directory', children: [
+      { name: 'docs', path: 'docs', kind: 'directory', children: [] },
+      { name: 'a.md', path: 'a.md', kind: 'file' },
+      { name: 'b.md', path: 'b.md', kind: 'file' },
+    ] };
+    const menus: MenuItem[][] = [];
+    const workspace = { id: 'w1', kind: 'folder', name: 'w', tree: async () => root } as unknown as Workspace;
+    const sidebar = new Sidebar({ ...sidebarTestHost(workspace, document), openMenu: (items) => void menus.push(items) });
+    document.body.replaceChildren(sidebar.element);
+    sidebar.setWorkspace(workspace);
+    for (let i = 0; i < 50 && !sidebar.element.querySelector('.tree-row'); i++) await new Promise((resolve) => setTimeout(resolve, 0));
+    const fake = fakeHost();
+    fake.host.ui!.fileTreeMenu = (_id, provider) => sidebar.extensions.addMenu(provider);
+    fake.host.ui!.decorateFileTree = (_id, provider) => ({ refresh: () => sidebar.extensions.refresh(), dispose: sidebar.extensions.addDecoration(provider) });
+    const row = (path: string) => sidebar.element.querySelector<HTMLElement>(`.tree-row[data-path="${path}"]`)!;
+    const openMenu = (path: string): MenuItem[] => {
+      (row(path).querySelector('.tree-more') as HTMLElement).click();
+      return menus.at(-1)!;
+    };
+    return { sidebar, fake, row, openMenu, ...ctxOf(fake) };
+  }
+  const pluginsOf = (menu: MenuItem[]) => menu.find((item) => item.label === 'Plugins')?.submenu as MenuItem[] | undefined;
+
+  it('adds menu items for the rows they apply to, isolates throws and removes them at disposal', async () => {
+    const t = await treeWithPlugin();
+    const ran: unknown[] = [];
+    const c: Any = t.context;
+    c.ui.fileTreeMenu((item: Any) => (item.kind === 'file' ? { label: `Stats of ${item.name}`, run: (it: Any) => ran.push(it) } : null));
+    c.ui.fileTreeMenu({ label: 'Folder only', when: 'folder', run: () => {} });
+    c.ui.fileTreeMenu(() => {
+      throw new Error('bad menu');
+    });
+    expect(() => c.ui.fileTreeMenu({ run: () => {} })).toThrow(TypeError);
+    expect(pluginsOf(t.openMenu('a.md'))?.map((i) => i.label)).toEqual(['Stats of a.md']);
+    expect(pluginsOf(t.openMenu('docs'))?.map((i) => i.label)).toEqual(['Folder only']);
+    expect(t.fake.log.error).toHaveBeenCalledWith('[sdk]', 'fileTreeMenu', expect.any(Error));
+    pluginsOf(t.openMenu('a.md'))![0]!.run!();
+    expect(ran).toEqual([{ path: 'a.md', name: 'a.md', kind: 'file', isFolder: false }]);
+    await t.dispose();
+    expect(pluginsOf(t.openMenu('a.md'))).toBeUndefined();
+  });
+
+  it('decorates rows, draws again on refresh, drops unsafe values and is gone after disposal', async () => {
+    const t = await treeWithPlugin();
+    let count = 1;
+    const c: Any = t.context;
+    const handle = c.ui.decorateFileTree((item: Any) => item.path === 'a.md'
+      ? { badge: count, color: 'red', title: 'Has tasks', className: 'has-tasks', icon: '<path d="M1 1h4" onclick="x()"/>' }
+      : { color: 'url(https://x)', className: 'a b' });
+    const a = () => t.row('a.md');
+    expect(a().querySelector('.tree-plugin-badge')?.textContent).toBe('1');
+    expect(a().classList.contains('has-tasks')).toBe(true);
+    const icon = a().querySelector<HTMLElement>('.tree-plugin-icon')!;
+    expect([icon.style.color, icon.title, icon.querySelector('path')?.hasAttribute('onclick')]).toEqual(['red', 'Has tasks', false]);
+    const b = t.row('b.md');
+    expect([b.querySelector<HTMLElement>('.tree-icon')!.style.color, b.className]).toEqual(['', 'tree-row']);
+    count = 7;
+    handle.refresh();
+    expect(a().querySelector('.tree-plugin-badge')?.textContent).toBe('7');
+    await t.dispose();
+    expect([a().querySelector('.tree-plugin-badge, .tree-plugin-icon'), a().classList.contains('has-tasks')]).toEqual([null, false]);
+  });
+
+  it('wraps a plugin diagram with the toolbar and unwraps it at disposal', async () => {
+    const fake = fakeHost({}, { markdown: { diagramControls } });
+    const { context, dispose } = ctxOf(fake);
+    const holder = document.createElement('div');
+    const svg = document.createElement('div');
+    holder.append(svg);
+    document.body.append(holder);
+    (context as Any).markdown.diagramControls(svg);
+    expect(svg.parentElement?.className).toBe('md-diagram md-plugin-diagram');
+    expect(svg.parentElement?.querySelector('.md-diagram-toolbar, [class*="toolbar"]')).not.toBeNull();
+    await dispose();
+    expect(svg.parentElement).toBe(holder);
+  });
+
+  it('jumpTo records the current and the clamped target position before moving there', () => {
+    const recordJump = vi.fn();
+    const fake = fakeHost();
+    fake.host.active!.recordJump = recordJump;
+    const { context } = ctxOf(fake);
+    fake.view.dispatch({ selection: { anchor: 3 } });
+    (context as Any).active.jumpTo(500);
+    expect(recordJump).toHaveBeenCalledWith(3, 11);
+    expect(fake.view.state.selection.main.head).toBe(11);
   });
 });

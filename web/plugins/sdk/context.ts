@@ -8,6 +8,8 @@ import { headingOutline } from '../../editor/markdown-syntax';
 import { isPlainObject } from '../../platform/decode';
 import { pluginDisplayName } from '../manager/manifest';
 import { ServiceRegistry } from './services';
+import { pluginSvgIcon } from './svg-icon';
+import { treeDecorationProvider, treeMenuProvider, type GuardedCall } from './tree-hooks';
 import { renderSettingsForm } from './settings-form';
 import {
   PERMISSIONS, type ContextOptions, type PluginPermission, type SaveResult, type SdkHost, type SdkManifest,
@@ -258,6 +260,14 @@ export function createPluginContext(manifest: SdkManifest, host: SdkHost, option
       if (result instanceof Promise) result.catch((error) => log.error(tag, label, error));
     } catch (error) {
       log.error(tag, label, error);
+    }
+  };
+  const guarded: GuardedCall = (label, fn) => {
+    try {
+      return measure(label, fn);
+    } catch (error) {
+      log.error('[sdk]', label, error);
+      return undefined;
     }
   };
   const callable = (value: unknown, what: string): AnyFn => {
@@ -517,8 +527,9 @@ export function createPluginContext(manifest: SdkManifest, host: SdkHost, option
     scrollTo,
     jumpTo: (pos: number) => {
       const view = viewOrThrow();
-      host.active?.recordJump?.(view.state.selection.main.head);
-      scrollTo(pos);
+      const target = Math.max(0, Math.min(Math.floor(Number(pos) || 0), view.state.doc.length));
+      host.active?.recordJump?.(view.state.selection.main.head, target);
+      scrollTo(target);
       view.focus();
     },
     onChange: (callback: unknown) => {
@@ -881,17 +892,7 @@ export function createPluginContext(manifest: SdkManifest, host: SdkHost, option
       button.className = 'status-button plugin-status-item plugin-ribbon-item';
       button.dataset.key = key;
       button.title = spec.title ?? '';
-      const svg = doc.createElementNS('http://www.w3.org/2000/svg', 'svg');
-      for (const [name, value] of Object.entries({ width: '14', height: '14', viewBox: '0 0 24 24', fill: 'none', stroke: 'currentColor', 'stroke-width': '1.8', 'stroke-linecap': 'round', 'stroke-linejoin': 'round' })) {
-        svg.setAttribute(name, value);
-      }
-      // The icon is SVG path content: parsed as SVG and only its shapes kept.
-      const parsed = new DOMParser().parseFromString(`<svg xmlns="http://www.w3.org/2000/svg">${spec.icon ?? ''}</svg>`, 'image/svg+xml');
-      for (const shape of [...parsed.documentElement.children]) {
-        if (!['path', 'circle', 'rect', 'line', 'polyline', 'polygon', 'ellipse', 'g'].includes(shape.localName)) continue;
-        for (const attribute of [...shape.attributes]) if (/^on/i.test(attribute.name) || /href/i.test(attribute.name)) shape.removeAttribute(attribute.name);
-        svg.append(doc.importNode(shape, true));
-      }
+      const svg = pluginSvgIcon(doc, spec.icon ?? '');
       button.append(svg);
       if (typeof spec.onClick === 'function') {
         const click = isolated('ribbon', spec.onClick as AnyFn);
@@ -960,12 +961,12 @@ export function createPluginContext(manifest: SdkManifest, host: SdkHost, option
     fileTreeMenu: (spec: unknown) => {
       const add = host.ui?.fileTreeMenu;
       if (!add) throw unsupported('文件树菜单');
-      return own(add(pluginId, spec));
+      return own(add(pluginId, treeMenuProvider(spec, guarded)));
     },
     decorateFileTree: (spec: unknown) => {
       const decorate = host.ui?.decorateFileTree;
-      if (!decorate) throw unsupported('文件树装饰');
-      const handle = decorate(pluginId, spec);
+      if (!decorate || !doc) throw unsupported('文件树装饰');
+      const handle = decorate(pluginId, treeDecorationProvider(spec, guarded, doc));
       const off = own(() => handle.dispose());
       return Object.assign(off, { refresh: () => handle.refresh() });
     },
@@ -1296,7 +1297,7 @@ export function createPluginContext(manifest: SdkManifest, host: SdkHost, option
         const fn = callable(handler, 'handler');
         const key = String(tag).toLowerCase();
         page.codeBlocks.set(key, fn);
-        const offHost = host.markdown?.registerCodeBlock(key, fn);
+        const offHost = host.markdown?.registerCodeBlock?.(key, fn);
         return own(() => {
           if (page.codeBlocks.get(key) === fn) page.codeBlocks.delete(key);
           offHost?.();
@@ -1304,7 +1305,7 @@ export function createPluginContext(manifest: SdkManifest, host: SdkHost, option
       },
       diagramControls: (element: HTMLElement) => {
         if (!host.markdown?.diagramControls) throw unsupported('图表控制');
-        return host.markdown.diagramControls(element);
+        return own(host.markdown.diagramControls(element));
       },
     },
     ui: uiGroup,

@@ -16,11 +16,13 @@ import { EDITOR_COMMANDS } from '../../editor/commands/registry-actions';
 import { setProperty, setListProperty } from '../../editor/properties/frontmatter-edit';
 import { modal } from '../../shell/modal';
 import type { ToolbarProfile } from '../../prefs/toolbar-profiles';
+import { diagramControls } from '../../editor/diagrams/toolbar';
 import { floatingCard, type FloatingSpec } from '../builtin/floating';
 import { pluginSecrets } from '../secrets';
 import type { PluginRegistry } from '../manager/registry';
 import type { SdkHostAdapter } from '../manager/native-loader';
 import { createPluginContext, installSdkGlobals } from './context';
+import { FileEventKinds } from './file-event-kinds';
 import { renderSettingsForm } from './settings-form';
 import type { ActiveChange, PanelRegistration, SaveResult, SdkHost, SettingField, Unsubscribe } from './types';
 import { PluginViewRegistry } from './views';
@@ -254,6 +256,7 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
     if (path) saved.emit({ path, version: savedVersion, source });
   };
 
+  const fileKinds = new FileEventKinds();
   const fileEvents = new Listeners<['create' | 'modify' | 'delete' | 'rename', string, string | null]>();
   win.addEventListener(WORKSPACE_FS_CHANGE_EVENT, (event) => {
     const detail = (event as CustomEvent<{ root?: string; paths?: string[] }>).detail;
@@ -261,10 +264,11 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
     const workspace = app.workspace;
     for (const full of detail?.paths ?? []) {
       const path = root && full.startsWith(`${root}/`) ? full.slice(root.length + 1) : full;
-      // A path that no longer exists was deleted; anything else changed.
+      // Known before the index and the tree catch up with this change.
+      const indexed = app.indexer?.vault?.getFile(path) != null || app.sidebar?.hasPath(path) === true;
       void Promise.resolve(workspace?.exists(path) ?? true)
         .catch(() => true)
-        .then((exists) => fileEvents.emit(exists ? 'modify' : 'delete', path, null));
+        .then((exists) => fileEvents.emit(fileKinds.classify(`${workspace?.id ?? ''}\n${path}`, indexed, exists), path, null));
     }
   });
   win.addEventListener('velk:path-renamed', (event) => {
@@ -403,7 +407,7 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
       onText: (listener) => textChanged.add(listener),
       onTransaction: (listener) => transactions.add(listener),
       onScroll: (listener) => scrolled.add(listener),
-      recordJump: () => undefined,
+      recordJump: (from, to) => app.workbench.inner.record(from, to),
     },
     editor: {
       highlight: (query) => {
@@ -477,6 +481,9 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
       tasks: (options) => parts.metaQueries?.tasks(options) ?? [],
       onChange: (listener) => parts.metaQueries?.onChange(listener) ?? app.metadata.on('changed', listener),
     },
+    markdown: {
+      diagramControls: (element) => diagramControls(element),
+    },
     search: {
       query: (text, max) => {
         if (!app.searchIndex.size) return null;
@@ -539,6 +546,15 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
       },
       matchesShortcut: (key, pluginId) => app.matchesShortcut(key, pluginId),
       copy: (text) => copyText(text, doc),
+      fileTreeMenu: (_pluginId, provider) => {
+        if (!app.sidebar) throw new Error('当前宿主不支持文件树菜单');
+        return app.sidebar.extensions.addMenu(provider);
+      },
+      decorateFileTree: (_pluginId, provider) => {
+        const tree = app.sidebar?.extensions;
+        if (!tree) throw new Error('当前宿主不支持文件树装饰');
+        return { refresh: () => tree.refresh(), dispose: tree.addDecoration(provider) };
+      },
       searchReplace: (bridge, owner) => app.setSearchReplaceBridge(bridge as never, owner),
       floating: (spec, scope) => {
         const card = floatingCard(spec as FloatingSpec, scope === 'app' ? app.layout?.root ?? doc.body : app.layout?.workArea ?? doc.body, win.localStorage);

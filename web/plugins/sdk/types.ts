@@ -1,3 +1,4 @@
+import type { TreeDecorationProvider, TreeMenuProvider } from '../../sidebar/tree-extensions';
 // The shapes shared by the plugin context and the application's host adapter. The
 // adapter's members are optional where a program may lack the part (a browser edition has
 // no keyring, tests have no editor); the context answers "当前宿主不支持…" then.
@@ -137,7 +138,8 @@ export interface SdkHost {
     onText(listener: (text: string) => void): Unsubscribe;
     onTransaction(listener: (change: ActiveChange) => void): Unsubscribe;
     onScroll(listener: () => void): Unsubscribe;
-    recordJump?(pos: number): void;
+    /** Records a jump from one position to another in the in-document navigation history. */
+    recordJump?(from: number, to: number): void;
   };
   editor?: {
     highlight?(query: string | RegExp, options?: unknown): Unsubscribe;
@@ -176,8 +178,8 @@ export interface SdkHost {
     list(): unknown[];
   };
   markdown?: {
-    registerCodeBlock(tag: string, handler: unknown): Unsubscribe;
-    diagramControls?(element: HTMLElement): unknown;
+    registerCodeBlock?(tag: string, handler: unknown): Unsubscribe;
+    diagramControls?(element: HTMLElement): () => void;
   };
   ui?: {
     addCommand(record: { id: string; name: string; pluginId: string; hotkey?: unknown; run: () => unknown }): Unsubscribe;
@@ -193,8 +195,8 @@ export interface SdkHost {
     quickPick?(options: unknown): { close(): void };
     matchesShortcut?(key: string, pluginId: string): boolean;
     copy?(text: string): Promise<void>;
-    fileTreeMenu?(pluginId: string, spec: unknown): Unsubscribe;
-    decorateFileTree?(pluginId: string, spec: unknown): { refresh(): void; dispose(): void };
+    fileTreeMenu?(pluginId: string, provider: TreeMenuProvider): Unsubscribe;
+    decorateFileTree?(pluginId: string, provider: TreeDecorationProvider): { refresh(): void; dispose(): void };
     searchReplace?(bridge: unknown, pluginId: string): Unsubscribe;
     floating?(spec: unknown, scope: 'editor' | 'app'): { destroy(): void };
     floatingHost?(): HTMLElement;

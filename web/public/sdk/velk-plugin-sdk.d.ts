@@ -238,7 +238,8 @@ export interface ImagesApi {
 export interface MarkdownApi {
   /** 代码块渲染器；标签不区分大小写。 */
   codeBlock(tag: string, handler: (source: string, element: HTMLElement, context: unknown) => void | Promise<void>): Unsubscribe;
-  diagramControls(host: HTMLElement): unknown;
+  /** 为插件绘制的图表加上图表工具栏；返回的函数撤销包装（停用插件时也会撤销） */
+  diagramControls(host: HTMLElement): Unsubscribe;
 }
 
 // ---- 界面 ----
@@ -271,6 +272,18 @@ export interface QuickPickOptions<T extends QuickPickItem = QuickPickItem> {
   placeholder?: string;
   onPick?(item: T, query: string): void;
 }
+/** 文件树中的一行 */
+export interface FileTreeItem { path: string; name: string; kind: 'file' | 'folder'; isFolder: boolean }
+/** 文件树菜单项；when 为 "file"、"folder"、"note"、"all" 或判断函数 */
+export interface FileTreeMenuItem {
+  label: string;
+  when?: 'file' | 'folder' | 'note' | 'all' | ((item: FileTreeItem) => boolean);
+  disabled?: boolean;
+  danger?: boolean;
+  run?(item: FileTreeItem): unknown;
+}
+/** 文件树装饰：icon 为 SVG 路径内容，badge 显示在行尾，className 须为简单类名 */
+export interface FileTreeDecoration { icon?: string; color?: string; title?: string; badge?: string | number; className?: string }
 export interface FloatingCardSpec { id: string; title: string; render(): HTMLElement; defaultVisible?: boolean; scope?: 'editor' | 'app' }
 export interface FloatingCardHandle { show(): void; hide(): void; refresh(): void; destroy(): void }
 export interface ViewMode { reading: boolean; focus: boolean }
@@ -287,8 +300,10 @@ export interface UiApi {
   confirm(options?: ConfirmOptions): Promise<boolean>;
   quickPick<T extends QuickPickItem>(options: QuickPickOptions<T>): { close(): void };
   matchesShortcut(key: string): boolean;
-  decorateFileTree(spec: unknown): Unsubscribe & { refresh(): void };
-  fileTreeMenu(spec: unknown): Unsubscribe;
+  /** 为文件树的行加上图标、颜色、提示、徽标或类名；返回的句柄 refresh() 重绘文件树 */
+  decorateFileTree(decorate: (item: FileTreeItem) => FileTreeDecoration | null | undefined): Unsubscribe & { refresh(): void };
+  /** 在文件树右键菜单的“插件”子菜单中加入菜单项 */
+  fileTreeMenu(spec: FileTreeMenuItem | FileTreeMenuItem[] | ((item: FileTreeItem) => FileTreeMenuItem | FileTreeMenuItem[] | null | undefined)): Unsubscribe;
   searchReplace(bridge: unknown): Unsubscribe;
   floating(spec: FloatingCardSpec): FloatingCardHandle;
   floatingHost(): HTMLElement;

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { sidebarTestHost } from '../test-host';
 import type { FavoriteItem } from '../../fileops/favorites';
 import type { RecentItem } from '../../fileops/recent';
 import { buildDefaultPreferences } from '../../prefs/preferences';
@@ -87,12 +88,8 @@ describe('sidebar tabs', () => {
     const workspace = { id: 'w1', kind: 'folder', name: 'w', tree: async () => ({ name: '', path: '', kind: 'directory', children: [] }) } as unknown as Workspace;
     const moved: [string, string][] = [];
     const host: SidebarShellHost = {
-      document,
+      ...sidebarTestHost(workspace, document),
       prefs: () => prefs,
-      workspace: () => workspace,
-      activePath: () => null,
-      openFile: async () => {},
-      storage: localStorage,
       movePanel: (panel, place) => void moved.push([panel, place]),
       openMenu: vi.fn(),
     };
