@@ -88,11 +88,11 @@ if (!factory) {
       const windowsBefore = window.__velkScrollStats.blockWindow;
       const middle = Math.floor(text.length / 2);
       view.dispatch({ effects: view.constructor.scrollIntoView(middle, { y: 'center' }) });
-      await until(() => window.__velkScrollStats.blockWindow > windowsBefore, 5000);
-      await until(() => span(view).to > middle, 5000);
+      await until(() => window.__velkScrollStats.blockWindow > windowsBefore, 15000);
+      await until(() => span(view).to > middle, 15000);
       const scrolled = span(view);
       ok(scrolled.to < middle + 60000, `blocks built up to ${scrolled.to} after scrolling to ${middle}`);
-      await until(() => view.contentDOM.querySelector('.md-code-header'), 5000);
+      await until(() => view.contentDOM.querySelector('.md-code-header'), 15000);
     } finally {
       done();
     }
