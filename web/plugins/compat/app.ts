@@ -26,7 +26,8 @@ export interface CompatHost {
   trash?(path: string): Promise<void>;
   persist(key: string, text: string): Promise<void>;
   secrets?: SecretBackend | null;
-  request: import('./misc').RequestFn;
+  /** A plugin's HTTP request through the program's guarded request path. */
+  request(pluginId: string, ...args: Parameters<import('./misc').RequestFn>): ReturnType<import('./misc').RequestFn>;
   flags: import('./misc').PlatformFlags;
 }
 

@@ -10,4 +10,5 @@ export interface CompatContext {
   /** Writes a plugin's saved data (`plugin-data:<id>`). */
   persist(key: string, text: string): Promise<void>;
   renderHtml(markdown: string): string;
+  request: import('./misc').RequestFn;
 }

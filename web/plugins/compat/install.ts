@@ -42,13 +42,14 @@ export function installCompat(registry: PluginRegistry, host: CompatHost): Compa
   registry.app = given;
   addChrome(host.document);
   installGlobals(win, given, () => registry.listCommands().map((c) => c.id));
-  const ctx: CompatContext = {
+  registry.compatModuleFactory = (pluginId) => buildModule(shared, contextFor(pluginId));
+  const contextFor = (pluginId: string): CompatContext => ({
     registry,
     app,
     document: host.document,
     persist: (key, text) => host.persist(key, text),
     renderHtml: (markdown) => host.renderHtml(markdown),
-  };
-  registry.compatModuleFactory = () => buildModule(shared, ctx);
+    request: (url, init) => host.request(pluginId, url, init),
+  });
   return app;
 }

@@ -34,7 +34,7 @@ describe('module exports', () => {
       const a = args[name]?.() ?? [];
       expect(new Cls(...a), name).toBeInstanceOf(Cls);
       expect(Cls(...args[name]?.() ?? []), `${name} called`).toBeInstanceOf(Cls);
-      const Sub = class extends Cls { extra = 1; };
+      const Sub: any = class extends Cls { extra = 1; };
       const sub = new Sub(...(args[name]?.() ?? []));
       expect(sub instanceof Cls && sub.extra === 1, `${name} subclass`).toBe(true);
     }
@@ -150,7 +150,7 @@ describe('a plugin written for the other application', () => {
     const mounted: string[] = [];
     const fixture = compatFixture({}, { rightPanel: { mount: (key, name) => void mounted.push(`${key}|${name}`), remove: (key) => void mounted.push(`-${key}`) } });
     const mod = moduleOf(fixture);
-    fixture.app.workspace.registerViewType('v', (leaf) => new (class extends mod.ItemView { getViewType() { return 'v'; } })(leaf));
+    fixture.app.workspace.registerViewType('v', (leaf) => new (class extends mod.ItemView { getViewType() { return 'v'; } } as any)(leaf));
     await fixture.app.workspace.getRightLeaf(false).setViewState({ type: 'v' });
     fixture.app.workspace.detachLeavesOfType('v');
     await vi.waitFor(() => expect(mounted).toEqual(['obsidian-view:v|Plugin', '-obsidian-view:v']));
@@ -174,7 +174,7 @@ describe('notices and modals', () => {
     const mod = moduleOf();
     const closed: string[] = [];
     const make = (name: string) => {
-      const m = new (class extends mod.Modal { onClose() { closed.push(name); } })({});
+      const m = new (class extends mod.Modal { onClose() { closed.push(name); } } as any)({});
       m.setTitle(name);
       m.open();
       return m;
@@ -204,7 +204,7 @@ describe('notices and modals', () => {
     expect(host.querySelector('button.mod-cta.mod-warning')?.textContent).toBe('Go');
     expect(new mod.MomentFormatComponent(host).inputEl.placeholder).toBe('YYYY-MM-DD');
 
-    const suggest = new (class extends mod.FuzzySuggestModal { getItems() { return ['apple', 'banana']; } getItemText(s: string) { return s; } })({});
+    const suggest = new (class extends mod.FuzzySuggestModal { getItems() { return ['apple', 'banana']; } getItemText(s: string) { return s; } } as any)({});
     suggest.open();
     expect(suggest.inputEl.placeholder).toBe('Type to search…');
     await vi.waitFor(() => expect(document.querySelectorAll('.suggest-list .suggest-item')).toHaveLength(2));

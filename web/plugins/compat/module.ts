@@ -23,7 +23,6 @@ const inertAsync = async (): Promise<void> => {};
 
 /** The parts of the module that are the same for every plugin. */
 export function sharedExports(app: CompatApp, host: CompatHost): Record<string, unknown> {
-  const { requestUrl, request } = defineRequests(host.request);
   const nav = host.document.defaultView?.navigator ?? { userAgent: '' };
   return {
     Component,
@@ -80,8 +79,6 @@ export function sharedExports(app: CompatApp, host: CompatHost): Record<string, 
     hexToArrayBuffer: text.hexToArrayBuffer,
     getBlobArrayBuffer: text.getBlobArrayBuffer,
     getLanguage: () => (host.document.documentElement.lang || 'en').split('-')[0],
-    requestUrl,
-    request,
     addIcon: icons.addIcon,
     removeIcon: icons.removeIcon,
     iconRegistry: icons.iconRegistry,
@@ -110,7 +107,8 @@ export function sharedExports(app: CompatApp, host: CompatHost): Record<string, 
 export function buildModule(shared: Record<string, unknown>, ctx: CompatContext): Record<string, unknown> {
   const { MarkdownRenderer, MarkdownPreviewRenderer } = defineRenderer({ renderer: ctx.registry.markdownRenderer, renderHtml: ctx.renderHtml });
   const table = callableClasses({ Plugin: definePlugin(ctx), MarkdownRenderer, MarkdownPreviewRenderer });
-  const module: Record<string, unknown> = { ...shared, ...table };
+  const { requestUrl, request } = defineRequests((url, init) => ctx.request(url, init));
+  const module: Record<string, unknown> = { ...shared, ...table, requestUrl, request };
   Object.defineProperty(module, '__esModule', { value: true, enumerable: false });
   return module;
 }

@@ -84,7 +84,7 @@ export function compatFixture(files: Record<string, string> = {}, extra: Partial
     editorView: () => null,
     renderHtml: (markdown) => markdown.replace(/^```(\w+)\n([\s\S]*?)\n```$/m, '<pre><code class="language-$1">$2</code></pre>'),
     persist: async (key, text) => void stored.set(key, text),
-    request: async () => ({ status: 200, headers: {}, body: '' }),
+    request: async (_id, url) => ({ status: url.endsWith('/404') ? 404 : 200, headers: {}, body: '{"ok":true}' }),
     flags: { desktop: true, phone: false, tablet: false, ios: false, android: false },
     ...extra,
   };

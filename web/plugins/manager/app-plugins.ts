@@ -7,6 +7,7 @@ import { sharedFolderWatcher } from '../../workspace/desktop';
 import { kv } from '../../workspace/idb';
 import type { VelkApp } from '../../shell/app';
 import { installPluginNetGlobal } from '../sdk/network';
+import { startCompat } from '../compat/app-host';
 import { createPluginPlatform, type PluginPlatform } from './platform';
 
 function localStorageOrNull(win: Window): Storage | null {
@@ -31,7 +32,13 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     indexingActive: () => app.metadata.indexProgress.active,
     openPlugins: () => void app.prefsDialog.open('plugins'),
     resetTheme: () => void app.selectTheme(DEFAULT_THEME_ID),
+    ensureMoment: async () => {
+      const g = win as unknown as { moment?: unknown };
+      g.moment ??= (await import('moment')).default;
+    },
   });
+  // Plugins written for another note application get their module, globals and `app`.
+  startCompat(app, platform.registry, win);
   // The plugin manager page shows and withdraws network grants through this global.
   installPluginNetGlobal(win);
   // A user theme chosen in the preferences is watched for dropped frames.
