@@ -195,7 +195,10 @@ export function renderResults(el: HTMLElement, text: string, result: SearchResul
 
 /** HTML made safe with the program's sanitiser, as an inert fragment. */
 export function sanitizeHTMLToDom(html: string): DocumentFragment {
-  return parseInert(sanitizeHtml(String(html ?? '')));
+  const fragment = parseInert(sanitizeHtml(String(html ?? '')));
+  // Plugin-embedded content never brings its own plug-in objects or base address.
+  fragment.querySelectorAll('object, embed, applet, base').forEach((node) => node.remove());
+  return fragment;
 }
 
 function inlineMarkdown(node: Node): string {

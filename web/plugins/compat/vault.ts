@@ -251,6 +251,7 @@ export class Vault extends Events {
 
   private async rebuild(run: RunningRefresh, signal?: AbortSignal): Promise<void> {
     const ws = run.workspace;
+    const previousStats = new Map([...this.files].map(([p, f]) => [p, { ...f.stat }]));
     const tree: TreeNode | null = ws ? await ws.tree() : null;
     this.check(run, signal);
     const files = new Map<string, TFile>();
@@ -287,7 +288,6 @@ export class Vault extends Events {
     }
     this.check(run, signal);
     const previous = this.files;
-    const previousStats = new Map([...previous].map(([p, f]) => [p, { ...f.stat }]));
     const sameWorkspace = this.lastWorkspace === ws;
     this.files = files;
     this.folders = folders;
@@ -432,6 +432,13 @@ export class Vault extends Events {
     this.trigger('delete', file);
   }
 
+  /** Takes a file the workspace no longer holds out of the table and reports it deleted. */
+  forget(file: TAbstractFile): void {
+    if (this.getAbstractFileByPath(file.path) !== file) return;
+    this.drop(file);
+    this.trigger('delete', file);
+  }
+
   async trash(file: TAbstractFile): Promise<void> {
     await this.delete(file);
   }
@@ -527,8 +534,7 @@ export class FileManager {
       return;
     }
     await this.host.trash(file.path);
-    await this.vault.refresh().catch(() => undefined);
-    if (this.vault.getAbstractFileByPath(file.path) === null) this.vault.trigger('delete', file);
+    this.vault.forget(file);
   }
 
   getNewFileParent(sourcePath = ''): TFolder {
@@ -546,7 +552,7 @@ export class FileManager {
 
   generateMarkdownLink(file: TFile, sourcePath: string, subpath = '', alias = ''): string {
     if (this.vault.getConfig('useMarkdownLinks') === true) {
-      const target = encodeURI(file.path).replace(/[()]/g, (c) => encodeURIComponent(c));
+      const target = encodeURI(file.path).replace(/\(/g, '%28').replace(/\)/g, '%29');
       return `[${alias || file.basename}](${target}${subpath})`;
     }
     const path = this.vault.getLinkpath(file, sourcePath);
