@@ -585,6 +585,8 @@ export class VelkApp {
       },
       toast: (message, options) => void this.toast(message, options),
       invoke: this.invoke,
+      // Plugin commands in the palette and menus; a key is shown only when it is a key text.
+      pluginCommands: () => this.pluginCommands().map(({ hotkey, ...command }) => (typeof hotkey === 'string' ? { ...command, hotkey } : command)),
       keymap: () => this.prefs.keymap,
       state: {
         editorViewShown: () => this.activeEditorPane() != null,

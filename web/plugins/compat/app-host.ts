@@ -1,6 +1,7 @@
 // The layer over the running application: its workspace, the open note, the editor, the
 // metadata cache, the renderer, themes, the right panel, the trash, the keyring and the
 // guarded plugin request path.
+import moment from 'moment';
 import type { VelkApp } from '../../shell/app';
 import { renderMarkdownToHtml } from '../../editor/markdown-renderer';
 import type { RightPanel } from '../../right-panel/panel';
@@ -58,6 +59,8 @@ export function compatHostFor(app: VelkApp, win: Window & typeof globalThis = wi
 
 /** Installs the layer for the application's plugin registry; the file table follows the workspace. */
 export function startCompat(app: VelkApp, registry: PluginRegistry, win: Window & typeof globalThis = window): CompatApp {
+  // The date library is a global before the first such plugin starts.
+  (win as unknown as { moment?: unknown }).moment ??= moment;
   const compat = installCompat(registry, compatHostFor(app, win));
   const refresh = () => void compat.vault.refresh().catch((error: unknown) => {
     if ((error as { name?: string })?.name !== 'AbortError') console.warn('[obsidian] refresh', error);

@@ -32,10 +32,6 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     indexingActive: () => app.metadata.indexProgress.active,
     openPlugins: () => void app.prefsDialog.open('plugins'),
     resetTheme: () => void app.selectTheme(DEFAULT_THEME_ID),
-    ensureMoment: async () => {
-      const g = win as unknown as { moment?: unknown };
-      g.moment ??= (await import('moment')).default;
-    },
   });
   // Plugins written for another note application get their module, globals and `app`.
   startCompat(app, platform.registry, win);
