@@ -11,6 +11,7 @@ import { httpHost } from '../sdk/network';
 import type { PluginRegistry } from '../manager/registry';
 import type { CompatApp, CompatHost } from './app';
 import { installCompat } from './install';
+import './compat.css';
 
 const SECRET_OWNER = 'compat';
 const ANY_WEB_ADDRESS = ['http://*', 'https://*'];
