@@ -214,3 +214,50 @@ describe('notices and modals', () => {
     expect([...document.querySelectorAll('.modal-button-container button')].map((b) => b.textContent)).toEqual(['Continue', 'Cancel']);
   });
 });
+
+describe('requests, secrets and tracing', () => {
+  it('requestUrl answers status, text, json and bytes; request fails on a bad status only when asked', async () => {
+    const calls: string[] = [];
+    const fixture = compatFixture({}, { request: async (id, url, init) => { calls.push(`${id} ${init.method} ${url}`); return { status: url.endsWith('/404') ? 404 : 200, headers: { a: 'b' }, body: '{"ok":true}' }; } });
+    const mod = fixture.registry.compatModuleFactory!('plug', fixture.registry) as Mod;
+    const answer = await mod.requestUrl({ url: 'https://x.test/', method: 'POST', body: 'x' });
+    expect([answer.status, answer.text, answer.json, answer.headers.a, answer.arrayBuffer().byteLength]).toEqual([200, '{"ok":true}', { ok: true }, 'b', 11]);
+    expect((await mod.requestUrl('https://x.test/404')).status).toBe(404);
+    expect(await mod.request('https://x.test/404')).toBe('{"ok":true}');
+    await expect(mod.request({ url: 'https://x.test/404', throw: true })).rejects.toThrow('Request failed, status 404');
+    expect(calls[0]).toBe('plug POST https://x.test/');
+  });
+
+  it('saved data that cannot be written is logged, and secrets go to the given store', async () => {
+    const kept = new Map<string, string>();
+    const fixture = compatFixture({}, {
+      persist: async () => { throw new Error('disk full'); },
+      secrets: { get: async (n) => kept.get(n) ?? null, set: async (n, v) => void kept.set(n, v), delete: async (n) => void kept.delete(n) },
+    });
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await fixture.registry.load({ id: 'd', name: 'D', version: '1' }, "const { Plugin } = require('obsidian'); module.exports = class extends Plugin { async onload() { await this.saveData({ a: 1 }); } }");
+    expect(error.mock.calls.some((c) => c[0] === '[obsidian] persist')).toBe(true);
+    expect(await (fixture.registry.getLoaded('d')!.instance as any).loadData()).toEqual({ a: 1 });
+    error.mockRestore();
+    await fixture.app.secretStorage.setSecret('token', 's3cret');
+    expect(kept.get('token')).toBe('s3cret');
+    expect(await fixture.app.secretStorage.getSecret('token')).toBe('s3cret');
+  });
+
+  it('with tracing on, missing members of the module, the app and the editor are named', () => {
+    (window as any).__obsidianTrace = true;
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    try {
+      const fixture = compatFixture();
+      const mod = fixture.registry.compatModuleFactory!('t', fixture.registry) as Mod;
+      void (fixture.registry as any).traced(mod).NoSuchThing;
+      const app = fixture.registry.app as any;
+      void app.noSuchMember;
+      void app.editor.noSuchMethod;
+      expect(warn.mock.calls.map((c) => c.join(' '))).toEqual(['[obsidian-missing] NoSuchThing', '[app-missing] noSuchMember', '[editor-missing] noSuchMethod']);
+    } finally {
+      delete (window as any).__obsidianTrace;
+      warn.mockRestore();
+    }
+  });
+});
