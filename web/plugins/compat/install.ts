@@ -41,8 +41,14 @@ export function installCompat(registry: PluginRegistry, host: CompatHost): Compa
   const given = tracedApp(win, app);
   registry.app = given;
   addChrome(host.document);
-  installGlobals(win, given, () => registry.listCommands().map((c) => c.id));
-  registry.compatModuleFactory = (pluginId) => buildModule(shared, contextFor(pluginId));
+  // The globals (a browser-like `process` among them) come only when the first such plugin
+  // asks for its module, so pages without these plugins keep a clean global scope.
+  let globalsReady = false;
+  registry.compatModuleFactory = (pluginId) => {
+    if (!globalsReady) installGlobals(win, given, () => registry.listCommands().map((c) => c.id));
+    globalsReady = true;
+    return buildModule(shared, contextFor(pluginId));
+  };
   const contextFor = (pluginId: string): CompatContext => ({
     registry,
     app,

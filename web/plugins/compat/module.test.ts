@@ -49,8 +49,10 @@ describe('module exports', () => {
   });
 
   it('installs the globals before a plugin starts', () => {
-    const { app } = compatFixture();
+    const fixture = compatFixture();
+    const { app } = fixture;
     const w = window as any;
+    moduleOf(fixture);
     expect(w.app.vault).toBe(app.vault);
     expect(w.CodeMirror.version).toBe('5.65.16');
     expect(w.CodeMirror.Pos(2, 3)).toEqual({ line: 2, ch: 3 });
