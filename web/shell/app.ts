@@ -584,8 +584,9 @@ export class VelkApp {
         standalone: f.isStandalone,
       },
       toast: (message, options) => void this.toast(message, options),
-      pluginCommands: () => this.pluginCommands().map(({ hotkey, ...command }) => (typeof hotkey === 'string' ? { ...command, hotkey } : command)),
       invoke: this.invoke,
+      // Plugin commands in the palette and menus; a key is shown only when it is a key text.
+      pluginCommands: () => this.pluginCommands().map(({ hotkey, ...command }) => (typeof hotkey === 'string' ? { ...command, hotkey } : command)),
       keymap: () => this.prefs.keymap,
       state: {
         editorViewShown: () => this.activeEditorPane() != null,

@@ -8,6 +8,7 @@ import { kv } from '../../workspace/idb';
 import type { VelkApp } from '../../shell/app';
 import { declareNetwork, httpHost, installPluginNetGlobal, revokeNetwork } from '../sdk/network';
 import { declareTools, desktopToolsHost, revokeTools } from '../sdk/tools';
+import { startCompat } from '../compat/app-host';
 import { createPluginPlatform, type PluginPlatform } from './platform';
 import { createAppSdkHost } from '../sdk/host-adapter';
 
@@ -34,6 +35,8 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     openPlugins: () => void app.prefsDialog.open('plugins'),
     resetTheme: () => void app.selectTheme(DEFAULT_THEME_ID),
   });
+  // Plugins written for another note application get their module, globals and `app`.
+  startCompat(app, platform.registry, win);
   // The plugin manager page shows and withdraws network grants through this global.
   installPluginNetGlobal(win);
   // Native SDK plugins get their contexts from the application's host adapter, with guarded

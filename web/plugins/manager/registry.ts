@@ -225,12 +225,12 @@ export class PluginRegistry {
       manifest,
       instance: loaded,
       unload: () => {
-        for (const method of ['unload', 'onunload'] as const) {
-          try {
-            loaded[method]?.();
-          } catch (error) {
-            console.error('[plugins]', id, method, error);
-          }
+        // A plugin base class with `unload` calls `onunload` itself.
+        const method = typeof loaded.unload === 'function' ? 'unload' : 'onunload';
+        try {
+          loaded[method]?.();
+        } catch (error) {
+          console.error('[plugins]', id, method, error);
         }
         this.teardownPlugin(id);
       },
