@@ -9,7 +9,8 @@ const sample = (n) => {
   while (out.length < n) out += (out.length % 7 === 0 ? '- item ' : '') + para + (out.length % 3 === 0 ? '\n\n' : '');
   return out.slice(0, n);
 };
-const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const quantile = (xs, q) => xs.slice().sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * q))];
+const median = (xs) => quantile(xs, 0.5);
 
 async function measure(size) {
   const parent = document.createElement('div');
@@ -23,7 +24,7 @@ async function measure(size) {
   view.dispatch({ selection: { anchor: pos }, scrollIntoView: true });
   await frame();
   const times = [];
-  for (let i = 0; i < 40; i++) {
+  for (let i = 0; i < 100; i++) {
     const start = performance.now();
     const at = view.state.selection.main.head;
     view.dispatch({ changes: { from: at, insert: 'x' }, selection: { anchor: at + 1 }, userEvent: 'input.type' });
@@ -33,7 +34,7 @@ async function measure(size) {
   const memory = performance.memory ? Math.round(performance.memory.usedJSHeapSize / 1048576) : null;
   editor.destroy();
   parent.remove();
-  return { median: median(times), worst: Math.max(...times), memory };
+  return { median: median(times), p95: quantile(times, 0.95), worst: Math.max(...times), memory };
 }
 
 async function measureFloor() {
@@ -60,7 +61,7 @@ test('keystroke to paint', async () => {
   console.log(`BENCH plain contenteditable 100k: median ${floor.toFixed(1)} ms per keystroke to paint`);
   for (const size of [10000, 100000, 1000000]) {
     const r = await measure(size);
-    console.log(`BENCH live editor ${size / 1000}k chars: median ${r.median.toFixed(1)} ms, worst ${r.worst.toFixed(1)} ms` +
+    console.log(`BENCH live editor ${size / 1000}k chars: median ${r.median.toFixed(1)} ms, p95 ${r.p95.toFixed(1)} ms, worst ${r.worst.toFixed(1)} ms` +
       (r.memory !== null ? `, JS heap ${r.memory} MB` : '') + ` (${(r.median / floor).toFixed(1)}x the plain floor)`);
   }
 });

@@ -23,8 +23,10 @@ import taskLists from 'markdown-it-task-lists';
 
 // DOMPurify needs a window only when it sanitises; the renderer module loads without one.
 const jiti = createJiti(import.meta.url);
-const renderer = await jiti.import('../web/editor/markdown-renderer.ts');
-const { runPrepasses } = await jiti.import('../web/editor/render-prepasses.ts');
+// VELK_SRC=<a checkout> times another tree's renderer (a build before a change).
+const src = process.env.VELK_SRC ? new URL(`file://${process.env.VELK_SRC.replace(/\/?$/, '/')}`) : new URL('../', import.meta.url);
+const renderer = await jiti.import(new URL('web/editor/markdown-renderer.ts', src).pathname);
+const { runPrepasses } = await jiti.import(new URL('web/editor/render-prepasses.ts', src).pathname);
 
 // Deterministic note text.
 let seed = 42;
@@ -86,29 +88,42 @@ const peers = {
   dialect: (text) => dialect.render(runPrepasses(text), {}),
 };
 
-function measure(fn, inputs, minMs = 2000) {
-  for (const text of inputs.slice(0, 3)) fn(text); // warm-up
-  let rounds = 0, elapsed = 0;
+// Interleaved rounds: each round times every peer once over the inputs (at
+// least `minMs`), so load that comes and goes on a shared machine hits all
+// peers alike; the figures are medians over the rounds, the ratios medians of
+// the per-round ratios.
+const rounds = Number(process.env.RENDER_BENCH_ROUNDS ?? 7);
+function measure(fn, inputs, minMs = 300) {
+  let passes = 0, elapsed = 0;
   const start = performance.now();
-  while (elapsed < minMs || rounds < 2) {
+  while (elapsed < minMs || passes < 1) {
     for (const text of inputs) fn(text);
-    rounds++;
+    passes++;
     elapsed = performance.now() - start;
   }
-  return (bytes(inputs) * rounds) / (1024 * 1024) / (elapsed / 1000);
+  return (bytes(inputs) * passes) / (1024 * 1024) / (elapsed / 1000);
 }
+const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
 
 const cases = [
   [`large note (${(Buffer.byteLength(big) / 1048576).toFixed(2)} MiB)`, [big]],
   [`10,000 small notes (${(bytes(small) / 1048576).toFixed(2)} MiB)`, small],
   [`footnote-heavy note (${(Buffer.byteLength(footnoteHeavy) / 1048576).toFixed(2)} MiB, a footnote per section)`, [footnoteHeavy]],
 ];
+console.log(`${rounds} interleaved rounds per input; medians`);
 for (const [label, inputs] of cases) {
-  const results = {};
-  console.log(`\n${label}`);
-  for (const [name, fn] of Object.entries(peers)) {
-    const mbs = results[name] = measure(fn, inputs);
-    console.log(`  ${name.padEnd(10)} ${mbs.toFixed(2).padStart(7)} MiB/s   ${(results.plain / mbs).toFixed(2)}x the time of plain markdown-it`);
+  for (const fn of Object.values(peers)) for (const text of inputs.slice(0, 3)) fn(text); // warm-up
+  const perRound = [];
+  for (let round = 0; round < rounds; round++) {
+    const results = {};
+    for (const [name, fn] of Object.entries(peers)) results[name] = measure(fn, inputs);
+    perRound.push(results);
   }
-  console.log(`  our rules and pre-passes: ${(results['plugins+'] / results.dialect).toFixed(2)}x the time of plugins+`);
+  const mbs = (name) => median(perRound.map((r) => r[name]));
+  const ratio = (a, b) => median(perRound.map((r) => r[a] / r[b]));
+  console.log(`\n${label}`);
+  for (const name of Object.keys(peers)) {
+    console.log(`  ${name.padEnd(10)} ${mbs(name).toFixed(2).padStart(7)} MiB/s   ${ratio('plain', name).toFixed(2)}x the time of plain markdown-it`);
+  }
+  console.log(`  our rules and pre-passes: ${ratio('plugins+', 'dialect').toFixed(2)}x the time of plugins+`);
 }

@@ -111,7 +111,7 @@ export const Footnotes: MarkdownConfig = {
 };
 
 function isFootnoteDefinitionStart(line: Line): boolean {
-  return line.indent - line.baseIndent < 4 && footnoteDefinitionRe.test(line.text.slice(line.pos));
+  return line.next === 91 && line.indent - line.baseIndent < 4 && footnoteDefinitionRe.test(line.text.slice(line.pos));
 }
 
 function parseFootnoteDefinition(cx: BlockContext, line: Line): boolean {
@@ -234,7 +234,7 @@ export const BlockMath: MarkdownConfig = {
   parseBlock: [{
     name: 'BlockMath',
     parse(cx, line) {
-      if (line.indent - line.baseIndent >= 4) return false;
+      if (!startsBlockMath(line)) return false;
       const open = blockMathOpener(line.text.slice(line.pos));
       if (!open) return false;
       const from = cx.lineStart + line.pos, closer = mathCloser(open);
@@ -252,10 +252,15 @@ export const BlockMath: MarkdownConfig = {
       cx.addElement(cx.elt('BlockMath', from, cx.prevLineEnd(), children));
       return true;
     },
-    endLeaf: (_cx, line) => line.indent - line.baseIndent < 4 && blockMathOpener(line.text.slice(line.pos)) !== null,
+    endLeaf: (_cx, line) => startsBlockMath(line) && blockMathOpener(line.text.slice(line.pos)) !== null,
     before: 'FencedCode',
   }],
 };
+
+/** Whether a line may open display math: `$` or `\\` first, not indented as code. */
+function startsBlockMath(line: Line): boolean {
+  return (line.next === 36 || line.next === 92) && line.indent - line.baseIndent < 4;
+}
 
 function inputOf(cx: BlockContext): Input | null {
   const input = (cx as unknown as { input?: Input }).input;
@@ -308,7 +313,7 @@ export const QuoteHtmlBlock: MarkdownConfig = {
   parseBlock: [{
     name: 'QuoteHtmlBlock',
     parse(cx, line) {
-      if (cx.parentType().name !== 'Blockquote' || !quoteHtmlRe.test(line.text.slice(line.pos))) return false;
+      if (line.next !== 60 || cx.parentType().name !== 'Blockquote' || !quoteHtmlRe.test(line.text.slice(line.pos))) return false;
       const from = cx.lineStart + line.pos;
       let end = cx.lineStart + line.text.length;
       const children: Element[] = [];

@@ -56,6 +56,8 @@ describe('rendered constructs', () => {
     ['**重要。**的', '<p><strong>重要。</strong>的</p>'],
     ['中文*强调*中文', '<p>中文<em>强调</em>中文</p>'],
     ['snake_case_name', '<p>snake_case_name</p>'],
+    ['中文**强调**', '<p>中文<strong>强调</strong></p>'],
+    ['中*', '<p>中*</p>'],
     // callouts
     ['> [!tip]- Title\n> body', `<blockquote class="md-alert md-alert-tip md-alert-name-tip md-callout-folded" style="--md-alert-color:#00bfa5">\n<p class="md-alert-text-container"><span class="md-alert-text md-alert-text-tip" style="color:var(--md-alert-color,#00bfa5)">${icon('<path d="M8.5 14.5A2.5 2.5 0 0 0 11 12c0-1.38-.5-2-1-3-1.07-2.14 0-5.5 3-7 .5 2.5 2 4.9 4 6.5 2 1.6 3 3.5 3 5.5a7 7 0 1 1-14 0c0-1.15.43-2.29 1-3a2.5 2.5 0 0 0 2.5 2.5z"></path>')}Title</span></p>\n<p>body</p>\n</blockquote>`],
     ['> [!unknown]', `<blockquote class="md-alert md-alert-unknown md-alert-name-unknown" style="--md-alert-color:#8a8f98">\n<p class="md-alert-text-container"><span class="md-alert-text md-alert-text-unknown" style="color:var(--md-alert-color,#8a8f98)">${icon('<path d="M12 20h9"></path><path d="M16.5 3.5a2.1 2.1 0 0 1 3 3L7 19l-4 1 1-4Z"></path>')}Unknown</span></p>\n</blockquote>`],
@@ -84,12 +86,27 @@ describe('rendered constructs', () => {
     ['%%\nhidden\n%%\nshown', '<p>shown</p>'],
     ['%%\nnever closed', '<p>%%<br>\nnever closed</p>'],
     ['text ^abc-1', '<p>text</p>'],
+    ['text ^id x', '<p>text ^id x</p>'],
+    ['a\n\n    $$\n    x\n    $$', '<p>a</p>\n<pre><code>$$\nx\n$$\n</code></pre>'],
     ['<!-- SECTION: Appendix -->', '<div class="velk-section" data-section="appendix" style="height:0;margin:0;padding:0;overflow:hidden;visibility:hidden"></div>'],
     // links
     ['[f](file:///tmp/a.md) [j](javascript:alert(1))', '<p><a href="file:///tmp/a.md">f</a> [j](javascript:alert(1))</p>'],
     ['see https://example.com', '<p>see <a href="https://example.com">https://example.com</a></p>'],
   ])('%j', (markdown, expected) => {
     expect(html(markdown)).toBe(expected);
+  });
+});
+
+describe('callout bodies without `>`', () => {
+  it.each([
+    ['> [!note] T\nbody line', '> [!note] T\n> body line'],
+    ['> [!note] T\n> a\nb\n\nafter', '> [!note] T\n> a\n> b\n\nafter'],
+    ['p\n> [!tip]\n> q\r\nr', 'p\n> [!tip]\n> q\r\n> r'],
+    ['  > [!tip]\n  x\n```\n> [!tip]\ny\n```', '  > [!tip]\n>   x\n```\n> [!tip]\ny\n```'],
+    ['> [!tip]\n \t\nz', '> [!tip]\n \t\nz'],
+    ['> quote\nlazy', '> quote\nlazy'],
+  ])('%j', (markdown, expected) => {
+    expect(runPrepasses(markdown)).toBe(expected);
   });
 });
 

@@ -143,8 +143,9 @@ function cjkEmphasis(state: StateInline, silent: boolean): boolean {
   const marker = state.src.charCodeAt(start);
   if (silent || (marker !== 42 && marker !== 95)) return false;
   const scanned = state.scanDelims(start, marker === 42);
-  const visible = state.src.slice(0, state.posMax);
-  const before = codePointBefore(visible, start), after = codePointAt(visible, start + scanned.length);
+  const afterPos = start + scanned.length;
+  const before = codePointBefore(state.src, start);
+  const after = afterPos >= state.posMax ? '' : afterPos + 1 < state.posMax ? codePointAt(state.src, afterPos) : state.src.charAt(afterPos);
   if (!isCjk(before) && !isCjk(after)) return false;
   const sides = emphasisSides(before, after, marker === 42 ? '*' : '_');
   if (sides.canOpen === scanned.can_open && sides.canClose === scanned.can_close) return false;
@@ -166,6 +167,11 @@ const asciiTrim = (s: string) => s.replace(/^[ \t\n\r\f\v]+|[ \t\n\r\f\v]+$/g, '
 
 function lineText(state: StateBlock, line: number): string {
   return state.src.slice(state.bMarks[line] + state.tShift[line], state.eMarks[line]);
+}
+
+function firstCharCode(state: StateBlock, line: number): number {
+  const pos = state.bMarks[line] + state.tShift[line];
+  return pos < state.eMarks[line] ? state.src.charCodeAt(pos) : -1;
 }
 
 // A setext underline of `=` needs at least three characters; `-` is unchanged.
@@ -216,7 +222,7 @@ function setextHeading(state: StateBlock, startLine: number, endLine: number): b
 }
 
 function commentBlock(state: StateBlock, startLine: number, endLine: number, silent: boolean): boolean {
-  if (state.sCount[startLine] - state.blkIndent >= 4) return false;
+  if (state.sCount[startLine] - state.blkIndent >= 4 || firstCharCode(state, startLine) !== 37) return false;
   const first = lineText(state, startLine);
   if (!first.startsWith('%%') || first.indexOf('%%', 2) >= 0) return false;
   let close = startLine + 1;
@@ -231,8 +237,9 @@ function commentBlock(state: StateBlock, startLine: number, endLine: number, sil
 
 function mathBlockRule(open: '$$' | '\\[') {
   const close = open === '$$' ? '$$' : '\\]';
+  const openCode = open.charCodeAt(0);
   return (state: StateBlock, startLine: number, endLine: number, silent: boolean): boolean => {
-    if (state.sCount[startLine] - state.blkIndent >= 4) return false;
+    if (state.sCount[startLine] - state.blkIndent >= 4 || firstCharCode(state, startLine) !== openCode) return false;
     const first = lineText(state, startLine);
     if (!first.startsWith(open)) return false;
     // `\[` opens a block only on a line of its own, as in the editor: `\[citation needed] says who` is text.
@@ -339,13 +346,15 @@ const blockIdRe = /[ \t]+\^[A-Za-z0-9-]+\s*$/;
 function blockIdRule(state: StateCore): void {
   for (const inline of inlineTokens(state.tokens)) {
     const last = inline.children?.[inline.children.length - 1];
-    if (last?.type === 'text') last.content = last.content.replace(blockIdRe, '');
+    if (last?.type === 'text' && last.content.includes('^')) last.content = last.content.replace(blockIdRe, '');
   }
 }
 
 function plainText(children: readonly Token[] | null): string {
   return (children ?? []).filter((t) => t.type === 'text' || t.type === 'code_inline').map((t) => t.content).join('');
 }
+
+const tocMarkerRe = /\[toc\]/i;
 
 function headingIdsAndToc(state: StateCore): void {
   const slugs = new SlugCounter();
@@ -357,6 +366,7 @@ function headingIdsAndToc(state: StateCore): void {
     token.attrSet('id', id);
     headings.push({ level: Number(token.tag.slice(1)), id, text });
   });
+  if (!tocMarkerRe.test(state.src)) return;
   const tokens = state.tokens;
   for (let i = tokens.length - 3; i >= 0; i--) {
     if (tokens[i].type !== 'paragraph_open' || tokens[i + 2].type !== 'paragraph_close') continue;
@@ -485,7 +495,7 @@ function embedLayout(token: Token): ImageLayout {
 }
 
 function captionNumberingRule(state: StateCore): void {
-  const settings = parseCaptionComment(state.src);
+  let settings: ReturnType<typeof parseCaptionComment> | null = null;
   let index = 0;
   for (const inline of inlineTokens(state.tokens)) {
     for (const token of inline.children ?? []) {
@@ -493,6 +503,7 @@ function captionNumberingRule(state: StateCore): void {
       if (token.type !== 'image' && !embed) continue;
       const layout = embed ? embedLayout(token) : parseImageAlt(plainText(token.children) || token.content);
       let caption: string | null = showsCaption(layout, embed) ? layout.caption : null;
+      settings ??= parseCaptionComment(state.src);
       if (caption !== null && settings.enabled) caption = captionText(settings, index++, caption);
       const meta: ImageMeta = { layout, caption };
       token.meta = { ...(token.meta ?? {}), image: meta };

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  blankStrayFenceOpeners, calloutKind, calloutLine, detectDiagramKind, emphasisSides, fenceLanguageName, formatCodeInfo,
+  blankStrayFenceOpeners, calloutKind, calloutLine, codePointAt, codePointBefore, detectDiagramKind, emphasisSides, fenceLanguageName, formatCodeInfo,
   findTags, headingOutline, headingSlug, parseCodeInfo, plainHeadingText, SlugCounter,
 } from './markdown-syntax';
 import {
@@ -22,6 +22,19 @@ describe('emphasis next to CJK text', () => {
     [' ', '。', '*', true, false],
   ])('%s*%s (%s)', (before, after, marker, canOpen, canClose) => {
     expect(emphasisSides(before, after, marker as '*' | '_')).toEqual({ canOpen, canClose });
+  });
+});
+
+describe('code points around a position', () => {
+  // 😀 is a surrogate pair; lone halves stay single units.
+  it.each([
+    ['a😀b', [['', 'a'], ['a', '😀'], ['\ud83d', '\ude00'], ['😀', 'b'], ['b', '']]],
+    ['\ude00\ud83d', [['', '\ude00'], ['\ude00', '\ud83d'], ['\ud83d', '']]],
+    ['', [['', '']]],
+  ] as const)('%j', (text, expected) => {
+    const found = Array.from({ length: text.length + 1 }, (_, pos) => [codePointBefore(text, pos), codePointAt(text, pos)]);
+    expect(found).toEqual(expected);
+    expect([codePointBefore(text, text.length + 3), codePointAt(text, text.length + 3)]).toEqual(['', '']);
   });
 });
 

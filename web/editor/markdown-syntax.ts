@@ -31,16 +31,23 @@ export function isCjk(ch: string): boolean {
   return ch !== '' && (cjkLetterRe.test(ch) || isCjkPunctuation(ch));
 }
 
+const isHighSurrogate = (c: number) => c >= 0xd800 && c <= 0xdbff;
+const isLowSurrogate = (c: number) => c >= 0xdc00 && c <= 0xdfff;
+
 /** The last code point of the (at most two) UTF-16 units before `pos`. */
 export function codePointBefore(text: string, pos: number): string {
-  const chars = Array.from(text.slice(Math.max(0, pos - 2), pos));
-  return chars.length ? chars[chars.length - 1] : '';
+  const end = Math.min(pos, text.length), start = Math.max(0, pos - 2);
+  if (end <= start) return '';
+  if (end - start === 2 && isLowSurrogate(text.charCodeAt(end - 1)) && isHighSurrogate(text.charCodeAt(start))) return text.slice(start, end);
+  return text.charAt(end - 1);
 }
 
 /** The first code point of the (at most two) UTF-16 units from `pos`. */
 export function codePointAt(text: string, pos: number): string {
-  const chars = Array.from(text.slice(pos, pos + 2));
-  return chars.length ? chars[0] : '';
+  const start = Math.max(0, pos), end = Math.min(pos + 2, text.length);
+  if (end <= start) return '';
+  if (end - start === 2 && isHighSurrogate(text.charCodeAt(start)) && isLowSurrogate(text.charCodeAt(start + 1))) return text.slice(start, end);
+  return text.charAt(start);
 }
 
 export interface DelimiterSides {

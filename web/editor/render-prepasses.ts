@@ -112,9 +112,13 @@ export function renderGalleries(text: string, resolveUrl?: (src: string) => stri
 const quotedRe = /^ {0,3}>/;
 const calloutStartRe = /^ {0,3}>[ \t]*\[![^\]]*\][+-]?(?:[ \t]|$)/;
 
+// A line that is not blank and not quoted right after a quoted line: every
+// callout continuation starts with one, so a note without it has nothing to do.
+const unquotedAfterQuoteRe = /^ {0,3}>[^\n]*\n(?! {0,3}>)[^\S\n]*\S/m;
+
 /** Lines that follow a callout head without a `>` prefix get one. */
 export function continueCallouts(text: string): string {
-  if (!text.includes('[!')) return text;
+  if (!text.includes('[!') || !unquotedAfterQuoteRe.test(text)) return text;
   const lines = text.split('\n');
   const fenced = fencedLines(lines);
   let inCallout = false;

@@ -28,4 +28,31 @@ describe('collecting sidenotes', () => {
     expect(view.dom.classList.contains('cm-has-sidenote')).toBe(true);
     view.destroy();
   });
+
+  it('keeps the cards in step while typing, whether the edit touches sidenote syntax or not', () => {
+    const create = (doc: string) => new EditorView({
+      state: EditorState.create({ doc, selection: EditorSelection.single(0), extensions: [markdownSupport(), sidenoteLayout()] }),
+      parent: document.body,
+    });
+    const shown = (view: EditorView) => view.contentDOM.textContent;
+    const view = create('intro\ntext^[side] more [^mn-1]\n\n[^mn-1]: margin');
+    // Each edit leaves the view as a fresh one on the same text shows it.
+    const edits: [number, number, string][] = [
+      [0, 0, 'plain '], // plain text before the notes moves them
+      [-1, -1, ' tail'], // plain text in a margin footnote's definition changes its card
+      [0, 0, 'x ^[new] '], // a new note
+      [0, 9, ''],
+      [5, 5, '\n'], // a line break
+      [8, 8, 'word'],
+    ];
+    for (const [from, to, insert] of edits) {
+      const at = (n: number) => (n < 0 ? view.state.doc.length : n);
+      view.dispatch({ changes: { from: at(from), to: at(to), insert }, selection: EditorSelection.single(0) });
+      const fresh = create(view.state.doc.toString());
+      expect(shown(view)).toBe(shown(fresh));
+      fresh.destroy();
+    }
+    expect([...view.dom.querySelectorAll('.md-sidenote-margin .md-sidenote-body')].map((c) => c.textContent)).toEqual(['side', 'margin tail']);
+    view.destroy();
+  });
 });

@@ -270,6 +270,37 @@ function syntaxAt(view: EditorView, pos: number): string | null {
   return syntaxTree(view.state).resolveInner(pos, 1).name;
 }
 
+// What the sidenote scan reads besides plain text: brackets, carets, tags,
+// backticks, escapes and line breaks.
+const sidenoteSyntaxRe = /[\^[\]<>`\\\n]/;
+
+function linesAround(doc: EditorState['doc'], from: number, to: number): string {
+  return doc.sliceString(doc.lineAt(from).from, doc.lineAt(to).to);
+}
+
+/**
+ * Whether an edit may change the sidenotes found: the scan works line by line,
+ * so an edit whose lines (before and after) hold none of its syntax only
+ * moves the ones found before.
+ */
+function changesSidenotes(update: ViewUpdate): boolean {
+  let touches = false;
+  update.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    touches ||= sidenoteSyntaxRe.test(linesAround(update.startState.doc, fromA, toA))
+      || sidenoteSyntaxRe.test(linesAround(update.state.doc, fromB, toB));
+  });
+  return touches;
+}
+
+function mapItems(items: readonly SidenoteItem[], changes: ViewUpdate['changes']): SidenoteItem[] {
+  return items.map((item) => ({
+    ...item,
+    from: changes.mapPos(item.from), to: changes.mapPos(item.to),
+    contentFrom: changes.mapPos(item.contentFrom), contentTo: changes.mapPos(item.contentTo),
+    ...(item.definition ? { definition: { from: changes.mapPos(item.definition.from), to: changes.mapPos(item.definition.to) } } : {}),
+  }));
+}
+
 class SidenoteLayout {
   items: SidenoteItem[];
   decorations: DecorationSet;
@@ -283,20 +314,25 @@ class SidenoteLayout {
 
   private build(): DecorationSet {
     const { decorations, cards } = decorate(this.view, this.items);
+    const hadCards = this.cards > 0;
     this.cards = cards;
-    this.layout();
+    this.layout(hadCards);
     return decorations;
   }
 
-  private layout(): void {
+  private layout(hadCards = true): void {
+    // Nothing to place and nothing placed before: no style reads or writes.
+    if (!this.cards && !hadCards) return;
     this.view.requestMeasure({ key: this, read: () => this.measure(), write: (plan) => this.apply(plan) });
   }
 
   update(update: ViewUpdate): void {
-    if (update.docChanged) this.items = collectSidenotes(update.state.doc.toString());
+    if (update.docChanged) {
+      this.items = changesSidenotes(update) ? collectSidenotes(update.state.doc.toString()) : mapItems(this.items, update.changes);
+    }
     if (update.docChanged || update.selectionSet || update.viewportChanged || update.focusChanged || update.transactions.some((t) => t.effects.length)) {
       this.decorations = this.build();
-    } else if (update.geometryChanged) this.layout();
+    } else if (update.geometryChanged) this.layout(this.cards > 0);
   }
 
   private measure(): { tight: boolean; width: number; offsets: number[] } {
