@@ -20,3 +20,19 @@ test('the welcome note\'s command links are not broken links', async () => {
   const counter = document.querySelector('.statusbar-unresolved');
   ok(!counter || counter.hidden || counter.offsetParent === null, `counter: ${counter?.textContent ?? 'none'}`);
 });
+
+test('the outline rail sits beside the text, clear of the sidebar and the toolbar', async () => {
+  const rail = await until(() => {
+    const el = document.querySelector('.outline-rail');
+    return el && el.getBoundingClientRect().height > 0 ? el : null;
+  }, 10000);
+  const scroller = document.querySelector('.cm-scroller');
+  await until(() => app.sidebar && !app.sidebar.element.hidden, 5000);
+  await new Promise((r) => setTimeout(r, 300));
+  const at = rail.getBoundingClientRect();
+  const text = scroller.getBoundingClientRect();
+  ok(at.left >= text.left, `rail left ${at.left} inside the text area from ${text.left}`);
+  ok(at.top >= text.top, `rail top ${at.top} below the top of the text ${text.top}`);
+  const toolbar = document.querySelector('.toolbar-top-host, .toolbar-row');
+  if (toolbar && toolbar.getBoundingClientRect().height > 0) ok(at.top >= toolbar.getBoundingClientRect().bottom, 'below the toolbar');
+});

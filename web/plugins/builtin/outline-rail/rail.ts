@@ -313,9 +313,10 @@ export class OutlineRail {
   private applyPosition(): void {
     const { left, top } = this.state;
     if (left === null || top === null || !this.state.pinned) {
-      this.element.style.left = '';
-      const below = this.topBelowBars();
-      this.element.style.top = below === null ? '' : `${below}px`;
+      const place = this.besideText();
+      this.element.style.top = place ? `${place.top}px` : '';
+      this.element.style.left = place && this.options.prefs.position === 'left' ? `${place.left}px` : '';
+      this.element.style.right = place && this.options.prefs.position !== 'left' ? `${place.right}px` : '';
       return;
     }
     const hostRect = this.host.getBoundingClientRect();
@@ -328,10 +329,11 @@ export class OutlineRail {
   private watchedScroller: HTMLElement | null = null;
 
   /**
-   * Where an undragged rail starts: a little below the top of the text, so bars above the
-   * editor (toolbars, notices) never cover it. Follows the text as those bars come and go.
+   * Where an undragged rail sits: beside the text, a little below its top, so the bars over the
+   * editor (toolbars, notices) and the side panels never cover it or are covered by it. Follows
+   * the text as those come and go.
    */
-  private topBelowBars(): number | null {
+  private besideText(): { top: number; left: number; right: number } | null {
     const scroller = this.host.querySelector<HTMLElement>('.cm-scroller');
     if (!scroller) return null;
     if (scroller !== this.watchedScroller && typeof ResizeObserver === 'function') {
@@ -342,8 +344,16 @@ export class OutlineRail {
       observer.observe(scroller);
       this.cleanup.push(() => observer.disconnect());
     }
-    const offset = scroller.getBoundingClientRect().top - this.host.getBoundingClientRect().top;
-    return offset > 0 ? Math.round(offset + 16) : null;
+    const text = scroller.getBoundingClientRect();
+    // Offsets count from the box the rail is positioned in, which may lie outside the host.
+    const frame = this.element.offsetParent instanceof HTMLElement ? this.element.offsetParent : this.host;
+    const host = frame.getBoundingClientRect();
+    if (text.width === 0 && text.height === 0) return null;
+    return {
+      top: Math.max(0, Math.round(text.top - host.top + 16)),
+      left: Math.max(0, Math.round(text.left - host.left + 6)),
+      right: Math.max(0, Math.round(host.right - text.right + 10)),
+    };
   }
 
   // ---- pointer --------------------------------------------------------------------
