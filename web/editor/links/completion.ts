@@ -17,7 +17,8 @@ export interface RankedFile {
   score: number;
 }
 
-function inOrder(query: string, text: string): boolean {
+/** Whether the characters of `query` appear in `text` in order (not necessarily together). */
+export function inOrder(query: string, text: string): boolean {
   let at = 0;
   for (const ch of query) {
     at = text.indexOf(ch, at);

@@ -1,5 +1,6 @@
 // Notices, modals, suggestion lists, confirmations and menus as plain DOM.
 import { Component } from './component';
+import { inOrder } from '../../editor/links/completion';
 
 // ---- notices ----
 
@@ -258,7 +259,7 @@ export class FuzzySuggestModal<T> extends SuggestModal<T> {
 
   override getSuggestions(query: string): T[] {
     const q = query.toLowerCase();
-    return this.getItems().filter((item) => fuzzyMatch(q, this.getItemText(item).toLowerCase()));
+    return this.getItems().filter((item) => inOrder(q, this.getItemText(item).toLowerCase()));
   }
 
   override renderSuggestion(item: T, el: HTMLElement): void {
@@ -274,15 +275,6 @@ export class FuzzySuggestModal<T> extends SuggestModal<T> {
   }
 }
 
-function fuzzyMatch(query: string, text: string): boolean {
-  let at = 0;
-  for (const ch of query) {
-    at = text.indexOf(ch, at);
-    if (at < 0) return false;
-    at += 1;
-  }
-  return true;
-}
 
 /** A suggestion list under a text input (`AbstractInputSuggest`, `PopoverSuggest`, `EditorSuggest`). */
 export class PopoverSuggest<T> {
