@@ -124,6 +124,26 @@ export function installFiles(app: FilesApp, images: Pick<ImageOperations, 'store
     if (!app.invoke) throw new Error(`${absolute}: files outside the workspace can only be read in the desktop app`);
     return new Blob([await callNative(app.invoke, 'read_file_bytes', { path: absolute })]);
   };
+  /**
+   * Copies files into a workspace folder under free names: an error per file that fails, one
+   * summary toast for those that arrived, then the tree and indexes refresh.
+   */
+  const importFiles = async (workspace: Workspace, destination: string, files: readonly { name: string; read(): Promise<Blob> | Blob }[]) => {
+    let copied = 0;
+    for (const file of files) {
+      try {
+        const target = await app.docs.uniquePath(workspace, destination, file.name);
+        if (!workspace.writeBlob) throw new Error(`${workspace.name}: this workspace cannot store files`);
+        await workspace.writeBlob(target, await file.read());
+        copied++;
+      } catch (error) {
+        app.error(error);
+      }
+    }
+    const place = destination ? `${workspace.name} / ${destination}` : workspace.name;
+    if (copied) app.toast(pairText(`已导入 ${copied} 个文件到 ${place}`, `${copied} file(s) imported to ${place}`), { kind: 'success' });
+    refresh();
+  };
   /** The line under a point in the editor: its end when it has text, else its start. */
   const editorPosAt = (view: EditorView, point: Point | null): number | null => {
     if (!point) return null;
@@ -218,20 +238,7 @@ export function installFiles(app: FilesApp, images: Pick<ImageOperations, 'store
       const destination = workspace ? await dropDestination(point, workspace) : null;
       const folders = unique.filter((item) => item.kind === 'folder');
       if (destination !== null && workspace && !folders.length) {
-        let copied = 0;
-        for (const item of unique) {
-          try {
-            const target = await app.docs.uniquePath(workspace, destination, baseName(item.path));
-            if (!workspace.writeBlob) throw new Error(`${workspace.name}: this workspace cannot store files`);
-            await workspace.writeBlob(target, await readOutside(item.path));
-            copied++;
-          } catch (error) {
-            app.error(error);
-          }
-        }
-        const place = destination ? `${workspace.name} / ${destination}` : workspace.name;
-        if (copied) app.toast(pairText(`已导入 ${copied} 个文件到 ${place}`, `${copied} file(s) imported to ${place}`), { kind: 'success' });
-        refresh();
+        await importFiles(workspace, destination, unique.map((item) => ({ name: baseName(item.path), read: () => readOutside(item.path) })));
         return;
       }
       let handled = false;
@@ -406,18 +413,7 @@ export function installFiles(app: FilesApp, images: Pick<ImageOperations, 'store
       const workspace = app.workspace;
       const destination = workspace ? await dropDestination(point, workspace) : null;
       if (destination !== null && workspace?.writeBlob) {
-        let copied = 0;
-        for (const file of files) {
-          try {
-            await workspace.writeBlob(await app.docs.uniquePath(workspace, destination, file.name), file);
-            copied++;
-          } catch (error) {
-            app.error(error);
-          }
-        }
-        const place = destination ? `${workspace.name} / ${destination}` : workspace.name;
-        if (copied) app.toast(pairText(`已导入 ${copied} 个文件到 ${place}`, `${copied} file(s) imported to ${place}`), { kind: 'success' });
-        refresh();
+        await importFiles(workspace, destination, files.map((file) => ({ name: file.name, read: () => file })));
         return;
       }
       const editor = overEditor(point) && app.view !== null && app.doc !== null;
