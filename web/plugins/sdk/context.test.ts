@@ -57,10 +57,14 @@ interface Fake {
   globals: Record<string, unknown>;
 }
 
+// Views are destroyed after each test so none of their timers outlives the test environment.
+const views: EditorView[] = [];
+
 function fakeHost(files: Record<string, string> = {}, extra: Partial<SdkHost> = {}): Fake {
   const kv = new Map<string, unknown>();
   const workspace = memoryWorkspace(files);
   const view = new EditorView({ state: EditorState.create({ doc: 'hello world', extensions: [history()] }), parent: document.body });
+  views.push(view);
   const commands = new Map<string, { name: string; run: () => unknown }>();
   const panels = new Map<string, unknown>();
   const statusBar = document.createElement('div');
@@ -120,6 +124,7 @@ const ctxOf = (fake: Fake, m: SdkManifest = manifest()) => createPluginContext(m
 const g = (ctx: VelkPluginContext, path: string): Any => path.split('.').reduce<Any>((o, k) => o[k], ctx);
 
 afterEach(() => {
+  for (const view of views.splice(0)) view.destroy();
   document.body.replaceChildren();
   vi.useRealTimers();
 });
