@@ -101,9 +101,13 @@ export function noteHeadings(text: string): { level: number; heading: string }[]
 function wikiContext(state: EditorState, pos: number): { from: number; embed: boolean; body: string } | null {
   const line = state.doc.lineAt(pos);
   const before = line.text.slice(0, pos - line.from);
-  const m = /(!?)\[\[([^\]\n]*)$/.exec(before);
-  if (!m || m[2]!.includes('|')) return null;
-  return { from: line.from + m.index, embed: m[1] === '!', body: m[2]! };
+  // The link being typed starts at the last `[[`: an earlier unclosed one is plain text.
+  const open = before.lastIndexOf('[[');
+  if (open < 0) return null;
+  const body = before.slice(open + 2);
+  if (/[\]\n|]/.test(body)) return null;
+  const embed = open > 0 && before[open - 1] === '!';
+  return { from: line.from + open - (embed ? 1 : 0), embed, body };
 }
 
 export function wikiLinkCompletion(context: CompletionContext): CompletionResult | null | Promise<CompletionResult | null> {

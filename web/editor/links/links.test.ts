@@ -223,6 +223,19 @@ describe('wiki-link completion', () => {
     view.destroy();
   });
 
+  it('completes the link typed last when an earlier `[[` was left open', async () => {
+    setWikiLinkProvider({
+      files: () => files, attachments: () => [], aliases: () => [],
+      resolve: () => true, resolvePath: () => null, sourcePath: () => '', linkFormat: () => 'wikilink',
+      createFile: async () => {},
+    });
+    const state = markedState('x [[Ro and ![[Pro|');
+    const result = (await wikiLinkCompletion(new CompletionContext(state, state.doc.length, true)))!;
+    expect(result.options.map((o) => o.label)).toEqual(['Project', 'Other', 'New “Pro”']);
+    expect(state.sliceDoc(result.from, result.to)).toBe('![[Pro');
+    expect(await wikiLinkCompletion(new CompletionContext(markedState('[[a]] b|'), 7, true))).toBeNull();
+  });
+
   it('writes a Markdown link relative to the note when the link format says so', () => {
     expect(appliedLink({ embed: false, label: 'Project', path: 'work/sub/My Plan.md', sourcePath: 'work/Today.md', format: 'markdown', closed: false }))
       .toBe('[My Plan](sub/My%20Plan.md)');
