@@ -32,6 +32,8 @@ interface Rendered {
 }
 
 const FORMAT_EXCLUDED = new Set(['fmt.plain', 'fmt.clear']);
+/** Checked in every plain paragraph: it would keep the Heading submenu pressed all the time. */
+const RESTING_STATES = new Set(['para.paragraph']);
 const MORE_WIDTH = 28;
 
 function commandIds(items: readonly ToolbarItem[]): string[] {
@@ -207,7 +209,7 @@ export class ToolbarRowView {
         button.setAttribute('aria-pressed', String(checked));
       } else if (item.type === 'submenu-item') {
         const ids = commandIds(item.submenu.items);
-        button.classList.toggle('active', ids.some((id) => this.commands.checked(id)));
+        button.classList.toggle('active', ids.some((id) => !RESTING_STATES.has(id) && this.commands.checked(id)));
         const format = ids.find((id) => id.startsWith('fmt.') && !FORMAT_EXCLUDED.has(id) && this.commands.checked(id));
         const title = format ? `${item.submenu.name} · ${this.commands.title(format)}` : item.submenu.name;
         button.title = title;

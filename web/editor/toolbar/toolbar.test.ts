@@ -188,6 +188,14 @@ describe('toolbar row', () => {
     expect(submenu.classList.contains('active')).toBe(true);
     expect(submenu.title).toBe('Format · Bold');
   });
+
+  it('leaves the Heading submenu unpressed in a plain paragraph and presses it in a heading', () => {
+    for (const [checked, pressed] of [[['para.paragraph'], false], [['para.h2'], true]] as const) {
+      const { view } = row({ checked: [...checked] });
+      view.render([sub('Heading', [cmd('para.h1'), cmd('para.h2'), sep, cmd('para.paragraph')])]);
+      expect(view.element.querySelector('.toolbar-submenu')!.classList.contains('active')).toBe(pressed);
+    }
+  });
 });
 
 describe('toolbar host', () => {
