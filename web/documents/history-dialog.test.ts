@@ -101,7 +101,7 @@ describe('File History dialog', () => {
     const { docs, host } = await setup();
     docs.activeId = null;
     expect(openFileHistory({ docs, host })).toBeNull();
-    expect(host.toasts).toEqual([['没有打开的文档', 'info']]);
+    expect(host.toasts).toEqual([['No document is open', 'info']]);
   });
 
   it('lists milestones first, diffs the newest and restores it into the editor only', async () => {
@@ -116,40 +116,40 @@ describe('File History dialog', () => {
     expect(dialog.element.classList.contains('modal-history')).toBe(true);
     expect(rowLabels()).toEqual(['v1', 'Automatic snapshot', 'Before save']);
     expect(document.querySelector('.history-row')!.classList.contains('history-milestone')).toBe(true);
-    expect(document.querySelector('.history-list-head')!.textContent).toBe('版本 (3)');
+    expect(document.querySelector('.history-list-head')!.textContent).toBe('Versions (3)');
     expect(diffLines()).toEqual(['− draft one', '+ line 1', '+ line 2', '+ ']);
 
     (document.querySelectorAll('.history-row')[2] as HTMLElement).click();
     await vi.waitFor(() => expect(diffLines()).toEqual(['  line 1', '− old 2', '+ line 2', '  ']), { timeout: 5000 });
-    buttonNamed('恢复此版本').click();
+    buttonNamed('Restore this version').click();
     expect(editor.changes).toEqual([{ text: 'line 1\nold 2\n', userEvent: 'history.restore', cursor: 0 }]);
     expect([editor.focused, doc.text, docs.isDirty(doc)]).toEqual([1, 'line 1\nold 2\n', true]);
     expect(disk.bytes('/ws/note.md')).toEqual(utf8('line 1\nline 2\n'));
     expect(document.querySelector('.modal-history')).toBeNull();
-    expect(host.toasts.at(-1)).toEqual(['已恢复到编辑器，保存后写入磁盘', 'success']);
+    expect(host.toasts.at(-1)).toEqual(['Restored into the editor; save to write it to disk', 'success']);
   });
 
   it('shows an empty history, and clears only after confirmation', async () => {
     const { docs, host, answers } = await setup();
     let dialog = openFileHistory({ docs, host })!;
     await dialog.ready;
-    expect(document.querySelector('.history-empty')!.textContent).toBe('还没有历史版本。保存或等待自动快照后会出现。');
-    expect(document.querySelector('.history-diff-head')!.textContent).toBe('选一个版本查看差异');
-    expect(buttonNamed('恢复此版本').disabled).toBe(true);
+    expect(document.querySelector('.history-empty')!.textContent).toBe('No versions yet. They appear after saving or after an automatic snapshot.');
+    expect(document.querySelector('.history-diff-head')!.textContent).toBe('Pick a version to see the differences');
+    expect(buttonNamed('Restore this version').disabled).toBe(true);
     dialog.close();
 
     await history.captureMilestone('w:note.md', 'kept?', 'm');
     dialog = openFileHistory({ docs, host })!;
     await dialog.ready;
     answers.confirm = false;
-    buttonNamed('清空历史').click();
+    buttonNamed('Clear history').click();
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(await history.list('w:note.md')).toHaveLength(1);
     answers.confirm = true;
-    buttonNamed('清空历史').click();
+    buttonNamed('Clear history').click();
     await vi.waitFor(() => expect(document.querySelector('.history-empty')).not.toBeNull(), { timeout: 5000 });
     expect(await history.list('w:note.md')).toEqual([]);
-    expect(host.toasts.at(-1)).toEqual(['历史已清空', 'success']);
+    expect(host.toasts.at(-1)).toEqual(['History cleared', 'success']);
   });
 
   it('cuts a very long diff at 3000 lines', async () => {
@@ -160,7 +160,7 @@ describe('File History dialog', () => {
     await dialog.ready;
     const lines = diffLines();
     expect(lines).toHaveLength(3001);
-    expect(lines.at(-1)).toBe('……（对比过长，已截断）');
+    expect(lines.at(-1)).toBe('…… (comparison too long, cut off)');
   });
 });
 
@@ -201,9 +201,9 @@ describe('batch restore', () => {
     await history.capture('w:note.md', 'note before', 'ai', 'b1');
     const dialog = openFileHistory({ docs, host })!;
     await dialog.ready;
-    await vi.waitFor(() => expect(document.querySelector('.history-batch-restore')?.textContent).toBe('恢复整批（4 个文件）'), { timeout: 5000 });
+    await vi.waitFor(() => expect(document.querySelector('.history-batch-restore')?.textContent).toBe('Restore the whole batch (4 files)'), { timeout: 5000 });
     (document.querySelector('.history-batch-restore') as HTMLElement).click();
-    await vi.waitFor(() => expect(host.toasts.at(-1)?.[0]).toBe('已恢复 2 个文件，2 个文件有冲突未覆盖'), { timeout: 5000 });
+    await vi.waitFor(() => expect(host.toasts.at(-1)?.[0]).toBe('Restored 2 files, 2 files with conflicts were not overwritten'), { timeout: 5000 });
     expect(host.toasts.at(-1)?.[1]).toBe('error');
     expect(editor.changes).toEqual([{ text: 'note before', userEvent: 'history.restore', cursor: 0 }]);
     expect(disk.bytes('/ws/other.md')).toEqual(utf8('other before'));

@@ -199,7 +199,7 @@ export function plainDialogs(doc: Document = document): Pick<DocumentsAppHost, '
 export async function saveMilestone(ctx: HistoryContext): Promise<boolean> {
   const doc = ctx.docs.active;
   if (!doc) {
-    ctx.host.toast(uiText('history.noDoc', '没有打开的文档'), { kind: 'info' });
+    ctx.host.toast(uiText('history.noDoc', 'No document is open'), { kind: 'info' });
     return false;
   }
   const name = await ctx.host.prompt({
@@ -251,8 +251,8 @@ export async function restoreBatch(ctx: HistoryContext, batch: HistoryBatch): Pr
       conflicts++;
     }
   }
-  const conflictText = conflicts ? uiText('history.batchConflicts', '，{n} 个文件有冲突未覆盖').replace('{n}', String(conflicts)) : '';
-  ctx.host.toast(uiText('history.batchRestored', '已恢复 {n} 个文件{conflicts}').replace('{n}', String(restored)).replace('{conflicts}', conflictText), {
+  const conflictText = conflicts ? uiText('history.batchConflicts', ', {n} files with conflicts were not overwritten').replace('{n}', String(conflicts)) : '';
+  ctx.host.toast(uiText('history.batchRestored', 'Restored {n} files{conflicts}').replace('{n}', String(restored)).replace('{conflicts}', conflictText), {
     kind: conflicts ? 'error' : 'success',
     timeout: 6000,
   });
@@ -286,12 +286,12 @@ export interface HistoryDialog {
 export function openFileHistory(ctx: HistoryContext): HistoryDialog | null {
   const doc = ctx.docs.active;
   if (!doc) {
-    ctx.host.toast(uiText('history.noDoc', '没有打开的文档'), { kind: 'info' });
+    ctx.host.toast(uiText('history.noDoc', 'No document is open'), { kind: 'info' });
     return null;
   }
   const page = ctx.host.document ?? document;
   const key = historyKey(doc.location, doc.id);
-  const frame = openFrame(page, uiText('history.title', '文件历史'), 'modal-wide modal-history');
+  const frame = openFrame(page, uiText('history.title', 'File History'), 'modal-wide modal-history');
   const main = el(page, 'div', 'history-main');
   const listSide = el(page, 'div', 'history-list');
   const listHead = el(page, 'div', 'history-list-head');
@@ -309,24 +309,24 @@ export function openFileHistory(ctx: HistoryContext): HistoryDialog | null {
   let selectSeq = 0;
   const currentText = () => ctx.host.editor()?.text() ?? doc.text;
 
-  const restoreButton = button(page, uiText('history.restore', '恢复此版本'), 'mod-cta', () => {
+  const restoreButton = button(page, uiText('history.restore', 'Restore this version'), 'mod-cta', () => {
     if (!selected) return;
     putIntoEditor(ctx, doc, selected.text, true);
     frame.close();
-    ctx.host.toast(uiText('history.restored', '已恢复到编辑器，保存后写入磁盘'), { kind: 'success' });
+    ctx.host.toast(uiText('history.restored', 'Restored into the editor; save to write it to disk'), { kind: 'success' });
   });
   frame.actions.append(
-    el(page, 'span', 'history-hint', uiText('history.hint', '恢复会把内容放回编辑器，保存后才写入磁盘。')),
+    el(page, 'span', 'history-hint', uiText('history.hint', 'Restoring puts the content back into the editor; it is written to disk when you save.')),
     button(page, uiText('history.milestone', 'Save Milestone'), '', () => {
       void saveMilestone(ctx).then((saved) => (saved ? refresh() : undefined));
     }),
-    button(page, uiText('history.clear', '清空历史'), 'mod-danger', () => void clearAll()),
+    button(page, uiText('history.clear', 'Clear history'), 'mod-danger', () => void clearAll()),
     button(page, uiText('ui.close', 'Close'), '', () => frame.close()),
     restoreButton,
   );
 
   function showEmptyDiff(): void {
-    diffHead.replaceChildren(el(page, 'span', '', uiText('history.pick', '选一个版本查看差异')));
+    diffHead.replaceChildren(el(page, 'span', '', uiText('history.pick', 'Pick a version to see the differences')));
     diffBody.replaceChildren();
     restoreButton.disabled = true;
   }
@@ -338,29 +338,29 @@ export function openFileHistory(ctx: HistoryContext): HistoryDialog | null {
     for (const other of rows.children) other.classList.toggle('is-selected', other === row);
     const legend = el(page, 'span', 'history-legend');
     legend.append(
-      el(page, 'span', 'diff-add', `+ ${uiText('history.added', '新增')}`),
+      el(page, 'span', 'diff-add', `+ ${uiText('history.added', 'Added')}`),
       page.createTextNode(' '),
-      el(page, 'span', 'diff-del', `− ${uiText('history.removed', '删除')}`),
+      el(page, 'span', 'diff-del', `− ${uiText('history.removed', 'Removed')}`),
     );
-    diffHead.replaceChildren(el(page, 'span', 'history-compare', uiText('history.compare', '与当前版本对比')), page.createTextNode(' '), legend);
+    diffHead.replaceChildren(el(page, 'span', 'history-compare', uiText('history.compare', 'Compare with the current version')), page.createTextNode(' '), legend);
     const lines = lineDiff(entry.text, currentText());
     const shown = lines.slice(0, DIFF_LINE_LIMIT).map((line) => {
       const mark = line.mark === '-' ? '−' : line.mark;
       return el(page, 'div', line.mark === '+' ? 'diff-add' : line.mark === '-' ? 'diff-del' : 'diff-same', `${mark} ${line.text}`);
     });
-    if (lines.length > DIFF_LINE_LIMIT) shown.push(el(page, 'div', 'diff-truncated', uiText('history.truncated', '……（对比过长，已截断）')));
+    if (lines.length > DIFF_LINE_LIMIT) shown.push(el(page, 'div', 'diff-truncated', uiText('history.truncated', '…… (comparison too long, cut off)')));
     diffBody.replaceChildren(...shown);
     if (!entry.batch) return;
     const batch = await ctx.docs.history.getBatch(entry.batch);
     if (!batch || seq !== selectSeq) return;
-    const label = uiText('history.batchRestoreCount', '恢复整批（{n} 个文件）').replace('{n}', String(batch.files.length));
+    const label = uiText('history.batchRestoreCount', 'Restore the whole batch ({n} files)').replace('{n}', String(batch.files.length));
     diffHead.append(
       button(page, label, 'history-batch-restore', () => {
         void ctx.host
           .confirm({
-            title: uiText('history.batchTitle', '恢复这批 AI 修改？'),
-            body: uiText('history.batchBody', '会检查每个文件当前是否仍是 AI 写入后的版本；有冲突的文件会跳过，不会硬覆盖。'),
-            confirmLabel: uiText('history.batchConfirm', '整批恢复'),
+            title: uiText('history.batchTitle', 'Restore this batch of AI changes?'),
+            body: uiText('history.batchBody', 'Each file is checked to see whether it is still the version the AI wrote; files with conflicts are skipped, never overwritten.'),
+            confirmLabel: uiText('history.batchConfirm', 'Restore batch'),
             danger: true,
           })
           .then((ok) => (ok ? restoreBatch(ctx, batch) : undefined));
@@ -370,11 +370,11 @@ export function openFileHistory(ctx: HistoryContext): HistoryDialog | null {
 
   function render(): void {
     const now = Date.now();
-    listHead.textContent = `${uiText('history.versions', '版本')} (${entries.length})`;
+    listHead.textContent = `${uiText('history.versions', 'Versions')} (${entries.length})`;
     rows.replaceChildren();
     selected = null;
     if (!entries.length) {
-      rows.append(el(page, 'div', 'history-empty', uiText('history.empty', '还没有历史版本。保存或等待自动快照后会出现。')));
+      rows.append(el(page, 'div', 'history-empty', uiText('history.empty', 'No versions yet. They appear after saving or after an automatic snapshot.')));
       showEmptyDiff();
       return;
     }
@@ -399,16 +399,16 @@ export function openFileHistory(ctx: HistoryContext): HistoryDialog | null {
 
   async function clearAll(): Promise<void> {
     const ok = await ctx.host.confirm({
-      title: uiText('history.clearTitle', '清空这个文档的历史？'),
-      body: uiText('history.clearBody', '包括里程碑在内，只会删除本机的历史快照，不影响文档本身。'),
-      confirmLabel: uiText('history.clearConfirm', '清空'),
+      title: uiText('history.clearTitle', 'Clear this document’s history?'),
+      body: uiText('history.clearBody', 'Only the history snapshots on this computer are deleted, milestones included; the document itself is not affected.'),
+      confirmLabel: uiText('history.clearConfirm', 'Clear'),
       danger: true,
     });
     if (!ok) return;
     await ctx.docs.history.clear(key);
     entries = [];
     render();
-    ctx.host.toast(uiText('history.cleared', '历史已清空'), { kind: 'success' });
+    ctx.host.toast(uiText('history.cleared', 'History cleared'), { kind: 'success' });
   }
 
   const ready = refresh();

@@ -59,6 +59,6 @@ describe('the trash dialog', () => {
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(restored).toEqual(['a/b.md']);
     expect(ws.text('a/b.md')).toBe('b');
-    expect(dialog.querySelector('.trash-empty')?.textContent).toBe('回收站是空的。删除的文档会先出现在这里。');
+    expect(dialog.querySelector('.trash-empty')?.textContent).toBe('The trash is empty. Deleted documents appear here first.');
   });
 });

@@ -193,11 +193,11 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
     if (!item) return false;
     try {
       const result = await favorites.add(item);
-      if (result === 'full') app.toast(uiText('favorites.full', '收藏最多 10 个，请先移除一个'), { kind: 'info', timeout: 5000 });
+      if (result === 'full') app.toast(uiText('favorites.full', 'Favourites hold at most 10 items; remove one first'), { kind: 'info', timeout: 5000 });
       return result === 'added';
     } catch (error) {
       console.warn('[favorites] save', error);
-      app.toast(uiText('favorites.saveFailed', '收藏保存失败'), { kind: 'error' });
+      app.toast(uiText('favorites.saveFailed', 'Could not save favourites'), { kind: 'error' });
       return false;
     }
   };
@@ -206,7 +206,7 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
       return await favorites.remove(workspaceId, path);
     } catch (error) {
       console.warn('[favorites] save', error);
-      app.toast(uiText('favorites.saveFailed', '收藏保存失败'), { kind: 'error' });
+      app.toast(uiText('favorites.saveFailed', 'Could not save favourites'), { kind: 'error' });
       return false;
     }
   };
@@ -221,12 +221,12 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
     const workspace = app.docs.workspaces.get(item.workspaceId);
     if (!workspace) {
       favorites.missing.add(key);
-      app.toast(uiText('favorites.workspaceGone', '工作区未打开'), { kind: 'info' });
+      app.toast(uiText('favorites.workspaceGone', 'The workspace is not open'), { kind: 'info' });
       return false;
     }
     if (!(await workspace.exists(item.path))) {
       favorites.missing.add(key);
-      app.toast(uiText('favorites.missing', '文件已失效，点 × 移除'), { kind: 'info' });
+      app.toast(uiText('favorites.missing', 'The file no longer exists; click × to remove it'), { kind: 'info' });
       return false;
     }
     favorites.missing.delete(key);
@@ -250,14 +250,14 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
         if (result === 'added') added++;
       } catch (error) {
         console.warn('[favorites] save', error);
-        app.toast(uiText('favorites.saveFailed', '收藏保存失败'), { kind: 'error' });
+        app.toast(uiText('favorites.saveFailed', 'Could not save favourites'), { kind: 'error' });
         return added;
       }
     }
     if (added) {
       const fullNote = full ? pairText('，收藏已满', '; favorites are full') : '';
       app.toast(pairText(`已收藏 ${added} 个标签页`, `Bookmarked ${added} tab${added > 1 ? 's' : ''}`) + fullNote, { kind: 'success' });
-    } else if (full) app.toast(uiText('favorites.full', '收藏最多 10 个，请先移除一个'), { kind: 'info', timeout: 5000 });
+    } else if (full) app.toast(uiText('favorites.full', 'Favourites hold at most 10 items; remove one first'), { kind: 'info', timeout: 5000 });
     else app.toast(pairText('打开的标签页都已在收藏中', 'All open tabs are already bookmarked'), { kind: 'info' });
     return added;
   };
@@ -355,7 +355,7 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
     const items = inputs.map(toItem);
     if (!workspace || !items.length) return [];
     if (items.some((item) => isProtectedPath(item.path))) {
-      app.toast(uiText('readonly.blocked', '官方文档为只读；需要改动请先复制一份可编辑副本。'), { kind: 'info' });
+      app.toast(uiText('readonly.blocked', 'Official documents are read-only; make an editable copy to change them.'), { kind: 'info' });
       return [];
     }
     const folder = await pickFolder({
@@ -466,8 +466,8 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
     isUserLockedPath: (path: string) => isUserLockedPath(path),
     isOpenUserLockedPath: (path: string) => app.docs.docs.some((doc) => doc.location.kind === 'workspace' && doc.location.path === path && doc.readonlyMarked === true),
     isReadonlyDoc: (doc: OpenDocument) => bench.isReadonly(doc),
-    blockProtected: () => app.toast(uiText('readonly.blocked', '官方文档为只读；需要改动请先复制一份可编辑副本。'), { kind: 'info' }),
-    blockUserLocked: () => app.toast(uiText('readonly.markedBlocked', '这份文档在 frontmatter 里标记了 readonly: true；先解除只读再保存。'), { kind: 'info' }),
+    blockProtected: () => app.toast(uiText('readonly.blocked', 'Official documents are read-only; make an editable copy to change them.'), { kind: 'info' }),
+    blockUserLocked: () => app.toast(uiText('readonly.markedBlocked', 'This document is marked readonly: true in its front matter; remove that before saving.'), { kind: 'info' }),
   };
   Object.assign(target, methods, { fileOps: ops, recent, favorites });
 

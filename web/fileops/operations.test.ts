@@ -120,7 +120,7 @@ describe('rename', () => {
     expect(ws.text('plan.md')).toBe('plan');
     ws.put('Velk Guides/手册/start.md', 'manual');
     expect(await ops.renamePathTo('w', 'Velk Guides', 'Mine', true)).toBe(false);
-    expect(toasts[0]!.message).toBe('官方文档为只读；需要改动请先复制一份可编辑副本。');
+    expect(toasts[0]!.message).toBe('Official documents are read-only; make an editable copy to change them.');
     expect(ws.text('Velk Guides/手册/start.md')).toBe('manual');
   });
 });
@@ -188,17 +188,17 @@ describe('delete', () => {
     doc.text = '# a, unsaved';
     await open('x.md');
     expect(await ops.deletePath('w', 'notes', true)).toBe(true);
-    expect(confirms[0]).toBe('删除文件夹？\n“notes”\n这个文件夹及其中的内容会移到回收站，之后可以恢复。');
+    expect(confirms[0]).toBe('Delete folder?\n“notes”\nThis folder and everything in it will be moved to the trash; you can restore it later.');
     expect(await ws.exists('notes')).toBe(false);
     expect(paths()).toEqual(['x.md']);
     const kept = await docs.history.list('w:notes/a.md');
     expect(kept.map((entry) => [entry.text, entry.reason])).toEqual([['# a, unsaved', 'delete']]);
     const moved = toasts.pop()!;
-    expect(moved.message).toBe('已移到回收站');
+    expect(moved.message).toBe('Moved to the trash');
     moved.undo!();
     await vi.waitFor(() => expect(ws.text('notes/sub/b.md')).toBe('# b'));
     await flush();
-    expect(toasts.pop()!.message).toBe('已重新放回：notes');
+    expect(toasts.pop()!.message).toBe('Put back: notes');
   });
 
   it('names the notes that reference a deleted attachment', async () => {
@@ -206,7 +206,7 @@ describe('delete', () => {
     for (let i = 0; i < 7; i++) ws.put(`n${i}.md`, i % 2 ? '![](img/pic.png)' : '![[pic]]');
     ws.put('other.md', '[x](https://example.com/img/pic.png)');
     await ops.deletePath('w', 'img/pic.png', false);
-    expect(confirms[0]).toBe('删除文件？\n“pic.png”\n这个文件会移到回收站，之后可以恢复。\n\n7 note(s) may reference it: n0.md, n1.md, n2.md, n3.md, n4.md and 2 more. Those references will break.');
+    expect(confirms[0]).toBe('Delete file?\n“pic.png”\nThis file will be moved to the trash; you can restore it later.\n\n7 note(s) may reference it: n0.md, n1.md, n2.md, n3.md, n4.md and 2 more. Those references will break.');
   });
 
   it('refuses a selection holding a built-in document as a whole', async () => {
@@ -218,6 +218,6 @@ describe('delete', () => {
 
   it('says so when nothing was there', async () => {
     expect(await ops.deletePath('w', 'gone.md', false)).toBe(false);
-    expect(toasts.pop()!.message).toBe('找不到这个文件');
+    expect(toasts.pop()!.message).toBe('File not found');
   });
 });

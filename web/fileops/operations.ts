@@ -75,7 +75,7 @@ export interface FileOpsHost {
 
 const UNDO_MS = 10_000;
 
-export const blockedText = () => uiText('readonly.blocked', '官方文档为只读；需要改动请先复制一份可编辑副本。');
+export const blockedText = () => uiText('readonly.blocked', 'Official documents are read-only; make an editable copy to change them.');
 
 /** Thrown to end an operation with a message shown as an error. */
 class Refused extends Error {}
@@ -537,13 +537,13 @@ export class FileOperations {
     const references = await this.referencingNotes(workspace, items.filter((item) => !item.isFolder).map((item) => item.path));
     const one = items.length === 1 ? items[0]! : null;
     const title = one
-      ? one.isFolder ? uiText('delete.folderTitle', '删除文件夹？') : uiText('delete.fileTitle', '删除文件？')
+      ? one.isFolder ? uiText('delete.folderTitle', 'Delete folder?') : uiText('delete.fileTitle', 'Delete file?')
       : pairText(`删除 ${items.length} 个对象？`, `Delete ${items.length} items?`);
     const body = one
-      ? `“${one.name}”\n${one.isFolder ? uiText('delete.trashFolderBody', '这个文件夹及其中的内容会移到回收站，之后可以恢复。') : uiText('delete.trashBody', '这个文件会移到回收站，之后可以恢复。')}`
+      ? `“${one.name}”\n${one.isFolder ? uiText('delete.trashFolderBody', 'This folder and everything in it will be moved to the trash; you can restore it later.') : uiText('delete.trashBody', 'This file will be moved to the trash; you can restore it later.')}`
       : pairText(`${items.length} 个对象会移到回收站，之后可以恢复。`, `${items.length} items will be moved to the trash. You can restore them later. `) +
         (items.some((item) => item.isFolder) ? pairText('文件夹及其中的内容会一并移走。', 'Folders and their contents will be moved too.') : '');
-    if (!(await this.host.confirm(title, body + this.referenceNote(references, !one), uiText('ui.delete', '删除'), true))) return false;
+    if (!(await this.host.confirm(title, body + this.referenceNote(references, !one), uiText('ui.delete', 'Delete'), true))) return false;
     return this.trashItems(workspace, items);
   }
 
@@ -572,7 +572,7 @@ export class FileOperations {
     }
     if (firstError) this.host.error(firstError);
     if (!trashed.length) {
-      if (!firstError) this.refused(uiText('trash.notFound', '找不到这个文件'));
+      if (!firstError) this.refused(uiText('trash.notFound', 'File not found'));
       return false;
     }
     const closing: OpenDocument[] = [];
@@ -587,10 +587,10 @@ export class FileOperations {
     this.changed();
     const entries = trashed.map((t) => t.entry);
     const single = entries.length === 1;
-    this.host.toast(single ? uiText('trash.moved', '已移到回收站') : pairText(`${entries.length} 个对象已移到回收站`, `${entries.length} items moved to the trash`), {
+    this.host.toast(single ? uiText('trash.moved', 'Moved to the trash') : pairText(`${entries.length} 个对象已移到回收站`, `${entries.length} items moved to the trash`), {
       kind: 'success',
       timeout: UNDO_MS,
-      action: { label: uiText('trash.undo', '撤销'), run: () => void this.undoTrash(workspace, entries) },
+      action: { label: uiText('trash.undo', 'Undo'), run: () => void this.undoTrash(workspace, entries) },
     });
     return true;
   }
@@ -605,7 +605,7 @@ export class FileOperations {
     if (!restored.length) return;
     this.changed();
     const message = restored.length === 1
-      ? uiText('trash.restored', '已重新放回：{path}').replace('{path}', restored[0]!)
+      ? uiText('trash.restored', 'Put back: {path}').replace('{path}', restored[0]!)
       : pairText(`已放回 ${restored.length} 个对象`, `Restored ${restored.length} items`);
     this.host.toast(message, { kind: 'success' });
   }

@@ -58,7 +58,7 @@ export function openTrashDialog(host: TrashDialogHost): Promise<unknown> {
     if (!items.length) {
       const empty = doc.createElement('div');
       empty.className = 'trash-empty';
-      empty.textContent = uiText('trash.empty', '回收站是空的。删除的文档会先出现在这里。');
+      empty.textContent = uiText('trash.empty', 'The trash is empty. Deleted documents appear here first.');
       body.append(empty);
       return;
     }
@@ -90,15 +90,15 @@ export function openTrashDialog(host: TrashDialogHost): Promise<unknown> {
     el.append(
       mark,
       text,
-      button(uiText('trash.restore', '恢复'), async () => {
+      button(uiText('trash.restore', 'Restore'), async () => {
         const path = await host.trash.restore(item);
-        host.toast(uiText('trash.restored', '已重新放回：{path}').replace('{path}', path), { kind: 'success' });
+        host.toast(uiText('trash.restored', 'Put back: {path}').replace('{path}', path), { kind: 'success' });
         host.restored(path);
       }),
-      button(uiText('trash.delete', '彻底删除'), async () => {
-        if (!(await host.confirm(uiText('trash.deleteTitle', '彻底删除？'), `“${item.name}”\n${uiText('trash.deleteBody', '这份文档将从回收站删除，之后无法恢复。')}`, uiText('trash.delete', '彻底删除'), true))) return;
+      button(uiText('trash.delete', 'Delete permanently'), async () => {
+        if (!(await host.confirm(uiText('trash.deleteTitle', 'Delete permanently?'), `“${item.name}”\n${uiText('trash.deleteBody', 'This document will be removed from the trash and cannot be restored.')}`, uiText('trash.delete', 'Delete permanently'), true))) return;
         await host.trash.deleteItem(item.id);
-        host.toast(uiText('trash.deletedOne', '已彻底删除'), { kind: 'success' });
+        host.toast(uiText('trash.deletedOne', 'Deleted permanently'), { kind: 'success' });
       }, true),
     );
     return el;
@@ -106,25 +106,25 @@ export function openTrashDialog(host: TrashDialogHost): Promise<unknown> {
   const EMPTY = 'empty';
   return modal<string>(
     {
-      title: uiText('trash.title', '回收站'),
+      title: uiText('trash.title', 'Trash'),
       body,
       headerExtra: help,
       className: 'modal-wide modal-trash',
       dismissValue: '',
       buttons: [
-        { label: uiText('trash.emptyAction', '清空回收站'), value: EMPTY, danger: true },
+        { label: uiText('trash.emptyAction', 'Empty trash'), value: EMPTY, danger: true },
         { label: uiText('ui.close', 'Close'), value: '', primary: true },
       ],
       resolveButton: async (value) => {
         if (value !== EMPTY) return true;
         if (!(await host.trash.items()).length) {
-          host.toast(uiText('trash.emptyShort', '回收站是空的'), { kind: 'info' });
+          host.toast(uiText('trash.emptyShort', 'The trash is empty'), { kind: 'info' });
           return false;
         }
-        if (await host.confirm(uiText('trash.emptyTitle', '清空回收站？'), uiText('trash.emptyBody', '回收站里的全部文档都会被彻底删除，之后无法恢复。'), uiText('trash.emptyAction', '清空回收站'), true)) {
+        if (await host.confirm(uiText('trash.emptyTitle', 'Empty the trash?'), uiText('trash.emptyBody', 'Every document in the trash will be deleted permanently and cannot be restored.'), uiText('trash.emptyAction', 'Empty trash'), true)) {
           try {
             await host.trash.empty();
-            host.toast(uiText('trash.emptied', '回收站已清空'), { kind: 'success' });
+            host.toast(uiText('trash.emptied', 'Trash emptied'), { kind: 'success' });
           } catch (error) {
             host.error(error);
           }

@@ -91,7 +91,7 @@ describe('the theme library', () => {
     expect(css).toContain('url(other.png)');
     expect(JSON.parse(fs.files.get('/t/my_theme/manifest.json') as string)).toMatchObject({ name: 'my_theme', version: '1.0.0' });
     expect(selected).toHaveLength(1);
-    expect(host.toast).toHaveBeenCalledWith('已复制到主题文件夹', { kind: 'success' });
+    expect(host.toast).toHaveBeenCalledWith('Copied to the theme folder', { kind: 'success' });
     await expect(library.importThemeFiles([dot])).rejects.toThrow('Choose a theme .css file (and optionally its asset files).');
   });
 

@@ -180,7 +180,7 @@ export class ThemeLibrary {
 
   private announceLoaded(result: { count: number; error?: string }): void {
     if (result.error) this.host.toast(result.error, { kind: 'error', timeout: 7000 });
-    else this.host.toast(uiText('theme.folderLoaded', '已读取主题文件夹，共 {n} 个主题').replace('{n}', String(result.count)), { kind: 'success' });
+    else this.host.toast(uiText('theme.folderLoaded', 'Theme folder read: {n} themes').replace('{n}', String(result.count)), { kind: 'success' });
   }
 
   async pickThemeFolder(): Promise<void> {
@@ -200,7 +200,7 @@ export class ThemeLibrary {
   async openThemeFolder(): Promise<void> {
     const path = await this.resolveThemeFolder(true);
     if (!path || !this.host.openFolder) {
-      this.host.toast(uiText('theme.folderWebOpen', '浏览器版不能打开系统文件夹；请使用“选择文件夹”。'), { kind: 'error' });
+      this.host.toast(uiText('theme.folderWebOpen', 'The browser version cannot open system folders; use “Choose folder”.'), { kind: 'error' });
       return;
     }
     await this.host.openFolder(path);
@@ -208,7 +208,7 @@ export class ThemeLibrary {
 
   private async writableFolder(): Promise<{ fs: ThemeFs; root: string }> {
     const root = await this.resolveThemeFolder(true);
-    if (!this.host.fs || !root) throw new Error(uiText('theme.folderNeeded', '请先在设置 → 外观里选择主题文件夹。'));
+    if (!this.host.fs || !root) throw new Error(uiText('theme.folderNeeded', 'Choose a theme folder in Settings → Appearance first.'));
     return { fs: this.host.fs, root };
   }
 
@@ -242,7 +242,7 @@ export class ThemeLibrary {
     await this.reload();
     const added = this.folderThemes.find((t) => t.source === joinPath(dir, 'theme.css'));
     if (added) await this.host.selectTheme(added.id);
-    this.host.toast(uiText('theme.importedFolder', '已复制到主题文件夹'), { kind: 'success' });
+    this.host.toast(uiText('theme.importedFolder', 'Copied to the theme folder'), { kind: 'success' });
   }
 
   private async storeImported(theme: ThemeRecord): Promise<void> {
@@ -266,7 +266,7 @@ export class ThemeLibrary {
     await this.reload();
     const copy = this.folderThemes.find((t) => t.source === joinPath(dir, 'theme.css'));
     if (copy) await this.host.selectTheme(copy.id);
-    this.host.toast(uiText('theme.copied', '已复制到主题文件夹，可直接编辑'), { kind: 'success' });
+    this.host.toast(uiText('theme.copied', 'Copied to the theme folder; you can edit it there'), { kind: 'success' });
     return copy;
   }
 
