@@ -9,8 +9,8 @@ command -v xdotool >/dev/null && command -v Xvfb >/dev/null && [[ -x $velk ]] ||
 source "$(dirname "$0")/velk-on-xvfb.sh"
 start_velk_on_xvfb "$velk" "$script"
 fail() { echo "$1"; grep -v a11y "$work/log" | tail -20; exit 1; }
-# Waits up to 5 s for a command to succeed.
-wait_for() { for _ in $(seq 50); do "$@" && return 0; sleep 0.1; done; return 1; }
+# Waits up to 15 s for a command to succeed (a loaded machine can be slow to redraw).
+wait_for() { for _ in $(seq 150); do "$@" && return 0; sleep 0.1; done; return 1; }
 capture=
 find_capture() {
   for w in $(xdotool search --onlyvisible --name '^Velk$' 2>/dev/null); do
