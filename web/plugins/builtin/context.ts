@@ -83,6 +83,7 @@ export interface FoldContext {
   storage: { document(path: string | null): DocumentStore };
   settings: {
     get(): Promise<Record<string, unknown>>;
+    set(patch: Record<string, unknown>): Promise<void>;
     onChange(listener: () => void): Disposer;
     defineSchema(fields: SettingField[]): void;
   };

@@ -6,6 +6,7 @@ import { pairText } from '../../../i18n/texts';
 import type { Disposer, FoldContext } from '../context';
 import type { BuiltinPluginDefinition } from '../definition';
 import { foldAllEffects, foldRecords, parseRecords, restoreEffects, restoringFolds, sectionFolding, unfoldAllEffects } from './folds';
+import { moveLegacyFolds } from './legacy';
 import { DEFAULT_FOLD_SETTINGS, type FoldSettings } from './ranges';
 
 export const FOLD_RESTORE_DELAY_MS = 200;
@@ -56,6 +57,8 @@ export const foldPlugin: BuiltinPluginDefinition = {
     ctx.settings.defineSchema((Object.keys(FOLD_SETTING_TITLES) as (keyof FoldSettings)[]).map((key) => ({
       key, label: FOLD_SETTING_TITLES[key](), type: 'boolean', value: DEFAULT_FOLD_SETTINGS[key],
     })));
+    const local = doc.defaultView?.localStorage;
+    if (local) await moveLegacyFolds(local, { document: (path) => ctx.storage.document(path), settings: ctx.settings }).catch(() => undefined);
     let settings = await readSettings(ctx);
     let restoreRun = 0;
 
