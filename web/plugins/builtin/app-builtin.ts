@@ -11,13 +11,12 @@ import type { SettingField } from '../sdk/types';
 import { pluginDisplayName } from '../manager/manifest';
 import type { BuiltinPluginDefinition } from './definition';
 import { BuiltinPluginHost } from './host';
-import { FolderOverrides, OVERRIDE_RESCAN_MS } from './overrides';
+import { FolderOverrides } from './overrides';
 import { SurfaceRegistry } from './surfaces';
 import { loadBuiltinPlugins } from './index';
 
 export const STATE_KEY = 'builtin-plugins';
 export const EARLY_STATE_KEY = 'velk.builtin-plugins';
-const AUX_FS_EVENT = 'velk:aux-fs';
 
 /** What the built-in host needs of the application beyond its public members. */
 export interface BuiltinAppHost {
@@ -33,6 +32,8 @@ export interface BuiltinAppHost {
   refreshEditor(): void;
   /** The plugin folder's scan (desktop only), for overrides. */
   scanPluginFolder?(): Promise<{ ok: boolean; plugins: ScannedPlugin[] }>;
+  /** Asks for change notices of the plugin folder (the installed plugins may not have asked). */
+  watchPluginFolder?(): void;
   /** The settings fields a plugin declared, for moving secrets into the keyring. */
   settingsSchema?(pluginId: string): SettingField[];
   migrateSecrets(schemas: SecretSchema[]): Promise<void>;
@@ -74,6 +75,8 @@ export interface BuiltinStart {
   /** The application's switch: stores the whole state and refreshes the editor. */
   setEnabled(id: string, on: boolean): Promise<void>;
   rescanOverrides(): Promise<void>;
+  /** The folder overrides (desktop only). */
+  overrides: FolderOverrides | null;
 }
 
 /** Builds the host from the stored state and the plugin list, and wraps its switch. */
@@ -102,7 +105,7 @@ export function buildBuiltinHost(app: BuiltinAppHost, adapter: SdkHostAdapter, p
   };
   host.setEnabled = setEnabled;
   const overrides = app.scanPluginFolder ? new FolderOverrides({ host, scan: app.scanPluginFolder, document: doc }) : null;
-  return { host, surfaces, setEnabled, rescanOverrides: () => overrides?.apply() ?? Promise.resolve() };
+  return { host, surfaces, setEnabled, overrides, rescanOverrides: () => overrides?.apply() ?? Promise.resolve() };
 }
 
 /** The built-in plugins' start-up, after the plugin platform exists. */
@@ -114,14 +117,10 @@ export async function startBuiltinPlugins(velk: VelkApp, platform: PluginPlatfor
     Object.assign(velk, { builtinHost: host, pluginSurfaces: start.surfaces, rescanBuiltinOverrides: start.rescanOverrides });
     app.reloadToolbars();
     app.setFolderBrowserEnabled?.(host.isEnabled('velk.folder-browser'));
-    if (app.scanPluginFolder) {
-      await start.rescanOverrides();
-      let timer: ReturnType<typeof setTimeout> | undefined;
-      win.addEventListener(AUX_FS_EVENT, (event) => {
-        if ((event as CustomEvent<{ kind?: unknown }>).detail?.kind !== 'plugins') return;
-        clearTimeout(timer);
-        timer = setTimeout(() => void start.rescanOverrides(), OVERRIDE_RESCAN_MS);
-      });
+    if (start.overrides) {
+      app.watchPluginFolder?.();
+      await start.overrides.apply();
+      start.overrides.listen(win);
     }
     await host.startAll();
     app.refreshEditor();
@@ -143,6 +142,7 @@ export function builtinAppHost(velk: VelkApp, platform: PluginPlatform, deps: {
   kv: BuiltinAppHost['kv'];
   storage: BuiltinAppHost['storage'];
   desktop: boolean;
+  watchPluginFolder?: () => void;
 }, win: Window & typeof globalThis): BuiltinAppHost {
   const app = velk as VelkApp & { setFolderBrowserEnabled?(on: boolean): void };
   const globals = win as unknown as { __sdkSettingsSchema?: (pluginId: string) => SettingField[] };
@@ -160,6 +160,7 @@ export function builtinAppHost(velk: VelkApp, platform: PluginPlatform, deps: {
     },
     refreshEditor: () => app.workbench.update(),
     ...(deps.desktop ? { scanPluginFolder: () => platform.manager.scanPluginFolderDetailed() } : {}),
+    ...(deps.watchPluginFolder ? { watchPluginFolder: deps.watchPluginFolder } : {}),
     settingsSchema: (pluginId) => globals.__sdkSettingsSchema?.(pluginId) ?? [],
     migrateSecrets: (schemas) => pluginSecrets().migrateSecretSettings(schemas),
   };

@@ -168,6 +168,33 @@ describe('folder overrides', () => {
     expect(log.info).toHaveBeenCalledWith('[plugins] 内置 calendar 的目录覆盖已删除，恢复内置实现');
   });
 
+  it('scans again 700 ms after the last plugin-folder change notice', async () => {
+    vi.useFakeTimers();
+    try {
+      const { host, overrides, setFolder } = setup();
+      await host.startAll();
+      const target = new EventTarget();
+      const stop = overrides.listen(target);
+      const notice = (kind: string) => target.dispatchEvent(new CustomEvent('velk:aux-fs', { detail: { kind } }));
+      setFolder([scanned('calendar', '/p/calendar', 'exports.activate = () => {};')]);
+      notice('plugins');
+      await vi.advanceTimersByTimeAsync(500);
+      notice('plugins');
+      notice('themes');
+      await vi.advanceTimersByTimeAsync(600);
+      expect(host.sourceOf('calendar')?.source).toBe('builtin');
+      await vi.advanceTimersByTimeAsync(100);
+      expect(host.sourceOf('calendar')?.source).toBe('folder');
+      setFolder([]);
+      notice('plugins');
+      await vi.advanceTimersByTimeAsync(700);
+      expect(host.sourceOf('calendar')?.source).toBe('builtin');
+      stop();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('keeps the built-in plugin when the copy has no activate, skips the image host, and changes nothing on a failed scan', async () => {
     const { host, overrides, log, setFolder } = setup();
     await host.startAll();

@@ -9,6 +9,8 @@ import type { BuiltinPluginHost } from './host';
 export const NOT_OVERRIDABLE: readonly string[] = ['image-host'];
 /** Milliseconds after the last plugin-folder change before the overrides are scanned again. */
 export const OVERRIDE_RESCAN_MS = 700;
+/** The window event that carries change notices of the theme and plugin folders. */
+export const AUX_FS_EVENT = 'velk:aux-fs';
 
 export interface OverrideDeps {
   host: BuiltinPluginHost;
@@ -61,6 +63,21 @@ export class FolderOverrides {
   apply(): Promise<void> {
     this.running = this.running.then(() => this.scanOnce(), () => this.scanOnce());
     return this.running;
+  }
+
+  /** Scans again 700 ms after the last change notice of the plugin folder; the function stops listening. */
+  listen(target: EventTarget): () => void {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const onChange = (event: Event) => {
+      if ((event as CustomEvent<{ kind?: unknown }>).detail?.kind !== 'plugins') return;
+      clearTimeout(timer);
+      timer = setTimeout(() => void this.apply(), OVERRIDE_RESCAN_MS);
+    };
+    target.addEventListener(AUX_FS_EVENT, onChange);
+    return () => {
+      clearTimeout(timer);
+      target.removeEventListener(AUX_FS_EVENT, onChange);
+    };
   }
 
   private get log(): Pick<Console, 'info' | 'warn' | 'error'> {

@@ -9,6 +9,7 @@ import type { VelkApp } from '../../shell/app';
 import { declareNetwork, httpHost, installPluginNetGlobal, revokeNetwork } from '../sdk/network';
 import { declareTools, desktopToolsHost, revokeTools } from '../sdk/tools';
 import { startCompat } from '../compat/app-host';
+import { PluginFolder } from './folder';
 import { createPluginPlatform, type PluginPlatform } from './platform';
 import { createAppSdkHost } from '../sdk/host-adapter';
 import { builtinAppHost, startBuiltinPlugins } from '../builtin/app-builtin';
@@ -68,7 +69,12 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     void platform.watchdog.themeApplied({ themeId: theme.id, themeName: name, builtin: theme.builtin === true });
   });
   // The built-in plugins start whether or not installed plugins are on.
-  void app.runBackgroundTask('built-in plugins', () => startBuiltinPlugins(app, platform, builtinAppHost(app, platform, { kv: pluginKv, storage, desktop }, win), win));
+  void app.runBackgroundTask('built-in plugins', () => startBuiltinPlugins(app, platform, builtinAppHost(app, platform, {
+    kv: pluginKv,
+    storage,
+    desktop,
+    ...(desktop ? { watchPluginFolder: () => void new PluginFolder(() => app.prefs.pluginFolder, () => appDataDir()).path().then((path) => sharedFolderWatcher().watchAuxFolder('plugins', path)) } : {}),
+  }, win), win));
   if (app.prefs.plugins) void app.runBackgroundTask('plugins', () => platform.startup());
   return platform;
 }
