@@ -68,10 +68,12 @@ test('the slash menu answers only while switched on, and a chosen entry runs on 
     app.view.dispatch({ changes: { from: end, insert: text }, selection: { anchor: end + text.length }, userEvent: 'input.type' });
     await settle(300);
   };
-  localStorage.removeItem('velk.builtin-plugins');
+  await until(() => app.builtinHost, 10000);
+  await app.builtinHost.setEnabled('velk.slash-commands', false);
   await typeSlash('\n/h');
   ok(!document.querySelector('.cm-tooltip-autocomplete'), 'no menu while the plugin is off');
-  localStorage.setItem('velk.builtin-plugins', JSON.stringify({ 'velk.slash-commands': true }));
+  await app.builtinHost.setEnabled('velk.slash-commands', true);
+  ok(app.builtinHost.runningIds().includes('velk.slash-commands'), 'the plugin runs');
   await typeSlash('\n/h2');
   await until(() => document.querySelector('.cm-tooltip-autocomplete li'), 3000);
   const first = document.querySelector('.cm-tooltip-autocomplete li[aria-selected]');
@@ -79,7 +81,7 @@ test('the slash menu answers only while switched on, and a chosen entry runs on 
   press(app.view.contentDOM, 'Enter');
   await settle();
   ok(app.view.state.doc.toString().endsWith('/h\n## '), `text: ${JSON.stringify(app.view.state.doc.toString())}`);
-  localStorage.removeItem('velk.builtin-plugins');
+  await app.builtinHost.setEnabled('velk.slash-commands', false);
 }));
 
 test('the emoji picker writes the chosen shortcode into the note', () => withNote(async () => {

@@ -43,7 +43,7 @@ import { installExportCommands, type ExportActions } from '../export/actions';
 import { installWordDocuments, type WordDocuments } from '../export/docx/install';
 import { androidExportBridge, pdfRouteFor } from '../export/pdf/print';
 import { installPalette, type PaletteApi } from '../editor/palette/install';
-import { installSlashMenu } from '../editor/slash/install';
+import { builtinPluginEnabled, installSlashMenu, SLASH_PLUGIN_ID } from '../editor/slash/install';
 import { insertEmoji } from '../editor/emoji/picker';
 import { measureNaturalWidth } from '../editor/insert/image-dialogs';
 import { installHighlightTrigger, installInsertCommands } from '../editor/insert/install';
@@ -51,8 +51,8 @@ import { registerEditorSlots } from '../editor/core/extension-slots';
 import { installOutlineCommands, OutlineStatus } from '../editor/outline/commands';
 import { outlineExtension } from '../editor/outline/extension';
 import { linesOffOutline } from '../editor/outline/upkeep';
-import { BUILTIN_PLUGINS } from '../plugins/builtin';
-import { BuiltinPluginHost } from '../plugins/builtin/host';
+import type { BuiltinPluginHost } from '../plugins/builtin/host';
+import type { SurfaceRegistry } from '../plugins/builtin/surfaces';
 import type { PluginManager } from '../plugins/manager/manager';
 import type { PluginPlatform } from '../plugins/manager/platform';
 import { insertCallout } from '../editor/commands/quotes';
@@ -599,7 +599,7 @@ export class VelkApp {
         hasRemoteImages: () => this.withActiveState((state) => hasRemoteImages(state.doc.toString())) ?? false,
         isOutlineNote: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
         outlineHasStrayItems: () => (this.activeEditorPane()?.editor.outlineRequested ?? false) && (this.withActiveState(linesOffOutline) ?? 0) > 0,
-        pluginEnabled: (id) => id === EDITING_TOOLBAR_PLUGIN && editingToolbarEnabled(this.dom.defaultView?.localStorage),
+        pluginEnabled: (id) => id === EDITING_TOOLBAR_PLUGIN && this.builtinEnabled(id, editingToolbarEnabled),
         toolbarRowShown: (row) => this.toolbars?.rowShown(row) ?? false,
         canLock: () => this.lock?.canLock() ?? false,
         isLocked: () => this.lock?.locked() ?? false,
@@ -807,6 +807,7 @@ export class VelkApp {
       prefs: () => this.prefs,
       outline: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
       apple: this.platform.isApple,
+      enabled: () => this.builtinEnabled(SLASH_PLUGIN_ID, (storage) => builtinPluginEnabled(SLASH_PLUGIN_ID, storage)),
     });
     installed.registry.setAction('edit.emoji', editingAction(installed.registry, this.registryHost, 'edit.emoji', () => insertEmoji(() => this.view, this.dom)));
     const clipboardHost = {
@@ -912,7 +913,7 @@ export class VelkApp {
     const status = new OutlineStatus(this.dom, (id) => void this.registry.run(id));
     this.layout?.statusLeft.append(status.element);
     registerEditorSlots({ outline: () => outlineExtension({ onStatus: (count) => status.show(count) }) });
-    this.startBuiltinPlugins(installed);
+    this.followShownDocuments();
     installOutlineCommands(installed.registry, {
       activeEditor: () => this.activeEditorPane()?.editor ?? null,
       newDocument: (text) => this.workbench.newDocument(text),
@@ -922,34 +923,27 @@ export class VelkApp {
     });
   }
 
-  /** The built-in plugins on their small host; they follow the note the editor shows. */
-  private startBuiltinPlugins(installed: InstalledCommands): void {
-    const host = new BuiltinPluginHost({
-      activeView: () => this.activeEditorPane()?.editor.view ?? null,
-      setEditorExtensions: (extensions, groups) => this.workbench.pane?.editor.setPluginExtensions(extensions, groups),
-      activePath: () => {
-        const location = this.workbench.doc?.location;
-        return location && 'path' in location ? location.path : null;
-      },
-      notice: (message, options) => void this.toast(message, options),
-      copy: (text) => copyText(text, this.dom),
-      addCommand: (id, title, run) => void installed.registry.add(id, title, run),
-      floatingHost: () => this.layout?.workArea ?? this.dom.body,
-      appLayer: () => this.layout?.root ?? this.dom.body,
-      storage: localStorage,
-      preference: (key) => (this.prefs as unknown as Record<string, unknown>)[key],
-      setPreference: (key, value) => {
-        (this.prefs as unknown as Record<string, unknown>)[key] = value;
-        this.savePrefs();
-      },
-    }, BUILTIN_PLUGINS);
-    installed.registry.add('view.outlineFloat', pairText('浮动大纲', 'Floating Outline'), () => installed.registry.run('velk.outline:toggle'));
+  /** The built-in plugins' host, their surfaces and the override rescan (set once the plugin platform started them). */
+  builtinHost: BuiltinPluginHost | null = null;
+  pluginSurfaces: SurfaceRegistry | null = null;
+  rescanBuiltinOverrides: () => Promise<void> = async () => {};
+
+  /** Whether a built-in plugin is on: the host's state, else the early copy in local storage. */
+  builtinEnabled(id: string, early: (storage: Storage | undefined) => boolean): boolean {
+    return this.builtinHost ? this.builtinHost.isEnabled(id) : early(localStorageOrNull() ?? undefined);
+  }
+
+  /** An application command for a built-in plugin's surface; the function removes it again. */
+  addSurfaceCommand(id: string, title: string, run: () => unknown): () => void {
+    this.registry.add(id, title, run);
+    return () => void this.registry.delete(id);
+  }
+
+  /** A newly shown note redraws the toolbar states (a new editor state brings no selection change). */
+  private followShownDocuments(): void {
     this.workbench.host.documentShown = () => {
-      host.attach();
-      // A new editor state comes without a selection change the toolbar hears: redraw its states.
       requestAnimationFrame(() => this.toolbars?.update());
     };
-    host.start();
   }
 
   private toolbars: ToolbarHost | null = null;
@@ -993,7 +987,7 @@ export class VelkApp {
       }),
       profile,
       saveProfile: () => this.savePrefs(),
-      storage: this.dom.defaultView?.localStorage,
+      enabled: () => this.builtinEnabled(EDITING_TOOLBAR_PLUGIN, editingToolbarEnabled),
       editorShown: () => this.workbench.pane !== null && !this.workbench.pane.element.hidden,
       formatBarSetting: () => this.prefs.showFormatBar,
       touch: this.platform.isMobileUA,

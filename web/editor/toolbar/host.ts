@@ -12,7 +12,7 @@ import './toolbar.css';
 export const BUILTIN_PLUGINS_KEY = 'velk.builtin-plugins';
 export const EDITING_TOOLBAR_PLUGIN = 'velk.editing-toolbar';
 
-/** The editing toolbar is on unless the built-in plugin map switches it off. */
+/** Before the plugin host exists: on unless the early copy of the built-in plugins' state switches it off. */
 export function editingToolbarEnabled(storage: Pick<Storage, 'getItem'> | undefined): boolean {
   try {
     const map: unknown = JSON.parse(storage?.getItem(BUILTIN_PLUGINS_KEY) ?? 'null');
@@ -34,7 +34,8 @@ export interface ToolbarHostOptions {
   /** The profile in effect (outline or default, phone variant). */
   profile(): ToolbarProfile;
   saveProfile(): void;
-  storage?: Pick<Storage, 'getItem'>;
+  /** Whether the editing toolbar plugin is enabled. */
+  enabled(): boolean;
   editorShown(): boolean;
   /** Preference `showFormatBar` ("always", "auto" or "never"). */
   formatBarSetting?(): string;
@@ -75,7 +76,7 @@ export class ToolbarHost {
   constructor(private readonly options: ToolbarHostOptions) {}
 
   get enabled(): boolean {
-    return editingToolbarEnabled(this.options.storage);
+    return this.options.enabled();
   }
 
   /** Mounts a pane's top row (and, for the first pane, the fixed and following rows). */

@@ -201,7 +201,7 @@ describe('toolbar row', () => {
 describe('toolbar host', () => {
   afterEach(() => document.body.replaceChildren());
 
-  function mount(stored: string | null = null) {
+  function mount(enabled = true) {
     const profile = defaultToolbarProfile(false, 'default');
     const element = document.body.appendChild(document.createElement('div'));
     const view = new EditorView({ parent: element, state: EditorState.create({ doc: 'text' }) });
@@ -211,7 +211,7 @@ describe('toolbar host', () => {
       title: (id) => id, key: () => undefined, hidden: () => false, enabled: () => true, checked: () => false,
       run: vi.fn(), runCustom: vi.fn(), openMenu: vi.fn(), readOnly: () => false, measure: () => 10,
     };
-    const host = new ToolbarHost({ commands, profile: () => profile, saveProfile: saved, storage: { getItem: () => stored }, editorShown: () => true });
+    const host = new ToolbarHost({ commands, profile: () => profile, saveProfile: saved, enabled: () => enabled, editorShown: () => true });
     host.mountTop({ element, view, setBottomInset: (px) => insets.push(px) });
     const top = () => element.querySelector<HTMLElement>('.toolbar-top-host')!;
     const fixed = () => element.querySelector<HTMLElement>('.toolbar-row.toolbar-fixed')!;
@@ -234,7 +234,7 @@ describe('toolbar host', () => {
   });
 
   it('hides every row while the editing toolbar is switched off', () => {
-    const { host, top, fixed } = mount('{"velk.editing-toolbar":false}');
+    const { host, top, fixed } = mount(false);
     host.toggleRow('fixed');
     expect([top().hidden, fixed().hidden, host.rowShown('fixed')]).toEqual([true, true, false]);
   });

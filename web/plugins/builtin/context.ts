@@ -1,11 +1,9 @@
-// The plugin context the built-in plugins are written against: the active
-// document, the interface, the views, the editor, per-document storage,
-// settings and disposers. Nothing else of the program is reachable from a
-// plugin, so a later plugin host can hand the same members over.
-
+// The members of the plugin context that the floating outline and section folding use, by the
+// names the context gives them. The host hands these plugins a full plugin context; these
+// shapes only say which parts of it they touch.
 import type { Extension } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
-import type { FloatingHandle, FloatingSpec } from './floating';
+import type { SettingField } from '../sdk/types';
 
 export type Disposer = () => void;
 
@@ -18,13 +16,19 @@ export interface DocumentHeading {
   line: number;
 }
 
+export interface NoticeOptions {
+  kind?: 'info' | 'success' | 'warning' | 'error';
+  timeout?: number;
+}
+
+/** `ctx.active`: the document in the active editor. */
 export interface ActiveDocument {
-  /** The headings of the active note (all of them). */
   headings(): DocumentHeading[];
   /** The document position at the top edge of the view. */
   scrollPos(): number;
   onScroll(listener: () => void): Disposer;
-  onChange(listener: () => void): Disposer;
+  /** The full text after the user pauses typing. */
+  onChange(listener: (text: string) => void): Disposer;
   onPathChange(listener: (path: string | null) => void): Disposer;
   /** Puts the cursor on a position and brings it into view. */
   jumpTo(pos: number): void;
@@ -34,65 +38,55 @@ export interface ActiveDocument {
   path(): string | null;
 }
 
-export interface NoticeOptions {
-  kind?: 'info' | 'success' | 'warning' | 'error';
-  timeout?: number;
-}
-
-export interface PluginInterface {
-  notice(message: string, options?: NoticeOptions): void;
-  copy(text: string): Promise<void>;
-  /** Adds a command `<plugin id>:<id>`. */
-  command(id: string, title: string, run: () => unknown): Disposer;
-  /** Where floating elements of plugins live (inside the editor area). */
-  floatingHost(): HTMLElement;
-  /** A draggable card in the floating outline's style. */
-  floating(spec: FloatingSpec): FloatingHandle;
-}
-
-export interface PluginViews {
-  /** The kind of the active view: `editor`, or another name while no editor is shown. */
-  active(): string;
-  onChange(listener: () => void): Disposer;
-}
-
-export interface PluginEditor {
-  registerExtension(extension: Extension): Disposer;
-  view(): EditorView | null;
-}
-
-export interface DocumentStorage {
-  get(path: string, key: string): unknown;
-  set(path: string, key: string, value: unknown): void;
-  remove(path: string, key: string): void;
-}
-
-export interface PluginSettings {
-  get<T>(key: string, fallback: T): T;
-  set(key: string, value: unknown): void;
-  onChange(listener: () => void): Disposer;
-  /** A value of the application's preferences. */
-  preference(key: string): unknown;
-  /** Writes an application preference, copies it into the live preferences and saves them. */
-  setPreference(key: string, value: unknown): void;
-}
-
-export interface PluginContext {
-  readonly id: string;
-  readonly document: ActiveDocument;
-  readonly ui: PluginInterface;
-  readonly views: PluginViews;
-  readonly editor: PluginEditor;
-  readonly storage: DocumentStorage;
-  readonly settings: PluginSettings;
-  /** Runs when the plugin is disabled or unloaded. */
-  register(disposer: Disposer): void;
-}
-
-export interface BuiltinPlugin {
+export interface CommandSpec {
   id: string;
-  version: string;
-  /** On unless the stored switches say otherwise. */
-  defaultEnabled: boolean;
-  activate(context: PluginContext): void;
+  name: string;
+  run(): unknown;
+}
+
+export interface OutlineContext {
+  active: ActiveDocument;
+  ui: {
+    notice(text: string, options?: NoticeOptions): void;
+    copy(text: string): Promise<void>;
+    /** Adds the command `<plugin id>:<id>`. */
+    command(spec: CommandSpec): Disposer;
+    /** Where floating elements of plugins live (inside the editor area). */
+    floatingHost(): HTMLElement;
+  };
+  views: {
+    /** What the main area shows: `kind` is `editor` while a note's editor is in front. */
+    active(): { kind: string };
+    onChange(listener: () => void): Disposer;
+  };
+  settings: {
+    /** An application preference the plugin owns. */
+    preference(key: string): unknown;
+    setPreference(key: string, value: unknown): void;
+  };
+  lifecycle: { add(disposer: Disposer): Disposer };
+}
+
+/** A plugin's storage for one note (`ctx.storage.document(path)`). */
+export interface DocumentStore {
+  get(key: string): Promise<unknown>;
+  set(key: string, value: unknown): Promise<void>;
+  remove(key: string): Promise<void>;
+}
+
+export interface FoldContext {
+  active: Pick<ActiveDocument, 'path' | 'onPathChange'>;
+  editor: {
+    view(): EditorView | null;
+    registerExtension(extension: Extension): Disposer;
+  };
+  storage: { document(path: string | null): DocumentStore };
+  settings: {
+    get(): Promise<Record<string, unknown>>;
+    set(patch: Record<string, unknown>): Promise<void>;
+    onChange(listener: () => void): Disposer;
+    defineSchema(fields: SettingField[]): void;
+  };
+  ui: Pick<OutlineContext['ui'], 'command' | 'floatingHost'>;
+  lifecycle: { add(disposer: Disposer): Disposer };
 }

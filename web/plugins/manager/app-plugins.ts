@@ -9,8 +9,11 @@ import type { VelkApp } from '../../shell/app';
 import { declareNetwork, httpHost, installPluginNetGlobal, revokeNetwork } from '../sdk/network';
 import { declareTools, desktopToolsHost, revokeTools } from '../sdk/tools';
 import { startCompat } from '../compat/app-host';
+import { PluginFolder } from './folder';
 import { createPluginPlatform, type PluginPlatform } from './platform';
 import { createAppSdkHost } from '../sdk/host-adapter';
+import { builtinAppHost, startBuiltinPlugins } from '../builtin/app-builtin';
+import { imageHostRetirement } from '../builtin/retirement';
 
 function localStorageOrNull(win: Window): Storage | null {
   try {
@@ -23,17 +26,26 @@ function localStorageOrNull(win: Window): Storage | null {
 /** Builds the plugin platform for the application and, when plugins are on, runs the start-up load. */
 export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = window): PluginPlatform {
   const desktop = app.platform.isDesktopShell && app.invoke !== undefined;
+  const storage = localStorageOrNull(win);
+  const pluginKv = { get: (key: string) => kv.get(key), set: (key: string, value: unknown) => kv.set(key, value), delete: (key: string) => kv.delete(key) };
   const platform = createPluginPlatform({
     app,
     window: win,
     ...(desktop ? { invoke: app.invoke!, dataDir: () => appDataDir(), watchFolder: (kind: string, path: string) => void sharedFolderWatcher().watchAuxFolder(kind, path) } : {}),
-    kv: { get: (key) => kv.get(key), set: (key, value) => kv.set(key, value), delete: (key) => kv.delete(key) },
-    storage: localStorageOrNull(win),
+    kv: pluginKv,
+    storage,
     prefs: () => app.prefs,
     toast: (message, options) => void app.toast(message, options),
     indexingActive: () => app.metadata.indexProgress.active,
     openPlugins: () => void app.prefsDialog.open('plugins'),
     resetTheme: () => void app.selectTheme(DEFAULT_THEME_ID),
+    // The built-in plugins: the watchdog names and switches them; the image host retires installed copies.
+    builtinInfo: (id) => {
+      const entry = app.builtinHost?.list().find((e) => e.manifest.id === id);
+      return entry ? { name: uiLanguage() === 'zh' ? entry.manifest.nameI18n?.zh ?? entry.manifest.name : entry.manifest.name } : null;
+    },
+    disableBuiltin: (id) => app.builtinHost?.setEnabled(id, false),
+    beforeInstalledLoad: imageHostRetirement({ kv: pluginKv, storage, window: win }),
   });
   // Plugins written for another note application get their module, globals and `app`.
   startCompat(app, platform.registry, win);
@@ -56,6 +68,13 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     const name = uiLanguage() === 'zh' ? theme.name : theme.nameEn ?? theme.name;
     void platform.watchdog.themeApplied({ themeId: theme.id, themeName: name, builtin: theme.builtin === true });
   });
+  // The built-in plugins start whether or not installed plugins are on.
+  void app.runBackgroundTask('built-in plugins', () => startBuiltinPlugins(app, platform, builtinAppHost(app, platform, {
+    kv: pluginKv,
+    storage,
+    desktop,
+    ...(desktop ? { watchPluginFolder: () => void new PluginFolder(() => app.prefs.pluginFolder, () => appDataDir()).path().then((path) => sharedFolderWatcher().watchAuxFolder('plugins', path)) } : {}),
+  }, win), win));
   if (app.prefs.plugins) void app.runBackgroundTask('plugins', () => platform.startup());
   return platform;
 }

@@ -1039,6 +1039,13 @@ export function createPluginContext(manifest: SdkManifest, host: SdkHost, option
       host.ui?.notice('已保存插件设置', { kind: 'success', timeout: 4000 });
       return true;
     },
+    /** An application preference the plugin owns (undefined for any other key). */
+    preference: (key: string) => host.preferences?.get(pluginId, String(key)),
+    /** Writes an application preference the plugin owns; other keys are refused. */
+    setPreference: (key: string, value: unknown) => {
+      if (!host.preferences) throw unsupported('偏好设置');
+      host.preferences.set(pluginId, String(key), value);
+    },
   };
 
   // ---- private storage ----

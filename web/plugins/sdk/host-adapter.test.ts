@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { normalizeToolbarProfile } from '../../prefs/toolbar-profiles';
-import { applyToolbarSettings, linkGraph } from './host-adapter';
+import { applyToolbarSettings, linkGraph, pluginPreferences } from './host-adapter';
+import { createPluginContext } from './context';
+import type { SdkHost } from './types';
 
 describe('plugin graph', () => {
   const links = { 'a.md': { 'b.md': 2 }, 'b.md': { 'c.md': 1 }, 'c.md': { 'gone.md': 1 }, 'd.md': { 'e.md': 1 } };
@@ -34,5 +36,28 @@ describe('editing toolbar settings', () => {
   it('reports no change for unrelated or equal values', () => {
     const profile = normalizeToolbarProfile(undefined, false, 'default');
     expect(applyToolbarSettings(profile, { other: 1, layout: profile.layout, iconSize: 'big' })).toBe(false);
+  });
+});
+
+describe('plugin preferences', () => {
+  it('lets a plugin read and write only the preferences it owns, saving after each write', () => {
+    const prefs: Record<string, unknown> = { outlinePosition: 'right', theme: 'dark' };
+    let saves = 0;
+    const host: SdkHost = {
+      language: () => 'en',
+      kv: { get: async () => undefined, set: async () => {}, delete: async () => {}, keys: async () => [] },
+      preferences: pluginPreferences(() => prefs, () => saves++),
+    };
+    const settings = (id: string) => createPluginContext({ id, name: id, version: '1' }, host).context.settings as {
+      preference(key: string): unknown;
+      setPreference(key: string, value: unknown): void;
+    };
+    const outline = settings('velk.outline');
+    expect([outline.preference('outlinePosition'), outline.preference('theme')]).toEqual(['right', undefined]);
+    outline.setPreference('outlinePosition', 'left');
+    expect([prefs.outlinePosition, saves]).toEqual(['left', 1]);
+    expect(() => outline.setPreference('theme', 'light')).toThrow('插件不能修改偏好设置 theme');
+    expect(() => settings('someone.else').setPreference('outlinePosition', 'right')).toThrow();
+    expect([prefs.theme, prefs.outlinePosition, saves]).toEqual(['dark', 'left', 1]);
   });
 });

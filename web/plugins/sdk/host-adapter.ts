@@ -178,6 +178,25 @@ export function applyToolbarSettings(profile: ToolbarProfile, values: Record<str
   return changed;
 }
 
+/** The application preferences each built-in plugin owns: it may read and write these only. */
+export const PLUGIN_PREFERENCE_KEYS: Readonly<Record<string, readonly string[]>> = {
+  'velk.outline': ['outlinePosition', 'outlineTickLength', 'outlineHover', 'outlineCollapsed', 'outlineWrapTitles'],
+  calendar: ['calendarWeekStart', 'calendarShowWeekNumbers', 'calendarShowLunar'],
+};
+
+/** Reading and writing the owned preferences on a preference record; `save` runs after a write. */
+export function pluginPreferences(prefs: () => object, save: () => void): NonNullable<SdkHost['preferences']> {
+  const owns = (pluginId: string, key: string) => PLUGIN_PREFERENCE_KEYS[pluginId]?.includes(key) === true;
+  return {
+    get: (pluginId, key) => (owns(pluginId, key) ? (prefs() as Record<string, unknown>)[key] : undefined),
+    set: (pluginId, key, value) => {
+      if (!owns(pluginId, key)) throw new Error(`插件不能修改偏好设置 ${key}`);
+      (prefs() as Record<string, unknown>)[key] = value;
+      save();
+    },
+  };
+}
+
 export interface AppSdkHostExtras {
   measure?: SdkHost['measure'];
   http?: SdkHost['http'];
@@ -650,6 +669,7 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
     views,
     secrets: pluginSecrets(),
     settingsDialog: (title, fields, values) => modalSettingsForm(doc, title, fields, values),
+    preferences: pluginPreferences(() => app.prefs, () => app.savePrefs()),
     settingsWritten: (pluginId, values) => {
       if (pluginId !== 'velk.editing-toolbar') return;
       if (!applyToolbarSettings(app.platform.isPhone ? app.prefs.toolbarMobile : app.prefs.toolbar, values)) return;

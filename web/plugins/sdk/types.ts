@@ -233,6 +233,12 @@ export interface SdkHost {
   revokeNetwork?(pluginId: string): void | Promise<void>;
   declareTools?(pluginId: string, tools: string[]): void | Promise<void>;
   revokeTools?(pluginId: string): void | Promise<void>;
+  /** Application preferences a plugin reads and writes: only the keys the plugin owns. */
+  preferences?: {
+    get(pluginId: string, key: string): unknown;
+    /** Throws for a key the plugin does not own. */
+    set(pluginId: string, key: string, value: unknown): void;
+  };
   /** Settings written for a plugin (mapped onto preferences for some built-ins). */
   settingsWritten?(pluginId: string, values: Record<string, unknown>): void;
 }

@@ -75,3 +75,9 @@ export function activateFolderBrowser(ctx: FolderBrowserContext, browser: Folder
 }
 
 export { FOLDER_CARDS_VIEW };
+
+/** The plugin as the built-in host lists it; the application's folder-browser glue switches the browser. */
+export const folderBrowserPlugin = {
+  manifest: FOLDER_BROWSER_MANIFEST,
+  activate: () => {},
+};

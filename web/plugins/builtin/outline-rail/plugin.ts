@@ -1,14 +1,14 @@
 // The built-in plugin `velk.outline`: the floating outline beside the text.
 
 import { pairText } from '../../../i18n/texts';
-import type { BuiltinPlugin, PluginContext } from '../context';
+import type { OutlineContext } from '../context';
+import type { BuiltinPluginDefinition } from '../definition';
 import { OutlineRail, type RailPreferences } from './rail';
 import { RAIL_STYLES } from './styles';
 
-export const REBUILD_DELAY_MS = 220;
 export const SETTINGS_EVENT = 'velk:outline-settings-changed';
 
-export function railPreferences(ctx: PluginContext): RailPreferences {
+export function railPreferences(ctx: Pick<OutlineContext, 'settings'>): RailPreferences {
   const pref = (key: string) => ctx.settings.preference(key);
   return {
     position: pref('outlinePosition') === 'left' ? 'left' : 'right',
@@ -19,11 +19,17 @@ export function railPreferences(ctx: PluginContext): RailPreferences {
   };
 }
 
-export const outlinePlugin: BuiltinPlugin = {
-  id: 'velk.outline',
-  version: '0.5.0',
-  defaultEnabled: true,
-  activate(ctx) {
+export const outlinePlugin: BuiltinPluginDefinition = {
+  manifest: {
+    id: 'velk.outline',
+    name: 'Floating outline',
+    nameI18n: { zh: '浮动大纲', en: 'Floating outline' },
+    version: '0.5.0',
+    category: 'navigation',
+    permissions: ['workspace', 'editor:insert'],
+    defaultEnabled: true,
+  },
+  activate(ctx: OutlineContext) {
     const host = ctx.ui.floatingHost();
     const doc = host.ownerDocument;
     const win = doc.defaultView!;
@@ -45,21 +51,15 @@ export const outlinePlugin: BuiltinPlugin = {
     let rail = make();
     const refresh = () => {
       rail.rebuild();
-      rail.setViewHidden(ctx.views.active() !== 'editor');
+      rail.setViewHidden(ctx.views.active().kind !== 'editor');
     };
     refresh();
 
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    ctx.document.onChange(() => {
-      if (timer) clearTimeout(timer);
-      timer = setTimeout(() => {
-        timer = null;
-        rail.rebuild();
-      }, REBUILD_DELAY_MS);
-    });
-    ctx.document.onPathChange(() => refresh());
-    ctx.document.onScroll(() => rail.markActive());
-    ctx.views.onChange(() => rail.setViewHidden(ctx.views.active() !== 'editor'));
+    // The context reports the text once the user pauses typing.
+    ctx.active.onChange(() => rail.rebuild());
+    ctx.active.onPathChange(() => refresh());
+    ctx.active.onScroll(() => rail.markActive());
+    ctx.views.onChange(() => rail.setViewHidden(ctx.views.active().kind !== 'editor'));
 
     const onSettings = () => {
       const next = railPreferences(ctx);
@@ -76,19 +76,18 @@ export const outlinePlugin: BuiltinPlugin = {
     };
     win.addEventListener(SETTINGS_EVENT, onSettings);
 
-    ctx.ui.command('toggle', pairText('显示/隐藏大纲', 'Toggle outline'), () => {
+    ctx.ui.command({ id: 'toggle', name: pairText('显示/隐藏大纲', 'Toggle outline'), run: () => {
       if (rail.hidden) rail.show();
       else rail.pin(!rail.pinned);
       return true;
-    });
-    ctx.ui.command('rail', pairText('大纲指示条', 'Outline Rail'), () => {
+    } });
+    ctx.ui.command({ id: 'rail', name: pairText('大纲指示条', 'Outline Rail'), run: () => {
       rail.show();
       rail.pin(!rail.pinned);
       return true;
-    });
+    } });
 
-    ctx.register(() => {
-      if (timer) clearTimeout(timer);
+    ctx.lifecycle.add(() => {
       win.removeEventListener(SETTINGS_EVENT, onSettings);
       rail.destroy();
       style.remove();

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { headingOutline } from '../../../editor/markdown-syntax';
-import type { PluginContext } from '../context';
+import type { OutlineContext } from '../context';
 import { OutlineRail } from './rail';
 import { RAIL_STATE_KEY } from './state';
 
@@ -13,7 +13,7 @@ function fakeContext(initial: string) {
   const copied: string[] = [];
   const jumps: number[] = [];
   const ctx = {
-    document: {
+    active: {
       headings: () => headingOutline(text.split('\n')).map((h) => ({ level: h.level, text: h.text, pos: h.offset, line: h.line })),
       scrollPos: () => 0,
       text: () => text,
@@ -22,7 +22,7 @@ function fakeContext(initial: string) {
       scrollTo: () => {},
     },
     ui: { notice: (m: string) => void notices.push(m), copy: async (t: string) => void copied.push(t) },
-  } as unknown as PluginContext;
+  } as unknown as OutlineContext;
   return { ctx, notices, copied, jumps, text: () => text };
 }
 

@@ -4,7 +4,7 @@
 import { ArrowUpToLine, ListTree, Pin } from 'lucide';
 import { pairText } from '../../../i18n/texts';
 import { icon, registerIcons } from '../../../shell/icons';
-import type { DocumentHeading, PluginContext } from '../context';
+import type { DocumentHeading, OutlineContext } from '../context';
 import { PopupMenu, type MenuItem } from './menu';
 import { itemLevel, moveSection, outlineCopyText, sampleIndices } from './sections';
 import { clampPosition, initialRailState, openWidth, RAIL_STATE_KEY, readRailState, waveAt, type RailState } from './state';
@@ -18,7 +18,7 @@ export interface RailPreferences {
 }
 
 export interface RailOptions {
-  ctx: PluginContext;
+  ctx: OutlineContext;
   prefs: RailPreferences;
   storage: Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
   coarse: boolean;
@@ -123,8 +123,8 @@ export class OutlineRail {
     bar.append(
       grip, form,
       this.button('outline-tool-pin', 'icon:pin', pairText('固定大纲', 'Pin outline'), () => this.pin(!this.state.pinned)),
-      this.button('outline-tool-top', 'icon:arrow-up-to-line', pairText('滚动到顶部', 'Scroll to top'), () => this.options.ctx.document.scrollTo(0)),
-      this.button('outline-tool-bottom', 'icon:arrow-down-to-line', pairText('滚动到底部', 'Scroll to bottom'), () => this.options.ctx.document.scrollTo(this.options.ctx.document.text().length)),
+      this.button('outline-tool-top', 'icon:arrow-up-to-line', pairText('滚动到顶部', 'Scroll to top'), () => this.options.ctx.active.scrollTo(0)),
+      this.button('outline-tool-bottom', 'icon:arrow-down-to-line', pairText('滚动到底部', 'Scroll to bottom'), () => this.options.ctx.active.scrollTo(this.options.ctx.active.text().length)),
       this.button('outline-tool-copy', 'icon:copy', pairText('复制大纲', 'Copy outline'), () => void this.copyOutline()),
       this.button('outline-tool-close', 'icon:x', pairText('关闭大纲', 'Close outline'), () => this.close()),
     );
@@ -137,7 +137,7 @@ export class OutlineRail {
   rebuild(): void {
     // The editor may have appeared since the rail was placed: place it below the bars once.
     if (!this.watchedScroller?.isConnected) this.applyPosition();
-    this.headings = this.options.ctx.document.headings();
+    this.headings = this.options.ctx.active.headings();
     this.indices = sampleIndices(this.headings.length);
     const lowest = Math.min(...this.headings.map((h) => h.level));
     this.items = this.indices.map((index, k) => {
@@ -183,7 +183,7 @@ export class OutlineRail {
 
   /** Marks the last heading at or before the scroll position. */
   markActive(): void {
-    const pos = this.options.ctx.document.scrollPos();
+    const pos = this.options.ctx.active.scrollPos();
     let active: HTMLButtonElement | null = null;
     for (const item of this.items) {
       if (Number(item.dataset.pos) <= pos) active = item;
@@ -203,7 +203,7 @@ export class OutlineRail {
   }
 
   async copyOutline(): Promise<void> {
-    const all = this.options.ctx.document.headings();
+    const all = this.options.ctx.active.headings();
     if (!all.length) {
       this.options.ctx.ui.notice(pairText('当前文档没有标题', 'No headings in this document'));
       return;
@@ -390,7 +390,7 @@ export class OutlineRail {
       const item = this.itemOf(event.target);
       if (!item || event.button !== 0 || this.touching) return;
       event.preventDefault();
-      this.options.ctx.document.jumpTo(Number(item.dataset.pos));
+      this.options.ctx.active.jumpTo(Number(item.dataset.pos));
     });
     on(this.panel, 'pointerdown', (event) => (this.touching = event.pointerType === 'touch'));
     on(this.panel, 'pointerdown', (event) => {
@@ -402,7 +402,7 @@ export class OutlineRail {
       if (!item || (event.key !== 'Enter' && event.key !== ' ')) return;
       event.preventDefault();
       event.stopPropagation();
-      this.options.ctx.document.jumpTo(Number(item.dataset.pos));
+      this.options.ctx.active.jumpTo(Number(item.dataset.pos));
     });
     on(this.panel, 'pointermove', (event) => {
       this.pointerY = event.clientY;
@@ -510,7 +510,7 @@ export class OutlineRail {
     on(this.panel, 'pointerup', (event) => {
       if (event.pointerType !== 'touch' || !start) return;
       this.cancel('long-press');
-      if (!longPress) this.options.ctx.document.jumpTo(Number(start.item.dataset.pos));
+      if (!longPress) this.options.ctx.active.jumpTo(Number(start.item.dataset.pos));
       start = null;
       this.later('tip-hide', TOUCH_TIP_MS, () => (this.tip.hidden = true));
     });
@@ -600,14 +600,14 @@ export class OutlineRail {
   /** Section drag over the full heading list (rail items only name their heading). */
   dropSection(from: number, target: number, after: boolean): boolean {
     const { ctx } = this.options;
-    const text = ctx.document.text();
-    const result = moveSection(text, ctx.document.headings(), from, target, after);
+    const text = ctx.active.text();
+    const result = moveSection(text, ctx.active.headings(), from, target, after);
     if ('error' in result) {
       if (result.error === 'inside') ctx.ui.notice(pairText('无法移动到自身内部', 'Cannot move a section inside itself'));
       return false;
     }
-    ctx.document.replaceRange(0, text.length, result.text);
-    ctx.document.jumpTo(result.start);
+    ctx.active.replaceRange(0, text.length, result.text);
+    ctx.active.jumpTo(result.start);
     return true;
   }
 
@@ -669,8 +669,8 @@ export class OutlineRail {
     }
     items.push(
       wrap, { label: '', separator: true },
-      { label: pairText('回到顶部', 'Top'), run: () => this.options.ctx.document.scrollTo(0) },
-      { label: pairText('到底部', 'Bottom'), run: () => this.options.ctx.document.scrollTo(this.options.ctx.document.text().length) },
+      { label: pairText('回到顶部', 'Top'), run: () => this.options.ctx.active.scrollTo(0) },
+      { label: pairText('到底部', 'Bottom'), run: () => this.options.ctx.active.scrollTo(this.options.ctx.active.text().length) },
       { label: '', separator: true },
       { label: pairText('关闭', 'Close'), run: () => this.hide() },
     );
