@@ -37,7 +37,7 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     prefs: () => app.prefs,
     toast: (message, options) => void app.toast(message, options),
     indexingActive: () => app.metadata.indexProgress.active,
-    openPlugins: () => void app.prefsDialog.open('plugins'),
+    openPlugins: () => void app.prefsDialog.open('Plugins'),
     resetTheme: () => void app.selectTheme(DEFAULT_THEME_ID),
     // The built-in plugins: the watchdog names and switches them; the image host retires installed copies.
     builtinInfo: (id) => {
