@@ -12,7 +12,7 @@ const S3_EXAMPLE = {
 const EMPTY_SHA = 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855';
 
 describe('Signature Version 4', () => {
-  it.each([
+  it.each<{ name: string; method: string; url: string; headers: Record<string, string>; payload: string; signature: string }>([
     {
       name: 'S3 GET object with a range',
       method: 'GET',
