@@ -1,24 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { buildDefaultPreferences } from '../preferences';
-import type { PrefsDialogHost } from './host';
+import { prefsTestHost } from './test-host';
 import { imageHostGroup, type ImageHostChannel } from './image-host-group';
 import type { Workspace } from '../../workspace/types';
 
-function makeHost(overrides: Partial<PrefsDialogHost> = {}): PrefsDialogHost {
-  return {
-    document,
-    prefs: buildDefaultPreferences('en'),
-    savePrefs: vi.fn(),
-    applyPreferences: vi.fn(),
-    platform: { mobile: false, nativeShell: true, desktopApp: true, windows: false, apple: false },
-    toast: vi.fn(),
-    confirm: vi.fn(async () => true),
-    prompt: vi.fn(async () => null),
-    setZoom: vi.fn(),
-    setAppearance: vi.fn(),
-    ...overrides,
-  };
-}
+const makeHost = prefsTestHost;
 
 /** A form like the plugin's: a provider select (after `emptyTries` empty renders). */
 function channel(stored: Record<string, unknown>, options: { emptyTries?: number; write?: ImageHostChannel['write'] } = {}) {
