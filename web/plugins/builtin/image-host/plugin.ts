@@ -292,9 +292,9 @@ export function activateImageHost(ctx: ImageHostContext, env: ProviderEnv, win: 
   void settings().then((current) => (lastMode = current.uploadMode), () => {});
   ctx.settings.onChange(() => void onSettings());
   if (win) {
-    const ready = () => void syncGallery();
-    win.addEventListener(SECRETS_READY_EVENT, ready);
-    ctx.lifecycle.add(() => win.removeEventListener(SECRETS_READY_EVENT, ready));
+    const secretsReady = () => void syncGallery();
+    win.addEventListener(SECRETS_READY_EVENT, secretsReady);
+    ctx.lifecycle.add(() => win.removeEventListener(SECRETS_READY_EVENT, secretsReady));
   }
   ctx.lifecycle.add(() => {
     gallery = null;
