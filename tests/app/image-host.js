@@ -24,6 +24,8 @@ function fill(key, value) {
 }
 
 test('the Images page configures an S3 bucket and a pasted image is uploaded to it', async () => {
+  // The built-in plugin host starts the image host; without it there is nothing to test.
+  ok(await until(() => app.builtinHost, 20000).catch(() => null), 'no built-in plugin host in this build (velkApp.builtinHost)');
   await until(() => app.pluginCommands().some((c) => c.id === 'image-host:test-upload'), 20000);
   void app.openPreferences('Images');
   const toggle = await until(() => document.querySelector('input[data-key=image-host-enabled]'), 5000);
