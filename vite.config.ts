@@ -19,6 +19,12 @@ function dilmoSettings(): { apiOrigin: string; clientId: string } {
   return { apiOrigin: process.env.VELK_DILMO_API_ORIGIN ?? '', clientId: process.env.VELK_DILMO_CLIENT_ID ?? '' };
 }
 
+/** The account service's image cloud: the same build setting that admits its host to the native address scopes. */
+function imageCloudOrigin(): string {
+  const host = process.env.VELK_ACCOUNT_CONTENT_HOST ?? '';
+  return host ? `https://${host}` : '';
+}
+
 const root = resolve(import.meta.dirname, 'web');
 const notices = noticesPlugins({ themesSource: resolve(root, 'themes/builtin.ts') });
 
@@ -26,7 +32,7 @@ export default defineConfig({
   root,
   base: './',
   publicDir: resolve(root, 'public'),
-  define: { __VELK_BUILD_TIME__: JSON.stringify(buildTime()), __VELK_DILMO__: JSON.stringify(dilmoSettings()) },
+  define: { __VELK_BUILD_TIME__: JSON.stringify(buildTime()), __VELK_DILMO__: JSON.stringify(dilmoSettings()), __VELK_IMAGE_CLOUD__: JSON.stringify(imageCloudOrigin()) },
   plugins: [notices.page],
   worker: { plugins: () => [notices.worker] },
   server: { host: '127.0.0.1', port: 5180, strictPort: true },

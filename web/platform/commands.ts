@@ -99,7 +99,7 @@ export const NATIVE_COMMANDS = {
   read_text_many: row<{ paths: string[] }, (string | null)[]>(decodeTextsOrNull),
   read_document: row<Path, ReturnType<typeof decodeDocumentText>>(decodeDocumentText),
   file_identity: row<Path, string | null>(decodeOptionalText),
-  temp_file_dir: later,
+  temp_file_dir: row<NoArgs, string>(decodeText),
   list_dir: row<Path, ReturnType<typeof decodeListing>>(decodeListing),
   scan_tree: row<{ root: string; maxDepth: number }, ReturnType<typeof decodeScanRows>>(decodeScanRows),
   make_dir: noAnswer<Path>(),

@@ -470,6 +470,25 @@ describe('settings', () => {
     expect(changed).toHaveBeenCalledWith('my.plugin');
     expect((win.__sdkSettingsSchema as Any)('my.plugin').map((f: SettingField) => f.key)).toEqual(['token', 'mode']);
   });
+  it('writes made at once, a secret among them, all reach the stored settings', async () => {
+    const secrets = new Map<string, string>();
+    const fake = fakeHost({}, {
+      secrets: {
+        get: async (id, field) => secrets.get(`${id}/${field}`) ?? null,
+        // The keyring answers after a round trip; the plain write behind it must not start on stale settings.
+        set: async (id, field, value) => {
+          await new Promise((resolve) => setTimeout(resolve, 5));
+          secrets.set(`${id}/${field}`, String(value));
+        },
+        delete: async (id, field) => void secrets.delete(`${id}/${field}`),
+      },
+    });
+    const settings = g(ctxOf(fake).context, 'settings');
+    settings.defineSchema([...fields, { key: 'host', label: 'Host', type: 'text' }]);
+    await Promise.all([settings.set({ mode: 'b' }), settings.set({ token: 'abc' }), settings.set({ host: 'h' })]);
+    expect(fake.kv.get('sdk-settings:my.plugin')).toEqual({ mode: 'b', host: 'h' });
+    expect(await settings.get()).toEqual({ mode: 'b', host: 'h', token: 'abc' });
+  });
 });
 
 describe('settings entry points of the page', () => {

@@ -103,6 +103,8 @@ export interface SdkPage {
   extensions: Map<string, Extension[]>;
   /** Secret values kept for this page only when no secret store exists. */
   memorySecrets: Map<string, Map<string, string>>;
+  /** The last settings write of each plugin: writes run one after another. */
+  settingsWrites: Map<string, Promise<void>>;
 }
 
 const pages = new WeakMap<SdkHost, SdkPage>();
@@ -122,6 +124,7 @@ export function sdkPage(host: SdkHost, globals?: Record<string, unknown>): SdkPa
       codeBlocks,
       extensions: new Map(),
       memorySecrets: new Map(),
+      settingsWrites: new Map(),
     };
     pages.set(host, page);
   }
@@ -163,7 +166,18 @@ export async function readSettings(host: SdkHost, page: SdkPage, pluginId: strin
  * them; without a store they are kept in memory only), the rest is merged into
  * `sdk-settings:<id>`; then every settings listener hears of the plugin.
  */
-export async function writeSettings(host: SdkHost, page: SdkPage, pluginId: string, patch: Record<string, unknown>, migrate = false): Promise<void> {
+export function writeSettings(host: SdkHost, page: SdkPage, pluginId: string, patch: Record<string, unknown>, migrate = false): Promise<void> {
+  // Each write reads the stored object and stores it merged: two at once would lose one.
+  const previous = page.settingsWrites.get(pluginId) ?? Promise.resolve();
+  const write = previous.catch(() => {}).then(() => writeSettingsNow(host, page, pluginId, patch, migrate));
+  page.settingsWrites.set(pluginId, write);
+  void write.finally(() => {
+    if (page.settingsWrites.get(pluginId) === write) page.settingsWrites.delete(pluginId);
+  }).catch(() => {});
+  return write;
+}
+
+async function writeSettingsNow(host: SdkHost, page: SdkPage, pluginId: string, patch: Record<string, unknown>, migrate: boolean): Promise<void> {
   const secretFields = (page.schemas.get(pluginId) ?? []).filter(isSecret);
   const stored = await storedSettings(host, pluginId);
   const pluginName = page.names.get(pluginId) ?? pluginId;

@@ -54,6 +54,8 @@ export interface PrefsDialogHost {
   aboutPage?(): HTMLElement;
   /** The Plugins tab's page; absent where the plugin market is not mounted. */
   plugins?: () => Promise<{ root: HTMLElement; destroy(): void }>;
+  /** Runs a plugin command by its id; false when no such command is registered. */
+  runCommand?(id: string): boolean;
   /** Opens the theme market; absent where it is not mounted. */
   themeMarket?: () => void;
 }

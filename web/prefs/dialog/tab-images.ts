@@ -1,48 +1,11 @@
 // The Images tab: image insertion and optimisation; the image host group.
 import { pairText } from '../../i18n/texts';
 import type { PrefsDialogHost } from './host';
-import { el, group, note, numberRow, selectRow, showWhile, textRow } from './rows';
+import { el, group, numberRow, selectRow, showWhile, textRow } from './rows';
 import { frontMatterKeyEntry, normalizeExcludedFormats } from './normalize';
+import { imageHostGroup, windowImageHostChannel, type ImageHostChannel } from './image-host-group';
 
-/** The image host's settings form comes from its plugin through the plugin settings channel. */
-export interface ImageHostChannel {
-  write(settings: { enabled: boolean }): Promise<void>;
-  renderInto(element: HTMLElement): Promise<void>;
-  enabled(): Promise<boolean>;
-}
-
-function imageHostGroup(host: PrefsDialogHost, channel: ImageHostChannel | undefined): HTMLElement {
-  const doc = host.document;
-  if (!channel) {
-    return group(doc, ['图床', 'Image host'], note(doc, ['图床设置通道未加载。', 'Image host settings bridge is unavailable.'], 'pref-note is-warning'));
-  }
-  const box = group(doc, ['图床', 'Image host']);
-  const body = el(doc, 'div', 'prefs-image-host-body');
-  const toggle = el(doc, 'input', 'pref-switch');
-  toggle.type = 'checkbox';
-  toggle.addEventListener('change', async () => {
-    try {
-      await channel.write({ enabled: toggle.checked });
-      body.hidden = !toggle.checked;
-    } catch (error) {
-      toggle.checked = !toggle.checked;
-      host.toast(error instanceof Error ? error.message : String(error), { kind: 'error' });
-    }
-  });
-  void channel.enabled().then((on) => {
-    toggle.checked = on;
-    body.hidden = !on;
-  });
-  const form = el(doc, 'div', 'prefs-image-host-form');
-  body.append(note(doc, ['把图片上传到石阁 / S3 / PicGo；不配置时仍按上面的本地设置保存。', 'Upload images to Vanhe / S3 / PicGo; without a provider they are saved locally as above.']), form);
-  void channel.renderInto(form).catch((error) => form.append(note(doc, [`图床设置加载失败：${String(error)}`, `Could not load image host settings: ${String(error)}`], 'pref-note is-error')));
-  const label = el(doc, 'div', 'pref-row');
-  label.append(el(doc, 'div', 'pref-label', pairText('启用图床', 'Enable image host')), toggle);
-  box.append(label, body);
-  return box;
-}
-
-export function buildImagesTab(host: PrefsDialogHost, channel?: ImageHostChannel): HTMLElement {
+export function buildImagesTab(host: PrefsDialogHost, channel: ImageHostChannel = windowImageHostChannel(host.document.defaultView)): HTMLElement {
   const doc = host.document;
   const { prefs } = host;
   const section = el(doc, 'div');

@@ -1,27 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { modal } from '../../shell/modal';
-import { buildDefaultPreferences } from '../preferences';
-import type { PrefsDialogHost } from './host';
+import { prefsTestHost } from './test-host';
 import { PreferencesOpener } from './open';
 import { buildCaptureTab, folderSuggestions } from './tab-capture';
 import { buildImagesTab } from './tab-images';
 import { buildPrivacyTab } from './tab-privacy';
 
-function makeHost(overrides: Partial<PrefsDialogHost> = {}): PrefsDialogHost {
-  return {
-    document,
-    prefs: buildDefaultPreferences('en'),
-    savePrefs: vi.fn(),
-    applyPreferences: vi.fn(),
-    platform: { mobile: false, nativeShell: true, desktopApp: true, windows: false, apple: false },
-    toast: vi.fn(),
-    confirm: vi.fn(async () => true),
-    prompt: vi.fn(async () => null),
-    setZoom: vi.fn(),
-    setAppearance: vi.fn(),
-    ...overrides,
-  };
-}
+const makeHost = prefsTestHost;
 
 function enter(section: HTMLElement, key: string, value: string): HTMLInputElement {
   const input = section.querySelector<HTMLInputElement>(`input[data-key=${key}]`)!;
