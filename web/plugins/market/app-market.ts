@@ -25,6 +25,8 @@ import { dialog } from '../../platform/facilities';
 import type { PluginCommandItem } from './plugin-entries';
 import { repoImageAddresses } from './plugin-icon';
 import { ownSettingsBodies } from './own-settings';
+import { builtinHostOf } from './builtin-entries';
+import { builtinSettingsBodies } from './builtin-settings';
 import { pluginGrants, settingsChannel, toolGrantRevoker } from './context-bridges';
 import { installFromLocalFolder, useAnotherPluginFolder, type FolderActionsHost } from './plugin-folder-actions';
 import './market.css';
@@ -163,7 +165,17 @@ export async function buildPluginsPage(app: VelkApp, host: PrefsDialogHost): Pro
     },
     menu: (items, anchor) => void app.menu(items, anchor),
     settings: () => settingsChannel(window),
-    ownSettings: ownSettingsBodies(app, () => host.savePrefs()),
+    ownSettings: {
+      ...ownSettingsBodies(app, () => host.savePrefs()),
+      ...builtinSettingsBodies({ dialog: host, storage: storageOf(window), announce: (name) => window.dispatchEvent(new CustomEvent(name)) }),
+    },
+    builtinHost: () => builtinHostOf(app),
+    guidePath: (id) => app.pluginGuidePath(id),
+    openGuide: (path) => {
+      host.closePreferences?.();
+      void app.openDocPath(path);
+    },
+    statusItemHidden: (id) => app.pluginPlatform?.statusItems.hiddenFor(id, app.prefs.pluginStatusItems) ?? false,
     grants: () => pluginGrants(window),
     revokeGrants: async (id) => {
       await (await toolGrantRevoker())?.(id);

@@ -1,9 +1,11 @@
-// The Plugins tab of the Preferences dialog: community plugins with their switches, settings,
-// commands, updates and uninstall, the detail page, the master switch with its consent dialog,
-// filters, folder actions, and the market entry.
+// The Plugins tab of the Preferences dialog: built-in and community plugins with their switches,
+// settings, commands, updates and uninstall, the detail page, the master switch with its consent
+// dialog, filters, folder actions, and the market entry.
 import { pairText, shortcutLabel, uiLanguage } from '../../i18n/texts';
 import { PLUGIN_CATEGORIES, messageOf, type PluginCategory } from '../manager/manifest';
 import type { PluginManager } from '../manager/manager';
+import { icon as shellIcon } from '../../shell/icons';
+import { buildBuiltinEntries, type BuiltinHostView } from './builtin-entries';
 import { iconButton } from './icons';
 import type { PluginMarket } from './market-state';
 import { PluginDetail, type PluginGrants } from './plugin-detail';
@@ -51,6 +53,13 @@ export interface PluginsPageHost {
   desktop?: boolean;
   /** Reads a plugin folder's `manifest.json` (the desktop app). */
   readFolderManifest?(path: string): Promise<Record<string, unknown> | null>;
+  /** The built-in plugin host; absent or null where there is none. */
+  builtinHost?(): BuiltinHostView | null;
+  /** The guide document of a built-in plugin, and its opening (the Preferences close first). */
+  guidePath?(id: string): string | null;
+  openGuide?(path: string): void;
+  /** Whether a plugin's status-bar item is registered and hidden by the user. */
+  statusItemHidden?(id: string): boolean;
 }
 
 type SourceFilter = 'all' | 'builtin' | 'community';
@@ -123,6 +132,7 @@ export class PluginsPage {
     this.resizeObserver?.disconnect();
   }
 
+  /** The community entries. */
   async buildEntries(): Promise<PluginEntry[]> {
     const manager = this.host.manager();
     if (!manager) return [];
@@ -132,11 +142,24 @@ export class PluginsPage {
       settings: this.host.settings?.() ?? null,
       autoDisabled: this.host.autoDisabled ?? (async () => false),
       ...(this.host.readFolderManifest ? { readFolderManifest: this.host.readFolderManifest } : {}),
+      ...(this.host.statusItemHidden ? { statusItemHidden: this.host.statusItemHidden } : {}),
+    });
+  }
+
+  /** The built-in entries (none without a built-in host). */
+  builtinEntries(): PluginEntry[] {
+    const guidePath = this.host.guidePath;
+    return buildBuiltinEntries(this.host.builtinHost?.() ?? null, {
+      language: uiLanguage(),
+      commands: () => this.host.commands?.() ?? [],
+      settings: this.host.settings?.() ?? null,
+      ownBodies: new Set(Object.keys(this.host.ownSettings ?? {})),
+      ...(guidePath ? { guidePath: (id: string) => guidePath(id) } : {}),
     });
   }
 
   private passes(entry: PluginEntry, withStatus: boolean): boolean {
-    if (this.source === 'builtin') return false;
+    if (this.source !== 'all' && entry.source !== this.source) return false;
     if (this.category !== 'all' && entry.category !== this.category) return false;
     const query = this.search.trim().toLowerCase();
     if (query && ![entry.name, entry.id, entry.description, entry.author].join(' ').toLowerCase().includes(query)) return false;
@@ -150,7 +173,8 @@ export class PluginsPage {
   }
 
   async refresh(): Promise<void> {
-    this.entries = this.host.prefs.plugins ? await this.buildEntries() : [];
+    const community = this.host.prefs.plugins ? await this.buildEntries() : [];
+    this.entries = [...this.builtinEntries(), ...community];
     const present = new Set(this.entries.map((e) => e.category));
     if (this.category !== 'all' && !present.has(this.category)) this.category = 'all';
     this.drawHeader();
@@ -192,7 +216,7 @@ export class PluginsPage {
     actions.push(null);
     if (folders) add(pairText('从本地文件夹安装…', 'Install from a local folder…'), () => this.afterFolderChange(installFromLocalFolder(folders)));
     if (this.host.installFromRepo) add(pairText('从 GitHub 仓库安装…', 'Install from a GitHub repository…'), () => this.host.installFromRepo!());
-    if (this.installedCount > 0 || this.entries.length > 0) add(pairText('禁用全部社区插件', 'Disable all community plugins'), () => this.disableAll());
+    if (this.installedCount > 0 || this.entries.some((e) => e.source === 'community')) add(pairText('禁用全部社区插件', 'Disable all community plugins'), () => this.disableAll());
     if (folders?.desktop && folders.prefs.pluginFolder.trim()) {
       add(pairText('恢复默认插件目录', 'Use the default plugin folder'), () => this.afterFolderChange(useDefaultPluginFolder(folders)));
     }
@@ -355,17 +379,39 @@ export class PluginsPage {
     const scroll = this.list.scrollTop;
     this.list.className = `plugins-list plugins-${this.viewMode()}`;
     const children: HTMLElement[] = [];
+    if (this.source !== 'community') children.push(this.builtinGroup());
     if (this.source !== 'builtin') children.push(this.communityGroup());
-    else children.push(el(doc, 'p', 'plugins-empty', pairText('没有可用的内置插件。', 'No built-in plugins are available.')));
+    if (!children.length) children.push(el(doc, 'p', 'plugins-empty', pairText('没有匹配的插件。', 'No matching plugins.')));
     this.list.replaceChildren(...children);
     this.list.scrollTop = scroll;
+  }
+
+  /** Search, category or status narrows the list. */
+  private get filtering(): boolean {
+    return this.search.trim() !== '' || this.category !== 'all' || this.statusFilter !== 'all';
+  }
+
+  private builtinGroup(): HTMLElement {
+    const doc = this.host.document;
+    const group = el(doc, 'section', 'plugins-group plugins-builtin');
+    const head = el(doc, 'div', 'plugins-group-head');
+    const shown = this.entries.filter((e) => e.source === 'builtin' && this.passes(e, true));
+    head.append(el(doc, 'h3', undefined, pairText('内置插件', 'Built-in plugins')), el(doc, 'span', 'plugins-count', String(shown.length)));
+    group.append(head);
+    if (!shown.length) {
+      group.append(el(doc, 'p', 'plugins-empty', this.filtering
+        ? pairText('没有匹配的内置插件。', 'No built-in plugins match.')
+        : pairText('没有可用的内置插件。', 'No built-in plugins are available.')));
+    }
+    for (const entry of shown) group.append(this.row(entry));
+    return group;
   }
 
   private communityGroup(): HTMLElement {
     const doc = this.host.document;
     const group = el(doc, 'section', 'plugins-group plugins-community');
     const head = el(doc, 'div', 'plugins-group-head');
-    const shown = this.entries.filter((e) => this.passes(e, true));
+    const shown = this.entries.filter((e) => e.source === 'community' && this.passes(e, true));
     head.append(el(doc, 'h3', undefined, pairText('社区插件', 'Community plugins')), el(doc, 'span', 'plugins-count', String(shown.length)));
     const label = el(doc, 'label', 'plugins-master');
     label.title = pairText('只影响社区插件；内置插件始终可用。关闭时不加载任何社区插件。', 'Only affects community plugins; built-in plugins always work. When off, no community plugin loads.');
@@ -386,8 +432,7 @@ export class PluginsPage {
       return group;
     }
     if (!shown.length) {
-      const searching = this.search.trim() !== '' || this.category !== 'all' || this.statusFilter !== 'all';
-      group.append(el(doc, 'p', 'plugins-empty', searching
+      group.append(el(doc, 'p', 'plugins-empty', this.filtering
         ? pairText('没有匹配的社区插件。', 'No community plugins match.')
         : pairText('还没有安装插件。从插件市场安装，或从本地文件夹复制。', 'No plugins yet. Install from the market, or copy a folder.')));
       return group;
@@ -448,6 +493,11 @@ export class PluginsPage {
   }
 
   private icon(entry: PluginEntry): HTMLElement {
+    if (entry.source === 'builtin') {
+      const box = el(this.host.document, 'span', 'plugin-icon plugin-icon-builtin');
+      box.append(shellIcon(entry.icon ?? 'puzzle', 20));
+      return box;
+    }
     const addresses = this.host.iconAddresses?.(entry) ?? [];
     const view = this.host.viewImage;
     return pluginIcon(this.host.document, entry.name, addresses, view ? (src) => view(src, entry.name) : undefined);
@@ -472,7 +522,7 @@ export class PluginsPage {
 
   /** The card opens a detail page when there is something to show on it. */
   private hasDetail(entry: PluginEntry): boolean {
-    return entry.hasSettings || entry.commands.length > 0;
+    return entry.hasSettings || entry.guide !== undefined || entry.commands.length > 0;
   }
 
   private commandsMenu(entry: PluginEntry, anchor: Element): void {
@@ -504,6 +554,7 @@ export class PluginsPage {
     const description = el(doc, 'div', 'plugin-description', entry.description);
     description.title = entry.description || entry.id;
     const meta = el(doc, 'div', 'plugin-meta', [entry.author, entry.permissions.length ? permissionText(entry.permissions) : ''].filter(Boolean).join(' · '));
+    if (entry.statusItemHidden) meta.append(statusHiddenLine(doc, meta.textContent !== ''));
     const body = el(doc, 'div', 'plugin-body');
     body.append(title, description, meta);
     if (entry.changelog) {
@@ -535,7 +586,7 @@ export class PluginsPage {
         else this.toggleInline(entry.id);
       }));
     }
-    actions.append(button(doc, pairText('卸载', 'Uninstall'), 'plugin-uninstall', () => void this.uninstall(entry)));
+    if (entry.source === 'community') actions.append(button(doc, pairText('卸载', 'Uninstall'), 'plugin-uninstall', () => void this.uninstall(entry)));
     actions.append(this.switchFor(entry));
     card.append(this.icon(entry), body, actions);
     if (this.hasDetail(entry)) {
@@ -596,6 +647,7 @@ export class PluginsPage {
       update: (e) => void this.updateOne(e),
       uninstall: (e) => void this.uninstall(e),
       readme: (e) => e.repo && this.host.openReadme(e.name, e.repo, e.ref),
+      ...(this.host.openGuide ? { openGuide: this.host.openGuide } : {}),
       runCommand: (commandId) => this.runCommand(commandId),
       settingsBody: (e) => this.settingsFor(e),
       toast: (message, options) => this.host.toast(message, options),
@@ -619,7 +671,8 @@ export class PluginsPage {
 
   private async toggle(entry: PluginEntry, on: boolean): Promise<void> {
     try {
-      await this.host.manager()?.setEnabled(entry.id, on);
+      if (entry.source === 'builtin') await this.host.builtinHost?.()?.setEnabled(entry.id, on);
+      else await this.host.manager()?.setEnabled(entry.id, on);
     } catch (error) {
       this.host.toast(messageOf(error), { kind: 'error' });
     }
@@ -651,4 +704,11 @@ export class PluginsPage {
     await this.host.market.recomputeCandidates().catch(() => {});
     await this.refresh();
   }
+}
+
+/** "Status item hidden", after the meta line's other parts. */
+function statusHiddenLine(doc: Document, separated: boolean): HTMLElement {
+  const line = el(doc, 'span', 'plugin-status-hidden', `${separated ? ' · ' : ''}${pairText('状态栏项未显示（状态栏右键开启）', 'Status item hidden (enable via status-bar right-click)')}`);
+  line.title = pairText('状态栏右键 → 插件状态项 → 勾选开启', 'Right-click the status bar → Plugin status items');
+  return line;
 }
