@@ -28,7 +28,8 @@ import { ownSettingsBodies } from './own-settings';
 import { builtinHostOf } from './builtin-entries';
 import { builtinSettingsBodies } from './builtin-settings';
 import { pluginGrants, settingsChannel, toolGrantRevoker } from './context-bridges';
-import { installFromLocalFolder, useAnotherPluginFolder, type FolderActionsHost } from './plugin-folder-actions';
+import { installFromLocalFolder, storageTreeFs, useAnotherPluginFolder, type FolderActionsHost } from './plugin-folder-actions';
+import { pickSafFolder, type SafBridge } from '../../workspace/saf-workspace';
 import './market.css';
 
 const markets = new WeakMap<VelkApp, Promise<PluginMarket>>();
@@ -133,7 +134,7 @@ export function openMarketDialog(app: VelkApp, market: PluginMarket, doc: Docume
     installFromRepo: () => void installFromRepo(app, market),
     changed: () => market.changed(),
   };
-  if (folders.pickFolder || folders.pickDirectory) host.installFromFolder = () => void afterFolderAction(market, installFromLocalFolder(folders));
+  if (folders.pickFolder || folders.pickDirectory || folders.storageTree) host.installFromFolder = () => void afterFolderAction(market, installFromLocalFolder(folders));
   if (folders.desktop) host.useAnotherFolder = () => void afterFolderAction(market, useAnotherPluginFolder(folders));
   void new MarketDialog(host).open();
 }
@@ -252,14 +253,26 @@ async function afterFolderAction(market: PluginMarket, work: Promise<unknown>): 
   market.changed();
 }
 
-/** Folder dialogs and the plugin folder in the desktop app; the directory picker in browsers. */
+/**
+ * Folder dialogs and the plugin folder in the desktop app; the storage bridge on Android; the
+ * directory picker in browsers.
+ */
 function pluginFolders(app: VelkApp) {
-  const desktop = app.invoke !== undefined;
+  const android = app.platform.isAndroid;
+  const desktop = app.invoke !== undefined && !android;
   const invoke = app.invoke;
   const picker = (window as unknown as { showDirectoryPicker?: (options?: object) => Promise<DirHandle> }).showDirectoryPicker;
+  const bridge = (window as unknown as { VelkSaf?: SafBridge }).VelkSaf;
   return {
     desktop,
+    android,
     prefs: app.prefs,
+    ...(android && bridge ? {
+      storageTree: {
+        pick: () => pickSafFolder(),
+        fs: (uri: string) => storageTreeFs(bridge, uri),
+      },
+    } : {}),
     ...(desktop ? {
       pickFolder: async (title: string) => {
         const chosen = await dialog.open({ directory: true, title });
@@ -270,7 +283,7 @@ function pluginFolders(app: VelkApp) {
       },
       watchPlugins: (path: string) => void sharedFolderWatcher().watchAuxFolder('plugins', path),
     } : {}),
-    ...(!desktop && typeof picker === 'function' ? { pickDirectory: () => picker.call(window, { mode: 'read' }) } : {}),
+    ...(!desktop && !android && typeof picker === 'function' ? { pickDirectory: () => picker.call(window, { mode: 'read' }) } : {}),
   };
 }
 

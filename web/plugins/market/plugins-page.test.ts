@@ -6,6 +6,7 @@ import { IndexLoader } from './index-loader';
 import { MarketDialog } from './market-dialog';
 import { PluginMarket } from './market-state';
 import { buildPluginEntries } from './plugin-entries';
+import { installFromLocalFolder, storageTreeFs } from './plugin-folder-actions';
 import { repoImageAddresses, pluginIcon } from './plugin-icon';
 import { settingsLayout } from './plugin-settings';
 import { PluginsPage, type PluginsPageHost } from './plugins-page';
@@ -268,6 +269,27 @@ describe('plugin settings, commands, grants and folders', () => {
     item('Install from a local folder…')!.click();
     await new Promise((r) => setTimeout(r, 10));
     expect(toasts).toHaveLength(1);
+  });
+});
+
+describe('installing from a folder on Android', () => {
+  it('reads the picked storage tree, and says when the shell has no storage bridge', async () => {
+    const toasts: string[] = [];
+    const trees: [string, string][] = [];
+    const manager = () => ({
+      installFromFolderTree: async (fs: { list(p: string): Promise<unknown> }, path: string) => {
+        trees.push([JSON.stringify(await fs.list(path)), path]);
+        return { installed: ['tree.a', 'tree.b'] };
+      },
+    }) as never;
+    const base = { manager, desktop: false, android: true, prefs: { pluginFolder: '' }, savePrefs: () => {}, toast: (m: string) => void toasts.push(m) };
+    const bridge = { list: () => JSON.stringify([{ name: 'a', is_dir: true }]), readText: () => null };
+    expect(await installFromLocalFolder({
+      ...base, storageTree: { pick: async () => ({ uri: 'content://t', name: 'T' }), fs: (uri) => storageTreeFs(bridge, uri) },
+    })).toEqual(['tree.a', 'tree.b']);
+    expect(trees).toEqual([['[{"name":"a","isDir":true}]', '']]);
+    expect(await installFromLocalFolder(base)).toBeNull();
+    expect(toasts).toEqual(['Installed: tree.a, tree.b', 'This system cannot pick folders.']);
   });
 });
 
