@@ -14,7 +14,7 @@ import { installFromLocalFolder, openPluginFolder, useAnotherPluginFolder, useDe
 import { pluginIcon } from './plugin-icon';
 import { categoryLabel, permissionText } from './plugin-labels';
 import { settingsBody, type OwnSettingsBodies, type SettingsChannel } from './plugin-settings';
-import { el, textButton as button } from './dom';
+import { el, releaseNotes, textButton as button } from './dom';
 
 export interface PluginsPageHost {
   document: Document;
@@ -557,12 +557,7 @@ export class PluginsPage {
     if (entry.statusItemHidden) meta.append(statusHiddenLine(doc, meta.textContent !== ''));
     const body = el(doc, 'div', 'plugin-body');
     body.append(title, description, meta);
-    if (entry.changelog) {
-      const details = el(doc, 'details', 'plugin-changelog');
-      details.append(el(doc, 'summary', undefined, pairText('版本说明', 'Release notes')), el(doc, 'div', undefined, entry.changelog));
-      details.addEventListener('click', (event) => event.stopPropagation());
-      body.append(details);
-    }
+    if (entry.changelog) body.append(releaseNotes(doc, entry.changelog));
     const actions = el(doc, 'div', 'plugin-actions');
     const progress = market.progress.get(entry.id);
     if (entry.latest && entry.origin !== 'disk') {
