@@ -171,6 +171,10 @@ export async function buildPluginsPage(app: VelkApp, host: PrefsDialogHost): Pro
       ...builtinSettingsBodies({ dialog: host, storage: storageOf(window), announce: (name) => window.dispatchEvent(new CustomEvent(name)) }),
     },
     builtinHost: () => builtinHostOf(app),
+    rescanBuiltinOverrides: async () => {
+      const rescan = (app as object as { rescanBuiltinOverrides?: () => Promise<unknown> }).rescanBuiltinOverrides;
+      if (typeof rescan === 'function') await rescan.call(app);
+    },
     guidePath: (id) => app.pluginGuidePath(id),
     openGuide: (path) => {
       host.closePreferences?.();

@@ -60,6 +60,8 @@ export interface PluginsPageHost {
   openGuide?(path: string): void;
   /** Whether a plugin's status-bar item is registered and hidden by the user. */
   statusItemHidden?(id: string): boolean;
+  /** Re-reads the plugin folder's copies of built-in plugins (the application's, where it has them). */
+  rescanBuiltinOverrides?(): Promise<unknown>;
 }
 
 type SourceFilter = 'all' | 'builtin' | 'community';
@@ -277,8 +279,12 @@ export class PluginsPage {
   }
 
   async rescan(): Promise<void> {
+    await this.host.rescanBuiltinOverrides?.();
     const manager = this.host.manager();
-    if (!manager) return;
+    if (!manager) {
+      await this.refresh();
+      return;
+    }
     const { added, removed } = await manager.syncAppFolder();
     const parts: string[] = [];
     if (removed.length) parts.push(`${pairText('已移除：', 'Removed: ')}${removed.join(', ')}`);
