@@ -397,13 +397,19 @@ export class PluginsPage {
     return this.search.trim() !== '' || this.category !== 'all' || this.statusFilter !== 'all';
   }
 
-  private builtinGroup(): HTMLElement {
+  /** A group of one source: its section, its head with the title and count, and its passing entries. */
+  private group(source: PluginEntry['source'], title: string) {
     const doc = this.host.document;
-    const group = el(doc, 'section', 'plugins-group plugins-builtin');
+    const group = el(doc, 'section', `plugins-group plugins-${source}`);
     const head = el(doc, 'div', 'plugins-group-head');
-    const shown = this.entries.filter((e) => e.source === 'builtin' && this.passes(e, true));
-    head.append(el(doc, 'h3', undefined, pairText('内置插件', 'Built-in plugins')), el(doc, 'span', 'plugins-count', String(shown.length)));
+    const shown = this.entries.filter((e) => e.source === source && this.passes(e, true));
+    head.append(el(doc, 'h3', undefined, title), el(doc, 'span', 'plugins-count', String(shown.length)));
     group.append(head);
+    return { doc, group, head, shown };
+  }
+
+  private builtinGroup(): HTMLElement {
+    const { doc, group, shown } = this.group('builtin', pairText('内置插件', 'Built-in plugins'));
     if (!shown.length) {
       group.append(el(doc, 'p', 'plugins-empty', this.filtering
         ? pairText('没有匹配的内置插件。', 'No built-in plugins match.')
@@ -414,11 +420,7 @@ export class PluginsPage {
   }
 
   private communityGroup(): HTMLElement {
-    const doc = this.host.document;
-    const group = el(doc, 'section', 'plugins-group plugins-community');
-    const head = el(doc, 'div', 'plugins-group-head');
-    const shown = this.entries.filter((e) => e.source === 'community' && this.passes(e, true));
-    head.append(el(doc, 'h3', undefined, pairText('社区插件', 'Community plugins')), el(doc, 'span', 'plugins-count', String(shown.length)));
+    const { doc, group, head, shown } = this.group('community', pairText('社区插件', 'Community plugins'));
     const label = el(doc, 'label', 'plugins-master');
     label.title = pairText('只影响社区插件；内置插件始终可用。关闭时不加载任何社区插件。', 'Only affects community plugins; built-in plugins always work. When off, no community plugin loads.');
     const master = el(doc, 'input');
@@ -427,7 +429,6 @@ export class PluginsPage {
     master.addEventListener('change', () => void this.setMaster(master.checked, master));
     label.append(master, doc.createTextNode(pairText('启用社区插件', 'Enable community plugins')));
     head.append(label);
-    group.append(head);
     const manager = this.host.manager();
     if (!manager) {
       group.append(el(doc, 'p', 'plugins-empty', pairText('插件系统尚未初始化。', 'The plugin system is not initialized.')));
