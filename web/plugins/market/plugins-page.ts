@@ -4,17 +4,16 @@
 import { pairText, shortcutLabel, uiLanguage } from '../../i18n/texts';
 import { PLUGIN_CATEGORIES, messageOf, type PluginCategory } from '../manager/manifest';
 import type { PluginManager } from '../manager/manager';
-import { icon as shellIcon } from '../../shell/icons';
 import { buildBuiltinEntries, type BuiltinHostView } from './builtin-entries';
-import { iconButton } from './icons';
 import type { PluginMarket } from './market-state';
 import { PluginDetail, type PluginGrants } from './plugin-detail';
 import { buildPluginEntries, commandLabel, type PluginCommandItem, type PluginEntry } from './plugin-entries';
 import { installFromLocalFolder, openPluginFolder, useAnotherPluginFolder, useDefaultPluginFolder, type FolderActionsHost } from './plugin-folder-actions';
 import { pluginIcon } from './plugin-icon';
-import { categoryLabel, permissionText } from './plugin-labels';
+import { categoryLabel } from './plugin-labels';
+import { autoDisabledBadge, builtinIcon, pluginRow } from './plugin-row';
 import { settingsBody, type OwnSettingsBodies, type SettingsChannel } from './plugin-settings';
-import { el, releaseNotes, textButton as button } from './dom';
+import { el, textButton as button } from './dom';
 
 export interface PluginsPageHost {
   document: Document;
@@ -500,21 +499,10 @@ export class PluginsPage {
   }
 
   private icon(entry: PluginEntry): HTMLElement {
-    if (entry.source === 'builtin') {
-      const box = el(this.host.document, 'span', 'plugin-icon plugin-icon-builtin');
-      box.append(shellIcon(entry.icon ?? 'puzzle', 20));
-      return box;
-    }
+    if (entry.source === 'builtin') return builtinIcon(this.host.document, entry.icon);
     const addresses = this.host.iconAddresses?.(entry) ?? [];
     const view = this.host.viewImage;
     return pluginIcon(this.host.document, entry.name, addresses, view ? (src) => view(src, entry.name) : undefined);
-  }
-
-  private autoDisabledBadge(entry: PluginEntry): HTMLElement | null {
-    if (!entry.autoDisabled) return null;
-    const badge = el(this.host.document, 'span', 'plugin-badge plugin-autodisabled', pairText('已自动停用（性能）', 'Auto-disabled (perf)'));
-    badge.title = pairText('因持续占用主线程被自动停用，可重新启用', 'Auto-disabled for blocking the main thread; re-enable manually');
-    return badge;
   }
 
   private switchFor(entry: PluginEntry): HTMLInputElement {
@@ -525,11 +513,6 @@ export class PluginsPage {
     toggle.addEventListener('click', (event) => event.stopPropagation());
     toggle.addEventListener('change', () => void this.toggle(entry, toggle.checked));
     return toggle;
-  }
-
-  /** The card opens a detail page when there is something to show on it. */
-  private hasDetail(entry: PluginEntry): boolean {
-    return entry.hasSettings || entry.guide !== undefined || entry.commands.length > 0;
   }
 
   private commandsMenu(entry: PluginEntry, anchor: Element): void {
@@ -547,64 +530,22 @@ export class PluginsPage {
 
   private row(entry: PluginEntry): HTMLElement {
     const doc = this.host.document;
-    const { market } = this.host;
-    const card = el(doc, 'div', 'plugin-row');
-    card.dataset.id = entry.id;
-    const title = el(doc, 'div', 'plugin-title');
-    title.append(el(doc, 'span', 'plugin-name', entry.name), el(doc, 'span', 'plugin-version', `v${entry.version}`));
-    const badge = this.autoDisabledBadge(entry);
-    if (badge) title.append(badge);
-    if (entry.latest) title.append(el(doc, 'span', 'plugin-latest', `→ v${entry.latest}`));
-    if (entry.repo) {
-      title.append(iconButton(doc, 'book-open', pairText('插件介绍', 'Plugin readme'), 'plugin-readme', () => this.host.openReadme(entry.name, entry.repo!, entry.ref)));
-    }
-    const description = el(doc, 'div', 'plugin-description', entry.description);
-    description.title = entry.description || entry.id;
-    const meta = el(doc, 'div', 'plugin-meta', [entry.author, entry.permissions.length ? permissionText(entry.permissions) : ''].filter(Boolean).join(' · '));
-    if (entry.statusItemHidden) meta.append(statusHiddenLine(doc, meta.textContent !== ''));
-    const body = el(doc, 'div', 'plugin-body');
-    body.append(title, description, meta);
-    if (entry.changelog) body.append(releaseNotes(doc, entry.changelog));
-    const actions = el(doc, 'div', 'plugin-actions');
-    const progress = market.progress.get(entry.id);
-    if (entry.latest && entry.origin !== 'disk') {
-      if (progress !== undefined) {
-        const running = button(doc, `${pairText('更新中', 'Updating')} ${Math.round(progress * 100)}%`, 'plugin-update-badge', () => {});
-        running.disabled = true;
-        actions.append(running);
-      } else {
-        const update = button(doc, pairText('可更新', 'Update'), 'plugin-update-badge', () => void this.updateOne(entry));
-        update.title = pairText('点击更新插件', 'Click to update');
-        actions.append(update);
-      }
-    }
-    if (entry.commands.length && this.host.menu) {
-      const commands = iconButton(doc, 'terminal', `${pairText('命令', 'Commands')} (${entry.commands.length})`, 'plugin-commands', () => this.commandsMenu(entry, commands));
-      actions.append(commands);
-    }
-    if (entry.hasSettings) {
-      actions.append(iconButton(doc, 'settings', pairText('设置', 'Settings'), 'plugin-settings', () => {
-        if (entry.settingsLayout === 'page') void this.openDetail(entry.id);
-        else this.toggleInline(entry.id);
-      }));
-    }
-    if (entry.source === 'community') actions.append(button(doc, pairText('卸载', 'Uninstall'), 'plugin-uninstall', () => void this.uninstall(entry)));
-    actions.append(this.switchFor(entry));
-    card.append(this.icon(entry), body, actions);
-    if (this.hasDetail(entry)) {
-      card.tabIndex = 0;
-      card.classList.add('has-detail');
-      const open = () => {
-        if (market.progress.has(entry.id)) return;
-        void this.openDetail(entry.id);
-      };
-      card.addEventListener('click', open);
-      card.addEventListener('keydown', (event) => {
-        if (event.target !== card || (event.key !== 'Enter' && event.key !== ' ')) return;
-        event.preventDefault();
-        open();
-      });
-    }
+    const menu = this.host.menu;
+    const card = pluginRow({
+      document: doc,
+      progress: (id) => this.host.market.progress.get(id),
+      icon: (e) => this.icon(e),
+      switchFor: (e) => this.switchFor(e),
+      readme: (e) => e.repo && this.host.openReadme(e.name, e.repo, e.ref),
+      update: (e) => void this.updateOne(e),
+      uninstall: (e) => void this.uninstall(e),
+      ...(menu ? { commandsMenu: (e: PluginEntry, anchor: Element) => this.commandsMenu(e, anchor) } : {}),
+      settings: (e) => {
+        if (e.settingsLayout === 'page') void this.openDetail(e.id);
+        else this.toggleInline(e.id);
+      },
+      openDetail: (e) => void this.openDetail(e.id),
+    }, entry);
     if (this.inlineOpen !== entry.id || !entry.hasSettings) return card;
     const wrap = el(doc, 'div', 'plugin-row-wrap');
     const inline = this.settingsFor(entry);
@@ -644,7 +585,7 @@ export class PluginsPage {
       grants: this.host.grants?.() ?? null,
       icon: (e) => this.icon(e),
       switchFor: (e) => this.switchFor(e),
-      autoDisabledBadge: (e) => this.autoDisabledBadge(e),
+      autoDisabledBadge: (e) => autoDisabledBadge(this.host.document, e),
       progress: (pluginId) => this.host.market.progress.get(pluginId),
       update: (e) => void this.updateOne(e),
       uninstall: (e) => void this.uninstall(e),
@@ -708,9 +649,3 @@ export class PluginsPage {
   }
 }
 
-/** "Status item hidden", after the meta line's other parts. */
-function statusHiddenLine(doc: Document, separated: boolean): HTMLElement {
-  const line = el(doc, 'span', 'plugin-status-hidden', `${separated ? ' · ' : ''}${pairText('状态栏项未显示（状态栏右键开启）', 'Status item hidden (enable via status-bar right-click)')}`);
-  line.title = pairText('状态栏右键 → 插件状态项 → 勾选开启', 'Right-click the status bar → Plugin status items');
-  return line;
-}
