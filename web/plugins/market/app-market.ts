@@ -189,7 +189,7 @@ export async function buildPluginsPage(app: VelkApp, host: PrefsDialogHost): Pro
     iconAddresses: (entry) => repoImageAddresses(entry.icon, entry.repo, entry.ref, market.deps.sources, networkSetting(app.prefs)),
     viewImage: (src, alt) => void import('../../editor/images/lightbox').then((m) => m.openImageViewer([{ src, alt }], 0)),
     folders: pluginFolders(app),
-    desktop: app.invoke !== undefined,
+    desktop: app.invoke !== undefined && !app.platform.isAndroid,
     ...(app.invoke ? { readFolderManifest: (path: string) => readJsonObject(app, path) } : {}),
   });
   await page.countInstalled();
