@@ -10,6 +10,14 @@ const click = (selector) => {
 };
 const toastWith = (text) => [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(text));
 
+test('the official index among the assets is served and parses', async () => {
+  const response = await fetch(new URL('registry/index.json', location.href), { cache: 'no-store' });
+  ok(response.ok, `HTTP ${response.status}`);
+  const index = await response.json();
+  equal(index.schemaVersion, 1);
+  ok(Array.isArray(index.plugins) && Array.isArray(index.themes), 'entry lists');
+});
+
 test('turning community plugins on asks first; the market installs a checked package', async () => {
   await until(() => app.pluginManager, 20000);
   app.prefs.plugins = false;

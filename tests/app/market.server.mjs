@@ -23,7 +23,7 @@ const index = JSON.stringify({
       sha256: { manifest: sha(tamperedManifest), main: '00'.repeat(32) } },
   ],
   themes: [
-    { repo: 'loop/ink', id: 'loop.ink', name: 'Loop Ink', version: '1.0.0', tag: 'v1', modes: ['light'], description: 'A loopback theme',
+    { repo: 'loop/ink', id: 'loop.ink', name: 'Loop Ink', version: '1.0.0', tag: 'v1', modes: ['light'], description: 'A loopback theme', changelog: 'First release: a warm paper background.',
       sha256: { theme: sha(themeCss) } },
   ],
 });

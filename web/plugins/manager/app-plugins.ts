@@ -61,6 +61,7 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     revokeNetwork,
     declareTools,
     revokeTools,
+    statusItems: platform.statusItems,
   }, win).adapter;
   // A user theme chosen in the preferences is watched for dropped frames.
   win.addEventListener('velk:themes-changed', () => {

@@ -67,7 +67,7 @@ export class PluginFolder {
 }
 
 /** Reads one plugin folder: a parseable manifest and a non-blank `main.js`, else null. */
-export async function readPluginDir(fs: PluginFs, path: string): Promise<Omit<ScannedPlugin, 'dirName' | 'path'> | null> {
+export async function readPluginDir(fs: Pick<PluginFs, 'readText'>, path: string): Promise<Omit<ScannedPlugin, 'dirName' | 'path'> | null> {
   let manifest: VelkManifest | null;
   let mainJs: string;
   try {

@@ -3,6 +3,7 @@ import { existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { storageTreeFs } from '../market/plugin-folder-actions';
 import { PluginFolder, type PluginFs } from './folder';
 import { BOOTING_MARKER, INSTALLED_KEY, PluginManager, type KvLike } from './manager';
 import type { InstalledPluginRecord, PluginPackage } from './manifest';
@@ -349,5 +350,29 @@ describe('installFromDesktopFolder', () => {
       await writeFile(join(src, dir, 'main.js'), code(id));
     }
     expect((await manager.installFromDesktopFolder(src)).installed.sort()).toEqual(['one', 'two']);
+  });
+
+  it('reads an Android storage tree through the bridge: the plugins one level down, not hidden or incomplete ones', async () => {
+    const { manager } = setup();
+    const files: Record<string, string> = {
+      'a/manifest.json': JSON.stringify({ id: 'tree.a', name: 'A', version: '1' }), 'a/main.js': code('a'), 'a/styles.css': '.a{}',
+      'b/manifest.json': JSON.stringify({ id: 'tree.b', name: 'B', version: '1' }), 'b/main.js': code('b'),
+      '.hidden/manifest.json': JSON.stringify({ id: 'tree.h', name: 'H', version: '1' }), '.hidden/main.js': code('h'),
+      'blank/manifest.json': JSON.stringify({ id: 'tree.blank', name: 'Blank', version: '1' }), 'blank/main.js': '  ',
+      'notes/readme.md': '# not a plugin',
+    };
+    const folders = new Set(['', ...Object.keys(files).map((p) => p.split('/').slice(0, -1).join('/'))]);
+    const bridge = {
+      list: (_uri: string, path: string) => {
+        if (!folders.has(path)) throw new Error('no such folder');
+        const inside = (p: string) => (path ? p.startsWith(`${path}/`) : true) && p !== path && !p.slice(path ? path.length + 1 : 0).includes('/');
+        return JSON.stringify([...[...folders].filter((p) => p && inside(p)).map((p) => ({ name: p.split('/').pop(), is_dir: true })),
+          ...Object.keys(files).filter(inside).map((p) => ({ name: p.split('/').pop(), is_dir: false }))]);
+      },
+      readText: (_uri: string, path: string) => files[path] ?? null,
+    };
+    const { installed } = await manager.installFromFolderTree(storageTreeFs(bridge, 'content://tree/1'), '');
+    expect(installed.sort()).toEqual(['tree.a', 'tree.b']);
+    expect((await manager.list()).find((r) => r.id === 'tree.a')?.styles).toBe('.a{}');
   });
 });

@@ -491,9 +491,15 @@ export class PluginManager {
 
   /** Installs the folder itself, or every plugin folder below it down to depth 2. */
   async installFromDesktopFolder(path: string): Promise<{ installed: string[] }> {
-    const fs = this.deps.fs;
+    return this.deps.fs ? this.installFromFolderTree(this.deps.fs, path) : { installed: [] };
+  }
+
+  /**
+   * Installs the folder as a plugin, else every plugin folder up to two levels below it
+   * (hidden folders skipped), read through `fs` (the desktop's files, Android's storage tree).
+   */
+  async installFromFolderTree(fs: Pick<PluginFs, 'list' | 'readText'>, path: string): Promise<{ installed: string[] }> {
     const installed: string[] = [];
-    if (!fs) return { installed };
     const visit = async (dir: string, depth: number): Promise<void> => {
       const found = await readPluginDir(fs, dir);
       if (found && found.manifest.id) {

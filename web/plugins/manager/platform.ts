@@ -10,6 +10,7 @@ import { pluginDisplayName } from './manifest';
 import { compatModuleMap } from './modules';
 import { pluginCommandsOf, PluginRegistry } from './registry';
 import { countSlowFrames, PluginWatchdog, type WatchdogActions } from './watchdog';
+import { StatusItemList } from '../sdk/status-items';
 
 /** Milliseconds after the last plugin-folder change before the enabled plugins reload. */
 export const FOLDER_SETTLE_MS = 600;
@@ -50,6 +51,8 @@ export interface PluginPlatform {
   commands(): ReturnType<typeof pluginCommandsOf>;
   manager: PluginManager;
   watchdog: PluginWatchdog;
+  /** Plugin status-bar items, registered by the plugin contexts. */
+  statusItems: StatusItemList;
   /** The start-up load: folder sync, the retirement hook and `loadInstalled`. */
   startup(): Promise<LoadReport>;
 }
@@ -143,7 +146,7 @@ export function createPluginPlatform(host: PluginPlatformHost, fs: PluginFs | nu
     }
     return report;
   };
-  return { registry, manager: pm, watchdog, startup, commands: () => pluginCommandsOf(registry) };
+  return { registry, manager: pm, watchdog, statusItems: new StatusItemList(), startup, commands: () => pluginCommandsOf(registry) };
 }
 
 /** Watches the plugin folder; 600 ms after the last change the enabled plugins reload. */

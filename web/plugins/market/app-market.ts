@@ -25,8 +25,11 @@ import { dialog } from '../../platform/facilities';
 import type { PluginCommandItem } from './plugin-entries';
 import { repoImageAddresses } from './plugin-icon';
 import { ownSettingsBodies } from './own-settings';
+import { builtinHostOf } from './builtin-entries';
+import { builtinSettingsBodies } from './builtin-settings';
 import { pluginGrants, settingsChannel, toolGrantRevoker } from './context-bridges';
-import { installFromLocalFolder, useAnotherPluginFolder, type FolderActionsHost } from './plugin-folder-actions';
+import { installFromLocalFolder, storageTreeFs, useAnotherPluginFolder, type FolderActionsHost } from './plugin-folder-actions';
+import { pickSafFolder, type SafBridge } from '../../workspace/saf-workspace';
 import './market.css';
 
 const markets = new WeakMap<VelkApp, Promise<PluginMarket>>();
@@ -131,7 +134,7 @@ export function openMarketDialog(app: VelkApp, market: PluginMarket, doc: Docume
     installFromRepo: () => void installFromRepo(app, market),
     changed: () => market.changed(),
   };
-  if (folders.pickFolder || folders.pickDirectory) host.installFromFolder = () => void afterFolderAction(market, installFromLocalFolder(folders));
+  if (folders.pickFolder || folders.pickDirectory || folders.storageTree) host.installFromFolder = () => void afterFolderAction(market, installFromLocalFolder(folders));
   if (folders.desktop) host.useAnotherFolder = () => void afterFolderAction(market, useAnotherPluginFolder(folders));
   void new MarketDialog(host).open();
 }
@@ -163,7 +166,21 @@ export async function buildPluginsPage(app: VelkApp, host: PrefsDialogHost): Pro
     },
     menu: (items, anchor) => void app.menu(items, anchor),
     settings: () => settingsChannel(window),
-    ownSettings: ownSettingsBodies(app, () => host.savePrefs()),
+    ownSettings: {
+      ...ownSettingsBodies(app, () => host.savePrefs()),
+      ...builtinSettingsBodies({ dialog: host, storage: storageOf(window), announce: (name) => window.dispatchEvent(new CustomEvent(name)) }),
+    },
+    builtinHost: () => builtinHostOf(app),
+    rescanBuiltinOverrides: async () => {
+      const rescan = (app as object as { rescanBuiltinOverrides?: () => Promise<unknown> }).rescanBuiltinOverrides;
+      if (typeof rescan === 'function') await rescan.call(app);
+    },
+    guidePath: (id) => app.pluginGuidePath(id),
+    openGuide: (path) => {
+      host.closePreferences?.();
+      void app.openDocPath(path);
+    },
+    statusItemHidden: (id) => app.pluginPlatform?.statusItems.hiddenFor(id, app.prefs.pluginStatusItems) ?? false,
     grants: () => pluginGrants(window),
     revokeGrants: async (id) => {
       await (await toolGrantRevoker())?.(id);
@@ -172,7 +189,7 @@ export async function buildPluginsPage(app: VelkApp, host: PrefsDialogHost): Pro
     iconAddresses: (entry) => repoImageAddresses(entry.icon, entry.repo, entry.ref, market.deps.sources, networkSetting(app.prefs)),
     viewImage: (src, alt) => void import('../../editor/images/lightbox').then((m) => m.openImageViewer([{ src, alt }], 0)),
     folders: pluginFolders(app),
-    desktop: app.invoke !== undefined,
+    desktop: app.invoke !== undefined && !app.platform.isAndroid,
     ...(app.invoke ? { readFolderManifest: (path: string) => readJsonObject(app, path) } : {}),
   });
   await page.countInstalled();
@@ -240,14 +257,26 @@ async function afterFolderAction(market: PluginMarket, work: Promise<unknown>): 
   market.changed();
 }
 
-/** Folder dialogs and the plugin folder in the desktop app; the directory picker in browsers. */
+/**
+ * Folder dialogs and the plugin folder in the desktop app; the storage bridge on Android; the
+ * directory picker in browsers.
+ */
 function pluginFolders(app: VelkApp) {
-  const desktop = app.invoke !== undefined;
+  const android = app.platform.isAndroid;
+  const desktop = app.invoke !== undefined && !android;
   const invoke = app.invoke;
   const picker = (window as unknown as { showDirectoryPicker?: (options?: object) => Promise<DirHandle> }).showDirectoryPicker;
+  const bridge = (window as unknown as { VelkSaf?: SafBridge }).VelkSaf;
   return {
     desktop,
+    android,
     prefs: app.prefs,
+    ...(android && bridge ? {
+      storageTree: {
+        pick: () => pickSafFolder(),
+        fs: (uri: string) => storageTreeFs(bridge, uri),
+      },
+    } : {}),
     ...(desktop ? {
       pickFolder: async (title: string) => {
         const chosen = await dialog.open({ directory: true, title });
@@ -258,7 +287,7 @@ function pluginFolders(app: VelkApp) {
       },
       watchPlugins: (path: string) => void sharedFolderWatcher().watchAuxFolder('plugins', path),
     } : {}),
-    ...(!desktop && typeof picker === 'function' ? { pickDirectory: () => picker.call(window, { mode: 'read' }) } : {}),
+    ...(!desktop && !android && typeof picker === 'function' ? { pickDirectory: () => picker.call(window, { mode: 'read' }) } : {}),
   };
 }
 

@@ -1,8 +1,13 @@
 // The market's icons, added to the shell's icon table.
-import { BookOpen, FolderCog, GitBranch, SquareTerminal } from 'lucide';
+import { BookOpen, ChevronsDownUp, FolderCog, GitBranch, LayoutGrid, LayoutList, ListTree, PencilRuler, Puzzle, SquareSlash, SquareTerminal, Waypoints } from 'lucide';
 import { icon, registerIcons } from '../../shell/icons';
 
-registerIcons({ 'book-open': BookOpen, 'git-branch': GitBranch, terminal: SquareTerminal, 'folder-cog': FolderCog });
+registerIcons({
+  'book-open': BookOpen, 'git-branch': GitBranch, terminal: SquareTerminal, 'folder-cog': FolderCog,
+  'layout-list': LayoutList, 'layout-grid': LayoutGrid,
+  // Built-in plugins.
+  waypoints: Waypoints, 'list-tree': ListTree, 'pencil-ruler': PencilRuler, 'square-slash': SquareSlash, 'chevrons-down-up': ChevronsDownUp, puzzle: Puzzle,
+});
 
 /** A small button holding an icon, with its title as the accessible name. */
 export function iconButton(doc: Document, name: string, title: string, className: string, onClick: () => void): HTMLButtonElement {

@@ -8,7 +8,7 @@ import type { PluginMarket } from './market-state';
 import { categoryLabel } from './plugin-labels';
 import { readmeHtml, type ReadmeResult } from './readme';
 import { entryCategory, installCount, sortEntries, type MarketSort, type PluginIndexEntry } from './registry-index';
-import { el, textButton as button } from './dom';
+import { defaultMarketView, el, releaseNotes, textButton as button, viewToggle, type MarketView } from './dom';
 
 export const MARKET_LIMIT = 60;
 
@@ -56,7 +56,7 @@ export class MarketDialog {
   private status: 'all' | 'not-installed' | 'installed' = 'all';
   private search = '';
   private sort: MarketSort = 'recommended';
-  private view: 'list' | 'cards' | null = null;
+  private view: MarketView | null = null;
   private unsubscribe: (() => void) | null = null;
 
   constructor(host: MarketDialogHost) {
@@ -144,10 +144,8 @@ export class MarketDialog {
     return sortEntries(list, this.sort, Date.now(), (e) => this.localName(e)).slice(0, MARKET_LIMIT);
   }
 
-  viewMode(): 'list' | 'cards' {
-    if (this.view) return this.view;
-    const width = this.host.document.defaultView?.innerWidth ?? 1000;
-    return width < 700 ? 'list' : 'cards';
+  viewMode(): MarketView {
+    return this.view ?? defaultMarketView(this.host.document);
   }
 
   async redraw(): Promise<void> {
@@ -214,8 +212,8 @@ export class MarketDialog {
       this.sort = sort.value as MarketSort;
       this.drawCards();
     });
-    const view = button(doc, this.viewMode() === 'list' ? pairText('卡片视图', 'Card view') : pairText('列表视图', 'List view'), 'plugin-market-view', () => {
-      this.view = this.viewMode() === 'list' ? 'cards' : 'list';
+    const view = viewToggle(doc, this.viewMode(), (next) => {
+      this.view = next;
       this.drawControls();
       this.drawCards();
     });
@@ -275,11 +273,7 @@ export class MarketDialog {
     const desc = el(doc, 'p', 'plugin-market-description', description);
     desc.title = description || entry.id;
     card.append(title, el(doc, 'div', 'plugin-market-meta', meta), desc);
-    if (entry.changelog) {
-      const details = el(doc, 'details');
-      details.append(el(doc, 'summary', undefined, pairText('版本说明', 'Release notes')), el(doc, 'div', undefined, entry.changelog));
-      card.append(details);
-    }
+    if (entry.changelog) card.append(releaseNotes(doc, entry.changelog));
     const actions = el(doc, 'div', 'plugin-market-actions');
     const progress = market.progress.get(entry.id);
     const candidate = market.candidateFor(entry.id);

@@ -26,6 +26,8 @@ export interface DetailActions {
   update(entry: PluginEntry): void;
   uninstall(entry: PluginEntry): void;
   readme(entry: PluginEntry): void;
+  /** Closes the Preferences and opens a built-in plugin's guide document. */
+  openGuide?(path: string): void;
   runCommand(id: string): void;
   settingsBody(entry: PluginEntry): HTMLElement;
   toast(message: string, options?: { kind?: 'info' | 'success' | 'error'; timeout?: number }): void;
@@ -63,7 +65,7 @@ export class PluginDetail {
     backBar.append(button(doc, `‹ ${pairText('插件', 'Plugins')}`, 'plugin-detail-back-button', () => this.actions.back()));
     const parts: HTMLElement[] = [backBar, this.head()];
     if (entry.commands.length) parts.push(this.commandsSection());
-    parts.push(this.communityActions());
+    if (entry.source === 'community') parts.push(this.communityActions());
     const grants = await this.grantsSection();
     if (grants) parts.push(grants);
     if (entry.hasSettings) parts.push(this.actions.settingsBody(entry));
@@ -78,6 +80,11 @@ export class PluginDetail {
     title.append(el(doc, 'strong', 'plugin-name', entry.name), el(doc, 'span', 'plugin-version', `v${entry.version}`));
     const badge = this.actions.autoDisabledBadge(entry);
     if (badge) title.append(badge);
+    const openGuide = this.actions.openGuide;
+    if (entry.guide && openGuide) {
+      const guide = entry.guide;
+      title.append(button(doc, pairText('插件说明', 'Plugin guide'), 'plugin-guide', () => openGuide(guide)));
+    }
     const text = el(doc, 'div', 'plugin-detail-text');
     text.append(title, el(doc, 'p', 'plugin-description', entry.description), this.meta());
     head.append(this.actions.icon(entry), text, this.actions.switchFor(entry));

@@ -1,6 +1,6 @@
 // The entries of the Plugins page, rebuilt on every refresh from the installed records, the
 // loaded indexes, the update candidates, the plugin commands and the declared settings.
-import { normalizeCategory, pluginDisplayName, type InstalledPluginRecord, type PluginCategory, type VelkManifest } from '../manager/manifest';
+import { BUILTIN_PLUGIN_IDS, normalizeCategory, pluginDisplayName, type InstalledPluginRecord, type PluginCategory, type VelkManifest } from '../manager/manifest';
 import type { PluginManager } from '../manager/manager';
 import type { PluginMarket } from './market-state';
 import { safeFieldCount, settingsLayout, type SettingsChannel, type SettingsLayout } from './plugin-settings';
@@ -14,6 +14,7 @@ export interface PluginCommandItem {
 
 export interface PluginEntry {
   id: string;
+  source: 'builtin' | 'community';
   name: string;
   description: string;
   version: string;
@@ -22,8 +23,11 @@ export interface PluginEntry {
   tools: string[];
   category: PluginCategory;
   enabled: boolean;
-  origin: 'appfolder' | 'disk' | 'copy';
+  /** A built-in plugin's own (`builtin`) or a plugin-folder override (`folder`); a community plugin's source. */
+  origin: 'builtin' | 'folder' | 'appfolder' | 'disk' | 'copy';
   icon?: string;
+  /** The path of a built-in plugin's guide among the built-in documents. */
+  guide?: string;
   repo?: string;
   ref?: string;
   latest?: string;
@@ -34,6 +38,8 @@ export interface PluginEntry {
   hasSettings: boolean;
   settingsLayout: SettingsLayout;
   autoDisabled: boolean;
+  /** The plugin's status-bar item is registered but hidden by the user. */
+  statusItemHidden: boolean;
 }
 
 export interface EntrySources {
@@ -46,6 +52,8 @@ export interface EntrySources {
   autoDisabled(id: string): Promise<boolean>;
   /** Reads a plugin folder's `manifest.json` at the path (the desktop app); null when it cannot. */
   readFolderManifest?(path: string): Promise<Record<string, unknown> | null>;
+  /** Whether a plugin's status-bar item is registered and hidden; absent where there is no list. */
+  statusItemHidden?(id: string): boolean;
 }
 
 const FOLDER_FIELDS = ['name', 'nameI18n', 'descriptionI18n', 'description', 'author', 'repo'] as const;
@@ -64,6 +72,28 @@ async function withFolderTexts(record: InstalledPluginRecord, from: EntrySources
 const texts = (value: unknown): string[] => (Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string' && v.trim() !== '') : []);
 const text = (value: unknown): string | undefined => (typeof value === 'string' && value.trim() ? value : undefined);
 
+/** The texts of an entry that come from its manifest, in the interface language. */
+export function manifestFields(m: { id: string } & Record<string, unknown>, language: string) {
+  const descriptions = m.descriptionI18n && typeof m.descriptionI18n === 'object' ? m.descriptionI18n as Record<string, unknown> : {};
+  const description = descriptions[language] ?? descriptions.en ?? m.description;
+  return {
+    name: pluginDisplayName(m as Pick<VelkManifest, 'id' | 'name' | 'nameI18n'>, language) || m.id,
+    description: typeof description === 'string' ? description : '',
+    version: typeof m.version === 'string' && m.version ? m.version : '?',
+    author: typeof m.author === 'string' ? m.author : '',
+    permissions: texts(m.permissions),
+    tools: texts(m.tools),
+    category: normalizeCategory(m.category) ?? 'other',
+  };
+}
+
+/** Entries in the page's order: built-in first, then by name, then by id. */
+export function sortEntries(entries: PluginEntry[], language: string): PluginEntry[] {
+  const collator = new Intl.Collator(language === 'zh' ? 'zh-CN' : 'en');
+  const rank = (e: PluginEntry) => (e.source === 'builtin' ? 0 : 1);
+  return entries.sort((a, b) => rank(a) - rank(b) || collator.compare(a.name, b.name) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+}
+
 /** A command's label without the "<plugin name>: " its registration put in front. */
 export function commandLabel(name: string, pluginName: string): string {
   const prefix = `${pluginName}: `;
@@ -73,22 +103,17 @@ export function commandLabel(name: string, pluginName: string): string {
 export async function buildPluginEntries(records: readonly InstalledPluginRecord[], from: EntrySources): Promise<PluginEntry[]> {
   const indexEntries = from.market.entries();
   const commands = from.commands();
-  const entries = await Promise.all(records.map(async (record): Promise<PluginEntry> => {
+  const community = records.filter((r) => !BUILTIN_PLUGIN_IDS.includes(r.id));
+  const entries = await Promise.all(community.map(async (record): Promise<PluginEntry> => {
     const m = await withFolderTexts(record, from);
     const candidate = from.market.candidateFor(record.id);
     const indexed = indexEntries.find((e) => e.id === record.id);
     const origin = record.origin;
-    const descriptions = m.descriptionI18n && typeof m.descriptionI18n === 'object' ? m.descriptionI18n : {};
     const fields = safeFieldCount(from.settings, record.id);
     const entry: PluginEntry = {
       id: record.id,
-      name: pluginDisplayName(m, from.language) || record.id,
-      description: (descriptions[from.language] ?? descriptions.en ?? m.description ?? '') as string,
-      version: typeof m.version === 'string' && m.version ? m.version : '?',
-      author: typeof m.author === 'string' ? m.author : '',
-      permissions: texts(m.permissions),
-      tools: texts(m.tools),
-      category: normalizeCategory(m.category) ?? 'other',
+      source: 'community',
+      ...manifestFields(m, from.language),
       enabled: record.enabled && from.manager.isLoaded(record.id),
       origin: record.source.kind,
       commands: commands.filter((c) => c.id.startsWith(`${record.id}:`)),
@@ -96,6 +121,7 @@ export async function buildPluginEntries(records: readonly InstalledPluginRecord
       hasSettings: fields > 0,
       settingsLayout: settingsLayout(record.id, false, fields),
       autoDisabled: await from.autoDisabled(record.id).catch(() => false),
+      statusItemHidden: hiddenStatusItem(from, record.id),
     };
     const icon = text(candidate?.entry.icon) ?? text(origin?.icon) ?? text(indexed?.icon);
     if (icon) entry.icon = icon;
@@ -107,6 +133,14 @@ export async function buildPluginEntries(records: readonly InstalledPluginRecord
     if (candidate?.entry.changelog) entry.changelog = candidate.entry.changelog;
     return entry;
   }));
-  const collator = new Intl.Collator(from.language === 'zh' ? 'zh-CN' : 'en');
-  return entries.sort((a, b) => collator.compare(a.name, b.name) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+  return sortEntries(entries, from.language);
+}
+
+/** A failing status-item list leaves the line out. */
+function hiddenStatusItem(from: Pick<EntrySources, 'statusItemHidden'>, id: string): boolean {
+  try {
+    return from.statusItemHidden?.(id) === true;
+  } catch {
+    return false;
+  }
 }

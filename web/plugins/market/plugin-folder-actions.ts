@@ -1,14 +1,28 @@
-// Plugin folder actions of the Plugins page: install from a local folder, open the plugin
-// folder, use another one, and return to the default one.
+// Plugin folder actions of the Plugins page: install from a local folder (a desktop folder, an
+// Android storage tree or a browser directory), open the plugin folder, use another one, and
+// return to the default one.
 import { pairText } from '../../i18n/texts';
 import { messageOf } from '../manager/manifest';
 import type { PluginManager } from '../manager/manager';
+import type { PluginFs } from '../manager/folder';
 import type { DirHandle } from '../manager/linked';
+import type { SafBridge } from '../../workspace/saf-workspace';
+
+type ManagerPart = Pick<PluginManager, 'installFromDesktopFolder' | 'installFromFolderTree' | 'installFromDirectory' | 'syncAppFolder'>;
+
+/** A storage tree the user picks on Android, and reading it. */
+export interface StorageTreePicker {
+  pick(): Promise<{ uri: string; name: string }>;
+  fs(uri: string): Pick<PluginFs, 'list' | 'readText'>;
+}
 
 export interface FolderActionsHost {
-  manager(): Pick<PluginManager, 'installFromDesktopFolder' | 'installFromDirectory' | 'syncAppFolder'> & { deps: { folder: { path(): Promise<string>; invalidate(): void } } } | null;
+  manager(): ManagerPart & { deps: { folder: { path(): Promise<string>; invalidate(): void } } } | null;
   /** The desktop app: native folder dialogs and the plugin folder on disk. */
   desktop: boolean;
+  /** Android: folders come from the storage bridge, `storageTree` when the shell has one. */
+  android?: boolean;
+  storageTree?: StorageTreePicker;
   prefs: { pluginFolder: string };
   savePrefs(): void;
   /** A native folder dialog; null when cancelled. */
@@ -34,7 +48,14 @@ export async function installFromLocalFolder(host: FolderActionsHost): Promise<s
   if (!manager) return null;
   try {
     let ids: string[];
-    if (host.desktop && host.pickFolder) {
+    if (host.android) {
+      if (!host.storageTree) {
+        host.toast(pairText('当前系统不支持选择文件夹。', 'This system cannot pick folders.'), { kind: 'error' });
+        return null;
+      }
+      const tree = await host.storageTree.pick();
+      ids = (await manager.installFromFolderTree(host.storageTree.fs(tree.uri), '')).installed;
+    } else if (host.desktop && host.pickFolder) {
       const path = await host.pickFolder(pairText('选择插件目录（含 manifest.json）', 'Choose a plugin folder (with manifest.json)'));
       if (!path) return null;
       ids = (await manager.installFromDesktopFolder(path)).installed;
@@ -96,4 +117,22 @@ export async function openPluginFolder(host: FolderActionsHost): Promise<void> {
   } catch (error) {
     host.toast(messageOf(error), { kind: 'error' });
   }
+}
+
+/** A storage tree read through the Android shell's bridge, with paths relative to the tree. */
+export function storageTreeFs(bridge: Pick<SafBridge, 'list' | 'readText'>, uri: string): Pick<PluginFs, 'list' | 'readText'> {
+  const relative = (path: string) => path.replace(/^\/+/, '');
+  return {
+    list: async (path) => {
+      const rows: unknown = JSON.parse(bridge.list(uri, relative(path)));
+      if (!Array.isArray(rows)) throw new Error(`cannot list “${path}”`);
+      return rows.filter((row): row is { name: string; is_dir?: unknown } => !!row && typeof row.name === 'string')
+        .map((row) => ({ name: row.name, isDir: row.is_dir === true }));
+    },
+    readText: async (path) => {
+      const text = bridge.readText(uri, relative(path));
+      if (typeof text !== 'string') throw new Error(`Could not read “${path}”`);
+      return text;
+    },
+  };
 }

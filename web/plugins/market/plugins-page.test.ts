@@ -6,6 +6,7 @@ import { IndexLoader } from './index-loader';
 import { MarketDialog } from './market-dialog';
 import { PluginMarket } from './market-state';
 import { buildPluginEntries } from './plugin-entries';
+import { installFromLocalFolder, storageTreeFs } from './plugin-folder-actions';
 import { repoImageAddresses, pluginIcon } from './plugin-icon';
 import { settingsLayout } from './plugin-settings';
 import { PluginsPage, type PluginsPageHost } from './plugins-page';
@@ -271,6 +272,27 @@ describe('plugin settings, commands, grants and folders', () => {
   });
 });
 
+describe('installing from a folder on Android', () => {
+  it('reads the picked storage tree, and says when the shell has no storage bridge', async () => {
+    const toasts: string[] = [];
+    const trees: [string, string][] = [];
+    const manager = () => ({
+      installFromFolderTree: async (fs: { list(p: string): Promise<unknown> }, path: string) => {
+        trees.push([JSON.stringify(await fs.list(path)), path]);
+        return { installed: ['tree.a', 'tree.b'] };
+      },
+    }) as never;
+    const base = { manager, desktop: false, android: true, prefs: { pluginFolder: '' }, savePrefs: () => {}, toast: (m: string) => void toasts.push(m) };
+    const bridge = { list: () => JSON.stringify([{ name: 'a', is_dir: true }]), readText: () => null };
+    expect(await installFromLocalFolder({
+      ...base, storageTree: { pick: async () => ({ uri: 'content://t', name: 'T' }), fs: (uri) => storageTreeFs(bridge, uri) },
+    })).toEqual(['tree.a', 'tree.b']);
+    expect(trees).toEqual([['[{"name":"a","isDir":true}]', '']]);
+    expect(await installFromLocalFolder(base)).toBeNull();
+    expect(toasts).toEqual(['Installed: tree.a, tree.b', 'This system cannot pick folders.']);
+  });
+});
+
 describe('plugin entries', () => {
   it('takes the texts of a plugin-folder record from the folder manifest when its own lack them', async () => {
     const inFolder = record('f', '1.0.0', { source: { kind: 'appfolder', dir: '/p/f/' } });
@@ -346,5 +368,160 @@ describe('market dialog', () => {
     await vi.waitFor(() => expect(toasts).toEqual(['Installed: New']));
     expect(list.map((r) => r.id)).toEqual(['a', 'n']);
     expect(dialog.body.querySelector('.plugin-market-empty')?.textContent).toBe('All plugins are installed.');
+  });
+});
+
+describe('built-in plugin rows', () => {
+  const manifest = (id: string, name: string, category: string) => ({ id, name, version: '1.0.0', category, permissions: ['workspace'] });
+  /** The eight built-in plugins; fold comes from a plugin-folder override. */
+  function builtinHost(states: Record<string, boolean>) {
+    const manifests = [
+      manifest('graph', 'Local graph', 'visualization'), manifest('velk.outline', 'Floating outline', 'navigation'),
+      manifest('velk.editing-toolbar', 'Editing toolbar', 'editing'), manifest('velk.slash-commands', 'Slash commands', 'editing'),
+      manifest('velk.folder-browser', 'Folder browsing', 'files'), manifest('velk.fold', 'Section fold', 'editing'),
+      manifest('calendar', 'Calendar', 'navigation'), manifest('image-host', 'Image host', 'files'),
+    ];
+    const calls: [string, boolean][] = [];
+    return {
+      calls,
+      host: {
+        list: () => manifests.map((m) => ({ manifest: m, enabled: states[m.id] === true, source: 'builtin' })),
+        isEnabled: (id: string) => states[id] === true,
+        setEnabled: (id: string, on: boolean) => void (calls.push([id, on]), (states[id] = on)),
+        sourceOf: (id: string) => (id === 'velk.fold' ? { source: 'folder', dir: '/p/fold' } : { source: 'builtin' }),
+      },
+    };
+  }
+
+  async function builtinWorld(extra: Partial<PluginsPageHost> = {}, states: Record<string, boolean> = { 'velk.outline': true, 'velk.editing-toolbar': true, 'velk.folder-browser': true, 'velk.fold': true, graph: false }) {
+    const { market, manager } = world([record('zeta', '1.0.0')], {}, index([]));
+    const fake = builtinHost(states);
+    const { host, toasts } = pageHost(market, manager);
+    const own = (id: string) => () => Object.assign(document.createElement('div'), { className: `own-${id}` });
+    Object.assign(host, {
+      builtinHost: () => fake.host,
+      ownSettings: Object.fromEntries(['velk.editing-toolbar', 'velk.slash-commands', 'velk.outline', 'velk.folder-browser'].map((id) => [id, own(id)])),
+      ...extra,
+    });
+    const page = new PluginsPage(host);
+    await page.refresh();
+    const ids = (group: string) => [...page.root.querySelectorAll<HTMLElement>(`.plugins-${group} .plugin-row`)].map((r) => r.dataset.id);
+    const row = (id: string) => page.root.querySelector<HTMLElement>(`.plugin-row[data-id="${id}"]`)!;
+    return { page, ids, row, toasts, calls: fake.calls, manager };
+  }
+
+  const BUILTIN_ORDER = ['velk.editing-toolbar', 'velk.outline', 'velk.folder-browser', 'graph', 'velk.fold', 'velk.slash-commands'];
+
+  it('lists the built-in group first, by name, without calendar and image host', async () => {
+    const { page, ids } = await builtinWorld();
+    expect(ids('builtin')).toEqual(BUILTIN_ORDER);
+    expect(ids('community')).toEqual(['zeta']);
+    const groups = [...page.root.querySelectorAll('.plugins-group')].map((g) => [g.querySelector('h3')?.textContent, g.querySelector('.plugins-count')?.textContent]);
+    expect(groups).toEqual([['Built-in plugins', '6'], ['Community plugins', '1']]);
+    // The counts of the status filter include the built-in rows.
+    expect([...page.root.querySelectorAll('option')].map((o) => o.textContent)).toEqual(['All (7)', 'Enabled (5)', 'Disabled (2)', 'Updates (0)']);
+    expect(page.root.querySelector('.plugin-row[data-id="graph"] .plugin-uninstall')).toBeNull();
+    expect(page.root.querySelector('.plugin-row[data-id="zeta"] .plugin-uninstall')).not.toBeNull();
+  });
+
+  it.each([
+    ['source Built-in', { source: 'builtin' }, BUILTIN_ORDER, null, false],
+    ['source Community', { source: 'community' }, null, null, true],
+    ['a search matching one', { search: 'GRAPH' }, ['graph'], null, true],
+    ['a search matching none', { search: 'nothing' }, [], 'No built-in plugins match.', true],
+    ['Disabled', { status: 'disabled' }, ['graph', 'velk.slash-commands'], null, true],
+    ['category chip Editing', { chip: 'editing' }, ['velk.editing-toolbar', 'velk.fold', 'velk.slash-commands'], null, true],
+  ] as const)('filters by %s', async (_name, filter, builtin, empty, community) => {
+    const { page, ids } = await builtinWorld();
+    const f = filter as { source?: string; search?: string; status?: string; chip?: string };
+    if (f.source) page.root.querySelector<HTMLButtonElement>(`.plugins-source [data-value=${f.source}]`)!.click();
+    if (f.search) {
+      const input = page.root.querySelector<HTMLInputElement>('.plugins-search')!;
+      input.value = f.search;
+      input.dispatchEvent(new Event('input'));
+    }
+    if (f.status) {
+      const select = page.root.querySelector<HTMLSelectElement>('.plugins-status-filter')!;
+      select.value = f.status;
+      select.dispatchEvent(new Event('change'));
+    }
+    if (f.chip) page.root.querySelector<HTMLButtonElement>(`.plugins-chip[data-category=${f.chip}]`)!.click();
+    expect(page.root.querySelector('.plugins-builtin') ? ids('builtin') : null).toEqual(builtin);
+    expect(page.root.querySelector('.plugins-builtin .plugins-empty')?.textContent ?? null).toBe(empty);
+    expect(page.root.querySelector('.plugins-community') !== null).toBe(community);
+  });
+
+  it('reads "none available" without a built-in host, and keeps built-in chips while community plugins are off', async () => {
+    const none = await builtinWorld({ builtinHost: () => null });
+    expect(none.page.root.querySelector('.plugins-builtin .plugins-empty')?.textContent).toBe('No built-in plugins are available.');
+    const off = await builtinWorld({ prefs: { plugins: false, pluginViewMode: 'list' } });
+    expect(off.ids('builtin')).toHaveLength(6);
+    expect([...off.page.root.querySelectorAll<HTMLElement>('.plugins-chip')].map((c) => c.dataset.category)).toEqual(['editing', 'navigation', 'files', 'visualization']);
+    expect(off.page.root.querySelector('.plugins-off-card')).not.toBeNull();
+  });
+
+  it('switches a built-in plugin through its host, not the plugin manager', async () => {
+    const { row, calls, manager } = await builtinWorld();
+    const setEnabled = vi.spyOn(manager, 'setEnabled');
+    const toggle = row('graph').querySelector<HTMLInputElement>('.plugin-switch')!;
+    expect(toggle.title).toBe('Disabled; click to enable');
+    toggle.checked = true;
+    toggle.dispatchEvent(new Event('change'));
+    await tick();
+    expect(calls).toEqual([['graph', true]]);
+    expect(setEnabled).not.toHaveBeenCalled();
+    expect(row('graph').querySelector<HTMLInputElement>('.plugin-switch')!.checked).toBe(true);
+  });
+
+  it.each([
+    // id, declared fields, gear shown, opens on the detail page, body
+    ['velk.editing-toolbar', 0, true, true, '.own-velk.editing-toolbar'],
+    ['velk.slash-commands', 0, true, true, 'Plugin is disabled — enable it to configure.'],
+    ['velk.outline', 0, true, true, '.own-velk.outline'],
+    ['velk.folder-browser', 0, true, false, '.own-velk.folder-browser'],
+    ['velk.fold', 0, true, false, 'This plugin has no settings.'],
+    ['graph', 0, false, false, null],
+    ['graph', 7, true, true, 'Plugin is disabled — enable it to configure.'],
+  ] as const)('settings of %s with %i declared fields', async (id, fields, gear, onPage, body) => {
+    const { page, row } = await builtinWorld({
+      settings: () => ({ schema: (pluginId: string) => (pluginId === id ? Array.from({ length: fields }, (_, i) => ({ key: `f${i}` })) : undefined) }),
+    });
+    const button = row(id).querySelector<HTMLButtonElement>('.plugin-settings');
+    expect(button !== null).toBe(gear);
+    if (!button) return;
+    button.click();
+    await tick();
+    expect(page.detailId).toBe(onPage ? id : null);
+    const settings = page.root.querySelector<HTMLElement>(onPage ? '.plugin-detail .plugin-settings-body' : '.plugin-inline-settings')!;
+    if (body!.startsWith('.')) expect(settings.querySelector(`[class="${body!.slice(1)}"]`)).not.toBeNull();
+    else expect(settings.textContent).toBe(body);
+  });
+
+  it('shows the guide button of a built-in plugin that has one and opens it', async () => {
+    const opened: string[] = [];
+    const { page, row } = await builtinWorld({
+      guidePath: (id) => (id === 'graph' ? '指南/图谱.md' : null),
+      openGuide: (path) => void opened.push(path),
+    });
+    row('graph').click(); // no settings and no commands: the guide alone opens the detail page
+    await tick();
+    expect(page.detailId).toBe('graph');
+    expect(page.root.querySelector('.plugin-detail .plugin-uninstall')).toBeNull();
+    page.root.querySelector<HTMLButtonElement>('.plugin-guide')!.click();
+    expect(opened).toEqual(['指南/图谱.md']);
+    page.closeDetail();
+    row('velk.outline').click();
+    await tick();
+    expect(page.root.querySelector('.plugin-guide')).toBeNull();
+  });
+
+  it('says when a community plugin\'s status item is hidden', async () => {
+    const { row } = await builtinWorld({ statusItemHidden: (id) => id === 'zeta' });
+    const line = row('zeta').querySelector<HTMLElement>('.plugin-status-hidden')!;
+    expect(line.textContent).toBe('Status item hidden (enable via status-bar right-click)');
+    expect(line.title).toBe('Right-click the status bar → Plugin status items');
+    expect(row('graph').querySelector('.plugin-status-hidden')).toBeNull();
+    const failing = await builtinWorld({ statusItemHidden: () => { throw new Error('no list'); } });
+    expect(failing.row('zeta').querySelector('.plugin-status-hidden')).toBeNull();
   });
 });

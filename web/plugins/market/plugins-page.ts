@@ -1,16 +1,17 @@
-// The Plugins tab of the Preferences dialog: community plugins with their switches, settings,
-// commands, updates and uninstall, the detail page, the master switch with its consent dialog,
-// filters, folder actions, and the market entry.
+// The Plugins tab of the Preferences dialog: built-in and community plugins with their switches,
+// settings, commands, updates and uninstall, the detail page, the master switch with its consent
+// dialog, filters, folder actions, and the market entry.
 import { pairText, shortcutLabel, uiLanguage } from '../../i18n/texts';
 import { PLUGIN_CATEGORIES, messageOf, type PluginCategory } from '../manager/manifest';
 import type { PluginManager } from '../manager/manager';
-import { iconButton } from './icons';
+import { buildBuiltinEntries, type BuiltinHostView } from './builtin-entries';
 import type { PluginMarket } from './market-state';
 import { PluginDetail, type PluginGrants } from './plugin-detail';
 import { buildPluginEntries, commandLabel, type PluginCommandItem, type PluginEntry } from './plugin-entries';
 import { installFromLocalFolder, openPluginFolder, useAnotherPluginFolder, useDefaultPluginFolder, type FolderActionsHost } from './plugin-folder-actions';
 import { pluginIcon } from './plugin-icon';
-import { categoryLabel, permissionText } from './plugin-labels';
+import { categoryLabel } from './plugin-labels';
+import { autoDisabledBadge, builtinIcon, pluginRow } from './plugin-row';
 import { settingsBody, type OwnSettingsBodies, type SettingsChannel } from './plugin-settings';
 import { el, textButton as button } from './dom';
 
@@ -51,6 +52,15 @@ export interface PluginsPageHost {
   desktop?: boolean;
   /** Reads a plugin folder's `manifest.json` (the desktop app). */
   readFolderManifest?(path: string): Promise<Record<string, unknown> | null>;
+  /** The built-in plugin host; absent or null where there is none. */
+  builtinHost?(): BuiltinHostView | null;
+  /** The guide document of a built-in plugin, and its opening (the Preferences close first). */
+  guidePath?(id: string): string | null;
+  openGuide?(path: string): void;
+  /** Whether a plugin's status-bar item is registered and hidden by the user. */
+  statusItemHidden?(id: string): boolean;
+  /** Re-reads the plugin folder's copies of built-in plugins (the application's, where it has them). */
+  rescanBuiltinOverrides?(): Promise<unknown>;
 }
 
 type SourceFilter = 'all' | 'builtin' | 'community';
@@ -123,6 +133,7 @@ export class PluginsPage {
     this.resizeObserver?.disconnect();
   }
 
+  /** The community entries. */
   async buildEntries(): Promise<PluginEntry[]> {
     const manager = this.host.manager();
     if (!manager) return [];
@@ -132,11 +143,24 @@ export class PluginsPage {
       settings: this.host.settings?.() ?? null,
       autoDisabled: this.host.autoDisabled ?? (async () => false),
       ...(this.host.readFolderManifest ? { readFolderManifest: this.host.readFolderManifest } : {}),
+      ...(this.host.statusItemHidden ? { statusItemHidden: this.host.statusItemHidden } : {}),
+    });
+  }
+
+  /** The built-in entries (none without a built-in host). */
+  builtinEntries(): PluginEntry[] {
+    const guidePath = this.host.guidePath;
+    return buildBuiltinEntries(this.host.builtinHost?.() ?? null, {
+      language: uiLanguage(),
+      commands: () => this.host.commands?.() ?? [],
+      settings: this.host.settings?.() ?? null,
+      ownBodies: new Set(Object.keys(this.host.ownSettings ?? {})),
+      ...(guidePath ? { guidePath: (id: string) => guidePath(id) } : {}),
     });
   }
 
   private passes(entry: PluginEntry, withStatus: boolean): boolean {
-    if (this.source === 'builtin') return false;
+    if (this.source !== 'all' && entry.source !== this.source) return false;
     if (this.category !== 'all' && entry.category !== this.category) return false;
     const query = this.search.trim().toLowerCase();
     if (query && ![entry.name, entry.id, entry.description, entry.author].join(' ').toLowerCase().includes(query)) return false;
@@ -150,7 +174,8 @@ export class PluginsPage {
   }
 
   async refresh(): Promise<void> {
-    this.entries = this.host.prefs.plugins ? await this.buildEntries() : [];
+    const community = this.host.prefs.plugins ? await this.buildEntries() : [];
+    this.entries = [...this.builtinEntries(), ...community];
     const present = new Set(this.entries.map((e) => e.category));
     if (this.category !== 'all' && !present.has(this.category)) this.category = 'all';
     this.drawHeader();
@@ -192,7 +217,7 @@ export class PluginsPage {
     actions.push(null);
     if (folders) add(pairText('从本地文件夹安装…', 'Install from a local folder…'), () => this.afterFolderChange(installFromLocalFolder(folders)));
     if (this.host.installFromRepo) add(pairText('从 GitHub 仓库安装…', 'Install from a GitHub repository…'), () => this.host.installFromRepo!());
-    if (this.installedCount > 0 || this.entries.length > 0) add(pairText('禁用全部社区插件', 'Disable all community plugins'), () => this.disableAll());
+    if (this.installedCount > 0 || this.entries.some((e) => e.source === 'community')) add(pairText('禁用全部社区插件', 'Disable all community plugins'), () => this.disableAll());
     if (folders?.desktop && folders.prefs.pluginFolder.trim()) {
       add(pairText('恢复默认插件目录', 'Use the default plugin folder'), () => this.afterFolderChange(useDefaultPluginFolder(folders)));
     }
@@ -253,8 +278,12 @@ export class PluginsPage {
   }
 
   async rescan(): Promise<void> {
+    await this.host.rescanBuiltinOverrides?.();
     const manager = this.host.manager();
-    if (!manager) return;
+    if (!manager) {
+      await this.refresh();
+      return;
+    }
     const { added, removed } = await manager.syncAppFolder();
     const parts: string[] = [];
     if (removed.length) parts.push(`${pairText('已移除：', 'Removed: ')}${removed.join(', ')}`);
@@ -355,18 +384,42 @@ export class PluginsPage {
     const scroll = this.list.scrollTop;
     this.list.className = `plugins-list plugins-${this.viewMode()}`;
     const children: HTMLElement[] = [];
+    if (this.source !== 'community') children.push(this.builtinGroup());
     if (this.source !== 'builtin') children.push(this.communityGroup());
-    else children.push(el(doc, 'p', 'plugins-empty', pairText('没有可用的内置插件。', 'No built-in plugins are available.')));
+    if (!children.length) children.push(el(doc, 'p', 'plugins-empty', pairText('没有匹配的插件。', 'No matching plugins.')));
     this.list.replaceChildren(...children);
     this.list.scrollTop = scroll;
   }
 
-  private communityGroup(): HTMLElement {
+  /** Search, category or status narrows the list. */
+  private get filtering(): boolean {
+    return this.search.trim() !== '' || this.category !== 'all' || this.statusFilter !== 'all';
+  }
+
+  /** A group of one source: its section, its head with the title and count, and its passing entries. */
+  private group(source: PluginEntry['source'], title: string) {
     const doc = this.host.document;
-    const group = el(doc, 'section', 'plugins-group plugins-community');
+    const group = el(doc, 'section', `plugins-group plugins-${source}`);
     const head = el(doc, 'div', 'plugins-group-head');
-    const shown = this.entries.filter((e) => this.passes(e, true));
-    head.append(el(doc, 'h3', undefined, pairText('社区插件', 'Community plugins')), el(doc, 'span', 'plugins-count', String(shown.length)));
+    const shown = this.entries.filter((e) => e.source === source && this.passes(e, true));
+    head.append(el(doc, 'h3', undefined, title), el(doc, 'span', 'plugins-count', String(shown.length)));
+    group.append(head);
+    return { doc, group, head, shown };
+  }
+
+  private builtinGroup(): HTMLElement {
+    const { doc, group, shown } = this.group('builtin', pairText('内置插件', 'Built-in plugins'));
+    if (!shown.length) {
+      group.append(el(doc, 'p', 'plugins-empty', this.filtering
+        ? pairText('没有匹配的内置插件。', 'No built-in plugins match.')
+        : pairText('没有可用的内置插件。', 'No built-in plugins are available.')));
+    }
+    for (const entry of shown) group.append(this.row(entry));
+    return group;
+  }
+
+  private communityGroup(): HTMLElement {
+    const { doc, group, head, shown } = this.group('community', pairText('社区插件', 'Community plugins'));
     const label = el(doc, 'label', 'plugins-master');
     label.title = pairText('只影响社区插件；内置插件始终可用。关闭时不加载任何社区插件。', 'Only affects community plugins; built-in plugins always work. When off, no community plugin loads.');
     const master = el(doc, 'input');
@@ -375,7 +428,6 @@ export class PluginsPage {
     master.addEventListener('change', () => void this.setMaster(master.checked, master));
     label.append(master, doc.createTextNode(pairText('启用社区插件', 'Enable community plugins')));
     head.append(label);
-    group.append(head);
     const manager = this.host.manager();
     if (!manager) {
       group.append(el(doc, 'p', 'plugins-empty', pairText('插件系统尚未初始化。', 'The plugin system is not initialized.')));
@@ -386,8 +438,7 @@ export class PluginsPage {
       return group;
     }
     if (!shown.length) {
-      const searching = this.search.trim() !== '' || this.category !== 'all' || this.statusFilter !== 'all';
-      group.append(el(doc, 'p', 'plugins-empty', searching
+      group.append(el(doc, 'p', 'plugins-empty', this.filtering
         ? pairText('没有匹配的社区插件。', 'No community plugins match.')
         : pairText('还没有安装插件。从插件市场安装，或从本地文件夹复制。', 'No plugins yet. Install from the market, or copy a folder.')));
       return group;
@@ -448,16 +499,10 @@ export class PluginsPage {
   }
 
   private icon(entry: PluginEntry): HTMLElement {
+    if (entry.source === 'builtin') return builtinIcon(this.host.document, entry.icon);
     const addresses = this.host.iconAddresses?.(entry) ?? [];
     const view = this.host.viewImage;
     return pluginIcon(this.host.document, entry.name, addresses, view ? (src) => view(src, entry.name) : undefined);
-  }
-
-  private autoDisabledBadge(entry: PluginEntry): HTMLElement | null {
-    if (!entry.autoDisabled) return null;
-    const badge = el(this.host.document, 'span', 'plugin-badge plugin-autodisabled', pairText('已自动停用（性能）', 'Auto-disabled (perf)'));
-    badge.title = pairText('因持续占用主线程被自动停用，可重新启用', 'Auto-disabled for blocking the main thread; re-enable manually');
-    return badge;
   }
 
   private switchFor(entry: PluginEntry): HTMLInputElement {
@@ -468,11 +513,6 @@ export class PluginsPage {
     toggle.addEventListener('click', (event) => event.stopPropagation());
     toggle.addEventListener('change', () => void this.toggle(entry, toggle.checked));
     return toggle;
-  }
-
-  /** The card opens a detail page when there is something to show on it. */
-  private hasDetail(entry: PluginEntry): boolean {
-    return entry.hasSettings || entry.commands.length > 0;
   }
 
   private commandsMenu(entry: PluginEntry, anchor: Element): void {
@@ -490,68 +530,22 @@ export class PluginsPage {
 
   private row(entry: PluginEntry): HTMLElement {
     const doc = this.host.document;
-    const { market } = this.host;
-    const card = el(doc, 'div', 'plugin-row');
-    card.dataset.id = entry.id;
-    const title = el(doc, 'div', 'plugin-title');
-    title.append(el(doc, 'span', 'plugin-name', entry.name), el(doc, 'span', 'plugin-version', `v${entry.version}`));
-    const badge = this.autoDisabledBadge(entry);
-    if (badge) title.append(badge);
-    if (entry.latest) title.append(el(doc, 'span', 'plugin-latest', `→ v${entry.latest}`));
-    if (entry.repo) {
-      title.append(iconButton(doc, 'book-open', pairText('插件介绍', 'Plugin readme'), 'plugin-readme', () => this.host.openReadme(entry.name, entry.repo!, entry.ref)));
-    }
-    const description = el(doc, 'div', 'plugin-description', entry.description);
-    description.title = entry.description || entry.id;
-    const meta = el(doc, 'div', 'plugin-meta', [entry.author, entry.permissions.length ? permissionText(entry.permissions) : ''].filter(Boolean).join(' · '));
-    const body = el(doc, 'div', 'plugin-body');
-    body.append(title, description, meta);
-    if (entry.changelog) {
-      const details = el(doc, 'details', 'plugin-changelog');
-      details.append(el(doc, 'summary', undefined, pairText('版本说明', 'Release notes')), el(doc, 'div', undefined, entry.changelog));
-      details.addEventListener('click', (event) => event.stopPropagation());
-      body.append(details);
-    }
-    const actions = el(doc, 'div', 'plugin-actions');
-    const progress = market.progress.get(entry.id);
-    if (entry.latest && entry.origin !== 'disk') {
-      if (progress !== undefined) {
-        const running = button(doc, `${pairText('更新中', 'Updating')} ${Math.round(progress * 100)}%`, 'plugin-update-badge', () => {});
-        running.disabled = true;
-        actions.append(running);
-      } else {
-        const update = button(doc, pairText('可更新', 'Update'), 'plugin-update-badge', () => void this.updateOne(entry));
-        update.title = pairText('点击更新插件', 'Click to update');
-        actions.append(update);
-      }
-    }
-    if (entry.commands.length && this.host.menu) {
-      const commands = iconButton(doc, 'terminal', `${pairText('命令', 'Commands')} (${entry.commands.length})`, 'plugin-commands', () => this.commandsMenu(entry, commands));
-      actions.append(commands);
-    }
-    if (entry.hasSettings) {
-      actions.append(iconButton(doc, 'settings', pairText('设置', 'Settings'), 'plugin-settings', () => {
-        if (entry.settingsLayout === 'page') void this.openDetail(entry.id);
-        else this.toggleInline(entry.id);
-      }));
-    }
-    actions.append(button(doc, pairText('卸载', 'Uninstall'), 'plugin-uninstall', () => void this.uninstall(entry)));
-    actions.append(this.switchFor(entry));
-    card.append(this.icon(entry), body, actions);
-    if (this.hasDetail(entry)) {
-      card.tabIndex = 0;
-      card.classList.add('has-detail');
-      const open = () => {
-        if (market.progress.has(entry.id)) return;
-        void this.openDetail(entry.id);
-      };
-      card.addEventListener('click', open);
-      card.addEventListener('keydown', (event) => {
-        if (event.target !== card || (event.key !== 'Enter' && event.key !== ' ')) return;
-        event.preventDefault();
-        open();
-      });
-    }
+    const menu = this.host.menu;
+    const card = pluginRow({
+      document: doc,
+      progress: (id) => this.host.market.progress.get(id),
+      icon: (e) => this.icon(e),
+      switchFor: (e) => this.switchFor(e),
+      readme: (e) => e.repo && this.host.openReadme(e.name, e.repo, e.ref),
+      update: (e) => void this.updateOne(e),
+      uninstall: (e) => void this.uninstall(e),
+      ...(menu ? { commandsMenu: (e: PluginEntry, anchor: Element) => this.commandsMenu(e, anchor) } : {}),
+      settings: (e) => {
+        if (e.settingsLayout === 'page') void this.openDetail(e.id);
+        else this.toggleInline(e.id);
+      },
+      openDetail: (e) => void this.openDetail(e.id),
+    }, entry);
     if (this.inlineOpen !== entry.id || !entry.hasSettings) return card;
     const wrap = el(doc, 'div', 'plugin-row-wrap');
     const inline = this.settingsFor(entry);
@@ -591,11 +585,12 @@ export class PluginsPage {
       grants: this.host.grants?.() ?? null,
       icon: (e) => this.icon(e),
       switchFor: (e) => this.switchFor(e),
-      autoDisabledBadge: (e) => this.autoDisabledBadge(e),
+      autoDisabledBadge: (e) => autoDisabledBadge(this.host.document, e),
       progress: (pluginId) => this.host.market.progress.get(pluginId),
       update: (e) => void this.updateOne(e),
       uninstall: (e) => void this.uninstall(e),
       readme: (e) => e.repo && this.host.openReadme(e.name, e.repo, e.ref),
+      ...(this.host.openGuide ? { openGuide: this.host.openGuide } : {}),
       runCommand: (commandId) => this.runCommand(commandId),
       settingsBody: (e) => this.settingsFor(e),
       toast: (message, options) => this.host.toast(message, options),
@@ -619,7 +614,8 @@ export class PluginsPage {
 
   private async toggle(entry: PluginEntry, on: boolean): Promise<void> {
     try {
-      await this.host.manager()?.setEnabled(entry.id, on);
+      if (entry.source === 'builtin') await this.host.builtinHost?.()?.setEnabled(entry.id, on);
+      else await this.host.manager()?.setEnabled(entry.id, on);
     } catch (error) {
       this.host.toast(messageOf(error), { kind: 'error' });
     }
@@ -652,3 +648,4 @@ export class PluginsPage {
     await this.refresh();
   }
 }
+

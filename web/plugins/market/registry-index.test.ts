@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import type { InstalledPluginRecord } from '../manager/manifest';
 import type { PluginManager } from '../manager/manager';
@@ -7,6 +8,8 @@ import { compareVersions, entryCategory, mergedPlugins, parseRegistryIndex, sort
 import { sha256Hex } from './repo-fetch';
 import { DownloadSources, type FetchLike } from './sources';
 import { findUpdates, installFromEntry, updateInstalledPlugin } from './updates';
+import { PluginMarket } from './market-state';
+import { MarketStats } from './stats';
 
 const O = 'http://127.0.0.1:9';
 
@@ -185,3 +188,31 @@ async function vi_waitFor(done: () => boolean): Promise<void> {
   for (let i = 0; i < 100 && !done(); i++) await new Promise((r) => setTimeout(r, 5));
   expect(done()).toBe(true);
 }
+
+describe('the index shipped among the assets', () => {
+  const raw: unknown = JSON.parse(readFileSync('web/public/registry/index.json', 'utf8'));
+
+  it('parses in full as the official index, every code file covered by a digest', () => {
+    const file = raw as { schemaVersion: unknown; name: unknown; plugins: unknown[]; themes: unknown[] };
+    expect([file.schemaVersion, typeof file.name, Array.isArray(file.plugins), Array.isArray(file.themes)]).toEqual([1, 'string', true, true]);
+    const index = parseRegistryIndex(raw, 'bundled', { official: true, now: 1 });
+    expect([index.plugins.length, index.themes.length]).toEqual([file.plugins.length, file.themes.length]);
+    for (const entry of index.plugins) {
+      expect([entry.trust, validVersion(entry.version ?? ''), !!entry.tag, !!entry.sha256?.manifest, !!entry.sha256?.main]).toEqual(['official', true, true, true, true]);
+    }
+    for (const entry of index.themes) expect([validVersion(entry.version), !!entry.sha256?.manifest, !!entry.sha256?.theme]).toEqual([true, true, true]);
+  });
+
+  it('is what the market shows offline, with the status saying so', async () => {
+    const sources = new DownloadSources({ fetch: async () => { throw new Error('no request offline'); }, hosts: testHosts(O), storage: null, online: () => false });
+    const loader = new IndexLoader({ sources, kv: { get: async () => undefined, set: async () => {}, delete: async () => {} }, readBundled: async () => raw });
+    const market = new PluginMarket({
+      manager: () => ({ list: async () => [] }) as unknown as PluginManager, sources, loader,
+      stats: new MarketStats({ fetch: async () => new Response('', { status: 503 }), origin: O, storage: null }),
+      network: () => ({ mode: 'auto', customMirror: '' }), confirmPermissions: async () => true, confirmTools: async () => true,
+    });
+    await market.check({ force: true, quiet: false });
+    expect(market.status).toBe('Offline: showing the built-in index');
+    expect(market.indexes.map((i) => [i.url, i.name])).toEqual([['bundled', (raw as { name: string }).name]]);
+  });
+});

@@ -21,6 +21,7 @@ import { floatingCard, type FloatingSpec } from '../builtin/floating';
 import { pluginSecrets } from '../secrets';
 import type { PluginRegistry } from '../manager/registry';
 import type { SdkHostAdapter } from '../manager/native-loader';
+import { StatusItemList } from './status-items';
 import { createPluginContext, installSdkGlobals } from './context';
 import { FileEventKinds } from './file-event-kinds';
 import { renderSettingsForm } from './settings-form';
@@ -205,6 +206,8 @@ export interface AppSdkHostExtras {
   revokeNetwork?: SdkHost['revokeNetwork'];
   declareTools?: SdkHost['declareTools'];
   revokeTools?: SdkHost['revokeTools'];
+  /** The application's status-item list, where plugin status-bar items are registered. */
+  statusItems?: StatusItemList;
 }
 
 /** Builds the application's host adapter and the page-wide SDK entry points. */
@@ -350,7 +353,7 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
     announced?.(info);
     workspaceChanged.emit();
   };
-  const statusItems = new Map<string, { name: string; element: HTMLElement }>();
+  const statusItems = extras.statusItems ?? new StatusItemList();
 
   const host: SdkHost = {
     language: () => (uiLanguage() === 'zh' ? 'zh' : 'en'),
@@ -550,12 +553,7 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
       openPanel: (id: string) => parts.rightPanel?.openPanel(id),
       statusBar: () => app.layout?.statusRight ?? null,
       statusItemVisible: (key) => app.prefs.pluginStatusItems?.[key] !== false,
-      registerStatusItem: (key, name, element) => {
-        statusItems.set(key, { name, element });
-        return () => {
-          if (statusItems.get(key)?.element === element) statusItems.delete(key);
-        };
-      },
+      registerStatusItem: (key, name, element) => statusItems.register(key, name, element),
       notice: (text, options) => void app.toast(text, options),
       input: (options) => app.prompt(options.title ?? '', options.label ?? '', options.value ?? '', options.placeholder ? { placeholder: options.placeholder } : {}),
       confirm: (options) => app.confirm(options.title ?? '', options.message ?? '', options.confirmLabel ?? pairText('确定', 'OK'), options.danger === true),

@@ -1,12 +1,13 @@
 // The theme market dialog: the merged theme entries of the loaded indexes with search and
-// sort, install and update with progress, and the theme update check.
+// sort as a list (with release notes) or as cards, install and update with progress, and the
+// theme update check.
 import { pairText } from '../../i18n/texts';
 import { modal } from '../../shell/modal';
 import { messageOf } from '../../plugins/manager/manifest';
 import { installCount, mergedThemes, sortEntries, type MarketSort, type PluginIndex, type ThemeIndexEntry } from '../../plugins/market/registry-index';
 import { themePreview } from './theme-preview';
 import { marketThemeId, marketThemeName, type ThemeUpdate } from './theme-market';
-import { el } from '../../plugins/market/dom';
+import { defaultMarketView, el, releaseNotes, viewToggle, type MarketView } from '../../plugins/market/dom';
 
 /** A theme's files could not be downloaded (or did not match their digests). */
 export class ThemeDownloadError extends Error {}
@@ -44,12 +45,15 @@ export class ThemeMarketDialog {
   private status = '';
   private readonly list: HTMLElement;
   private readonly statusLine: HTMLElement;
+  private readonly controls: HTMLElement;
+  private view: MarketView | null = null;
 
   constructor(host: ThemeMarketHost) {
     this.host = host;
     const doc = host.document;
     this.body = el(doc, 'div', 'theme-market');
     const controls = el(doc, 'div', 'plugin-market-filters');
+    this.controls = controls;
     const search = el(doc, 'input', 'plugin-market-search');
     search.type = 'search';
     search.placeholder = pairText('搜索主题', 'Search themes');
@@ -71,7 +75,7 @@ export class ThemeMarketDialog {
     check.type = 'button';
     check.addEventListener('click', () => void this.check(true));
     this.statusLine = el(doc, 'div', 'plugin-market-status');
-    controls.append(search, sort, check);
+    controls.append(search, sort, check, this.viewButton());
     this.list = el(doc, 'div', 'plugin-market-list plugin-market-cards');
     this.body.append(controls, this.statusLine, this.list);
   }
@@ -107,9 +111,23 @@ export class ThemeMarketDialog {
     return sortEntries(all, this.sort, Date.now(), (e) => e.name ?? e.id).slice(0, 60);
   }
 
+  /** The view chosen in this dialog, else a list in a narrow window and cards otherwise. */
+  viewMode(): MarketView {
+    return this.view ?? defaultMarketView(this.host.document);
+  }
+
+  private viewButton(): HTMLButtonElement {
+    return viewToggle(this.host.document, this.viewMode(), (next) => {
+      this.view = next;
+      this.controls.querySelector('.plugin-market-view')?.replaceWith(this.viewButton());
+      this.draw();
+    });
+  }
+
   draw(): void {
     const doc = this.host.document;
     this.statusLine.textContent = this.status;
+    this.list.className = `plugin-market-list plugin-market-${this.viewMode()}`;
     const list = this.entries();
     if (!list.length) {
       const empty = mergedThemes(this.indexes).length === 0
@@ -137,8 +155,12 @@ export class ThemeMarketDialog {
       .filter(Boolean).join(' · ');
     const update = this.updates.find((u) => u.id === id);
     if (update) title.append(el(doc, 'span', 'plugin-latest', `→ v${update.latest}`));
-    card.append(themePreview(doc, entry, this.host.previewAddresses?.(entry) ?? []), title, el(doc, 'div', 'plugin-market-meta', meta),
-      el(doc, 'p', 'plugin-market-description', entry.description ?? ''));
+    const description = el(doc, 'p', 'plugin-market-description', entry.description ?? '');
+    description.title = entry.description || entry.id;
+    const body = el(doc, 'div', 'theme-market-card-body');
+    body.append(title, el(doc, 'div', 'plugin-market-meta', meta), description);
+    if (entry.changelog && this.viewMode() === 'list') body.append(releaseNotes(doc, entry.changelog));
+    card.append(themePreview(doc, entry, this.host.previewAddresses?.(entry) ?? []), body);
     const link = el(doc, 'a', 'plugin-market-link', pairText('仓库', 'Repo'));
     link.href = `${this.host.codeHost}${entry.repo}`;
     link.target = '_blank';

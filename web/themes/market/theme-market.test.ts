@@ -9,6 +9,7 @@ import { readImportedThemes } from '../library';
 import { fetchThemePackage, findThemeUpdates, installThemePackage, THEME_INSTALLED_KEY, themeBackupKey } from './theme-market';
 import { installThemeToStorage } from './theme-storage-install';
 import { miniaturePalettes, themePreview } from './theme-preview';
+import { ThemeMarketDialog } from './theme-market-dialog';
 
 const O = 'http://127.0.0.1:9';
 const network = { mode: 'official' as const, customMirror: '' };
@@ -109,5 +110,28 @@ describe('theme market', () => {
     expect(box.querySelectorAll('.theme-miniature')).toHaveLength(2);
     box.querySelector('img')!.dispatchEvent(new Event('load'));
     expect(box.querySelector('.theme-miniatures')).toBeNull();
+  });
+});
+
+describe('theme market dialog', () => {
+  it('shows release notes in the list view only, and switches between list and cards', async () => {
+    const index = parseRegistryIndex({ themes: [
+      { repo: 't/ink', id: 'ink', name: 'Ink', version: '1.1.0', changelog: 'Darker code blocks', description: 'Inky', stars: 3 },
+      { repo: 't/sky', id: 'sky', name: 'Sky', version: '2.0.0', stars: 1 },
+    ] }, 'o', { official: true });
+    const dialog = new ThemeMarketDialog({
+      document, codeHost: 'https://code/', toast: () => {},
+      loadIndexes: async () => ({ indexes: [index], offline: false }), installedIds: async () => new Set(), updates: async () => [],
+      install: async () => ({ updated: false }),
+    });
+    await dialog.check(false);
+    const notes = () => [...dialog.body.querySelectorAll('.theme-market-card')].map((c) => c.querySelector('.plugin-changelog-text')?.textContent ?? null);
+    const toggle = () => dialog.body.querySelector<HTMLButtonElement>('.plugin-market-view')!;
+    expect([dialog.viewMode(), toggle().textContent, notes()]).toEqual(['cards', 'List view', [null, null]]);
+    toggle().click();
+    expect([dialog.viewMode(), toggle().textContent, notes()]).toEqual(['list', 'Card view', ['Darker code blocks', null]]);
+    expect(dialog.body.querySelector('.plugin-market-list')!.classList.contains('plugin-market-cards')).toBe(false);
+    toggle().click();
+    expect([dialog.viewMode(), notes()]).toEqual(['cards', [null, null]]);
   });
 });
