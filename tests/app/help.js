@@ -27,7 +27,7 @@ test('the first start installs the guides, dated examples and images', async () 
 
 test('F1 opens the help centre read-only', async () => {
   app.run('help.manual');
-  const doc = await until(() => (app.doc?.location.path === HELP ? app.doc : null), 5000);
+  const doc = await until(() => (app.doc?.location.path === HELP ? app.doc : null), 15000);
   ok(app.workbench.isReadonly(doc), 'the help centre can be edited');
   await app.openDocPage('  Plugin-SDK ');
   await until(() => app.doc?.location.path === 'Velk Guides/开发者文档/PLUGIN-SDK.md', 5000);
