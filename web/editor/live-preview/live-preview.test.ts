@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ensureSyntaxTree } from '@codemirror/language';
+import { codeFolding, ensureSyntaxTree, foldedRanges } from '@codemirror/language';
 import { EditorSelection, EditorState, Prec, RangeSet } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { editorHostFacet } from '../core/editor-host';
@@ -490,6 +490,40 @@ describe('decorations kept across edits past what they read', { timeout: 30_000 
       expect(RangeSet.eq([plugin.atomic], [fresh.atomic]), `step ${step}`).toBe(true);
     }
     expect(pastReach).toBeGreaterThan(25);
+    view.destroy();
+    parent.remove();
+  });
+});
+
+describe('widgets after text typed ahead of them', () => {
+  // Typing ahead of a widget moves it without drawing it again; its handlers
+  // must then act on where it is now, not where it was first drawn.
+  const opened: number[] = [];
+  const host = { openTaskProperties: (lineStart: number) => opened.push(lineStart) };
+  it.each([
+    ['task box', 'intro\n\n- [ ] task\n', '.md-task-checkbox', (view: EditorView) => expect(view.state.sliceDoc()).toContain('- [x] task')],
+    ['task keyword', 'intro\n\n- TODO write\n', '.md-task-state', (view: EditorView) => expect(view.state.sliceDoc()).toContain('- DOING write')],
+    ['callout fold', 'intro\n\n> [!tip]- Title\n> body\n', '.md-alert-fold', (view: EditorView) => expect(view.state.sliceDoc()).toContain('> [!tip]+ Title')],
+    ['task chip', 'intro\n\n- [ ] task\n  DEADLINE: <2020-01-03>\n', '.md-task-chip', (view: EditorView) => {
+      expect(opened.pop()).toBe(view.state.doc.line(4).from);
+    }],
+    ['list fold', 'intro\n\n- item\n  - nested\n  - more\n', '.md-list-fold', (view: EditorView) => {
+      const ranges: string[] = [];
+      foldedRanges(view.state).between(0, view.state.doc.length, (from, to) => void ranges.push(view.state.sliceDoc(from, to)));
+      expect(ranges).toEqual(['\n  - nested\n  - more']);
+    }],
+  ])('%s', (_name, text, selector, check) => {
+    const parent = document.body.appendChild(document.createElement('div'));
+    const state = EditorState.create({ doc: text, extensions: [markdownSupport(), livePreview(), codeFolding(), editorHostFacet.of(host)] });
+    ensureSyntaxTree(state, state.doc.length, 5000);
+    const view = new EditorView({ parent, state: state.update({}).state });
+    const element = view.contentDOM.querySelector<HTMLElement>(selector)!;
+    expect(element).not.toBeNull();
+    view.dispatch({ changes: { from: 0, insert: 'more ' }, userEvent: 'input.type' });
+    view.dispatch({ changes: { from: view.state.doc.line(1).to, insert: '\nanother line' }, userEvent: 'input.type' });
+    expect(view.contentDOM.contains(element)).toBe(true);
+    element.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+    check(view);
     view.destroy();
     parent.remove();
   });
