@@ -11,6 +11,9 @@
 // the real web view) is bench/editor-paint.js.
 // Peers, side by side in one process:
 //   stock   EditorView with @codemirror/lang-markdown, history and line wrapping
+//   basic   the same with CodeMirror's basic set-up (gutters, drawn selection,
+//           bracket matching, completion, selection matches…); not run unless
+//           EDITOR_BENCH_PEERS names it
 //   velk    MarkdownEditor in live mode (dialect, live preview, filters, compartments,
 //           block engine with code headers, formulas, diagrams and tables, and
 //           the editing keymaps, typing rules and guards as the application installs them)
@@ -63,8 +66,23 @@ installEditingSlots();
 const { EditorView } = await import('@codemirror/view');
 const { EditorState } = await import('@codemirror/state');
 const { markdown } = await import('@codemirror/lang-markdown');
-const { history } = await import('@codemirror/commands');
-const { ensureSyntaxTree, LanguageDescription } = await import('@codemirror/language');
+const { defaultKeymap, history, historyKeymap } = await import('@codemirror/commands');
+const language = await import('@codemirror/language');
+const { ensureSyntaxTree, LanguageDescription } = language;
+const cmView = await import('@codemirror/view');
+const autocomplete = await import('@codemirror/autocomplete');
+const { highlightSelectionMatches, searchKeymap } = await import('@codemirror/search');
+
+/** CodeMirror's own basic set-up (the list of its `codemirror` package), history aside. */
+const basicSetup = () => [
+  cmView.lineNumbers(), cmView.highlightActiveLineGutter(), cmView.highlightSpecialChars(), language.foldGutter(),
+  cmView.drawSelection(), cmView.dropCursor(), EditorState.allowMultipleSelections.of(true), language.indentOnInput(),
+  language.syntaxHighlighting(language.defaultHighlightStyle, { fallback: true }), language.bracketMatching(),
+  autocomplete.closeBrackets(), autocomplete.autocompletion(), cmView.rectangularSelection(), cmView.crosshairCursor(),
+  cmView.highlightActiveLine(), highlightSelectionMatches(),
+  cmView.keymap.of([...autocomplete.closeBracketsKeymap, ...defaultKeymap, ...searchKeymap, ...historyKeymap,
+    ...language.foldKeymap, ...autocomplete.completionKeymap]),
+];
 const { languages } = await import('@codemirror/language-data');
 
 function note(size) {
@@ -133,8 +151,9 @@ async function openPeer(peer, text) {
   window.document.body.append(parent);
   let view;
   let editor;
-  if (peer === 'stock') {
-    view = new EditorView({ parent, state: EditorState.create({ doc: text, extensions: [markdown(), history(), EditorView.lineWrapping] }) });
+  if (peer === 'stock' || peer === 'basic') {
+    const extensions = [markdown(), history(), EditorView.lineWrapping, peer === 'basic' ? basicSetup() : []];
+    view = new EditorView({ parent, state: EditorState.create({ doc: text, extensions }) });
   } else {
     editor = new MarkdownEditor(parent);
     editor.setState(editor.createState(text));
@@ -208,14 +227,15 @@ for (const [key, s] of samples) {
   const cells = series.map((name) => `${quantile(s[name].all, 0.5).toFixed(3)} / ${quantile(s[name].all, 0.95).toFixed(2)}`.padEnd(17));
   console.log(`${size.padEnd(10)} ${peer.padEnd(6)} ${cells.join(' ')} ${quantile(s.heap, 0.5).toFixed(1).padStart(7)}`);
 }
-if (peers.includes('stock') && peers.includes('velk')) {
+const pairs = [['velk', 'stock'], ['basic', 'stock'], ['velk', 'basic']].filter(([a, b]) => peers.includes(a) && peers.includes(b));
+for (const [a, b] of pairs) {
   for (const size of sizes) {
-    const [stock, velk] = ['stock', 'velk'].map((p) => samples.get(`${size} ${p}`));
+    const [top, bottom] = [a, b].map((p) => samples.get(`${size} ${p}`));
     const show = (name) => {
-      const xs = velk[name].rounds.map((v, i) => v / stock[name].rounds[i]).sort((x, y) => x - y);
+      const xs = top[name].rounds.map((v, i) => v / bottom[name].rounds[i]).sort((x, y) => x - y);
       return `${name} ${quantile(xs, 0.5).toFixed(2)}× (${xs.map((x) => x.toFixed(2)).join(' ')})`;
     };
-    console.log(`velk/stock at ${size}, median of rounds (each round): ${series.map(show).join('; ')}`);
+    console.log(`${a}/${b} at ${size}, median of rounds (each round): ${series.map(show).join('; ')}`);
   }
 }
 
