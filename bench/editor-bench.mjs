@@ -2,20 +2,41 @@
 // Markdown editor on the same text. Run with
 //   node bench/editor-bench.mjs
 // This is the headless first figure: an EditorView in happy-dom (no layout, no
-// paint), timing dispatch of one typed character (transaction + view update,
-// decorations included) and the heap after loading. The in-app figure
-// (keystroke to paint in the real web view) needs the application's debug hook.
+// paint). Per typed character it times the dispatch (transaction + view update,
+// decorations included) in wall and CPU time, and the CPU time of the dispatch
+// plus the frame after it (the view's measure and whatever else the editors
+// queued for that frame; happy-dom's computed styles make the measure dear,
+// more so with more style rules, which a browser's are not); it also gives the
+// heap after loading. The in-app figure (keystroke to paint in
+// the real web view) is bench/editor-paint.js.
 // Peers, side by side in one process:
-//   stock   EditorView with @codemirror/lang-markdown and the default setup pieces
+//   stock   EditorView with @codemirror/lang-markdown, history and line wrapping
+//   basic   the same with CodeMirror's basic set-up (gutters, drawn selection,
+//           bracket matching, completion, selection matches…); not run unless
+//           EDITOR_BENCH_PEERS names it
 //   velk    MarkdownEditor in live mode (dialect, live preview, filters, compartments,
 //           block engine with code headers, formulas, diagrams and tables, and
 //           the editing keymaps, typing rules and guards as the application installs them)
+// Both get the same pattern: the cursor is put in the middle of the note and
+// scrolled into view (so the typing happens inside the drawn viewport, as a
+// user's does), a few unmeasured keystrokes warm up, then the measured ones.
+// Rounds interleave the peers (their order alternates), each round of each
+// size in a fresh process; figures are medians over all rounds' keystrokes and
+// the median of the per-round ratios. Settings (environment):
+//   EDITOR_BENCH_ROUNDS (5), EDITOR_BENCH_KEYS (200 a round), EDITOR_BENCH_SIZES
+//   (10000,100000,1000000), EDITOR_BENCH_PEERS (stock,velk; one peer for a
+//   profile: node --cpu-prof --cpu-prof-dir=DIR bench/editor-bench.mjs,
+//   one profile a round), EDITOR_BENCH_THROUGHPUT=0
+//   skips the second part.
 // The notes mix paragraphs with code, display math, diagram and table blocks.
 // A second part times formulas and diagrams, cold (each source new) and
 // cached (the same sources again), per engine, against the bare libraries:
 //   formulas  renderFormula (queue, cache, sanitising) vs MathJax alone
 //   diagrams  renderDiagramMarkup with zeva vs beautiful-mermaid alone
 // (mermaid needs a layout engine, so it is timed in the app only.)
+import { spawnSync } from 'node:child_process';
+import os from 'node:os';
+import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { register } from 'node:module';
 
@@ -45,8 +66,23 @@ installEditingSlots();
 const { EditorView } = await import('@codemirror/view');
 const { EditorState } = await import('@codemirror/state');
 const { markdown } = await import('@codemirror/lang-markdown');
-const { history } = await import('@codemirror/commands');
-const { ensureSyntaxTree, LanguageDescription } = await import('@codemirror/language');
+const { defaultKeymap, history, historyKeymap } = await import('@codemirror/commands');
+const language = await import('@codemirror/language');
+const { ensureSyntaxTree, LanguageDescription } = language;
+const cmView = await import('@codemirror/view');
+const autocomplete = await import('@codemirror/autocomplete');
+const { highlightSelectionMatches, searchKeymap } = await import('@codemirror/search');
+
+/** CodeMirror's own basic set-up (the list of its `codemirror` package), history aside. */
+const basicSetup = () => [
+  cmView.lineNumbers(), cmView.highlightActiveLineGutter(), cmView.highlightSpecialChars(), language.foldGutter(),
+  cmView.drawSelection(), cmView.dropCursor(), EditorState.allowMultipleSelections.of(true), language.indentOnInput(),
+  language.syntaxHighlighting(language.defaultHighlightStyle, { fallback: true }), language.bracketMatching(),
+  autocomplete.closeBrackets(), autocomplete.autocompletion(), cmView.rectangularSelection(), cmView.crosshairCursor(),
+  cmView.highlightActiveLine(), highlightSelectionMatches(),
+  cmView.keymap.of([...autocomplete.closeBracketsKeymap, ...defaultKeymap, ...searchKeymap, ...historyKeymap,
+    ...language.foldKeymap, ...autocomplete.completionKeymap]),
+];
 const { languages } = await import('@codemirror/language-data');
 
 function note(size) {
@@ -65,16 +101,117 @@ function note(size) {
   return text.slice(0, size);
 }
 
-function measure(view, keystrokes) {
-  const times = [];
-  for (let i = 0; i < keystrokes; i++) {
-    const pos = Math.min(view.state.doc.length, Math.floor(view.state.doc.length / 2));
+const rounds = Number(process.env.EDITOR_BENCH_ROUNDS ?? 5);
+const keys = Number(process.env.EDITOR_BENCH_KEYS ?? 200);
+const sizes = (process.env.EDITOR_BENCH_SIZES ?? '10000,100000,1000000').split(',').map(Number);
+const peers = (process.env.EDITOR_BENCH_PEERS ?? 'stock,velk').split(',');
+const warmUp = 20;
+
+// A browser fires selectionchange as a task of its own; happy-dom fires it inside
+// the call that moved the DOM selection, which lands in the middle of the view's
+// own update and makes it re-enter itself. Both peers get the browser's order.
+const fireDocumentEvent = window.document.dispatchEvent.bind(window.document);
+const deferred = new WeakSet();
+window.document.dispatchEvent = (event) => {
+  if (event.type !== 'selectionchange' || deferred.has(event)) return fireDocumentEvent(event);
+  deferred.add(event);
+  setImmediate(() => fireDocumentEvent(event));
+  return true;
+};
+
+const nextFrame = () => new Promise((resolve) => setImmediate(resolve)); // happy-dom's frames are immediates
+
+// Per keystroke: wall time of the dispatch, and CPU time (all of the process's
+// threads) of the dispatch and of the dispatch with its frame. On a loaded
+// machine the wall time also counts waiting for a core; the CPU time does not.
+const series = ['dispatch', 'dispatchCpu', 'frameCpu'];
+const cpuMs = (since) => {
+  const d = process.cpuUsage(since);
+  return (d.user + d.system) / 1000;
+};
+
+async function type(view, count, out) {
+  for (let i = 0; i < count; i++) {
+    const pos = view.state.selection.main.head;
+    const c0 = process.cpuUsage();
     const t0 = performance.now();
     view.dispatch({ changes: { from: pos, insert: 'x' }, selection: { anchor: pos + 1 }, userEvent: 'input.type' });
-    times.push(performance.now() - t0);
+    const t1 = performance.now();
+    const c1 = cpuMs(c0);
+    await nextFrame();
+    const c2 = cpuMs(c0);
+    out?.dispatch.push(t1 - t0);
+    out?.dispatchCpu.push(c1);
+    out?.frameCpu.push(c2);
   }
-  times.sort((a, b) => a - b);
-  return { median: times[Math.floor(times.length / 2)], p95: times[Math.floor(times.length * 0.95)] };
+}
+
+async function openPeer(peer, text) {
+  const parent = window.document.createElement('div');
+  window.document.body.append(parent);
+  let view;
+  let editor;
+  if (peer === 'stock' || peer === 'basic') {
+    const extensions = [markdown(), history(), EditorView.lineWrapping, peer === 'basic' ? basicSetup() : []];
+    view = new EditorView({ parent, state: EditorState.create({ doc: text, extensions }) });
+  } else {
+    editor = new MarkdownEditor(parent);
+    editor.setState(editor.createState(text));
+    view = editor.view;
+    // The note editor loads a fence's language on first sight (the text names
+    // one); a user types after it arrived, so both peers are measured on a
+    // complete syntax tree with nothing pending.
+    await LanguageDescription.matchLanguageName(languages, 'js').load();
+  }
+  ensureSyntaxTree(view.state, view.state.doc.length, 10_000);
+  view.focus();
+  view.dispatch({ selection: { anchor: Math.floor(text.length / 2) }, scrollIntoView: true });
+  await nextFrame();
+  return { view, close: () => { (editor ?? view).destroy(); parent.remove(); } };
+}
+
+const quantile = (xs, q) => xs.slice().sort((x, y) => x - y)[Math.min(xs.length - 1, Math.floor(xs.length * q))];
+// Each round of each size runs in a process of its own: happy-dom keeps some
+// of every closed view, and views of a million characters soon fill a heap.
+async function measureRound(size, round) {
+  const text = note(size);
+  const samples = {}; // peer → { heap, and per series its keystrokes' times }
+  for (const peer of round % 2 ? peers.slice().reverse() : peers) {
+    const before = heapMb();
+    const { view, close } = await openPeer(peer, text);
+    const out = { heap: heapMb() - before, ...Object.fromEntries(series.map((name) => [name, []])) };
+    await type(view, warmUp);
+    await type(view, keys, out);
+    close();
+    samples[peer] = out;
+  }
+  return samples;
+}
+
+if (process.env.EDITOR_BENCH_CHILD) {
+  const [size, round] = process.env.EDITOR_BENCH_CHILD.split(':').map(Number);
+  console.log(`SAMPLES ${JSON.stringify(await measureRound(size, round))}`);
+  process.exit(0);
+}
+const samples = new Map(); // `${size} ${peer}` → { heap: [...], per series: { all: [...], rounds: [round medians] } }
+for (let round = 0; round < rounds; round++) {
+  for (const size of sizes) {
+    const child = spawnSync(process.execPath, [...process.execArgv, fileURLToPath(import.meta.url)], {
+      env: { ...process.env, EDITOR_BENCH_CHILD: `${size}:${round}` }, encoding: 'utf8', maxBuffer: 256 << 20,
+    });
+    const line = child.stdout.split('\n').find((l) => l.startsWith('SAMPLES '));
+    if (!line) throw new Error(`round ${round} at ${size} characters failed:\n${child.stderr.slice(-4000)}`);
+    for (const [peer, r] of Object.entries(JSON.parse(line.slice(8)))) {
+      const key = `${size} ${peer}`;
+      if (!samples.has(key)) samples.set(key, { heap: [], ...Object.fromEntries(series.map((name) => [name, { all: [], rounds: [] }])) });
+      const s = samples.get(key);
+      s.heap.push(r.heap);
+      for (const name of series) {
+        s[name].all.push(...r[name]);
+        s[name].rounds.push(quantile(r[name], 0.5));
+      }
+    }
+  }
 }
 
 function heapMb() {
@@ -82,43 +219,60 @@ function heapMb() {
   return process.memoryUsage().heapUsed / 1048576;
 }
 
-const rows = [];
-for (const size of [10_000, 100_000, 1_000_000]) {
-  const text = note(size);
-  for (const peer of ['stock', 'velk']) {
-    const parent = window.document.createElement('div');
-    window.document.body.append(parent);
-    const before = heapMb();
-    let view;
-    let editor;
-    if (peer === 'stock') {
-      view = new EditorView({ parent, state: EditorState.create({ doc: text, extensions: [markdown(), history(), EditorView.lineWrapping] }) });
-    } else {
-      editor = new MarkdownEditor(parent);
-      editor.setState(editor.createState(text, { anchor: Math.floor(text.length / 2) }));
-      view = editor.view;
-    }
-    // The note editor loads a fence's language on first sight (the text names
-    // one); a user types after it arrived, so both peers are measured on a
-    // complete syntax tree with nothing pending.
-    if (editor) await LanguageDescription.matchLanguageName(languages, 'js').load();
-    ensureSyntaxTree(view.state, view.state.doc.length, 10_000);
-    const loaded = heapMb() - before;
-    view.focus();
-    const { median, p95 } = measure(view, 200);
-    rows.push({ size, peer, median, p95, heap: loaded });
-    (editor ?? view).destroy();
-    parent.remove();
+console.log(`${rounds} rounds of ${keys} keystrokes per peer and size, load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+console.log('ms per keystroke, median / p95: dispatch (wall), dispatch (CPU), dispatch and its frame (CPU)');
+console.log('size       peer   dispatch          dispatch CPU      with frame CPU    heap MB');
+for (const [key, s] of samples) {
+  const [size, peer] = key.split(' ');
+  const cells = series.map((name) => `${quantile(s[name].all, 0.5).toFixed(3)} / ${quantile(s[name].all, 0.95).toFixed(2)}`.padEnd(17));
+  console.log(`${size.padEnd(10)} ${peer.padEnd(6)} ${cells.join(' ')} ${quantile(s.heap, 0.5).toFixed(1).padStart(7)}`);
+}
+const pairs = [['velk', 'stock'], ['basic', 'stock'], ['velk', 'basic']].filter(([a, b]) => peers.includes(a) && peers.includes(b));
+for (const [a, b] of pairs) {
+  for (const size of sizes) {
+    const [top, bottom] = [a, b].map((p) => samples.get(`${size} ${p}`));
+    const show = (name) => {
+      const xs = top[name].rounds.map((v, i) => v / bottom[name].rounds[i]).sort((x, y) => x - y);
+      return `${name} ${quantile(xs, 0.5).toFixed(2)}× (${xs.map((x) => x.toFixed(2)).join(' ')})`;
+    };
+    console.log(`${a}/${b} at ${size}, median of rounds (each round): ${series.map(show).join('; ')}`);
   }
 }
-console.log('size       peer   median ms  p95 ms   heap MB');
-for (const r of rows) {
-  console.log(`${String(r.size).padEnd(10)} ${r.peer.padEnd(6)} ${r.median.toFixed(3).padStart(9)} ${r.p95.toFixed(3).padStart(7)} ${r.heap.toFixed(1).padStart(9)}`);
+
+// The grammar alone: the incremental reparse after one typed character (the
+// same pattern, states only, no view) with the stock Markdown language and
+// with the note editor's (GFM, the dialect, fenced code grammars), a floor
+// for the editors' ratio above.
+const { markdownSupport } = await jiti.import('../web/editor/core/markdown-language.ts');
+await LanguageDescription.matchLanguageName(languages, 'js').load();
+function reparseTimes(language, text) {
+  let state = EditorState.create({ doc: text, selection: { anchor: Math.floor(text.length / 2) }, extensions: [language] });
+  ensureSyntaxTree(state, state.doc.length, 1e9);
+  const times = [];
+  for (let i = 0; i < warmUp + keys; i++) {
+    const pos = state.selection.main.head;
+    const t0 = performance.now();
+    state = state.update({ changes: { from: pos, insert: 'x' }, selection: { anchor: pos + 1 } }).state;
+    ensureSyntaxTree(state, state.doc.length, 1e9);
+    if (i >= warmUp) times.push(performance.now() - t0);
+  }
+  return quantile(times, 0.5);
 }
-for (const size of [10_000, 100_000, 1_000_000]) {
-  const [stock, velk] = ['stock', 'velk'].map((p) => rows.find((r) => r.size === size && r.peer === p));
-  console.log(`ratio velk/stock at ${size}: median ${(velk.median / stock.median).toFixed(2)}×`);
+console.log('\ngrammar alone: reparse after one typed character, median ms (stock / ours)');
+for (const size of sizes) {
+  const text = note(size);
+  const ratios = [];
+  let stock = 0;
+  let ours = 0;
+  for (let round = 0; round < rounds; round++) {
+    if (round % 2) ours = reparseTimes(markdownSupport(), text);
+    stock = reparseTimes(markdown(), text);
+    if (!(round % 2)) ours = reparseTimes(markdownSupport(), text);
+    ratios.push(ours / stock);
+  }
+  console.log(`${String(size).padEnd(10)} ${stock.toFixed(3)} / ${ours.toFixed(3)} ms, ours/stock ${quantile(ratios, 0.5).toFixed(2)}×`);
 }
+if (process.env.EDITOR_BENCH_THROUGHPUT === '0') process.exit(0);
 
 // ---------------------------------------------------------------------------
 // Formula and diagram throughput

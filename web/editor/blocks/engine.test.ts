@@ -8,7 +8,7 @@ import { markdownSupport as markedStateLanguage } from '../core/markdown-languag
 import { editorFocusField } from '../live-preview/reveal';
 import { focusEffect } from '../live-preview/reveal';
 import { buildBlockRanges } from './builder';
-import { blockField, fullBuildLimit, isStructural, tocRefresher } from './engine';
+import { blockField, catchUpEngine, fullBuildLimit, isStructural, tocRefresher } from './engine';
 import { damagesDelimiters, delimiterGuard, emptyMathToRemove, fenceCursorFilter } from './guards';
 import { registerBlockRenderers, blockRenderers } from './renderers';
 import { scrollStats } from './runtime';
@@ -275,6 +275,36 @@ describe('table of contents refresh while typing', () => {
       view.dispatch(change(text));
       await vi.advanceTimersByTimeAsync(500);
       expect(view.state.field(tocField).map((h) => h.text)).toEqual(headings);
+    } finally {
+      view.destroy();
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('catching up the viewport', () => {
+  it('leaves typing in view to the edit and catches up once typing pauses, not on every keystroke', async () => {
+    vi.useFakeTimers();
+    const text = Array.from({ length: 40 }, (_, i) => `Line ${i}\n\n$$\nx^${i}\n$$\n`).join('\n');
+    const windows: number[] = [];
+    const counter = EditorView.updateListener.of((update) => {
+      for (const tr of update.transactions) if (tr.effects.some((e) => e.is(blockWindowEffect))) windows.push(tr.state.doc.length);
+    });
+    const view = new EditorView({
+      parent: document.body,
+      state: EditorState.create({ doc: text, extensions: [markedStateLanguage(), editorFocusField, ...engine, catchUpEngine, counter] }),
+    });
+    try {
+      await vi.advanceTimersByTimeAsync(1000);
+      windows.length = 0;
+      const at = view.visibleRanges[0].from + 3;
+      for (let i = 0; i < 5; i++) {
+        view.dispatch({ changes: { from: at + i, insert: 'x' }, selection: { anchor: at + i + 1 }, userEvent: 'input.type' });
+        await vi.advanceTimersByTimeAsync(10);
+      }
+      expect(windows).toEqual([]);
+      await vi.advanceTimersByTimeAsync(200);
+      expect(windows).toEqual([view.state.doc.length]);
     } finally {
       view.destroy();
       vi.useRealTimers();

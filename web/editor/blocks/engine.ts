@@ -286,7 +286,10 @@ class CatchUp {
       this.windows = [];
       this.scheduleAfterEdit(0);
     }
-    if (update.viewportChanged && !this.dispatching) this.queueViewport();
+    // Typing in view moves the visible ranges' ends by mapping alone; the
+    // edit's own rebuild and the catch-up after it cover that, so only a
+    // viewport that really moved (a scroll, a jump, a fold) is caught up at once.
+    if (update.viewportChanged && !this.dispatching && (update.viewportMoved || !update.docChanged)) this.queueViewport();
   }
 
   private later(ms: number, fn: () => void): void {

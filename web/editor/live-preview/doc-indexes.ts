@@ -155,6 +155,11 @@ export function commentBlockLines(doc: Text): Uint8Array {
   return indexed;
 }
 
+/** The `%%` comment block state a document carries into line `line` (1-based): whether a block is open there. */
+export function commentBlockStateBefore(doc: Text, line: number): string {
+  return commentBlockStates.before(doc, line);
+}
+
 /**
  * Whether each of lines `first`..`last` belongs to a `%%` comment block (index
  * 0 is line `first`). Reads only those lines once the document's pieces were

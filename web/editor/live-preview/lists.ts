@@ -58,7 +58,7 @@ export function listMark(b: InlineBuilder, mark: SyntaxNode): void {
   if (taskMarker && b.doc.lineAt(taskMarker.from).number === line.number) {
     const checked = /\[[xX]\]/.test(b.doc.sliceString(taskMarker.from, taskMarker.to));
     markerEnd = b.doc.sliceString(taskMarker.to, taskMarker.to + 1) === ' ' ? taskMarker.to + 1 : taskMarker.to;
-    b.replace(mark.from, markerEnd, new CheckboxWidget(checked, taskMarker.from));
+    b.replace(mark.from, markerEnd, new CheckboxWidget(checked, taskMarker.from - mark.from));
     b.lineClass(line.from, 'md-li', 'md-li-task');
     if (checked) b.lineClass(line.from, 'md-task-done');
     taskChips(b, line);
@@ -77,7 +77,7 @@ export function listMark(b: InlineBuilder, mark: SyntaxNode): void {
     foldedRanges(b.state).between(fold.from, fold.from, (a) => {
       if (a === fold.from) folded = true;
     });
-    b.insert(markerEnd, new FoldToggleWidget(fold.from, fold.to, folded), 1);
+    b.insert(markerEnd, new FoldToggleWidget(fold.to - fold.from, folded), 1);
   }
   taskKeyword(b, line, mark.to);
 }
@@ -139,26 +139,27 @@ function taskKeyword(b: InlineBuilder, line: { from: number; to: number; text: s
   const from = markTo + m[1].length;
   const to = from + m[2].length;
   if (b.reveal.line(line.from)) b.mark(from, to, `md-task-state-source is-${taskKeywordStates[m[2]]}`);
-  else b.replace(from, to, new TaskStateWidget(m[2], line.from));
+  else b.replace(from, to, new TaskStateWidget(m[2]));
   taskChips(b, line);
 }
 
 function taskChips(b: InlineBuilder, line: { from: number; text: string }): void {
   for (const field of inlineTaskFields(line.text)) {
-    b.replace(line.from + field.from, line.from + field.to, chip(b, field.kind, field.value, line.from));
+    b.replace(line.from + field.from, line.from + field.to, chip(b, field.kind, field.value, 0));
   }
 }
 
-function chip(b: InlineBuilder, kind: ChipKind, value: string, taskLine: number): ChipWidget {
+/** The chip of a task field; its task's line lies `linesUp` lines above the chip's. */
+function chip(b: InlineBuilder, kind: ChipKind, value: string, linesUp: number): ChipWidget {
   const date = kind === 'deadline' || kind === 'scheduled' ? parseTaskDate(value) : null;
   const overdue = date !== null && isOverdue(date, b.options.today);
-  return new ChipWidget(kind, value, overdue, taskLine);
+  return new ChipWidget(kind, value, overdue, linesUp);
 }
 
 export function taskMetaLine(b: InlineBuilder, line: { from: number; to: number; number: number; text: string }): void {
   const m = metaLineRe.exec(line.text);
   if (!m) return;
-  let taskLine: { from: number } | null = null;
+  let taskLine: { number: number } | null = null;
   for (let n = line.number - 1; n >= 1 && n >= line.number - 4; n--) {
     const text = b.doc.line(n).text;
     if (parseTaskLine(text)) {
@@ -172,5 +173,5 @@ export function taskMetaLine(b: InlineBuilder, line: { from: number; to: number;
   if (b.reveal.line(line.from)) return;
   const kind: ChipKind = m[2] ? fieldKinds[m[2].toLowerCase()] : 'priority';
   const value = (m[3] ?? m[4] ?? '').trim();
-  b.replace(line.from + m[1].length, line.to, chip(b, kind, value, taskLine.from));
+  b.replace(line.from + m[1].length, line.to, chip(b, kind, value, line.number - taskLine.number));
 }

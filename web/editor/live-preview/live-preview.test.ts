@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ensureSyntaxTree } from '@codemirror/language';
+import { codeFolding, ensureSyntaxTree, foldedRanges } from '@codemirror/language';
 import { EditorSelection, EditorState, Prec, RangeSet } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { editorHostFacet } from '../core/editor-host';
@@ -13,7 +13,7 @@ import { buildInlineDecorations } from './build';
 import { commentBlockLines, decodeEntity, footnoteIndex } from './doc-indexes';
 import { safeInlineStyle } from './inline-html';
 import { inlineTaskFields } from './lists';
-import { inlineDecorationsHold } from './reuse';
+import { dirtyBlocks, inlineDecorationsHold } from './reuse';
 import { buildSourceMarks } from './source-marks';
 
 const has = (list: string[], entry: string) => expect(list, list.join('\n')).toContain(entry);
@@ -465,6 +465,41 @@ describe('decorations kept across edits past what they read', { timeout: 30_000 
     expect(held).toBeGreaterThan(50);
   });
 
+  /** Finishes the parse, then checks the plugin's decorations against a fresh build. */
+  const expectFreshAfterParse = (view: EditorView, step: number) => {
+    ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+    view.dispatch({});
+    const plugin = view.plugin(inlinePreviewPlugin)!;
+    const fresh = buildInlineDecorations(view.state, view.visibleRanges);
+    expect(RangeSet.eq([plugin.decorations], [fresh.decorations]), `step ${step}`).toBe(true);
+    expect(RangeSet.eq([plugin.atomic], [fresh.atomic]), `step ${step}`).toBe(true);
+  };
+
+  it.each([31, 32, 33])('match a fresh build while typing in view, rebuilding only the blocks around it (seed %i)', (seed) => {
+    const { next, pick } = randomSource(seed);
+    const text = Array.from({ length: 120 }, () => pick(blocks)).join(next() < 0.5 ? '\n\n' : '\n');
+    const parent = document.body.appendChild(document.createElement('div'));
+    const view = new EditorView({ parent, state: EditorState.create({ doc: text, extensions: [markdownSupport(), livePreview()] }) });
+    view.dispatch({ effects: focusEffect.of(true) });
+    let partial = 0;
+    for (let step = 0; step < 150; step++) {
+      const shown = view.visibleRanges[0];
+      const at = shown.from + Math.floor(next() * (shown.to - shown.from));
+      const insert = next() < 0.8 ? pick(['x', ' ', '*', '\n', '-', '>', '[', ']', '#']) : pick(inserts);
+      const moveCursor = next() < 0.2;
+      const shownBefore = view.visibleRanges;
+      const tr = view.state.update({
+        changes: { from: at, insert }, selection: { anchor: moveCursor ? Math.floor(next() * (at + 1)) : at + insert.length }, userEvent: 'input.type',
+      });
+      view.dispatch(tr);
+      if (dirtyBlocks(tr, view.visibleRanges, shownBefore)) partial++;
+      expectFreshAfterParse(view, step);
+    }
+    view.destroy();
+    parent.remove();
+    expect(partial).toBeGreaterThan(10); // the partial rebuild ran, not only whole builds
+  });
+
   it.each([[11, false], [12, true]])('match a fresh build after every random edit (seed %i, footnotes %s)', (seed, footnotes) => {
     const { next, pick } = randomSource(seed);
     const text = Array.from({ length: 200 }, () => pick(blocks.filter((b) => footnotes || !b.includes('^')))).join('\n\n');
@@ -482,14 +517,43 @@ describe('decorations kept across edits past what they read', { timeout: 30_000 
       const cursor = moveCursor ? Math.floor(next() * view.state.doc.length) : Math.min(view.state.selection.main.head, from);
       if (from > before.reach && !before.wholeDocument) pastReach++;
       view.dispatch({ changes: { from, to, insert: pick(inserts) }, selection: { anchor: cursor }, userEvent: 'input.type' });
-      ensureSyntaxTree(view.state, view.state.doc.length, 5000);
-      view.dispatch({});
-      const plugin = view.plugin(inlinePreviewPlugin)!;
-      const fresh = buildInlineDecorations(view.state, view.visibleRanges);
-      expect(RangeSet.eq([plugin.decorations], [fresh.decorations]), `step ${step}`).toBe(true);
-      expect(RangeSet.eq([plugin.atomic], [fresh.atomic]), `step ${step}`).toBe(true);
+      expectFreshAfterParse(view, step);
     }
     expect(pastReach).toBeGreaterThan(25);
+    view.destroy();
+    parent.remove();
+  });
+});
+
+describe('widgets after text typed ahead of them', () => {
+  // Typing ahead of a widget moves it without drawing it again; its handlers
+  // must then act on where it is now, not where it was first drawn.
+  const opened: number[] = [];
+  const host = { openTaskProperties: (lineStart: number) => opened.push(lineStart) };
+  it.each([
+    ['task box', 'intro\n\n- [ ] task\n', '.md-task-checkbox', (view: EditorView) => expect(view.state.sliceDoc()).toContain('- [x] task')],
+    ['task keyword', 'intro\n\n- TODO write\n', '.md-task-state', (view: EditorView) => expect(view.state.sliceDoc()).toContain('- DOING write')],
+    ['callout fold', 'intro\n\n> [!tip]- Title\n> body\n', '.md-alert-fold', (view: EditorView) => expect(view.state.sliceDoc()).toContain('> [!tip]+ Title')],
+    ['task chip', 'intro\n\n- [ ] task\n  DEADLINE: <2020-01-03>\n', '.md-task-chip', (view: EditorView) => {
+      expect(opened.pop()).toBe(view.state.doc.line(4).from);
+    }],
+    ['list fold', 'intro\n\n- item\n  - nested\n  - more\n', '.md-list-fold', (view: EditorView) => {
+      const ranges: string[] = [];
+      foldedRanges(view.state).between(0, view.state.doc.length, (from, to) => void ranges.push(view.state.sliceDoc(from, to)));
+      expect(ranges).toEqual(['\n  - nested\n  - more']);
+    }],
+  ])('%s', (_name, text, selector, check) => {
+    const parent = document.body.appendChild(document.createElement('div'));
+    const state = EditorState.create({ doc: text, extensions: [markdownSupport(), livePreview(), codeFolding(), editorHostFacet.of(host)] });
+    ensureSyntaxTree(state, state.doc.length, 5000);
+    const view = new EditorView({ parent, state: state.update({}).state });
+    const element = view.contentDOM.querySelector<HTMLElement>(selector)!;
+    expect(element).not.toBeNull();
+    view.dispatch({ changes: { from: 0, insert: 'more ' }, userEvent: 'input.type' });
+    view.dispatch({ changes: { from: view.state.doc.line(1).to, insert: '\nanother line' }, userEvent: 'input.type' });
+    expect(view.contentDOM.contains(element)).toBe(true);
+    element.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+    check(view);
     view.destroy();
     parent.remove();
   });

@@ -9,7 +9,7 @@ import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate
 import { editorHostFacet, openInternal } from '../core/editor-host';
 import { buildInlineDecorations } from './build';
 import type { InlineReads } from './builder';
-import { inlineDecorationsHold } from './reuse';
+import { dirtyBlocks, inlineDecorationsHold } from './reuse';
 import { buildSourceMarks } from './source-marks';
 import { editFilters, lineTextStart, selectionFilters } from './filters';
 import { toggleBlockBacklinks } from './block-backlinks';
@@ -51,7 +51,53 @@ class InlinePreview {
       this.atomic = this.atomic.map(update.changes);
       return;
     }
-    this.build(update.view);
+    if (!this.patch(update)) this.build(update.view);
+  }
+
+  /**
+   * Rebuilds only the blocks around the edits and the selections (before and
+   * after) and maps the rest: typing in view then costs the blocks it touched,
+   * not the whole viewport. False when the update changed what a partial
+   * build cannot tell (see `dirtyBlocks`); the caller then builds everything.
+   */
+  private patch(update: ViewUpdate): boolean {
+    const built = this.built;
+    if (built.reads.wholeDocument || !this.sameSettings(update)) return false;
+    const ranges = update.view.visibleRanges;
+    const mapped = (pos: number, end: number) => update.changes.mapPos(pos, -1) === end || update.changes.mapPos(pos, 1) === end;
+    if (ranges.length !== built.ranges.length
+      || ranges.some((r, i) => !mapped(built.ranges[i].from, r.from) || !mapped(built.ranges[i].to, r.to))) return false;
+    const dirty = dirtyBlocks(update, ranges, built.ranges);
+    if (!dirty) return false;
+    const composition = compositionAt.get(update.view) ?? null;
+    const partial = buildInlineDecorations(update.state, dirty, { compositionAt: composition });
+    if (partial.wholeDocument) return false;
+    const inDirty = (from: number) => dirty.some((d) => from >= d.from && from <= d.to);
+    const span = { filterFrom: dirty[0].from, filterTo: dirty[dirty.length - 1].to };
+    const kept = this.decorations.map(update.changes).update({ filter: (from) => !inDirty(from), ...span });
+    const keptAtomic = this.atomic.map(update.changes).update({ filter: (from) => !inDirty(from), ...span });
+    this.decorations = RangeSet.join([kept, partial.decorations.update({ filter: inDirty })]);
+    this.atomic = RangeSet.join([keptAtomic, partial.atomic.update({ filter: inDirty })]);
+    this.built = {
+      ...built,
+      reads: { reach: Math.max(update.changes.mapPos(built.reads.reach, 1), partial.reach), wholeDocument: false },
+      ranges,
+    };
+    return true;
+  }
+
+  /**
+   * Whether nothing but the text, the selection and the visible ranges changed
+   * what a build depends on (typing in view moves the end of the visible
+   * ranges, which the view reports as a viewport change).
+   */
+  private sameSettings(update: ViewUpdate): boolean {
+    const built = this.built;
+    if (update.focusChanged || rebuildEffects(update)
+      || update.transactions.some((tr) => tr.reconfigured)) return false;
+    const pointer = pointerState(update.state);
+    return pointer.drag === built.drag && pointer.marquee === built.marquee
+      && (compositionAt.get(update.view) ?? null) === built.compositionAt;
   }
 
   /**
@@ -61,11 +107,7 @@ class InlinePreview {
    */
   private unaffected(update: ViewUpdate): boolean {
     const built = this.built;
-    if (update.viewportChanged || update.focusChanged || rebuildEffects(update)
-      || update.transactions.some((tr) => tr.reconfigured)) return false;
-    const pointer = pointerState(update.state);
-    if (pointer.drag !== built.drag || pointer.marquee !== built.marquee
-      || (compositionAt.get(update.view) ?? null) !== built.compositionAt) return false;
+    if (update.viewportChanged || !this.sameSettings(update)) return false;
     const ranges = update.view.visibleRanges;
     if (ranges.length !== built.ranges.length
       || ranges.some((r, i) => r.from !== built.ranges[i].from || r.to !== built.ranges[i].to)) return false;

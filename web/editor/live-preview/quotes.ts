@@ -66,7 +66,7 @@ function calloutTitle(b: InlineBuilder, line: { from: number; to: number; text: 
   if (main.head >= line.from && main.head <= line.to) b.lineClass(line.from, 'is-callout-source');
   const leading = /^[ \t]*/.exec(line.text)?.[0].length ?? 0;
   b.hide(line.from, line.from + leading, false);
-  b.replace(markerFrom, line.to, new CalloutTitleWidget(kind, title, fold, markerFrom, hasBody, !b.state.readOnly));
+  b.replace(markerFrom, line.to, new CalloutTitleWidget(kind, title, fold, hasBody, !b.state.readOnly));
 }
 
 export function quoteMark(b: InlineBuilder, node: SyntaxNode): void {

@@ -23,7 +23,13 @@ function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, te
   return node;
 }
 
-/** The document position of a widget's element, or null when it left the view. */
+/**
+ * The document position of a widget's element, or null when it left the view.
+ * Widgets whose handlers need document positions look them up here at event
+ * time and leave positions out of `eq`: typing ahead of a widget then moves it
+ * without drawing it again (its element keeps the listeners of the widget
+ * first drawn).
+ */
 function widgetPos(view: EditorView, dom: HTMLElement): number | null {
   try {
     return view.posAtDOM(dom);
@@ -117,11 +123,12 @@ export function bulletFor(depth: number): string {
   return ['•', '◦', '▪'][((depth % 3) + 3) % 3];
 }
 
+/** A list item's fold toggle; it folds from the end of the item's line over the `length` characters after it. */
 export class FoldToggleWidget extends WidgetType {
-  constructor(readonly from: number, readonly to: number, readonly folded: boolean) { super(); }
+  constructor(readonly length: number, readonly folded: boolean) { super(); }
 
   override eq(other: FoldToggleWidget): boolean {
-    return other.from === this.from && other.to === this.to && other.folded === this.folded;
+    return other.length === this.length && other.folded === this.folded;
   }
 
   toDOM(view: EditorView): HTMLElement {
@@ -132,7 +139,10 @@ export class FoldToggleWidget extends WidgetType {
     span.title = this.folded ? uiText('list.unfold', 'Unfold List Item') : uiText('list.fold', 'Fold List Item');
     const toggle = (event: Event) => {
       event.preventDefault();
-      toggleListFold(view, this.from, this.to);
+      const pos = widgetPos(view, span);
+      if (pos === null) return;
+      const from = view.state.doc.lineAt(pos).to;
+      toggleListFold(view, from, Math.min(view.state.doc.length, from + this.length));
     };
     span.addEventListener('mousedown', (event) => event.preventDefault());
     span.addEventListener('click', toggle);
@@ -161,11 +171,12 @@ export function toggleListFold(view: EditorView, from: number, to: number): void
   });
 }
 
+/** A task's box in place of its list mark; the `[ ]` begins `boxOffset` characters after the widget. */
 export class CheckboxWidget extends WidgetType {
-  constructor(readonly checked: boolean, readonly boxFrom: number) { super(); }
+  constructor(readonly checked: boolean, readonly boxOffset: number) { super(); }
 
   override eq(other: CheckboxWidget): boolean {
-    return other.checked === this.checked && other.boxFrom === this.boxFrom;
+    return other.checked === this.checked && other.boxOffset === this.boxOffset;
   }
 
   toDOM(view: EditorView): HTMLElement {
@@ -176,9 +187,11 @@ export class CheckboxWidget extends WidgetType {
     box.addEventListener('mousedown', (event) => event.preventDefault());
     box.addEventListener('click', (event) => {
       event.preventDefault();
-      if (view.state.readOnly) return;
-      const inside = this.boxFrom + 1;
-      if (view.state.sliceDoc(this.boxFrom, this.boxFrom + 3).length !== 3) return;
+      const start = widgetPos(view, box);
+      if (view.state.readOnly || start === null) return;
+      const boxFrom = start + this.boxOffset;
+      const inside = boxFrom + 1;
+      if (view.state.sliceDoc(boxFrom, boxFrom + 3).length !== 3) return;
       view.dispatch({ changes: { from: inside, to: inside + 1, insert: this.checked ? ' ' : 'x' }, userEvent: 'input.task' });
     });
     return box;
@@ -190,14 +203,14 @@ export class CheckboxWidget extends WidgetType {
 }
 
 export class TaskStateWidget extends WidgetType {
-  constructor(readonly keyword: string, readonly lineFrom: number) { super(); }
+  constructor(readonly keyword: string) { super(); }
 
   get state(): TaskState {
     return taskKeywordStates[this.keyword] ?? 'open';
   }
 
   override eq(other: TaskStateWidget): boolean {
-    return other.keyword === this.keyword && other.lineFrom === this.lineFrom;
+    return other.keyword === this.keyword;
   }
 
   toDOM(view: EditorView): HTMLElement {
@@ -207,7 +220,7 @@ export class TaskStateWidget extends WidgetType {
     button.addEventListener('mousedown', (event) => event.preventDefault());
     button.addEventListener('click', (event) => {
       event.preventDefault();
-      this.write(view, (line) => setTaskState(line, nextTaskState(this.state)));
+      this.write(view, button, (line) => setTaskState(line, nextTaskState(this.state)));
     });
     button.addEventListener('contextmenu', (event) => {
       event.preventDefault();
@@ -216,9 +229,10 @@ export class TaskStateWidget extends WidgetType {
     return button;
   }
 
-  private write(view: EditorView, rewrite: (line: string) => string): void {
-    if (view.state.readOnly) return;
-    const line = view.state.doc.lineAt(Math.min(this.lineFrom, view.state.doc.length));
+  private write(view: EditorView, button: HTMLElement, rewrite: (line: string) => string): void {
+    const pos = widgetPos(view, button);
+    if (view.state.readOnly || pos === null) return;
+    const line = view.state.doc.lineAt(pos);
     const next = rewrite(line.text);
     if (next !== line.text) view.dispatch({ changes: { from: line.from, to: line.to, insert: next }, userEvent: 'input.task' });
   }
@@ -240,7 +254,7 @@ export class TaskStateWidget extends WidgetType {
       item.setAttribute('aria-checked', String(keyword === this.keyword));
       item.addEventListener('click', () => {
         close();
-        this.write(view, (line) => line.replace(this.keyword, keyword));
+        this.write(view, anchor, (line) => line.replace(this.keyword, keyword));
       });
       menu.append(item);
     }
@@ -275,14 +289,15 @@ export function chipText(kind: ChipKind, value: string): string {
   return named ? pairText(named[0], named[1]) : value;
 }
 
+/** A task field's chip; its task's line lies `linesUp` lines above the chip's own (0: the same line). */
 export class ChipWidget extends WidgetType {
-  constructor(readonly kind: ChipKind, readonly value: string, readonly overdue: boolean, readonly taskLine: number) {
+  constructor(readonly kind: ChipKind, readonly value: string, readonly overdue: boolean, readonly linesUp: number) {
     super();
   }
 
   override eq(other: ChipWidget): boolean {
     return other.kind === this.kind && other.value === this.value && other.overdue === this.overdue
-      && other.taskLine === this.taskLine;
+      && other.linesUp === this.linesUp;
   }
 
   toDOM(view: EditorView): HTMLElement {
@@ -294,7 +309,10 @@ export class ChipWidget extends WidgetType {
     chip.addEventListener('mousedown', (event) => event.preventDefault());
     chip.addEventListener('click', (event) => {
       event.preventDefault();
-      view.state.facet(editorHostFacet).openTaskProperties?.(this.taskLine);
+      const pos = widgetPos(view, chip);
+      if (pos === null) return;
+      const number = view.state.doc.lineAt(pos).number - this.linesUp;
+      if (number >= 1) view.state.facet(editorHostFacet).openTaskProperties?.(view.state.doc.line(number).from);
     });
     return chip;
   }
@@ -352,14 +370,14 @@ export class LinkOpenWidget extends WidgetType {
   }
 }
 
+/** A callout's title in place of its `[!kind]` marker and title text (the widget begins at the marker). */
 export class CalloutTitleWidget extends WidgetType {
   constructor(readonly kind: CalloutKind, readonly title: string, readonly fold: '' | '+' | '-',
-    readonly markerFrom: number, readonly hasBody: boolean, readonly canEdit: boolean) { super(); }
+    readonly hasBody: boolean, readonly canEdit: boolean) { super(); }
 
   override eq(other: CalloutTitleWidget): boolean {
     return other.kind.kind === this.kind.kind && other.kind.nameSlug === this.kind.nameSlug && other.title === this.title
-      && other.fold === this.fold && other.markerFrom === this.markerFrom && other.hasBody === this.hasBody
-      && other.canEdit === this.canEdit;
+      && other.fold === this.fold && other.hasBody === this.hasBody && other.canEdit === this.canEdit;
   }
 
   toDOM(view: EditorView): HTMLElement {
@@ -380,7 +398,7 @@ export class CalloutTitleWidget extends WidgetType {
       button.addEventListener('mousedown', (event) => event.preventDefault());
       button.addEventListener('click', (event) => {
         event.preventDefault();
-        this.toggleFold(view);
+        this.toggleFold(view, root);
       });
       root.append(button);
     }
@@ -392,23 +410,27 @@ export class CalloutTitleWidget extends WidgetType {
       edit.addEventListener('mousedown', (event) => event.preventDefault());
       edit.addEventListener('click', (event) => {
         event.preventDefault();
-        const line = view.state.doc.lineAt(this.markerFrom);
+        const markerFrom = widgetPos(view, root);
+        if (markerFrom === null) return;
+        const line = view.state.doc.lineAt(markerFrom);
         view.dispatch({ selection: EditorSelection.cursor(Math.max(line.from, line.to - 1)), userEvent: 'select' });
         view.focus();
       });
       root.append(edit);
-      if (!this.hasBody) root.append(this.addBodyButton(view));
+      if (!this.hasBody) root.append(this.addBodyButton(view, root));
     }
     return root;
   }
 
-  private addBodyButton(view: EditorView): HTMLElement {
+  private addBodyButton(view: EditorView, root: HTMLElement): HTMLElement {
     const add = el('button', 'md-alert-add-body', pairText('添加内容', 'Add content'));
     add.type = 'button';
     add.addEventListener('mousedown', (event) => event.preventDefault());
     add.addEventListener('click', (event) => {
       event.preventDefault();
-      const line = view.state.doc.lineAt(this.markerFrom);
+      const markerFrom = widgetPos(view, root);
+      if (markerFrom === null) return;
+      const line = view.state.doc.lineAt(markerFrom);
       const prefix = /^(?:[ \t]*>[ \t]?)+/.exec(line.text)?.[0] ?? '> ';
       const insert = `\n${prefix}`;
       view.dispatch({ changes: { from: line.to, insert }, selection: { anchor: line.to + insert.length }, userEvent: 'input' });
@@ -417,11 +439,12 @@ export class CalloutTitleWidget extends WidgetType {
     return add;
   }
 
-  private toggleFold(view: EditorView): void {
-    if (view.state.readOnly) return;
-    const close = view.state.doc.sliceString(this.markerFrom).indexOf(']');
+  private toggleFold(view: EditorView, root: HTMLElement): void {
+    const markerFrom = widgetPos(view, root);
+    if (view.state.readOnly || markerFrom === null) return;
+    const close = view.state.doc.sliceString(markerFrom, view.state.doc.lineAt(markerFrom).to).indexOf(']');
     if (close < 0) return;
-    const at = this.markerFrom + close + 1;
+    const at = markerFrom + close + 1;
     const current = view.state.sliceDoc(at, at + 1);
     if (current !== '+' && current !== '-') return;
     view.dispatch({ changes: { from: at, to: at + 1, insert: current === '-' ? '+' : '-' }, userEvent: 'input.callout' });
