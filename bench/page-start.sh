@@ -7,8 +7,8 @@
 #   PAGE_START_NOTE=1 opens a generated 3.5 KB note handed over at launch instead (as
 #   bench/startup-peers.sh does); the time counts until that note is editable.
 # Also reported: when the page's modules had loaded and run (the mark `velk:modules-loaded`), and
-# the CPU time of the program with the WebKit processes it waited for, from exec until the
-# probe quits once the note is editable.
+# the CPU time of the program's process tree (WebKit's processes included) from exec until the
+# note is editable.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-7}
@@ -24,6 +24,7 @@ if [[ -n ${PAGE_START_NOTE:-} ]]; then
 fi
 cat > "$work/probe.js" <<JS
 const WANT = '$want';
+const READY_FILE = '$work/ready';
 JS
 cat >> "$work/probe.js" <<'JS'
 test('page start', async () => {
@@ -37,10 +38,25 @@ test('page start', async () => {
   const ready = performance.now();
   const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint' || e.name === 'first-paint');
   const modules = performance.getEntriesByName('velk:modules-loaded')[0];
-  console.log('PAGE_PAINT_MS ' + Math.round(paint ? paint.startTime : ready) + ' PAGE_EDITABLE_MS ' + Math.round(ready) + ' PAGE_MODULES_MS ' + Math.round(modules ? modules.startTime : 0));
+  const line = 'PAGE_PAINT_MS ' + Math.round(paint ? paint.startTime : ready) + ' PAGE_EDITABLE_MS ' + Math.round(ready) + ' PAGE_MODULES_MS ' + Math.round(modules ? modules.startTime : 0);
+  // A file, not the console (its lines may reach the script only at exit): the script reads the tree's CPU meanwhile.
+  await window.__VELK_IPC__.invoke('write_text_file', { path: READY_FILE, text: line });
+  await new Promise((resolve) => setTimeout(resolve, 1500));
 });
 JS
 export NO_AT_BRIDGE=1 LANG=en_US.UTF-8 LANGUAGE=en_US
+# User + system CPU seconds of a process and its descendants (WebKit's processes), read from /proc.
+tree_cpu() {
+  local tick
+  tick=$(getconf CLK_TCK)
+  for stat in /proc/[0-9]*/stat; do cat "$stat" 2>/dev/null; echo; done | awk -v root="$1" -v tick="$tick" '
+    NF == 0 { next }
+    { line = $0; p = $1; sub(/^[0-9]+ \(.*\) /, "", line); split(line, f, " "); parent[p] = f[2]; cpu[p] = f[12] + f[13] }
+    END {
+      for (p in parent) { q = p; while (q in parent && q != root && q > 1) q = parent[q]; if (q == root) sum += cpu[p] }
+      printf "%.2f", sum / tick
+    }'
+}
 for ((r = 0; r < rounds; r++)); do
   for entry in "${bins[@]}"; do
     name=${entry%%=*} bin=${entry#*=}
@@ -48,13 +64,17 @@ for ((r = 0; r < rounds; r++)); do
     export XDG_DATA_HOME=$dir/d XDG_CONFIG_HOME=$dir/c XDG_CACHE_HOME=$dir/k HOME=$dir/h
     mkdir -p "$HOME"
     load=$(cut -d' ' -f1 /proc/loadavg)
-    # CPU of the program and the children it waited for (WebKit's processes) until the probe quits.
-    out=$(/usr/bin/time -f 'PAGE_CPU_S %U %S' "$bin" --run-tests="$work/probe.js" "${args[@]}" 2>&1 || true)
-    cpu=$(grep -o 'PAGE_CPU_S [0-9.]* [0-9.]*' <<<"$out" | awk '{printf "%.2f", $2 + $3}' || true)
+    rm -f "$work/ready"
+    "$bin" --run-tests="$work/probe.js" "${args[@]}" > "$work/out" 2>&1 &
+    pid=$!
+    while kill -0 "$pid" 2>/dev/null && [[ ! -s $work/ready ]]; do sleep 0.02; done
+    cpu=$(tree_cpu "$pid")
+    wait "$pid" || true
+    out=$(cat "$work/ready" 2>/dev/null || true)
     paint=$(grep -o 'PAGE_PAINT_MS [0-9]*' <<<"$out" | awk '{print $2}' || true)
     ready=$(grep -o 'PAGE_EDITABLE_MS [0-9]*' <<<"$out" | awk '{print $2}' || true)
     modules=$(grep -o 'PAGE_MODULES_MS [0-9]*' <<<"$out" | awk '{print $2}' || true)
-    echo "round $r $name: load $load, modules loaded ${modules:-?} ms, first paint ${paint:-?} ms, note editable ${ready:-?} ms, CPU ${cpu:-?} s"
+    echo "round $r $name: load $load, modules loaded ${modules:-?} ms, first paint ${paint:-?} ms, note editable ${ready:-?} ms, tree CPU ${cpu:-?} s"
     [[ -n $paint && -n $ready ]] && echo "$name $paint $ready $load ${modules:-0} ${cpu:-0}" >> "$work/results"
     rm -rf "$dir"
   done
@@ -65,6 +85,6 @@ for entry in "${bins[@]}"; do
   name=${entry%%=*}
   rows=$(awk -v n="$name" '$1 == n' "$work/results")
   [[ -n $rows ]] || continue
-  echo "$name: median modules loaded $(awk '{print $5}' <<<"$rows" | median) ms, first paint $(awk '{print $2}' <<<"$rows" | median) ms, note editable $(awk '{print $3}' <<<"$rows" | median) ms, CPU to exit $(awk '{print $6}' <<<"$rows" | median) s" \
+  echo "$name: median modules loaded $(awk '{print $5}' <<<"$rows" | median) ms, first paint $(awk '{print $2}' <<<"$rows" | median) ms, note editable $(awk '{print $3}' <<<"$rows" | median) ms, tree CPU until editable $(awk '{print $6}' <<<"$rows" | median) s" \
     "over $(wc -l <<<"$rows") runs; load median $(awk '{print $4}' <<<"$rows" | median)"
 done
