@@ -30,3 +30,18 @@ it('on a first start in neither Chinese nor English shows the chooser inside the
   expect(document.querySelector(`.${LANGUAGE_CHOOSER_CLASS} [role="dialog"]`)).not.toBeNull();
   expect(app.commands.size).toBe(0);
 });
+
+it('background work of the start waits for the note handed over at launch, then runs', async () => {
+  vi.spyOn(navigator, 'languages', 'get').mockReturnValue(['en-US']);
+  const app = new VelkApp({ flags, invoke: vi.fn(async () => null) });
+  await app.start(document.body.appendChild(document.createElement('div')));
+  const ran = vi.fn(async () => 'done');
+  const task = app.runBackgroundTask('probe', ran);
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  expect(ran).not.toHaveBeenCalled();
+  const taken = performance.now();
+  app.markLaunchFilesTaken();
+  expect(await task).toBe('done');
+  // The session's restore settles on its own; the cap (seconds) is not what let the task run.
+  expect(performance.now() - taken).toBeLessThan(1000);
+});
