@@ -6,9 +6,10 @@
 #   VELK_BINS=before=PATH,after=PATH puts builds side by side (default: build/velk alone).
 #   PAGE_START_NOTE=1 opens a generated 3.5 KB note handed over at launch instead (as
 #   bench/startup-peers.sh does); the time counts until that note is editable.
-# Also reported: when the page's modules had loaded and run (the mark `velk:modules-loaded`), and
-# the CPU time of the program's process tree (WebKit's processes included) from exec until the
-# note is editable.
+# Also reported: when the page's modules had loaded and run (the mark `velk:modules-loaded`);
+# when the first note was put into an editor (`velk:first-note-shown`; "note editable" is when
+# the probe, which starts once the page's start-up has finished, saw it); and the CPU time of
+# the program's process tree (WebKit's processes included) from exec until then.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-7}
@@ -38,7 +39,9 @@ test('page start', async () => {
   const ready = performance.now();
   const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint' || e.name === 'first-paint');
   const modules = performance.getEntriesByName('velk:modules-loaded')[0];
-  const line = 'PAGE_PAINT_MS ' + Math.round(paint ? paint.startTime : ready) + ' PAGE_EDITABLE_MS ' + Math.round(ready) + ' PAGE_MODULES_MS ' + Math.round(modules ? modules.startTime : 0);
+  const shown = performance.getEntriesByName('velk:first-note-shown')[0];
+  const line = 'PAGE_PAINT_MS ' + Math.round(paint ? paint.startTime : ready) + ' PAGE_EDITABLE_MS ' + Math.round(ready) + ' PAGE_MODULES_MS ' + Math.round(modules ? modules.startTime : 0)
+    + ' PAGE_SHOWN_MS ' + Math.round(shown ? shown.startTime : 0);
   // A file, not the console (its lines may reach the script only at exit): the script reads the tree's CPU meanwhile.
   await window.__VELK_IPC__.invoke('write_text_file', { path: READY_FILE, text: line });
   await new Promise((resolve) => setTimeout(resolve, 1500));
@@ -74,8 +77,9 @@ for ((r = 0; r < rounds; r++)); do
     paint=$(grep -o 'PAGE_PAINT_MS [0-9]*' <<<"$out" | awk '{print $2}' || true)
     ready=$(grep -o 'PAGE_EDITABLE_MS [0-9]*' <<<"$out" | awk '{print $2}' || true)
     modules=$(grep -o 'PAGE_MODULES_MS [0-9]*' <<<"$out" | awk '{print $2}' || true)
-    echo "round $r $name: load $load, modules loaded ${modules:-?} ms, first paint ${paint:-?} ms, note editable ${ready:-?} ms, tree CPU ${cpu:-?} s"
-    [[ -n $paint && -n $ready ]] && echo "$name $paint $ready $load ${modules:-0} ${cpu:-0}" >> "$work/results"
+    shown=$(grep -o 'PAGE_SHOWN_MS [0-9]*' <<<"$out" | awk '{print $2}' || true)
+    echo "round $r $name: load $load, modules loaded ${modules:-?} ms, first paint ${paint:-?} ms, first note shown ${shown:-?} ms, note editable ${ready:-?} ms, tree CPU ${cpu:-?} s"
+    [[ -n $paint && -n $ready ]] && echo "$name $paint $ready $load ${modules:-0} ${cpu:-0} ${shown:-0}" >> "$work/results"
     rm -rf "$dir"
   done
 done
@@ -85,6 +89,6 @@ for entry in "${bins[@]}"; do
   name=${entry%%=*}
   rows=$(awk -v n="$name" '$1 == n' "$work/results")
   [[ -n $rows ]] || continue
-  echo "$name: median modules loaded $(awk '{print $5}' <<<"$rows" | median) ms, first paint $(awk '{print $2}' <<<"$rows" | median) ms, note editable $(awk '{print $3}' <<<"$rows" | median) ms, tree CPU until editable $(awk '{print $6}' <<<"$rows" | median) s" \
+  echo "$name: median modules loaded $(awk '{print $5}' <<<"$rows" | median) ms, first paint $(awk '{print $2}' <<<"$rows" | median) ms, first note shown $(awk '{print $7}' <<<"$rows" | median) ms, note editable $(awk '{print $3}' <<<"$rows" | median) ms, tree CPU until editable $(awk '{print $6}' <<<"$rows" | median) s" \
     "over $(wc -l <<<"$rows") runs; load median $(awk '{print $4}' <<<"$rows" | median)"
 done

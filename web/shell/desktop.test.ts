@@ -65,8 +65,13 @@ describe('desktop bootstrap', () => {
     app.handlers.register('openDesktopWorkspace', (p) => folders.push(p));
     app.handlers.register('runUri', (l) => links.push(l));
     app.prefs.captureShortcut = 'Ctrl+Alt+N';
+    // The handed-over path counts as taken once it opened, without waiting for the listeners.
+    let listeningWhenTaken = -1;
+    vi.spyOn(app, 'markLaunchFilesTaken').mockImplementation(() => void (listeningWhenTaken = shell.listening.length));
     await shell.install();
     expect(names().slice(0, 2).sort()).toEqual(['plugin:window|intercept_close', 'take_pending_path']);
+    expect(listeningWhenTaken).toBeGreaterThanOrEqual(0);
+    expect(listeningWhenTaken).toBeLessThan(shell.listening.length);
     expect(shell.listening).toEqual([
       'velk:menu',
       'velk:open-path',

@@ -79,7 +79,7 @@ export class DesktopShell {
     app.docs.desktopFS = nativeFiles(invoke);
     const closing = this.close.install();
     // The path handed over at launch opens beside the steps below, not after their round trips.
-    const launchPath = this.takePendingPath();
+    const launchPath = this.takePendingPath().then(() => app.markLaunchFilesTaken());
     await closing;
     this.watchMaximized();
     this.installWindowControls();
@@ -241,7 +241,6 @@ export class DesktopShell {
   /** Takes what waits natively; a path stored after the first take (a second launch meanwhile) opens here too. */
   private async takePending(): Promise<void> {
     await this.takePendingPath();
-    this.app.markLaunchFilesTaken();
     const link = await callNative(this.deps.invoke, 'take_pending_uri', {}).catch(() => null);
     if (link) {
       await Promise.resolve(this.app.handlers.call('runUri', 'velk:open-uri', link)).catch((error) => this.log('[desktop] open link', error));
