@@ -308,7 +308,8 @@ export class VelkApp {
       savePrefs: () => this.savePrefs(),
       english: () => uiLanguage() !== 'zh',
       confirm: (title, body, label) => this.confirm(title, body, label),
-      afterPaint: (work) => void this.runBackgroundTask('theme adaptation', async () => work()),
+      // Once the shell is on view, ahead of the first note: its editor then styles once.
+      afterPaint: (work) => void this.runBackgroundTask('theme adaptation', async () => work(), 'shell'),
       extraThemes: () => this.themeLibrary.loadExtraThemes(),
       setDiagramMode: (dark) => void setDiagramAppearance(dark ? 'dark' : 'light'),
     });
@@ -1166,12 +1167,16 @@ export class VelkApp {
     return this.pluginPlatform?.commands() ?? [];
   }
 
-  /** Runs a start-up task beside the shell; a failure is logged, never thrown. */
-  runBackgroundTask<T>(name: string, task: Promise<T> | (() => Promise<T>)): Promise<T | undefined> {
+  /**
+   * Runs a start-up task beside the shell; a failure is logged, never thrown. During the
+   * start it waits for the first note on screen (`after` 'note'), or only for the shell ('shell').
+   */
+  runBackgroundTask<T>(name: string, task: Promise<T> | (() => Promise<T>), after: 'note' | 'shell' = 'note'): Promise<T | undefined> {
     const run = (async () => {
       await nextTask(); // never ahead of the first paint
       // During the start, not ahead of the first note either: it is what the user waits for.
-      if (this.startupSettled) await this.startupSettled;
+      const settled = this.startupSettled;
+      if (settled) await (after === 'shell' ? Promise.race([this.shellRevealedOnce, settled]) : settled);
       return typeof task === 'function' ? task() : task;
     })();
     const settled = run.then(
