@@ -33,7 +33,8 @@ it('on a first start in neither Chinese nor English shows the chooser inside the
 
 it('background work of the start waits for the shell on view or for the note handed over at launch', async () => {
   vi.spyOn(navigator, 'languages', 'get').mockReturnValue(['en-US']);
-  const app = new VelkApp({ flags, invoke: vi.fn(async () => null) });
+  // No cap within the test: only the shell and the handed-over note let the work run.
+  const app = new VelkApp({ flags, invoke: vi.fn(async () => null), startupSettleCapMs: 600_000 });
   await app.start(document.body.appendChild(document.createElement('div')));
   const ran = vi.fn(async () => 'done');
   const task = app.runBackgroundTask('probe', ran);
@@ -46,9 +47,6 @@ it('background work of the start waits for the shell on view or for the note han
   app.markShellRevealed();
   expect(await shellTask).toBe('styled');
   expect(ran).not.toHaveBeenCalled();
-  const taken = performance.now();
   app.markLaunchFilesTaken();
   expect(await task).toBe('done');
-  // The session's restore settles on its own; the cap (seconds) is not what let the task run.
-  expect(performance.now() - taken).toBeLessThan(1000);
 });

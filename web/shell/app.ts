@@ -168,6 +168,8 @@ export interface VelkAppOptions {
   invoke?: Invoke;
   doc?: Document;
   prefs?: Preferences;
+  /** How long background work of the start waits for the first note at most (ms). */
+  startupSettleCapMs?: number;
 }
 
 export class VelkApp {
@@ -268,6 +270,7 @@ export class VelkApp {
   private readonly backgroundTasks = new Map<string, Promise<unknown>>();
   /** Set by `start`: settles once the first screen shows its note (restored, handed over or none). */
   private startupSettled: Promise<void> | null = null;
+  private readonly startupSettleCapMs: number;
   /** Installed plugins, their registry and the watchdog (loaded after the first paint). */
   pluginPlatform: PluginPlatform | null = null;
   /** Rename, move, copy, delete and the trash, recent files and favourites (after `mountCommands`). */
@@ -281,6 +284,7 @@ export class VelkApp {
 
   constructor(options: VelkAppOptions) {
     this.platform = options.flags;
+    this.startupSettleCapMs = options.startupSettleCapMs ?? STARTUP_SETTLE_CAP_MS;
     this.invoke = options.invoke ?? (isNativeShell() ? platformInvoke : undefined);
     this.dom = options.doc ?? document;
     this.toasts = new ToastHost(this.dom);
@@ -1325,7 +1329,7 @@ export class VelkApp {
     if (!this.platform.isDesktopShell) this.markLaunchFilesTaken();
     let settleStartup: () => void = () => {};
     this.startupSettled = new Promise<void>((resolve) => (settleStartup = resolve));
-    const cap = setTimeout(settleStartup, STARTUP_SETTLE_CAP_MS);
+    const cap = setTimeout(settleStartup, this.startupSettleCapMs);
     const chooseLanguage = needsLanguageChoice();
     if (!chooseLanguage) void this.docs.prefetchSession();
     const layoutStarted = performance.now();
