@@ -4,27 +4,62 @@
 # profile per run, builds side by side in interleaved rounds; medians and the load average.
 # Usage (needs a display): xvfb-run -a bench/page-start.sh [rounds=7]
 #   VELK_BINS=before=PATH,after=PATH puts builds side by side (default: build/velk alone).
+#   PAGE_START_NOTE=1 opens a generated 3.5 KB note handed over at launch instead (as
+#   bench/startup-peers.sh does); the time counts until that note is editable.
+# Also reported: when the page's modules had loaded and run (the mark `velk:modules-loaded`);
+# when the first note was put into an editor (`velk:first-note-shown`; "note editable" is when
+# the probe, which starts once the page's start-up has finished, saw it); and the CPU time of
+# the program's process tree (WebKit's processes included) from exec until then.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-7}
 IFS=, read -r -a bins <<<"${VELK_BINS:-velk=build/velk}"
 work=$(mktemp -d /tmp/velk-page-start.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-cat > "$work/probe.js" <<'JS'
+args=()
+want=''
+if [[ -n ${PAGE_START_NOTE:-} ]]; then
+  { echo '# A note'; for ((i = 0; i < 40; i++)); do echo; echo "Paragraph $i with *emphasis*, a [link](https://example.com/$i) and \`code\`, long enough to wrap."; done; } > "$work/note.md"
+  args=("$work/note.md")
+  want='note.md'
+fi
+cat > "$work/probe.js" <<JS
+const WANT = '$want';
+const READY_FILE = '$work/ready';
+JS
+cat >> "$work/probe.js" <<'JS'
 test('page start', async () => {
   const app = window.velkApp;
   const editable = () => {
     const doc = app.doc;
     const view = app.view;
-    return !!doc && doc.loaded && !!view && view.state.doc.toString() === doc.text && view.contentDOM.isContentEditable;
+    return !!doc && (!WANT || doc.name === WANT) && doc.loaded && !!view && view.state.doc.toString() === doc.text && view.contentDOM.isContentEditable;
   };
   await until(editable, 20000);
   const ready = performance.now();
   const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint' || e.name === 'first-paint');
-  console.log('PAGE_PAINT_MS ' + Math.round(paint ? paint.startTime : ready) + ' PAGE_EDITABLE_MS ' + Math.round(ready));
+  const modules = performance.getEntriesByName('velk:modules-loaded')[0];
+  const shown = performance.getEntriesByName('velk:first-note-shown')[0];
+  const line = 'PAGE_PAINT_MS ' + Math.round(paint ? paint.startTime : ready) + ' PAGE_EDITABLE_MS ' + Math.round(ready) + ' PAGE_MODULES_MS ' + Math.round(modules ? modules.startTime : 0)
+    + ' PAGE_SHOWN_MS ' + Math.round(shown ? shown.startTime : 0);
+  // A file, not the console (its lines may reach the script only at exit): the script reads the tree's CPU meanwhile.
+  await window.__VELK_IPC__.invoke('write_text_file', { path: READY_FILE, text: line });
+  await new Promise((resolve) => setTimeout(resolve, 1500));
 });
 JS
 export NO_AT_BRIDGE=1 LANG=en_US.UTF-8 LANGUAGE=en_US
+# User + system CPU seconds of a process and its descendants (WebKit's processes), read from /proc.
+tree_cpu() {
+  local tick
+  tick=$(getconf CLK_TCK)
+  for stat in /proc/[0-9]*/stat; do cat "$stat" 2>/dev/null; echo; done | awk -v root="$1" -v tick="$tick" '
+    NF == 0 { next }
+    { line = $0; p = $1; sub(/^[0-9]+ \(.*\) /, "", line); split(line, f, " "); parent[p] = f[2]; cpu[p] = f[12] + f[13] }
+    END {
+      for (p in parent) { q = p; while (q in parent && q != root && q > 1) q = parent[q]; if (q == root) sum += cpu[p] }
+      printf "%.2f", sum / tick
+    }'
+}
 for ((r = 0; r < rounds; r++)); do
   for entry in "${bins[@]}"; do
     name=${entry%%=*} bin=${entry#*=}
@@ -32,11 +67,19 @@ for ((r = 0; r < rounds; r++)); do
     export XDG_DATA_HOME=$dir/d XDG_CONFIG_HOME=$dir/c XDG_CACHE_HOME=$dir/k HOME=$dir/h
     mkdir -p "$HOME"
     load=$(cut -d' ' -f1 /proc/loadavg)
-    out=$("$bin" --run-tests="$work/probe.js" 2>&1 || true)
+    rm -f "$work/ready"
+    "$bin" --run-tests="$work/probe.js" "${args[@]}" > "$work/out" 2>&1 &
+    pid=$!
+    while kill -0 "$pid" 2>/dev/null && [[ ! -s $work/ready ]]; do sleep 0.02; done
+    cpu=$(tree_cpu "$pid")
+    wait "$pid" || true
+    out=$(cat "$work/ready" 2>/dev/null || true)
     paint=$(grep -o 'PAGE_PAINT_MS [0-9]*' <<<"$out" | awk '{print $2}' || true)
     ready=$(grep -o 'PAGE_EDITABLE_MS [0-9]*' <<<"$out" | awk '{print $2}' || true)
-    echo "round $r $name: load $load, first paint ${paint:-?} ms, note editable ${ready:-?} ms"
-    [[ -n $paint && -n $ready ]] && echo "$name $paint $ready $load" >> "$work/results"
+    modules=$(grep -o 'PAGE_MODULES_MS [0-9]*' <<<"$out" | awk '{print $2}' || true)
+    shown=$(grep -o 'PAGE_SHOWN_MS [0-9]*' <<<"$out" | awk '{print $2}' || true)
+    echo "round $r $name: load $load, modules loaded ${modules:-?} ms, first paint ${paint:-?} ms, first note shown ${shown:-?} ms, note editable ${ready:-?} ms, tree CPU ${cpu:-?} s"
+    [[ -n $paint && -n $ready ]] && echo "$name $paint $ready $load ${modules:-0} ${cpu:-0} ${shown:-0}" >> "$work/results"
     rm -rf "$dir"
   done
 done
@@ -46,6 +89,6 @@ for entry in "${bins[@]}"; do
   name=${entry%%=*}
   rows=$(awk -v n="$name" '$1 == n' "$work/results")
   [[ -n $rows ]] || continue
-  echo "$name: median first paint $(awk '{print $2}' <<<"$rows" | median) ms, note editable $(awk '{print $3}' <<<"$rows" | median) ms" \
+  echo "$name: median modules loaded $(awk '{print $5}' <<<"$rows" | median) ms, first paint $(awk '{print $2}' <<<"$rows" | median) ms, first note shown $(awk '{print $7}' <<<"$rows" | median) ms, note editable $(awk '{print $3}' <<<"$rows" | median) ms, tree CPU until editable $(awk '{print $6}' <<<"$rows" | median) s" \
     "over $(wc -l <<<"$rows") runs; load median $(awk '{print $4}' <<<"$rows" | median)"
 done

@@ -110,6 +110,7 @@ import type { UpdateUi } from '../updates/ui';
 import { AppUsage } from '../usage/app-host';
 import { configureDiagnostics } from '../diagnostics/diagnostics';
 import { openAppFeedback } from '../usage/app-host';
+import { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
 import { SearchIndex, termSinkFor } from '../search/full-text';
 import { installSearchPanel, type SearchPanel } from '../search/app-host';
 import { editHost, findHost, isBulkEditing } from '../search/app-edits';
@@ -135,6 +136,8 @@ import { copyText } from '../platform/copy-text';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
+/** Background work of the start waits for the first note on screen at most this long. */
+export const STARTUP_SETTLE_CAP_MS = 3000;
 
 function nextTask(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
@@ -165,6 +168,8 @@ export interface VelkAppOptions {
   invoke?: Invoke;
   doc?: Document;
   prefs?: Preferences;
+  /** How long background work of the start waits for the first note at most (ms). */
+  startupSettleCapMs?: number;
 }
 
 export class VelkApp {
@@ -263,6 +268,9 @@ export class VelkApp {
   /** The replace engine a plugin installs; without one the search tab offers no replace. */
   readonly replaceBridge = new ReplaceBridgeSlot(typeof window === 'undefined' ? null : window);
   private readonly backgroundTasks = new Map<string, Promise<unknown>>();
+  /** Set by `start`: settles once the first screen shows its note (restored, handed over or none). */
+  private startupSettled: Promise<void> | null = null;
+  private readonly startupSettleCapMs: number;
   /** Installed plugins, their registry and the watchdog (loaded after the first paint). */
   pluginPlatform: PluginPlatform | null = null;
   /** Rename, move, copy, delete and the trash, recent files and favourites (after `mountCommands`). */
@@ -276,6 +284,7 @@ export class VelkApp {
 
   constructor(options: VelkAppOptions) {
     this.platform = options.flags;
+    this.startupSettleCapMs = options.startupSettleCapMs ?? STARTUP_SETTLE_CAP_MS;
     this.invoke = options.invoke ?? (isNativeShell() ? platformInvoke : undefined);
     this.dom = options.doc ?? document;
     this.toasts = new ToastHost(this.dom);
@@ -303,7 +312,8 @@ export class VelkApp {
       savePrefs: () => this.savePrefs(),
       english: () => uiLanguage() !== 'zh',
       confirm: (title, body, label) => this.confirm(title, body, label),
-      afterPaint: (work) => void this.runBackgroundTask('theme adaptation', async () => work()),
+      // Once the shell is on view, ahead of the first note: its editor then styles once.
+      afterPaint: (work) => void this.runBackgroundTask('theme adaptation', async () => work(), 'shell'),
       extraThemes: () => this.themeLibrary.loadExtraThemes(),
       setDiagramMode: (dark) => void setDiagramAppearance(dark ? 'dark' : 'light'),
     });
@@ -1156,10 +1166,16 @@ export class VelkApp {
     return this.pluginPlatform?.commands() ?? [];
   }
 
-  /** Runs a start-up task beside the shell; a failure is logged, never thrown. */
-  runBackgroundTask<T>(name: string, task: Promise<T> | (() => Promise<T>)): Promise<T | undefined> {
+  /**
+   * Runs a start-up task beside the shell; a failure is logged, never thrown. During the
+   * start it waits for the first note on screen (`after` 'note'), or only for the shell ('shell').
+   */
+  runBackgroundTask<T>(name: string, task: Promise<T> | (() => Promise<T>), after: 'note' | 'shell' = 'note'): Promise<T | undefined> {
     const run = (async () => {
       await nextTask(); // never ahead of the first paint
+      // During the start, not ahead of the first note either: it is what the user waits for.
+      const settled = this.startupSettled;
+      if (settled) await (after === 'shell' ? Promise.race([this.shellRevealedOnce, settled]) : settled);
       return typeof task === 'function' ? task() : task;
     })();
     const settled = run.then(
@@ -1306,6 +1322,9 @@ export class VelkApp {
 
   async start(root: HTMLElement): Promise<void> {
     if (!this.platform.isDesktopShell) this.markLaunchFilesTaken();
+    let settleStartup: () => void = () => {};
+    this.startupSettled = new Promise<void>((resolve) => (settleStartup = resolve));
+    const cap = setTimeout(settleStartup, this.startupSettleCapMs);
     const chooseLanguage = needsLanguageChoice();
     if (!chooseLanguage) void this.docs.prefetchSession();
     const layoutStarted = performance.now();
@@ -1331,6 +1350,7 @@ export class VelkApp {
     this.sendShellPainted();
     if (chooseLanguage) {
       // Only the window and the chooser: the choice is stored and the page reloads in that language.
+      settleStartup();
       void chooseLanguageAndReload({ doc: this.dom });
       return;
     }
@@ -1343,9 +1363,14 @@ export class VelkApp {
     if (this.platform.isDesktopApp) this.workbench.saving.startActiveDocWatch();
     // The workspace and the open documents come back; the active text once the shell is shown.
     const sessionStarted = performance.now();
-    void this.workspaces.startup.restoreSession()
+    const restored = this.workspaces.startup.restoreSession()
       .catch((error) => console.warn('[startup] restore', error))
-      .finally(() => recordStartupStage('session', performance.now() - sessionStarted))
+      .finally(() => recordStartupStage('session', performance.now() - sessionStarted));
+    void Promise.all([restored.then(() => this.startupDocSettled()), this.launchFilesTaken]).then(() => {
+      clearTimeout(cap);
+      settleStartup();
+    });
+    void restored
       .then(() => {
         // The session's workspace may come back without a switch: index it too.
         const current = this.workspace;
@@ -1354,6 +1379,13 @@ export class VelkApp {
         if (topic) void this.openDocPage(topic, true).catch((error) => this.error(error));
         if (this.platform.isMobileUA) void this.runBackgroundTask('phone layout', () => this.installPhoneLayout());
       });
+  }
+
+  /** Settles once the restored note the start deferred is on view (at once when none is pending). */
+  private startupDocSettled(): Promise<void> {
+    const win = this.dom.defaultView;
+    if (!win || !this.workspaces.startup.loading) return Promise.resolve();
+    return new Promise((resolve) => win.addEventListener(STARTUP_DOC_SETTLED_EVENT, () => resolve(), { once: true }));
   }
 
   /** The phone layout (mobile systems only, loaded on demand so the desktop never loads it). */

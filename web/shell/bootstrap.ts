@@ -46,6 +46,8 @@ function takeSharedContent(app: VelkApp): void {
 }
 
 export function startDesktopPage(): Promise<void> {
+  // Every module of the entry has loaded and run: the benchmarks time the page's start from here.
+  performance.mark('velk:modules-loaded');
   let resolveStarted!: () => void;
   window.__velkStarted = new Promise<void>((resolve) => (resolveStarted = resolve));
 

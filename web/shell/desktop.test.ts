@@ -52,9 +52,11 @@ describe('desktop bootstrap', () => {
     doc.body.innerHTML = '<div id="app"></div>';
   });
 
-  it('registers the close handler first, listens in order, then takes the pending path and link', async () => {
+  it('registers the close handler and takes the pending path first, listens in order, then takes the link', async () => {
+    // The native slot answers a path once: a second take finds it empty.
+    let pending: string | null = '/home/u/notes';
     const { app, shell, names, calls } = setup({
-      take_pending_path: '/home/u/notes',
+      take_pending_path: () => [pending, (pending = null)][0],
       take_pending_uri: 'velk://open?path=a.md',
       stat_file: { is_dir: true, mtime: 0, size: 0 },
     });
@@ -63,8 +65,13 @@ describe('desktop bootstrap', () => {
     app.handlers.register('openDesktopWorkspace', (p) => folders.push(p));
     app.handlers.register('runUri', (l) => links.push(l));
     app.prefs.captureShortcut = 'Ctrl+Alt+N';
+    // The handed-over path counts as taken once it opened, without waiting for the listeners.
+    let listeningWhenTaken = -1;
+    vi.spyOn(app, 'markLaunchFilesTaken').mockImplementation(() => void (listeningWhenTaken = shell.listening.length));
     await shell.install();
-    expect(names()[0]).toBe('plugin:window|intercept_close');
+    expect(names().slice(0, 2).sort()).toEqual(['plugin:window|intercept_close', 'take_pending_path']);
+    expect(listeningWhenTaken).toBeGreaterThanOrEqual(0);
+    expect(listeningWhenTaken).toBeLessThan(shell.listening.length);
     expect(shell.listening).toEqual([
       'velk:menu',
       'velk:open-path',

@@ -76,16 +76,19 @@ export class DesktopShell {
     const root = this.doc.documentElement;
     root.classList.add('is-desktop');
     if (app.platform.isMac) root.classList.add('is-desktop-mac');
-
-    await this.close.install();
+    app.docs.desktopFS = nativeFiles(invoke);
+    const closing = this.close.install();
+    // The path handed over at launch opens beside the steps below, not after their round trips.
+    const launchPath = this.takePendingPath().then(() => app.markLaunchFilesTaken());
+    await closing;
     this.watchMaximized();
     this.installWindowControls();
     this.installDragRegions();
     if (!app.platform.isMac) this.installResizeEdges();
-    app.docs.desktopFS = nativeFiles(invoke);
     await this.listenToNative();
     this.followSystemTheme();
     await this.installDropOverlay();
+    await launchPath;
     await this.takePending();
     this.restoreShortcuts();
   }
@@ -230,10 +233,14 @@ export class DesktopShell {
     else await this.app.handlers.call('openDesktopFile', 'a file from the system', path);
   }
 
-  private async takePending(): Promise<void> {
+  private async takePendingPath(): Promise<void> {
     const path = await callNative(this.deps.invoke, 'take_pending_path', {}).catch(() => null);
     if (path) await this.openDesktopPath(path).catch((error) => this.log('[desktop] open path', error));
-    this.app.markLaunchFilesTaken();
+  }
+
+  /** Takes what waits natively; a path stored after the first take (a second launch meanwhile) opens here too. */
+  private async takePending(): Promise<void> {
+    await this.takePendingPath();
     const link = await callNative(this.deps.invoke, 'take_pending_uri', {}).catch(() => null);
     if (link) {
       await Promise.resolve(this.app.handlers.call('runUri', 'velk:open-uri', link)).catch((error) => this.log('[desktop] open link', error));

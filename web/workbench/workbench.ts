@@ -78,6 +78,7 @@ export class Workbench {
   pane: EditorPane | null = null;
   /** Id of the document the pane's editor shows. */
   shownId: string | null = null;
+  private noteShownMarked = false;
   /** An activation is in progress. */
   switching = false;
   /** One counter per pane: a later activation of the pane cancels an earlier one. */
@@ -539,6 +540,11 @@ export class Workbench {
     // Set first: the editor resolves the note's images while it builds the new state.
     this.shownId = doc.id;
     pane.show(state);
+    // The start's benchmarks time the first note on screen from here.
+    if (!this.noteShownMarked) {
+      this.noteShownMarked = true;
+      globalThis.performance?.mark?.('velk:first-note-shown');
+    }
     const outline = isOutlineDocument(doc.text);
     if (pane.editor.outlineRequested !== outline) pane.editor.setOutline(outline);
     this.host.documentShown?.(pane.editor);
