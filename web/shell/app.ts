@@ -14,6 +14,7 @@ import { groupImagesIntoGallery, insertEmptyGallery, pasteFilesIntoGallery } fro
 import { browserClipboard, copyHtmlCommand, copyLineCommand, copyMarkdownCommand, pasteCommand } from '../editor/clipboard/commands';
 import { windowOperations } from '../platform/window';
 import { needsLanguageChoice, pairText, shortcutLabel } from '../i18n/texts';
+import { statusBarMenuItems } from './status-menu';
 import { setDiagramAppearance } from '../editor/diagrams/theme';
 import { keyFromEvent } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
@@ -1332,6 +1333,20 @@ export class VelkApp {
     const { workArea, titleText, statusLeft, statusRight, tabStrip } = this.layout;
     this.workbench.mount({ workArea, titleText, statusLeft, statusRight, tabStrip });
     this.mountSidebar(this.layout.sidebarColumn);
+    this.layout.statusbar.addEventListener('contextmenu', (event) => {
+      // An element of the bar with a menu of its own has handled the press already.
+      if (event.defaultPrevented) return;
+      event.preventDefault();
+      this.menu(statusBarMenuItems({
+        items: () => this.pluginPlatform?.statusItems.list() ?? [],
+        visibility: () => this.prefs.pluginStatusItems ?? {},
+        setVisibility: (next) => {
+          this.prefs.pluginStatusItems = next;
+          this.savePrefs();
+        },
+        openInterfaceSettings: () => void this.openPreferences('General'),
+      }), { x: event.clientX, y: event.clientY });
+    });
     recordStartupStage('layout', performance.now() - layoutStarted);
     if (!chooseLanguage) this.mountCommands();
     this.applyPreferences();
