@@ -832,6 +832,12 @@ export class Sidebar {
     if (row.entry.kind === 'directory') {
       if (middle) return;
       this.selectedDir = row.entry.path;
+      // The folder browser's option: a click browses the folder instead of expanding it.
+      if (this.workspaceId && this.host.runOperation?.('folderClickOpensCards', []) === true) {
+        this.runOperation('openFolderCards', [this.workspaceId, row.entry.path]);
+        this.draw(true);
+        return;
+      }
       this.toggle(row.entry.path);
       this.folderChosen(row.entry.path);
       return;

@@ -11,6 +11,7 @@ import { declareTools, desktopToolsHost, revokeTools } from '../sdk/tools';
 import { startCompat } from '../compat/app-host';
 import { createPluginPlatform, type PluginPlatform } from './platform';
 import { createAppSdkHost } from '../sdk/host-adapter';
+import { installBuiltinExtras, startContextBuiltins } from '../builtin/app-builtins';
 
 function localStorageOrNull(win: Window): Storage | null {
   try {
@@ -41,7 +42,7 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
   installPluginNetGlobal(win);
   // Native SDK plugins get their contexts from the application's host adapter, with guarded
   // network requests and, in the desktop program, external tools.
-  platform.registry.sdkHost = createAppSdkHost(app, platform.registry, {
+  const sdk = createAppSdkHost(app, platform.registry, {
     measure: (pluginId, label, fn) => platform.watchdog.measurePluginCall(pluginId, label, fn),
     http: httpHost,
     tools: desktopToolsHost(win) ?? undefined,
@@ -49,7 +50,12 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     revokeNetwork,
     declareTools,
     revokeTools,
-  }, win).adapter;
+  }, win);
+  platform.registry.sdkHost = sdk.adapter;
+  // The graph, the calendar and the folder browser run on the same plugin contexts, whether
+  // community plugins are on or off (the built-in plugin host takes this over when it lands).
+  installBuiltinExtras(app, win);
+  Object.assign(app, { contextBuiltins: startContextBuiltins(sdk.host, localStorageOrNull(win)) });
   // A user theme chosen in the preferences is watched for dropped frames.
   win.addEventListener('velk:themes-changed', () => {
     const theme = app.themes.currentTheme();

@@ -1,6 +1,8 @@
 // The built-in plugin `calendar`: the calendar panel of the right panel and the command that opens
 // today's daily note.
 import type { DailyMembers, I18nMembers, LifecycleMembers, UiMembers, VaultMembers } from '../sdk-members';
+import type { VelkPluginContext } from '../../sdk/context';
+import { builtinExtras } from '../app-extras';
 import { Calendar } from './calendar-view';
 import './calendar.css';
 
@@ -61,9 +63,9 @@ export function activateCalendar(ctx: CalendarContext, extras: CalendarExtras = 
     order: 0,
     defaultVisible: true,
     defaultActive: true,
-    render: () => {
+    render: (container) => {
+      if (calendar.element.parentElement !== container) container.replaceChildren(calendar.element);
       calendar.draw();
-      return calendar.element;
     },
   });
   ctx.ui.command({ id: 'open-today', name: t('打开今天的笔记', "Open today's note"), run: () => ctx.daily.open(new Date(), { confirmCreate: false }) });
@@ -81,5 +83,5 @@ export function activateCalendar(ctx: CalendarContext, extras: CalendarExtras = 
 
 export const calendarPlugin = {
   manifest: CALENDAR_MANIFEST,
-  activate: (ctx: CalendarContext) => void activateCalendar(ctx),
+  activate: (ctx: VelkPluginContext) => void activateCalendar(ctx as unknown as CalendarContext, builtinExtras().calendar ?? {}),
 };

@@ -1,0 +1,172 @@
+// The graph, the calendar and the folder browser on plugin contexts over the application's host
+// adapter, with what the application lends them beside the context: the tree's file-type filter,
+// saving a calendar preference and the folder browser over the application's workspaces, whose
+// operations (`openFolderCards`, `mountSidebarCollection`, …) go onto the application object.
+import type { VelkApp } from '../../shell/app';
+import { hideableType } from '../../sidebar/tree-model';
+import { createPluginContext, type PluginContextHandle } from '../sdk/context';
+import type { SdkHost } from '../sdk/types';
+import { provideBuiltinExtras, type BuiltinExtras } from './app-extras';
+import { calendarPlugin } from './calendar/plugin';
+import { readBrowserPrefs } from './folder-cards/browser';
+import type { FolderEntry } from './folder-cards/entries';
+import { folderBrowserGlue, folderBrowserPlugin, type FolderBrowserAppHost } from './folder-cards/plugin';
+import { graphPlugin } from './graph/plugin';
+
+/** The on/off state of the built-in plugins, as JSON for early readers. */
+export const BUILTIN_STATE_KEY = 'velk.builtin-plugins';
+
+export const CONTEXT_BUILTINS = [graphPlugin, calendarPlugin, folderBrowserPlugin] as const;
+
+type Operation = (...args: unknown[]) => unknown;
+
+function storageOf(win: Window, kind: 'localStorage' | 'sessionStorage'): Storage {
+  try {
+    return win[kind];
+  } catch {
+    const map = new Map<string, string>();
+    return { getItem: (k) => map.get(k) ?? null, setItem: (k, v) => void map.set(k, String(v)), removeItem: (k) => void map.delete(k) } as Storage;
+  }
+}
+
+/** The folder browser's host over the application. */
+function folderAppHost(app: VelkApp, win: Window): FolderBrowserAppHost {
+  const operation = (name: string): Operation | null => {
+    const value = (app as unknown as Record<string, unknown>)[name];
+    return typeof value === 'function' ? (value as Operation).bind(app) : null;
+  };
+  const items = (entries: FolderEntry[]) => entries.map((e) => ({ path: e.path, name: e.name, isFolder: e.kind === 'folder' }));
+  const images = new Map<string, string>();
+  const run = (name: string, args: unknown[]) => void Promise.resolve(operation(name)?.(...args)).catch((error: unknown) => console.warn(`[folder-cards] ${name}`, error));
+  return {
+    document: win.document,
+    local: storageOf(win, 'localStorage'),
+    session: storageOf(win, 'sessionStorage'),
+    workspace: (id) => {
+      const workspace = app.docs.workspaces.get(id);
+      return workspace ? { workspace, name: workspace.name } : null;
+    },
+    currentWorkspaceId: () => app.workspace?.id ?? null,
+    openEntry: (workspaceId, path) => void app.workbench.openWorkspaceFile(workspaceId, path).catch((error: unknown) => app.error(error)),
+    reveal: (_workspaceId, folder) => {
+      app.sidebar?.showFiles();
+      void app.sidebar?.revealFolder(folder);
+    },
+    move: (workspaceId, entries) => run('movePathsTo', [workspaceId, items(entries)]),
+    remove: (workspaceId, entries) => run('deletePaths', [workspaceId, items(entries)]),
+    transfer: (workspaceId, paths, folder, copy) => run('transferDraggedItems', [workspaceId, paths.map((path) => ({ path })), folder, copy]),
+    resolveImage: async (workspaceId, path) => {
+      const key = `${workspaceId}\u0000${path}`;
+      const known = images.get(key);
+      if (known) return known;
+      const blob = await app.docs.workspaces.get(workspaceId)?.readBlob(path).catch(() => null);
+      if (!blob) return null;
+      const url = URL.createObjectURL(blob);
+      images.set(key, url);
+      return url;
+    },
+    releaseImage: (workspaceId, path) => {
+      const key = `${workspaceId}\u0000${path}`;
+      const url = images.get(key);
+      if (url) URL.revokeObjectURL(url);
+      images.delete(key);
+    },
+    phone: () => app.platform.isPhone,
+    touch: () => app.platform.isTouch,
+    pointerDrag: () => app.platform.isDesktopShell,
+  };
+}
+
+/** Builds the extras, publishes the folder browser's operations and hands the extras over. */
+export function installBuiltinExtras(app: VelkApp, win: Window = window): BuiltinExtras {
+  const glue = folderBrowserGlue(folderAppHost(app, win));
+  const local = storageOf(win, 'localStorage');
+  Object.assign(app, glue.operations, {
+    /** A click on a folder in the tree opens its cards (the folder browser's option). */
+    folderClickOpensCards: () => glue.operations.folderBrowserEnabled() && readBrowserPrefs(local).clickToOpen,
+  });
+  const extras: BuiltinExtras = {
+    graph: {
+      hidden: (path) => {
+        const type = hideableType(path.slice(path.lastIndexOf('/') + 1));
+        return type !== null && app.prefs.treeHiddenTypes.includes(type);
+      },
+    },
+    calendar: {
+      setPreference: (key, value) => {
+        (app.prefs as unknown as Record<string, unknown>)[key] = value;
+        app.savePrefs();
+      },
+    },
+    folderBrowser: glue,
+  };
+  provideBuiltinExtras(extras);
+  return extras;
+}
+
+export interface ContextBuiltins {
+  isEnabled(id: string): boolean;
+  setEnabled(id: string, on: boolean): Promise<void>;
+  start(id: string): Promise<void>;
+  stop(id: string): void;
+  runningIds(): string[];
+}
+
+/**
+ * Starts the enabled ones of the three plugins on contexts from the host adapter. The state is the
+ * one the built-in host keeps (`velk.builtin-plugins`); a plugin that fails to start stays off.
+ */
+export function startContextBuiltins(host: SdkHost, storage: Pick<Storage, 'getItem' | 'setItem'> | null): ContextBuiltins {
+  const running = new Map<string, PluginContextHandle>();
+  const state = (): Record<string, unknown> => {
+    try {
+      const value: unknown = JSON.parse(storage?.getItem(BUILTIN_STATE_KEY) ?? '{}');
+      return value && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+    } catch {
+      return {};
+    }
+  };
+  const find = (id: string) => CONTEXT_BUILTINS.find((p) => p.manifest.id === id);
+  const isEnabled = (id: string) => {
+    const plugin = find(id);
+    if (!plugin) return false;
+    const stored = state()[id];
+    return typeof stored === 'boolean' ? stored : plugin.manifest.defaultEnabled;
+  };
+  const start = async (id: string) => {
+    const plugin = find(id);
+    if (!plugin || running.has(id) || !isEnabled(id)) return;
+    const handle = createPluginContext({ ...plugin.manifest, permissions: [...plugin.manifest.permissions] }, host);
+    running.set(id, handle);
+    try {
+      await plugin.activate(handle.context);
+    } catch (error) {
+      running.delete(id);
+      handle.dispose();
+      console.error(`[builtin] ${id} 启动失败`, error);
+    }
+  };
+  const stop = (id: string) => {
+    const handle = running.get(id);
+    running.delete(id);
+    handle?.dispose();
+  };
+  const builtins: ContextBuiltins = {
+    isEnabled,
+    start,
+    stop,
+    setEnabled: async (id, on) => {
+      if (!find(id)) return;
+      try {
+        storage?.setItem(BUILTIN_STATE_KEY, JSON.stringify({ ...state(), [id]: on }));
+      } catch {
+        // The switch holds for this run only.
+      }
+      if (on) await start(id);
+      else stop(id);
+    },
+    runningIds: () => [...running.keys()],
+  };
+  for (const plugin of CONTEXT_BUILTINS) void start(plugin.manifest.id);
+  return builtins;
+}
