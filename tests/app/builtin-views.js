@@ -1,0 +1,81 @@
+// The calendar, the graphs and the folder cards on plugin contexts in the real window: a day of
+// the calendar panel opens its daily note after the question, the global graph draws a small
+// linked workspace, and a folder opens in the cards view where a card opens its note.
+await until(() => window.__velkStarted !== undefined, 10000);
+await window.__velkStarted;
+const ipc = window.__VELK_IPC__;
+const app = window.velkApp;
+const base = (await ipc.invoke('temp_file_dir')) + '/builtin-views-' + (await ipc.invoke('process_started_ms'));
+await ipc.invoke('make_dir', { path: base + '/Projects' });
+await ipc.invoke('write_text_file', { path: base + '/Home.md', text: '# Home\n\n[[Ideas]] and [[Projects/Alpha]]\n' });
+await ipc.invoke('write_text_file', { path: base + '/Ideas.md', text: '# Ideas\n\nBack to [[Home]]\n' });
+await ipc.invoke('write_text_file', { path: base + '/Projects/Alpha.md', text: '# Alpha\n\nFirst project, see [[Beta]].\n' });
+await ipc.invoke('write_text_file', { path: base + '/Projects/Beta.md', text: '# Beta\n\nSecond project.\n' });
+
+const builtins = await until(() => app.contextBuiltins, 15000);
+const pressModal = async (primary) => {
+  await until(() => document.querySelector('.modal .modal-button'), 3000);
+  const buttons = [...document.querySelectorAll('.modal .modal-button')];
+  (primary ? buttons.find((b) => b.classList.contains('is-primary')) : buttons.find((b) => !b.classList.contains('is-primary'))).click();
+};
+
+await app.openDesktopWorkspace(base);
+await until(() => app.workspace?.root === base, 5000);
+await until(() => app.metadata.resolvedLinks['Projects/Alpha.md'] && app.metadata.resolvedLinks['Ideas.md'], 15000);
+
+test('the calendar and the folder browser start by default, the graph only when switched on', async () => {
+  await until(() => builtins.runningIds().includes('calendar') && builtins.runningIds().includes('velk.folder-browser'), 5000);
+  ok(!builtins.runningIds().includes('graph'), 'graph is off by default');
+  ok(app.folderBrowserEnabled(), 'folder browser on');
+  ok(app.pluginPlatform.registry.getCommand('calendar:open-today'), 'open-today command');
+});
+
+test('the global graph opens with Mod-Shift-g on the small workspace and counts notes and links', async () => {
+  // With a document shown the key is Find Previous; here no document is open yet.
+  equal(app.doc, null, 'no document open');
+  await builtins.setEnabled('graph', true);
+  ok(builtins.runningIds().includes('graph'), 'graph running');
+  ok(app.pluginPlatform.registry.getCommand('graph:open-global'), 'open-global registered');
+  document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'G', code: 'KeyG', ctrlKey: true, shiftKey: true, bubbles: true, cancelable: true }));
+  const status = await until(() => document.querySelector('[data-key="status:graph:global-graph"]'), 3000);
+  await until(() => /notes · /.test(status.textContent), 8000);
+  equal(status.textContent, '4 notes · 4 links', 'counts');
+  ok(document.querySelector('.plugin-view canvas'), 'canvas drawn');
+  ok(app.sidebar.element.hidden, 'sidebar hidden while the view is open');
+  document.querySelector('.plugin-view-close').click();
+  await until(() => !document.querySelector('[data-key="status:graph:global-graph"]'), 3000);
+  ok(!app.sidebar.element.hidden, 'sidebar back');
+});
+
+test('a day of the calendar panel opens its daily note after the question', async () => {
+  Object.assign(app.prefs, { dailyFolder: 'Journal', dailyFormat: 'YYYY-MM-DD', dailyMode: 'document', dailyTemplate: '', inboxWorkspaceId: '', inboxWorkspaceKind: '' });
+  app.rightPanel.openPanel('calendar:calendar');
+  const grid = await until(() => document.querySelector('.right-panel .cal-grid'), 3000);
+  const title = document.querySelector('.right-panel .cal-title').textContent;
+  const now = new Date();
+  equal(title, `${now.toLocaleString('en', { month: 'long' })} ${now.getFullYear()}`, 'month title');
+  const day = [...grid.querySelectorAll('.cal-day:not(.is-outside)')].find((b) => b.querySelector('.cal-num').textContent === '3');
+  const path = `Journal/${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-03.md`;
+  equal(day.title.split('（')[0], path, 'tooltip is the daily-note path');
+  ok(!day.classList.contains('has-note'), 'no note yet');
+  day.click();
+  await pressModal(true);
+  await until(() => app.doc?.location.path === path, 5000);
+  ok(await ipc.invoke('stat_file', { path: `${base}/${path}` }), 'note written');
+  await until(() => document.querySelector('.right-panel .cal-day.has-note'), 3000);
+});
+
+test('the local graph panel draws the open note with its links', async () => {
+  await app.workbench.openWorkspaceFile(app.workspace.id, 'Home.md');
+  app.rightPanel.openPanel('graph:graph');
+  await until(() => document.querySelectorAll('.right-panel .lg-node').length === 3, 5000);
+});
+
+test('a folder opens in the cards view from the tree menu and a card opens its note', async () => {
+  app.openFolderCards(app.workspace.id, 'Projects');
+  const cards = await until(() => document.querySelectorAll('.plugin-view .fc-card[data-path]').length === 2 && document.querySelectorAll('.plugin-view .fc-card[data-path]'), 5000);
+  equal([...cards].map((c) => c.dataset.path), ['Projects/Alpha.md', 'Projects/Beta.md'], 'cards of the folder');
+  ok(document.querySelector('.plugin-view .path-breadcrumb'), 'breadcrumb in the toolbar');
+  cards[1].dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+  await until(() => app.doc?.location.path === 'Projects/Beta.md', 5000);
+});
