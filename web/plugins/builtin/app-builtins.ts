@@ -108,7 +108,7 @@ export interface ContextBuiltins {
   isEnabled(id: string): boolean;
   setEnabled(id: string, on: boolean): Promise<void>;
   start(id: string): Promise<void>;
-  stop(id: string): void;
+  stop(id: string): Promise<void>;
   runningIds(): string[];
 }
 
@@ -142,14 +142,14 @@ export function startContextBuiltins(host: SdkHost, storage: Pick<Storage, 'getI
       await plugin.activate(handle.context);
     } catch (error) {
       running.delete(id);
-      handle.dispose();
+      await handle.dispose();
       console.error(`[builtin] ${id} 启动失败`, error);
     }
   };
-  const stop = (id: string) => {
+  const stop = async (id: string) => {
     const handle = running.get(id);
     running.delete(id);
-    handle?.dispose();
+    await handle?.dispose();
   };
   const builtins: ContextBuiltins = {
     isEnabled,
@@ -163,7 +163,7 @@ export function startContextBuiltins(host: SdkHost, storage: Pick<Storage, 'getI
         // The switch holds for this run only.
       }
       if (on) await start(id);
-      else stop(id);
+      else await stop(id);
     },
     runningIds: () => [...running.keys()],
   };
