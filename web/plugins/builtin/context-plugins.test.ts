@@ -92,7 +92,7 @@ function fakeHost() {
   return { host, commands, panels, statusBar, layer, layout, restore, daily, views, ws };
 }
 
-const start = async (plugin: { manifest: SdkManifest | { id: string; permissions: readonly string[] }; activate(ctx: never): unknown }, host: SdkHost) => {
+const start = async (plugin: { manifest: { id: string; name: string; version: string; permissions: readonly string[] }; activate(ctx: never): unknown }, host: SdkHost) => {
   const manifest = { ...plugin.manifest, permissions: [...plugin.manifest.permissions] } as SdkManifest;
   const handle = createPluginContext(manifest, host);
   await plugin.activate(handle.context as never);
