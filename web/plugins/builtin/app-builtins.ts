@@ -85,6 +85,20 @@ export function installBuiltinExtras(app: VelkApp, win: Window = window): Builti
     /** A click on a folder in the tree opens its cards (the folder browser's option). */
     folderClickOpensCards: () => glue.operations.folderBrowserEnabled() && readBrowserPrefs(local).clickToOpen,
   });
+  // The status bar's path browses folders while the browser is on; it redraws when it switches.
+  app.workbench.host.pathFolders = {
+    browsing: () => glue.operations.folderBrowserEnabled(),
+    browse: (workspaceId, folder) => glue.operations.openFolderCards(workspaceId, folder),
+    reveal: (_workspaceId, folder) => {
+      app.sidebar?.showFiles();
+      void app.sidebar?.revealFolder(folder);
+    },
+  };
+  const attach = glue.attach;
+  glue.attach = (view) => {
+    attach(view);
+    app.workbench.update();
+  };
   const extras: BuiltinExtras = {
     graph: {
       hidden: (path) => {

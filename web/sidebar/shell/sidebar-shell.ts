@@ -219,7 +219,10 @@ export class SidebarShell extends Sidebar {
       listFolder: (path) => this.selectListDir(path),
       newNote: (folder) => shellHost.newNote?.(folder),
       folderBrowser: () => shellHost.runOperation?.('folderBrowserEnabled', []) === true,
-      openCards: (folder) => void shellHost.runOperation?.('openFolderCards', [shellHost.workspace()?.id, folder]),
+      mountCards: async (container, folder, lens, onNavigate) => {
+        const mounted = await shellHost.runOperation?.('mountSidebarCollection', [container, folder, lens, onNavigate]);
+        return mounted && typeof mounted === 'object' && 'destroy' in mounted ? (mounted as { destroy(): void }) : null;
+      },
       sortMenu: () => this.sortMenu(),
     });
     this.listColumn = el(doc, 'div', 'list-column');
