@@ -407,6 +407,7 @@ export class VelkApp {
         host.themes = themePanelHost(this.themes, this.themeLibrary, this.dom, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
         host.plugins = () => import('../plugins/market/app-market').then((m) => m.buildPluginsPage(this, host));
         host.themeMarket = () => void import('../themes/market/app-theme-market').then((m) => m.openThemeMarket(this, host.document));
+        host.builtinPlugins = () => (this as unknown as { contextBuiltins?: ReturnType<NonNullable<typeof host.builtinPlugins>> }).contextBuiltins ?? null;
       },
     });
     this.handlers.register('prefetchPreferences', () => this.prefsDialog.preloadWhenIdle());
