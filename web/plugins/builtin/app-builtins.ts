@@ -3,6 +3,8 @@
 // saving a calendar preference and the folder browser over the application's workspaces, whose
 // operations (`openFolderCards`, `mountSidebarCollection`, …) go onto the application object.
 import type { VelkApp } from '../../shell/app';
+import { uiLanguage } from '../../i18n/texts';
+import { relativeTime } from '../../sidebar/shell/rules';
 import { hideableType } from '../../sidebar/tree-model';
 import { createPluginContext, type PluginContextHandle } from '../sdk/context';
 import type { SdkHost } from '../sdk/types';
@@ -71,6 +73,7 @@ function folderAppHost(app: VelkApp, win: Window): FolderBrowserAppHost {
       if (url) URL.revokeObjectURL(url);
       images.delete(key);
     },
+    time: (ms) => relativeTime(ms, Date.now(), uiLanguage() === 'zh' ? 'zh' : 'en'),
     phone: () => app.platform.isPhone,
     touch: () => app.platform.isTouch,
     pointerDrag: () => app.platform.isDesktopShell,
