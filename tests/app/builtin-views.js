@@ -72,10 +72,50 @@ test('the local graph panel draws the open note with its links', async () => {
 });
 
 test('a folder opens in the cards view from the tree menu and a card opens its note', async () => {
-  app.openFolderCards(app.workspace.id, 'Projects');
+  const row = () => document.querySelector('.sidebar .tree-row[data-path="Projects"]');
+  await until(row, 3000);
+  const rect = row().getBoundingClientRect();
+  row().dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: rect.left + 20, clientY: rect.top + 5 }));
+  const item = await until(() => [...document.querySelectorAll('.menu-item')].find((el) => el.querySelector('.menu-item-label')?.textContent === 'Open in browser'), 2000);
+  item.click();
   const cards = await until(() => document.querySelectorAll('.plugin-view .fc-card[data-path]').length === 2 && document.querySelectorAll('.plugin-view .fc-card[data-path]'), 5000);
   equal([...cards].map((c) => c.dataset.path), ['Projects/Alpha.md', 'Projects/Beta.md'], 'cards of the folder');
   ok(document.querySelector('.plugin-view .path-breadcrumb'), 'breadcrumb in the toolbar');
   cards[1].dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
   await until(() => app.doc?.location.path === 'Projects/Beta.md', 5000);
+});
+
+test('the status bar\'s path browses a folder while the browser is on', async () => {
+  app.prefs.statusbarPath = true;
+  app.workbench.update();
+  const crumb = await until(() => document.querySelector('.status-path-breadcrumb .breadcrumb-part[data-folder="Projects"]'), 3000);
+  ok(crumb.title.endsWith('Click to browse folder · Right-click to reveal in sidebar'), 'title while browsing');
+  crumb.click();
+  await until(() => document.querySelector('.plugin-view:not([hidden]) .fc-card[data-path="Projects/Alpha.md"]'), 5000);
+});
+
+test('the sidebar\'s Cards lens shows the folder as cards in two columns', async () => {
+  app.prefs.sidebarSplit = true;
+  app.sidebar.setSplitMode(true);
+  try {
+    app.sidebar.selectTab('files');
+    const lens = await until(() => document.querySelector('.file-list .lens-cards'), 3000);
+    lens.click();
+    await until(() => document.querySelector('.file-list-cards:not([hidden]) .fc-card[data-path]'), 5000);
+    document.querySelector('.file-list .lens-list').click();
+    await until(() => document.querySelector('.file-list-cards[hidden]'), 3000);
+  } finally {
+    app.prefs.sidebarSplit = false;
+    app.sidebar.setSplitMode(false);
+  }
+});
+
+test('switching the folder browser off takes its entries and view away', async () => {
+  await builtins.setEnabled('velk.folder-browser', false);
+  ok(!app.folderBrowserEnabled(), 'off');
+  ok(!document.querySelector('.plugin-view .fc-card'), 'view closed');
+  const crumb = await until(() => document.querySelector('.status-path-breadcrumb .breadcrumb-part[data-folder="Projects"]'), 3000);
+  ok(crumb.title.endsWith('Reveal in Sidebar'), 'the path reveals instead');
+  await builtins.setEnabled('velk.folder-browser', true);
+  ok(app.folderBrowserEnabled(), 'on again');
 });
