@@ -10,7 +10,7 @@ await ipc.invoke('make_dir', { path: base + '/Projects' });
 await ipc.invoke('write_text_file', { path: base + '/Home.md', text: '# Home\n\n[[Ideas]] and [[Projects/Alpha]]\n' });
 await ipc.invoke('write_text_file', { path: base + '/Ideas.md', text: '# Ideas\n\nBack to [[Home]]\n' });
 await ipc.invoke('write_text_file', { path: base + '/Projects/Alpha.md', text: '# Alpha\n\nFirst project, see [[Beta]].\n' });
-await ipc.invoke('write_text_file', { path: base + '/Projects/Beta.md', text: '# Beta\n\nSecond project.\n' });
+await ipc.invoke('write_text_file', { path: base + '/Projects/Beta.md', text: '# Beta\n\nSecond project. #plan\n' });
 
 const builtins = await until(() => app.contextBuiltins, 15000);
 const pressModal = async (primary) => {
@@ -36,10 +36,25 @@ test('the global graph opens with Mod-Shift-g on the small workspace and counts 
   await builtins.setEnabled('graph', true);
   ok(builtins.runningIds().includes('graph'), 'graph running');
   ok(app.pluginPlatform.registry.getCommand('graph:open-global'), 'open-global registered');
+  // The simulation worker is a chunk of its own, loaded from the application's asset scheme.
+  const RealWorker = window.Worker;
+  const workers = [];
+  window.Worker = class extends RealWorker {
+    constructor(url, options) {
+      super(url, options);
+      const record = { url: String(url), answers: 0 };
+      workers.push(record);
+      this.addEventListener('message', () => record.answers++);
+    }
+  };
   document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'G', code: 'KeyG', ctrlKey: true, shiftKey: true, bubbles: true, cancelable: true }));
   const status = await until(() => document.querySelector('[data-key="status:graph:global-graph"]'), 3000);
   await until(() => /notes · /.test(status.textContent), 8000);
   equal(status.textContent, '4 notes · 4 links', 'counts');
+  window.Worker = RealWorker;
+  equal(workers.length, 1, 'one worker');
+  ok(workers[0].url.startsWith('app://localhost/assets/'), `worker from the asset scheme: ${workers[0].url}`);
+  await until(() => workers[0].answers > 0, 5000);
   ok(document.querySelector('.plugin-view canvas'), 'canvas drawn');
   ok(app.sidebar.element.hidden, 'sidebar hidden while the view is open');
   document.querySelector('.plugin-view-close').click();
@@ -107,6 +122,23 @@ test('the sidebar\'s Cards lens shows the folder as cards in two columns', async
   } finally {
     app.prefs.sidebarSplit = false;
     app.sidebar.setSplitMode(false);
+  }
+});
+
+test('the tags pane shows a tag\'s notes as cards', async () => {
+  app.prefs.sidebarSplit = true;
+  app.sidebar.setSplitMode(true);
+  try {
+    app.sidebar.selectTab('tags');
+    const pane = await until(() => document.querySelector('.tags-pane.is-split .tag-row[data-tag="plan"]') && document.querySelector('.tags-pane'), 5000);
+    pane.querySelector('.tag-row[data-tag="plan"]').click();
+    (await until(() => pane.querySelector('.tag-notes-lens.lens-cards'), 3000)).click();
+    await until(() => pane.querySelector('.tag-notes-cards:not([hidden]) .fc-card[data-path="Projects/Beta.md"]'), 5000);
+    pane.querySelector('.tag-notes-lens.lens-list').click();
+  } finally {
+    app.prefs.sidebarSplit = false;
+    app.sidebar.setSplitMode(false);
+    app.sidebar.selectTab('files');
   }
 });
 
