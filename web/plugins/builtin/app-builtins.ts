@@ -54,6 +54,12 @@ function folderAppHost(app: VelkApp, win: Window): FolderBrowserAppHost {
       app.sidebar?.showFiles();
       void app.sidebar?.revealFolder(folder);
     },
+    // The file tree's item menu for one card, its batch menu without grouping for several.
+    menu: (workspaceId, entries, at) => {
+      if (app.workspace?.id !== workspaceId) return;
+      const tree = entries.map((e) => ({ path: e.path, name: e.name, kind: e.kind === 'folder' ? ('directory' as const) : ('file' as const) }));
+      app.sidebar?.openEntriesMenu(tree, at, { grouping: false });
+    },
     move: (workspaceId, entries) => run('movePathsTo', [workspaceId, items(entries)]),
     remove: (workspaceId, entries) => run('deletePaths', [workspaceId, items(entries)]),
     transfer: (workspaceId, paths, folder, copy) => run('transferDraggedItems', [workspaceId, paths.map((path) => ({ path })), folder, copy]),
