@@ -54,8 +54,11 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
   platform.registry.sdkHost = sdk.adapter;
   // The graph, the calendar and the folder browser run on the same plugin contexts, whether
   // community plugins are on or off (the built-in plugin host takes this over when it lands).
-  installBuiltinExtras(app, win);
-  Object.assign(app, { contextBuiltins: startContextBuiltins(sdk.host, localStorageOrNull(win)) });
+  const extras = installBuiltinExtras(app, win);
+  const builtins = startContextBuiltins(sdk.host, localStorageOrNull(win));
+  // A folder cards target kept from before a reload is dropped while the browser is off.
+  if (!builtins.isEnabled('velk.folder-browser')) extras.folderBrowser?.browser.forget();
+  Object.assign(app, { contextBuiltins: builtins });
   // A user theme chosen in the preferences is watched for dropped frames.
   win.addEventListener('velk:themes-changed', () => {
     const theme = app.themes.currentTheme();
