@@ -194,7 +194,7 @@ export class AttachmentViewer {
       crumbs.append(crumb, ' / ');
     }
     this.head.replaceChildren(crumbs, name);
-    if (browser) this.head.append(this.button(pairText('返回浏览视图', 'Back to browser'), () => browser.browse(workspaceId, folder), 'attachment-back'));
+    if (browser) this.head.append(this.button(pairText('返回浏览视图', 'Back to browser'), () => browser.browse(workspaceId, folder), 'attachment-action attachment-back'));
     const kind = attachmentKind(path);
     if (blob && ['docx', 'html', 'sheet', 'delimited', 'office'].includes(kind)) {
       const size = doc.createElement('span');
