@@ -120,6 +120,11 @@ export function installBuiltinExtras(app: VelkApp, win: Window = window): Builti
         (app.prefs as unknown as Record<string, unknown>)[key] = value;
         app.savePrefs();
       },
+      // Daily notes are written to the capture destination when one is set, not the open workspace.
+      existsMany: async (paths) => {
+        const target = app.dailyNotes?.resolveInboxWorkspace() ?? app.workspace ?? app.workspaces.registry.library;
+        return Promise.all(paths.map((path) => Promise.resolve(target?.exists(path) ?? false).catch(() => false)));
+      },
     },
     folderBrowser: glue,
   };

@@ -134,6 +134,25 @@ describe('calendar on a plugin context', () => {
   });
 });
 
+describe('calendar with the application\'s extras', () => {
+  it('asks the application whether notes exist, and opens a review row as a daily note without asking', async () => {
+    vi.useFakeTimers({ now: new Date(2026, 1, 10, 12) });
+    const fake = fakeHost();
+    const existsMany = vi.fn(async (paths: string[]) => paths.map((p) => p === 'Journal/2026-02-09.md'));
+    takeBack = provideBuiltinExtras({ calendar: { existsMany } });
+    await start(calendarPlugin, fake.host);
+    const container = document.createElement('div');
+    fake.panels.get('calendar:calendar')!.render(container);
+    await vi.advanceTimersByTimeAsync(10);
+    expect(existsMany).toHaveBeenCalledOnce();
+    expect(container.querySelector('.cal-day.has-note .cal-num')?.textContent).toBe('9');
+    const review = container.querySelector<HTMLElement>('.cal-review-row')!;
+    expect(review.textContent).toBe('YesterdayJournal/2026-02-09.md');
+    review.click();
+    expect(fake.daily.open).toHaveBeenLastCalledWith(new Date(2026, 1, 9), { confirmCreate: false });
+  });
+});
+
 describe('graph on a plugin context', () => {
   it('opens the global view with its key, hides the side parts and counts, and restores them on close', async () => {
     const fake = fakeHost();

@@ -25,12 +25,13 @@ export interface CalendarContext {
   vault: Pick<VaultMembers, 'exists' | 'on'>;
   ui: Pick<UiMembers, 'panel' | 'command'>;
   lifecycle: LifecycleMembers;
-  openFile?(path: string, options?: { newTab?: boolean }): unknown;
 }
 
 /** What the program adds beside the context: saving the calendar's preferences. */
 export interface CalendarExtras {
   setPreference?(key: string, value: unknown): void;
+  /** Whether daily notes exist, asked where daily notes are written (else the current workspace). */
+  existsMany?(paths: string[]): Promise<boolean[]>;
 }
 
 /** A calendar element over the context; the compact variant has no review, menu or today button. */
@@ -40,13 +41,12 @@ export function createCalendar(ctx: CalendarContext, options: { variant?: 'full'
     t: (zh, en) => (chinese() ? zh : en),
     chinese,
     daily: ctx.daily,
-    existsMany: (paths) => Promise.all(paths.map((p) => ctx.vault.exists(p).catch(() => false))),
+    existsMany: options.existsMany ?? ((paths) => Promise.all(paths.map((p) => ctx.vault.exists(p).catch(() => false)))),
     onFiles: (callback) => {
       const offs = (['create', 'delete', 'rename'] as const).map((event) => ctx.vault.on(event, (path, oldPath) => callback(path, oldPath, event)));
       return () => offs.forEach((off) => off());
     },
     ...(options.setPreference ? { setPreference: options.setPreference } : {}),
-    ...(ctx.openFile ? { openPath: (path: string) => void ctx.openFile!(path) } : {}),
     variant: options.variant ?? 'full',
   });
   ctx.lifecycle.add(() => calendar.destroy());
