@@ -82,8 +82,12 @@ test('the tags pane lists a selected tag\'s notes beside the tree in two columns
     await until(() => paths().length === 1, 2000);
     equal(paths(), ['Home.md'], 'notes of work and below');
     equal(pane.querySelector('.tag-notes-name').textContent, '#work', 'head');
+    // The cards lens mounts the folder browser's cards over the tag's notes.
+    await until(() => app.folderBrowserEnabled?.() === true, 10000);
     pane.querySelector('.tag-notes .lens-cards').click();
-    equal(app.tagsPane.notes.lens, 'list', 'no folder browser: stays in the list');
+    await until(() => pane.querySelector('.tag-notes-cards:not([hidden]) .fc-card[data-path="Home.md"]'), 4000);
+    pane.querySelector('.tag-notes .lens-list').click();
+    equal(app.tagsPane.notes.lens, 'list', 'back to the list');
     pane.querySelector('.tag-note-item').click();
     await until(() => app.doc?.location.path === 'Home.md', 3000);
   } finally {

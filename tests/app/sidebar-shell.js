@@ -109,11 +109,13 @@ test('two columns: folders-only tree, the folder note first, excerpts loaded nea
   equal([excerpt('Projects/Alpha.md'), excerpt('Projects/Beta.md')], ['Alpha plan in words.', 'Title only · no body'], 'excerpts');
   shell().fileList.element.querySelector('.file-list-up').click();
   await until(() => shell().fileList.element.querySelector('.file-list-name')?.textContent === 'All files', 2000);
+  // The Cards lens shows the folder browser's cards in place of the rows.
+  await until(() => app.folderBrowserEnabled?.() === true, 10000);
   shell().fileList.element.querySelector('.lens-cards').click();
-  // No folder browser in this build: the list stays.
-  ok(typeof app.folderBrowserEnabled !== 'function', 'a folder browser exists: this check needs its cards view');
-  await until(() => document.body.textContent.includes('The folder browser plugin is off; staying in the list.'), 2000);
-  ok(shell().fileList.element.querySelector('.lens-list').classList.contains('is-active'), 'list lens kept');
+  await until(() => shell().fileList.element.querySelector('.file-list-cards:not([hidden]) .fc-card[data-path]'), 4000);
+  ok(shell().fileList.element.querySelector('.file-list-scroller').hidden, 'rows hidden');
+  shell().fileList.element.querySelector('.lens-list').click();
+  ok(shell().fileList.element.querySelector('.lens-list').classList.contains('is-active'), 'back to the list');
   app.prefs.sidebarSplit = false;
   shell().setSplitMode(false);
   await until(() => shell().element.querySelector('.tree-row[data-path="Welcome.md"]'), 3000);

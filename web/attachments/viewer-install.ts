@@ -24,6 +24,12 @@ function findFolder(node: TreeNode, path: string): TreeNode | null {
   return null;
 }
 
+/** An operation another part put on the application object, when it is there. */
+function operation(app: ViewerApp, name: string): ((...args: unknown[]) => unknown) | null {
+  const value = (app as unknown as Record<string, unknown>)[name];
+  return typeof value === 'function' ? (value as (...args: unknown[]) => unknown).bind(app) : null;
+}
+
 export function installAttachmentViewer(app: ViewerApp, files: { openPathInSystemApp(workspaceId: string, path: string, options?: { silent?: boolean }): Promise<boolean> }, doc: Document): { viewer: AttachmentViewer; showAttachment(doc: OpenDocument): Promise<void> } {
   const viewer = new AttachmentViewer({
     document: doc,
@@ -40,6 +46,10 @@ export function installAttachmentViewer(app: ViewerApp, files: { openPathInSyste
     revealFolder: (_workspaceId, folder) => {
       app.sidebar?.showFiles();
       void app.sidebar?.revealFolder?.(folder);
+    },
+    folderBrowser: {
+      enabled: () => operation(app, 'folderBrowserEnabled')?.() === true,
+      browse: (workspaceId, folder) => void operation(app, 'openFolderCards')?.(workspaceId, folder),
     },
     copy: async (text) => {
       if (!navigator.clipboard?.writeText) throw new Error('no clipboard');

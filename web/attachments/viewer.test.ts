@@ -78,3 +78,33 @@ describe('Word files in the viewer', () => {
     expect(converted).toEqual(['docs/Report.docx']);
   });
 });
+
+describe('the viewer head\'s folders', () => {
+  it('browse in the folder cards while the browser is on, else reveal; a right click always reveals', async () => {
+    const { AttachmentViewer } = await import('./viewer');
+    const calls: string[] = [];
+    let browsing = true;
+    const viewer = new AttachmentViewer({
+      document,
+      readBlob: async () => new Blob(['x']),
+      listFolder: async () => [],
+      desktop: false,
+      htmlOpenWith: () => 'system',
+      openInSystemApp: async () => true,
+      revealFolder: (_ws, folder) => void calls.push(`reveal ${folder}`),
+      folderBrowser: { enabled: () => browsing, browse: (_ws, folder) => void calls.push(`browse ${folder}`) },
+      copy: async () => undefined,
+      toast: () => undefined,
+    });
+    await viewer.show('d1', 'ws', 'a/b/file.zip');
+    const crumbs = () => [...viewer.element.querySelectorAll<HTMLElement>('.attachment-crumb')];
+    crumbs()[1]!.click();
+    crumbs()[0]!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
+    [...viewer.element.querySelectorAll('button')].find((b) => b.textContent === 'Back to browser')!.click();
+    browsing = false;
+    await viewer.show('d2', 'ws', 'a/b/other.zip');
+    crumbs()[1]!.click();
+    expect([...viewer.element.querySelectorAll('button')].some((b) => b.textContent === 'Back to browser')).toBe(false);
+    expect(calls).toEqual(['browse a/b', 'reveal a', 'browse a/b', 'reveal a/b']);
+  });
+});

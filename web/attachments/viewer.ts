@@ -67,6 +67,8 @@ export interface ViewerHost {
   htmlOpenWith(): string;
   openInSystemApp(workspaceId: string, path: string, silent?: boolean): Promise<boolean>;
   revealFolder(workspaceId: string, folder: string): void;
+  /** The folder browser: while on, a folder of the path opens in the folder cards. */
+  folderBrowser?: { enabled(): boolean; browse(workspaceId: string, folder: string): void };
   copy(text: string): Promise<void>;
   toast(message: string, kind?: 'info' | 'success' | 'error'): void;
   /** The Word reader, once its module is installed. */
@@ -178,11 +180,13 @@ export class AttachmentViewer {
     const crumbs = doc.createElement('span');
     crumbs.className = 'attachment-crumbs';
     const folder = parentPath(path);
+    const browser = this.host.folderBrowser?.enabled() === true ? this.host.folderBrowser : null;
+    const openFolder = (target: string) => (browser ? browser.browse(workspaceId, target) : this.host.revealFolder(workspaceId, target));
     let walked = '';
     for (const part of folder ? folder.split('/') : []) {
       walked = walked ? `${walked}/${part}` : part;
       const target = walked;
-      const crumb = this.button(part, () => this.host.revealFolder(workspaceId, target), 'attachment-crumb');
+      const crumb = this.button(part, () => openFolder(target), 'attachment-crumb');
       crumb.addEventListener('contextmenu', (event) => {
         event.preventDefault();
         this.host.revealFolder(workspaceId, target);
@@ -190,6 +194,7 @@ export class AttachmentViewer {
       crumbs.append(crumb, ' / ');
     }
     this.head.replaceChildren(crumbs, name);
+    if (browser) this.head.append(this.button(pairText('返回浏览视图', 'Back to browser'), () => browser.browse(workspaceId, folder), 'attachment-action attachment-back'));
     const kind = attachmentKind(path);
     if (blob && ['docx', 'html', 'sheet', 'delimited', 'office'].includes(kind)) {
       const size = doc.createElement('span');

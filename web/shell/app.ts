@@ -419,6 +419,7 @@ export class VelkApp {
         host.plugins = () => import('../plugins/market/app-market').then((m) => m.buildPluginsPage(this, host));
         host.themeMarket = () => void import('../themes/market/app-theme-market').then((m) => m.openThemeMarket(this, host.document));
         host.runCommand = (id) => this.pluginPlatform?.registry.executeCommandById(id) ?? false;
+        host.builtinPlugins = () => this.builtinHost ?? null;
       },
     });
     this.handlers.register('prefetchPreferences', () => this.prefsDialog.preloadWhenIdle());

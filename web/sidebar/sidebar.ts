@@ -832,6 +832,12 @@ export class Sidebar {
     if (row.entry.kind === 'directory') {
       if (middle) return;
       this.selectedDir = row.entry.path;
+      // The folder browser's option: a click browses the folder instead of expanding it.
+      if (this.workspaceId && this.host.runOperation?.('folderClickOpensCards', []) === true) {
+        this.runOperation('openFolderCards', [this.workspaceId, row.entry.path]);
+        this.draw(true);
+        return;
+      }
       this.toggle(row.entry.path);
       this.folderChosen(row.entry.path);
       return;
@@ -1318,25 +1324,42 @@ export class Sidebar {
   // ---- Menus --------------------------------------------------------------------------
 
   protected openContextMenu(row: TreeRow | null, at: { x: number; y: number }): void {
+    if (row && this.selectedPaths.size > 1 && this.selectedPaths.has(row.entry.path)) {
+      this.openBatchMenu(this.selectedEntries(), at, true);
+      return;
+    }
+    this.openItemMenu(row ? { path: row.entry.path, kind: row.entry.kind, name: row.entry.name } : null, at);
+  }
+
+  /**
+   * The item menu for one entry of the current workspace, or the batch menu for several (without
+   * grouping when asked): the tree's own menus, also for the folder cards.
+   */
+  openEntriesMenu(entries: DragEntry[], at: { x: number; y: number }, options: { grouping?: boolean } = {}): void {
+    if (entries.length > 1) this.openBatchMenu(entries, at, options.grouping !== false);
+    else if (entries[0]) this.openItemMenu(entries[0], at);
+  }
+
+  private openBatchMenu(items: DragEntry[], at: { x: number; y: number }, grouping: boolean): void {
+    if (!this.host.openMenu || !this.workspaceId) return;
+    const states = items.map((i) => this.host.itemState?.(i.path) ?? {});
+    const files = items.filter((i) => i.kind === 'file');
+    const menu = batchMenu({
+      workspaceId: this.workspaceId,
+      items,
+      protectedAny: states.some((st) => st.protected),
+      allFavorites: files.length > 0 && files.every((f) => this.host.itemState?.(f.path).favorite),
+      grouping,
+      run: (name, args) => this.runOperation(name, args),
+    });
+    this.host.openMenu(menu, at, this.host.phone === true ? { title: pairText(`已选 ${items.length} 项`, `${items.length} selected`) } : {});
+  }
+
+  private openItemMenu(entry: DragEntry | null, at: { x: number; y: number }): void {
     if (!this.host.openMenu || !this.workspaceId) return;
     const id = this.workspaceId;
     const run = (name: string, args: unknown[]): void => this.runOperation(name, args);
     const phone = this.host.phone === true;
-    if (row && this.selectedPaths.size > 1 && this.selectedPaths.has(row.entry.path)) {
-      const items = this.selectedEntries();
-      const states = items.map((i) => this.host.itemState?.(i.path) ?? {});
-      const files = items.filter((i) => i.kind === 'file');
-      const menu = batchMenu({
-        workspaceId: id,
-        items,
-        protectedAny: states.some((st) => st.protected),
-        allFavorites: files.length > 0 && files.every((f) => this.host.itemState?.(f.path).favorite),
-        run,
-      });
-      this.host.openMenu(menu, at, phone ? { title: pairText(`已选 ${items.length} 项`, `${items.length} selected`) } : {});
-      return;
-    }
-    const entry = row ? { path: row.entry.path, kind: row.entry.kind, name: row.entry.name } : null;
     const commands = this.host.commands;
     const menu = itemMenu({
       workspaceId: id,

@@ -109,5 +109,7 @@ describe('file tree menus', () => {
     const locked = batchMenu({ workspaceId: 'w', items, protectedAny: true, allFavorites: true, run });
     expect(locked.filter((i) => i.disabled).map((i) => i.label)).toEqual(['Group 3 items into a new folder', 'Delete 3 items…']);
     expect(locked[2]!.label).toBe('Remove 2 files from favorites');
+    // The folder cards' batch menu has no grouping.
+    expect(shape(batchMenu({ workspaceId: 'w', items, protectedAny: false, allFavorites: false, grouping: false, run }))[0]).toBe('Move 3 items to…');
   });
 });

@@ -165,6 +165,8 @@ export interface BatchMenuContext {
   protectedAny: boolean;
   /** Every file among the items is a favourite. */
   allFavorites: boolean;
+  /** Offers grouping the items into a new folder (default true). */
+  grouping?: boolean;
   run(name: string, args: unknown[]): void;
 }
 
@@ -183,14 +185,15 @@ export function batchMenu(ctx: BatchMenuContext): MenuItem[] {
   // The new folder's parent must not lie inside a selected folder.
   const intoItself = items.some((i) => i.kind === 'directory' && (groupParent === i.path || groupParent.startsWith(`${i.path}/`)));
   const files = items.filter((i) => i.kind === 'file');
-  const menu: MenuItem[] = [
-    {
+  const menu: MenuItem[] = [];
+  if (ctx.grouping !== false) {
+    menu.push({
       label: pairText(`使用选中的 ${n} 个对象创建新文件夹`, `Group ${n} items into a new folder`),
       disabled: ctx.protectedAny || intoItself,
       run: () => ctx.run('groupPathsIntoNewFolder', [id, selection, groupParent]),
-    },
-    { label: pairText(`将 ${n} 个对象移动到…`, `Move ${n} items to…`), run: () => ctx.run('movePathsTo', [id, selection]) },
-  ];
+    });
+  }
+  menu.push({ label: pairText(`将 ${n} 个对象移动到…`, `Move ${n} items to…`), run: () => ctx.run('movePathsTo', [id, selection]) });
   if (files.length) {
     const m = files.length;
     menu.push(

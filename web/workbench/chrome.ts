@@ -5,6 +5,7 @@ import { Database, HardDrive, Lock } from 'lucide';
 import { icon, registerIcons } from '../shell/icons';
 import type { WorkbenchHost, WorkbenchSlots } from './host';
 import { documentTitle, saveState, titleBar } from './titles';
+import { pathBreadcrumb } from '../plugins/builtin/folder-cards/breadcrumb';
 
 /** What the chrome reads of the document flow. */
 export interface ChromeSource {
@@ -104,22 +105,17 @@ export class WorkbenchChrome {
       return;
     }
     el.hidden = false;
-    const key = `${inWorkspace.workspaceId}|${workspaceName}|${inWorkspace.path}`;
+    const folders = this.host.pathFolders;
+    const browsing = folders?.browsing() === true;
+    const key = `${inWorkspace.workspaceId}|${workspaceName}|${inWorkspace.path}|${browsing}`;
     if (key === this.lastPath) return;
     this.lastPath = key;
-    const dom = this.host.document;
-    const parts = [workspaceName, ...inWorkspace.path.split('/').filter(Boolean)];
-    el.replaceChildren(
-      ...parts.flatMap((part, i) => {
-        const segment = dom.createElement('span');
-        segment.className = i === parts.length - 1 ? 'status-path-segment is-current' : 'status-path-segment';
-        segment.textContent = part;
-        if (i === 0) return [segment];
-        const separator = dom.createElement('span');
-        separator.className = 'status-path-separator';
-        separator.textContent = '/';
-        return [separator, segment];
-      }),
-    );
+    const workspaceId = inWorkspace.workspaceId;
+    el.replaceChildren(pathBreadcrumb(this.host.document, {
+      workspaceName,
+      path: inWorkspace.path,
+      ...(browsing ? { onOpen: (folder: string) => folders?.browse(workspaceId, folder) } : {}),
+      onReveal: (folder) => folders?.reveal(workspaceId, folder),
+    }));
   }
 }

@@ -44,6 +44,11 @@ export interface ShownInPane {
 
 export interface WorkbenchHost {
   docs: DocumentManager;
+  /**
+   * Folders of the status bar's path: browsed in the folder cards while the folder browser is on,
+   * else revealed in the file tree (a right click always reveals).
+   */
+  pathFolders?: { browsing(): boolean; browse(workspaceId: string, folder: string): void; reveal(workspaceId: string, folder: string): void };
   /** The page's document. */
   document: Document;
   prefs(): Preferences;

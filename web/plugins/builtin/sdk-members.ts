@@ -22,13 +22,14 @@ export interface PanelSpec {
   order?: number;
   defaultVisible?: boolean;
   defaultActive?: boolean;
-  render(container: HTMLElement): void | Node | Promise<void | Node>;
+  /** Fills the container; what it returns is ignored. */
+  render(container: HTMLElement): void;
 }
 
 export interface StatusItem extends Unsubscribe {
   element: HTMLElement;
   refresh(): void;
-  update(text: string): void;
+  update(patch: { text?: string; title?: string }): void;
 }
 
 export interface ViewRegistration {
@@ -74,14 +75,16 @@ export interface UiMembers {
   openPanel(id: string): void;
   statusBar(spec: { id?: string; text: string; title?: string; onClick?(): void }): StatusItem;
   notice(text: string, options?: { kind?: 'info' | 'success' | 'warning' | 'error'; timeout?: number }): void;
+  /** Hides the parts given as false; the answer shows again what it hid. */
   setWorkspaceLayout(layout: { sidebar?: boolean; rightPanel?: boolean }): Unsubscribe;
   menu?(spec: unknown): Unsubscribe;
 }
 
 export interface ViewsMembers {
   register(spec: ViewRegistration): Unsubscribe;
-  open(id: string, options?: { instanceId?: string; title?: string }): Promise<void> | void;
+  open(id: string, options?: { instanceId?: string; title?: string }): unknown;
   close(): void;
+  active(): { key: string | null };
 }
 
 export interface DailyMembers {

@@ -13,6 +13,7 @@ import { PluginFolder } from './folder';
 import { createPluginPlatform, type PluginPlatform } from './platform';
 import { createAppSdkHost } from '../sdk/host-adapter';
 import { builtinAppHost, startBuiltinPlugins } from '../builtin/app-builtin';
+import { installBuiltinExtras } from '../builtin/app-builtins';
 import { imageHostRetirement } from '../builtin/retirement';
 
 function localStorageOrNull(win: Window): Storage | null {
@@ -63,6 +64,9 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     revokeTools,
     statusItems: platform.statusItems,
   }, win).adapter;
+  // What the graph, the calendar and the folder browser get beside their plugin contexts; the
+  // folder browser's operations go onto the application before the built-in host is built.
+  const extras = installBuiltinExtras(app, win);
   // A user theme chosen in the preferences is watched for dropped frames.
   win.addEventListener('velk:themes-changed', () => {
     const theme = app.themes.currentTheme();
@@ -75,7 +79,10 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     storage,
     desktop,
     ...(desktop ? { watchPluginFolder: () => void new PluginFolder(() => app.prefs.pluginFolder, () => appDataDir()).path().then((path) => sharedFolderWatcher().watchAuxFolder('plugins', path)) } : {}),
-  }, win), win));
+  }, win), win).then(() => {
+    // A folder cards target kept from before a reload is dropped while the browser is off.
+    if (app.builtinHost && !app.builtinHost.isEnabled('velk.folder-browser')) extras.folderBrowser?.browser.forget();
+  }));
   if (app.prefs.plugins) void app.runBackgroundTask('plugins', () => platform.startup());
   return platform;
 }

@@ -1293,9 +1293,9 @@ export function createPluginContext(manifest: SdkManifest, host: SdkHost, option
     search: searchGroup,
     services: servicesGroup,
     daily: {
-      open: (date?: unknown) => {
+      open: (date?: unknown, opts?: { confirmCreate?: unknown }) => {
         if (!host.daily) throw unsupported('日记');
-        return host.daily.open(date);
+        return host.daily.open(date, { confirmCreate: opts?.confirmCreate === true });
       },
       path: (date?: unknown) => {
         if (!host.daily) throw unsupported('日记');

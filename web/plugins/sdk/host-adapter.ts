@@ -39,6 +39,7 @@ interface MountedParts {
     headings(path: string): Promise<unknown[]>;
     outgoing(path: string): unknown[];
     backlinks(path: string): unknown[];
+    graph(options: { from?: string; depth?: number }): unknown;
     index(options: unknown): unknown[];
     pages(options: unknown): unknown[];
     tasks(options: unknown): unknown[];
@@ -497,7 +498,7 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
       headings: (path) => parts.metaQueries?.headings(path) ?? Promise.resolve([]),
       outgoing: (path) => parts.metaQueries?.outgoing(path) ?? [],
       backlinks: (path) => parts.metaQueries?.backlinks(path) ?? [],
-      graph: (options) => linkGraph(app.metadata.resolvedLinks, (path) => app.indexer?.vault?.getFile(path) != null, options as { from?: string; depth?: number }),
+      graph: (options) => parts.metaQueries?.graph(options as { from?: string; depth?: number }) ?? linkGraph(app.metadata.resolvedLinks, (path) => app.indexer?.vault?.getFile(path) != null, options as { from?: string; depth?: number }),
       index: (options) => parts.metaQueries?.index(options) ?? [],
       pages: (options) => parts.metaQueries?.pages(options) ?? [],
       tasks: (options) => parts.metaQueries?.tasks(options) ?? [],
@@ -515,7 +516,7 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
     ...(app.dailyNotes
       ? {
           daily: {
-            open: (date) => app.dailyNotes!.daily.open(date),
+            open: (date, options) => app.dailyNotes!.daily.open(date, options),
             path: (date) => app.dailyNotes!.daily.path(date),
             calendarOptions: () => app.dailyNotes!.daily.calendarOptions(),
           },

@@ -169,7 +169,8 @@ export interface SdkHost {
     query(text: string, max: number): Promise<{ path: string; score: number; title?: string }[]> | null;
   };
   daily?: {
-    open(date?: unknown): Promise<unknown>;
+    /** With `confirmCreate`, asks before creating a missing note. */
+    open(date?: unknown, options?: { confirmCreate?: boolean }): Promise<unknown>;
     path(date?: unknown): string | null;
     calendarOptions(): unknown;
   };

@@ -52,6 +52,8 @@ export interface PrefsDialogHost {
   themes?: ThemePanelHost;
   /** The About page with the update switches; absent where the application has none. */
   aboutPage?(): HTMLElement;
+  /** The switches of the built-in plugins (the calendar's row); null until they run. */
+  builtinPlugins?(): { isEnabled(id: string): boolean; setEnabled(id: string, on: boolean): unknown } | null;
   /** The Plugins tab's page; absent where the plugin market is not mounted. */
   plugins?: () => Promise<{ root: HTMLElement; destroy(): void }>;
   /** Runs a plugin command by its id; false when no such command is registered. */

@@ -1,11 +1,11 @@
 // The Capture & Daily notes tab: where captures go, the global shortcuts, daily notes,
 // shared content and the calendar.
-import { pairText } from '../../i18n/texts';
+import { pairText, uiLanguage } from '../../i18n/texts';
 import { callNative } from '../../platform/commands';
 import type { PrefsDialogHost } from './host';
 import { acceleratorFromKey, acceleratorLabel, fixedNotePathEntry } from './normalize';
 import type { TreeNode } from '../../workspace/types';
-import { el, group, note, row, segment, segmentRow, showWhile, textRow } from './rows';
+import { el, group, note, row, segment, segmentRow, showWhile, switchRow, textRow } from './rows';
 
 export const DAILY_SETTINGS_EVENT = 'velk:daily-settings-changed';
 
@@ -247,6 +247,33 @@ function dailyGroup(host: PrefsDialogHost): HTMLElement {
   );
 }
 
+/** The calendar plugin's switch and the options it reads; the options hide while it is off. */
+function calendarGroup(host: PrefsDialogHost): HTMLElement {
+  const doc = host.document;
+  const daily = dailyHost(host);
+  const options = el(doc, 'div', 'pref-calendar-options');
+  options.append(
+    segmentRow(daily, ['每周起始日', 'Week starts on'], 'calendarWeekStart', [
+      ['monday', ['周一', 'Monday']],
+      ['sunday', ['周日', 'Sunday']],
+    ]),
+    switchRow(daily, ['显示周数', 'Show week numbers'], 'calendarShowWeekNumbers'),
+  );
+  if (uiLanguage() === 'zh') options.append(switchRow(daily, ['显示农历', 'Show lunar dates'], 'calendarShowLunar'));
+  const builtins = host.builtinPlugins?.() ?? null;
+  if (!builtins) return group(doc, ['日历', 'Calendar'], options);
+  const toggle = el(doc, 'input', 'pref-switch');
+  toggle.type = 'checkbox';
+  toggle.dataset.key = 'calendarEnabled';
+  toggle.checked = builtins.isEnabled('calendar');
+  const show = showWhile(options, () => toggle.checked);
+  toggle.addEventListener('change', () => {
+    void Promise.resolve(builtins.setEnabled('calendar', toggle.checked)).catch((error: unknown) => console.warn('[prefs] calendar switch', error));
+    show();
+  });
+  return group(doc, ['日历', 'Calendar'], row(doc, ['启用日历', 'Enable calendar'], [toggle]), options);
+}
+
 export function buildCaptureTab(host: PrefsDialogHost): HTMLElement {
   const doc = host.document;
   const section = el(doc, 'div');
@@ -263,7 +290,7 @@ export function buildCaptureTab(host: PrefsDialogHost): HTMLElement {
   }
   section.append(
     dailyGroup(host),
-    group(doc, ['日历', 'Calendar'], note(doc, ['日历插件还没有接入这一版本，这里的设置暂不可用。', 'The calendar plugin is not part of this build yet, so its settings are not available here.'])),
+    calendarGroup(host),
   );
   return section;
 }

@@ -73,6 +73,34 @@ describe('Capture & Daily notes rows', () => {
     window.removeEventListener('velk:daily-settings-changed', heard);
   });
 
+  it('switches the calendar plugin, hides its rows while off, and saves its options with the daily-settings event', () => {
+    const on = new Map([['calendar', true]]);
+    const setEnabled = vi.fn((id: string, value: boolean) => void on.set(id, value));
+    const host = makeHost({ builtinPlugins: () => ({ isEnabled: (id) => on.get(id) === true, setEnabled }) });
+    const heard = vi.fn();
+    window.addEventListener('velk:daily-settings-changed', heard);
+    const section = buildCaptureTab(host);
+    const options = section.querySelector<HTMLElement>('.pref-calendar-options')!;
+    const sunday = Array.from(options.querySelectorAll<HTMLButtonElement>('.pref-segment-button')).find((b) => b.textContent === 'Sunday')!;
+    sunday.click();
+    const flip = (input: HTMLInputElement) => {
+      input.checked = !input.checked;
+      input.dispatchEvent(new Event('change'));
+    };
+    flip(options.querySelector<HTMLInputElement>('input[data-key=calendarShowWeekNumbers]')!);
+    expect([host.prefs.calendarWeekStart, host.prefs.calendarShowWeekNumbers]).toEqual(['sunday', true]);
+    expect(heard).toHaveBeenCalledTimes(2);
+    expect(host.applyPreferences).not.toHaveBeenCalled();
+    // Lunar dates are a row of the Chinese interface only.
+    expect(options.querySelector('input[data-key=calendarShowLunar]')).toBeNull();
+    const toggle = section.querySelector<HTMLInputElement>('input[data-key=calendarEnabled]')!;
+    expect(toggle.checked).toBe(true);
+    flip(toggle);
+    expect(setEnabled).toHaveBeenCalledWith('calendar', false);
+    expect(options.hidden).toBe(true);
+    window.removeEventListener('velk:daily-settings-changed', heard);
+  });
+
   it('records a shortcut, keeps recording on a bare key, shows a refusal and Escape closes nothing', async () => {
     const invoke = vi.fn(async () => {
       throw 'not available';

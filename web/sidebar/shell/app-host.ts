@@ -303,6 +303,11 @@ function workspaceContextMenu(app: SidebarApp): MenuItem[] {
   const current = app.workspace;
   const root = (current as { root?: string } | null)?.root;
   const items: MenuItem[] = [];
+  // The folder browser's entry, while it runs.
+  const browser = app as unknown as { folderBrowserEnabled?(): boolean; openFolderCards?(workspaceId: string, folder: string): void };
+  if (current && browser.folderBrowserEnabled?.() === true) {
+    items.push({ label: pairText('浏览工作区', 'Browse workspace'), run: () => browser.openFolderCards?.(current.id, '') });
+  }
   if (current?.ephemeral) items.push({ label: pairText('打开为工作区', 'Open as workspace'), run: () => void registry.promoteWorkspace(current) });
   else if (current && current.kind !== 'library') {
     items.push({ label: pairText('设为默认工作区', 'Set as default workspace'), run: () => Object.assign(app.prefs, { inboxWorkspaceId: current.id }) && app.savePrefs() });

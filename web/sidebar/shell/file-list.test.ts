@@ -11,7 +11,7 @@ afterEach(() => {
 
 const file = (path: string, size = 30): TreeNode => ({ name: path.slice(path.lastIndexOf('/') + 1), path, kind: 'file', mtime: 1, size });
 
-function setup(children: TreeNode[], texts: Record<string, string> = {}, active: string | null = null) {
+function setup(children: TreeNode[], texts: Record<string, string> = {}, active: string | null = null, extra: Partial<FileListHost> = {}) {
   const prefs = buildDefaultPreferences('en');
   const tree: TreeNode = { name: '', path: '', kind: 'directory', children };
   const workspace = {
@@ -30,12 +30,13 @@ function setup(children: TreeNode[], texts: Record<string, string> = {}, active:
     storage: localStorage,
     openFile: (path, newTab) => void opened.push([path, newTab]),
     listFolder: vi.fn(),
+    ...extra,
   };
   const list = new FileList(host);
   document.body.append(list.element);
   list.render(true);
   const rows = () => [...list.element.querySelectorAll<HTMLElement>('.file-list-row')];
-  return { list, rows, opened, prefs };
+  return { list, rows, opened, prefs, host };
 }
 
 describe('file list', () => {
@@ -109,5 +110,37 @@ describe('file list', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it('shows the folder browser\'s cards for the Cards lens, drops a mount that finishes late, and refuses without the browser', async () => {
+    localStorage.clear();
+    let browser = true;
+    const pending: { container: HTMLElement; folder: string; lens: string; navigate: (folder: string) => void; resolve(m: { destroy(): void }): void }[] = [];
+    const toast = vi.fn();
+    const { list, host } = setup([file('a.md'), { name: 'sub', path: 'sub', kind: 'directory', children: [] }], {}, null, {
+      folderBrowser: () => browser,
+      toast,
+      mountCards: (container, folder, lens, navigate) => new Promise((resolve) => pending.push({ container, folder, lens, navigate, resolve })),
+    });
+    const scroller = list.element.querySelector<HTMLElement>('.file-list-scroller')!;
+    const cards = list.element.querySelector<HTMLElement>('.file-list-cards')!;
+    list.element.querySelector<HTMLButtonElement>('.lens-cards')!.click();
+    expect([scroller.hidden, cards.hidden]).toEqual([true, false]);
+    expect(cards.textContent).toBe('Loading files…');
+    expect(pending.map((p) => [p.folder, p.lens])).toEqual([['', 'cards']]);
+    pending[0]!.navigate('sub');
+    expect(host.listFolder).toHaveBeenCalledWith('sub');
+
+    // Back to the list before the cards arrive: the late mount is destroyed.
+    list.element.querySelector<HTMLButtonElement>('.lens-list')!.click();
+    const late = { destroy: vi.fn() };
+    pending[0]!.resolve(late);
+    await vi.waitFor(() => expect(late.destroy).toHaveBeenCalled());
+    expect([scroller.hidden, cards.hidden]).toEqual([false, true]);
+
+    browser = false;
+    list.element.querySelector<HTMLButtonElement>('.lens-cards')!.click();
+    expect(toast).toHaveBeenCalledWith('The folder browser plugin is off; staying in the list.');
+    expect(pending).toHaveLength(1);
   });
 });

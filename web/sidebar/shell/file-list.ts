@@ -56,7 +56,8 @@ export interface FileListHost {
   listFolder(path: string): void;
   newNote?(folder: string): void;
   folderBrowser?(): boolean;
-  openCards?(folder: string, lens: 'cards' | 'gallery'): void;
+  /** The folder browser's card collection over a folder (the Cards and Gallery lenses). */
+  mountCards?(container: HTMLElement, folder: string, lens: 'cards' | 'gallery', onNavigate: (folder: string) => void): Promise<{ destroy(): void } | null>;
   sortMenu?(): MenuItem[];
 }
 
@@ -79,6 +80,10 @@ export class FileList {
   private redrawTimer: ReturnType<typeof setTimeout> | null = null;
   private waitingForBlur = false;
   private frame = 0;
+  private readonly cards: HTMLElement;
+  private collection: { destroy(): void } | null = null;
+  private collectionSeq = 0;
+  private collectionKey = '';
 
   constructor(private readonly host: FileListHost) {
     const doc = host.document;
@@ -90,7 +95,9 @@ export class FileList {
     this.scroller.setAttribute('role', 'list');
     this.spacer = el(doc, 'div', 'file-list-spacer');
     this.scroller.append(this.spacer);
-    this.element.append(this.head, this.scroller);
+    this.cards = el(doc, 'div', 'file-list-cards');
+    this.cards.hidden = true;
+    this.element.append(this.head, this.scroller, this.cards);
     this.scroller.addEventListener('scroll', () => this.scheduleDraw());
     this.scroller.addEventListener('click', (event) => this.onClick(event));
     this.scroller.addEventListener('keydown', (event) => this.onKey(event));
@@ -180,6 +187,37 @@ export class FileList {
     this.layout();
     if (resetScroll) this.scroller.scrollTop = 0;
     this.draw();
+    this.renderCollection();
+  }
+
+  /** The Cards and Gallery lenses show the folder browser's cards in place of the rows. */
+  private renderCollection(): void {
+    const lens = this.lens();
+    const mount = this.host.mountCards;
+    const on = lens !== 'list' && mount !== undefined;
+    this.scroller.hidden = on;
+    this.cards.hidden = !on;
+    const key = on ? `${this.host.workspace()?.id ?? ''}\n${this.folder}\n${lens}` : '';
+    if (key === this.collectionKey) return;
+    this.collectionKey = key;
+    const seq = ++this.collectionSeq;
+    this.collection?.destroy();
+    this.collection = null;
+    if (!on) {
+      this.cards.replaceChildren();
+      return;
+    }
+    const message = (text: string) => this.cards.replaceChildren(el(this.host.document, 'div', 'file-list-message sidebar-empty', text));
+    message(pairText('正在整理文件…', 'Loading files…'));
+    mount(this.cards, this.folder, lens, (folder) => this.host.listFolder(folder)).then(
+      (mounted) => {
+        if (seq !== this.collectionSeq) mounted?.destroy();
+        else this.collection = mounted;
+      },
+      () => {
+        if (seq === this.collectionSeq) message(pairText('无法读取这个文件夹。', "Couldn't read this folder."));
+      },
+    );
   }
 
   private collapsedFor(): Set<string> {
@@ -282,7 +320,6 @@ export class FileList {
         this.host.toast?.(pairText('先清除筛选，再切换视图。', 'Clear the filter before switching views.'));
         return;
       }
-      this.host.openCards?.(this.folder, lens);
     }
     this.memory.update(workspaceId, 'folder', this.folder, { lens });
     this.render();

@@ -219,7 +219,10 @@ export class SidebarShell extends Sidebar {
       listFolder: (path) => this.selectListDir(path),
       newNote: (folder) => shellHost.newNote?.(folder),
       folderBrowser: () => shellHost.runOperation?.('folderBrowserEnabled', []) === true,
-      openCards: (folder) => void shellHost.runOperation?.('openFolderCards', [folder]),
+      mountCards: async (container, folder, lens, onNavigate) => {
+        const mounted = await shellHost.runOperation?.('mountSidebarCollection', [container, folder, lens, onNavigate]);
+        return mounted && typeof mounted === 'object' && 'destroy' in mounted ? (mounted as { destroy(): void }) : null;
+      },
       sortMenu: () => this.sortMenu(),
     });
     this.listColumn = el(doc, 'div', 'list-column');
@@ -486,7 +489,7 @@ export class SidebarShell extends Sidebar {
       const folder = this.selectedDirectory();
       items.push({
         label: folder ? pairText('浏览当前文件夹', 'Browse current folder') : pairText('浏览工作区', 'Browse workspace'),
-        run: () => void this.shellHost.runOperation?.('openFolderCards', [folder]),
+        run: () => void this.shellHost.runOperation?.('openFolderCards', [this.shellHost.workspace()?.id, folder]),
       });
     }
     items.push(

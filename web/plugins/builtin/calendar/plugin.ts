@@ -1,6 +1,8 @@
 // The built-in plugin `calendar`: the calendar panel of the right panel and the command that opens
 // today's daily note.
 import type { DailyMembers, I18nMembers, LifecycleMembers, UiMembers, VaultMembers } from '../sdk-members';
+import type { VelkPluginContext } from '../../sdk/context';
+import { builtinExtras } from '../app-extras';
 import { Calendar } from './calendar-view';
 import './calendar.css';
 
@@ -23,12 +25,13 @@ export interface CalendarContext {
   vault: Pick<VaultMembers, 'exists' | 'on'>;
   ui: Pick<UiMembers, 'panel' | 'command'>;
   lifecycle: LifecycleMembers;
-  openFile?(path: string, options?: { newTab?: boolean }): unknown;
 }
 
 /** What the program adds beside the context: saving the calendar's preferences. */
 export interface CalendarExtras {
   setPreference?(key: string, value: unknown): void;
+  /** Whether daily notes exist, asked where daily notes are written (else the current workspace). */
+  existsMany?(paths: string[]): Promise<boolean[]>;
 }
 
 /** A calendar element over the context; the compact variant has no review, menu or today button. */
@@ -38,13 +41,12 @@ export function createCalendar(ctx: CalendarContext, options: { variant?: 'full'
     t: (zh, en) => (chinese() ? zh : en),
     chinese,
     daily: ctx.daily,
-    existsMany: (paths) => Promise.all(paths.map((p) => ctx.vault.exists(p).catch(() => false))),
+    existsMany: options.existsMany ?? ((paths) => Promise.all(paths.map((p) => ctx.vault.exists(p).catch(() => false)))),
     onFiles: (callback) => {
       const offs = (['create', 'delete', 'rename'] as const).map((event) => ctx.vault.on(event, (path, oldPath) => callback(path, oldPath, event)));
       return () => offs.forEach((off) => off());
     },
     ...(options.setPreference ? { setPreference: options.setPreference } : {}),
-    ...(ctx.openFile ? { openPath: (path: string) => void ctx.openFile!(path) } : {}),
     variant: options.variant ?? 'full',
   });
   ctx.lifecycle.add(() => calendar.destroy());
@@ -61,9 +63,9 @@ export function activateCalendar(ctx: CalendarContext, extras: CalendarExtras = 
     order: 0,
     defaultVisible: true,
     defaultActive: true,
-    render: () => {
+    render: (container) => {
+      if (calendar.element.parentElement !== container) container.replaceChildren(calendar.element);
       calendar.draw();
-      return calendar.element;
     },
   });
   ctx.ui.command({ id: 'open-today', name: t('打开今天的笔记', "Open today's note"), run: () => ctx.daily.open(new Date(), { confirmCreate: false }) });
@@ -81,5 +83,5 @@ export function activateCalendar(ctx: CalendarContext, extras: CalendarExtras = 
 
 export const calendarPlugin = {
   manifest: CALENDAR_MANIFEST,
-  activate: (ctx: CalendarContext) => void activateCalendar(ctx),
+  activate: (ctx: VelkPluginContext) => void activateCalendar(ctx as unknown as CalendarContext, builtinExtras().calendar ?? {}),
 };

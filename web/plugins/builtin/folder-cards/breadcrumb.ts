@@ -1,5 +1,6 @@
 // The path breadcrumb: a button for the workspace, one per folder of the path, and the file name.
 import { pairText, uiText } from '../../../i18n/texts';
+import './breadcrumb.css';
 
 export interface BreadcrumbOptions {
   workspaceName: string;

@@ -1,8 +1,12 @@
 // The card component of the folder browser: folders as tiles above the items, then notes, images and
 // other files as cards, list rows or a masonry wall; windowed, with selection, keyboard and dragging.
+import { FileText, Folder, Table } from 'lucide';
+import { icon, registerIcons } from '../../../shell/icons';
 import { pairText } from '../../../i18n/texts';
 import { charCount, fileSize, sizeClass, type FolderEntry, type PreviewBlock } from './entries';
 import { CARD_SIZES, effectiveLayout, folderGrid, imageHeight, layoutItems, windowed, type Box, type BrowserLayout } from './layout';
+
+registerIcons({ folder: Folder, 'file-text': FileText, table: Table });
 
 export const DRAG_MIME = 'application/x-velk-item';
 
@@ -285,14 +289,19 @@ export class CardView {
     card.tabIndex = -1;
     const time = entry.mtime && this.options.time ? this.options.time(entry.mtime) : '';
     const line = (cls: string, text: string) => Object.assign(doc.createElement('span'), { className: cls, textContent: text });
+    const glyph = (name: string) => {
+      const span = icon(name, 16);
+      span.classList.add('fc-icon');
+      return span;
+    };
     const stem = entry.name.replace(/\.[^.]+$/, '');
     if (entry.kind === 'folder') {
-      card.append(line('fc-icon', '📁'), line('fc-name', entry.name), line('fc-meta', `${t(`${entry.children ?? 0} 项`, `${entry.children ?? 0} items`)}${time ? ` · ${time}` : ''}`));
+      card.append(glyph('folder'), line('fc-name', entry.name), line('fc-meta', `${t(`${entry.children ?? 0} 项`, `${entry.children ?? 0} items`)}${time ? ` · ${time}` : ''}`));
     } else if (entry.kind === 'note') {
       const view = this.options.isViewNote?.(entry) === true;
       const head = doc.createElement('div');
       head.className = 'fc-head';
-      head.append(line('fc-icon', view ? '▦' : '📝'), line('fc-name', stem));
+      head.append(glyph(view ? 'table' : 'file-text'), line('fc-name', stem));
       if (view) head.append(line('fc-badge', t('数据视图', 'Data view')));
       card.append(head, this.preview(entry), line('fc-meta', `${time}${time ? ' · ' : ''}${charCount(entry.size, t)}`));
     } else if (entry.kind === 'image') {

@@ -1,6 +1,8 @@
 // The built-in plugin `velk.folder-browser`: registers the folder cards view and hands the
 // application its folder-browser operations.
-import type { LifecycleMembers, ViewsMembers } from '../sdk-members';
+import type { VelkPluginContext } from '../../sdk/context';
+import { builtinExtras } from '../app-extras';
+import type { LifecycleMembers, Unsubscribe, VaultMembers, ViewsMembers } from '../sdk-members';
 import { FOLDER_CARDS_VIEW, FolderBrowser, type BrowserHost } from './browser';
 import type { FolderEntry } from './entries';
 import type { BrowserLayout } from './layout';
@@ -52,32 +54,121 @@ export function folderBrowserOperations(browser: FolderBrowser, host: BrowserHos
 }
 
 export interface FolderBrowserContext {
-  views: Pick<ViewsMembers, 'register' | 'open'>;
+  manifest: { id: string };
+  i18n: { language(): string };
+  views: Pick<ViewsMembers, 'register' | 'open' | 'active' | 'close'>;
+  vault: Pick<VaultMembers, 'on'>;
+  workspace: { current(): { id: string } | null; onChange(callback: () => void): Unsubscribe };
   lifecycle: LifecycleMembers;
 }
 
+/** The plugin's view as the application's browser sees it. */
+export interface FolderViewHandle {
+  /** Opens the view tab, or renders it again when it is the one shown. */
+  show(): void;
+  shown(): boolean;
+  close(): void;
+}
+
+/**
+ * What the application lends the plugin: the browser over its workspaces (kept for the run, so a
+ * target survives the plugin restarting) and the slot where the running plugin puts its view.
+ */
+export interface FolderBrowserGlue {
+  browser: FolderBrowser;
+  attach(view: FolderViewHandle | null): void;
+}
+
+/** The browser's host without the view members, which the running plugin supplies. */
+export type FolderBrowserAppHost = Omit<BrowserHost, 'showView' | 'viewShown' | 'closeView' | 'pluginEnabled'>;
+
+/**
+ * The browser over the application with its operations. The browser is on while the plugin runs:
+ * before it starts and after it stops nothing opens and no browse entry shows.
+ */
+export function folderBrowserGlue(appHost: FolderBrowserAppHost): FolderBrowserGlue & { operations: FolderBrowserOperations } {
+  let view: FolderViewHandle | null = null;
+  const host: BrowserHost = {
+    ...appHost,
+    showView: () => view?.show(),
+    viewShown: () => view?.shown() ?? false,
+    closeView: () => view?.close(),
+    pluginEnabled: () => view !== null,
+  };
+  const browser = new FolderBrowser(host);
+  return {
+    browser,
+    attach: (next) => {
+      view = next;
+    },
+    operations: folderBrowserOperations(browser, host),
+  };
+}
+
 /** Registers the folder cards view (the application's view tab `velk.folder-cards`) over a browser. */
-export function activateFolderBrowser(ctx: FolderBrowserContext, browser: FolderBrowser): void {
+export function activateFolderBrowser(ctx: FolderBrowserContext, glue: FolderBrowserGlue): void {
+  const browser = glue.browser;
+  const key = `${ctx.manifest.id}:${FOLDER_CARDS_VIEW}`;
+  let mounted: { body: HTMLElement; tools: HTMLElement | undefined } | null = null;
+  let tools: HTMLElement | undefined;
   ctx.views.register({
     id: FOLDER_CARDS_VIEW,
-    name: 'Folder cards',
+    name: ctx.i18n.language() === 'zh' ? '文件夹浏览' : 'Folder browser',
     icon: 'layout-grid',
     restoreOnReload: true,
-    render: (body) => {
-      void browser.render(body, body.parentElement?.querySelector<HTMLElement>('.plugin-view-tools') ?? undefined);
-      return () => browser.forgetView();
+    toolbar: (element) => {
+      element.classList.add('folder-cards-toolbar');
+      tools = element;
     },
-    toolbar: () => {},
+    render: (body) => {
+      const own = { body, tools };
+      mounted = own;
+      void browser.render(body, tools);
+      return () => {
+        if (mounted === own) mounted = null;
+        browser.forgetView();
+      };
+    },
     onBack: () => browser.back(),
     canGoBack: () => browser.canGoBack(),
   });
-  ctx.lifecycle.add(() => browser.forget());
+  const shown = () => mounted !== null && ctx.views.active().key === key;
+  glue.attach({
+    show: () => {
+      if (mounted && shown()) void browser.render(mounted.body, mounted.tools);
+      else void ctx.views.open(FOLDER_CARDS_VIEW);
+    },
+    shown,
+    close: () => {
+      if (shown()) ctx.views.close();
+    },
+  });
+  // Renamed folders are followed; file changes near the shown folder redraw it; another
+  // workspace moves the view to that workspace's last folder.
+  const changed = (path: string, oldPath: string | null) => {
+    const id = ctx.workspace.current()?.id;
+    if (!id) return;
+    if (oldPath !== null) browser.remapPaths(id, oldPath, path);
+    browser.refreshAfterMutation(id, oldPath === null ? [path] : [path, oldPath]);
+  };
+  for (const event of ['create', 'delete', 'rename'] as const) ctx.vault.on(event, changed);
+  ctx.workspace.onChange(() => {
+    const id = ctx.workspace.current()?.id;
+    if (id) browser.syncWorkspace(id);
+  });
+  ctx.lifecycle.add(() => {
+    glue.attach(null);
+    browser.forget();
+  });
 }
 
-export { FOLDER_CARDS_VIEW };
-
-/** The plugin as the built-in host lists it; the application's folder-browser glue switches the browser. */
 export const folderBrowserPlugin = {
   manifest: FOLDER_BROWSER_MANIFEST,
-  activate: () => {},
+  activate: (ctx: VelkPluginContext) => {
+    const glue = builtinExtras().folderBrowser;
+    if (!glue) throw new Error('当前宿主不支持文件夹浏览');
+    activateFolderBrowser(ctx as unknown as FolderBrowserContext, glue);
+  },
 };
+
+export { FOLDER_CARDS_VIEW };

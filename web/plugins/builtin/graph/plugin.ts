@@ -1,5 +1,7 @@
 // The built-in plugin `graph`: the local graph panel in the right panel and the global graph view.
 import type { ActiveMembers, I18nMembers, LifecycleMembers, MetaMembers, StatusItem, UiMembers, VaultMembers, ViewsMembers } from '../sdk-members';
+import type { VelkPluginContext } from '../../sdk/context';
+import { builtinExtras } from '../app-extras';
 import { GlobalGraphView, type WorkerLike } from './global-view';
 import { LocalGraphPanel } from './local-panel';
 import './graph.css';
@@ -59,12 +61,12 @@ export function activateGraph(ctx: GraphContext, extras: GraphExtras = {}): void
     icon: 'orbit',
     render: (body) => {
       let status: StatusItem | null = ctx.ui.statusBar({ id: 'global-graph', text: t('图谱：读取中…', 'Graph: loading…') });
-      const restore = ctx.ui.setWorkspaceLayout({ sidebar: true, rightPanel: true });
+      const restore = ctx.ui.setWorkspaceLayout({ sidebar: false, rightPanel: false });
       const view = new GlobalGraphView(doc, {
         t,
         storage: extras.storage ?? doc.defaultView!.localStorage,
         open,
-        status: (text) => status?.update(text),
+        status: (text) => status?.update({ text }),
         createWorker: extras.createWorker ?? defaultWorker,
         data: {
           graph: async () => ctx.meta.graph({}),
@@ -92,5 +94,5 @@ export function activateGraph(ctx: GraphContext, extras: GraphExtras = {}): void
 
 export const graphPlugin = {
   manifest: GRAPH_MANIFEST,
-  activate: (ctx: GraphContext) => activateGraph(ctx),
+  activate: (ctx: VelkPluginContext) => activateGraph(ctx as unknown as GraphContext, builtinExtras().graph ?? {}),
 };
