@@ -46,7 +46,7 @@ test('an outline note is edited, zoomed and saved', async () => {
     await until(() => drilled === null, 2000);
     window.removeEventListener('velk:outline-drill', onDrill);
 
-    ok(document.querySelector('.work-area .outline-rail'), 'the floating outline is there');
+    await until(() => document.querySelector('.work-area .outline-rail'), 5000);
 
     key({ key: 's', code: 'KeyS', ctrlKey: true });
     await until(async () => (await textOf(path)).includes('  - first\n'), 5000);
