@@ -2,7 +2,7 @@
 // so a restart only re-reads notes whose mtime or size changed. Store errors never stop indexing.
 
 import { kv } from '../workspace/idb';
-import { type StoredRecordForm, packRecord } from './record-map';
+import { type RecordSummary, type StoredRecordForm, packRecord } from './record-map';
 import type { StoredResolution } from './metadata-cache';
 
 export const INDEX_VERSION = 9;
@@ -14,9 +14,13 @@ const WRITE_CHUNK = 200;
  * One note's stored record. The store keeps the record packed (deflated JSON from the workers,
  * else its JSON text) and the terms as one text, space-separated (tokens hold no spaces):
  * bytes and strings cost the database and a restart far less than thousands of small
- * objects. Loaded records come back in that packed form.
+ * objects. Loaded records come back in that packed form, with the record's summary (its tags
+ * and aliases) beside it, so a restart reads no record to count tags or find aliases.
  */
-export interface IndexRecord { path: string; mtime: number; size: number; cache: StoredRecordForm; terms: readonly string[] | string; title: string }
+export interface IndexRecord {
+  path: string; mtime: number; size: number; cache: StoredRecordForm; terms: readonly string[] | string; title: string;
+  summary?: RecordSummary;
+}
 
 /** The terms as the store keeps them: one space-separated text. */
 export function packTerms(terms: readonly string[] | string): string {
@@ -81,6 +85,7 @@ export class IndexStore {
       if (i) await new Promise((resolve) => setTimeout(resolve, 0));
       const chunk = records.slice(i, i + WRITE_CHUNK).map((r) => [`${this.indexPrefix}${r.path}`, {
         path: r.path, mtime: r.mtime, size: r.size, cache: packRecord(r.cache), terms: packTerms(r.terms), title: r.title,
+        ...(r.summary ? { summary: r.summary } : {}),
       }] as const);
       i += WRITE_CHUNK;
       const meta = i >= records.length ? [[this.metaKey, { version: INDEX_VERSION, savedAt: Date.now() }] as const] : [];

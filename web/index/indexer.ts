@@ -9,6 +9,7 @@ import { IndexStore, type IndexRecord, WriteBehindQueue } from './index-store';
 import type { MetadataCache } from './metadata-cache';
 import { Vault, type VaultSource, isNoteFile } from './vault';
 import { MetadataWorkerClient } from './worker-client';
+import { summarise } from './record-map';
 
 export type IndexState = 'running' | 'done' | 'degraded';
 export interface StoredIndexState { state: IndexState; boot: string; at: number }
@@ -214,7 +215,7 @@ export class WorkspaceIndexer {
       const parsed = result ?? parseNote(path, text);
       const stat = this.vault?.getFile(path)?.stat;
       this.termSink?.update(path, { terms: parsed.terms, title: parsed.title, size: parsed.size });
-      this.queue.push({ path, mtime: stat?.mtime ?? 0, size: stat?.size ?? 0, cache: parsed.packed ?? cache, terms: parsed.terms, title: parsed.title });
+      this.queue.push({ path, mtime: stat?.mtime ?? 0, size: stat?.size ?? 0, cache: parsed.packed ?? cache, terms: parsed.terms, title: parsed.title, summary: summarise(cache) });
     };
     metadata.on('index-progress', (p) => this.showProgress(p as { active: boolean; done: number; total: number }));
     metadata.on('resolved', () => {

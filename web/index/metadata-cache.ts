@@ -5,12 +5,12 @@ import { EMPTY_CACHE, type LinkEntry, type NoteMetadata, type NoteParse, extract
 import { KNOWN_EXTENSIONS } from '../workspace/paths';
 import { ActivityGate, TimeSlicer } from './time-slicer';
 import { type BlockCandidate, blockCandidates } from './block-candidates';
-import { RecordMap, type StoredRecordForm } from './record-map';
+import { RecordMap, type RecordSummary, type StoredRecordForm, storedSummary } from './record-map';
 import { type FileStat, type Vault, type VaultFile, isNoteFile, normalizeVaultPath } from './vault';
 
 export type LinkCounts = Record<string, Record<string, number>>;
 export interface IndexProgress { active: boolean; done: number; total: number }
-export interface StoredRecord { path: string; mtime: number; size: number; cache: StoredRecordForm }
+export interface StoredRecord { path: string; mtime: number; size: number; cache: StoredRecordForm; summary?: RecordSummary }
 export interface StoredResolution { path: string; mtime: number; size: number; resolved: Record<string, number>; unresolved: Record<string, number> }
 type CacheEvent = 'index-progress' | 'resolved' | 'changed';
 
@@ -23,9 +23,6 @@ const LINK_SLICE_ITEMS = 2000;
 /** The longest piece of main-thread work between two yields while indexing. */
 const SLICE_MS = 24;
 const PROGRESS_INTERVAL = 250;
-const UNPACK_DELAY = 2000;
-const UNPACK_STEP = 10;
-const UNPACK_SLICE = 100;
 
 const hiddenPath = (path: string) => path.split('/').slice(0, -1).some((s) => s.startsWith('.'));
 const isNotePath = (path: string) => /\.(?:md|markdown|mdown|mkd)$/i.test(path);
@@ -207,6 +204,9 @@ export class MetadataCache {
   }
 
   get paths(): string[] { return [...this.cache.keys()]; }
+
+  /** The note's tags, without reading a record restored packed. */
+  tagsOf(path: string): readonly string[] { return this.cache.summary(normalizeVaultPath(path))?.tags ?? []; }
   get hasUnresolvedLinks(): boolean { return this.unresolvedSources > 0; }
   get indexing() {
     return { ...this.indexProgress, lastPath: this.last.path, lastSize: this.last.size, lastAt: this.last.at };
@@ -247,8 +247,8 @@ export class MetadataCache {
   private aliases_(): Map<string, string[]> {
     if (this.aliasIndex) return this.aliasIndex;
     const index = new Map<string, string[]>();
-    for (const [path, record] of this.cache) {
-      for (const alias of aliasesOf(record)) {
+    for (const path of this.cache.keys()) {
+      for (const alias of this.cache.summary(path)?.aliases ?? []) {
         const list = index.get(alias.toLowerCase());
         if (!list) index.set(alias.toLowerCase(), [path]);
         else if (!list.includes(path)) list.push(path);
@@ -472,21 +472,6 @@ export class MetadataCache {
     return !!record && isCompleteRecord(record);
   }
 
-  /**
-   * Reads the records a restore left packed, in short slices, so later full scans (aliases,
-   * tags) find them ready. Straight to objects: no worker heaps and no text copies on the way.
-   */
-  private async unpackInSlices(): Promise<void> {
-    const epoch = this.epoch;
-    await new Promise((resolve) => setTimeout(resolve, UNPACK_DELAY));
-    const slicer = new TimeSlicer(UNPACK_SLICE, SLICE_MS, undefined, 'task');
-    while (this.epoch === epoch && this.cache.packedCount) {
-      await this.activity.waitForIdle();
-      this.cache.unpackSome(UNPACK_STEP);
-      if (slicer.shouldPause()) await slicer.pause();
-    }
-  }
-
   // ---- restore and lifecycle ----
 
   restore(records: readonly StoredRecord[]): void {
@@ -498,7 +483,7 @@ export class MetadataCache {
     this.parsedSinceRestore = 0;
     for (const r of records) {
       if (!isNotePath(r.path) || hiddenPath(r.path)) continue;
-      this.cache.put(r.path, r.cache);
+      this.cache.put(r.path, r.cache, storedSummary(r.summary));
       this.stamps.set(r.path, { mtime: r.mtime, size: r.size });
       if (typeof r.cache === 'object' && !(r.cache instanceof Uint8Array) && !isCompleteRecord(r.cache)) this.dirty.add(r.path);
     }
@@ -553,7 +538,6 @@ export class MetadataCache {
 
   finishRestore(): void {
     this.awaitingRestore = false;
-    if (this.cache.packedCount) void this.unpackInSlices();
     if (this.dirty.size) this.scheduleFlush();
   }
 
@@ -627,10 +611,3 @@ function unsettle<T>(settled: Settled<T>): T {
 }
 
 function knownExtension(ext: string): boolean { return KNOWN_EXTENSIONS.has(`.${ext.toLowerCase()}`); }
-
-function aliasesOf(record: NoteMetadata): string[] {
-  const raw = record.frontmatter?.aliases;
-  const list = Array.isArray(raw) ? raw : typeof raw === 'string' ? raw.split(/[,，]/) : [];
-  return list.filter((a): a is string => typeof a === 'string').map((a) => a.trim()).filter(Boolean);
-}
-
