@@ -418,7 +418,7 @@ export class WorkspaceIndexer {
       await this.refreshCatalogue();
       if (mode !== 'poll' && workspace === this.workspace) {
         await this.metadata.rebuildResolutionAsync(this.metadata.pathsNeedingResolution());
-        this.saveResolutions();
+        void this.saveResolutions();
       }
     }
     this.scheduleTags();
@@ -509,7 +509,7 @@ export class WorkspaceIndexer {
         await this.whenParsingIdle(abort.signal);
         if (abort.signal.aborted) return;
         await this.metadata.rebuildResolutionAsync(this.metadata.pathsNeedingResolution());
-        this.saveResolutions();
+        void this.saveResolutions();
         writeIndexState(this.host.storage, workspace.id, 'done');
       } finally {
         clearInterval(watchdog);
@@ -614,26 +614,27 @@ export class WorkspaceIndexer {
         if (!large || this.pollTicks % (POLL_EVERY_LARGE / POLL_EVERY) === 0) this.pollIfDue();
       }, POLL_EVERY),
       setInterval(() => this.pollIfDue(true), POLL_EVERY),
-      setInterval(() => this.saveResolutions(), RESOLUTION_SAVE_EVERY),
+      setInterval(() => void this.saveResolutions(), RESOLUTION_SAVE_EVERY),
       setInterval(() => { const path = this.host.activePath?.(); if (path !== undefined) this.metadata.prioritize(path); }, PRIORITY_EVERY),
     );
   }
 
-  saveResolutions(): void {
+  /** Writes the changed resolutions; the promise settles once they are stored. */
+  saveResolutions(): Promise<void> {
     if (this.resolutionTimer) { clearTimeout(this.resolutionTimer); this.resolutionTimer = null; }
     const records = this.metadata.drainResolutionDirty();
-    if (records.length) void this.store.putResolutions(records);
+    return records.length ? this.store.putResolutions(records) : Promise.resolve();
   }
 
   private saveResolutionsSoon(): void {
     if (this.resolutionTimer) clearTimeout(this.resolutionTimer);
-    this.resolutionTimer = setTimeout(() => this.saveResolutions(), RESOLUTION_SAVE_AFTER_PASS);
+    this.resolutionTimer = setTimeout(() => void this.saveResolutions(), RESOLUTION_SAVE_AFTER_PASS);
   }
 
-  /** Writes what waits: on hide and before unload. */
+  /** Writes what waits (on hide and before unload), records and resolutions both. */
   async persist(): Promise<void> {
     await this.queue.flush();
-    this.saveResolutions();
+    await this.saveResolutions();
   }
 
   private scheduleTags(): void {
