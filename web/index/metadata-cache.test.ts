@@ -74,7 +74,7 @@ describe('link tables', () => {
     expect(metadata.resolvedLinks['A.md']).toEqual({ 'B.md': 3 });
     expect(metadata.unresolvedLinks['A.md']).toEqual({ Nowhere: 1 });
     expect(metadata.getOutgoing('A.md')).toEqual([{ path: 'B.md', count: 3 }]);
-    expect(metadata.getBacklinks('B.md').map((b) => [b.source, b.link?.link])).toEqual([['A.md', 'B']]);
+    expect(metadata.getBacklinks('B.md').map((b) => [b.source, b.link?.link, b.count])).toEqual([['A.md', 'B', 3]]);
     expect(metadata.blockBacklinks('B.md', 'blk')).toEqual([{ src: 'A.md', line: 0 }]);
     expect(metadata.hasUnresolvedLinks).toBe(true);
   });
@@ -97,6 +97,19 @@ describe('link tables', () => {
     await vi.advanceTimersByTimeAsync(200);
     expect(metadata.paths).toContain('sub/B.md');
     expect(metadata.unresolvedSources).toBe(0);
+  });
+
+  it('finds a backlink\'s first link again after its note changed, and drops it when the link goes', async () => {
+    const { metadata, vault, texts } = await indexed({ 'A.md': '[[B]]', 'B.md': 'b', 'C.md': '[[B]]' });
+    expect(metadata.getBacklinks('B.md').map((b) => [b.source, b.link?.line])).toEqual([['A.md', 0], ['C.md', 0]]);
+    texts.set('A.md', 'x\n\n[[B]]');
+    vault.modify('A.md', { mtime: 2, size: 8 });
+    await vi.advanceTimersByTimeAsync(400);
+    expect(metadata.getBacklinks('B.md').map((b) => [b.source, b.link?.line])).toEqual([['C.md', 0], ['A.md', 2]]);
+    texts.set('C.md', 'no link');
+    vault.modify('C.md', { mtime: 2, size: 7 });
+    await vi.advanceTimersByTimeAsync(400);
+    expect(metadata.getBacklinks('B.md').map((b) => b.source)).toEqual(['A.md']);
   });
 
   it('retargets links when a note is renamed', async () => {
@@ -196,6 +209,6 @@ describe('restore', () => {
     await vi.advanceTimersByTimeAsync(300);
     expect(second.source.reads).toBe(0);
     expect(second.metadata.parsedSinceRestore).toBe(0);
-    expect(second.metadata.getBacklinks('B.md').map((b) => [b.source, b.link?.link])).toEqual([['A.md', 'B']]);
+    expect(second.metadata.getBacklinks('B.md').map((b) => [b.source, b.link?.link, b.count])).toEqual([['A.md', 'B', 1]]);
   });
 });

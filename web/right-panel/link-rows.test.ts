@@ -6,12 +6,10 @@ import type { LinkEntry } from '../index/extract';
 const link = (line: number, context: string): LinkEntry => ({ link: 'x', original: '', displayText: '', linkPath: 'x', line, context });
 
 function fakeCache(backlinks: Record<string, string[]>, files: string[] = []): LinkCache {
-  const map = new Map(Object.entries(backlinks).map(([t, sources]) => [t, new Map(sources.map((s, i) => [s, { count: i + 1 }]))]));
   return {
-    backlinks: map,
     resolvedLinks: {},
     unresolvedLinks: {},
-    getBacklinks: (path) => [...(map.get(path)?.keys() ?? [])].map((source, i) => ({ source, link: link(i, `line ${i}`) })),
+    getBacklinks: (path) => (backlinks[path] ?? []).map((source, i) => ({ source, link: link(i, `line ${i}`), count: i + 1 })),
     getFirstLinkpathDest: (linkPath) => {
       const hit = files.find((f) => f === linkPath || f === `${linkPath}.md` || f.endsWith(`/${linkPath}.md`));
       return hit ? { path: hit } : null;
