@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import { describe, expect, it } from 'vitest';
-import { IGNORED_KEY, IgnoredTargets, backlinkRows, brokenLinkEntries, liveOutgoingRows, type LinkCache } from './link-rows';
+import { IGNORED_KEY, IgnoredTargets, backlinkRows, brokenLinkEntries, brokenTargetCount, liveOutgoingRows, type LinkCache } from './link-rows';
 import type { LinkEntry } from '../index/extract';
 
 const link = (line: number, context: string): LinkEntry => ({ link: 'x', original: '', displayText: '', linkPath: 'x', line, context });
@@ -43,6 +43,11 @@ describe('broken links', () => {
       { target: 'typo', sources: [{ path: 'a.md', count: 3 }] },
     ]);
     expect(brokenLinkEntries(unresolved, exists, new Set(['gone'])).map((e) => e.target)).toEqual(['typo']);
+    // The counter's count agrees with the list, ignored targets and deleted sources left out.
+    for (const ignoredSet of [new Set<string>(), new Set(['gone']), new Set(['gone', 'typo'])]) {
+      expect(brokenTargetCount(unresolved, exists, ignoredSet)).toBe(brokenLinkEntries(unresolved, exists, ignoredSet).length);
+    }
+    expect(brokenTargetCount({ 'a.md': { '': 1, zero: 0 } }, () => true, new Set())).toBe(0);
   });
 
   it('keeps ignored targets across a restart and reads a malformed record as none', async () => {

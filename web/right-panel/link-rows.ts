@@ -89,6 +89,21 @@ export function brokenLinkEntries(
   return entries.sort((a, b) => b.sources.length - a.sources.length || a.target.localeCompare(b.target));
 }
 
+/** How many targets `brokenLinkEntries` would list, without building or sorting the list. */
+export function brokenTargetCount(
+  unresolved: Record<string, Record<string, number>>,
+  exists: (path: string) => boolean,
+  ignored: ReadonlySet<string>,
+): number {
+  const targets = new Set<string>();
+  for (const source in unresolved) {
+    if (!exists(source)) continue;
+    const counts = unresolved[source]!;
+    for (const target in counts) if (target && !ignored.has(target) && counts[target]! > 0) targets.add(target);
+  }
+  return targets.size;
+}
+
 export const IGNORED_KEY = 'velk.unresolved-ignored';
 
 export interface KeyValue {
