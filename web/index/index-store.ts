@@ -9,6 +9,8 @@ export const INDEX_VERSION = 9;
 export const RESOLUTION_VERSION = 1;
 const GROUP = 200;
 const WRITE_CHUNK = 200;
+/** Stored records are read this many at a time (one read of 10,000 decoded in one long task). */
+const READ_PAGE = 500;
 
 /**
  * One note's stored record. The store keeps the record packed (deflated JSON from the workers,
@@ -33,7 +35,7 @@ export interface ResolutionRecord extends StoredResolution { v: number }
 /** The slice of `kv` the store uses. */
 export interface IndexKv {
   get<T = unknown>(key: string): Promise<T | undefined>;
-  entries<T = unknown>(prefix?: string): Promise<Array<[string, T]>>;
+  entries<T = unknown>(prefix?: string, page?: number): Promise<Array<[string, T]>>;
   keys(prefix?: string): Promise<string[]>;
   setMany(pairs: ReadonlyArray<readonly [string, unknown]>): Promise<void>;
   deleteMany(keys: readonly string[]): Promise<void>;
@@ -66,7 +68,7 @@ export class IndexStore {
       if (!meta || meta.version !== INDEX_VERSION) return undefined;
       const records: IndexRecord[] = [];
       const stale: string[] = [];
-      for (const [key, value] of await this.store.entries<IndexRecord>(this.indexPrefix)) {
+      for (const [key, value] of await this.store.entries<IndexRecord>(this.indexPrefix, READ_PAGE)) {
         if (key === this.metaKey || !this.owned(key, this.indexPrefix) || !value?.path) continue;
         if (hidden(value.path)) stale.push(key, `${this.resolutionPrefix}${value.path}`);
         else records.push(value);
@@ -98,7 +100,7 @@ export class IndexStore {
   }
 
   loadResolutions(): Promise<ResolutionRecord[]> {
-    return quiet(async () => (await this.store.entries<ResolutionRecord>(this.resolutionPrefix))
+    return quiet(async () => (await this.store.entries<ResolutionRecord>(this.resolutionPrefix, READ_PAGE))
       .filter(([key, r]) => this.owned(key, this.resolutionPrefix) && r?.v === RESOLUTION_VERSION)
       .map(([, r]) => r), []);
   }

@@ -357,8 +357,13 @@ export class WorkspaceIndexer {
     const resolutions = loaded ? await this.store.loadResolutions() : [];
     if (superseded()) return false;
     const records = loaded?.records ?? [];
+    // Three steps of tens of milliseconds each on a large workspace: a task each, not one long one.
     this.metadata.restore(records);
+    await sleep(0);
+    if (superseded()) return false;
     this.termSink?.restore(records);
+    await sleep(0);
+    if (superseded()) return false;
     const reused = this.metadata.restoreResolutions(resolutions);
     this.host.log?.(`[index] 链接解析结果：复用 ${reused}/${resolutions.length}`);
     this.metadata.finishRestore();
