@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MetadataCache } from './metadata-cache';
-import { Vault, type VaultSource } from './vault';
+import { Vault, type VaultSource, normalizeVaultPath } from './vault';
 
 /** An in-memory workspace: file order is tree order. */
 function workspace(files: Record<string, string>) {
@@ -61,6 +61,16 @@ describe('link resolution', () => {
   ])('%j from %s → %s', async (link, source, expected) => {
     const { metadata } = await indexed(files);
     expect(metadata.getFirstLinkpathDest(link, source)?.path ?? null).toBe(expected);
+  });
+});
+
+describe('vault paths', () => {
+  it.each([
+    ['a/b.md', 'a/b.md'], ['', ''], ['.', ''], ['./a.md', 'a.md'], ['a/./b.md', 'a/b.md'], ['a/.', 'a'],
+    ['/a.md', 'a.md'], ['a/', 'a'], ['a//b', 'a/b'], ['a\\b.md', 'a/b.md'], ['.hidden/x.md', '.hidden/x.md'],
+    ['a/..', 'a/..'], ['a/.b/c', 'a/.b/c'], ['笔记/索引.md', '笔记/索引.md'],
+  ])('%j normalises to %j', (path, expected) => {
+    expect(normalizeVaultPath(path)).toBe(expected);
   });
 });
 
