@@ -177,6 +177,27 @@ describe('change notices', () => {
     expect(metadata.resolvedLinks['n3.md']).toEqual({ 'n4.md': 1 });
   });
 
+  it('keeps the records the workers also deflated packed once their links are resolved, the active note\'s unpacked', async () => {
+    const files = { 'A.md': '[[B]] #a', 'B.md': '---\naliases: [Bee]\n---\n[[A]]' };
+    const { packParse, parseNote, unpackParse } = await import('./extract');
+    // Deflating runs on the platform's streams, which need real timers.
+    vi.useRealTimers();
+    const packed = new Map(await Promise.all(Object.entries(files).map(async ([p, t]) => [p, await packParse(parseNote(p, t))] as const)));
+    vi.useFakeTimers();
+    const { metadata, vault } = workspace(files);
+    await vault.refresh();
+    metadata.parseFile = (path) => unpackParse(packed.get(path)!);
+    metadata.prioritize('A.md');
+    metadata.finishRestore();
+    await vi.advanceTimersByTimeAsync(400);
+    expect([metadata.cache.isPacked('A.md'), metadata.cache.isPacked('B.md')]).toEqual([false, true]);
+    expect(metadata.tagsOf('A.md')).toEqual(['a']);
+    expect(metadata.getFirstLinkpathDest('Bee', 'A.md')?.path).toBe('B.md');
+    expect(metadata.cache.isPacked('B.md')).toBe(true);
+    expect(metadata.getBacklinks('A.md').map((b) => [b.source, b.link?.link])).toEqual([['B.md', 'A']]);
+    expect(metadata.getFileCache('B.md').frontmatter?.aliases).toEqual(['Bee']);
+  });
+
   it('reads nothing for notes whose stamp still matches and skips failed reads', async () => {
     const { metadata, vault, source, texts } = await indexed({ 'A.md': '#one', 'B.md': 'b' });
     const reads = source.reads;

@@ -5,7 +5,7 @@ import { EMPTY_CACHE, type LinkEntry, type NoteMetadata, type NoteParse, extract
 import { KNOWN_EXTENSIONS } from '../workspace/paths';
 import { ActivityGate, TimeSlicer } from './time-slicer';
 import { type BlockCandidate, blockCandidates } from './block-candidates';
-import { RecordMap, type RecordSummary, type StoredRecordForm, storedSummary } from './record-map';
+import { RecordMap, type RecordSummary, type StoredRecordForm, storedSummary, summarise } from './record-map';
 import { type FileStat, type Vault, type VaultFile, isNoteFile, normalizeVaultPath } from './vault';
 
 export type LinkCounts = Record<string, Record<string, number>>;
@@ -395,6 +395,8 @@ export class MetadataCache {
     const aborted = () => this.epoch !== epoch || !!this.abort?.aborted;
     try {
       const queue: { file: VaultFile; revision: number }[] = [];
+      // Records the workers also sent deflated: kept packed once their links are resolved.
+      const packable = new Map<string, { record: NoteMetadata; bytes: Uint8Array<ArrayBuffer> }>();
       let processed = false;
       const paths = [...this.dirty];
       this.dirty.clear();
@@ -455,6 +457,7 @@ export class MetadataCache {
             this.parsedSinceRestore++;
             this.last = { path: file.path, size: text.length, at: Date.now() };
             this.onParsed?.(file.path, text, record, result);
+            if (result?.packed) packable.set(file.path, { record, bytes: result.packed });
           } catch {
             // One note that fails to parse keeps its old record.
           }
@@ -470,6 +473,7 @@ export class MetadataCache {
           this.applyLinks(file.path);
           if (linkSlicer.shouldPause()) await linkSlicer.pause();
         }
+        this.packParsed(packable);
         this.trigger('resolved');
         this.trigger('changed');
       }
@@ -478,6 +482,18 @@ export class MetadataCache {
       this.indexProgress = { ...this.indexProgress, active: false };
       if (this.epoch === epoch) this.emitProgress(true);
       if (this.dirty.size && !this.abort?.aborted) this.scheduleFlush();
+    }
+  }
+
+  /**
+   * Keeps the records of a parse pass in their deflated form (a tenth of their objects' size) once
+   * their links are resolved, as a restore does; the active note's stays unpacked. A record
+   * replaced meanwhile (a newer parse) is left alone.
+   */
+  private packParsed(packable: ReadonlyMap<string, { record: NoteMetadata; bytes: Uint8Array<ArrayBuffer> }>): void {
+    for (const [path, { record, bytes }] of packable) {
+      if (path === this.priorityPath || this.cache.isPacked(path) || this.cache.get(path) !== record) continue;
+      this.cache.put(path, bytes, summarise(record));
     }
   }
 
