@@ -419,7 +419,7 @@ export class MetadataCache {
       // Off the main thread, a group's parses are all asked for as soon as its texts are read,
       // so the worker never waits for the loop below; here they are asked for one by one.
       const parseFile = this.parseFile;
-      const ahead = !!parseFile && !!this.parseAhead?.();
+      const ahead = queue.length > 0 && !!parseFile && !!this.parseAhead?.();
       const readGroup = (g: number) => {
         const group = queue.slice(g, g + READ_GROUP);
         return vault.readMany(group.map((q) => q.file.path)).then((texts) => ({
