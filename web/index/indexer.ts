@@ -353,8 +353,9 @@ export class WorkspaceIndexer {
     const quota = await this.host.quota?.().catch(() => undefined);
     const small = quota !== undefined && quota > 0 && quota < QUOTA_FLOOR;
     if (small) this.host.log?.('[index] 存储配额偏小，跳过索引缓存');
-    const loaded = small ? undefined : await this.store.load();
-    const resolutions = loaded ? await this.store.loadResolutions() : [];
+    // Records and resolutions are read side by side; the resolutions count only with records.
+    const [loaded, stored] = small ? [undefined, []] : await Promise.all([this.store.load(), this.store.loadResolutions()]);
+    const resolutions = loaded ? stored : [];
     if (superseded()) return false;
     const records = loaded?.records ?? [];
     // Three steps of tens of milliseconds each on a large workspace: a task each, not one long one.
