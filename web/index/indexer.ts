@@ -350,11 +350,15 @@ export class WorkspaceIndexer {
     this.restoredFor = { workspace, key };
     const superseded = () => this.workspace !== workspace || this.restoredFor?.key !== key;
     const started = performance.now();
-    const quota = await this.host.quota?.().catch(() => undefined);
+    // The quota (the browser may size the origin's storage to answer), the records and the
+    // resolutions are asked for side by side; with a small quota what was read goes unused.
+    const asking = this.host.quota?.().catch(() => undefined);
+    const reading = Promise.all([this.store.load(), this.store.loadResolutions()]);
+    const quota = await asking;
     const small = quota !== undefined && quota > 0 && quota < QUOTA_FLOOR;
     if (small) this.host.log?.('[index] 存储配额偏小，跳过索引缓存');
-    // Records and resolutions are read side by side; the resolutions count only with records.
-    const [loaded, stored] = small ? [undefined, []] : await Promise.all([this.store.load(), this.store.loadResolutions()]);
+    const [loaded, stored] = small ? [undefined, []] : await reading;
+    // The resolutions count only with records.
     const resolutions = loaded ? stored : [];
     if (superseded()) return false;
     const records = loaded?.records ?? [];
