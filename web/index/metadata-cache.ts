@@ -473,9 +473,9 @@ export class MetadataCache {
           this.applyLinks(file.path);
           if (linkSlicer.shouldPause()) await linkSlicer.pause();
         }
-        this.packParsed(packable);
         this.trigger('resolved');
         this.trigger('changed');
+        await this.packParsed(packable, aborted);
       }
     } finally {
       this.flushing = false;
@@ -490,10 +490,12 @@ export class MetadataCache {
    * their links are resolved, as a restore does; the active note's stays unpacked. A record
    * replaced meanwhile (a newer parse) is left alone.
    */
-  private packParsed(packable: ReadonlyMap<string, { record: NoteMetadata; bytes: Uint8Array<ArrayBuffer> }>): void {
+  private async packParsed(packable: ReadonlyMap<string, { record: NoteMetadata; bytes: Uint8Array<ArrayBuffer> }>, aborted: () => boolean): Promise<void> {
+    const slicer = new TimeSlicer(PARSE_SLICE_ITEMS, SLICE_MS, undefined, 'task');
     for (const [path, { record, bytes }] of packable) {
-      if (path === this.priorityPath || this.cache.isPacked(path) || this.cache.get(path) !== record) continue;
-      this.cache.put(path, bytes, summarise(record));
+      if (aborted()) return;
+      if (path !== this.priorityPath && !this.cache.isPacked(path) && this.cache.get(path) === record) this.cache.put(path, bytes, summarise(record));
+      if (slicer.shouldPause()) await slicer.pause();
     }
   }
 
