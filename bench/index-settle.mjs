@@ -157,12 +157,14 @@ async function run(name, probe, sample) {
       const parts = tree(child.pid).map((pid) => {
         try {
           const comm = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+          const f = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+          const cpu = (Number(f[11]) + Number(f[12])) / 100;
           const status = readFileSync(`/proc/${pid}/status`, 'utf8');
           const kb = (k) => Number(new RegExp(`${k}:\\s+(\\d+)`).exec(status)?.[1] ?? 0);
-          return `${comm} ${Math.round(kb('VmRSS') / 1024)} (anon ${Math.round(kb('RssAnon') / 1024)})`;
+          return `${comm} ${Math.round(kb('VmRSS') / 1024)} (anon ${Math.round(kb('RssAnon') / 1024)}, ${cpu.toFixed(1)} CPU-s)`;
         } catch { return ''; }
       }).filter((x) => !/^(dbus|bwrap|xdg)|^ /.test(x) && x);
-      console.log('  per process MB: ' + parts.join(', '));
+      console.log('  per process MB (CPU-s so far): ' + parts.join(', '));
     }
   }, 1000) : null;
   await new Promise((resolve) => child.on('exit', resolve));
