@@ -11,6 +11,7 @@
 # Peer in the same run: `rg -l` over the folder for one link target (a query's floor);
 # the node figures beside markdown-it are in bench/links-index.mjs.
 # Usage (needs a display): xvfb-run -a -s "-screen 0 1600x1000x24" bench/links-index-app.sh [notes]
+# VELK_BIN=path times another build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 notes=${1:-10000}
@@ -38,7 +39,8 @@ test('cold open', async () => {
   const stored = await app.indexer.store.load();
   // Bytes as stored: a packed record's bytes or text, else its JSON.
   const size = (v) => v instanceof Uint8Array ? v.byteLength : typeof v === 'string' ? v.length : JSON.stringify(v ?? null).length;
-  const bytes = (stored?.records ?? []).reduce((n, r) => n + size(r.cache) + size(r.terms) + r.path.length + (r.title ?? '').length + 16, 0);
+  const bytes = (stored?.records ?? []).reduce((n, r) => n + size(r.cache) + size(r.terms) + (r.summary ? size(r.summary) : 0)
+    + r.path.length + (r.title ?? '').length + 16, 0);
   console.log('BENCH cold_idle_ms ' + Math.round(idle) + ' longest_stall_ms ' + Math.round(worst)
     + ' worker ' + (window.__velkWorkerFallback ? 'fallback(' + window.__velkWorkerFallback + ')' : 'yes')
     + ' notes ' + app.metadata.paths.length + ' stored_bytes ' + bytes);
@@ -59,7 +61,7 @@ test('warm restart', async () => {
 });
 JS
 
-run() { dbus-run-session -- build/velk --run-tests="$1" 2>&1 | grep -E 'BENCH|^FAIL|passed, ' | sed 's/.*CONSOLE [A-Z]* //' || true; }
+run() { dbus-run-session -- "${VELK_BIN:-build/velk}" --run-tests="$1" 2>&1 | grep -E 'BENCH|^FAIL|passed, ' | sed 's/.*CONSOLE [A-Z]* //' || true; }
 run "$dir/cold.js"
 run "$dir/warm.js"
 target=$(grep -rhoE '\[\[Note [0-9]+\]\]' "$vault" | sort | uniq -c | sort -rn | head -1 | awk '{print $2" "$3}')

@@ -3,8 +3,10 @@
 // its own session bus, in alternating rounds. Per program and note it reports (medians):
 // - exec → first frame of the main window with its content (screen grabs: the program's
 //   largest mapped window shows text, not a blank or uniform surface);
-// - exec → settled screen: the screen has not changed (beyond a blinking caret) for 1.5 s and
-//   the process tree has stayed idle over that time;
+// - exec → settled: the later of the last screen change (beyond a blinking caret) and the end
+//   of the tree's last busy stretch (over 0.1 cores in a half-second window), once the screen
+//   then stays unchanged and the tree idle for 1.5 s; work that goes on after the screen has
+//   stopped changing (indexing) counts until it ends;
 // - CPU-seconds of the tree until settled;
 // - summed RSS of the tree at 10 s, and its peak over the first 10 s.
 // Velk also restores a workspace of 10,000 notes with one note open (no argument given).
@@ -27,6 +29,7 @@ const only = process.env.BENCH_ONLY ? process.env.BENCH_ONLY.split(',') : null; 
 const TICKS = 100;
 const STILL_MS = 1500;
 const IDLE_CORES = 0.1;
+const BUSY_WINDOW_MS = 500;
 const RSS_AT_MS = 10_000;
 const LIMIT_MS = Number(process.env.BENCH_LIMIT_MS ?? 40_000);
 const CARET_PIXELS = 2000; // smaller changes are a blinking caret or a fading scroll bar
@@ -171,6 +174,7 @@ async function launch(display, program, args, env) {
   const pidsOf = () => sessionPids(running);
   let prev = null;
   let lastChange = 0;
+  let lastBusy = 0;
   let firstContent = null;
   let peak = 0;
   let rssAt10 = null;
@@ -182,6 +186,8 @@ async function launch(display, program, args, env) {
     const u = usage(pids);
     const ticks = ticksWithReaped(pids);
     samples.push({ t, ticks });
+    const before = samples.findLast((s) => s.t <= t - BUSY_WINDOW_MS);
+    if (before && (ticks - before.ticks) / TICKS / ((t - before.t) / 1000) >= IDLE_CORES) lastBusy = t;
     if (t <= RSS_AT_MS) peak = Math.max(peak, u.rss);
     if (rssAt10 === null && t >= RSS_AT_MS) rssAt10 = u.rss;
     const shot = grab(display);
@@ -195,10 +201,11 @@ async function launch(display, program, args, env) {
         if (win && colourCount(shot, win, CONTENT_COLOURS) >= CONTENT_COLOURS) firstContent = t;
       }
     }
-    if (settled === null && firstContent !== null && t - lastChange >= STILL_MS) {
-      const from = samples.find((s) => s.t >= lastChange) ?? samples[0];
+    const quiet = Math.max(lastChange, lastBusy);
+    if (settled === null && firstContent !== null && t - quiet >= STILL_MS) {
+      const from = samples.find((s) => s.t >= quiet) ?? samples[0];
       const cores = (ticks - from.ticks) / TICKS / ((t - from.t) / 1000);
-      if (cores < IDLE_CORES) settled = { ms: lastChange, cpu: from.ticks / TICKS };
+      if (cores < IDLE_CORES) settled = { ms: quiet, cpu: from.ticks / TICKS };
     }
     if (settled && rssAt10 !== null) break;
     await sleep(20);
@@ -338,10 +345,11 @@ try {
         record(`${p.name}|${label}`, r);
         console.log(`${label} round ${round + 1} ${p.name}: ${JSON.stringify(r)}`);
       }
-      if (workspace && label === '3.5 KB note') {
-        const r = await launch(display, velk, [], copyProfile(base, workspace));
-        record('velk|10,000-note workspace', r);
-        console.log(`workspace round ${round + 1} velk: ${JSON.stringify(r)}`);
+      // Every build of velk restores a copy of the same prepared profile.
+      for (const [name, bin] of workspace && label === '3.5 KB note' ? velkBuilds : []) {
+        const r = await launch(display, bin, [], copyProfile(base, workspace));
+        record(`${name}|10,000-note workspace`, r);
+        console.log(`workspace round ${round + 1} ${name}: ${JSON.stringify(r)}`);
       }
     }
   }

@@ -12,7 +12,7 @@ import { CAPTURE_TAGS_KEY, captureEventHandlers, chooseInboxWorkspace, mostUsedT
 
 export interface CaptureApp extends IntakeApp {
   readonly handlers: HandlerTable;
-  readonly metadata: { paths: string[]; getFileCache(path: string): { tags: { tag: string }[] } };
+  readonly metadata: { paths: string[]; tagsOf(path: string): readonly string[] };
   readonly platform: IntakeApp['platform'] & { isDesktopApp?: boolean };
   error(error: unknown): void;
 }
@@ -77,7 +77,7 @@ export function installCapture(
 
   const publishCaptureTags = () => {
     try {
-      const tags = mostUsedTags(app.metadata.paths.map((path) => app.metadata.getFileCache(path).tags.map((t) => t.tag)));
+      const tags = mostUsedTags(app.metadata.paths.map((path) => app.metadata.tagsOf(path)));
       doc.defaultView?.localStorage.setItem(CAPTURE_TAGS_KEY, JSON.stringify(tags));
     } catch {
       // a full or missing storage only loses the tag row

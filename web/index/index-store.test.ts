@@ -7,7 +7,7 @@ import { IndexStore, WriteBehindQueue, type IndexRecord } from './index-store';
 import { MetadataCache } from './metadata-cache';
 import { inflateText } from './record-codec';
 import { Vault } from './vault';
-import { MetadataWorkerClient } from './worker-client';
+import { MetadataWorkerClient, WORKER_IDLE_END } from './worker-client';
 
 const record = (path: string, text = '[[B]]'): IndexRecord =>
   ({ path, mtime: 1, size: text.length, cache: extractMetadata(text), terms: ['b'], title: path });
@@ -230,6 +230,27 @@ describe('worker client', () => {
     const titles = await Promise.all(Array.from({ length: 6 }, (_, i) => client.parse(`n${i}.md`, `# ${i}`)));
     expect(titles.map((t) => t.title)).toEqual(Array(6).fill('from worker'));
     expect(workers.map((w) => w.posted)).toEqual([2, 2, 2]);
+  });
+
+  it('ends its workers once idle and starts new ones for the next parse', async () => {
+    vi.useFakeTimers();
+    try {
+      const made: ReturnType<typeof fakeWorker>[] = [];
+      const client = new MetadataWorkerClient(() => { const w = fakeWorker('answer'); made.push(w); return w; }, vi.fn(), 1);
+      await client.parse('a.md', '# A');
+      await vi.advanceTimersByTimeAsync(WORKER_IDLE_END - 100);
+      // A parse before the idle time is up keeps the worker and starts the wait again.
+      await client.parse('b.md', '# B');
+      await vi.advanceTimersByTimeAsync(WORKER_IDLE_END - 100);
+      expect(made.map((w) => w.terminated)).toEqual([false]);
+      await vi.advanceTimersByTimeAsync(200);
+      expect(made.map((w) => w.terminated)).toEqual([true]);
+      expect((await client.parse('c.md', '# C')).title).toBe('from worker');
+      expect(made.map((w) => [w.terminated, w.posted])).toEqual([[true, 2], [false, 1]]);
+      expect(client.usable).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('parses here when no worker can be made', async () => {

@@ -2,21 +2,27 @@
 // so a restart only re-reads notes whose mtime or size changed. Store errors never stop indexing.
 
 import { kv } from '../workspace/idb';
-import { type StoredRecordForm, packRecord } from './record-map';
+import { type RecordSummary, type StoredRecordForm, packRecord } from './record-map';
 import type { StoredResolution } from './metadata-cache';
 
 export const INDEX_VERSION = 9;
 export const RESOLUTION_VERSION = 1;
 const GROUP = 200;
 const WRITE_CHUNK = 200;
+/** Stored records are read this many at a time (one read of 10,000 decoded in one long task). */
+const READ_PAGE = 500;
 
 /**
  * One note's stored record. The store keeps the record packed (deflated JSON from the workers,
  * else its JSON text) and the terms as one text, space-separated (tokens hold no spaces):
  * bytes and strings cost the database and a restart far less than thousands of small
- * objects. Loaded records come back in that packed form.
+ * objects. Loaded records come back in that packed form, with the record's summary (its tags
+ * and aliases) beside it, so a restart reads no record to count tags or find aliases.
  */
-export interface IndexRecord { path: string; mtime: number; size: number; cache: StoredRecordForm; terms: readonly string[] | string; title: string }
+export interface IndexRecord {
+  path: string; mtime: number; size: number; cache: StoredRecordForm; terms: readonly string[] | string; title: string;
+  summary?: RecordSummary;
+}
 
 /** The terms as the store keeps them: one space-separated text. */
 export function packTerms(terms: readonly string[] | string): string {
@@ -29,7 +35,7 @@ export interface ResolutionRecord extends StoredResolution { v: number }
 /** The slice of `kv` the store uses. */
 export interface IndexKv {
   get<T = unknown>(key: string): Promise<T | undefined>;
-  entries<T = unknown>(prefix?: string): Promise<Array<[string, T]>>;
+  entries<T = unknown>(prefix?: string, page?: number): Promise<Array<[string, T]>>;
   keys(prefix?: string): Promise<string[]>;
   setMany(pairs: ReadonlyArray<readonly [string, unknown]>): Promise<void>;
   deleteMany(keys: readonly string[]): Promise<void>;
@@ -62,7 +68,7 @@ export class IndexStore {
       if (!meta || meta.version !== INDEX_VERSION) return undefined;
       const records: IndexRecord[] = [];
       const stale: string[] = [];
-      for (const [key, value] of await this.store.entries<IndexRecord>(this.indexPrefix)) {
+      for (const [key, value] of await this.store.entries<IndexRecord>(this.indexPrefix, READ_PAGE)) {
         if (key === this.metaKey || !this.owned(key, this.indexPrefix) || !value?.path) continue;
         if (hidden(value.path)) stale.push(key, `${this.resolutionPrefix}${value.path}`);
         else records.push(value);
@@ -81,6 +87,7 @@ export class IndexStore {
       if (i) await new Promise((resolve) => setTimeout(resolve, 0));
       const chunk = records.slice(i, i + WRITE_CHUNK).map((r) => [`${this.indexPrefix}${r.path}`, {
         path: r.path, mtime: r.mtime, size: r.size, cache: packRecord(r.cache), terms: packTerms(r.terms), title: r.title,
+        ...(r.summary ? { summary: r.summary } : {}),
       }] as const);
       i += WRITE_CHUNK;
       const meta = i >= records.length ? [[this.metaKey, { version: INDEX_VERSION, savedAt: Date.now() }] as const] : [];
@@ -93,7 +100,7 @@ export class IndexStore {
   }
 
   loadResolutions(): Promise<ResolutionRecord[]> {
-    return quiet(async () => (await this.store.entries<ResolutionRecord>(this.resolutionPrefix))
+    return quiet(async () => (await this.store.entries<ResolutionRecord>(this.resolutionPrefix, READ_PAGE))
       .filter(([key, r]) => this.owned(key, this.resolutionPrefix) && r?.v === RESOLUTION_VERSION)
       .map(([, r]) => r), []);
   }

@@ -113,6 +113,25 @@ describe('workspace indexer', () => {
     expect((await t.indexer.store.load())?.records.map((r) => r.path).sort()).toEqual(['A.md', 'sub/B.md']);
   });
 
+  it('restarts with tags and aliases from the stored summaries, leaving the records packed', async () => {
+    const files = { 'A.md': '[[Cee]] #x', 'C.md': '---\naliases: [Cee]\n---\nc' };
+    const first = setup(files);
+    const opened = first.indexer.open(first.workspace);
+    await run(4000);
+    await opened;
+    await first.indexer.persist();
+    first.indexer.dispose();
+    const t = setup(files);
+    const reopened = t.indexer.open(t.workspace);
+    await run(4000);
+    await reopened;
+    expect(t.metadata.parsedSinceRestore).toBe(0);
+    expect(t.metadata.tagsOf('A.md')).toEqual(['x']);
+    expect(t.metadata.getFirstLinkpathDest('Cee', 'A.md')?.path).toBe('C.md');
+    expect(['A.md', 'C.md'].map((p) => t.metadata.cache.isPacked(p))).toEqual([true, true]);
+    expect(t.metadata.getFileCache('C.md').frontmatter?.aliases).toEqual(['Cee']);
+  });
+
   it('starts root-only after a run an earlier load left running, then resumes by itself', async () => {
     const t = setup({ 'A.md': '[[B]]', 'deep/B.md': 'b' }, { lazy: true });
     writeIndexState(t.storage, 'ws', 'running', 'earlier-load');

@@ -9,6 +9,7 @@ import { IndexStore, type IndexRecord, WriteBehindQueue } from './index-store';
 import type { MetadataCache } from './metadata-cache';
 import { Vault, type VaultSource, isNoteFile } from './vault';
 import { MetadataWorkerClient } from './worker-client';
+import { summarise } from './record-map';
 
 export type IndexState = 'running' | 'done' | 'degraded';
 export interface StoredIndexState { state: IndexState; boot: string; at: number }
@@ -214,7 +215,7 @@ export class WorkspaceIndexer {
       const parsed = result ?? parseNote(path, text);
       const stat = this.vault?.getFile(path)?.stat;
       this.termSink?.update(path, { terms: parsed.terms, title: parsed.title, size: parsed.size });
-      this.queue.push({ path, mtime: stat?.mtime ?? 0, size: stat?.size ?? 0, cache: parsed.packed ?? cache, terms: parsed.terms, title: parsed.title });
+      this.queue.push({ path, mtime: stat?.mtime ?? 0, size: stat?.size ?? 0, cache: parsed.packed ?? cache, terms: parsed.terms, title: parsed.title, summary: summarise(cache) });
     };
     metadata.on('index-progress', (p) => this.showProgress(p as { active: boolean; done: number; total: number }));
     metadata.on('resolved', () => {
@@ -349,15 +350,25 @@ export class WorkspaceIndexer {
     this.restoredFor = { workspace, key };
     const superseded = () => this.workspace !== workspace || this.restoredFor?.key !== key;
     const started = performance.now();
-    const quota = await this.host.quota?.().catch(() => undefined);
+    // The quota (the browser may size the origin's storage to answer), the records and the
+    // resolutions are asked for side by side; with a small quota what was read goes unused.
+    const asking = this.host.quota?.().catch(() => undefined);
+    const reading = Promise.all([this.store.load(), this.store.loadResolutions()]);
+    const quota = await asking;
     const small = quota !== undefined && quota > 0 && quota < QUOTA_FLOOR;
     if (small) this.host.log?.('[index] 存储配额偏小，跳过索引缓存');
-    const loaded = small ? undefined : await this.store.load();
-    const resolutions = loaded ? await this.store.loadResolutions() : [];
+    const [loaded, stored] = small ? [undefined, []] : await reading;
+    // The resolutions count only with records.
+    const resolutions = loaded ? stored : [];
     if (superseded()) return false;
     const records = loaded?.records ?? [];
+    // Three steps of tens of milliseconds each on a large workspace: a task each, not one long one.
     this.metadata.restore(records);
+    await sleep(0);
+    if (superseded()) return false;
     this.termSink?.restore(records);
+    await sleep(0);
+    if (superseded()) return false;
     const reused = this.metadata.restoreResolutions(resolutions);
     this.host.log?.(`[index] 链接解析结果：复用 ${reused}/${resolutions.length}`);
     this.metadata.finishRestore();
@@ -417,7 +428,7 @@ export class WorkspaceIndexer {
       await this.refreshCatalogue();
       if (mode !== 'poll' && workspace === this.workspace) {
         await this.metadata.rebuildResolutionAsync(this.metadata.pathsNeedingResolution());
-        this.saveResolutions();
+        void this.saveResolutions();
       }
     }
     this.scheduleTags();
@@ -508,7 +519,7 @@ export class WorkspaceIndexer {
         await this.whenParsingIdle(abort.signal);
         if (abort.signal.aborted) return;
         await this.metadata.rebuildResolutionAsync(this.metadata.pathsNeedingResolution());
-        this.saveResolutions();
+        void this.saveResolutions();
         writeIndexState(this.host.storage, workspace.id, 'done');
       } finally {
         clearInterval(watchdog);
@@ -613,26 +624,27 @@ export class WorkspaceIndexer {
         if (!large || this.pollTicks % (POLL_EVERY_LARGE / POLL_EVERY) === 0) this.pollIfDue();
       }, POLL_EVERY),
       setInterval(() => this.pollIfDue(true), POLL_EVERY),
-      setInterval(() => this.saveResolutions(), RESOLUTION_SAVE_EVERY),
+      setInterval(() => void this.saveResolutions(), RESOLUTION_SAVE_EVERY),
       setInterval(() => { const path = this.host.activePath?.(); if (path !== undefined) this.metadata.prioritize(path); }, PRIORITY_EVERY),
     );
   }
 
-  saveResolutions(): void {
+  /** Writes the changed resolutions; the promise settles once they are stored. */
+  saveResolutions(): Promise<void> {
     if (this.resolutionTimer) { clearTimeout(this.resolutionTimer); this.resolutionTimer = null; }
     const records = this.metadata.drainResolutionDirty();
-    if (records.length) void this.store.putResolutions(records);
+    return records.length ? this.store.putResolutions(records) : Promise.resolve();
   }
 
   private saveResolutionsSoon(): void {
     if (this.resolutionTimer) clearTimeout(this.resolutionTimer);
-    this.resolutionTimer = setTimeout(() => this.saveResolutions(), RESOLUTION_SAVE_AFTER_PASS);
+    this.resolutionTimer = setTimeout(() => void this.saveResolutions(), RESOLUTION_SAVE_AFTER_PASS);
   }
 
-  /** Writes what waits: on hide and before unload. */
+  /** Writes what waits (on hide and before unload), records and resolutions both. */
   async persist(): Promise<void> {
     await this.queue.flush();
-    this.saveResolutions();
+    await this.saveResolutions();
   }
 
   private scheduleTags(): void {

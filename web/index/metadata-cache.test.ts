@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MetadataCache } from './metadata-cache';
-import { Vault, type VaultSource } from './vault';
+import { Vault, type VaultSource, normalizeVaultPath } from './vault';
 
 /** An in-memory workspace: file order is tree order. */
 function workspace(files: Record<string, string>) {
@@ -64,6 +64,16 @@ describe('link resolution', () => {
   });
 });
 
+describe('vault paths', () => {
+  it.each([
+    ['a/b.md', 'a/b.md'], ['', ''], ['.', ''], ['./a.md', 'a.md'], ['a/./b.md', 'a/b.md'], ['a/.', 'a'],
+    ['/a.md', 'a.md'], ['a/', 'a'], ['a//b', 'a/b'], ['a\\b.md', 'a/b.md'], ['.hidden/x.md', '.hidden/x.md'],
+    ['a/..', 'a/..'], ['a/.b/c', 'a/.b/c'], ['笔记/索引.md', '笔记/索引.md'],
+  ])('%j normalises to %j', (path, expected) => {
+    expect(normalizeVaultPath(path)).toBe(expected);
+  });
+});
+
 describe('link tables', () => {
   it('counts resolved and unresolved links, backlinks and block backlinks', async () => {
     const { metadata } = await indexed({
@@ -74,7 +84,7 @@ describe('link tables', () => {
     expect(metadata.resolvedLinks['A.md']).toEqual({ 'B.md': 3 });
     expect(metadata.unresolvedLinks['A.md']).toEqual({ Nowhere: 1 });
     expect(metadata.getOutgoing('A.md')).toEqual([{ path: 'B.md', count: 3 }]);
-    expect(metadata.getBacklinks('B.md').map((b) => [b.source, b.link?.link])).toEqual([['A.md', 'B']]);
+    expect(metadata.getBacklinks('B.md').map((b) => [b.source, b.link?.link, b.count])).toEqual([['A.md', 'B', 3]]);
     expect(metadata.blockBacklinks('B.md', 'blk')).toEqual([{ src: 'A.md', line: 0 }]);
     expect(metadata.hasUnresolvedLinks).toBe(true);
   });
@@ -97,6 +107,19 @@ describe('link tables', () => {
     await vi.advanceTimersByTimeAsync(200);
     expect(metadata.paths).toContain('sub/B.md');
     expect(metadata.unresolvedSources).toBe(0);
+  });
+
+  it('finds a backlink\'s first link again after its note changed, and drops it when the link goes', async () => {
+    const { metadata, vault, texts } = await indexed({ 'A.md': '[[B]]', 'B.md': 'b', 'C.md': '[[B]]' });
+    expect(metadata.getBacklinks('B.md').map((b) => [b.source, b.link?.line])).toEqual([['A.md', 0], ['C.md', 0]]);
+    texts.set('A.md', 'x\n\n[[B]]');
+    vault.modify('A.md', { mtime: 2, size: 8 });
+    await vi.advanceTimersByTimeAsync(400);
+    expect(metadata.getBacklinks('B.md').map((b) => [b.source, b.link?.line])).toEqual([['C.md', 0], ['A.md', 2]]);
+    texts.set('C.md', 'no link');
+    vault.modify('C.md', { mtime: 2, size: 7 });
+    await vi.advanceTimersByTimeAsync(400);
+    expect(metadata.getBacklinks('B.md').map((b) => b.source)).toEqual(['A.md']);
   });
 
   it('retargets links when a note is renamed', async () => {
@@ -154,6 +177,27 @@ describe('change notices', () => {
     expect(metadata.resolvedLinks['n3.md']).toEqual({ 'n4.md': 1 });
   });
 
+  it('keeps the records the workers also deflated packed once their links are resolved, the active note\'s unpacked', async () => {
+    const files = { 'A.md': '[[B]] #a', 'B.md': '---\naliases: [Bee]\n---\n[[A]]' };
+    const { packParse, parseNote, unpackParse } = await import('./extract');
+    // Deflating runs on the platform's streams, which need real timers.
+    vi.useRealTimers();
+    const packed = new Map(await Promise.all(Object.entries(files).map(async ([p, t]) => [p, await packParse(parseNote(p, t))] as const)));
+    vi.useFakeTimers();
+    const { metadata, vault } = workspace(files);
+    await vault.refresh();
+    metadata.parseFile = (path) => unpackParse(packed.get(path)!);
+    metadata.prioritize('A.md');
+    metadata.finishRestore();
+    await vi.advanceTimersByTimeAsync(400);
+    expect([metadata.cache.isPacked('A.md'), metadata.cache.isPacked('B.md')]).toEqual([false, true]);
+    expect(metadata.tagsOf('A.md')).toEqual(['a']);
+    expect(metadata.getFirstLinkpathDest('Bee', 'A.md')?.path).toBe('B.md');
+    expect(metadata.cache.isPacked('B.md')).toBe(true);
+    expect(metadata.getBacklinks('A.md').map((b) => [b.source, b.link?.link])).toEqual([['B.md', 'A']]);
+    expect(metadata.getFileCache('B.md').frontmatter?.aliases).toEqual(['Bee']);
+  });
+
   it('reads nothing for notes whose stamp still matches and skips failed reads', async () => {
     const { metadata, vault, source, texts } = await indexed({ 'A.md': '#one', 'B.md': 'b' });
     const reads = source.reads;
@@ -196,6 +240,6 @@ describe('restore', () => {
     await vi.advanceTimersByTimeAsync(300);
     expect(second.source.reads).toBe(0);
     expect(second.metadata.parsedSinceRestore).toBe(0);
-    expect(second.metadata.getBacklinks('B.md').map((b) => [b.source, b.link?.link])).toEqual([['A.md', 'B']]);
+    expect(second.metadata.getBacklinks('B.md').map((b) => [b.source, b.link?.link, b.count])).toEqual([['A.md', 'B', 1]]);
   });
 });

@@ -5,12 +5,12 @@ import { EMPTY_CACHE, type LinkEntry, type NoteMetadata, type NoteParse, extract
 import { KNOWN_EXTENSIONS } from '../workspace/paths';
 import { ActivityGate, TimeSlicer } from './time-slicer';
 import { type BlockCandidate, blockCandidates } from './block-candidates';
-import { RecordMap, type StoredRecordForm } from './record-map';
+import { RecordMap, type RecordSummary, type StoredRecordForm, storedSummary, summarise } from './record-map';
 import { type FileStat, type Vault, type VaultFile, isNoteFile, normalizeVaultPath } from './vault';
 
 export type LinkCounts = Record<string, Record<string, number>>;
 export interface IndexProgress { active: boolean; done: number; total: number }
-export interface StoredRecord { path: string; mtime: number; size: number; cache: StoredRecordForm }
+export interface StoredRecord { path: string; mtime: number; size: number; cache: StoredRecordForm; summary?: RecordSummary }
 export interface StoredResolution { path: string; mtime: number; size: number; resolved: Record<string, number>; unresolved: Record<string, number> }
 type CacheEvent = 'index-progress' | 'resolved' | 'changed';
 
@@ -23,9 +23,6 @@ const LINK_SLICE_ITEMS = 2000;
 /** The longest piece of main-thread work between two yields while indexing. */
 const SLICE_MS = 24;
 const PROGRESS_INTERVAL = 250;
-const UNPACK_DELAY = 2000;
-const UNPACK_STEP = 10;
-const UNPACK_SLICE = 100;
 
 const hiddenPath = (path: string) => path.split('/').slice(0, -1).some((s) => s.startsWith('.'));
 const isNotePath = (path: string) => /\.(?:md|markdown|mdown|mkd)$/i.test(path);
@@ -44,7 +41,11 @@ export class MetadataCache {
   resolvedLinks: LinkCounts = {};
   unresolvedLinks: LinkCounts = {};
   unresolvedSources = 0;
-  backlinks = new Map<string, Map<string, { count: number; link?: LinkEntry }>>();
+  /**
+   * Each note → the notes whose links lead to it, in the order they were resolved. Plain lists:
+   * a map per note cost about 60 MB over 10,000 notes; the counts are in `resolvedLinks`.
+   */
+  backlinks = new Map<string, string[]>();
   resolvedPaths = new Set<string>();
   resolutionDirty = new Set<string>();
   resolutionStamps = new Map<string, FileStat>();
@@ -61,6 +62,8 @@ export class MetadataCache {
   private unbind: (() => void)[] = [];
   private aliasIndex: Map<string, string[]> | null = null;
   private blockMemo = new Map<string, { src: string; line: number }[]>();
+  /** Per note asked about: each linking note's first link to it (found when first asked). */
+  private backlinkMemo = new Map<string, Map<string, LinkEntry | null>>();
   private listeners = new Map<CacheEvent, Set<(data?: unknown) => void>>();
   private flushTimer: ReturnType<typeof setTimeout> | null = null;
   private flushing = false;
@@ -154,7 +157,7 @@ export class MetadataCache {
 
   /** Drops a note gone from the workspace and points its incoming links elsewhere. */
   private forget(path: string): void {
-    const sources = [...(this.backlinks.get(path)?.keys() ?? [])];
+    const sources = [...(this.backlinks.get(path) ?? [])];
     this.cache.delete(path);
     this.stamps.delete(path);
     this.applyLinks(path);
@@ -207,6 +210,9 @@ export class MetadataCache {
   }
 
   get paths(): string[] { return [...this.cache.keys()]; }
+
+  /** The note's tags, without reading a record restored packed. */
+  tagsOf(path: string): readonly string[] { return this.cache.summary(normalizeVaultPath(path))?.tags ?? []; }
   get hasUnresolvedLinks(): boolean { return this.unresolvedSources > 0; }
   get indexing() {
     return { ...this.indexProgress, lastPath: this.last.path, lastSize: this.last.size, lastAt: this.last.at };
@@ -247,8 +253,8 @@ export class MetadataCache {
   private aliases_(): Map<string, string[]> {
     if (this.aliasIndex) return this.aliasIndex;
     const index = new Map<string, string[]>();
-    for (const [path, record] of this.cache) {
-      for (const alias of aliasesOf(record)) {
+    for (const path of this.cache.keys()) {
+      for (const alias of this.cache.summary(path)?.aliases ?? []) {
         const list = index.get(alias.toLowerCase());
         if (!list) index.set(alias.toLowerCase(), [path]);
         else if (!list.includes(path)) list.push(path);
@@ -261,12 +267,20 @@ export class MetadataCache {
     return [...this.aliases_()].flatMap(([alias, paths]) => paths.map((path) => ({ alias, path })));
   }
 
-  getBacklinks(path: string): { source: string; link: LinkEntry | null }[] {
-    const out: { source: string; link: LinkEntry | null }[] = [];
-    for (const [source, entry] of this.backlinks.get(normalizeVaultPath(path)) ?? []) {
+  /** The notes linking to `path`, each with its first link there and how many it holds. */
+  getBacklinks(path: string): { source: string; link: LinkEntry | null; count: number }[] {
+    const target = normalizeVaultPath(path);
+    const out: { source: string; link: LinkEntry | null; count: number }[] = [];
+    let memo = this.backlinkMemo.get(target);
+    for (const source of this.backlinks.get(target) ?? []) {
       if (hiddenPath(source)) continue;
-      if (!entry.link) entry.link = this.linksOf(source).find((l) => this.getFirstLinkpathDest(l.link, source)?.path === path);
-      out.push({ source, link: entry.link ?? null });
+      if (!memo) this.backlinkMemo.set(target, memo = new Map());
+      let link = memo.get(source);
+      if (link === undefined) {
+        link = this.linksOf(source).find((l) => this.getFirstLinkpathDest(l.link, source)?.path === target) ?? null;
+        memo.set(source, link);
+      }
+      out.push({ source, link, count: this.resolvedLinks[source]?.[target] ?? 1 });
     }
     return out;
   }
@@ -280,7 +294,7 @@ export class MetadataCache {
     const memo = this.blockMemo.get(key);
     if (memo) return memo;
     const found: { src: string; line: number }[] = [];
-    for (const src of this.backlinks.get(notePath)?.keys() ?? []) {
+    for (const src of this.backlinks.get(notePath) ?? []) {
       for (const link of this.linksOf(src)) {
         const hash = link.link.indexOf('#');
         if (hash < 0 || link.link.slice(hash) !== `#^${id}`) continue;
@@ -316,12 +330,14 @@ export class MetadataCache {
   applyLinks(path: string): void {
     for (const target of Object.keys(this.resolvedLinks[path] ?? {})) {
       const back = this.backlinks.get(target);
-      back?.delete(path);
-      if (back && !back.size) this.backlinks.delete(target);
+      const at = back ? back.indexOf(path) : -1;
+      if (at >= 0) back!.splice(at, 1);
+      if (back && !back.length) this.backlinks.delete(target);
     }
     delete this.resolvedLinks[path];
     if (this.unresolvedLinks[path]) { delete this.unresolvedLinks[path]; this.unresolvedSources--; }
     this.blockMemo.clear();
+    this.backlinkMemo.clear();
     this.resolvedPaths.delete(path);
     const record = this.cache.get(path);
     if (!record) { this.resolutionStamps.delete(path); return; }
@@ -330,11 +346,10 @@ export class MetadataCache {
     for (const link of this.linksOf(path)) {
       const target = this.getFirstLinkpathDest(link.link, path);
       if (target) {
-        resolved[target.path] = (resolved[target.path] ?? 0) + 1;
-        let back = this.backlinks.get(target.path);
-        if (!back) this.backlinks.set(target.path, back = new Map());
-        const entry = back.get(path);
-        if (entry) entry.count++; else back.set(path, { count: 1, link });
+        const count = resolved[target.path] = (resolved[target.path] ?? 0) + 1;
+        if (count > 1) continue;
+        const back = this.backlinks.get(target.path);
+        if (back) back.push(path); else this.backlinks.set(target.path, [path]);
       } else if (link.linkPath) {
         unresolved[link.linkPath] = (unresolved[link.linkPath] ?? 0) + 1;
       }
@@ -354,6 +369,7 @@ export class MetadataCache {
     this.backlinks.clear();
     this.resolvedPaths.clear();
     this.blockMemo.clear();
+    this.backlinkMemo.clear();
   }
 
   // ---- flushing ----
@@ -379,6 +395,8 @@ export class MetadataCache {
     const aborted = () => this.epoch !== epoch || !!this.abort?.aborted;
     try {
       const queue: { file: VaultFile; revision: number }[] = [];
+      // Records the workers also sent deflated: kept packed once their links are resolved.
+      const packable = new Map<string, { record: NoteMetadata; bytes: Uint8Array<ArrayBuffer> }>();
       let processed = false;
       const paths = [...this.dirty];
       this.dirty.clear();
@@ -401,7 +419,7 @@ export class MetadataCache {
       // Off the main thread, a group's parses are all asked for as soon as its texts are read,
       // so the worker never waits for the loop below; here they are asked for one by one.
       const parseFile = this.parseFile;
-      const ahead = !!parseFile && !!this.parseAhead?.();
+      const ahead = queue.length > 0 && !!parseFile && !!this.parseAhead?.();
       const readGroup = (g: number) => {
         const group = queue.slice(g, g + READ_GROUP);
         return vault.readMany(group.map((q) => q.file.path)).then((texts) => ({
@@ -439,6 +457,7 @@ export class MetadataCache {
             this.parsedSinceRestore++;
             this.last = { path: file.path, size: text.length, at: Date.now() };
             this.onParsed?.(file.path, text, record, result);
+            if (result?.packed) packable.set(file.path, { record, bytes: result.packed });
           } catch {
             // One note that fails to parse keeps its old record.
           }
@@ -456,6 +475,7 @@ export class MetadataCache {
         }
         this.trigger('resolved');
         this.trigger('changed');
+        await this.packParsed(packable, aborted);
       }
     } finally {
       this.flushing = false;
@@ -465,26 +485,25 @@ export class MetadataCache {
     }
   }
 
+  /**
+   * Keeps the records of a parse pass in their deflated form (a tenth of their objects' size) once
+   * their links are resolved, as a restore does; the active note's stays unpacked. A record
+   * replaced meanwhile (a newer parse) is left alone.
+   */
+  private async packParsed(packable: ReadonlyMap<string, { record: NoteMetadata; bytes: Uint8Array<ArrayBuffer> }>, aborted: () => boolean): Promise<void> {
+    const slicer = new TimeSlicer(PARSE_SLICE_ITEMS, SLICE_MS, undefined, 'task');
+    for (const [path, { record, bytes }] of packable) {
+      if (aborted()) return;
+      if (path !== this.priorityPath && !this.cache.isPacked(path) && this.cache.get(path) === record) this.cache.put(path, bytes, summarise(record));
+      if (slicer.shouldPause()) await slicer.pause();
+    }
+  }
+
   /** A packed record comes from the current extraction (the store's version says so). */
   private hasCompleteRecord(path: string): boolean {
     if (this.cache.isPacked(path)) return true;
     const record = this.cache.get(path);
     return !!record && isCompleteRecord(record);
-  }
-
-  /**
-   * Reads the records a restore left packed, in short slices, so later full scans (aliases,
-   * tags) find them ready. Straight to objects: no worker heaps and no text copies on the way.
-   */
-  private async unpackInSlices(): Promise<void> {
-    const epoch = this.epoch;
-    await new Promise((resolve) => setTimeout(resolve, UNPACK_DELAY));
-    const slicer = new TimeSlicer(UNPACK_SLICE, SLICE_MS, undefined, 'task');
-    while (this.epoch === epoch && this.cache.packedCount) {
-      await this.activity.waitForIdle();
-      this.cache.unpackSome(UNPACK_STEP);
-      if (slicer.shouldPause()) await slicer.pause();
-    }
   }
 
   // ---- restore and lifecycle ----
@@ -498,7 +517,7 @@ export class MetadataCache {
     this.parsedSinceRestore = 0;
     for (const r of records) {
       if (!isNotePath(r.path) || hiddenPath(r.path)) continue;
-      this.cache.put(r.path, r.cache);
+      this.cache.put(r.path, r.cache, storedSummary(r.summary));
       this.stamps.set(r.path, { mtime: r.mtime, size: r.size });
       if (typeof r.cache === 'object' && !(r.cache instanceof Uint8Array) && !isCompleteRecord(r.cache)) this.dirty.add(r.path);
     }
@@ -509,13 +528,15 @@ export class MetadataCache {
     for (const r of records) {
       const stamp = this.stamps.get(r.path);
       if (!this.cache.has(r.path) || !stamp || stamp.mtime !== r.mtime || stamp.size !== r.size) continue;
-      if (Object.keys(r.resolved).length) this.resolvedLinks[r.path] = { ...r.resolved };
-      if (Object.keys(r.unresolved).length) { this.unresolvedLinks[r.path] = { ...r.unresolved }; this.unresolvedSources++; }
-      for (const [target, count] of Object.entries(r.resolved)) {
-        let back = this.backlinks.get(target);
-        if (!back) this.backlinks.set(target, back = new Map());
-        back.set(r.path, { count });
+      // The stored tables are fresh objects of this restore: kept as they are, not copied.
+      let targets = 0;
+      for (const target in r.resolved) {
+        targets++;
+        const back = this.backlinks.get(target);
+        if (back) back.push(r.path); else this.backlinks.set(target, [r.path]);
       }
+      if (targets) this.resolvedLinks[r.path] = r.resolved;
+      for (const _ in r.unresolved) { this.unresolvedLinks[r.path] = r.unresolved; this.unresolvedSources++; break; }
       this.resolvedPaths.add(r.path);
       this.resolutionStamps.set(r.path, stamp);
       reused++;
@@ -553,7 +574,6 @@ export class MetadataCache {
 
   finishRestore(): void {
     this.awaitingRestore = false;
-    if (this.cache.packedCount) void this.unpackInSlices();
     if (this.dirty.size) this.scheduleFlush();
   }
 
@@ -627,10 +647,3 @@ function unsettle<T>(settled: Settled<T>): T {
 }
 
 function knownExtension(ext: string): boolean { return KNOWN_EXTENSIONS.has(`.${ext.toLowerCase()}`); }
-
-function aliasesOf(record: NoteMetadata): string[] {
-  const raw = record.frontmatter?.aliases;
-  const list = Array.isArray(raw) ? raw : typeof raw === 'string' ? raw.split(/[,，]/) : [];
-  return list.filter((a): a is string => typeof a === 'string').map((a) => a.trim()).filter(Boolean);
-}
-

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { extractMetadata } from './extract';
 import { deflateText } from './record-codec';
-import { RecordMap } from './record-map';
+import { RecordMap, storedSummary, summarise } from './record-map';
 
 describe('record map', () => {
   const a = extractMetadata('# A\n[[B]]');
@@ -52,5 +52,29 @@ describe('record map', () => {
     expect(map.unpackSome(5)).toBe(0);
     expect([...map.keys()]).toEqual(['a.md']);
     expect(broken).toEqual(['x.md', 'y.md']);
+  });
+
+  it('answers tags and aliases from a stored summary without reading the packed record', () => {
+    const withAliases = extractMetadata('---\naliases: [One, " Two "]\ntags: [t]\n---\n#inline');
+    expect(summarise(withAliases)).toEqual({ tags: ['t', 'inline'], aliases: ['One', 'Two'] });
+    const map = new RecordMap();
+    map.put('a.md', JSON.stringify(withAliases), summarise(withAliases));
+    map.put('b.md', JSON.stringify(b));
+    expect(map.summary('a.md')).toEqual({ tags: ['t', 'inline'], aliases: ['One', 'Two'] });
+    expect(map.isPacked('a.md')).toBe(true);
+    // No summary stored: the record is read once and its summary kept.
+    expect(map.summary('b.md')?.tags).toEqual(['tag']);
+    expect(map.isPacked('b.md')).toBe(false);
+    // A record replaced by a newer parse loses the old summary.
+    map.set('a.md', b);
+    expect(map.summary('a.md')).toEqual({ tags: ['tag'], aliases: [] });
+    expect(map.summary('gone.md')).toBeUndefined();
+  });
+
+  it('accepts only a stored summary of the right shape', () => {
+    for (const bad of [null, 'x', [], { tags: ['a'] }, { tags: 'a', aliases: [] }, { tags: [1], aliases: [] }]) {
+      expect(storedSummary(bad)).toBeUndefined();
+    }
+    expect(storedSummary({ tags: ['a'], aliases: [], extra: 1 })).toEqual({ tags: ['a'], aliases: [] });
   });
 });

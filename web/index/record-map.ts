@@ -23,6 +23,29 @@ export function survivesJson(record: NoteMetadata): boolean {
   return plain(record.frontmatter) && plain(record.inlineFields);
 }
 
+/**
+ * What whole-workspace scans read of every note (tag counts, the alias table): kept beside each
+ * record, packed or not, so those scans never unpack ten thousand records.
+ */
+export interface RecordSummary { tags: readonly string[]; aliases: readonly string[] }
+
+/** The summary of a record's tags and front matter aliases. */
+export function summarise(record: NoteMetadata): RecordSummary {
+  const raw = record.frontmatter?.aliases;
+  const list = Array.isArray(raw) ? raw : typeof raw === 'string' ? raw.split(/[,，]/) : [];
+  return {
+    tags: (record.tags ?? []).map((t) => t.tag),
+    aliases: list.filter((a): a is string => typeof a === 'string').map((a) => a.trim()).filter(Boolean),
+  };
+}
+
+/** A stored summary, or nothing when it is missing or not of the summary's shape. */
+export function storedSummary(value: unknown): RecordSummary | undefined {
+  const strings = (v: unknown): v is string[] => Array.isArray(v) && v.every((x) => typeof x === 'string');
+  const s = value as Partial<RecordSummary> | null | undefined;
+  return s && typeof s === 'object' && strings(s.tags) && strings(s.aliases) ? { tags: s.tags, aliases: s.aliases } : undefined;
+}
+
 /** The record as JSON text, or the record itself when JSON would change it (packed forms pass). */
 export function packRecord(record: StoredRecordForm): StoredRecordForm {
   if (typeof record === 'string' || record instanceof Uint8Array) return record;
@@ -31,15 +54,31 @@ export function packRecord(record: StoredRecordForm): StoredRecordForm {
 
 export class RecordMap extends Map<string, NoteMetadata> {
   private packed = new Map<string, string | Uint8Array>();
+  private summaries = new Map<string, RecordSummary>();
   /** Told of a packed record that does not read back (its note should be parsed again). */
   onBroken?: (path: string) => void;
 
-  /** Keeps a record, packed or not; a packed one is read on its first use. */
-  put(path: string, record: StoredRecordForm): this {
+  /**
+   * Keeps a record, packed or not; a packed one is read on its first use. A packed record's
+   * summary, when known, spares whole-workspace scans from reading it.
+   */
+  put(path: string, record: StoredRecordForm, summary?: RecordSummary): this {
     if (typeof record !== 'string' && !(record instanceof Uint8Array)) return this.set(path, record);
     super.set(path, PENDING);
     this.packed.set(path, record);
+    if (summary) this.summaries.set(path, summary); else this.summaries.delete(path);
     return this;
+  }
+
+  /** The record's tags and aliases, read from the record only when no summary came with it. */
+  summary(path: string): RecordSummary | undefined {
+    const known = this.summaries.get(path);
+    if (known) return known;
+    const record = this.get(path);
+    if (!record) return undefined;
+    const made = summarise(record);
+    this.summaries.set(path, made);
+    return made;
   }
 
   /** Whether the record is still packed (it was written by the current extraction). */
@@ -68,6 +107,7 @@ export class RecordMap extends Map<string, NoteMetadata> {
       if (!record || typeof record !== 'object') throw new Error('not a record');
     } catch {
       super.delete(path);
+      this.summaries.delete(path);
       this.onBroken?.(path);
       return undefined;
     }
@@ -77,16 +117,20 @@ export class RecordMap extends Map<string, NoteMetadata> {
 
   override set(path: string, record: NoteMetadata): this {
     this.packed?.delete(path);
+    // Map's constructor calls set before the fields exist.
+    this.summaries?.delete(path);
     return super.set(path, record);
   }
 
   override delete(path: string): boolean {
     this.packed.delete(path);
+    this.summaries.delete(path);
     return super.delete(path);
   }
 
   override clear(): void {
     this.packed.clear();
+    this.summaries.clear();
     super.clear();
   }
 

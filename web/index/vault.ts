@@ -29,8 +29,13 @@ export interface VaultSource {
 
 const NOTE_EXTENSIONS = ['md', 'markdown', 'mdown', 'mkd'];
 
+// A backslash, an empty segment (leading, trailing or doubled "/") or a "." segment.
+const unnormalRe = /\\|\/\/|^\/|\/$|(?:^|\/)\.(?:\/|$)/;
+
 /** Backslashes as "/", empty and "." segments dropped. */
 export function normalizeVaultPath(path: string): string {
+  // Paths already in that form (nearly every lookup) come back as they are, without copies.
+  if (!unnormalRe.test(path)) return path;
   return path.replace(/\\/g, '/').split('/').filter((s) => s && s !== '.').join('/');
 }
 

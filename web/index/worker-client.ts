@@ -4,6 +4,11 @@
 import { type NoteParse, type PackedParse, parseNote, unpackParse } from './extract';
 
 export const WORKER_TIMEOUT = 60_000;
+/**
+ * Idle workers end after this long: each keeps a heap of its own that a large parse pass leaves
+ * at tens of megabytes; the next parse starts them again.
+ */
+export const WORKER_IDLE_END = 5_000;
 
 interface WorkerLike {
   postMessage(message: unknown, transfer?: Transferable[]): void;
@@ -28,6 +33,7 @@ export class MetadataWorkerClient {
   private disabled = false;
   private seq = 0;
   private pending = new Map<number, Pending & { slot: { busy: number } }>();
+  private idleTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(
     private readonly create: () => WorkerLike = createParseWorker,
@@ -41,21 +47,26 @@ export class MetadataWorkerClient {
   ready(): boolean { return this.start(); }
 
   private start(): boolean {
-    if (this.workers.length || this.disabled) return !this.disabled;
-    try {
-      if (typeof Worker === 'undefined' && this.create === createParseWorker) throw new Error('workers unavailable');
-      for (let i = 0; i < Math.max(1, this.size); i++) {
-        const worker = this.create();
-        worker.addEventListener('message', (event) => this.answer((event as MessageEvent).data));
-        worker.addEventListener('error', () => this.disable('metadata worker crashed'));
-        this.workers.push({ worker, busy: 0 });
+    if (this.disabled) return false;
+    if (!this.workers.length) {
+      try {
+        if (typeof Worker === 'undefined' && this.create === createParseWorker) throw new Error('workers unavailable');
+        for (let i = 0; i < Math.max(1, this.size); i++) {
+          const worker = this.create();
+          worker.addEventListener('message', (event) => this.answer((event as MessageEvent).data));
+          worker.addEventListener('error', () => this.disable('metadata worker crashed'));
+          this.workers.push({ worker, busy: 0 });
+        }
+      } catch {
+        for (const { worker } of this.workers) worker.terminate();
+        this.workers = [];
+        this.disabled = true;
+        return false;
       }
-    } catch {
-      for (const { worker } of this.workers) worker.terminate();
-      this.workers = [];
-      this.disabled = true;
     }
-    return !this.disabled;
+    // Workers given nothing to do end like idle ones (a parse keeps them: see `endWhenIdle`).
+    if (!this.pending.size) this.endWhenIdle();
+    return true;
   }
 
   private answer(data: Answer): void {
@@ -66,11 +77,23 @@ export class MetadataWorkerClient {
     waiting.slot.busy--;
     if (data.result) waiting.resolve(data);
     else waiting.reject(new Error(data.error ?? 'metadata worker returned no result'));
+    if (!this.pending.size) this.endWhenIdle();
+  }
+
+  private endWhenIdle(): void {
+    if (this.idleTimer) clearTimeout(this.idleTimer);
+    this.idleTimer = setTimeout(() => {
+      this.idleTimer = null;
+      if (this.pending.size) return;
+      for (const { worker } of this.workers) worker.terminate();
+      this.workers = [];
+    }, WORKER_IDLE_END);
   }
 
   private disable(reason: string): void {
     if (this.disabled) return;
     this.disabled = true;
+    if (this.idleTimer) { clearTimeout(this.idleTimer); this.idleTimer = null; }
     if (reason !== 'disposed') this.onFallback(reason);
     for (const { worker } of this.workers) worker.terminate();
     this.workers = [];

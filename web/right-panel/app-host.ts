@@ -8,7 +8,7 @@ import { kv } from '../workspace/idb';
 import { OutlinePane, recentViewOf, renderRecentPane } from '../sidebar/shell/panes';
 import { sidebarShellHost, reconcilePanelPlacement, moveSidePanel, enforceLayoutBudget } from '../sidebar/shell/app-host';
 import { BrokenLinks } from './broken-links';
-import { IgnoredTargets, backlinkRows, brokenLinkEntries, cachedOutgoingRows, liveOutgoingRows, type LinkRow } from './link-rows';
+import { IgnoredTargets, backlinkRows, brokenLinkEntries, brokenTargetCount, cachedOutgoingRows, liveOutgoingRows, type LinkRow } from './link-rows';
 import { LinksPanel, type LinkSource } from './links-panel';
 import { RightPanel } from './panel';
 import { bindOutlineDrag } from './outline-drag';
@@ -119,6 +119,7 @@ export function installRightPanel(
   const ignored = new IgnoredTargets(typeof indexedDB === 'undefined' ? null : kv);
   const broken = new BrokenLinks(doc, {
     entries: (set) => brokenLinkEntries(metadata.unresolvedLinks, exists, set),
+    count: (set) => brokenTargetCount(metadata.unresolvedLinks, exists, set),
     enabled: () => app.prefs.statusbarUnresolved !== false,
     open: (path) => void openAt(path, 0),
     modal,

@@ -8,6 +8,8 @@ const MAX_SOURCES = 8;
 
 export interface BrokenLinksHost {
   entries(ignored: ReadonlySet<string>): BrokenLinkEntry[];
+  /** The number of entries, counted without building them (the counter recounts after every index change). */
+  count?(ignored: ReadonlySet<string>): number;
   /** Whether the counter may show (the preference, not the phone reading view). */
   enabled(): boolean;
   open(path: string): void;
@@ -42,7 +44,7 @@ export class BrokenLinks {
   }
 
   renderUnresolved(): void {
-    const n = this.host.enabled() ? this.host.entries(this.ignored.set).length : 0;
+    const n = this.host.enabled() ? this.host.count?.(this.ignored.set) ?? this.host.entries(this.ignored.set).length : 0;
     this.counter.hidden = n === 0;
     this.counter.textContent = n ? `⚠ ${n}` : '';
     this.counter.title = n ? counterTitle(n) : '';

@@ -1,17 +1,15 @@
 import 'fake-indexeddb/auto';
 import { describe, expect, it } from 'vitest';
-import { IGNORED_KEY, IgnoredTargets, backlinkRows, brokenLinkEntries, liveOutgoingRows, type LinkCache } from './link-rows';
+import { IGNORED_KEY, IgnoredTargets, backlinkRows, brokenLinkEntries, brokenTargetCount, liveOutgoingRows, type LinkCache } from './link-rows';
 import type { LinkEntry } from '../index/extract';
 
 const link = (line: number, context: string): LinkEntry => ({ link: 'x', original: '', displayText: '', linkPath: 'x', line, context });
 
 function fakeCache(backlinks: Record<string, string[]>, files: string[] = []): LinkCache {
-  const map = new Map(Object.entries(backlinks).map(([t, sources]) => [t, new Map(sources.map((s, i) => [s, { count: i + 1 }]))]));
   return {
-    backlinks: map,
     resolvedLinks: {},
     unresolvedLinks: {},
-    getBacklinks: (path) => [...(map.get(path)?.keys() ?? [])].map((source, i) => ({ source, link: link(i, `line ${i}`) })),
+    getBacklinks: (path) => (backlinks[path] ?? []).map((source, i) => ({ source, link: link(i, `line ${i}`), count: i + 1 })),
     getFirstLinkpathDest: (linkPath) => {
       const hit = files.find((f) => f === linkPath || f === `${linkPath}.md` || f.endsWith(`/${linkPath}.md`));
       return hit ? { path: hit } : null;
@@ -45,6 +43,11 @@ describe('broken links', () => {
       { target: 'typo', sources: [{ path: 'a.md', count: 3 }] },
     ]);
     expect(brokenLinkEntries(unresolved, exists, new Set(['gone'])).map((e) => e.target)).toEqual(['typo']);
+    // The counter's count agrees with the list, ignored targets and deleted sources left out.
+    for (const ignoredSet of [new Set<string>(), new Set(['gone']), new Set(['gone', 'typo'])]) {
+      expect(brokenTargetCount(unresolved, exists, ignoredSet)).toBe(brokenLinkEntries(unresolved, exists, ignoredSet).length);
+    }
+    expect(brokenTargetCount({ 'a.md': { '': 1, zero: 0 } }, () => true, new Set())).toBe(0);
   });
 
   it('keeps ignored targets across a restart and reads a malformed record as none', async () => {

@@ -14,8 +14,7 @@ export interface LinkRow {
 
 /** The part of the metadata cache the rows read. */
 export interface LinkCache {
-  getBacklinks(path: string): { source: string; link: LinkEntry | null }[];
-  backlinks: Map<string, Map<string, { count: number }>>;
+  getBacklinks(path: string): { source: string; link: LinkEntry | null; count: number }[];
   resolvedLinks: Record<string, Record<string, number>>;
   unresolvedLinks: Record<string, Record<string, number>>;
   getFirstLinkpathDest(linkPath: string, sourcePath: string): { path: string } | null;
@@ -25,16 +24,15 @@ export const noteLabel = (path: string): string => path.slice(path.lastIndexOf('
 
 /** The notes linking to `path`, itself left out. */
 export function backlinkRows(cache: LinkCache, path: string): LinkRow[] {
-  const counts = cache.backlinks.get(path);
   return cache.getBacklinks(path)
     .filter(({ source }) => source !== path)
-    .map(({ source, link }) => ({
+    .map(({ source, link, count }) => ({
       path: source,
       label: noteLabel(source),
       resolved: true,
       line: link?.line ?? 0,
       context: link?.context ?? '',
-      count: counts?.get(source)?.count ?? 1,
+      count,
     }));
 }
 
@@ -89,6 +87,21 @@ export function brokenLinkEntries(
     sources: sources.sort((a, b) => b.count - a.count || a.path.localeCompare(b.path)),
   }));
   return entries.sort((a, b) => b.sources.length - a.sources.length || a.target.localeCompare(b.target));
+}
+
+/** How many targets `brokenLinkEntries` would list, without building or sorting the list. */
+export function brokenTargetCount(
+  unresolved: Record<string, Record<string, number>>,
+  exists: (path: string) => boolean,
+  ignored: ReadonlySet<string>,
+): number {
+  const targets = new Set<string>();
+  for (const source in unresolved) {
+    if (!exists(source)) continue;
+    const counts = unresolved[source]!;
+    for (const target in counts) if (target && !ignored.has(target) && counts[target]! > 0) targets.add(target);
+  }
+  return targets.size;
 }
 
 export const IGNORED_KEY = 'velk.unresolved-ignored';

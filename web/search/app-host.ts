@@ -90,7 +90,7 @@ export function searchSource(app: SearchAppLike, workspace: Workspace): SearchSo
       return out;
     },
     index: app.searchIndex,
-    tagsOf: (path) => app.metadata.getFileCache(path).tags.map((t) => t.tag),
+    tagsOf: (path) => app.metadata.tagsOf(path),
     prefilter: async (paths, js, native) => {
       if (!app.findInFiles) return null;
       return (await app.findInFiles(paths, { js, native }, { workspaceId: workspace.id })).files.map((f) => f.path);
@@ -101,7 +101,7 @@ export function searchSource(app: SearchAppLike, workspace: Workspace): SearchSo
 function tagCounts(metadata: MetadataCache): { tag: string; count: number }[] {
   const counts = new Map<string, { tag: string; count: number }>();
   for (const path of metadata.paths) {
-    for (const { tag } of metadata.getFileCache(path).tags) {
+    for (const tag of metadata.tagsOf(path)) {
       const entry = counts.get(tag.toLowerCase());
       if (entry) entry.count++; else counts.set(tag.toLowerCase(), { tag, count: 1 });
     }

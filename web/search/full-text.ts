@@ -74,7 +74,12 @@ const realScheduler: Scheduler = {
 export class SearchIndex {
   /** Token → the notes holding it; lists, not sets: millions of small sets cost too much memory. */
   postings = new Map<string, string[]>();
-  docTerms = new Map<string, readonly string[]>();
+  /**
+   * Each note's tokens as one space-separated text (tokens hold no spaces), read into a list
+   * only when its postings are built or removed: a restore keeps the stored texts as they are,
+   * and ten thousand texts cost far less than half a million token strings.
+   */
+  docTerms = new Map<string, string>();
   titles = new Map<string, string>();
   sizes = new Map<string, number>();
   /** Each CJK character → the notes holding it alone or in a pair (a single character's way into runs). */
@@ -107,7 +112,7 @@ export class SearchIndex {
   addPrepared(path: string, tokens: Iterable<string>, title: string, size: number): void {
     this.remove(path);
     const terms = distinct(tokens);
-    this.docTerms.set(path, terms);
+    this.docTerms.set(path, terms.join(' '));
     this.setTitle(path, title);
     this.sizes.set(path, size);
     this.revision++;
@@ -116,17 +121,17 @@ export class SearchIndex {
   }
 
   remove(path: string): void {
-    const terms = this.docTerms.get(path);
+    const stored = this.docTerms.get(path);
     this.titles.delete(path);
     this.lowerNames.delete(path);
     this.names = null;
     this.sizes.delete(path);
-    if (!terms) return;
+    if (stored === undefined) return;
     this.rank.clear();
     this.docTerms.delete(path);
     this.revision++;
     if (this.postingsDirty) return;
-    for (const t of terms) {
+    for (const t of storedTerms(stored)) {
       const list = this.postings.get(t);
       const at = list ? list.indexOf(path) : -1;
       if (at >= 0) {
@@ -169,14 +174,14 @@ export class SearchIndex {
     this.clear();
     for (const r of records) {
       if (!r || typeof r.path !== 'string') continue;
-      this.docTerms.set(r.path, storedTerms(r.terms));
+      this.docTerms.set(r.path, typeof r.terms === 'string' ? r.terms : storedTerms(r.terms).join(' '));
       this.setTitle(r.path, typeof r.title === 'string' ? r.title : '');
     }
     this.postingsDirty = true;
     this.scheduleRebuild();
   }
 
-  termsFor(path: string): string[] { return [...(this.docTerms.get(path) ?? [])]; }
+  termsFor(path: string): string[] { return storedTerms(this.docTerms.get(path) ?? ''); }
 
   titleOf(path: string): string { return this.titles.get(path) ?? path; }
 
@@ -303,7 +308,7 @@ export class SearchIndex {
     let inSlice = 0;
     for (const [path, terms] of entries) {
       if (token !== this.buildToken) return;
-      postNote(postings, chars, path, terms);
+      postNote(postings, chars, path, storedTerms(terms));
       if (++inSlice >= REBUILD_SLICE_NOTES || this.scheduler.now() - since >= REBUILD_SLICE_MS) {
         await new Promise<void>((resolve) => this.scheduler.setTimeout(resolve, 0));
         inSlice = 0;
@@ -325,7 +330,7 @@ export class SearchIndex {
     this.cancelRebuild();
     const postings = new Map<string, string[]>();
     const chars = new Map<string, Set<string>>();
-    for (const [path, terms] of this.docTerms) postNote(postings, chars, path, terms);
+    for (const [path, terms] of this.docTerms) postNote(postings, chars, path, storedTerms(terms));
     this.install(postings, chars);
   }
 

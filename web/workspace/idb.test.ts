@@ -175,6 +175,11 @@ describe('kv', () => {
       ['history:b', 2],
       ['historyx', 4],
     ]);
+    // Read in pages: the same pairs, whether the last page is full, short or empty.
+    for (const page of [1, 2, 3, 4, 9]) {
+      expect(await kv.entries('history', page)).toEqual(await kv.entries('history'));
+      expect(await kv.entries('', page)).toEqual(await kv.entries(''));
+    }
     expect(await kv.entriesFor(['recent', 'nope', 'history:a'])).toEqual([
       ['recent', 5],
       ['history:a', 1],

@@ -257,17 +257,27 @@ export const kv = {
     return keys.filter((key): key is string => typeof key === 'string' && key.startsWith(prefix));
   },
 
-  /** Key-value pairs whose key starts with the prefix. */
-  async entries<T = unknown>(prefix = ''): Promise<Array<[string, T]>> {
-    const tx = await transaction(KV_STORE, 'readonly');
-    const source = tx.objectStore(KV_STORE);
-    const range = prefixRange(prefix);
-    const [keys, values] = await Promise.all([wrap(source.getAllKeys(range)), wrap(source.getAll(range))]);
+  /**
+   * Key-value pairs whose key starts with the prefix. With `page`, they are read that many at
+   * a time with a pause between reads, so ten thousand records never arrive (and are decoded
+   * on the page) in one long task.
+   */
+  async entries<T = unknown>(prefix = '', page = 0): Promise<Array<[string, T]>> {
     const pairs: Array<[string, T]> = [];
-    keys.forEach((key, i) => {
-      if (typeof key === 'string' && key.startsWith(prefix)) pairs.push([key, values[i] as T]);
-    });
-    return pairs;
+    const count = page > 0 ? page : undefined;
+    let range = prefixRange(prefix);
+    for (;;) {
+      const tx = await transaction(KV_STORE, 'readonly');
+      const source = tx.objectStore(KV_STORE);
+      const [keys, values] = await Promise.all([wrap(source.getAllKeys(range, count)), wrap(source.getAll(range, count))]);
+      keys.forEach((key, i) => {
+        if (typeof key === 'string' && key.startsWith(prefix)) pairs.push([key, values[i] as T]);
+      });
+      if (count === undefined || keys.length < count) return pairs;
+      const last = keys[keys.length - 1]!;
+      range = prefix ? IDBKeyRange.bound(last, `${prefix}\uffff`, true) : IDBKeyRange.lowerBound(last, true);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
   },
 
   async setMany(pairs: ReadonlyArray<readonly [string, unknown]>): Promise<void> {
