@@ -7,7 +7,7 @@
 import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from '@codemirror/autocomplete';
 import { defaultKeymap, history, historyKeymap, indentWithTab, redo as redoCommand, undo as undoCommand } from '@codemirror/commands';
 import { markdownKeymap, pasteURLAsLink } from '@codemirror/lang-markdown';
-import { bracketMatching, codeFolding, foldService, indentUnit, syntaxHighlighting } from '@codemirror/language';
+import { bracketMatching, codeFolding, foldService, indentUnit } from '@codemirror/language';
 import { highlightSelectionMatches, search, searchKeymap } from '@codemirror/search';
 import {
   ChangeSet, Compartment, EditorSelection, EditorState, Prec, Transaction, type Extension, type TransactionSpec,
@@ -30,6 +30,7 @@ import {
 import { codeBlockLineNumbersFacet, codeBlockWrapFacet, editorSlots } from './extension-slots';
 import { experimentalFlags } from './experimental-flags';
 import { markdownSupport } from './markdown-language';
+import { visibleSyntaxHighlighting } from './syntax-highlight';
 import { focusMode, typewriterMode } from './writing-modes';
 
 export type EditorMode = 'live' | 'source';
@@ -197,7 +198,7 @@ export class MarkdownEditor {
       listItemFolding,
       highlightSelectionMatches(),
       EditorView.lineWrapping,
-      syntaxHighlighting(cmClassHighlighter),
+      visibleSyntaxHighlighting(cmClassHighlighter),
       search({ top: true, createPanel: slots.findPanel }),
       autocompletion({ override: slots.completionSources?.() ?? [], icons: false, activateOnTyping: true }),
       slots.editorKeymap ? Prec.high(slots.editorKeymap()) : [],
