@@ -233,6 +233,17 @@ describe('toolbar host', () => {
     expect(insets.at(-1)).toBe(44 + 16);
   });
 
+  it('draws a hidden row from the profile in effect once it shows', () => {
+    const { host, profile, fixed } = mount();
+    expect(fixed().querySelector('[data-command]')).toBeNull();
+    profile.fixed.items = [{ type: 'command', id: 'fmt.code' }];
+    host.toggleRow('fixed');
+    expect([...fixed().querySelectorAll<HTMLElement>('[data-command]')].map((b) => b.dataset.command)).toEqual(['fmt.code']);
+    profile.fixed.items = [{ type: 'command', id: 'fmt.strong' }];
+    host.reload();
+    expect(fixed().querySelector('[data-command]')!.getAttribute('data-command')).toBe('fmt.strong');
+  });
+
   it('hides every row while the editing toolbar is switched off', () => {
     const { host, top, fixed } = mount(false);
     host.toggleRow('fixed');
