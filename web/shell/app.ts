@@ -137,6 +137,15 @@ import { copyText } from '../platform/copy-text';
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
+/** A performance measure of a start-up task, where the page supports measures with a start. */
+function markTask(name: string, began: number): void {
+  try {
+    performance.measure(`velk:task ${name}`, { start: began, end: performance.now() });
+  } catch {
+    // an engine without User Timing's measure options keeps no record
+  }
+}
+
 /** Background work of the start waits for the first note on screen at most this long. */
 export const STARTUP_SETTLE_CAP_MS = 3000;
 
@@ -1178,7 +1187,13 @@ export class VelkApp {
       // During the start, not ahead of the first note either: it is what the user waits for.
       const settled = this.startupSettled;
       if (settled) await (after === 'shell' ? Promise.race([this.shellRevealedOnce, settled]) : settled);
-      return typeof task === 'function' ? task() : task;
+      // The benchmarks read when each task ran (`velk:task <name>`, from its start to its end).
+      const began = performance.now();
+      try {
+        return await (typeof task === 'function' ? task() : task);
+      } finally {
+        markTask(name, began);
+      }
     })();
     const settled = run.then(
       (value) => value,

@@ -107,6 +107,20 @@ describe('modes', () => {
     expect(editor.text()).toBe('prepared');
   });
 
+  it('shows a fresh state without a second dispatch and brings a kept state up to date', () => {
+    const editor = makeEditor('a', { tabSize: 4 });
+    const kept = editor.createState('kept');
+    editor.updateSettings({ tabSize: 2 });
+    editor.setReadOnly(true);
+    editor.setState(kept);
+    expect([editor.view.state.tabSize, editor.view.state.readOnly]).toEqual([2, true]);
+    const update = vi.spyOn(editor.view, 'update');
+    editor.setState(editor.createState('fresh'));
+    editor.setReadOnly(true);
+    expect(update).not.toHaveBeenCalled();
+    expect([editor.text(), editor.view.state.tabSize, editor.view.state.readOnly]).toEqual(['fresh', 2, true]);
+  });
+
   it('puts vim only into source mode', async () => {
     const editor = makeEditor('abc');
     editor.updateSettings({ vimMode: true });

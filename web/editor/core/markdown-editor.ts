@@ -135,6 +135,8 @@ export class MarkdownEditor {
   private readOnly = false;
   private rebuilding = false;
   private readonly pending: Transaction[] = [];
+  /** The last state createState built, until any compartment of the view changes. */
+  private freshState: EditorState | null = null;
 
   constructor(parent: HTMLElement, host: EditorHost = {}, callbacks: EditorCallbacks = {}, settings?: Partial<EditorSettings>) {
     this.host = host;
@@ -165,7 +167,9 @@ export class MarkdownEditor {
     } else if (selection) {
       sel = EditorSelection.single(clamp(selection.anchor), clamp(selection.head ?? selection.anchor));
     }
-    return EditorState.create({ doc: text, selection: sel, extensions: this.extensionStack() });
+    const state = EditorState.create({ doc: text, selection: sel, extensions: this.extensionStack() });
+    this.freshState = state;
+    return state;
   }
 
   private extensionStack(): Extension[] {
@@ -354,6 +358,7 @@ export class MarkdownEditor {
   }
 
   private reconfigure(effects: ReturnType<Compartment['reconfigure']>[], extra: TransactionSpec = {}): void {
+    this.freshState = null;
     this.view.dispatch({ ...extra, effects: [...effects, ...(extra.effects ? [extra.effects].flat() : [])] });
   }
 
@@ -361,13 +366,16 @@ export class MarkdownEditor {
 
   /** Shows a prepared state in the current mode, with the current settings, host and extensions. */
   setState(state: EditorState): void {
+    // A state built since the compartments last changed already holds what they would be set to.
+    let current = state === this.freshState;
     try {
       this.view.setState(state);
     } catch (error) {
       if (!isPluginDecorationError(error)) throw error;
       this.showWithoutPluginExtensions(state, error);
+      current = false;
     }
-    this.reapplyCompartments();
+    if (!current) this.reapplyCompartments();
     if (this.view.hasFocus) this.view.dispatch({ effects: focusEffect.of(true) });
   }
 
@@ -430,9 +438,10 @@ export class MarkdownEditor {
   }
 
   setReadOnly(on: boolean): void {
-    this.readOnly = on;
     this.view.dom.classList.toggle('is-readonly', on);
     if (on) this.view.contentDOM.blur();
+    if (on === this.readOnly) return;
+    this.readOnly = on;
     this.reconfigure([this.readOnlyCompartment.reconfigure(this.readOnlyExtension())]);
   }
 
@@ -459,6 +468,8 @@ export class MarkdownEditor {
   }
 
   setSdkExtensions(extensions: Extension[]): void {
+    const same = extensions.length === this.sdkExtensions.length && extensions.every((extension, i) => extension === this.sdkExtensions[i]);
+    if (same) return;
     this.sdkExtensions = [...extensions];
     this.reconfigure([this.sdkCompartment.reconfigure(this.sdkExtensions)]);
   }

@@ -54,6 +54,8 @@ export function formatBarShown(s: FormatBarState): boolean {
 export class FormatBar {
   readonly element: HTMLElement;
   private readonly row: ToolbarRowView;
+  /** The buttons are drawn the first time the bar shows (most desktops never show it). */
+  private drawn = false;
 
   constructor(doc: Document, commands: ToolbarCommands, private readonly state: () => FormatBarState, hideKeyboard: () => void) {
     this.element = doc.createElement('div');
@@ -70,7 +72,6 @@ export class FormatBar {
     hide.addEventListener('mousedown', (event) => event.preventDefault());
     hide.addEventListener('click', hideKeyboard);
     this.element.append(this.row.element, hide);
-    this.row.render(formatBarItems());
   }
 
   get allowed(): boolean {
@@ -87,7 +88,11 @@ export class FormatBar {
     this.element.hidden = !shown;
     this.element.ownerDocument.documentElement.classList.toggle('formatbar-visible', shown);
     if (!shown) return 0;
-    this.updateState();
+    if (this.drawn) this.updateState();
+    else {
+      this.drawn = true;
+      this.row.render(formatBarItems());
+    }
     return (this.element.getBoundingClientRect().height || 46) + 16;
   }
 }

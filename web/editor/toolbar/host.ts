@@ -72,6 +72,8 @@ export class ToolbarHost {
   private formatBar: FormatBar | null = null;
   private frame = 0;
   private inset = -1;
+  /** Rows whose buttons are not drawn from the profile in effect yet (drawn when they show). */
+  private readonly stale = new Map<ToolbarRowView, ToolbarRowName>();
 
   constructor(private readonly options: ToolbarHostOptions) {}
 
@@ -115,7 +117,7 @@ export class ToolbarHost {
     this.reload();
   }
 
-  /** Draws every row from the profile, then shows or hides them. */
+  /** Styles every row from the profile, then shows or hides them; a row's buttons are drawn when it shows. */
   reload(): void {
     const profile = this.options.profile();
     const rows: [ToolbarRowView, ToolbarRowName, HTMLElement | null][] = [
@@ -138,9 +140,20 @@ export class ToolbarHost {
       el.classList.toggle('toolbar-wrap', wraps);
       el.classList.toggle('toolbar-collapse', !wraps);
       if (name === 'fixed') el.classList.toggle('toolbar-formatbar', profile.fixedStyle === 'formatbar');
-      row.render(profile[name].items);
+      this.stale.set(row, name);
     }
     this.update();
+  }
+
+  /** Draws a row that is about to show when the profile changed since it was last drawn; else refreshes its states. */
+  private refreshRow(row: ToolbarRowView): void {
+    const name = this.stale.get(row);
+    if (name === undefined) {
+      row.updateState();
+      return;
+    }
+    this.stale.delete(row);
+    row.render(this.options.profile()[name].items);
   }
 
   /** Shows the rows the profile and the editor's state call for. */
@@ -150,15 +163,16 @@ export class ToolbarHost {
     for (const mounted of this.panes) {
       mounted.topHost.hidden = !(on && profile.top.enabled);
       if (!mounted.topHost.hidden) {
-        mounted.top.updateState();
-        mounted.top.relayout();
+        const stale = this.stale.has(mounted.top);
+        this.refreshRow(mounted.top);
+        if (!stale) mounted.top.relayout();
       }
     }
     if (this.fixed && this.fixedPane) {
       const fixedVisible = on && profile.fixed.enabled;
       this.fixed.element.hidden = !fixedVisible;
-      if (fixedVisible) this.fixed.updateState();
-      const height = this.fixed.element.getBoundingClientRect().height || 44;
+      if (fixedVisible) this.refreshRow(this.fixed);
+      const height = fixedVisible ? this.fixed.element.getBoundingClientRect().height || 44 : 0;
       const formatBarInset = this.formatBar?.update() ?? 0;
       this.setInset(fixedVisible ? height + 16 : formatBarInset);
     }
@@ -190,7 +204,7 @@ export class ToolbarHost {
       && !view.dom.classList.contains('velk-image-selected') && !view.dom.querySelector('.is-source-selected');
     host.hidden = !show;
     if (!show) return;
-    this.following.updateState();
+    this.refreshRow(this.following);
     const win = pane.element.ownerDocument.defaultView;
     if (this.frame && win) win.cancelAnimationFrame(this.frame);
     const place = () => {

@@ -3,7 +3,7 @@ import { EditorSelection, EditorState } from '@codemirror/state';
 import type { ToolbarItem } from '../../prefs/toolbar-profiles';
 import type { MenuItem } from '../../shell/menu';
 import { applyCustomAction } from './custom-action';
-import { formatBarItems, formatBarShown } from './format-bar';
+import { FormatBar, formatBarItems, formatBarShown } from './format-bar';
 import { EditorView } from '@codemirror/view';
 import { defaultToolbarProfile } from '../../prefs/toolbar-profiles';
 import { editingToolbarEnabled, followingPlacement, ToolbarHost } from './host';
@@ -233,6 +233,17 @@ describe('toolbar host', () => {
     expect(insets.at(-1)).toBe(44 + 16);
   });
 
+  it('draws a hidden row from the profile in effect once it shows', () => {
+    const { host, profile, fixed } = mount();
+    expect(fixed().querySelector('[data-command]')).toBeNull();
+    profile.fixed.items = [{ type: 'command', id: 'fmt.code' }];
+    host.toggleRow('fixed');
+    expect([...fixed().querySelectorAll<HTMLElement>('[data-command]')].map((b) => b.dataset.command)).toEqual(['fmt.code']);
+    profile.fixed.items = [{ type: 'command', id: 'fmt.strong' }];
+    host.reload();
+    expect(fixed().querySelector('[data-command]')!.getAttribute('data-command')).toBe('fmt.strong');
+  });
+
   it('hides every row while the editing toolbar is switched off', () => {
     const { host, top, fixed } = mount(false);
     host.toggleRow('fixed');
@@ -254,6 +265,20 @@ describe('format bar', () => {
     ['without the editor', { editorShown: false }, false],
   ])('%s → %s', (_name, change, shown) => {
     expect(formatBarShown({ ...base, ...change })).toBe(shown);
+  });
+
+  it('draws its buttons when it first shows', () => {
+    const state = { ...base, touch: false };
+    const commands: ToolbarCommands = {
+      title: (id) => id, key: () => undefined, hidden: () => false, enabled: () => true, checked: (id) => id === 'fmt.code',
+      run: vi.fn(), runCustom: vi.fn(), openMenu: vi.fn(), readOnly: () => false,
+    };
+    const bar = new FormatBar(document, commands, () => state, vi.fn());
+    expect([bar.update(), bar.element.querySelector('[data-command]')]).toEqual([0, null]);
+    state.touch = true;
+    expect(bar.update()).toBeGreaterThan(0);
+    expect(bar.element.querySelectorAll('[data-command]').length).toBe(formatBarItems().filter((item) => item.type === 'command').length);
+    expect(bar.element.querySelector('[data-command="fmt.code"]')!.classList.contains('active')).toBe(true);
   });
 
   it('holds the buttons in order with Heading and More menus', () => {
