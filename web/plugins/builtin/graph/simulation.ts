@@ -371,19 +371,47 @@ export class ForceSimulation {
     return p * m;
   }
 
+  /** Buffers reused from tick to tick: predicted positions, and the grid's points in cell order. */
+  private readonly grid = new SpatialGrid();
+  private px = new Float64Array(0);
+  private py = new Float64Array(0);
+  private sx = new Float64Array(0);
+  private sy = new Float64Array(0);
+  private fx = new Float64Array(0);
+  private fy = new Float64Array(0);
+  private sDegree = new Float64Array(0);
+  private sGroup = new Int32Array(0);
+
+  private buffers(n: number): void {
+    if (this.px.length >= n) return;
+    this.px = new Float64Array(n);
+    this.py = new Float64Array(n);
+    this.sx = new Float64Array(n);
+    this.sy = new Float64Array(n);
+    this.fx = new Float64Array(n);
+    this.fy = new Float64Array(n);
+    this.sDegree = new Float64Array(n);
+    this.sGroup = new Int32Array(n);
+  }
+
   private repulse(): void {
     const n = this.n;
     if (n < 2) return;
+    this.buffers(n);
     const c = this.c;
     const S = this.layout === 'network' ? 1.2 - 0.45 * c : 1 - 0.15 * c;
     const base = 900 * S * this.alpha;
-    const px = new Float64Array(n), py = new Float64Array(n);
+    const { px, py } = this;
     for (let i = 0; i < n; i++) {
       px[i] = this.x[i]! + this.vx[i]!;
       py[i] = this.y[i]! + this.vy[i]!;
     }
-    // The force of j on i (and, when `both`, the opposite force on j).
-    const push = (i: number, j: number, both: boolean) => {
+    if (n > 4000) {
+      this.repulseGrid(base, c);
+      return;
+    }
+    // The force of j on i.
+    const push = (i: number, j: number) => {
       let dx = px[i]! - px[j]!, dy = py[i]! - py[j]!;
       let d2 = dx * dx + dy * dy;
       if (d2 === 0) {
@@ -398,20 +426,24 @@ export class ForceSimulation {
       const ux = dx / d, uy = dy / d;
       this.vx[i]! += ux * f;
       this.vy[i]! += uy * f;
-      if (!both) return;
-      this.vx[j]! -= ux * f;
-      this.vy[j]! -= uy * f;
     };
-    if (n <= 4000) {
-      const tree = new QuadTree(px, py);
-      for (let i = 0; i < n; i++) {
-        tree.visit(i, base, (j) => push(i, j, false), (fx, fy) => {
-          this.vx[i]! += fx;
-          this.vy[i]! += fy;
-        });
-      }
-      return;
+    const tree = new QuadTree(px.subarray(0, n), py.subarray(0, n));
+    for (let i = 0; i < n; i++) {
+      tree.visit(i, base, (j) => push(i, j), (fx, fy) => {
+        this.vx[i]! += fx;
+        this.vy[i]! += fy;
+      });
     }
+  }
+
+  /**
+   * Repulsion with a cut-off above 4,000 nodes: each pair of points in neighbouring grid cells once,
+   * both ends pushed. The points are copied into cell order first so the inner loops read memory
+   * in sequence; forces add up in the same order as pair by pair on the nodes themselves.
+   */
+  private repulseGrid(base: number, c: number): void {
+    const n = this.n;
+    const { px, py, sx, sy, fx, fy, sDegree, sGroup, grid } = this;
     const huge = n > 5000;
     const cutoff = huge ? 80 : 120;
     let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
@@ -421,13 +453,66 @@ export class ForceSimulation {
     }
     const span = Math.max(maxX - minX, maxY - minY, 1);
     const cell = huge ? 48 : Math.max(64, span / 256);
-    const grid = new SpatialGrid(px, py, minX, minY, cell);
+    grid.build(px, py, n, minX, minY, cell);
+    const { cols, rows, start, items } = grid;
+    for (let a = 0; a < n; a++) {
+      const i = items[a]!;
+      sx[a] = px[i]!;
+      sy[a] = py[i]!;
+      fx[a] = this.vx[i]!;
+      fy[a] = this.vy[i]!;
+      sDegree[a] = Math.min(this.degree[i]!, 12);
+      sGroup[a] = this.group[i]!;
+    }
     const reach = Math.ceil(cutoff / cell);
     const cut2 = cutoff * cutoff;
-    grid.pairs(reach, (i, j) => {
-      const dx = px[i]! - px[j]!, dy = py[i]! - py[j]!;
-      if (dx * dx + dy * dy <= cut2) push(i, j, true);
-    });
+    const across = this.layout === 'grouped' ? 2.4 - 1.2 * c : 1;
+    // Points a and b (in cell order) push each other apart when closer than the cut-off.
+    const pair = (a: number, b: number) => {
+      let dx = sx[a]! - sx[b]!, dy = sy[a]! - sy[b]!;
+      let d2 = dx * dx + dy * dy;
+      if (d2 > cut2) return;
+      if (d2 === 0) {
+        // Two points in one place part in a direction fixed by their indices.
+        const i = items[a]!, j = items[b]!;
+        const t = ((i < j ? i : j) * 2.399963) % (2 * Math.PI);
+        dx = (i < j ? 1 : -1) * Math.cos(t);
+        dy = (i < j ? 1 : -1) * Math.sin(t);
+        d2 = 1;
+      }
+      const d = Math.sqrt(d2);
+      const scale = (sGroup[a] !== sGroup[b] ? across : 1) * (1 + 0.03 * (sDegree[a]! + sDegree[b]!));
+      const f = Math.min(4, (base * scale) / Math.max(400, d2));
+      const ux = dx / d, uy = dy / d;
+      fx[a]! += ux * f;
+      fy[a]! += uy * f;
+      fx[b]! -= ux * f;
+      fy[b]! -= uy * f;
+    };
+    for (let cy = 0; cy < rows; cy++) {
+      for (let cx = 0; cx < cols; cx++) {
+        const here = cy * cols + cx;
+        const a0 = start[here]!, a1 = start[here + 1]!;
+        if (a0 === a1) continue;
+        for (let a = a0; a < a1; a++) for (let b = a + 1; b < a1; b++) pair(a, b);
+        for (let oy = 0; oy <= reach; oy++) {
+          const ny = cy + oy;
+          if (ny >= rows) break;
+          for (let ox = oy === 0 ? 1 : -reach; ox <= reach; ox++) {
+            const nx = cx + ox;
+            if (nx < 0 || nx >= cols) continue;
+            const there = ny * cols + nx;
+            const b0 = start[there]!, b1 = start[there + 1]!;
+            for (let a = a0; a < a1; a++) for (let b = b0; b < b1; b++) pair(a, b);
+          }
+        }
+      }
+    }
+    for (let a = 0; a < n; a++) {
+      const i = items[a]!;
+      this.vx[i] = fx[a]!;
+      this.vy[i] = fy[a]!;
+    }
   }
 
   private springs(): void {
@@ -520,8 +605,9 @@ export class ForceSimulation {
       minY = Math.min(minY, this.y[i]!);
     }
     const cell = 2 * (5 + 0.35 * 12);
+    const grid = this.grid;
     for (let pass = 0; pass < passes; pass++) {
-      const grid = new SpatialGrid(this.x, this.y, minX, minY, cell);
+      grid.build(this.x, this.y, n, minX, minY, cell);
       grid.pairs(1, (i, j) => {
         const dx = this.x[i]! - this.x[j]!, dy = this.y[i]! - this.y[j]!;
         const min = this.radius[i]! + this.radius[j]!;

@@ -1,38 +1,51 @@
 // Spatial indexes of the graph simulation: a uniform grid for neighbour pairs and a Barnes–Hut
 // quadtree for far-field repulsion.
 
-/** Points bucketed by cell in flat arrays; `pairs` visits each pair of points in cells at most `reach` apart once. */
+/**
+ * Points bucketed by cell with a counting sort into flat arrays that are kept between builds, so a
+ * tick allocates nothing once the buffers have grown. Cell c holds `items[start[c]]…items[start[c + 1] - 1]`
+ * in index order; cells are numbered in reading order.
+ */
 export class SpatialGrid {
-  private readonly cols: number;
-  private readonly rows: number;
-  private readonly start: Int32Array;
-  private readonly items: Int32Array;
-  private readonly cellOf: Int32Array;
+  cols = 1;
+  rows = 1;
+  start = new Int32Array(2);
+  items = new Int32Array(0);
+  private cellOf = new Int32Array(0);
 
-  constructor(x: ArrayLike<number>, y: ArrayLike<number>, minX: number, minY: number, size: number) {
-    const n = x.length;
+  build(x: ArrayLike<number>, y: ArrayLike<number>, n: number, minX: number, minY: number, size: number): void {
     let maxX = -Infinity, maxY = -Infinity;
     for (let i = 0; i < n; i++) {
       if (x[i]! > maxX) maxX = x[i]!;
       if (y[i]! > maxY) maxY = y[i]!;
     }
-    this.cols = Math.max(1, Math.floor((maxX - minX) / size) + 1);
-    this.rows = Math.max(1, Math.floor((maxY - minY) / size) + 1);
-    const cells = this.cols * this.rows;
-    this.cellOf = new Int32Array(n);
-    const count = new Int32Array(cells + 1);
-    for (let i = 0; i < n; i++) {
-      const c = Math.floor((y[i]! - minY) / size) * this.cols + Math.floor((x[i]! - minX) / size);
-      this.cellOf[i] = c;
-      count[c + 1]!++;
+    const cols = Math.max(1, Math.floor((maxX - minX) / size) + 1);
+    const rows = Math.max(1, Math.floor((maxY - minY) / size) + 1);
+    this.cols = cols;
+    this.rows = rows;
+    const cells = cols * rows;
+    if (this.start.length < cells + 1) this.start = new Int32Array(Math.max(cells + 1, this.start.length * 2));
+    if (this.items.length < n) {
+      this.items = new Int32Array(n);
+      this.cellOf = new Int32Array(n);
     }
-    for (let c = 0; c < cells; c++) count[c + 1]! += count[c]!;
-    this.start = count;
-    this.items = new Int32Array(n);
-    const fill = count.slice(0, cells);
-    for (let i = 0; i < n; i++) this.items[fill[this.cellOf[i]!]!++] = i;
+    const { start, items, cellOf } = this;
+    start.fill(0, 0, cells + 1);
+    for (let i = 0; i < n; i++) {
+      const c = Math.floor((y[i]! - minY) / size) * cols + Math.floor((x[i]! - minX) / size);
+      cellOf[i] = c;
+      start[c + 1]!++;
+    }
+    for (let c = 0; c < cells; c++) start[c + 1]! += start[c]!;
+    // start[c + 1] is now where cell c ends. Filling each run from its end, walking the points
+    // backwards, keeps a run in index order and leaves start[c + 1] where cell c begins: one shift
+    // puts every start in place.
+    for (let i = n - 1; i >= 0; i--) items[--start[cellOf[i]! + 1]!] = i;
+    start.copyWithin(0, 1, cells + 1);
+    start[cells] = n;
   }
 
+  /** Visits each pair of points in cells at most `reach` apart once: a cell with itself, then only with cells after it in reading order. */
   pairs(reach: number, visit: (i: number, j: number) => void): void {
     const { cols, rows, start, items } = this;
     for (let cy = 0; cy < rows; cy++) {
@@ -41,7 +54,6 @@ export class SpatialGrid {
         const a0 = start[c]!, a1 = start[c + 1]!;
         if (a0 === a1) continue;
         for (let a = a0; a < a1; a++) for (let b = a + 1; b < a1; b++) visit(items[a]!, items[b]!);
-        // Each neighbouring cell pair once: only cells after this one in reading order.
         for (let oy = 0; oy <= reach; oy++) {
           const ny = cy + oy;
           if (ny >= rows) break;
