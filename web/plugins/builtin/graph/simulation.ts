@@ -437,81 +437,79 @@ export class ForceSimulation {
   }
 
   /**
-   * Repulsion with a cut-off above 4,000 nodes: each pair of points in neighbouring grid cells once,
-   * both ends pushed. The points are copied into cell order first so the inner loops read memory
-   * in sequence; forces add up in the same order as pair by pair on the nodes themselves.
+   * Repulsion with a cut-off above 4,000 nodes: each pair closer than the cut-off once, both ends
+   * pushed. The points are counting-sorted into a fine grid (a quarter of the cut-off, so the rows
+   * and columns a point can reach hug its cut-off circle) and copied into cell order, so one grid
+   * row's cells are one run of memory: a point scans, per row it can reach, the single run from its
+   * leftmost to its rightmost reachable column. In its own row it looks only ahead of itself, below
+   * it at every reachable row; so a pair is met once, from the point earlier in cell order.
    */
   private repulseGrid(base: number, c: number): void {
     const n = this.n;
     const { px, py, sx, sy, fx, fy, sDegree, sGroup, grid } = this;
-    const huge = n > 5000;
-    const cutoff = huge ? 80 : 120;
+    const cutoff = n > 5000 ? 80 : 120;
     let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
     for (let i = 0; i < n; i++) {
       minX = Math.min(minX, px[i]!); maxX = Math.max(maxX, px[i]!);
       minY = Math.min(minY, py[i]!); maxY = Math.max(maxY, py[i]!);
     }
     const span = Math.max(maxX - minX, maxY - minY, 1);
-    const cell = huge ? 48 : Math.max(64, span / 256);
+    // At most 1,024 cells a side, whatever a stray node's distance.
+    const cell = Math.max(cutoff / 4, span / 1024);
     grid.build(px, py, n, minX, minY, cell);
     const { cols, rows, start, items } = grid;
     for (let a = 0; a < n; a++) {
       const i = items[a]!;
       sx[a] = px[i]!;
       sy[a] = py[i]!;
-      fx[a] = this.vx[i]!;
-      fy[a] = this.vy[i]!;
+      fx[a] = 0;
+      fy[a] = 0;
       sDegree[a] = Math.min(this.degree[i]!, 12);
       sGroup[a] = this.group[i]!;
     }
-    const reach = Math.ceil(cutoff / cell);
     const cut2 = cutoff * cutoff;
     const across = this.layout === 'grouped' ? 2.4 - 1.2 * c : 1;
-    // Points a and b (in cell order) push each other apart when closer than the cut-off.
-    const pair = (a: number, b: number) => {
-      let dx = sx[a]! - sx[b]!, dy = sy[a]! - sy[b]!;
-      let d2 = dx * dx + dy * dy;
-      if (d2 > cut2) return;
-      if (d2 === 0) {
-        // Two points in one place part in a direction fixed by their indices.
-        const i = items[a]!, j = items[b]!;
-        const t = ((i < j ? i : j) * 2.399963) % (2 * Math.PI);
-        dx = (i < j ? 1 : -1) * Math.cos(t);
-        dy = (i < j ? 1 : -1) * Math.sin(t);
-        d2 = 1;
-      }
-      const d = Math.sqrt(d2);
-      const scale = (sGroup[a] !== sGroup[b] ? across : 1) * (1 + 0.03 * (sDegree[a]! + sDegree[b]!));
-      const f = Math.min(4, (base * scale) / Math.max(400, d2));
-      const ux = dx / d, uy = dy / d;
-      fx[a]! += ux * f;
-      fy[a]! += uy * f;
-      fx[b]! -= ux * f;
-      fy[b]! -= uy * f;
-    };
-    for (let cy = 0; cy < rows; cy++) {
-      for (let cx = 0; cx < cols; cx++) {
-        const here = cy * cols + cx;
-        const a0 = start[here]!, a1 = start[here + 1]!;
-        if (a0 === a1) continue;
-        for (let a = a0; a < a1; a++) for (let b = a + 1; b < a1; b++) pair(a, b);
-        for (let oy = 0; oy <= reach; oy++) {
-          const ny = cy + oy;
-          if (ny >= rows) break;
-          for (let ox = oy === 0 ? 1 : -reach; ox <= reach; ox++) {
-            const nx = cx + ox;
-            if (nx < 0 || nx >= cols) continue;
-            const there = ny * cols + nx;
-            const b0 = start[there]!, b1 = start[there + 1]!;
-            for (let a = a0; a < a1; a++) for (let b = b0; b < b1; b++) pair(a, b);
+    const lastCol = cols - 1;
+    for (let row = 0; row < rows; row++) {
+      for (let a = start[row * cols]!, a1 = start[(row + 1) * cols]!; a < a1; a++) {
+        const x = sx[a]!, y = sy[a]!, ga = sGroup[a]!, ma = 1 + 0.03 * sDegree[a]!;
+        let ax = 0, ay = 0;
+        const left = Math.max(0, Math.floor((x - cutoff - minX) / cell));
+        const right = Math.min(lastCol, Math.floor((x + cutoff - minX) / cell));
+        for (let r = row; r < rows; r++) {
+          if (r > row && minY + r * cell - y > cutoff) break;
+          const b0 = r === row ? a + 1 : start[r * cols + left]!;
+          const b1 = start[r * cols + right + 1]!;
+          for (let b = b0; b < b1; b++) {
+            let dx = x - sx[b]!, dy = y - sy[b]!;
+            let d2 = dx * dx + dy * dy;
+            if (d2 > cut2) continue;
+            if (d2 === 0) {
+              // Two points in one place part in a direction fixed by their indices.
+              const i = items[a]!, j = items[b]!;
+              const t = ((i < j ? i : j) * 2.399963) % (2 * Math.PI);
+              dx = (i < j ? 1 : -1) * Math.cos(t);
+              dy = (i < j ? 1 : -1) * Math.sin(t);
+              d2 = 1;
+            }
+            const scale = (ga !== sGroup[b] ? across : 1) * (ma + 0.03 * sDegree[b]!);
+            // The force along the unit vector: min(4, strength / max(400, d²)) / d.
+            const k = Math.min(4, (base * scale) / (d2 > 400 ? d2 : 400)) / Math.sqrt(d2);
+            const kx = dx * k, ky = dy * k;
+            ax += kx;
+            ay += ky;
+            fx[b]! -= kx;
+            fy[b]! -= ky;
           }
         }
+        fx[a]! += ax;
+        fy[a]! += ay;
       }
     }
     for (let a = 0; a < n; a++) {
       const i = items[a]!;
-      this.vx[i] = fx[a]!;
-      this.vy[i] = fy[a]!;
+      this.vx[i]! += fx[a]!;
+      this.vy[i]! += fy[a]!;
     }
   }
 
