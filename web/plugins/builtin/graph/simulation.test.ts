@@ -84,6 +84,27 @@ describe('force simulation', () => {
     expect(sim.alpha).toBe(0.45);
   });
 
+  it('lays out after a change of compactness or layout as if it had started with it', () => {
+    const positions = Array.from({ length: 60 }, (_, i) => 300 + ((i * 37) % 200));
+    for (const change of [{ type: 'compact', value: 90 }, { type: 'style', layout: 'network' }] as const) {
+      const changed = make({ positions });
+      changed.run(5);
+      changed.sim.handle(change);
+      const fresh = make(change.type === 'compact' ? { positions, compact: 90 } : { positions, layout: 'network' });
+      if (change.type === 'style') fresh.sim.handle({ type: 'style', layout: 'network' });
+      for (let i = 0; i < 60; i++) {
+        changed.sim.x[i] = fresh.sim.x[i]!;
+        changed.sim.y[i] = fresh.sim.y[i]!;
+      }
+      changed.sim.vx.fill(0);
+      changed.sim.vy.fill(0);
+      changed.sim.alpha = fresh.sim.alpha;
+      changed.sim.step();
+      fresh.sim.step();
+      expect([...changed.sim.x]).toEqual([...fresh.sim.x]);
+    }
+  });
+
   it('separates nodes of one place and never moves past the world limit, also on the grid path', () => {
     const n = 4200;
     // Two nodes on each of 2,100 spots 30 px apart.

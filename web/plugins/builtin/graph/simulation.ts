@@ -164,6 +164,7 @@ export class ForceSimulation {
       weight.push(Math.max(1, m.edges[i * 3 + 2] || 1));
     }
     this.edgeFrom = Int32Array.from(from);
+    this.springKey = '';
     this.edgeTo = Int32Array.from(to);
     this.edgeWeight = Float64Array.from(weight);
     this.degree = new Float64Array(n);
@@ -513,32 +514,54 @@ export class ForceSimulation {
     }
   }
 
-  private springs(): void {
+  /** Per edge: rest length, pull factor (all but α and the stretch) and the first end's share; they change only with the layout and k. */
+  private springTarget = new Float64Array(0);
+  private springPull = new Float64Array(0);
+  private springShare = new Float64Array(0);
+  private springKey = '';
+
+  private springConstants(): void {
+    const key = `${this.layout} ${this.k}`;
+    if (key === this.springKey) return;
+    this.springKey = key;
+    const e = this.edgeFrom.length;
+    this.springTarget = new Float64Array(e);
+    this.springPull = new Float64Array(e);
+    this.springShare = new Float64Array(e);
     const c = this.c;
     const network = this.layout === 'network';
     const C = network ? 0.8 + 0.4 * c : 0.8 + 0.45 * c;
-    for (let e = 0; e < this.edgeFrom.length; e++) {
-      const a = this.edgeFrom[e]!, b = this.edgeTo[e]!;
+    for (let i = 0; i < e; i++) {
+      const a = this.edgeFrom[i]!, b = this.edgeTo[i]!;
       const da = this.degree[a]!, db = this.degree[b]!;
       const capped = Math.min(da, 12) + Math.min(db, 12);
-      let target: number;
       if (network) {
         const hubs = (da >= 4 ? 1 : 0) + (db >= 4 ? 1 : 0);
-        target = (hubs === 2 ? 130 - 50 * c : hubs === 1 ? 42 - 15 * c : 60 - 25 * c) + 0.6 * capped;
+        this.springTarget[i] = (hubs === 2 ? 130 - 50 * c : hubs === 1 ? 42 - 15 * c : 60 - 25 * c) + 0.6 * capped;
       } else {
-        target = 60 * (1.35 - 0.7 * c) + 1.1 * capped;
+        this.springTarget[i] = 60 * (1.35 - 0.7 * c) + 1.1 * capped;
       }
       const q = !network && this.group[a] !== this.group[b] ? 0.25 + 0.6 * c : 1;
-      const dx = this.x[b]! + this.vx[b]! - this.x[a]! - this.vx[a]!;
-      const dy = this.y[b]! + this.vy[b]! - this.y[a]! - this.vy[a]!;
+      this.springPull[i] = 0.02 * C * q * Math.min(2, 0.8 + 0.12 * this.edgeWeight[i]!);
+      this.springShare[i] = da / (da + db);
+    }
+  }
+
+  private springs(): void {
+    this.springConstants();
+    const { x, y, vx, vy, edgeFrom, edgeTo, springTarget, springPull, springShare, alpha } = this;
+    for (let e = 0; e < edgeFrom.length; e++) {
+      const a = edgeFrom[e]!, b = edgeTo[e]!;
+      const dx = x[b]! + vx[b]! - x[a]! - vx[a]!;
+      const dy = y[b]! + vy[b]! - y[a]! - vy[a]!;
       const d = Math.sqrt(dx * dx + dy * dy) || 1;
-      const f = clamp(d - target, -200, 200) * 0.02 * C * this.alpha * q * Math.min(2, 0.8 + 0.12 * this.edgeWeight[e]!);
-      const share = da / (da + db);
-      const ux = dx / d, uy = dy / d;
-      this.vx[a]! += ux * f * share;
-      this.vy[a]! += uy * f * share;
-      this.vx[b]! -= ux * f * (1 - share);
-      this.vy[b]! -= uy * f * (1 - share);
+      // The pull along the unit vector, divided by d once.
+      const k = (clamp(d - springTarget[e]!, -200, 200) * springPull[e]! * alpha) / d;
+      const share = springShare[e]!;
+      vx[a]! += dx * k * share;
+      vy[a]! += dy * k * share;
+      vx[b]! -= dx * k * (1 - share);
+      vy[b]! -= dy * k * (1 - share);
     }
   }
 
