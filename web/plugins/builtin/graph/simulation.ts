@@ -2,7 +2,7 @@
 // worker (worker.ts) feeds it messages and a clock, and posts what it answers. Ticks run on a fixed
 // 16 ms cadence that catches up after delays; the simulation stops by itself once it has cooled down.
 
-import { QuadTree, SpatialGrid } from './spatial';
+import { QuadTree, SpatialGrid, THETA } from './spatial';
 
 export type GraphLayout = 'grouped' | 'network';
 
@@ -365,15 +365,11 @@ export class ForceSimulation {
     this.post({ type: 'positions', positions: out, generation: this.generation });
   }
 
-  private pairScale(i: number, j: number, c: number): number {
-    const gi = this.group[i]!, gj = this.group[j]!;
-    const p = this.layout === 'grouped' && gi !== gj ? 2.4 - 1.2 * c : 1;
-    const m = 1 + 0.03 * (Math.min(this.degree[i]!, 12) + Math.min(this.degree[j]!, 12));
-    return p * m;
-  }
-
   /** Buffers reused from tick to tick: predicted positions, and the grid's points in cell order. */
   private readonly grid = new SpatialGrid();
+  private readonly tree = new QuadTree();
+  /** Cells still to look at in a walk of the tree: at most three siblings per level wait. */
+  private readonly treeStack = new Int32Array(256);
   private px = new Float64Array(0);
   private py = new Float64Array(0);
   private sx = new Float64Array(0);
@@ -411,29 +407,65 @@ export class ForceSimulation {
       this.repulseGrid(base, c);
       return;
     }
-    // The force of j on i.
-    const push = (i: number, j: number) => {
-      let dx = px[i]! - px[j]!, dy = py[i]! - py[j]!;
-      let d2 = dx * dx + dy * dy;
-      if (d2 === 0) {
-        // Two points in one place part in a direction fixed by their indices.
-        const a = ((i < j ? i : j) * 2.399963) % (2 * Math.PI);
-        dx = (i < j ? 1 : -1) * Math.cos(a);
-        dy = (i < j ? 1 : -1) * Math.sin(a);
-        d2 = 1;
-      }
-      const d = Math.sqrt(d2);
-      const f = Math.min(4, (base * this.pairScale(i, j, c)) / Math.max(400, d2));
-      const ux = dx / d, uy = dy / d;
-      this.vx[i]! += ux * f;
-      this.vy[i]! += uy * f;
-    };
-    const tree = new QuadTree(px.subarray(0, n), py.subarray(0, n));
+    this.repulseTree(base, c);
+  }
+
+  /**
+   * Barnes–Hut repulsion up to 4,000 nodes: each node walks the quadtree over the predicted
+   * positions, taking a far cell (side / distance < θ, the node outside it) as one force and the
+   * points of a near leaf one by one.
+   */
+  private repulseTree(base: number, c: number): void {
+    const n = this.n;
+    const { px, py, tree, treeStack: stack, vx, vy, group, degree } = this;
+    tree.build(px, py, n);
+    const { x0, y0, size, count, mx, my, child, first, order } = tree;
+    const across = this.layout === 'grouped' ? 2.4 - 1.2 * c : 1;
+    const theta2 = THETA * THETA;
     for (let i = 0; i < n; i++) {
-      tree.visit(i, base, (j) => push(i, j), (fx, fy) => {
-        this.vx[i]! += fx;
-        this.vy[i]! += fy;
-      });
+      const x = px[i]!, y = py[i]!, gi = group[i]!, di = Math.min(degree[i]!, 12);
+      let top = 0;
+      stack[top++] = 0;
+      while (top) {
+        const cell = stack[--top]!;
+        const dx = x - mx[cell]!, dy = y - my[cell]!;
+        const d2 = dx * dx + dy * dy;
+        const side = size[cell]!;
+        const inside = x >= x0[cell]! && x < x0[cell]! + side && y >= y0[cell]! && y < y0[cell]! + side;
+        if (!inside && d2 > 0 && side * side < theta2 * d2) {
+          const d = Math.sqrt(d2);
+          const f = Math.min(6, (base * count[cell]!) / Math.max(400, d2));
+          vx[i]! += (dx / d) * f;
+          vy[i]! += (dy / d) * f;
+          continue;
+        }
+        const from = first[cell]!;
+        if (from < 0) {
+          for (let q = 0; q < 4; q++) {
+            const k = child[cell * 4 + q]!;
+            if (k >= 0) stack[top++] = k;
+          }
+          continue;
+        }
+        for (let a = from, to = from + count[cell]!; a < to; a++) {
+          const j = order[a]!;
+          if (j === i) continue;
+          let ex = x - px[j]!, ey = y - py[j]!;
+          let e2 = ex * ex + ey * ey;
+          if (e2 === 0) {
+            // Two points in one place part in a direction fixed by their indices.
+            const t = ((i < j ? i : j) * 2.399963) % (2 * Math.PI);
+            ex = (i < j ? 1 : -1) * Math.cos(t);
+            ey = (i < j ? 1 : -1) * Math.sin(t);
+            e2 = 1;
+          }
+          const e = Math.sqrt(e2);
+          const scale = (gi !== group[j] ? across : 1) * (1 + 0.03 * (di + Math.min(degree[j]!, 12)));
+          const f = Math.min(4, (base * scale) / Math.max(400, e2));
+          vx[i]! += (ex / e) * f;
+          vy[i]! += (ey / e) * f;
+        }
+      }
     }
   }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { SpatialGrid } from './spatial';
+import { QuadTree, SpatialGrid } from './spatial';
 
 /** Pairs i < j whose cells are at most `reach` apart on both axes, found by brute force. */
 function expected(x: number[], y: number[], size: number, reach: number): string[] {
@@ -35,6 +35,39 @@ describe('spatial grid', () => {
         const run = Array.from(grid.items.subarray(grid.start[c]!, grid.start[c + 1]!));
         expect(run).toEqual([...run].sort((a, b) => a - b));
       }
+    }
+  });
+
+  it('quadtree: leaves of at most eight points hold every point once inside their cell; masses add up', () => {
+    const tree = new QuadTree();
+    let s = 3;
+    const rand = () => ((s = (s * 1103515245 + 12345) % 2147483648) / 2147483648);
+    // 500 scattered points, then 40 on one spot (they stop splitting at the depth limit), then 3.
+    for (const [n, spot] of [[500, 0], [540, 40], [3, 0]] as const) {
+      const px = new Float64Array(600), py = new Float64Array(600);
+      for (let i = 0; i < n; i++) [px[i], py[i]] = i < spot ? [5, 5] : [rand() * 900, rand() * 400];
+      tree.build(px, py, n);
+      const seen: number[] = [];
+      const walk = (c: number, depth: number): number => {
+        if (tree.first[c]! >= 0) {
+          const points = Array.from(tree.order.subarray(tree.first[c]!, tree.first[c]! + tree.count[c]!));
+          expect(points.length <= 8 || depth > 24).toBe(true);
+          for (const i of points) {
+            expect(px[i]! >= tree.x0[c]! && px[i]! < tree.x0[c]! + tree.size[c]! && py[i]! >= tree.y0[c]! && py[i]! < tree.y0[c]! + tree.size[c]!).toBe(true);
+          }
+          seen.push(...points);
+          return points.length;
+        }
+        let sum = 0;
+        for (let q = 0; q < 4; q++) if (tree.child[c * 4 + q]! >= 0) sum += walk(tree.child[c * 4 + q]!, depth + 1);
+        expect(sum).toBe(tree.count[c]);
+        return sum;
+      };
+      walk(0, 0);
+      expect(seen.sort((a, b) => a - b)).toEqual(Array.from({ length: n }, (_, i) => i));
+      let mx = 0;
+      for (let i = 0; i < n; i++) mx += px[i]!;
+      expect(tree.mx[0]).toBeCloseTo(mx / n, 9);
     }
   });
 });
