@@ -2,7 +2,7 @@
 // worker (worker.ts) feeds it messages and a clock, and posts what it answers. Ticks run on a fixed
 // 16 ms cadence that catches up after delays; the simulation stops by itself once it has cooled down.
 
-import { QuadTree, SpatialGrid } from './spatial';
+import { QuadTree, SpatialGrid, THETA } from './spatial';
 
 export type GraphLayout = 'grouped' | 'network';
 
@@ -164,6 +164,7 @@ export class ForceSimulation {
       weight.push(Math.max(1, m.edges[i * 3 + 2] || 1));
     }
     this.edgeFrom = Int32Array.from(from);
+    this.springKey = '';
     this.edgeTo = Int32Array.from(to);
     this.edgeWeight = Float64Array.from(weight);
     this.degree = new Float64Array(n);
@@ -364,98 +365,235 @@ export class ForceSimulation {
     this.post({ type: 'positions', positions: out, generation: this.generation });
   }
 
-  private pairScale(i: number, j: number, c: number): number {
-    const gi = this.group[i]!, gj = this.group[j]!;
-    const p = this.layout === 'grouped' && gi !== gj ? 2.4 - 1.2 * c : 1;
-    const m = 1 + 0.03 * (Math.min(this.degree[i]!, 12) + Math.min(this.degree[j]!, 12));
-    return p * m;
+  /** Buffers reused from tick to tick: predicted positions, and the grid's points in cell order. */
+  private readonly grid = new SpatialGrid();
+  private readonly tree = new QuadTree();
+  /** Cells still to look at in a walk of the tree: at most three siblings per level wait. */
+  private readonly treeStack = new Int32Array(256);
+  private px = new Float64Array(0);
+  private py = new Float64Array(0);
+  private sx = new Float64Array(0);
+  private sy = new Float64Array(0);
+  private fx = new Float64Array(0);
+  private fy = new Float64Array(0);
+  private sDegree = new Float64Array(0);
+  private sGroup = new Int32Array(0);
+
+  private buffers(n: number): void {
+    if (this.px.length >= n) return;
+    this.px = new Float64Array(n);
+    this.py = new Float64Array(n);
+    this.sx = new Float64Array(n);
+    this.sy = new Float64Array(n);
+    this.fx = new Float64Array(n);
+    this.fy = new Float64Array(n);
+    this.sDegree = new Float64Array(n);
+    this.sGroup = new Int32Array(n);
   }
 
   private repulse(): void {
     const n = this.n;
     if (n < 2) return;
+    this.buffers(n);
     const c = this.c;
     const S = this.layout === 'network' ? 1.2 - 0.45 * c : 1 - 0.15 * c;
     const base = 900 * S * this.alpha;
-    const px = new Float64Array(n), py = new Float64Array(n);
+    const { px, py } = this;
     for (let i = 0; i < n; i++) {
       px[i] = this.x[i]! + this.vx[i]!;
       py[i] = this.y[i]! + this.vy[i]!;
     }
-    // The force of j on i (and, when `both`, the opposite force on j).
-    const push = (i: number, j: number, both: boolean) => {
-      let dx = px[i]! - px[j]!, dy = py[i]! - py[j]!;
-      let d2 = dx * dx + dy * dy;
-      if (d2 === 0) {
-        // Two points in one place part in a direction fixed by their indices.
-        const a = ((i < j ? i : j) * 2.399963) % (2 * Math.PI);
-        dx = (i < j ? 1 : -1) * Math.cos(a);
-        dy = (i < j ? 1 : -1) * Math.sin(a);
-        d2 = 1;
-      }
-      const d = Math.sqrt(d2);
-      const f = Math.min(4, (base * this.pairScale(i, j, c)) / Math.max(400, d2));
-      const ux = dx / d, uy = dy / d;
-      this.vx[i]! += ux * f;
-      this.vy[i]! += uy * f;
-      if (!both) return;
-      this.vx[j]! -= ux * f;
-      this.vy[j]! -= uy * f;
-    };
-    if (n <= 4000) {
-      const tree = new QuadTree(px, py);
-      for (let i = 0; i < n; i++) {
-        tree.visit(i, base, (j) => push(i, j, false), (fx, fy) => {
-          this.vx[i]! += fx;
-          this.vy[i]! += fy;
-        });
-      }
+    if (n > 4000) {
+      this.repulseGrid(base, c);
       return;
     }
-    const huge = n > 5000;
-    const cutoff = huge ? 80 : 120;
+    this.repulseTree(base, c);
+  }
+
+  /**
+   * Barnes–Hut repulsion up to 4,000 nodes: each node walks the quadtree over the predicted
+   * positions, taking a far cell (side / distance < θ, the node outside it) as one force and the
+   * points of a near leaf one by one.
+   */
+  private repulseTree(base: number, c: number): void {
+    const n = this.n;
+    const { px, py, tree, treeStack: stack, vx, vy, group, degree } = this;
+    tree.build(px, py, n);
+    const { x0, y0, size, count, mx, my, child, first, order } = tree;
+    const across = this.layout === 'grouped' ? 2.4 - 1.2 * c : 1;
+    const theta2 = THETA * THETA;
+    for (let i = 0; i < n; i++) {
+      const x = px[i]!, y = py[i]!, gi = group[i]!, di = Math.min(degree[i]!, 12);
+      let top = 0;
+      stack[top++] = 0;
+      while (top) {
+        const cell = stack[--top]!;
+        const dx = x - mx[cell]!, dy = y - my[cell]!;
+        const d2 = dx * dx + dy * dy;
+        const side = size[cell]!;
+        const inside = x >= x0[cell]! && x < x0[cell]! + side && y >= y0[cell]! && y < y0[cell]! + side;
+        if (!inside && d2 > 0 && side * side < theta2 * d2) {
+          const d = Math.sqrt(d2);
+          const f = Math.min(6, (base * count[cell]!) / Math.max(400, d2));
+          vx[i]! += (dx / d) * f;
+          vy[i]! += (dy / d) * f;
+          continue;
+        }
+        const from = first[cell]!;
+        if (from < 0) {
+          for (let q = 0; q < 4; q++) {
+            const k = child[cell * 4 + q]!;
+            if (k >= 0) stack[top++] = k;
+          }
+          continue;
+        }
+        for (let a = from, to = from + count[cell]!; a < to; a++) {
+          const j = order[a]!;
+          if (j === i) continue;
+          let ex = x - px[j]!, ey = y - py[j]!;
+          let e2 = ex * ex + ey * ey;
+          if (e2 === 0) {
+            // Two points in one place part in a direction fixed by their indices.
+            const t = ((i < j ? i : j) * 2.399963) % (2 * Math.PI);
+            ex = (i < j ? 1 : -1) * Math.cos(t);
+            ey = (i < j ? 1 : -1) * Math.sin(t);
+            e2 = 1;
+          }
+          const e = Math.sqrt(e2);
+          const scale = (gi !== group[j] ? across : 1) * (1 + 0.03 * (di + Math.min(degree[j]!, 12)));
+          const f = Math.min(4, (base * scale) / Math.max(400, e2));
+          vx[i]! += (ex / e) * f;
+          vy[i]! += (ey / e) * f;
+        }
+      }
+    }
+  }
+
+  /**
+   * Repulsion with a cut-off above 4,000 nodes: each pair closer than the cut-off once, both ends
+   * pushed. The points are counting-sorted into a fine grid (a quarter of the cut-off, so the rows
+   * and columns a point can reach hug its cut-off circle) and copied into cell order, so one grid
+   * row's cells are one run of memory: a point scans, per row it can reach, the single run from its
+   * leftmost to its rightmost reachable column. In its own row it looks only ahead of itself, below
+   * it at every reachable row; so a pair is met once, from the point earlier in cell order.
+   */
+  private repulseGrid(base: number, c: number): void {
+    const n = this.n;
+    const { px, py, sx, sy, fx, fy, sDegree, sGroup, grid } = this;
+    const cutoff = n > 5000 ? 80 : 120;
     let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
     for (let i = 0; i < n; i++) {
       minX = Math.min(minX, px[i]!); maxX = Math.max(maxX, px[i]!);
       minY = Math.min(minY, py[i]!); maxY = Math.max(maxY, py[i]!);
     }
     const span = Math.max(maxX - minX, maxY - minY, 1);
-    const cell = huge ? 48 : Math.max(64, span / 256);
-    const grid = new SpatialGrid(px, py, minX, minY, cell);
-    const reach = Math.ceil(cutoff / cell);
+    // At most 1,024 cells a side, whatever a stray node's distance.
+    const cell = Math.max(cutoff / 4, span / 1024);
+    grid.build(px, py, n, minX, minY, cell);
+    const { cols, rows, start, items } = grid;
+    for (let a = 0; a < n; a++) {
+      const i = items[a]!;
+      sx[a] = px[i]!;
+      sy[a] = py[i]!;
+      fx[a] = 0;
+      fy[a] = 0;
+      sDegree[a] = Math.min(this.degree[i]!, 12);
+      sGroup[a] = this.group[i]!;
+    }
     const cut2 = cutoff * cutoff;
-    grid.pairs(reach, (i, j) => {
-      const dx = px[i]! - px[j]!, dy = py[i]! - py[j]!;
-      if (dx * dx + dy * dy <= cut2) push(i, j, true);
-    });
+    const across = this.layout === 'grouped' ? 2.4 - 1.2 * c : 1;
+    const lastCol = cols - 1;
+    for (let row = 0; row < rows; row++) {
+      for (let a = start[row * cols]!, a1 = start[(row + 1) * cols]!; a < a1; a++) {
+        const x = sx[a]!, y = sy[a]!, ga = sGroup[a]!, ma = 1 + 0.03 * sDegree[a]!;
+        let ax = 0, ay = 0;
+        const left = Math.max(0, Math.floor((x - cutoff - minX) / cell));
+        const right = Math.min(lastCol, Math.floor((x + cutoff - minX) / cell));
+        for (let r = row; r < rows; r++) {
+          if (r > row && minY + r * cell - y > cutoff) break;
+          const b0 = r === row ? a + 1 : start[r * cols + left]!;
+          const b1 = start[r * cols + right + 1]!;
+          for (let b = b0; b < b1; b++) {
+            let dx = x - sx[b]!, dy = y - sy[b]!;
+            let d2 = dx * dx + dy * dy;
+            if (d2 > cut2) continue;
+            if (d2 === 0) {
+              // Two points in one place part in a direction fixed by their indices.
+              const i = items[a]!, j = items[b]!;
+              const t = ((i < j ? i : j) * 2.399963) % (2 * Math.PI);
+              dx = (i < j ? 1 : -1) * Math.cos(t);
+              dy = (i < j ? 1 : -1) * Math.sin(t);
+              d2 = 1;
+            }
+            const scale = (ga !== sGroup[b] ? across : 1) * (ma + 0.03 * sDegree[b]!);
+            // The force along the unit vector: min(4, strength / max(400, d²)) / d.
+            const k = Math.min(4, (base * scale) / (d2 > 400 ? d2 : 400)) / Math.sqrt(d2);
+            const kx = dx * k, ky = dy * k;
+            ax += kx;
+            ay += ky;
+            fx[b]! -= kx;
+            fy[b]! -= ky;
+          }
+        }
+        fx[a]! += ax;
+        fy[a]! += ay;
+      }
+    }
+    for (let a = 0; a < n; a++) {
+      const i = items[a]!;
+      this.vx[i]! += fx[a]!;
+      this.vy[i]! += fy[a]!;
+    }
   }
 
-  private springs(): void {
+  /** Per edge: rest length, pull factor (all but α and the stretch) and the first end's share; they change only with the layout and k. */
+  private springTarget = new Float64Array(0);
+  private springPull = new Float64Array(0);
+  private springShare = new Float64Array(0);
+  private springKey = '';
+
+  private springConstants(): void {
+    const key = `${this.layout} ${this.k}`;
+    if (key === this.springKey) return;
+    this.springKey = key;
+    const e = this.edgeFrom.length;
+    this.springTarget = new Float64Array(e);
+    this.springPull = new Float64Array(e);
+    this.springShare = new Float64Array(e);
     const c = this.c;
     const network = this.layout === 'network';
     const C = network ? 0.8 + 0.4 * c : 0.8 + 0.45 * c;
-    for (let e = 0; e < this.edgeFrom.length; e++) {
-      const a = this.edgeFrom[e]!, b = this.edgeTo[e]!;
+    for (let i = 0; i < e; i++) {
+      const a = this.edgeFrom[i]!, b = this.edgeTo[i]!;
       const da = this.degree[a]!, db = this.degree[b]!;
       const capped = Math.min(da, 12) + Math.min(db, 12);
-      let target: number;
       if (network) {
         const hubs = (da >= 4 ? 1 : 0) + (db >= 4 ? 1 : 0);
-        target = (hubs === 2 ? 130 - 50 * c : hubs === 1 ? 42 - 15 * c : 60 - 25 * c) + 0.6 * capped;
+        this.springTarget[i] = (hubs === 2 ? 130 - 50 * c : hubs === 1 ? 42 - 15 * c : 60 - 25 * c) + 0.6 * capped;
       } else {
-        target = 60 * (1.35 - 0.7 * c) + 1.1 * capped;
+        this.springTarget[i] = 60 * (1.35 - 0.7 * c) + 1.1 * capped;
       }
       const q = !network && this.group[a] !== this.group[b] ? 0.25 + 0.6 * c : 1;
-      const dx = this.x[b]! + this.vx[b]! - this.x[a]! - this.vx[a]!;
-      const dy = this.y[b]! + this.vy[b]! - this.y[a]! - this.vy[a]!;
+      this.springPull[i] = 0.02 * C * q * Math.min(2, 0.8 + 0.12 * this.edgeWeight[i]!);
+      this.springShare[i] = da / (da + db);
+    }
+  }
+
+  private springs(): void {
+    this.springConstants();
+    const { x, y, vx, vy, edgeFrom, edgeTo, springTarget, springPull, springShare, alpha } = this;
+    for (let e = 0; e < edgeFrom.length; e++) {
+      const a = edgeFrom[e]!, b = edgeTo[e]!;
+      const dx = x[b]! + vx[b]! - x[a]! - vx[a]!;
+      const dy = y[b]! + vy[b]! - y[a]! - vy[a]!;
       const d = Math.sqrt(dx * dx + dy * dy) || 1;
-      const f = clamp(d - target, -200, 200) * 0.02 * C * this.alpha * q * Math.min(2, 0.8 + 0.12 * this.edgeWeight[e]!);
-      const share = da / (da + db);
-      const ux = dx / d, uy = dy / d;
-      this.vx[a]! += ux * f * share;
-      this.vy[a]! += uy * f * share;
-      this.vx[b]! -= ux * f * (1 - share);
-      this.vy[b]! -= uy * f * (1 - share);
+      // The pull along the unit vector, divided by d once.
+      const k = (clamp(d - springTarget[e]!, -200, 200) * springPull[e]! * alpha) / d;
+      const share = springShare[e]!;
+      vx[a]! += dx * k * share;
+      vy[a]! += dy * k * share;
+      vx[b]! -= dx * k * (1 - share);
+      vy[b]! -= dy * k * (1 - share);
     }
   }
 
@@ -520,8 +658,9 @@ export class ForceSimulation {
       minY = Math.min(minY, this.y[i]!);
     }
     const cell = 2 * (5 + 0.35 * 12);
+    const grid = this.grid;
     for (let pass = 0; pass < passes; pass++) {
-      const grid = new SpatialGrid(this.x, this.y, minX, minY, cell);
+      grid.build(this.x, this.y, n, minX, minY, cell);
       grid.pairs(1, (i, j) => {
         const dx = this.x[i]! - this.x[j]!, dy = this.y[i]! - this.y[j]!;
         const min = this.radius[i]! + this.radius[j]!;
