@@ -87,6 +87,14 @@ export class OutlineRail {
     this.bindEvents();
     this.applyClasses();
     this.applyPosition();
+    // The work area moves and resizes with the window and the side panels; an unpinned rail follows.
+    if (typeof ResizeObserver === 'function') {
+      const observer = new ResizeObserver(() => {
+        if (!this.state.pinned || this.state.left === null || this.state.top === null) this.applyPosition();
+      });
+      observer.observe(host);
+      this.cleanup.push(() => observer.disconnect());
+    }
   }
 
   private el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string): HTMLElementTagNameMap[K] {
@@ -136,7 +144,8 @@ export class OutlineRail {
   /** Rebuilds the items from the active note's headings. */
   rebuild(): void {
     // The editor may have appeared since the rail was placed: place it below the bars once.
-    if (!this.watchedScroller?.isConnected) this.applyPosition();
+    // A rail that could not be measured yet (an editor at no size) has no place of its own either.
+    if (!this.watchedScroller?.isConnected || !this.element.style.top) this.applyPosition();
     this.headings = this.options.ctx.active.headings();
     this.indices = sampleIndices(this.headings.length);
     const lowest = Math.min(...this.headings.map((h) => h.level));
@@ -345,8 +354,10 @@ export class OutlineRail {
       this.cleanup.push(() => observer.disconnect());
     }
     const text = scroller.getBoundingClientRect();
-    // Offsets count from the box the rail is positioned in, which may lie outside the host.
-    const frame = this.element.offsetParent instanceof HTMLElement ? this.element.offsetParent : this.host;
+    // Offsets count from the box the rail is positioned in, which may lie outside the host. A rail
+    // not drawn at the moment (no headings yet, another view) has no offset parent: its box is then
+    // the nearest positioned ancestor, the same one it will have once it shows.
+    const frame = this.element.offsetParent instanceof HTMLElement ? this.element.offsetParent : positionedBox(this.host);
     const host = frame.getBoundingClientRect();
     if (text.width === 0 && text.height === 0) return null;
     return {
@@ -700,4 +711,13 @@ export class OutlineRail {
     this.closeMenu();
     this.element.remove();
   }
+}
+
+/** The box an absolutely positioned child of `element` is placed in. */
+function positionedBox(element: HTMLElement): HTMLElement {
+  const view = element.ownerDocument.defaultView;
+  for (let node: HTMLElement | null = element; node; node = node.parentElement) {
+    if (view?.getComputedStyle(node).position !== 'static') return node;
+  }
+  return element.ownerDocument.documentElement;
 }
