@@ -151,3 +151,18 @@ test('switching the folder browser off takes its entries and view away', async (
   await builtins.setEnabled('velk.folder-browser', true);
   ok(app.folderBrowserEnabled(), 'on again');
 });
+
+test('closing the tab in front closes the graph view shown over a note, not the note behind it', async () => {
+  await builtins.setEnabled('graph', true);
+  const dir = await window.__VELK_IPC__.invoke('temp_file_dir');
+  const path = `${dir}/behind-${Date.now()}.md`;
+  await window.__VELK_IPC__.invoke('write_file_bytes', { path, bytes: Array.from(new TextEncoder().encode('a note behind the graph\n')) });
+  await app.openDesktopFile(path);
+  await until(() => app.doc?.location?.path === path, 5000);
+  app.pluginPlatform.registry.executeCommandById('graph:open-global');
+  await until(() => document.querySelector('.plugin-view canvas'), 5000);
+  app.run('file.close');
+  await until(() => !document.querySelector('.plugin-view-tab'), 3000);
+  equal(app.doc?.location?.path, path, 'the note behind the view stays open');
+  ok(!app.sidebar.element.hidden, 'sidebar back');
+});

@@ -31,7 +31,8 @@ export function installWorkbenchCommands(registry: ActionSink, bench: Workbench)
     'file.new': () => bench.newDocument(),
     'file.open': () => bench.openPicked(),
     'file.save': () => bench.save(),
-    'file.close': withDoc((doc) => bench.closeDocument(doc)),
+    // The tab in front is closed: a plugin view shown in place of the document goes first.
+    'file.close': () => (bench.host.closeActiveView?.() ? undefined : withDoc((doc) => bench.closeDocument(doc))()),
     'file.reopenClosed': () => bench.reopenClosedTab(),
     'nav.back': () => bench.goHistory(-1),
     'nav.forward': () => bench.goHistory(1),

@@ -49,6 +49,8 @@ export interface WorkbenchHost {
    * else revealed in the file tree (a right click always reveals).
    */
   pathFolders?: { browsing(): boolean; browse(workspaceId: string, folder: string): void; reveal(workspaceId: string, folder: string): void };
+  /** Closes the plugin view shown in place of the document; false when none is shown. */
+  closeActiveView?(): boolean;
   /** The page's document. */
   document: Document;
   prefs(): Preferences;

@@ -329,6 +329,11 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
     activeDocument: () => (app.doc ? { kind: 'editor', title: app.doc.name } : { kind: 'blank', title: '' }),
   });
   const redrawViewTabs = mountViewTabs(views, { strip: () => app.workbench.tabBars[0]?.strip ?? null });
+  app.workbench.host.closeActiveView = () => {
+    if (views.active().kind !== 'plugin') return false;
+    views.close();
+    return true;
+  };
   // The tab bar redraws its document tabs; the view tabs follow.
   const afterUpdate = app.workbench.afterUpdate;
   app.workbench.afterUpdate = () => {
