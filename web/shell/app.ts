@@ -44,7 +44,8 @@ import { installExportCommands, type ExportActions } from '../export/actions';
 import { installWordDocuments, type WordDocuments } from '../export/docx/install';
 import { androidExportBridge, pdfRouteFor } from '../export/pdf/print';
 import { installPalette, type PaletteApi } from '../editor/palette/install';
-import { builtinPluginEnabled, installSlashMenu, SLASH_PLUGIN_ID } from '../editor/slash/install';
+import { installSlashMenu, SLASH_PLUGIN_ID } from '../editor/slash/install';
+import { earlyBuiltinEnabled } from '../plugins/builtin/early-state';
 import { insertEmoji } from '../editor/emoji/picker';
 import { measureNaturalWidth } from '../editor/insert/image-dialogs';
 import { installHighlightTrigger, installInsertCommands } from '../editor/insert/install';
@@ -58,7 +59,7 @@ import type { PluginManager } from '../plugins/manager/manager';
 import type { PluginPlatform } from '../plugins/manager/platform';
 import { insertCallout } from '../editor/commands/quotes';
 import { bindEditorContextMenus } from '../editor/context-menu';
-import { EDITING_TOOLBAR_PLUGIN, editingToolbarEnabled, ToolbarHost, toolbarCommands } from '../editor/toolbar';
+import { EDITING_TOOLBAR_PLUGIN, ToolbarHost, toolbarCommands } from '../editor/toolbar';
 import { ScrollScrubber } from '../editor/scroll-scrubber/scrubber';
 import type { EditorPane } from '../workbench/pane';
 import type { ReadingModePane } from '../editor/core/reading-mode';
@@ -621,7 +622,7 @@ export class VelkApp {
         hasRemoteImages: () => this.withActiveState((state) => hasRemoteImages(state.doc.toString())) ?? false,
         isOutlineNote: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
         outlineHasStrayItems: () => (this.activeEditorPane()?.editor.outlineRequested ?? false) && (this.withActiveState(linesOffOutline) ?? 0) > 0,
-        pluginEnabled: (id) => id === EDITING_TOOLBAR_PLUGIN && this.builtinEnabled(id, editingToolbarEnabled),
+        pluginEnabled: (id) => id === EDITING_TOOLBAR_PLUGIN && this.builtinEnabled(id, true),
         toolbarRowShown: (row) => this.toolbars?.rowShown(row) ?? false,
         canLock: () => this.lock?.canLock() ?? false,
         isLocked: () => this.lock?.locked() ?? false,
@@ -829,7 +830,7 @@ export class VelkApp {
       prefs: () => this.prefs,
       outline: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
       apple: this.platform.isApple,
-      enabled: () => this.builtinEnabled(SLASH_PLUGIN_ID, (storage) => builtinPluginEnabled(SLASH_PLUGIN_ID, storage)),
+      enabled: () => this.builtinEnabled(SLASH_PLUGIN_ID, false),
     });
     installed.registry.setAction('edit.emoji', editingAction(installed.registry, this.registryHost, 'edit.emoji', () => insertEmoji(() => this.view, this.dom)));
     const clipboardHost = {
@@ -951,8 +952,8 @@ export class VelkApp {
   rescanBuiltinOverrides: () => Promise<void> = async () => {};
 
   /** Whether a built-in plugin is on: the host's state, else the early copy in local storage. */
-  builtinEnabled(id: string, early: (storage: Storage | undefined) => boolean): boolean {
-    return this.builtinHost ? this.builtinHost.isEnabled(id) : early(localStorageOrNull() ?? undefined);
+  builtinEnabled(id: string, defaultOn: boolean): boolean {
+    return this.builtinHost ? this.builtinHost.isEnabled(id) : earlyBuiltinEnabled(id, defaultOn, localStorageOrNull());
   }
 
   /** An application command for a built-in plugin's surface; the function removes it again. */
@@ -1009,7 +1010,7 @@ export class VelkApp {
       }),
       profile,
       saveProfile: () => this.savePrefs(),
-      enabled: () => this.builtinEnabled(EDITING_TOOLBAR_PLUGIN, editingToolbarEnabled),
+      enabled: () => this.builtinEnabled(EDITING_TOOLBAR_PLUGIN, true),
       editorShown: () => this.workbench.pane !== null && !this.workbench.pane.element.hidden,
       formatBarSetting: () => this.prefs.showFormatBar,
       touch: this.platform.isMobileUA,

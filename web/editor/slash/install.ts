@@ -1,6 +1,7 @@
 // Puts the slash menu into the editor's completion, answering from the
 // command registry and the preferences while its built-in plugin is on.
 
+import { earlyBuiltinEnabled } from '../../plugins/builtin/early-state';
 import type { EditorState } from '@codemirror/state';
 import { shortcutLabel } from '../../i18n/texts';
 import type { Preferences } from '../../prefs/preferences';
@@ -13,17 +14,9 @@ import { slashEntries } from './entries';
 import { slashCompletionSource, type SlashProvider } from './source';
 
 export const SLASH_PLUGIN_ID = 'velk.slash-commands';
-/** The built-in plugins' switches (id → on), kept in local storage until the plugin host manages them. */
-export const BUILTIN_PLUGINS_KEY = 'velk.builtin-plugins';
-
-/** Whether a built-in plugin is switched on in the stored map (off when absent or unreadable). */
-export function builtinPluginEnabled(id: string, storage: Pick<Storage, 'getItem'> | undefined = globalThis.localStorage): boolean {
-  try {
-    const map: unknown = JSON.parse(storage?.getItem(BUILTIN_PLUGINS_KEY) ?? 'null');
-    return typeof map === 'object' && map !== null && !Array.isArray(map) && (map as Record<string, unknown>)[id] === true;
-  } catch {
-    return false;
-  }
+/** Whether a built-in plugin is switched on in the early copy of the state (off when absent or unreadable). */
+export function builtinPluginEnabled(id: string, storage: Pick<Storage, 'getItem'> | null | undefined = globalThis.localStorage): boolean {
+  return earlyBuiltinEnabled(id, false, storage);
 }
 
 export interface SlashHost {

@@ -5,22 +5,16 @@
 import type { EditorView } from '@codemirror/view';
 import type { ToolbarProfile, ToolbarRowName } from '../../prefs/toolbar-profiles';
 import { toggleToolbarRow } from '../../prefs/toolbar-profiles';
+import { earlyBuiltinEnabled } from '../../plugins/builtin/early-state';
 import { FormatBar } from './format-bar';
 import { ToolbarRowView, type ToolbarCommands } from './row';
 import './toolbar.css';
 
-export const BUILTIN_PLUGINS_KEY = 'velk.builtin-plugins';
 export const EDITING_TOOLBAR_PLUGIN = 'velk.editing-toolbar';
 
 /** Before the plugin host exists: on unless the early copy of the built-in plugins' state switches it off. */
-export function editingToolbarEnabled(storage: Pick<Storage, 'getItem'> | undefined): boolean {
-  try {
-    const map: unknown = JSON.parse(storage?.getItem(BUILTIN_PLUGINS_KEY) ?? 'null');
-    if (map && typeof map === 'object' && !Array.isArray(map)) return (map as Record<string, unknown>)[EDITING_TOOLBAR_PLUGIN] !== false;
-  } catch {
-    // an unreadable map leaves the default
-  }
-  return true;
+export function editingToolbarEnabled(storage: Pick<Storage, 'getItem'> | null | undefined): boolean {
+  return earlyBuiltinEnabled(EDITING_TOOLBAR_PLUGIN, true, storage);
 }
 
 export interface ToolbarPane {

@@ -1,5 +1,6 @@
 // The built-in plugin host inside the application: its start-up, the surfaces tied to the
 // plugins, the switch that stores the state, the folder overrides and their rescan.
+import { EARLY_STATE_KEY } from './early-state';
 import { pairText, uiLanguage } from '../../i18n/texts';
 import { setSidenoteRenderMode } from '../../editor/markdown-renderer';
 import type { VelkApp } from '../../shell/app';
@@ -16,7 +17,7 @@ import { SurfaceRegistry } from './surfaces';
 import { loadBuiltinPlugins } from './index';
 
 export const STATE_KEY = 'builtin-plugins';
-export const EARLY_STATE_KEY = 'velk.builtin-plugins';
+export { EARLY_STATE_KEY };
 
 /** What the built-in host needs of the application beyond its public members. */
 export interface BuiltinAppHost {

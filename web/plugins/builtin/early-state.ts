@@ -1,0 +1,15 @@
+// The built-in plugins' on/off state, copied as JSON into local storage for the readers that run
+// before the plugin host exists (the editing toolbar, the slash menu).
+
+export const EARLY_STATE_KEY = 'velk.builtin-plugins';
+
+/** The stored switch of a built-in plugin; `defaultOn` when absent, not a boolean or unreadable. */
+export function earlyBuiltinEnabled(id: string, defaultOn: boolean, storage: Pick<Storage, 'getItem'> | null | undefined): boolean {
+  try {
+    const map: unknown = JSON.parse(storage?.getItem(EARLY_STATE_KEY) ?? 'null');
+    const value = map && typeof map === 'object' && !Array.isArray(map) ? (map as Record<string, unknown>)[id] : undefined;
+    return typeof value === 'boolean' ? value : defaultOn;
+  } catch {
+    return defaultOn;
+  }
+}
