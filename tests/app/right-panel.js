@@ -125,3 +125,14 @@ test('on phones the right sidebar command opens the document info sheet', async 
     app.platform.isPhone = wasPhone;
   }
 });
+
+test('a link in the open note shows broken once its target is deleted, and whole again when it comes back', async () => {
+  await app.workbench.openWorkspaceFile(app.workspace.id, 'Home.md');
+  const link = () => app.view.contentDOM.querySelector('.internal-link[data-href="Ideas"]');
+  await until(() => link() && !link().classList.contains('is-unresolved'), 5000);
+  const text = await ipc.invoke('read_text_file', { path: base + '/Ideas.md' });
+  await ipc.invoke('remove_path', { path: base + '/Ideas.md' });
+  await until(() => link()?.classList.contains('is-unresolved'), 10000);
+  await ipc.invoke('write_text_file', { path: base + '/Ideas.md', text });
+  await until(() => link() && !link().classList.contains('is-unresolved'), 10000);
+});

@@ -19,8 +19,11 @@ import { LinkOpener, type LinkSource } from './open-link';
 import './links.css';
 import { collectGlobalBlocks } from './block-completion';
 import { setWikiLinkProvider, type WikiBlock, type WikiFile } from './provider';
+import { findWikiLinks } from './wiki-syntax';
 
 const MAX_GLOBAL = 200;
+/** How long link resolutions settle before open notes are checked for links that changed. */
+const RESOLUTION_SETTLE_MS = 250;
 
 /** What one editor pane shows. */
 export interface PaneShows {
@@ -52,6 +55,9 @@ export class AppLinks {
   private readonly retry: MissingImageRetry;
   private readonly ownerKeys = new Map<object, string>();
   private revision = 0;
+  /** Per shown editor: what its wiki links resolved to when last drawn. */
+  private readonly drawnResolutions = new WeakMap<EditorView, string>();
+  private resolutionTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(private readonly parts: AppLinkParts) {
     this.opener = new LinkOpener({
@@ -90,6 +96,7 @@ export class AppLinks {
     });
     this.retry = new MissingImageRetry(() => this.images.missing, () => this.retryMissing());
     parts.metadata.on('changed', () => this.retry.indexChanged(++this.revision));
+    parts.metadata.on('resolved', () => this.scheduleResolutionCheck());
     parts.bench.host.document.defaultView?.addEventListener(WORKSPACE_FS_CHANGE_EVENT, (event) => {
       const change = (event as CustomEvent<WorkspaceFsChange>).detail;
       const location = this.doc()?.location;
@@ -257,6 +264,39 @@ export class AppLinks {
 
   private refreshViews(): void {
     for (const view of this.parts.views()) view.dispatch({ effects: refreshEffect.of(null) });
+  }
+
+  private scheduleResolutionCheck(): void {
+    if (this.resolutionTimer !== null) clearTimeout(this.resolutionTimer);
+    this.resolutionTimer = setTimeout(() => {
+      this.resolutionTimer = null;
+      this.redrawChangedLinks();
+    }, RESOLUTION_SETTLE_MS);
+  }
+
+  /** Redraws the open notes whose wiki links now resolve differently (a target created, deleted or renamed);
+   * a view not checked before is redrawn once, as it may have been drawn before the index knew the workspace. */
+  redrawChangedLinks(): void {
+    for (const view of this.parts.views()) {
+      const signature = this.linkSignature(view.state.doc.toString());
+      const drawn = this.drawnResolutions.get(view);
+      this.drawnResolutions.set(view, signature);
+      if (drawn !== signature) view.dispatch({ effects: refreshEffect.of(null) });
+    }
+  }
+
+  private linkSignature(text: string): string {
+    const source = this.sourcePath();
+    const marks: string[] = [];
+    for (let at = text.indexOf('[['); at >= 0; at = text.indexOf('[[', at + 2)) {
+      const start = text.lastIndexOf('\n', at) + 1;
+      const end = text.indexOf('\n', at);
+      const line = text.slice(start, end < 0 ? text.length : end);
+      for (const link of findWikiLinks(line)) marks.push(link.path && !this.linkResolves(link.path, source) ? '0' : '1');
+      if (end < 0) break;
+      at = end - 1;
+    }
+    return marks.join('');
   }
 
   private workspace(id: string): Workspace | null {
