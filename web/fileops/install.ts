@@ -22,6 +22,7 @@ import { joinPath, toItem, type ItemInput } from './names';
 import { FileOperations, type FileOpsHost } from './operations';
 import { isBuiltinDocPath, isProtectedDoc, isProtectedPath, isReadonlyValue, isUserLockedDoc, withoutReadonlyLines } from './protected';
 import { RecentList, type RecentItem } from './recent';
+import { WORKSPACE_FS_CHANGE_EVENT } from '../workspace/fs-events';
 import type { ListedEntry } from './trash';
 import { openTrashDialog } from './trash-dialog';
 import { copyText as copyPlainText } from '../platform/copy-text';
@@ -184,7 +185,23 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
   commands.host.clearRecentFiles = () => recent.clear();
   bench.host.recentEntries = (): RecentEntry[] =>
     recent.items.map((entry) => ({ name: entry.name, place: placeOf(entry), at: entry.time, folder: entry.kind === 'folder', open: () => void openRecent(entry) }));
-  void recent.load();
+  // Files deleted outside the program (or while it was closed) leave the list: checked once
+  // after start-up and after the folder watchers report changes.
+  const pruneRecent = () =>
+    recent.pruneMissing(async (workspaceId, path) => {
+      const workspace = app.docs.workspaces.get(workspaceId);
+      return workspace ? workspace.exists(path) : null;
+    });
+  let pruneTimer: ReturnType<typeof setTimeout> | null = null;
+  const schedulePrune = (delay: number) => {
+    if (pruneTimer !== null) clearTimeout(pruneTimer);
+    pruneTimer = setTimeout(() => {
+      pruneTimer = null;
+      void pruneRecent();
+    }, delay);
+  };
+  win.addEventListener(WORKSPACE_FS_CHANGE_EVENT, () => schedulePrune(400));
+  void recent.load().then(() => schedulePrune(5000));
   void favorites.load().catch((error) => console.warn('[favorites] not loaded', error));
 
   // ---- favourites ----

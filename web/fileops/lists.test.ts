@@ -33,6 +33,24 @@ describe('recent list', () => {
     expect(recent.items.map((item) => item.path)).toEqual(['/tmp/x.md', 'docsx.md']);
   });
 
+  it('drops files that are gone, keeping entries it cannot check, externals, folders and entries added meanwhile', async () => {
+    const recent = new RecentList(memoryStore());
+    recent.addFolder('w', 'W');
+    recent.addExternal('/tmp/gone.md', 'gone.md');
+    recent.addFile('w', 'kept.md', 'kept.md');
+    recent.addFile('w', 'gone.md', 'gone.md');
+    recent.addFile('other', 'unknown.md', 'unknown.md');
+    recent.addFile('w', 'error.md', 'error.md');
+    const answers: Record<string, boolean | null> = { 'w/kept.md': true, 'w/gone.md': false, 'other/unknown.md': null };
+    const pruned = recent.pruneMissing(async (workspaceId, path) => {
+      if (path === 'error.md') throw new Error('read failed');
+      return answers[`${workspaceId}/${path}`]!;
+    });
+    recent.addFile('w', 'new.md', 'new.md');
+    await pruned;
+    expect(recent.items.map((item) => item.path)).toEqual(['new.md', 'error.md', 'unknown.md', 'kept.md', '/tmp/gone.md', '']);
+  });
+
   it('reads a damaged store as empty and skips bad entries', async () => {
     const store = memoryStore();
     await store.set(RECENT_KEY, [null, { kind: 'file', workspaceId: 'w', path: '', name: 'x' }, { kind: 'file', workspaceId: 'w', path: 'ok.md', name: 'ok.md', time: 3 }]);

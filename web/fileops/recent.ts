@@ -107,6 +107,16 @@ export class RecentList {
     if (this.items.some(gone)) this.commit(this.items.filter((item) => !gone(item)));
   }
 
+  /** Drops workspace file entries whose file is gone; `exists` answers null when it cannot tell
+   * (a workspace not registered, a read error), and those entries stay. */
+  async pruneMissing(exists: (workspaceId: string, path: string) => Promise<boolean | null>): Promise<void> {
+    const files = this.items.filter((item): item is RecentFile => item.kind === 'file' && !item.external);
+    const answers = await Promise.all(files.map((item) => exists(item.workspaceId, item.path).catch(() => null)));
+    const gone = new Set(files.filter((_, i) => answers[i] === false));
+    // Entries added meanwhile are kept: only the checked objects can go.
+    if (gone.size) this.commit(this.items.filter((item) => !gone.has(item as RecentFile)));
+  }
+
   clear(): void {
     this.commit([]);
   }
