@@ -17,6 +17,8 @@
 // number of files; VELK_BENCH_OTHER=<path of another build's scan_tree_bench> also times that
 // build's --scan-once in the same rounds (`other_ms`, `other_ratio`), for before/after
 // figures under the same load. VELK_BENCH_NO_MOUNT=1 keeps the tree in a temporary folder.
+// VELK_BENCH_ONE_FOLDER=1 puts the same folders inside one top folder, as in a workspace
+// that keeps every note below one folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -109,8 +111,8 @@ class GeneratedTree {
     static const char* kExt[] = {".md", ".png", ".json", ".md"};
     for (int top = 0; top < 10 && made < files_; ++top) {
       for (int sub = 0; sub < 10 && made < files_; ++sub) {
-        fs::path folder =
-            fs::path(root_) / ("folder " + std::to_string(top)) / ("notes-" + std::to_string(sub));
+        fs::path folder = fs::path(root_) / (std::getenv("VELK_BENCH_ONE_FOLDER") ? "all" : "") /
+                          ("folder " + std::to_string(top)) / ("notes-" + std::to_string(sub));
         fs::create_directories(folder);
         for (size_t i = 0; i < per_folder && made < files_; ++i, ++made)
           std::ofstream(folder / ("note " + std::to_string(i) + kExt[i % 4])) << "x";

@@ -8,8 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -52,12 +55,11 @@ class RecordSink {
   void add(const Prefix& prefix, const Entry& e) {
     records_.push_back({child(prefix, e.name), std::string(e.name), e.is_dir, e.mtime, e.size});
   }
-  // The room one entry's record takes in size() units.
-  static size_t bound(std::string_view) { return 1; }
   size_t size() const { return records_.size(); }
   void reserve(size_t records) { records_.reserve(records); }
-  void append(RecordSink&& other) {
-    std::move(other.records_.begin(), other.records_.end(), std::back_inserter(records_));
+  void append_part(RecordSink& other, size_t from, size_t to) {
+    std::move(other.records_.begin() + from, other.records_.begin() + to,
+              std::back_inserter(records_));
   }
   std::vector<ScanRecord> take() { return std::move(records_); }
 
@@ -94,12 +96,11 @@ class JsonSink {
     append_number(e.size);
     text_ += '}';
   }
-  // The most bytes one entry's row can take (every byte of its name escaped, twice), and the
-  // closing bracket.
-  static size_t bound(std::string_view name) { return 128 + 12 * name.size(); }
   size_t size() const { return text_.size(); }
   void reserve(size_t bytes) { text_.reserve(bytes); }
-  void append(JsonSink&& other) { text_ += other.text_; }
+  void append_part(const JsonSink& other, size_t from, size_t to) {
+    text_.append(other.text_, from, to - from);
+  }
   std::string take() {
     if (text_.empty()) return "[]";
     text_.front() = '[';
@@ -175,78 +176,127 @@ int open_child(int parent, const char* name) {
   return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Depth-first, pre-order walk of one folder into `out`. Takes ownership of `fd`.
+// One folder's share of the output, walked by one thread: its rows in listing order with,
+// at their places between them, the shares of folders below it that other threads walked.
 template <class Sink>
-void walk(int fd, const typename Sink::Prefix& prefix, uint32_t depth, uint32_t max_depth,
-          Sink& out, Uncounted& not_utf8) {
-  std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
-  if (!dir) {
-    close(fd);
-    return;
-  }
-  while (dirent* entry = readdir(dir.get())) {
-    auto kept = entry_of(dirfd(dir.get()), *entry, not_utf8);
-    if (!kept) continue;
-    out.add(prefix, *kept);
-    if (!kept->is_dir || depth >= max_depth) continue;
-    int child = open_child(dirfd(dir.get()), entry->d_name);
-    if (child < 0) continue;  // an unreadable folder below the root adds nothing
-    walk(child, Sink::child(prefix, kept->name), depth + 1, max_depth, out, not_utf8);
-  }
-}
+struct Share {
+  Sink rows;
+  std::vector<std::pair<size_t, std::unique_ptr<Share>>> inserted;  // at a size() of `rows`
 
-// The root's own entries in listing order; each folder to enter is walked by one of a few
-// threads into its own output, and the outputs are joined back in order, so the answer is
-// the same pre-order list a single walk gives.
-template <class Sink>
-void walk_root(int fd, uint32_t max_depth, Sink& out, Uncounted& not_utf8) {
-  std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
-  if (!dir) {
-    close(fd);
-    return;
+  size_t size() const {
+    size_t total = rows.size();
+    for (const auto& [at, share] : inserted) total += share->size();
+    return total;
   }
-  struct TopEntry {
-    std::string name;  // as the system spells it
-    Entry entry;       // its name viewing `name`, set once the list stops growing
-    std::optional<Sink> subtree;
-  };
-  std::vector<TopEntry> top;
-  while (dirent* entry = readdir(dir.get())) {
-    auto kept = entry_of(dirfd(dir.get()), *entry, not_utf8);
-    if (!kept) continue;
-    top.push_back({entry->d_name, *kept, std::nullopt});
-    if (kept->is_dir && max_depth > 0) top.back().subtree.emplace();
-  }
-  std::vector<TopEntry*> subtrees;
-  for (auto& t : top) {
-    t.entry.name = t.name;
-    if (t.subtree) subtrees.push_back(&t);
-  }
-
-  std::atomic<size_t> next{0};
-  auto worker = [&] {
-    for (size_t i = next++; i < subtrees.size(); i = next++) {
-      int child = open_child(dirfd(dir.get()), subtrees[i]->name.c_str());
-      if (child >= 0)
-        walk(child, Sink::child({}, subtrees[i]->name), 1, max_depth, *subtrees[i]->subtree,
-             not_utf8);
+  void move_into(Sink& out) {
+    size_t from = 0;
+    for (auto& [at, share] : inserted) {
+      out.append_part(rows, from, at);
+      share->move_into(out);
+      from = at;
     }
-  };
-  size_t threads = std::min<size_t>(
-      {subtrees.size(), kMaxScanThreads, std::max(1u, std::thread::hardware_concurrency())});
-  std::vector<std::thread> helpers;
-  for (size_t t = 1; t < threads; ++t) helpers.emplace_back(worker);
-  worker();
-  for (auto& helper : helpers) helper.join();
-
-  size_t total = 0;
-  for (const auto& t : top) total += Sink::bound(t.name) + (t.subtree ? t.subtree->size() : 0);
-  out.reserve(total);
-  for (auto& t : top) {
-    out.add({}, t.entry);
-    if (t.subtree) out.append(std::move(*t.subtree));
+    out.append_part(rows, from, rows.size());
   }
-}
+};
+
+// Depth-first, pre-order walk on up to kMaxScanThreads threads. A thread walks its folder
+// and everything below it itself, except that while a thread is idle, the next folder met is
+// handed to it; its share is joined back at its place, so the answer is the same pre-order
+// list a single walk gives, however deep the tree's folders are.
+template <class Sink>
+class Walk {
+ public:
+  Walk(uint32_t max_depth, Uncounted& not_utf8)
+      : max_depth_(max_depth),
+        not_utf8_(not_utf8),
+        max_threads_(std::min<size_t>(kMaxScanThreads,
+                                      std::max(1u, std::thread::hardware_concurrency()))) {}
+
+  // Takes ownership of `fd`.
+  Sink run(int fd) {
+    Share<Sink> root;
+    jobs_.push_back({fd, {}, 0, &root});
+    unfinished_ = 1;
+    work();
+    for (auto& thread : threads_) thread.join();
+    Sink out;
+    out.reserve(root.size() + 1);
+    root.move_into(out);
+    return out;
+  }
+
+ private:
+  using Prefix = typename Sink::Prefix;
+  struct Job {
+    int fd;
+    Prefix prefix;
+    uint32_t depth;
+    Share<Sink>* share;
+  };
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++waiting_;
+      wake_.wait(lock, [&] { return !jobs_.empty() || unfinished_ == 0; });
+      --waiting_;
+      if (jobs_.empty()) return;
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      ++busy_;
+      lock.unlock();
+      walk(job.fd, job.prefix, job.depth, *job.share);
+      lock.lock();
+      --busy_;
+      if (--unfinished_ == 0) wake_.notify_all();
+    }
+  }
+
+  // Hands the folder to an idle thread (started when there is none yet) and keeps its place
+  // in `share`; false when every thread is busy.
+  bool hand_over(int fd, Prefix& prefix, uint32_t depth, Share<Sink>& share) {
+    std::lock_guard lock(mutex_);
+    if (busy_ + jobs_.size() >= max_threads_) return false;
+    auto& [at, child] = share.inserted.emplace_back(share.rows.size(), std::make_unique<Share<Sink>>());
+    jobs_.push_back({fd, std::move(prefix), depth, child.get()});
+    ++unfinished_;
+    if (waiting_ < jobs_.size() && threads_.size() + 1 < max_threads_)
+      threads_.emplace_back([this] { work(); });
+    wake_.notify_one();
+    return true;
+  }
+
+  // Takes ownership of `fd`.
+  void walk(int fd, const Prefix& prefix, uint32_t depth, Share<Sink>& share) {
+    std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
+    if (!dir) {
+      close(fd);
+      return;
+    }
+    while (dirent* entry = readdir(dir.get())) {
+      auto kept = entry_of(dirfd(dir.get()), *entry, not_utf8_);
+      if (!kept) continue;
+      share.rows.add(prefix, *kept);
+      if (!kept->is_dir || depth >= max_depth_) continue;
+      int child = open_child(dirfd(dir.get()), entry->d_name);
+      if (child < 0) continue;  // an unreadable folder below the root adds nothing
+      Prefix child_prefix = Sink::child(prefix, kept->name);
+      if (!hand_over(child, child_prefix, depth + 1, share))
+        walk(child, child_prefix, depth + 1, share);
+    }
+  }
+
+  const uint32_t max_depth_;
+  Uncounted& not_utf8_;
+  const size_t max_threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  size_t busy_ = 0;        // threads walking a job
+  size_t waiting_ = 0;     // threads waiting for one
+  size_t unfinished_ = 0;  // jobs queued or being walked
+  std::vector<std::thread> threads_;
+};
 
 template <class Sink>
 Result<Sink> scan(const std::string& root, uint32_t max_depth) {
@@ -255,9 +305,8 @@ Result<Sink> scan(const std::string& root, uint32_t max_depth) {
     return std::unexpected("not a directory: " + root);
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(velk::files::path_error(root, errno));
-  Sink out;
   Uncounted not_utf8{0};
-  walk_root(fd, max_depth, out, not_utf8);
+  Sink out = Walk<Sink>(max_depth, not_utf8).run(fd);
   if (not_utf8 > 0)
     std::fprintf(stderr, "[velk] scan_tree %s: left out %zu entries whose names are not UTF-8\n",
                  root.c_str(), not_utf8.load());

@@ -101,24 +101,29 @@ TEST_F(ScanTree, WalksDepthFirstWithinTheDepthLimit) {
 }
 
 // Many folders side by side, each with enough entries that the lists grow while they are
-// walked: every record must sit right below the folder listed before it.
+// walked, at the top or all inside one folder two levels down (the walk then splits below
+// the top): every record must sit right below the folder listed before it.
 TEST_F(ScanTree, LargeTreeKeepsEveryRecordBelowItsFolder) {
-  for (int top = 0; top < 12; ++top) {
-    for (int sub = 0; sub < 3; ++sub) {
-      std::string folder = "t" + std::to_string(top) + "/s" + std::to_string(sub);
-      for (int i = 0; i < 40; ++i) put(folder + "/n" + std::to_string(i) + ".md");
-      put(folder + "/deeper/leaf.md");
+  for (std::string layout : {"wide/", "narrow/only/deeper/"}) {
+    for (int top = 0; top < 12; ++top) {
+      for (int sub = 0; sub < 3; ++sub) {
+        std::string folder = layout + "t" + std::to_string(top) + "/s" + std::to_string(sub);
+        for (int i = 0; i < 40; ++i) put(folder + "/n" + std::to_string(i) + ".md");
+        put(folder + "/deeper/leaf.md");
+      }
     }
-  }
-  auto records = scan_tree_records(root_, 10).value();
-  EXPECT_EQ(records.size(), 12u * (1 + 3 * (1 + 40 + 2)));
-  std::vector<std::string> open_folders;  // the folders enclosing the current record
-  for (const auto& r : records) {
-    while (!open_folders.empty() && !r.path.starts_with(open_folders.back() + "/"))
-      open_folders.pop_back();
-    std::string parent = open_folders.empty() ? "" : open_folders.back() + "/";
-    ASSERT_EQ(r.path, parent + r.name) << "record out of place";
-    if (r.is_dir) open_folders.push_back(r.path);
+    std::string base = layout.substr(0, layout.find('/'));
+    auto records = scan_tree_records(at(base), 10).value();
+    size_t above = std::count(layout.begin(), layout.end(), '/') - 1;
+    EXPECT_EQ(records.size(), above + 12u * (1 + 3 * (1 + 40 + 2))) << layout;
+    std::vector<std::string> open_folders;  // the folders enclosing the current record
+    for (const auto& r : records) {
+      while (!open_folders.empty() && !r.path.starts_with(open_folders.back() + "/"))
+        open_folders.pop_back();
+      std::string parent = open_folders.empty() ? "" : open_folders.back() + "/";
+      ASSERT_EQ(r.path, parent + r.name) << layout << ": record out of place";
+      if (r.is_dir) open_folders.push_back(r.path);
+    }
   }
 }
 
