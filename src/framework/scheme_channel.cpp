@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "assets/asset_server.h"
@@ -18,16 +19,26 @@ namespace {
 
 constexpr std::string_view kIpcPrefix = "/__ipc/";
 
-void finish_request(WebKitURISchemeRequest* request, int status, const char* reason,
-                    std::shared_ptr<const std::vector<uint8_t>> body, const std::string& content_type,
-                    const std::string* policy) {
-  gsize length = body->size();
-  const uint8_t* data = body->data();
-  // The bytes stay shared (with the asset cache, for assets) until WebKit is done with them.
-  auto* owner = new std::shared_ptr<const std::vector<uint8_t>>(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      data, length,
-      [](gpointer p) { delete static_cast<std::shared_ptr<const std::vector<uint8_t>>*>(p); }, owner);
+std::pair<const void*, size_t> contents(const std::string& body) { return {body.data(), body.size()}; }
+std::pair<const void*, size_t> contents(const std::vector<uint8_t>& body) { return {body.data(), body.size()}; }
+std::pair<const void*, size_t> contents(const std::shared_ptr<const std::vector<uint8_t>>& body) {
+  return {body->data(), body->size()};
+}
+
+// The body's own storage handed to WebKit without a copy (an answer can be megabytes); it
+// stays alive, shared with the asset cache for assets, until WebKit is done with it.
+template <class Body>
+GBytes* bytes_of(Body body) {
+  auto* owner = new Body(std::move(body));
+  auto [data, size] = contents(*owner);
+  return g_bytes_new_with_free_func(data, size, [](gpointer p) { delete static_cast<Body*>(p); },
+                                    owner);
+}
+
+// Takes ownership of `bytes`.
+void finish_request(WebKitURISchemeRequest* request, int status, const char* reason, GBytes* bytes,
+                    const std::string& content_type, const std::string* policy) {
+  gsize length = g_bytes_get_size(bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
@@ -51,22 +62,23 @@ class SchemeResponder final : public CallResponder {
   // Dropped without an answer: the page must not wait for ever.
   ~SchemeResponder() override { reject("The command ended without an answer"); }
   void resolve_json(std::string json_text) override {
-    finish(200, "OK", {json_text.begin(), json_text.end()}, "application/json");
+    finish(200, "OK", std::move(json_text), "application/json");
   }
   void resolve_bytes(std::vector<uint8_t> bytes) override {
     finish(200, "OK", std::move(bytes), "application/octet-stream");
   }
   void reject(std::string error) override {
-    finish(500, "Internal Server Error", {error.begin(), error.end()}, "text/plain; charset=utf-8");
+    finish(500, "Internal Server Error", std::move(error), "text/plain; charset=utf-8");
   }
 
  private:
-  void finish(int status, const char* reason, std::vector<uint8_t> body, const char* type) {
+  template <class Body>
+  void finish(int status, const char* reason, Body body, const char* type) {
     if (answered_.exchange(true)) return;
     auto* request = request_;
-    Application::run_on_main([request, status, reason, body = std::move(body), type]() mutable {
-      finish_request(request, status, reason,
-                     std::make_shared<const std::vector<uint8_t>>(std::move(body)), type, nullptr);
+    GBytes* bytes = bytes_of(std::move(body));
+    Application::run_on_main([request, status, reason, bytes, type] {
+      finish_request(request, status, reason, bytes, type, nullptr);
       g_object_unref(request);
     });
   }
@@ -149,7 +161,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 #ifdef VELK_DEV_BUILD
   if (policy) policy = &app_state().context.manifest.development_policy;
 #endif
-  finish_request(request, 200, "OK", std::move(asset->body), asset->content_type, policy);
+  finish_request(request, 200, "OK", bytes_of(std::move(asset->body)), asset->content_type, policy);
 }
 
 }  // namespace velk::framework

@@ -41,6 +41,9 @@ struct ScanRecord {
 // `max_depth`. Fails with "not a directory: {root}" or "{root}: {reason}".
 Result<std::vector<ScanRecord>> scan_tree_records(const std::string& root, uint32_t max_depth);
 
+// The records as JSON text, written while walking: an array of objects with the keys
+// "is_dir", "limit_hit" (always false), "mtime", "name", "path" and "size", in this order,
+// compact, exactly as the JSON library writes the same objects.
 CommandOutcome scan_tree(const CommandArgs& args);
 
 // ---- watchers ----

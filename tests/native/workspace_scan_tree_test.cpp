@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/request_body.h"
 #include "workspace_scan/workspace_scan.h"
 
 namespace fs = std::filesystem;
@@ -100,24 +101,29 @@ TEST_F(ScanTree, WalksDepthFirstWithinTheDepthLimit) {
 }
 
 // Many folders side by side, each with enough entries that the lists grow while they are
-// walked: every record must sit right below the folder listed before it.
+// walked, at the top or all inside one folder two levels down (the walk then splits below
+// the top): every record must sit right below the folder listed before it.
 TEST_F(ScanTree, LargeTreeKeepsEveryRecordBelowItsFolder) {
-  for (int top = 0; top < 12; ++top) {
-    for (int sub = 0; sub < 3; ++sub) {
-      std::string folder = "t" + std::to_string(top) + "/s" + std::to_string(sub);
-      for (int i = 0; i < 40; ++i) put(folder + "/n" + std::to_string(i) + ".md");
-      put(folder + "/deeper/leaf.md");
+  for (std::string layout : {"wide/", "narrow/only/deeper/"}) {
+    for (int top = 0; top < 12; ++top) {
+      for (int sub = 0; sub < 3; ++sub) {
+        std::string folder = layout + "t" + std::to_string(top) + "/s" + std::to_string(sub);
+        for (int i = 0; i < 40; ++i) put(folder + "/n" + std::to_string(i) + ".md");
+        put(folder + "/deeper/leaf.md");
+      }
     }
-  }
-  auto records = scan_tree_records(root_, 10).value();
-  EXPECT_EQ(records.size(), 12u * (1 + 3 * (1 + 40 + 2)));
-  std::vector<std::string> open_folders;  // the folders enclosing the current record
-  for (const auto& r : records) {
-    while (!open_folders.empty() && !r.path.starts_with(open_folders.back() + "/"))
-      open_folders.pop_back();
-    std::string parent = open_folders.empty() ? "" : open_folders.back() + "/";
-    ASSERT_EQ(r.path, parent + r.name) << "record out of place";
-    if (r.is_dir) open_folders.push_back(r.path);
+    std::string base = layout.substr(0, layout.find('/'));
+    auto records = scan_tree_records(at(base), 10).value();
+    size_t above = std::count(layout.begin(), layout.end(), '/') - 1;
+    EXPECT_EQ(records.size(), above + 12u * (1 + 3 * (1 + 40 + 2))) << layout;
+    std::vector<std::string> open_folders;  // the folders enclosing the current record
+    for (const auto& r : records) {
+      while (!open_folders.empty() && !r.path.starts_with(open_folders.back() + "/"))
+        open_folders.pop_back();
+      std::string parent = open_folders.empty() ? "" : open_folders.back() + "/";
+      ASSERT_EQ(r.path, parent + r.name) << layout << ": record out of place";
+      if (r.is_dir) open_folders.push_back(r.path);
+    }
   }
 }
 
@@ -129,7 +135,7 @@ TEST_F(ScanTree, CommandAnswersRecordsAndRefusesNonFolders) {
   };
   auto answer = call({{"root", root_}, {"maxDepth", nullptr}});
   ASSERT_TRUE(answer.has_value());
-  const json& records = std::get<json>(*answer);
+  json records = json::parse(std::get<velk::common::JsonText>(*answer).text);
   ASSERT_EQ(records.size(), 3u);
   for (const auto& r : records) {
     EXPECT_EQ(r.size(), 6u);
@@ -138,6 +144,8 @@ TEST_F(ScanTree, CommandAnswersRecordsAndRefusesNonFolders) {
       EXPECT_EQ(r["size"], 1);
     }
   }
+  fs::create_directories(at("empty"));
+  EXPECT_EQ(std::get<velk::common::JsonText>(*call({{"root", at("empty")}})).text, "[]");
   EXPECT_EQ(call({{"root", at("file.md")}}).error(), "not a directory: " + at("file.md"));
   EXPECT_EQ(call({{"root", at("missing")}}).error(), "not a directory: " + at("missing"));
   EXPECT_EQ(call({{"root", root_}, {"maxDepth", -1}}).error(),
@@ -167,4 +175,34 @@ TEST_F(ScanTree, NamesThatAreNotUtf8AreLeftOut) {
   put("folder\xFE/inside.md");
   put("ok/also\xC3.md");
   EXPECT_EQ(paths(), (std::vector<std::string>{"good.md", "ok/"}));
+}
+
+// The answer is written by hand while walking; it must stay byte for byte what the JSON
+// library wrote for the same records, whatever the names hold.
+TEST_F(ScanTree, CommandAnswerIsTheJsonLibrarysTextOfTheRecords) {
+  const std::vector<std::string> names = {
+      "plain.md",
+      "quote \"q\".md",
+      "back\\slash\\.md",
+      "ctl \x01\x07\x08\x09\x0A\x0B\x0C\x0D\x1B\x1F\x7F.md",
+      "\xE4\xB8\xAD\xE6\x96\x87\xE7\xAC\x94\xE8\xAE\xB0.md",          // Chinese
+      "emoji \xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD.md",  // with a skin tone
+      "bad \xFF\xFE.md",                                           // not UTF-8: left out
+      "cut \xE4\xB8.md",                                           // a cut sequence: left out
+      "sub \"\\\x02/n\t.md",  // a folder whose name needs escaping, and a file in it
+      "\xE6\x96\x87 \"x\"/\x1F\xF0\x9F\x98\x80.md",
+  };
+  for (const auto& name : names) put(name, name);
+  auto records = scan_tree_records(root_, 10).value();
+  EXPECT_EQ(records.size(), names.size() - 2 + 2);  // two left out, two folders added
+  json old_form = json::array();
+  for (const auto& r : records)
+    old_form.push_back({{"path", r.path}, {"name", r.name}, {"is_dir", r.is_dir},
+                        {"mtime", r.mtime}, {"size", r.size}, {"limit_hit", false}});
+  json args = {{"root", root_}};
+  auto answer = velk::workspace_scan::scan_tree(CommandArgs("scan_tree", &args));
+  ASSERT_TRUE(answer.has_value());
+  const std::string& text = std::get<velk::common::JsonText>(*answer).text;
+  EXPECT_EQ(text, velk::common::to_json_text(old_form).value());
+  EXPECT_NE(text.find(R"("path":"sub \"\\\u0002/n\t.md")"), std::string::npos) << text;
 }
