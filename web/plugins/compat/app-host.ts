@@ -58,17 +58,36 @@ export function compatHostFor(app: VelkApp, win: Window & typeof globalThis = wi
   };
 }
 
-/** Installs the layer for the application's plugin registry; the file table follows the workspace. */
+/** How long the first such plugin waits for the file table before its code runs anyway. */
+export const FILE_TABLE_WAIT_MS = 5000;
+
+/**
+ * Installs the layer for the application's plugin registry. The file table follows the
+ * workspace from the first such plugin's load on: until then nothing reads it, and listing
+ * the tree again on every tree change and index pass would be work for no one.
+ */
 export function startCompat(app: VelkApp, registry: PluginRegistry, win: Window & typeof globalThis = window): CompatApp {
   // The date library is a global before the first such plugin starts.
   (win as unknown as { moment?: unknown }).moment ??= moment;
   const compat = installCompat(registry, compatHostFor(app, win));
-  const refresh = () => void compat.vault.refresh().catch((error: unknown) => {
-    if ((error as { name?: string })?.name !== 'AbortError') console.warn('[obsidian] refresh', error);
-  });
-  refresh();
-  win.addEventListener('velk:workspace-tree-refreshed', refresh);
-  app.metadata.on('resolved', refresh);
+  let following: Promise<void> | null = null;
+  registry.beforeCompatLoad = () => (following ??= followWorkspace(compat, app, win));
   compat.workspace.onLayoutReady(() => compat.workspace.announceLayout());
   return compat;
+}
+
+/** Keeps the file table current; settles once the first listing is in (or after the wait). */
+function followWorkspace(compat: CompatApp, app: VelkApp, win: Window & typeof globalThis): Promise<void> {
+  const refresh = () => compat.vault.refresh().catch((error: unknown) => {
+    if ((error as { name?: string })?.name !== 'AbortError') console.warn('[obsidian] refresh', error);
+  });
+  win.addEventListener('velk:workspace-tree-refreshed', () => void refresh());
+  app.metadata.on('resolved', () => void refresh());
+  return new Promise<void>((resolve) => {
+    const timer = win.setTimeout(resolve, FILE_TABLE_WAIT_MS);
+    void refresh().then(() => {
+      win.clearTimeout(timer);
+      resolve();
+    });
+  });
 }
