@@ -11,7 +11,6 @@ import { httpHost } from '../sdk/network';
 import type { PluginRegistry } from '../manager/registry';
 import type { CompatApp, CompatHost } from './app';
 import { installCompat } from './install';
-import './compat.css';
 
 const SECRET_OWNER = 'compat';
 const ANY_WEB_ADDRESS = ['http://*', 'https://*'];
@@ -62,17 +61,16 @@ export function compatHostFor(app: VelkApp, win: Window & typeof globalThis = wi
 export const FILE_TABLE_WAIT_MS = 5000;
 
 /**
- * Installs the layer for the application's plugin registry. The file table follows the
- * workspace from the first such plugin's load on: until then nothing reads it, and listing
- * the tree again on every tree change and index pass would be work for no one.
+ * Installs the layer for the application's plugin registry, when the first such plugin
+ * loads: the file table then follows the workspace. Settles once the table holds the first
+ * listing (or after the wait), so the plugin's code sees the workspace's files.
  */
-export function startCompat(app: VelkApp, registry: PluginRegistry, win: Window & typeof globalThis = window): CompatApp {
+export async function startCompat(app: VelkApp, registry: PluginRegistry, win: Window & typeof globalThis = window): Promise<CompatApp> {
   // The date library is a global before the first such plugin starts.
   (win as unknown as { moment?: unknown }).moment ??= moment;
   const compat = installCompat(registry, compatHostFor(app, win));
-  let following: Promise<void> | null = null;
-  registry.beforeCompatLoad = () => (following ??= followWorkspace(compat, app, win));
   compat.workspace.onLayoutReady(() => compat.workspace.announceLayout());
+  await followWorkspace(compat, app, win);
   return compat;
 }
 
