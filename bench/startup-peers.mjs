@@ -11,7 +11,9 @@
 // - summed RSS of the tree at 10 s, and its peak over the first 10 s.
 // Velk also restores a workspace of 10,000 notes with one note open (no argument given).
 // Run: bench/startup-peers.sh [rounds] [big-rounds]   (installs the peers when missing)
-// BENCH_ONLY=velk,zim limits the rows; VELK_BINS=before=PATH,after=PATH compares builds.
+// BENCH_ONLY=velk,zim limits the rows; VELK_BINS=before=PATH,after=PATH compares builds;
+// BENCH_SPLIT=1 prints each launch's CPU by process (UI, web, network, other) until the first
+// frame with content and from it until settled.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { closeSync, cpSync, existsSync, mkdirSync, openSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -131,19 +133,33 @@ function sessionPids(sids) {
   return out;
 }
 
-// CPU ticks of the tree, counting children that already exited (reaped into cutime/cstime).
-function ticksWithReaped(pids) {
+// CPU ticks of the tree, counting children that already exited (reaped into cutime/cstime),
+// in all and by kind of process: the program's own (UI), WebKit's web and network processes,
+// and the rest (the bus and what it starts).
+const KINDS = ['ui', 'web', 'network', 'other'];
+function kindOf(comm, pid, programPid) {
+  if (pid === programPid) return 'ui';
+  if (comm.startsWith('WebKitWebProces')) return 'web';
+  if (comm.startsWith('WebKitNetworkPr')) return 'network';
+  return 'other';
+}
+function ticksWithReaped(pids, programPid) {
   let ticks = 0;
+  const byKind = Object.fromEntries(KINDS.map((k) => [k, 0]));
   for (const pid of pids) {
     try {
-      const f = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-      ticks += Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14]);
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const n = Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14]);
+      ticks += n;
+      byKind[kindOf(stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), pid, programPid)] += n;
     } catch {
       // gone meanwhile
     }
   }
-  return ticks;
+  return { ticks, byKind };
 }
+const splitText = (from, to) => KINDS.map((k) => `${k} ${((to.byKind[k] - (from?.byKind[k] ?? 0)) / TICKS).toFixed(2)}`).join(', ');
 
 // ---- One launch -------------------------------------------------------------------------
 
@@ -184,8 +200,8 @@ async function launch(display, program, args, env) {
     const t = performance.now() - t0;
     const pids = pidsOf();
     const u = usage(pids);
-    const ticks = ticksWithReaped(pids);
-    samples.push({ t, ticks });
+    const { ticks, byKind } = ticksWithReaped(pids, child.pid);
+    samples.push({ t, ticks, byKind });
     const before = samples.findLast((s) => s.t <= t - BUSY_WINDOW_MS);
     if (before && (ticks - before.ticks) / TICKS / ((t - before.t) / 1000) >= IDLE_CORES) lastBusy = t;
     if (t <= RSS_AT_MS) peak = Math.max(peak, u.rss);
@@ -194,7 +210,7 @@ async function launch(display, program, args, env) {
     if (shot) {
       const changed = prev ? changedPixels(prev, shot) : 0;
       if (changed > CARET_PIXELS) lastChange = t;
-      if (process.env.BENCH_DEBUG) console.log(`  ${Math.round(t)} ms: ${changed} pixels changed, ${ticks} ticks, ${Math.round(u.rss / 1024)} MB`);
+      if (process.env.BENCH_DEBUG) console.log(`  ${Math.round(t)} ms: ${changed} pixels changed, ${ticks} ticks (${KINDS.map((k) => `${k} ${byKind[k]}`).join(', ')}), ${Math.round(u.rss / 1024)} MB`);
       prev = shot;
       if (firstContent === null) {
         const win = mainWindow(display);
@@ -205,7 +221,7 @@ async function launch(display, program, args, env) {
     if (settled === null && firstContent !== null && t - quiet >= STILL_MS) {
       const from = samples.find((s) => s.t >= quiet) ?? samples[0];
       const cores = (ticks - from.ticks) / TICKS / ((t - from.t) / 1000);
-      if (cores < IDLE_CORES) settled = { ms: quiet, cpu: from.ticks / TICKS };
+      if (cores < IDLE_CORES) settled = { ms: quiet, cpu: from.ticks / TICKS, at: from };
     }
     if (settled && rssAt10 !== null) break;
     await sleep(20);
@@ -220,6 +236,11 @@ async function launch(display, program, args, env) {
   running = [];
   await sleep(300);
   if (firstContent === null) console.log(`  ${program} showed nothing; its output ends:\n${readFileSync(log, 'utf8').slice(-1500)}`);
+  if (process.env.BENCH_SPLIT && settled) {
+    // CPU-s by process until the first frame with content, and from it until settled.
+    const first = samples.find((s) => s.t >= firstContent);
+    console.log(`  CPU until first frame: ${splitText(null, first)}; first frame → settled: ${splitText(first, settled.at)}`);
+  }
   return { first: firstContent, settled: settled?.ms ?? null, cpu: settled?.cpu ?? null, rss: rssAt10, peak };
 }
 

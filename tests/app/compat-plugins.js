@@ -34,6 +34,7 @@ module.exports = class CompatHello extends Plugin {
         new Notice('Compat hello read: ' + text.trim());
       },
     });
+    window.__compatFilesAtLoad = this.app.vault.getMarkdownFiles().map((f) => f.path).sort().join();
     window.__compatHelloLoaded = true;
   }
   onunload() { window.__compatHelloLoaded = false; }
@@ -50,6 +51,7 @@ test('a plugin package in the other style installs, reads a note and runs from t
   const { installed } = await app.pluginManager.installFromDesktopFolder(pluginDir);
   equal(installed.join(), 'compat-hello', 'installed');
   ok(window.__compatHelloLoaded === true, 'loaded');
+  equal(window.__compatFilesAtLoad, 'first.md,second.md', 'the file table is filled before the plugin loads');
   ok(typeof window.moment === 'function', 'moment is there before the plugin starts');
   equal(window.app.commands.commands['compat-hello:read-first']?.name, 'Compat Hello: Read the first note', 'mirrored command');
   await until(() => window.app.vault.getFileByPath('first.md'), 5000);

@@ -38,8 +38,17 @@ export function revealItemInDir(path: string): Promise<void> {
   return operation<void>('plugin:opener|reveal_item_in_dir', { path });
 }
 
+let appData: Promise<string> | null = null;
+
+/** The program's data folder. It is fixed for the life of the process: one round trip serves every caller, and a failure is asked again. */
 export function appDataDir(): Promise<string> {
-  return operation<string>('plugin:path|resolve_directory', { directory: 'appData' });
+  if (appData) return appData;
+  const asked = operation<string>('plugin:path|resolve_directory', { directory: 'appData' });
+  appData = asked;
+  asked.catch(() => {
+    if (appData === asked) appData = null;
+  });
+  return asked;
 }
 
 export function downloadDir(): Promise<string> {

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { VelkIpcBridge } from './bridge';
 import { desktopFetch, linkDecision, listen, openExternalLink, join, dialog } from './index';
+import { appDataDir } from './facilities';
 
 type Call = { cmd: string; args: unknown };
 
@@ -139,5 +140,17 @@ describe('listen and the facilities', () => {
       { cmd: 'plugin:path|join', args: { paths: ['/a', 'b'] } },
       { cmd: 'plugin:dialog|open', args: { options: { directory: true, title: 'T' } } },
     ]);
+  });
+});
+
+describe('appDataDir', () => {
+  it('asks the native side once, and again after a failure', async () => {
+    let fail = true;
+    const calls = installBridge((cmd) => (cmd !== 'plugin:path|resolve_directory' ? null : fail ? new Error('no folder') : '/data/velk'));
+    await expect(appDataDir()).rejects.toBe('no folder');
+    fail = false;
+    expect(await Promise.all([appDataDir(), appDataDir()])).toEqual(['/data/velk', '/data/velk']);
+    expect(await appDataDir()).toBe('/data/velk');
+    expect(calls.map((c) => c.cmd)).toEqual(['plugin:path|resolve_directory', 'plugin:path|resolve_directory']);
   });
 });

@@ -11,7 +11,6 @@ import { httpHost } from '../sdk/network';
 import type { PluginRegistry } from '../manager/registry';
 import type { CompatApp, CompatHost } from './app';
 import { installCompat } from './install';
-import './compat.css';
 
 const SECRET_OWNER = 'compat';
 const ANY_WEB_ADDRESS = ['http://*', 'https://*'];
@@ -58,17 +57,35 @@ export function compatHostFor(app: VelkApp, win: Window & typeof globalThis = wi
   };
 }
 
-/** Installs the layer for the application's plugin registry; the file table follows the workspace. */
-export function startCompat(app: VelkApp, registry: PluginRegistry, win: Window & typeof globalThis = window): CompatApp {
+/** How long the first such plugin waits for the file table before its code runs anyway. */
+export const FILE_TABLE_WAIT_MS = 5000;
+
+/**
+ * Installs the layer for the application's plugin registry, when the first such plugin
+ * loads: the file table then follows the workspace. Settles once the table holds the first
+ * listing (or after the wait), so the plugin's code sees the workspace's files.
+ */
+export async function startCompat(app: VelkApp, registry: PluginRegistry, win: Window & typeof globalThis = window): Promise<CompatApp> {
   // The date library is a global before the first such plugin starts.
   (win as unknown as { moment?: unknown }).moment ??= moment;
   const compat = installCompat(registry, compatHostFor(app, win));
-  const refresh = () => void compat.vault.refresh().catch((error: unknown) => {
+  compat.workspace.onLayoutReady(() => compat.workspace.announceLayout());
+  await followWorkspace(compat, app, win);
+  return compat;
+}
+
+/** Keeps the file table current; settles once the first listing is in (or after the wait). */
+function followWorkspace(compat: CompatApp, app: VelkApp, win: Window & typeof globalThis): Promise<void> {
+  const refresh = () => compat.vault.refresh().catch((error: unknown) => {
     if ((error as { name?: string })?.name !== 'AbortError') console.warn('[obsidian] refresh', error);
   });
-  refresh();
-  win.addEventListener('velk:workspace-tree-refreshed', refresh);
-  app.metadata.on('resolved', refresh);
-  compat.workspace.onLayoutReady(() => compat.workspace.announceLayout());
-  return compat;
+  win.addEventListener('velk:workspace-tree-refreshed', () => void refresh());
+  app.metadata.on('resolved', () => void refresh());
+  return new Promise<void>((resolve) => {
+    const timer = win.setTimeout(resolve, FILE_TABLE_WAIT_MS);
+    void refresh().then(() => {
+      win.clearTimeout(timer);
+      resolve();
+    });
+  });
 }

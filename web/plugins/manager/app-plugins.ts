@@ -8,7 +8,8 @@ import { kv } from '../../workspace/idb';
 import type { VelkApp } from '../../shell/app';
 import { declareNetwork, httpHost, installPluginNetGlobal, revokeNetwork } from '../sdk/network';
 import { declareTools, desktopToolsHost, revokeTools } from '../sdk/tools';
-import { startCompat } from '../compat/app-host';
+// Our own menus and dialogs share some of these rules: they apply from the platform's start.
+import '../compat/compat.css';
 import { PluginFolder } from './folder';
 import { createPluginPlatform, type PluginPlatform } from './platform';
 import { createAppSdkHost } from '../sdk/host-adapter';
@@ -48,8 +49,16 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     disableBuiltin: (id) => app.builtinHost?.setEnabled(id, false),
     beforeInstalledLoad: imageHostRetirement({ kv: pluginKv, storage, window: win }),
   });
-  // Plugins written for another note application get their module, globals and `app`.
-  startCompat(app, platform.registry, win);
+  // Plugins written for another note application get their module, globals and `app`: the
+  // layer (with its date library) loads with the first such plugin, which waits for it.
+  let compat: Promise<unknown> | null = null;
+  platform.registry.beforeCompatLoad = () => {
+    const loading = (compat ??= import('../compat/app-host').then((layer) => layer.startCompat(app, platform.registry, win)));
+    loading.catch(() => {
+      if (compat === loading) compat = null;
+    });
+    return loading.then(() => undefined);
+  };
   // The plugin manager page shows and withdraws network grants through this global.
   installPluginNetGlobal(win);
   // Native SDK plugins get their contexts from the application's host adapter, with guarded

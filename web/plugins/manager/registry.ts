@@ -121,6 +121,8 @@ export class PluginRegistry {
   loadingId: string | null = null;
   /** Set by the compatibility layer; without it `require("obsidian")` is refused. */
   compatModuleFactory: CompatModuleFactory | null = null;
+  /** Set by the compatibility layer: awaited before each such plugin's code runs. */
+  beforeCompatLoad: (() => Promise<void>) | null = null;
   private readonly doc: Document;
   private readonly options: PluginRegistryOptions;
 
@@ -198,6 +200,7 @@ export class PluginRegistry {
       dataText = data;
       await this.options.data?.set(dataKey, data).catch(() => undefined);
     }
+    await this.beforeCompatLoad?.();
     const PluginCtor = this.evaluateCompat(id, code);
     this.putStyle(id, styles);
     let instance: InstanceType<PluginClass> | null = null;
