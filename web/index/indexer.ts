@@ -4,7 +4,6 @@
 
 import { pairText } from '../i18n/texts';
 import type { TreeNode, Workspace } from '../workspace/types';
-import { type NoteParse, parseNote } from './extract';
 import { IndexStore, type IndexRecord, WriteBehindQueue } from './index-store';
 import type { MetadataCache } from './metadata-cache';
 import { Vault, type VaultSource, isNoteFile } from './vault';
@@ -211,11 +210,13 @@ export class WorkspaceIndexer {
     metadata.parseAhead = () => this.worker.ready();
     this.termSink = host.terms ?? null;
     metadata.lightMode = host.lightMode?.() ?? false;
-    metadata.onParsed = (path, text, cache, result?: NoteParse) => {
-      const parsed = result ?? parseNote(path, text);
+    metadata.onParsed = (path, _text, parsed) => {
       const stat = this.vault?.getFile(path)?.stat;
       this.termSink?.update(path, { terms: parsed.terms, title: parsed.title, size: parsed.size });
-      this.queue.push({ path, mtime: stat?.mtime ?? 0, size: stat?.size ?? 0, cache: parsed.packed ?? cache, terms: parsed.terms, title: parsed.title, summary: summarise(cache) });
+      this.queue.push({
+        path, mtime: stat?.mtime ?? 0, size: stat?.size ?? 0, cache: parsed.packed ?? parsed.cache, terms: parsed.terms, title: parsed.title,
+        summary: parsed.summary ?? summarise(parsed.cache),
+      });
     };
     metadata.on('index-progress', (p) => this.showProgress(p as { active: boolean; done: number; total: number }));
     metadata.on('resolved', () => {
