@@ -374,6 +374,8 @@ export class WorkspaceIndexer {
     this.host.log?.(`[index] 链接解析结果：复用 ${reused}/${resolutions.length}`);
     this.metadata.finishRestore();
     this.lastRestore = { ms: performance.now() - started, records: records.length, reused };
+    // The readers of the index (panels, counters) answer the event in a task of their own.
+    await sleep(0);
     this.host.events.dispatchEvent(new Event('velk:index-ready'));
     return true;
   }
@@ -514,6 +516,8 @@ export class WorkspaceIndexer {
           task.phaseAt = Date.now();
         }
         await this.refreshCatalogue(abort.signal);
+        // The listing, the catalogue's change notices and the sidebar's redraw: a task each.
+        await sleep(0);
         if (abort.signal.aborted) return;
         this.host.retryImages?.();
         this.host.refreshSidebar?.();

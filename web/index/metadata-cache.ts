@@ -481,6 +481,7 @@ export class MetadataCache {
           this.cache.dropLinkTargets(file.path);
           if (linkSlicer.shouldPause()) await linkSlicer.pause();
         }
+        await linkSlicer.pause();
         this.trigger('resolved');
         this.trigger('changed');
       }
@@ -563,6 +564,8 @@ export class MetadataCache {
       this.applyLinks(path);
       if (slicer.shouldPause()) await slicer.pause();
     }
+    // The tables' readers run in a task of their own, not after the last slice.
+    await slicer.pause();
     this.trigger('resolved');
     this.trigger('changed');
   }
