@@ -325,9 +325,15 @@ export class MetadataCache {
     return r ? recordLinks(r) : [];
   }
 
-  /** What the link tables read of a note: the targets a fresh packed record came with, else its links. */
-  private targetsOf(path: string): readonly LinkTarget[] {
-    return this.cache.linkTargets(path) ?? this.linksOf(path);
+  /**
+   * What the link tables read of a note: the targets a fresh packed record came with, else its
+   * links; nothing when the note has no record (or its packed record does not read back).
+   */
+  private targetsOf(path: string): readonly LinkTarget[] | null {
+    const fresh = this.cache.linkTargets(path);
+    if (fresh) return fresh;
+    const record = this.cache.get(path);
+    return record ? recordLinks(record) : null;
   }
 
   // ---- link tables ----
@@ -345,10 +351,11 @@ export class MetadataCache {
     this.blockMemo.clear();
     this.backlinkMemo.clear();
     this.resolvedPaths.delete(path);
-    if (!this.cache.has(path)) { this.resolutionStamps.delete(path); return; }
+    const targets = this.targetsOf(path);
+    if (!targets) { this.resolutionStamps.delete(path); return; }
     const resolved: Record<string, number> = {};
     const unresolved: Record<string, number> = {};
-    for (const link of this.targetsOf(path)) {
+    for (const link of targets) {
       const target = this.getFirstLinkpathDest(link.link, path);
       if (target) {
         const count = resolved[target.path] = (resolved[target.path] ?? 0) + 1;
