@@ -2,7 +2,8 @@
 # The links index in the real program on 10,000 generated notes (bench/links-corpus.mjs: ~5 KB,
 # Latin and CJK, ~20 links each), one profile, two starts:
 #   cold   open the folder; time until the index is idle (indicator hidden, links resolved),
-#          the longest main-thread stall while indexing (a 10 ms timer's worst lateness),
+#          when parsing started and when the links were last resolved, the main thread's busy
+#          time (a 10 ms timer's lateness summed) and its longest stall while indexing,
 #          whether the parse worker ran or fell back, and the stored bytes
 #   warm   start again with the folder as the session's workspace; time from exec to
 #          `velk:index-ready` after the restore, the restore itself, and notes parsed after it
@@ -26,9 +27,13 @@ node bench/links-corpus.mjs "$vault" "$notes"
 cat > "$dir/cold.js" <<JS
 test('cold open', async () => {
   const app = window.velkApp;
-  let worst = 0, last = performance.now();
-  const tick = setInterval(() => { const now = performance.now(); worst = Math.max(worst, now - last - 10); last = now; }, 10);
+  let worst = 0, busy = 0, last = performance.now();
+  const tick = setInterval(() => { const now = performance.now(); const late = now - last - 10; worst = Math.max(worst, late); if (late > 0) busy += late; last = now; }, 10);
   const start = performance.now();
+  // When parsing starts (after the start gate and the listing), and when the last pass's links are resolved.
+  let parseStart = 0, resolved = 0;
+  app.metadata.on('index-progress', (p) => { if (p.active && p.total > 100 && !parseStart) parseStart = performance.now() - start; });
+  app.metadata.on('resolved', () => { resolved = performance.now() - start; });
   await app.openDesktopWorkspace('$vault');
   const indicator = document.querySelector('.statusbar-index');
   await until(() => app.indexer?.booted && app.metadata.paths.length >= $notes && !app.metadata.indexProgress.active
@@ -41,7 +46,8 @@ test('cold open', async () => {
   const size = (v) => v instanceof Uint8Array ? v.byteLength : typeof v === 'string' ? v.length : JSON.stringify(v ?? null).length;
   const bytes = (stored?.records ?? []).reduce((n, r) => n + size(r.cache) + size(r.terms) + (r.summary ? size(r.summary) : 0)
     + r.path.length + (r.title ?? '').length + 16, 0);
-  console.log('BENCH cold_idle_ms ' + Math.round(idle) + ' longest_stall_ms ' + Math.round(worst)
+  console.log('BENCH cold_idle_ms ' + Math.round(idle) + ' parse_start_ms ' + Math.round(parseStart) + ' links_resolved_ms ' + Math.round(resolved)
+    + ' main_thread_busy_ms ' + Math.round(busy) + ' longest_stall_ms ' + Math.round(worst)
     + ' worker ' + (window.__velkWorkerFallback ? 'fallback(' + window.__velkWorkerFallback + ')' : 'yes')
     + ' notes ' + app.metadata.paths.length + ' stored_bytes ' + bytes);
   await app.flushSession();

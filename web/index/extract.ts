@@ -6,7 +6,7 @@ import { parseTaskLine, readTaskMetaLines } from '../editor/tasks';
 import { KNOWN_EXTENSIONS, baseName } from '../workspace/paths';
 import { type FrontMatter, frontMatterLines, parseFrontMatter, parseScalar } from './frontmatter';
 import { deflateText } from './record-codec';
-import { packRecord } from './record-map';
+import { type RecordSummary, packRecord, summarise } from './record-map';
 import { tokenise } from './tokenise';
 
 export interface Position { line: number; col: number; offset: number }
@@ -614,6 +614,9 @@ export function searchTerms(source: string): string[] {
   return [...new Set(tokenise(text))];
 }
 
+/** What resolving a note's links reads of one link: its target as written and its note path. */
+export interface LinkTarget { link: string; linkPath: string }
+
 export interface NoteParse {
   cache: NoteMetadata;
   terms: string[];
@@ -621,24 +624,61 @@ export interface NoteParse {
   size: number;
   /** The record in its stored form (deflated JSON), when a worker made it: the store keeps it as is. */
   packed?: Uint8Array<ArrayBuffer>;
+  /**
+   * With `packed`: the record's tags and aliases, and its links' targets in record order (links,
+   * embeds, front matter links), so the page can keep the record packed from the start.
+   */
+  summary?: RecordSummary;
+  targets?: LinkTarget[];
 }
 
 /**
  * A parse as a worker sends it: the record as JSON text (or as itself, when JSON would change
- * it) with its deflated form, and the terms as one space-separated text (tokens hold no
- * spaces). Strings and bytes cross to the page far cheaper than the record's many objects.
+ * it) with its deflated form, the record's summary and link targets (pairs of link and path,
+ * flat), and the terms as one space-separated text (tokens hold no spaces). Strings and bytes
+ * cross to the page far cheaper than the record's many objects.
  */
-export interface PackedParse { record: NoteMetadata | string; deflated?: Uint8Array<ArrayBuffer>; terms: string; title: string; size: number }
+export interface PackedParse {
+  record: NoteMetadata | string; deflated?: Uint8Array<ArrayBuffer>; terms: string; title: string; size: number;
+  summary?: RecordSummary; targets?: string[];
+}
+
+/** Every link of a record, in the order link resolution reads them. */
+export function recordLinks(record: NoteMetadata): LinkEntry[] {
+  return [...record.links, ...record.embeds, ...record.frontmatterLinks];
+}
 
 export async function packParse(parse: NoteParse): Promise<PackedParse> {
   const record = packRecord(parse.cache) as NoteMetadata | string;
-  const deflated = typeof record === 'string' ? await deflateText(record) : undefined;
-  return { record, deflated, terms: parse.terms.join(' '), title: parse.title, size: parse.size };
+  const packed: PackedParse = { record, terms: parse.terms.join(' '), title: parse.title, size: parse.size };
+  if (typeof record !== 'string') return packed;
+  packed.deflated = await deflateText(record);
+  packed.summary = summarise(parse.cache);
+  packed.targets = recordLinks(parse.cache).flatMap((l) => [l.link, l.linkPath]);
+  return packed;
 }
 
+/**
+ * The page's side of a worker's parse. A record sent as JSON is parsed only when `cache` is
+ * first read: a page that keeps the record packed never builds its objects.
+ */
 export function unpackParse(parse: PackedParse): NoteParse {
-  const cache = typeof parse.record === 'string' ? JSON.parse(parse.record) as NoteMetadata : parse.record;
-  return { cache, terms: parse.terms ? parse.terms.split(' ') : [], title: parse.title, size: parse.size, packed: parse.deflated };
+  const out: Omit<NoteParse, 'cache'> = {
+    terms: parse.terms ? parse.terms.split(' ') : [], title: parse.title, size: parse.size, packed: parse.deflated,
+  };
+  if (parse.summary && parse.targets) {
+    const flat = parse.targets;
+    const targets: LinkTarget[] = [];
+    for (let i = 0; i + 1 < flat.length; i += 2) targets.push({ link: flat[i], linkPath: flat[i + 1] });
+    Object.assign(out, { summary: parse.summary, targets });
+  }
+  const record = parse.record;
+  if (typeof record !== 'string') return { ...out, cache: record };
+  let parsed: NoteMetadata | undefined;
+  return Object.defineProperty(out, 'cache', {
+    get: () => (parsed ??= JSON.parse(record) as NoteMetadata),
+    enumerable: true,
+  }) as NoteParse;
 }
 
 /** What the parse worker returns for one note. */

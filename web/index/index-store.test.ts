@@ -2,11 +2,12 @@ import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { closeDatabase, kv } from '../workspace/idb';
-import { extractMetadata, packParse, parseNote, unpackParse } from './extract';
+import { extractMetadata, packParse, parseNote, recordLinks, unpackParse } from './extract';
 import { IndexStore, WriteBehindQueue, type IndexRecord } from './index-store';
 import { MetadataCache } from './metadata-cache';
 import { inflateText } from './record-codec';
 import { Vault } from './vault';
+import { summarise } from './record-map';
 import { MetadataWorkerClient, WORKER_IDLE_END } from './worker-client';
 
 const record = (path: string, text = '[[B]]'): IndexRecord =>
@@ -113,8 +114,8 @@ describe('index store', () => {
       const loaded = await store.load();
       if (loaded) metadata.restore(loaded.records);
       metadata.restoreResolutions(await store.loadResolutions());
-      metadata.onParsed = (path, text, cache) => {
-        void store.put({ path, mtime: 1, size: text.length, cache, terms: [], title: path });
+      metadata.onParsed = (path, text, parse) => {
+        void store.put({ path, mtime: 1, size: text.length, cache: parse.cache, terms: [], title: path });
       };
       await vault.refresh();
       metadata.finishRestore();
@@ -197,9 +198,12 @@ describe('worker client', () => {
     const worker = fakeWorker('answer');
     const client = new MetadataWorkerClient(() => worker, vi.fn());
     const text = '---\ntags: [a]\nn: 5\n---\n# T [[x|y]] #b\n- [ ] task ^id1\n';
-    const { packed, ...parse } = await client.parse('a.md', text);
+    const { packed, summary, targets, ...parse } = await client.parse('a.md', text);
     expect(parse).toEqual({ ...parseNote('a.md', text), title: 'from worker' });
     expect(JSON.parse(await inflateText(packed!))).toEqual(parse.cache);
+    // What the page keeps beside the packed record: its summary and the targets the link pass reads.
+    expect(summary).toEqual(summarise(parse.cache));
+    expect(targets).toEqual(recordLinks(parse.cache).map(({ link, linkPath }) => ({ link, linkPath })));
   });
 
   it.each([

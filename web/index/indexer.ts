@@ -4,7 +4,6 @@
 
 import { pairText } from '../i18n/texts';
 import type { TreeNode, Workspace } from '../workspace/types';
-import { type NoteParse, parseNote } from './extract';
 import { IndexStore, type IndexRecord, WriteBehindQueue } from './index-store';
 import type { MetadataCache } from './metadata-cache';
 import { Vault, type VaultSource, isNoteFile } from './vault';
@@ -211,11 +210,13 @@ export class WorkspaceIndexer {
     metadata.parseAhead = () => this.worker.ready();
     this.termSink = host.terms ?? null;
     metadata.lightMode = host.lightMode?.() ?? false;
-    metadata.onParsed = (path, text, cache, result?: NoteParse) => {
-      const parsed = result ?? parseNote(path, text);
+    metadata.onParsed = (path, _text, parsed) => {
       const stat = this.vault?.getFile(path)?.stat;
       this.termSink?.update(path, { terms: parsed.terms, title: parsed.title, size: parsed.size });
-      this.queue.push({ path, mtime: stat?.mtime ?? 0, size: stat?.size ?? 0, cache: parsed.packed ?? cache, terms: parsed.terms, title: parsed.title, summary: summarise(cache) });
+      this.queue.push({
+        path, mtime: stat?.mtime ?? 0, size: stat?.size ?? 0, cache: parsed.packed ?? parsed.cache, terms: parsed.terms, title: parsed.title,
+        summary: parsed.summary ?? summarise(parsed.cache),
+      });
     };
     metadata.on('index-progress', (p) => this.showProgress(p as { active: boolean; done: number; total: number }));
     metadata.on('resolved', () => {
@@ -373,6 +374,8 @@ export class WorkspaceIndexer {
     this.host.log?.(`[index] 链接解析结果：复用 ${reused}/${resolutions.length}`);
     this.metadata.finishRestore();
     this.lastRestore = { ms: performance.now() - started, records: records.length, reused };
+    // The readers of the index (panels, counters) answer the event in a task of their own.
+    await sleep(0);
     this.host.events.dispatchEvent(new Event('velk:index-ready'));
     return true;
   }
@@ -513,6 +516,8 @@ export class WorkspaceIndexer {
           task.phaseAt = Date.now();
         }
         await this.refreshCatalogue(abort.signal);
+        // The listing, the catalogue's change notices and the sidebar's redraw: a task each.
+        await sleep(0);
         if (abort.signal.aborted) return;
         this.host.retryImages?.();
         this.host.refreshSidebar?.();

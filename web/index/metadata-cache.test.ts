@@ -177,7 +177,7 @@ describe('change notices', () => {
     expect(metadata.resolvedLinks['n3.md']).toEqual({ 'n4.md': 1 });
   });
 
-  it('keeps the records the workers also deflated packed once their links are resolved, the active note\'s unpacked', async () => {
+  it('keeps the records the workers also deflated packed and resolves their links from the targets sent beside them, the active note\'s unpacked', async () => {
     const files = { 'A.md': '[[B]] #a', 'B.md': '---\naliases: [Bee]\n---\n[[A]]' };
     const { packParse, parseNote, unpackParse } = await import('./extract');
     // Deflating runs on the platform's streams, which need real timers.
@@ -188,8 +188,14 @@ describe('change notices', () => {
     await vault.refresh();
     metadata.parseFile = (path) => unpackParse(packed.get(path)!);
     metadata.prioritize('A.md');
+    // The link pass reads the targets sent beside the packed record, never the record itself.
+    const unpacked: string[] = [];
+    const get = metadata.cache.get.bind(metadata.cache);
+    metadata.cache.get = (path) => { if (metadata.cache.isPacked(path)) unpacked.push(path); return get(path); };
     metadata.finishRestore();
     await vi.advanceTimersByTimeAsync(400);
+    expect(unpacked).toEqual([]);
+    expect(metadata.resolvedLinks).toEqual({ 'A.md': { 'B.md': 1 }, 'B.md': { 'A.md': 1 } });
     expect([metadata.cache.isPacked('A.md'), metadata.cache.isPacked('B.md')]).toEqual([false, true]);
     expect(metadata.tagsOf('A.md')).toEqual(['a']);
     expect(metadata.getFirstLinkpathDest('Bee', 'A.md')?.path).toBe('B.md');

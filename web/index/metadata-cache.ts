@@ -1,11 +1,11 @@
 // Every note's metadata record, kept current as files change, with links resolved to files and
 // the derived tables: resolved and unresolved links, backlinks, aliases and block backlinks.
 
-import { EMPTY_CACHE, type LinkEntry, type NoteMetadata, type NoteParse, extractMetadata, linkPathOf } from './extract';
+import { EMPTY_CACHE, type LinkEntry, type LinkTarget, type NoteMetadata, type NoteParse, extractMetadata, linkPathOf, parseNote, recordLinks } from './extract';
 import { KNOWN_EXTENSIONS } from '../workspace/paths';
 import { ActivityGate, TimeSlicer } from './time-slicer';
 import { type BlockCandidate, blockCandidates } from './block-candidates';
-import { RecordMap, type RecordSummary, type StoredRecordForm, storedSummary, summarise } from './record-map';
+import { RecordMap, type RecordSummary, type StoredRecordForm, storedSummary } from './record-map';
 import { type FileStat, type Vault, type VaultFile, isNoteFile, normalizeVaultPath } from './vault';
 
 export type LinkCounts = Record<string, Record<string, number>>;
@@ -55,7 +55,8 @@ export class MetadataCache {
   parseFile?: (path: string, text: string) => Promise<NoteParse> | NoteParse;
   /** Whether `parseFile` runs off the main thread, so a group's parses may be asked for at once. */
   parseAhead?: () => boolean;
-  onParsed?: (path: string, text: string, record: NoteMetadata, result?: NoteParse) => void;
+  /** Each parse kept: its record (read lazily when the worker sent it packed), terms and stored form. */
+  onParsed?: (path: string, text: string, parse: NoteParse) => void;
   lightMode = false;
 
   private vault: Vault | null = null;
@@ -321,7 +322,18 @@ export class MetadataCache {
 
   private linksOf(path: string): LinkEntry[] {
     const r = this.cache.get(path);
-    return r ? [...r.links, ...r.embeds, ...r.frontmatterLinks] : [];
+    return r ? recordLinks(r) : [];
+  }
+
+  /**
+   * What the link tables read of a note: the targets a fresh packed record came with, else its
+   * links; nothing when the note has no record (or its packed record does not read back).
+   */
+  private targetsOf(path: string): readonly LinkTarget[] | null {
+    const fresh = this.cache.linkTargets(path);
+    if (fresh) return fresh;
+    const record = this.cache.get(path);
+    return record ? recordLinks(record) : null;
   }
 
   // ---- link tables ----
@@ -339,11 +351,11 @@ export class MetadataCache {
     this.blockMemo.clear();
     this.backlinkMemo.clear();
     this.resolvedPaths.delete(path);
-    const record = this.cache.get(path);
-    if (!record) { this.resolutionStamps.delete(path); return; }
+    const targets = this.targetsOf(path);
+    if (!targets) { this.resolutionStamps.delete(path); return; }
     const resolved: Record<string, number> = {};
     const unresolved: Record<string, number> = {};
-    for (const link of this.linksOf(path)) {
+    for (const link of targets) {
       const target = this.getFirstLinkpathDest(link.link, path);
       if (target) {
         const count = resolved[target.path] = (resolved[target.path] ?? 0) + 1;
@@ -395,8 +407,6 @@ export class MetadataCache {
     const aborted = () => this.epoch !== epoch || !!this.abort?.aborted;
     try {
       const queue: { file: VaultFile; revision: number }[] = [];
-      // Records the workers also sent deflated: kept packed once their links are resolved.
-      const packable = new Map<string, { record: NoteMetadata; bytes: Uint8Array<ArrayBuffer> }>();
       let processed = false;
       const paths = [...this.dirty];
       this.dirty.clear();
@@ -449,15 +459,19 @@ export class MetadataCache {
           if ((this.revisions.get(file.path) ?? 0) !== revision) { this.dirty.add(file.path); continue; }
           try {
             const early = parses?.[k];
-            const result = early ? unsettle(await early) : parseFile ? await parseFile(file.path, text) : undefined;
-            const record = result?.cache ?? extractMetadata(text);
+            const result = early ? unsettle(await early) : parseFile ? await parseFile(file.path, text) : parseNote(file.path, text);
             if ((this.revisions.get(file.path) ?? 0) !== revision) { this.dirty.add(file.path); continue; }
-            this.cache.set(file.path, record);
+            // A record the workers also deflated stays packed (as a restore keeps it), with its
+            // summary and link targets beside it; the active note's is kept as objects.
+            if (result.packed && result.summary && result.targets && file.path !== this.priorityPath) {
+              this.cache.put(file.path, result.packed, result.summary, result.targets);
+            } else {
+              this.cache.set(file.path, result.cache);
+            }
             this.stamps.set(file.path, { ...file.stat });
             this.parsedSinceRestore++;
             this.last = { path: file.path, size: text.length, at: Date.now() };
-            this.onParsed?.(file.path, text, record, result);
-            if (result?.packed) packable.set(file.path, { record, bytes: result.packed });
+            this.onParsed?.(file.path, text, result);
           } catch {
             // One note that fails to parse keeps its old record.
           }
@@ -471,31 +485,20 @@ export class MetadataCache {
         const linkSlicer = this.lightMode ? new TimeSlicer(15, 4, undefined, 'task') : new TimeSlicer(LINK_SLICE_ITEMS, SLICE_MS, undefined, 'task');
         for (const { file } of queue) {
           this.applyLinks(file.path);
+          this.cache.dropLinkTargets(file.path);
           if (linkSlicer.shouldPause()) await linkSlicer.pause();
         }
+        await linkSlicer.pause();
         this.trigger('resolved');
         this.trigger('changed');
-        await this.packParsed(packable, aborted);
       }
     } finally {
+      // Targets of a pass cut short go too: a later pass reads their records.
+      this.cache.dropLinkTargets();
       this.flushing = false;
       this.indexProgress = { ...this.indexProgress, active: false };
       if (this.epoch === epoch) this.emitProgress(true);
       if (this.dirty.size && !this.abort?.aborted) this.scheduleFlush();
-    }
-  }
-
-  /**
-   * Keeps the records of a parse pass in their deflated form (a tenth of their objects' size) once
-   * their links are resolved, as a restore does; the active note's stays unpacked. A record
-   * replaced meanwhile (a newer parse) is left alone.
-   */
-  private async packParsed(packable: ReadonlyMap<string, { record: NoteMetadata; bytes: Uint8Array<ArrayBuffer> }>, aborted: () => boolean): Promise<void> {
-    const slicer = new TimeSlicer(PARSE_SLICE_ITEMS, SLICE_MS, undefined, 'task');
-    for (const [path, { record, bytes }] of packable) {
-      if (aborted()) return;
-      if (path !== this.priorityPath && !this.cache.isPacked(path) && this.cache.get(path) === record) this.cache.put(path, bytes, summarise(record));
-      if (slicer.shouldPause()) await slicer.pause();
     }
   }
 
@@ -568,6 +571,8 @@ export class MetadataCache {
       this.applyLinks(path);
       if (slicer.shouldPause()) await slicer.pause();
     }
+    // The tables' readers run in a task of their own, not after the last slice.
+    await slicer.pause();
     this.trigger('resolved');
     this.trigger('changed');
   }

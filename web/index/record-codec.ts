@@ -13,13 +13,27 @@ const HEADER = 4;
 const MAX_TEXT_BYTES = 64 << 20;
 let scratch = new Uint8Array(64 << 10);
 
+/**
+ * The packed bytes of a text. The stream's own writer and reader: going through a Blob's stream
+ * and a Response costs twice the time per record in the web view, for the same bytes.
+ */
 export async function deflateText(text: string): Promise<Uint8Array<ArrayBuffer>> {
   const utf8 = new TextEncoder().encode(text);
-  const body = new Blob([utf8]).stream().pipeThrough(new CompressionStream('deflate-raw'));
-  const deflated = new Uint8Array(await new Response(body).arrayBuffer());
-  const out = new Uint8Array(HEADER + deflated.length);
+  const stream = new CompressionStream('deflate-raw');
+  const writer = stream.writable.getWriter();
+  void writer.write(utf8).catch(() => undefined);
+  void writer.close().catch(() => undefined);
+  const reader = stream.readable.getReader();
+  const chunks: Uint8Array[] = [];
+  let length = HEADER;
+  for (let next = await reader.read(); !next.done; next = await reader.read()) {
+    chunks.push(next.value);
+    length += next.value.length;
+  }
+  const out = new Uint8Array(length);
   new DataView(out.buffer).setUint32(0, utf8.length, true);
-  out.set(deflated, HEADER);
+  let at = HEADER;
+  for (const chunk of chunks) { out.set(chunk, at); at += chunk.length; }
   return out;
 }
 

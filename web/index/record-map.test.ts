@@ -71,6 +71,27 @@ describe('record map', () => {
     expect(map.summary('gone.md')).toBeUndefined();
   });
 
+  it('keeps a packed record\'s link targets only while that packed record stands', () => {
+    const targets = [{ link: 'B', linkPath: 'B' }];
+    const cases: [string, (map: RecordMap) => void][] = [
+      ['read', (map) => map.get('a.md')],
+      ['replaced', (map) => map.set('a.md', b)],
+      ['packed again without targets', (map) => map.put('a.md', JSON.stringify(b))],
+      ['deleted', (map) => map.delete('a.md')],
+      ['cleared', (map) => map.clear()],
+      ['dropped', (map) => map.dropLinkTargets('a.md')],
+    ];
+    for (const [what, change] of cases) {
+      const map = new RecordMap();
+      map.put('a.md', JSON.stringify(a), summarise(a), targets);
+      map.put('c.md', JSON.stringify(a), summarise(a), targets);
+      expect(map.linkTargets('a.md'), what).toBe(targets);
+      change(map);
+      expect(map.linkTargets('a.md'), what).toBeUndefined();
+      if (what !== 'cleared') expect(map.linkTargets('c.md'), what).toBe(targets);
+    }
+  });
+
   it('accepts only a stored summary of the right shape', () => {
     for (const bad of [null, 'x', [], { tags: ['a'] }, { tags: 'a', aliases: [] }, { tags: [1], aliases: [] }]) {
       expect(storedSummary(bad)).toBeUndefined();

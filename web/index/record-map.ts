@@ -2,7 +2,7 @@
 // form (deflated JSON, or JSON text) until something reads it: a restart then costs a few
 // bytes per note instead of building every record's objects at once.
 
-import type { NoteMetadata } from './extract';
+import type { LinkTarget, NoteMetadata } from './extract';
 import { inflateText } from './record-codec';
 
 /** A record as the map and the store keep it: the object, its JSON text or that text deflated. */
@@ -55,19 +55,31 @@ export function packRecord(record: StoredRecordForm): StoredRecordForm {
 export class RecordMap extends Map<string, NoteMetadata> {
   private packed = new Map<string, string | Uint8Array>();
   private summaries = new Map<string, RecordSummary>();
+  /** A packed record's link targets, kept until its links are resolved (then dropped). */
+  private targets = new Map<string, readonly LinkTarget[]>();
   /** Told of a packed record that does not read back (its note should be parsed again). */
   onBroken?: (path: string) => void;
 
   /**
    * Keeps a record, packed or not; a packed one is read on its first use. A packed record's
-   * summary, when known, spares whole-workspace scans from reading it.
+   * summary, when known, spares whole-workspace scans from reading it; its link targets, when
+   * given, spare the link pass.
    */
-  put(path: string, record: StoredRecordForm, summary?: RecordSummary): this {
+  put(path: string, record: StoredRecordForm, summary?: RecordSummary, targets?: readonly LinkTarget[]): this {
     if (typeof record !== 'string' && !(record instanceof Uint8Array)) return this.set(path, record);
     super.set(path, PENDING);
     this.packed.set(path, record);
     if (summary) this.summaries.set(path, summary); else this.summaries.delete(path);
+    if (targets) this.targets.set(path, targets); else this.targets.delete(path);
     return this;
+  }
+
+  /** The link targets that came with the packed record, while they are kept. */
+  linkTargets(path: string): readonly LinkTarget[] | undefined { return this.targets.get(path); }
+
+  /** Lets go of one record's link targets, or of all. */
+  dropLinkTargets(path?: string): void {
+    if (path === undefined) this.targets.clear(); else this.targets.delete(path);
   }
 
   /** The record's tags and aliases, read from the record only when no summary came with it. */
@@ -101,6 +113,7 @@ export class RecordMap extends Map<string, NoteMetadata> {
     if (value !== PENDING) return value;
     const packed = this.packed.get(path)!;
     this.packed.delete(path);
+    this.targets.delete(path);
     let record: NoteMetadata;
     try {
       record = JSON.parse(typeof packed === 'string' ? packed : inflateText(packed)) as NoteMetadata;
@@ -119,18 +132,21 @@ export class RecordMap extends Map<string, NoteMetadata> {
     this.packed?.delete(path);
     // Map's constructor calls set before the fields exist.
     this.summaries?.delete(path);
+    this.targets?.delete(path);
     return super.set(path, record);
   }
 
   override delete(path: string): boolean {
     this.packed.delete(path);
     this.summaries.delete(path);
+    this.targets.delete(path);
     return super.delete(path);
   }
 
   override clear(): void {
     this.packed.clear();
     this.summaries.clear();
+    this.targets.clear();
     super.clear();
   }
 

@@ -54,6 +54,9 @@ export function isNoteFile(file: VaultFile): boolean {
   return NOTE_EXTENSIONS.includes(file.extension.toLowerCase());
 }
 
+/** Listings longer than this are taken in a task of their own. */
+const LARGE_LISTING = 2000;
+
 export class Vault {
   private files = new Map<string, VaultFile>();
   private folders = new Map<string, VaultFolder>();
@@ -124,6 +127,8 @@ export class Vault {
     this.refreshing = true;
     try {
       const entries = await this.source.list(signal);
+      // The listing's answer and the catalogue built from it: separate tasks on a large tree.
+      if (entries.length > LARGE_LISTING) await new Promise((resolve) => setTimeout(resolve, 0));
       if (signal?.aborted) return;
       const seen = new Set<string>();
       const next = new Map<string, VaultFile>();

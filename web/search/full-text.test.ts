@@ -125,6 +125,16 @@ describe('restore', () => {
     expect(index.search('music').hits).toEqual([{ path: 'p.md', score: 1, titleHit: false }]);
   });
 
+  it('takes a parse\'s tokens in one Unicode form, without repeats, however they come', () => {
+    const index = new SearchIndex();
+    index.addPrepared('a.md', ['u\u0308ber', 'über', 'x'], 'A', 1);
+    index.addPrepared('b.md', new Set(['music', '音乐', 'music']), 'B', 1);
+    index.addPrepared('c.md', ['x', 'x', 'y'], 'C', 1);
+    expect(['a.md', 'b.md', 'c.md'].map((p) => index.termsFor(p))).toEqual([['über', 'x'], ['music', '音乐'], ['x', 'y']]);
+    expect(index.search('Über').hits.map((h) => h.path)).toEqual(['a.md']);
+    expect(index.search('音').hits.map((h) => h.path)).toEqual(['b.md']);
+  });
+
   it('ignores malformed stored records', () => {
     const index = new SearchIndex();
     index.restore([{ path: 'ok.md', terms: ['fine', 3 as unknown as string] }, null as never, { title: 'no path' } as never]);

@@ -111,8 +111,11 @@ export class SearchIndex {
 
   addPrepared(path: string, tokens: Iterable<string>, title: string, size: number): void {
     this.remove(path);
-    const terms = distinct(tokens);
-    this.docTerms.set(path, terms.join(' '));
+    const list = Array.isArray(tokens) ? tokens as string[] : [...tokens];
+    // One form test of the whole text, as for stored terms; distinct tokens keep that text.
+    const text = list.join(' ');
+    const terms = settledForm.test(text) ? [...new Set(list)] : distinct(list);
+    this.docTerms.set(path, terms.length === list.length ? text : terms.join(' '));
     this.setTitle(path, title);
     this.sizes.set(path, size);
     this.revision++;
@@ -341,11 +344,10 @@ export class SearchIndex {
   }
 }
 
-const cjkLead = /^[\u3400-\u4DBF\u4E00-\u9FFF\u3040-\u30FF\uAC00-\uD7AF]/;
-
 /** Tokens of CJK runs are one character or a pair, never mixed with other letters. */
 function isCjkToken(token: string): boolean {
-  return cjkLead.test(token);
+  const c = token.charCodeAt(0);
+  return (c >= 0x3400 && c <= 0x4dbf) || (c >= 0x4e00 && c <= 0x9fff) || (c >= 0x3040 && c <= 0x30ff) || (c >= 0xac00 && c <= 0xd7af);
 }
 
 /**
