@@ -85,8 +85,9 @@ TEST(TextScanPaths, Utf8CheckAgreesWithTheDecoder) {
     inputs.push_back(s);
   }
   // Valid text cut or corrupted at every offset around block edges.
-  const std::string valid = "ab\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80 0123456789abcdef"
-                            "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xC3\xA9xyz";
+  const std::string unit = "ab\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80 0123456789abcdef"
+                           "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xC3\xA9xyz";
+  const std::string valid = unit + unit + unit;
   for (size_t cut = 0; cut <= valid.size(); ++cut) {
     inputs.push_back(valid.substr(0, cut));
     std::string broken = valid;
@@ -99,6 +100,14 @@ TEST(TextScanPaths, Utf8CheckAgreesWithTheDecoder) {
     const bool expected = velk::files::is_valid_utf8(bytes);
     ASSERT_EQ(velk::text_scan::is_utf8(s), expected) << testing::PrintToString(s);
     ASSERT_EQ(velk::text_scan::is_utf8_scalar(s), expected) << testing::PrintToString(s);
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("ssse3")) {
+      ASSERT_EQ(velk::text_scan::is_utf8_ssse3(s), expected) << testing::PrintToString(s);
+    }
+    if (__builtin_cpu_supports("avx2")) {
+      ASSERT_EQ(velk::text_scan::is_utf8_avx2(s), expected) << testing::PrintToString(s);
+    }
+#endif
   }
 }
 
