@@ -481,5 +481,6 @@ TEST(TextScanCancel, TheCommandSupersedesByCallingWindow) {
   auto outcome = ts::scan_workspace_text(args, "text-scan-test-window");
   ASSERT_TRUE(outcome.has_value());
   EXPECT_TRUE(older->cancelled());
-  EXPECT_EQ(std::get<nlohmann::json>(*outcome)["files"].size(), 1u);
+  const auto& answer = std::get<velk::common::JsonText>(*outcome).text;
+  EXPECT_EQ(nlohmann::json::parse(answer)["files"].size(), 1u);
 }

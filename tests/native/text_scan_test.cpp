@@ -32,6 +32,7 @@ json run(const json& body, const std::string& caller = "") {
   CommandArgs args("scan_workspace_text", &body);
   auto outcome = scan_workspace_text(args, caller);
   if (!outcome) return json{{"error", outcome.error()}};
+  if (auto* text = std::get_if<velk::common::JsonText>(&*outcome)) return json::parse(text->text);
   return std::get<json>(*outcome);
 }
 
@@ -121,19 +122,21 @@ TEST(TextScan, RefusedAndMissingPathsAreSkippedNotScanned) {
 
 TEST(TextScan, ListsFilesByPathInByteOrderOnce) {
   TempFolder root;
-  for (const char* name : {"z.md", "B.md", "a.md", "\xC3\x89t\xC3\xA9.md", "sub/b.md"})
+  for (const char* name : {"z.md", "B.md", "a.md", "\xC3\x89t\xC3\xA9.md", "sub/b.md",
+                           "q\"b\\s\x01\t.md"})
     root.write(name, "word and word");
   root.write("none.md", "nothing here");
   auto out = scan(root.path(),
                   {"z.md", "none.md", "\xC3\x89t\xC3\xA9.md", "a.md", "sub/b.md", "B.md", "a.md",
-                   "sub//b.md", "sub/./b.md"},
+                   "sub//b.md", "sub/./b.md", "q\"b\\s\x01\t.md"},
                   "word");
   json expected = json::array();
-  for (const char* name : {"B.md", "a.md", "sub/./b.md", "sub//b.md", "sub/b.md", "z.md",
-                           "\xC3\x89t\xC3\xA9.md"})
+  // Quotes, backslashes and control characters in names come back as written.
+  for (const char* name : {"B.md", "a.md", "q\"b\\s\x01\t.md", "sub/./b.md", "sub//b.md",
+                           "sub/b.md", "z.md", "\xC3\x89t\xC3\xA9.md"})
     expected.push_back({{"path", name}, {"count", 2}});
   EXPECT_EQ(out["files"], expected);
-  EXPECT_EQ(out["scanned"], 9);  // "a.md" was asked for, and read, twice
+  EXPECT_EQ(out["scanned"], 10);  // "a.md" was asked for, and read, twice
   EXPECT_EQ(out["skipped"], 0);
 }
 
