@@ -12,16 +12,21 @@
 //   VELK_TEXT_SCAN_BENCH_LARGE=1 build/bench/text_scan_bench   adds 50,000 notes, about 1 GB
 //
 // The corpora are written under /tmp and removed when the run ends.
+//
+//   build/bench/text_scan_bench --write-corpus=DIR NOTES AVERAGE_BYTES
+// only writes the same notes into DIR (f<i/100>/n<i>.md), for bench/text-scan-app.sh.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -108,9 +113,11 @@ std::string make_note(std::mt19937_64& rng, size_t target) {
   return text;
 }
 
-Corpus make_corpus(const std::string& name, size_t notes, size_t average_size) {
+Corpus make_corpus(const std::string& name, size_t notes, size_t average_size,
+                   fs::path root = {}) {
   std::string tmpl = "/tmp/velk-text-scan-bench-XXXXXX";
-  Corpus corpus{name, fs::path(mkdtemp(tmpl.data())), {}, 0, kNotePatterns};
+  if (root.empty()) root = mkdtemp(tmpl.data());
+  Corpus corpus{name, root, {}, 0, kNotePatterns};
   std::mt19937_64 rng(20240601 + notes);
   std::uniform_int_distribution<size_t> size(average_size / 5, average_size * 9 / 5);
   for (size_t i = 0; i < notes; ++i) {
@@ -252,6 +259,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]).starts_with("--write-corpus=")) {
+    const fs::path root = std::string_view(argv[1]).substr(std::strlen("--write-corpus="));
+    fs::create_directories(root);
+    auto corpus = make_corpus("notes", std::stoul(argv[2]), std::stoul(argv[3]), root);
+    std::printf("%zu notes, %.1f MB at %s\n", corpus.paths.size(), corpus.bytes / 1e6,
+                root.c_str());
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   std::vector<Corpus> corpora;
   corpora.push_back(make_corpus("100MB", 20000, 5200));
