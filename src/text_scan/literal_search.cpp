@@ -429,19 +429,24 @@ __attribute__((target("avx2"))) LiteralSetFinder::Outcome LiteralSetFinder::find
     std::string_view text, size_t pos, size_t endpos) const {
   const char* const p = text.data();
   const __m256i nibble = _mm256_set1_epi8(0x0F);
+  // Tables and offsets in registers, the probes unrolled.
   __m256i low_table[kProbes], high_table[kProbes];
+  size_t offsets[kProbes];
+#pragma GCC unroll 3
   for (size_t t = 0; t < kProbes; ++t) {
     low_table[t] = _mm256_load_si256(reinterpret_cast<const __m256i*>(low_nibble_[t]));
     high_table[t] = _mm256_load_si256(reinterpret_cast<const __m256i*>(high_nibble_[t]));
+    offsets[t] = probe_offsets_[t];
   }
   size_t wasted = 0;
   size_t at = pos;
   // Every byte a block's probes load lies inside the range.
   for (; at + 32 + last_probe_ <= endpos; at += 32) {
     __m256i found = _mm256_set1_epi8(static_cast<char>(0xFF));
+#pragma GCC unroll 3
     for (size_t t = 0; t < kProbes; ++t) {
       const __m256i bytes =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + probe_offsets_[t]));
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + offsets[t]));
       const __m256i low = _mm256_shuffle_epi8(low_table[t], _mm256_and_si256(bytes, nibble));
       const __m256i high = _mm256_shuffle_epi8(
           high_table[t], _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
