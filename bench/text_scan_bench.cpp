@@ -263,8 +263,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
           for (int threads : kThreadCounts) {
             std::string tail = "/" + corpus.name + "/" + pattern.name + "/" + cache +
                                "/threads:" + std::to_string(threads) + "/real_time";
-            auto velk = times_.find("velk" + tail);
-            auto rg = times_.find("rg" + tail);
+            auto velk = find_run("velk" + tail);
+            auto rg = find_run("rg" + tail);
             if (velk == times_.end() || rg == times_.end()) continue;
             const double velk_cpu = cpu_.count(velk->first) ? cpu_.at(velk->first) : 0;
             const double rg_cpu = cpu_.count(rg->first) ? cpu_.at(rg->first) : 0;
@@ -277,6 +277,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  // A run by its name, or its median when the run was repeated.
+  std::map<std::string, double>::const_iterator find_run(const std::string& name) const {
+    auto found = times_.find(name);
+    return found != times_.end() ? found : times_.find(name + "_median");
+  }
   std::map<std::string, double> times_;
   std::map<std::string, double> cpu_;  // CPU ms per iteration
 };
