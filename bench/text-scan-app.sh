@@ -5,7 +5,7 @@
 # from the page cache once (cold), then run warm. Prints medians, ratios and the load average.
 # Usage: bench/text-scan-app.sh [rounds=5] [warm runs per round=5]   (needs build/velk and
 #   build/bench/text_scan_bench; the display and session bus are its own)
-#   TEXT_SCAN_APP_LARGE=1 takes 50,000 notes of about 21 KB (1 GB; needs 1.4 GB under /tmp).
+#   TEXT_SCAN_APP_LARGE=1 takes 50,000 notes of about 21 KB (1 GB; needs 1.1 GB under /tmp).
 #   VELK_BINS=before=PATH,after=PATH puts builds side by side (default: build/velk alone).
 #   TEXT_SCAN_APP_PATTERNS='a|b;(?i)c' replaces the three patterns (separated by ";").
 #   TEXT_SCAN_APP_CORPUS=DIR reuses notes written before by `text_scan_bench --write-corpus`.
