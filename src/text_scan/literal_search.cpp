@@ -88,6 +88,46 @@ std::vector<std::string_view> split_alternatives(std::string_view s) {
   return parts;
 }
 
+// Where the last token of a pattern body starts (an escape is one token with its sign);
+// nothing when a \Q runs to the end, which makes the rest plain text.
+std::optional<size_t> last_token_start(std::string_view s) {
+  size_t last = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    last = i;
+    if (s[i] != '\\') continue;
+    if (s.substr(i + 1, 1) != "Q") {
+      ++i;
+      continue;
+    }
+    const size_t end = s.find("\\E", i + 2);
+    if (end == std::string_view::npos) return std::nullopt;
+    i = end + 1;
+  }
+  return last;
+}
+
+// The inside of "\bX\b" or "\b(?:X)\b", and whether it was a group: only a group may hold
+// alternatives ("\ba|b\b" is "\ba" or "b\b").
+std::optional<std::pair<std::string_view, bool>> word_bounded_body(std::string_view s) {
+  if (s.size() < 4 || !s.starts_with("\\b") || last_token_start(s) != s.size() - 2 ||
+      !s.ends_with("\\b"))
+    return std::nullopt;
+  if (s.starts_with("\\b(?:") && s.size() >= 8 && s.substr(s.size() - 3, 1) == ")")
+    return std::pair{s.substr(5, s.size() - 8), true};
+  return std::pair{s.substr(2, s.size() - 4), false};
+}
+
+bool is_word_byte(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+// An ASCII word boundary at text[at], as the regex engine's \b sees it.
+bool at_word_boundary(std::string_view text, size_t at) {
+  const bool before = at > 0 && is_word_byte(static_cast<unsigned char>(text[at - 1]));
+  const bool after = at < text.size() && is_word_byte(static_cast<unsigned char>(text[at]));
+  return before != after;
+}
+
 // The literal text of a pattern body, or nothing when the body is not plain text.
 std::optional<std::string> read_literal(std::string_view s) {
   std::string out;
@@ -233,11 +273,16 @@ std::vector<char32_t> case_variants(char32_t folded) {
 }
 
 SearchPlan plan_search(std::string_view source) {
-  size_t body = 0;
-  const bool ignore_case = read_leading_flags(source, body);
-  const auto parts = split_alternatives(source.substr(body));
+  size_t body_start = 0;
+  const bool ignore_case = read_leading_flags(source, body_start);
+  std::string_view body = source.substr(body_start);
   SearchPlan plan;
+  const auto bounded = word_bounded_body(body);
+  if (bounded) body = bounded->first;
+  const auto parts = split_alternatives(body);
   if (parts.size() > kMaxPlannedLiterals) return plan;
+  if (bounded && !bounded->second && parts.size() > 1) return plan;
+  plan.word_bounded = bounded.has_value();
   for (std::string_view part : parts) {
     auto literal = read_literal(part);
     if (!literal || literal->empty()) return SearchPlan{};
@@ -294,7 +339,8 @@ std::optional<MatchSpan> FoldedLiteralFinder::find(std::string_view text, size_t
   return std::nullopt;
 }
 
-LiteralSetFinder::LiteralSetFinder(const std::vector<PlannedLiteral>& literals) {
+LiteralSetFinder::LiteralSetFinder(const SearchPlan& plan) : word_bounded_(plan.word_bounded) {
+  const auto& literals = plan.literals;
   // One literal: its rarest bytes among the first 256. Several: their first bytes, so
   // that places are found in order and the leftmost match is the first one verified.
   const bool single = literals.size() == 1;
@@ -388,9 +434,11 @@ uint8_t LiteralSetFinder::exact_buckets(std::string_view text, size_t at, size_t
 LiteralSetFinder::Outcome LiteralSetFinder::verify(std::string_view text, size_t pos,
                                                    size_t endpos, size_t at, uint8_t buckets,
                                                    size_t& wasted) const {
+  if (word_bounded_ && !at_word_boundary(text, at)) return {};
   for (const Entry& entry : entries_) {
     if ((buckets >> entry.bucket & 1) == 0) continue;
-    if (auto end = match_end(entry, text, at, endpos)) return {MatchSpan{at, *end}, {}};
+    auto end = match_end(entry, text, at, endpos);
+    if (end && (!word_bounded_ || at_word_boundary(text, *end))) return {MatchSpan{at, *end}, {}};
     wasted += entry.folded.empty() ? entry.bytes.size() : entry.folded.size();
   }
   if (wasted <= kWasteAllowance + kWastePerByte * (at - pos)) return {};

@@ -29,6 +29,9 @@ struct PlannedLiteral {
 struct SearchPlan {
   PlanKind kind = PlanKind::Regex;
   std::vector<PlannedLiteral> literals;  // in the pattern's order
+  // The pattern asks for a word boundary before and after ("\bword\b", "\b(?:a|b)\b"): a
+  // match starts and ends where an ASCII word character ([0-9A-Za-z_]) meets another byte.
+  bool word_bounded = false;
 };
 
 // The most alternatives a literal plan takes; a longer list is left to the engine.
@@ -38,7 +41,8 @@ inline constexpr size_t kMaxPlannedLiterals = 32;
 // body is one or more alternatives separated by "|", each of only ordinary characters,
 // escaped signs, \n \r \t and \Q...\E. An empty alternative leaves the whole to the regex
 // engine (empty matches step through the text). Under (?i) an alternative without cased
-// letters is compared exactly.
+// letters is compared exactly. The whole-word forms "\bX\b" (X one literal) and
+// "\b(?:X|Y)\b" are literal searches with word boundaries.
 SearchPlan plan_search(std::string_view source);
 
 // The simple case folding the regex engine applies under (?i): two code points match
@@ -81,7 +85,7 @@ class FoldedLiteralFinder {
 // which a linear search must go on; nothing matches before it.
 class LiteralSetFinder {
  public:
-  explicit LiteralSetFinder(const std::vector<PlannedLiteral>& literals);
+  explicit LiteralSetFinder(const SearchPlan& plan);
 
   struct Outcome {
     std::optional<MatchSpan> match;
@@ -90,8 +94,8 @@ class LiteralSetFinder {
   // Searches text[pos, endpos); `pos` is at a code point boundary.
   Outcome find(std::string_view text, size_t pos, size_t endpos) const;
 
-  // The longest text a match can cover, in bytes.
-  size_t max_match_bytes() const { return max_match_bytes_; }
+  // The longest text a match covers, with the byte after it that a word boundary looks at.
+  size_t max_match_bytes() const { return max_match_bytes_ + (word_bounded_ ? 1 : 0); }
 
   static constexpr size_t kMaxProbes = 3;  // bytes tested per place
   static constexpr size_t kBuckets = 8;    // literal groups told apart by the test
@@ -117,6 +121,7 @@ class LiteralSetFinder {
 #endif
 
   std::vector<Entry> entries_;
+  bool word_bounded_ = false;
   size_t max_match_bytes_ = 0;
   size_t probe_count_ = 0;
   std::array<size_t, kMaxProbes> probe_offsets_{};  // from the start of a match

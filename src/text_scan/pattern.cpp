@@ -107,12 +107,13 @@ class RegexMatcher final : public Matcher {
 };
 
 // The literal search, with a linear search to go on from where it gives up: memmem for one
-// exact literal, Knuth-Morris-Pratt for one folded literal, the regex engine for several.
+// exact literal, Knuth-Morris-Pratt for one folded literal, the regex engine for several or
+// for whole words.
 class LiteralSetMatcher final : public Matcher {
  public:
-  LiteralSetMatcher(const SearchPlan& plan, std::unique_ptr<RE2> re) : finder_(plan.literals) {
+  LiteralSetMatcher(const SearchPlan& plan, std::unique_ptr<RE2> re) : finder_(plan) {
     const PlannedLiteral& first = plan.literals.front();
-    if (plan.literals.size() > 1)
+    if (plan.literals.size() > 1 || plan.word_bounded)
       linear_ = [re = std::shared_ptr<RE2>(std::move(re))](std::string_view text, size_t pos,
                                                            size_t endpos) {
         return RegexMatcher::find_in(*re, text, pos, endpos);

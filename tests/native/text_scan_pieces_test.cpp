@@ -74,6 +74,7 @@ TEST(TextScanPlan, TakesTheLiteralSearchOnlyForPlainText) {
     std::string source;
     // Each alternative: its bytes, or "~" and its folded text when compared ignoring case.
     std::vector<std::string> literals;  // empty: the regex engine
+    bool word_bounded = false;
   };
   const std::string long_literal(5000, 'a');
   std::vector<std::string> words;
@@ -102,6 +103,15 @@ TEST(TextScanPlan, TakesTheLiteralSearchOnlyForPlainText) {
       {"(?i)Review|2024|\xC3\x89lan", {"~review", "2024", "~\xC3\xA9lan"}},
       {"a\\|b|\\Qc|d\\E|e", {"a|b", "c|d", "e"}},
       {"\\Qa|b", {"a|b"}},
+      {"\\bword\\b", {"word"}, true},
+      {"(?i)\\b(?:Review|2024)\\b", {"~review", "2024"}, true},
+      {"\\b(?:a\\))\\b", {"a)"}, true},
+      {"\\b\\Qa.b\\E\\b", {"a.b"}, true},
+      {"\\ba|b\\b", {}},          // "\ba" or "b\b"
+      {"\\b\\Qab\\b", {}},        // the \Q takes the rest: "ab\b" as text
+      {"\\bab\\\\b", {}},        // an escaped backslash, then "b"
+      {"\\b(?:a)|(?:b)\\b", {}},
+      {"\\b\\b", {}},
       {join(first_32), first_32},  // 32 alternatives are taken...
       {join(words), {}},           // ...33 are not
       {"", {}},
@@ -134,6 +144,7 @@ TEST(TextScanPlan, TakesTheLiteralSearchOnlyForPlainText) {
     }
     EXPECT_EQ(plan.kind, c.literals.empty() ? PlanKind::Regex : PlanKind::Literals) << c.source;
     EXPECT_EQ(got, c.literals) << c.source;
+    EXPECT_EQ(plan.word_bounded, c.word_bounded) << c.source;
   }
 }
 
@@ -142,7 +153,8 @@ TEST(TextScanLiteral, CountsLikeTheRegexEngine) {
   const std::vector<std::string> alphabet = {
       "a", "A", "b", "k", "K", "\xE2\x84\xAA" /* Kelvin */, "s", "S", "\xC5\xBF" /* long s */,
       "\xC3\x9F", "\xE1\xBA\x9E" /* sharp s */, "\xCF\x83", "\xCF\x82", "\xCE\xA3" /* sigma */,
-      "\xC3\xA9", "\xC3\x89", "\xC4\xB0", "\xC4\xB1", "i", "I", "\xE4\xB8\xAD", ".", "\n", "1"};
+      "\xC3\xA9", "\xC3\x89", "\xC4\xB0", "\xC4\xB1", "i", "I", "\xE4\xB8\xAD", ".", "\n", "1",
+      " ", "_"};
   std::mt19937 rng(11);
   auto pick = [&](size_t n) {
     std::string s;
@@ -171,13 +183,16 @@ TEST(TextScanLiteral, CountsLikeTheRegexEngine) {
     std::string alternatives;
     for (size_t n = 1 + (round % 2 == 0 ? 0 : rng() % 4), i = 0; i < n; ++i)
       alternatives += (i ? "|" : "") + escape(pick_literal(text, round % 3 != 0));
-    for (bool ignore_case : {false, true}) {
-      const std::string source = (ignore_case ? "(?i)" : "") + alternatives;
-      auto fast = matcher(source);
-      ASSERT_NE(fast->kind(), PlanKind::Regex) << source;
-      auto engine = regex_matcher(alternatives, ignore_case);
-      ASSERT_EQ(ts::count_matches(*fast, text, 1000), ts::count_matches(*engine, text, 1000))
-          << source << " in " << testing::PrintToString(text);
+    // As typed, and as a whole-word search.
+    for (const std::string& body : {alternatives, "\\b(?:" + alternatives + ")\\b"}) {
+      for (bool ignore_case : {false, true}) {
+        const std::string source = (ignore_case ? "(?i)" : "") + body;
+        auto fast = matcher(source);
+        ASSERT_NE(fast->kind(), PlanKind::Regex) << source;
+        auto engine = regex_matcher(body, ignore_case);
+        ASSERT_EQ(ts::count_matches(*fast, text, 1000), ts::count_matches(*engine, text, 1000))
+            << source << " in " << testing::PrintToString(text);
+      }
     }
   }
 }
@@ -204,6 +219,11 @@ TEST(TextScanLiteral, AlternationsCountLikeTheRegexEngineOnTrickyText) {
       // Line ends and empty lines.
       {"\\r\\n|\\n", false, "a\r\nb\n\r\n\nc\r"},
       {"\\n\\n|\\r\\n\\r\\n", false, "a\n\n\nb\r\n\r\n\r\nc\n"},
+      // Whole words: ASCII word characters, whatever the case variants are.
+      {"\\b(?:ab|abc)\\b", false, "abc ab abcd _ab ab_ 1ab ab1 ab \xC3\xA9" "ab ab"},
+      {"\\bk\\b", true, "K \xE2\x84\xAA k xk \xE2\x84\xAAk k\xE2\x84\xAA"},
+      {"\\b(?:\xC3\xA9t\xC3\xA9|t)\\b", true, "\xC3\xA9t\xC3\xA9 \xC3\x89T\xC3\x89 t \xC3\xA9t\xC3\xA9x xt"},
+      {"\\bab\\b", false, "ab abab ab_ab ab ab ab1 ab ab ab ab ab ab ab ab ab ab ab ab ab ab "},
       {"\xE4\xB8\xAD\xE6\x96\x87|\xE6\x96\x87\xE5\xAD\x97", false,
        "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97 \xE6\x96\x87\xE5\xAD\x97\xE4\xB8\xAD\xE6\x96\x87"},
       // Long alternatives on repetitive text: the search goes on with the engine.
