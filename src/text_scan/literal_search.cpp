@@ -351,10 +351,8 @@ LiteralSetFinder::LiteralSetFinder(const SearchPlan& plan) : word_bounded_(plan.
     Entry entry;
     if (literal.ignore_case) {
       entry.folded = literal.folded;
-      entry.ascii_folded = std::all_of(literal.folded.begin(), literal.folded.end(), [](char32_t f) {
-        const auto variants = case_variants(f);
-        return variants.back() < 0x80;
-      });
+      entry.ascii_folded = std::all_of(literal.folded.begin(), literal.folded.end(),
+                                       [](char32_t f) { return case_variants(f).back() < 0x80; });
       if (entry.ascii_folded) entry.bytes.assign(literal.folded.begin(), literal.folded.end());
     } else {
       entry.bytes = literal.text;

@@ -222,7 +222,8 @@ TEST(TextScanLiteral, AlternationsCountLikeTheRegexEngineOnTrickyText) {
       // Whole words: ASCII word characters, whatever the case variants are.
       {"\\b(?:ab|abc)\\b", false, "abc ab abcd _ab ab_ 1ab ab1 ab \xC3\xA9" "ab ab"},
       {"\\bk\\b", true, "K \xE2\x84\xAA k xk \xE2\x84\xAAk k\xE2\x84\xAA"},
-      {"\\b(?:\xC3\xA9t\xC3\xA9|t)\\b", true, "\xC3\xA9t\xC3\xA9 \xC3\x89T\xC3\x89 t \xC3\xA9t\xC3\xA9x xt"},
+      {"\\b(?:\xC3\xA9t\xC3\xA9|t)\\b", true,
+       "\xC3\xA9t\xC3\xA9 \xC3\x89T\xC3\x89 t \xC3\xA9t\xC3\xA9x xt"},
       {"\\bab\\b", false, "ab abab ab_ab ab ab ab1 ab ab ab ab ab ab ab ab ab ab ab ab ab ab "},
       {"\xE4\xB8\xAD\xE6\x96\x87|\xE6\x96\x87\xE5\xAD\x97", false,
        "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97 \xE6\x96\x87\xE5\xAD\x97\xE4\xB8\xAD\xE6\x96\x87"},
