@@ -3,7 +3,8 @@
 // before each run, for both). ripgrep is timed as a user runs it: a fresh process walking
 // the folder, its output sent to /dev/null (reading it through a pipe slows it 2-3x); its
 // counts are read once, through a pipe, only to check both tools agree. Prints each pair's
-// time ratio at the end.
+// wall and CPU time ratios at the end (the CPU time of every thread of the scan, and of the
+// ripgrep process). bench/text-scan-app.sh times the scan through the command channel.
 //
 //   build/bench/text_scan_bench                         20,000 notes, about 100 MB, and
 //                                                       16 notes of 1 MiB repetitive text
@@ -12,20 +13,26 @@
 //   VELK_TEXT_SCAN_BENCH_LARGE=1 build/bench/text_scan_bench   adds 50,000 notes, about 1 GB
 //
 // The corpora are written under /tmp and removed when the run ends.
+//
+//   build/bench/text_scan_bench --write-corpus=DIR NOTES AVERAGE_BYTES
+// only writes the same notes into DIR (f<i/100>/n<i>.md), for bench/text-scan-app.sh.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,9 +115,11 @@ std::string make_note(std::mt19937_64& rng, size_t target) {
   return text;
 }
 
-Corpus make_corpus(const std::string& name, size_t notes, size_t average_size) {
+Corpus make_corpus(const std::string& name, size_t notes, size_t average_size,
+                   fs::path root = {}) {
   std::string tmpl = "/tmp/velk-text-scan-bench-XXXXXX";
-  Corpus corpus{name, fs::path(mkdtemp(tmpl.data())), {}, 0, kNotePatterns};
+  if (root.empty()) root = mkdtemp(tmpl.data());
+  Corpus corpus{name, root, {}, 0, kNotePatterns};
   std::mt19937_64 rng(20240601 + notes);
   std::uniform_int_distribution<size_t> size(average_size / 5, average_size * 9 / 5);
   for (size_t i = 0; i < notes; ++i) {
@@ -193,8 +202,20 @@ uint64_t run_velk(const nlohmann::json& body, int threads) {
   return total;
 }
 
-// ripgrep as timed: the same command with its output to /dev/null.
-void run_ripgrep_to_null(const Corpus& corpus, const Pattern& pattern, int threads) {
+double cpu_seconds(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The CPU time of this process so far (every thread of the scan).
+double own_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return cpu_seconds(usage);
+}
+
+// ripgrep as timed: the same command with its output to /dev/null. Answers its CPU time.
+double run_ripgrep_to_null(const Corpus& corpus, const Pattern& pattern, int threads) {
   std::vector<std::string> argv_text = {"rg", "--no-config", "--count-matches", "-j",
                                         std::to_string(threads), "-e", pattern.source, "."};
   std::vector<char*> argv;
@@ -207,7 +228,9 @@ void run_ripgrep_to_null(const Corpus& corpus, const Pattern& pattern, int threa
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, "rg", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc == 0) waitpid(pid, nullptr, 0);
+  rusage usage{};
+  if (rc == 0) wait4(pid, nullptr, 0, &usage);
+  return cpu_seconds(usage);
 }
 
 // Drops the corpus's file pages from the page cache (only this corpus: the rest of the
@@ -224,34 +247,56 @@ void evict(const Corpus& corpus) {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const auto& run : runs) {
+      if (run.error_occurred) continue;
+      times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (auto cpu = run.counters.find("cpu_ms"); cpu != run.counters.end())
+        cpu_[run.benchmark_name()] = cpu->second.value;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void print_ratios(const std::vector<Corpus>& corpora) const {
-    std::printf("\nvelk time / rg time (wall; rg's output to /dev/null)\n");
+    std::printf("\nvelk time / rg time (wall, then CPU of every thread; rg's output to /dev/null)\n");
     for (const char* cache : {"warm", "cold"})
       for (const auto& corpus : corpora)
         for (const auto& pattern : corpus.patterns)
           for (int threads : kThreadCounts) {
             std::string tail = "/" + corpus.name + "/" + pattern.name + "/" + cache +
                                "/threads:" + std::to_string(threads) + "/real_time";
-            auto velk = times_.find("velk" + tail);
-            auto rg = times_.find("rg" + tail);
+            auto velk = find_run("velk" + tail);
+            auto rg = find_run("rg" + tail);
             if (velk == times_.end() || rg == times_.end()) continue;
-            std::printf("  %s %-10s %-16s %d threads: velk %8.1f ms  rg %8.1f ms  ratio %.2f\n",
+            const double velk_cpu = cpu_.count(velk->first) ? cpu_.at(velk->first) : 0;
+            const double rg_cpu = cpu_.count(rg->first) ? cpu_.at(rg->first) : 0;
+            std::printf("  %s %-10s %-16s %d threads: velk %8.1f ms  rg %8.1f ms  ratio %.2f"
+                        "  | CPU velk %8.1f ms  rg %8.1f ms  ratio %.2f\n",
                         cache, corpus.name.c_str(), pattern.name.c_str(), threads, velk->second,
-                        rg->second, velk->second / rg->second);
+                        rg->second, velk->second / rg->second, velk_cpu, rg_cpu,
+                        rg_cpu > 0 ? velk_cpu / rg_cpu : 0.0);
           }
   }
 
  private:
+  // A run by its name, or its median when the run was repeated.
+  std::map<std::string, double>::const_iterator find_run(const std::string& name) const {
+    auto found = times_.find(name);
+    return found != times_.end() ? found : times_.find(name + "_median");
+  }
   std::map<std::string, double> times_;
+  std::map<std::string, double> cpu_;  // CPU ms per iteration
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]).starts_with("--write-corpus=")) {
+    const fs::path root = std::string_view(argv[1]).substr(std::strlen("--write-corpus="));
+    fs::create_directories(root);
+    auto corpus = make_corpus("notes", std::stoul(argv[2]), std::stoul(argv[3]), root);
+    std::printf("%zu notes, %.1f MB at %s\n", corpus.paths.size(), corpus.bytes / 1e6,
+                root.c_str());
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   std::vector<Corpus> corpora;
   corpora.push_back(make_corpus("100MB", 20000, 5200));
@@ -275,24 +320,30 @@ int main(int argc, char** argv) {
           std::string tail = "/" + corpus.name + "/" + pattern.name + (cold ? "/cold" : "/warm") +
                              "/threads:" + std::to_string(threads);
           benchmark::RegisterBenchmark(("velk" + tail).c_str(), [&corpus, body, threads, cold](benchmark::State& state) {
+            double cpu = 0;
             for (auto _ : state) {
               if (cold) {
                 state.PauseTiming();
                 evict(corpus);
                 state.ResumeTiming();
               }
+              const double before = own_cpu_seconds();
               benchmark::DoNotOptimize(run_velk(body, threads));
+              cpu += own_cpu_seconds() - before;
             }
+            state.counters["cpu_ms"] = cpu * 1000 / static_cast<double>(state.iterations());
           })->UseRealTime()->Unit(benchmark::kMillisecond);
           benchmark::RegisterBenchmark(("rg" + tail).c_str(), [&corpus, &pattern, threads, cold](benchmark::State& state) {
+            double cpu = 0;
             for (auto _ : state) {
               if (cold) {
                 state.PauseTiming();
                 evict(corpus);
                 state.ResumeTiming();
               }
-              run_ripgrep_to_null(corpus, pattern, threads);
+              cpu += run_ripgrep_to_null(corpus, pattern, threads);
             }
+            state.counters["cpu_ms"] = cpu * 1000 / static_cast<double>(state.iterations());
           })->UseRealTime()->Unit(benchmark::kMillisecond);
         }
     }

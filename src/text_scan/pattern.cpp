@@ -1,6 +1,7 @@
 #include "text_scan/pattern.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace velk::text_scan {
 
@@ -87,9 +88,13 @@ class RegexMatcher final : public Matcher {
   explicit RegexMatcher(std::unique_ptr<RE2> re) : re_(std::move(re)) {}
   std::optional<MatchSpan> find(std::string_view text, size_t pos,
                                 size_t endpos) const override {
+    return find_in(*re_, text, pos, endpos);
+  }
+  static std::optional<MatchSpan> find_in(const RE2& re, std::string_view text, size_t pos,
+                                          size_t endpos) {
     re2::StringPiece match;
-    if (!re_->Match(re2::StringPiece(text.data(), text.size()), pos, endpos, RE2::UNANCHORED,
-                    &match, 1))
+    if (!re.Match(re2::StringPiece(text.data(), text.size()), pos, endpos, RE2::UNANCHORED,
+                  &match, 1))
       return std::nullopt;
     const auto start = static_cast<size_t>(match.data() - text.data());
     return MatchSpan{start, start + match.size()};
@@ -101,32 +106,40 @@ class RegexMatcher final : public Matcher {
   std::unique_ptr<RE2> re_;
 };
 
-class LiteralMatcher final : public Matcher {
+// The literal search, with a linear search to go on from where it gives up: memmem for one
+// exact literal, Knuth-Morris-Pratt for one folded literal, the regex engine for several or
+// for whole words.
+class LiteralSetMatcher final : public Matcher {
  public:
-  explicit LiteralMatcher(std::string literal) : literal_(std::move(literal)) {}
-  std::optional<MatchSpan> find(std::string_view text, size_t pos,
-                                size_t endpos) const override {
-    return find_literal(text, pos, endpos, literal_);
+  LiteralSetMatcher(const SearchPlan& plan, std::unique_ptr<RE2> re) : finder_(plan) {
+    const PlannedLiteral& first = plan.literals.front();
+    if (plan.literals.size() > 1 || plan.word_bounded)
+      linear_ = [re = std::shared_ptr<RE2>(std::move(re))](std::string_view text, size_t pos,
+                                                           size_t endpos) {
+        return RegexMatcher::find_in(*re, text, pos, endpos);
+      };
+    else if (first.ignore_case)
+      linear_ = [finder = FoldedLiteralFinder(first.folded)](std::string_view text, size_t pos,
+                                                              size_t endpos) {
+        return finder.find(text, pos, endpos);
+      };
+    else
+      linear_ = [literal = first.text](std::string_view text, size_t pos, size_t endpos) {
+        return find_literal(text, pos, endpos, literal);
+      };
   }
-  std::optional<size_t> longest_match() const override { return literal_.size(); }
-  PlanKind kind() const override { return PlanKind::Literal; }
-
- private:
-  std::string literal_;
-};
-
-class FoldedLiteralMatcher final : public Matcher {
- public:
-  explicit FoldedLiteralMatcher(std::u32string folded) : finder_(std::move(folded)) {}
   std::optional<MatchSpan> find(std::string_view text, size_t pos,
                                 size_t endpos) const override {
-    return finder_.find(text, pos, endpos);
+    auto outcome = finder_.find(text, pos, endpos);
+    if (outcome.gave_up_at) return linear_(text, *outcome.gave_up_at, endpos);
+    return outcome.match;
   }
   std::optional<size_t> longest_match() const override { return finder_.max_match_bytes(); }
-  PlanKind kind() const override { return PlanKind::FoldedLiteral; }
+  PlanKind kind() const override { return PlanKind::Literals; }
 
  private:
-  FoldedLiteralFinder finder_;
+  LiteralSetFinder finder_;
+  std::function<std::optional<MatchSpan>(std::string_view, size_t, size_t)> linear_;
 };
 
 // Moves `at` back to the start of the code point it lies in.
@@ -141,15 +154,9 @@ size_t code_point_start(std::string_view text, size_t at) {
 common::Result<std::unique_ptr<Matcher>> make_matcher(const std::string& source) {
   auto re = compile_pattern(source);
   if (!re) return std::unexpected(re.error());
-  SearchPlan plan = plan_search(source);
-  switch (plan.kind) {
-    case PlanKind::Literal:
-      return std::make_unique<LiteralMatcher>(std::move(plan.literal));
-    case PlanKind::FoldedLiteral:
-      return std::make_unique<FoldedLiteralMatcher>(std::move(plan.folded));
-    case PlanKind::Regex:
-      break;
-  }
+  const SearchPlan plan = plan_search(source);
+  if (plan.kind == PlanKind::Literals)
+    return std::make_unique<LiteralSetMatcher>(plan, std::move(*re));
   return std::make_unique<RegexMatcher>(std::move(*re));
 }
 

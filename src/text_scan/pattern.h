@@ -25,7 +25,8 @@ inline constexpr int kNestingLimit = 250;
 common::Result<std::unique_ptr<RE2>> compile_pattern(const std::string& source);
 
 // How one worker finds matches: the regex engine, or a literal search when the pattern is
-// plain text. Each worker builds its own, so the engine's caches are never shared.
+// plain text or an alternation of plain texts. Each worker builds its own, so the engine's
+// caches are never shared.
 class Matcher {
  public:
   virtual ~Matcher() = default;

@@ -6,8 +6,6 @@
 #include <system_error>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 namespace velk::text_scan {
 
 namespace {
@@ -70,7 +68,42 @@ void scan_paths(const ScanRequest& request, const WorkspaceRoot& root,
   }
 }
 
+// A JSON string. The paths came from the decoded request, so they are well-formed UTF-8.
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
 }  // namespace
+
+std::string answer_text(const ScanReport& report) {
+  std::string out;
+  out.reserve(64 + report.files.size() * 48);
+  out += "{\"files\":[";
+  for (const auto& hit : report.files) {
+    if (&hit != report.files.data()) out += ',';
+    out += "{\"path\":";
+    append_json_string(out, hit.path);
+    out += ",\"count\":" + std::to_string(hit.count) + "}";
+  }
+  out += "],\"scanned\":" + std::to_string(report.scanned) +
+         ",\"skipped\":" + std::to_string(report.skipped) + "}";
+  return out;
+}
 
 std::optional<uint64_t> count_file_matches(const Matcher& matcher, PieceReader& reader,
                                            const OpenFile& file, uint64_t cap,
@@ -159,11 +192,7 @@ common::CommandOutcome scan_workspace_text(const common::CommandArgs& args,
   auto ticket = ScanRegistry::shared().begin(caller);
   auto report = scan_text(request, &ticket->flag());
   if (!report) return std::unexpected(report.error());
-
-  nlohmann::json files = nlohmann::json::array();
-  for (const auto& hit : report->files) files.push_back({{"path", hit.path}, {"count", hit.count}});
-  return nlohmann::json{
-      {"files", std::move(files)}, {"scanned", report->scanned}, {"skipped", report->skipped}};
+  return common::JsonText{answer_text(*report)};
 }
 
 }  // namespace velk::text_scan

@@ -50,6 +50,11 @@ std::optional<uint64_t> count_file_matches(const Matcher& matcher, PieceReader& 
                                            const OpenFile& file, uint64_t cap,
                                            const CancelFlag* cancel = nullptr);
 
+// The command's answer, {files: [{path, count}], scanned, skipped}, written as JSON text
+// directly: a scan of many notes answers thousands of entries, and building them as JSON
+// values first took longer than scanning that many small notes.
+std::string answer_text(const ScanReport& report);
+
 // {root, paths, source, maxPerFile?} -> {files: [{path, count}], scanned, skipped}. A newer
 // scan from the same caller (the calling window) ends this one with kCancelledText.
 common::CommandOutcome scan_workspace_text(const common::CommandArgs& args,

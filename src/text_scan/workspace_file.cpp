@@ -136,6 +136,8 @@ __attribute__((target("ssse3"))) inline __m128i block_errors(__m128i input, __m1
   return _mm_xor_si128(must_continue, special);
 }
 
+}  // namespace
+
 __attribute__((target("ssse3"))) bool is_utf8_ssse3(std::string_view text) {
   const char* p = text.data();
   const size_t n = text.size();
@@ -157,11 +159,66 @@ __attribute__((target("ssse3"))) bool is_utf8_ssse3(std::string_view text) {
   return _mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) == 0xFFFF;
 }
 
+namespace {
+
+__attribute__((target("avx2"))) inline __m256i lookup(const uint8_t (&table)[16],
+                                                       __m256i nibbles) {
+  const __m256i both_lanes =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+  return _mm256_shuffle_epi8(both_lanes, nibbles);
+}
+
+// `input` moved on by `n` bytes, the first ones taken from the end of `previous`.
+template <int n>
+__attribute__((target("avx2"))) inline __m256i shifted_in(__m256i input, __m256i previous) {
+  return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(previous, input, 0x21), 16 - n);
+}
+
+// block_errors for 32 bytes at a time.
+__attribute__((target("avx2"))) inline __m256i block_errors(__m256i input, __m256i previous) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i prev1 = shifted_in<1>(input, previous);
+  const __m256i prev2 = shifted_in<2>(input, previous);
+  const __m256i prev3 = shifted_in<3>(input, previous);
+  __m256i special = lookup(kFirstHigh, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
+  special = _mm256_and_si256(special, lookup(kFirstLow, _mm256_and_si256(prev1, nibble)));
+  special = _mm256_and_si256(
+      special, lookup(kSecondHigh, _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble)));
+  const __m256i third =
+      _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+  const __m256i fourth =
+      _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m256i must_continue = _mm256_and_si256(_mm256_or_si256(third, fourth),
+                                                 _mm256_set1_epi8(static_cast<char>(0x80)));
+  return _mm256_xor_si256(must_continue, special);
+}
+
 }  // namespace
+
+__attribute__((target("avx2"))) bool is_utf8_avx2(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  __m256i previous = _mm256_setzero_si256();
+  __m256i error = _mm256_setzero_si256();
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    if ((_mm256_movemask_epi8(input) | _mm256_movemask_epi8(previous)) != 0)
+      error = _mm256_or_si256(error, block_errors(input, previous));
+    previous = input;
+  }
+  alignas(32) char tail[32] = {};
+  std::memcpy(tail, p + i, n - i);
+  error = _mm256_or_si256(
+      error, block_errors(_mm256_load_si256(reinterpret_cast<const __m256i*>(tail)), previous));
+  return _mm256_testz_si256(error, error) != 0;
+}
 #endif
 
 bool is_utf8(std::string_view text) {
 #if defined(__x86_64__) || defined(__i386__)
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  if (has_avx2) return is_utf8_avx2(text);
   static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
   if (has_ssse3) return is_utf8_ssse3(text);
 #endif

@@ -50,9 +50,14 @@ class WorkspaceRoot {
 };
 
 // Whether `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing above
-// U+10FFFF. This is the scan's hottest loop, so it checks 16 bytes at a time where the
-// processor allows; is_utf8_scalar is the plain form (used elsewhere, and by the tests).
+// U+10FFFF. This is the scan's hottest loop, so it checks 32 or 16 bytes at a time where
+// the processor allows; is_utf8_scalar is the plain form (used elsewhere, and by the tests).
 bool is_utf8(std::string_view text);
 bool is_utf8_scalar(std::string_view text);
+#if defined(__x86_64__) || defined(__i386__)
+// The vector forms is_utf8 picks from: only where the processor has the instructions.
+bool is_utf8_ssse3(std::string_view text);
+bool is_utf8_avx2(std::string_view text);
+#endif
 
 }  // namespace velk::text_scan

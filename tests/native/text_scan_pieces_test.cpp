@@ -72,45 +72,79 @@ std::optional<uint64_t> count_in_pieces(const std::filesystem::path& file, const
 TEST(TextScanPlan, TakesTheLiteralSearchOnlyForPlainText) {
   struct Case {
     std::string source;
-    PlanKind kind;
-    std::string literal;  // Literal: the bytes; FoldedLiteral: the folded text as UTF-8
+    // Each alternative: its bytes, or "~" and its folded text when compared ignoring case.
+    std::vector<std::string> literals;  // empty: the regex engine
+    bool word_bounded = false;
   };
   const std::string long_literal(5000, 'a');
+  std::vector<std::string> words;
+  for (int i = 0; i < 33; ++i) words.push_back("w" + std::to_string(i));
+  const std::vector<std::string> first_32(words.begin(), words.begin() + 32);
+  auto join = [](const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& part : parts) out += (out.empty() ? "" : "|") + part;
+    return out;
+  };
   const Case cases[] = {
-      {"deadline", PlanKind::Literal, "deadline"},
-      {"a\\.b\\*c\\(\\)\\[\\]\\{\\}\\|\\^\\$\\\\", PlanKind::Literal, "a.b*c()[]{}|^$\\"},
-      {"\\Qa.b(c\\E+d", PlanKind::Regex, ""},  // the "+" after \E repeats "c"
-      {"\\Qa.b(c\\Ed", PlanKind::Literal, "a.b(cd"},
-      {"\\Qa.b(c", PlanKind::Literal, "a.b(c"},
-      {"line\\none\\ttab", PlanKind::Literal, "line\none\ttab"},
-      {"(?s)(?m)a b", PlanKind::Literal, "a b"},
-      {"(?i)Meeting", PlanKind::FoldedLiteral, "meeting"},
-      {"(?is)\xC3\x89T\xC3\x89", PlanKind::FoldedLiteral, "\xC3\xA9t\xC3\xA9"},
-      {"(?i)12-34 \xE4\xBC\x9A\xE8\xAE\xAE", PlanKind::Literal, "12-34 \xE4\xBC\x9A\xE8\xAE\xAE"},
-      {"(?i-i)Ab", PlanKind::Literal, "Ab"},
-      {"(?i)(?-i)Ab", PlanKind::Literal, "Ab"},
-      {long_literal, PlanKind::Literal, long_literal},
-      {"", PlanKind::Regex, ""},
-      {"(?i)", PlanKind::Regex, ""},
-      {"a.b", PlanKind::Regex, ""},
-      {"ab+", PlanKind::Regex, ""},
-      {"^ab", PlanKind::Regex, ""},
-      {"ab$", PlanKind::Regex, ""},
-      {"a|b", PlanKind::Regex, ""},
-      {"[ab]", PlanKind::Regex, ""},
-      {"a{2}", PlanKind::Regex, ""},
-      {"\\d", PlanKind::Regex, ""},
-      {"\\bword", PlanKind::Regex, ""},
-      {"\\x41", PlanKind::Regex, ""},
-      {"(?i:a)b", PlanKind::Regex, ""},
-      {"a(?i)b", PlanKind::Regex, ""},
+      {"deadline", {"deadline"}},
+      {"a\\.b\\*c\\(\\)\\[\\]\\{\\}\\|\\^\\$\\\\", {"a.b*c()[]{}|^$\\"}},
+      {"\\Qa.b(c\\E+d", {}},  // the "+" after \E repeats "c"
+      {"\\Qa.b(c\\Ed", {"a.b(cd"}},
+      {"\\Qa.b(c", {"a.b(c"}},
+      {"line\\none\\ttab", {"line\none\ttab"}},
+      {"(?s)(?m)a b", {"a b"}},
+      {"(?i)Meeting", {"~meeting"}},
+      {"(?is)\xC3\x89T\xC3\x89", {"~\xC3\xA9t\xC3\xA9"}},
+      {"(?i)12-34 \xE4\xBC\x9A\xE8\xAE\xAE", {"12-34 \xE4\xBC\x9A\xE8\xAE\xAE"}},
+      {"(?i-i)Ab", {"Ab"}},
+      {"(?i)(?-i)Ab", {"Ab"}},
+      {long_literal, {long_literal}},
+      {"review|release|budget", {"review", "release", "budget"}},
+      {"(?i)Review|2024|\xC3\x89lan", {"~review", "2024", "~\xC3\xA9lan"}},
+      {"a\\|b|\\Qc|d\\E|e", {"a|b", "c|d", "e"}},
+      {"\\Qa|b", {"a|b"}},
+      {"\\bword\\b", {"word"}, true},
+      {"(?i)\\b(?:Review|2024)\\b", {"~review", "2024"}, true},
+      {"\\b(?:a\\))\\b", {"a)"}, true},
+      {"\\b\\Qa.b\\E\\b", {"a.b"}, true},
+      {"\\ba|b\\b", {}},          // "\ba" or "b\b"
+      {"\\b\\Qab\\b", {}},        // the \Q takes the rest: "ab\b" as text
+      {"\\bab\\\\b", {}},        // an escaped backslash, then "b"
+      {"\\b(?:a)|(?:b)\\b", {}},
+      {"\\b\\b", {}},
+      {join(first_32), first_32},  // 32 alternatives are taken...
+      {join(words), {}},           // ...33 are not
+      {"", {}},
+      {"(?i)", {}},
+      {"a|", {}},
+      {"|a", {}},
+      {"a||b", {}},
+      {"a.b", {}},
+      {"ab+", {}},
+      {"^ab", {}},
+      {"ab$", {}},
+      {"a|b+", {}},
+      {"(a|b)", {}},
+      {"[a|b]", {}},
+      {"a{2}", {}},
+      {"\\d", {}},
+      {"\\bword", {}},
+      {"\\x41", {}},
+      {"(?i:a)b", {}},
+      {"a(?i)b", {}},
+      {"a|(?i)b", {}},
   };
   for (const auto& c : cases) {
     auto plan = ts::plan_search(c.source);
-    EXPECT_EQ(plan.kind, c.kind) << c.source;
-    std::string got = plan.literal;
-    for (char32_t f : plan.folded) got += utf8(f);
-    EXPECT_EQ(got, c.literal) << c.source;
+    std::vector<std::string> got;
+    for (const auto& literal : plan.literals) {
+      std::string folded = literal.ignore_case ? "~" : literal.text;
+      for (char32_t f : literal.folded) folded += utf8(f);
+      got.push_back(folded);
+    }
+    EXPECT_EQ(plan.kind, c.literals.empty() ? PlanKind::Regex : PlanKind::Literals) << c.source;
+    EXPECT_EQ(got, c.literals) << c.source;
+    EXPECT_EQ(plan.word_bounded, c.word_bounded) << c.source;
   }
 }
 
@@ -119,7 +153,8 @@ TEST(TextScanLiteral, CountsLikeTheRegexEngine) {
   const std::vector<std::string> alphabet = {
       "a", "A", "b", "k", "K", "\xE2\x84\xAA" /* Kelvin */, "s", "S", "\xC5\xBF" /* long s */,
       "\xC3\x9F", "\xE1\xBA\x9E" /* sharp s */, "\xCF\x83", "\xCF\x82", "\xCE\xA3" /* sigma */,
-      "\xC3\xA9", "\xC3\x89", "\xC4\xB0", "\xC4\xB1", "i", "I", "\xE4\xB8\xAD", ".", "\n", "1"};
+      "\xC3\xA9", "\xC3\x89", "\xC4\xB0", "\xC4\xB1", "i", "I", "\xE4\xB8\xAD", ".", "\n", "1",
+      " ", "_"};
   std::mt19937 rng(11);
   auto pick = [&](size_t n) {
     std::string s;
@@ -127,29 +162,96 @@ TEST(TextScanLiteral, CountsLikeTheRegexEngine) {
     return s;
   };
   auto escape = [](const std::string& s) { return RE2::QuoteMeta(s); };
+  // A literal from the text itself, so that it matches, or from scratch.
+  auto pick_literal = [&](const std::string& text, bool from_text) {
+    if (text.empty() || !from_text) return pick(1 + rng() % 3);
+    size_t from = rng() % text.size();
+    std::string literal = text.substr(from, 1 + rng() % 12);
+    while (!literal.empty() && (static_cast<unsigned char>(literal.back()) & 0xC0) == 0xC0)
+      literal.pop_back();
+    while (!literal.empty() && (static_cast<unsigned char>(literal.front()) & 0xC0) == 0x80)
+      literal.erase(0, 1);
+    while (!literal.empty() && (static_cast<unsigned char>(literal.back()) >= 0x80) &&
+           !velk::text_scan::is_utf8(literal))
+      literal.pop_back();
+    return literal.empty() ? std::string("a") : literal;
+  };
   for (int round = 0; round < 3000; ++round) {
-    std::string text = pick(rng() % 60);
-    // Patterns from the text itself, so that they match, and from scratch.
-    std::string literal = text.empty() || round % 3 == 0 ? pick(1 + rng() % 3) : text;
-    if (literal == text && !text.empty()) {
-      size_t from = rng() % text.size();
-      literal = text.substr(from, 1 + rng() % 12);
-      while (!literal.empty() && (static_cast<unsigned char>(literal.back()) & 0xC0) == 0xC0)
-        literal.pop_back();
-      while (!literal.empty() && (static_cast<unsigned char>(literal.front()) & 0xC0) == 0x80)
-        literal.erase(0, 1);
-      while (!literal.empty() && (static_cast<unsigned char>(literal.back()) >= 0x80) &&
-             !velk::text_scan::is_utf8(literal))
-        literal.pop_back();
-      if (literal.empty()) literal = "a";
+    // Long texts take the vector scan over several blocks, short ones only its tail.
+    std::string text = pick(round % 4 == 0 ? rng() % 300 : rng() % 60);
+    // One literal, or an alternation whose alternatives may start alike or overlap.
+    std::string alternatives;
+    for (size_t n = 1 + (round % 2 == 0 ? 0 : rng() % 4), i = 0; i < n; ++i)
+      alternatives += (i ? "|" : "") + escape(pick_literal(text, round % 3 != 0));
+    // As typed, and as a whole-word search.
+    for (const std::string& body : {alternatives, "\\b(?:" + alternatives + ")\\b"}) {
+      for (bool ignore_case : {false, true}) {
+        const std::string source = (ignore_case ? "(?i)" : "") + body;
+        auto fast = matcher(source);
+        ASSERT_NE(fast->kind(), PlanKind::Regex) << source;
+        auto engine = regex_matcher(body, ignore_case);
+        ASSERT_EQ(ts::count_matches(*fast, text, 1000), ts::count_matches(*engine, text, 1000))
+            << source << " in " << testing::PrintToString(text);
+      }
     }
-    for (bool ignore_case : {false, true}) {
-      const std::string source = (ignore_case ? "(?i)" : "") + escape(literal);
-      auto fast = matcher(source);
-      ASSERT_NE(fast->kind(), PlanKind::Regex) << source;
-      auto engine = regex_matcher(escape(literal), ignore_case);
-      ASSERT_EQ(ts::count_matches(*fast, text, 1000), ts::count_matches(*engine, text, 1000))
-          << source << " in " << testing::PrintToString(text);
+  }
+}
+
+TEST(TextScanLiteral, AlternationsCountLikeTheRegexEngineOnTrickyText) {
+  std::string ab_run, ab_text;
+  while (ab_run.size() < 200) ab_run += "ab";
+  while (ab_text.size() < 3000) ab_text += "ab";
+  struct Case {
+    std::string body;
+    bool ignore_case;
+    std::string text;
+  };
+  const Case cases[] = {
+      // Case partners of another length in UTF-8, and partners outside ASCII.
+      {"stra\xC3\x9F" "e|STRASSE", true, "Stra\xC3\x9F" "e STRASSE strasse STRA\xE1\xBA\x9E" "E"},
+      {"k|s", true, "Kelvin \xE2\x84\xAA long \xC5\xBF s S k"},
+      {"\xCF\x83|x", true, "\xCE\xA3 \xCF\x83 \xCF\x82 X"},
+      {"\xC3\xA9t\xC3\xA9|e", true, "\xC3\x89T\xC3\x89 \xC3\xA9t\xC3\xA9 e E \xC3\xA9"},
+      // Leftmost first: at one place the earlier alternative wins, whatever its length.
+      {"ab|abc|b", false, "abcab abc b"},
+      {"abc|ab", false, "abcab abc b"},
+      {"ABC|ab", true, "abcab AbC b"},
+      // Line ends and empty lines.
+      {"\\r\\n|\\n", false, "a\r\nb\n\r\n\nc\r"},
+      {"\\n\\n|\\r\\n\\r\\n", false, "a\n\n\nb\r\n\r\n\r\nc\n"},
+      // Whole words: ASCII word characters, whatever the case variants are.
+      {"\\b(?:ab|abc)\\b", false, "abc ab abcd _ab ab_ 1ab ab1 ab \xC3\xA9" "ab ab"},
+      {"\\bk\\b", true, "K \xE2\x84\xAA k xk \xE2\x84\xAAk k\xE2\x84\xAA"},
+      {"\\b(?:\xC3\xA9t\xC3\xA9|t)\\b", true,
+       "\xC3\xA9t\xC3\xA9 \xC3\x89T\xC3\x89 t \xC3\xA9t\xC3\xA9x xt"},
+      {"\\bab\\b", false, "ab abab ab_ab ab ab ab1 ab ab ab ab ab ab ab ab ab ab ab ab ab ab "},
+      {"\xE4\xB8\xAD\xE6\x96\x87|\xE6\x96\x87\xE5\xAD\x97", false,
+       "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97 \xE6\x96\x87\xE5\xAD\x97\xE4\xB8\xAD\xE6\x96\x87"},
+      // Long alternatives on repetitive text: the search goes on with the engine.
+      {ab_run + "c|zz", false, ab_text + ab_run + "c"},
+      {ab_run + "C", true, ab_text + ab_run + "c"},
+      {ab_run + "c", false, ab_text + ab_run + "c"},
+  };
+  TempFolder folder;
+  for (const auto& c : cases) {
+    auto fast = matcher((c.ignore_case ? "(?i)" : "") + c.body);
+    ASSERT_EQ(fast->kind(), PlanKind::Literals) << c.body;
+    auto engine = regex_matcher(c.body, c.ignore_case);
+    const size_t longest = fast->longest_match().value_or(0);
+    // Padding moves the matches across the vector scan's blocks and the pieces' borders.
+    for (size_t pad : {0, 1, 29, 31, 33}) {
+      std::string text = std::string(pad, '.') + c.text + std::string(pad, '.') + c.text;
+      const uint64_t expected = ts::count_matches(*engine, text, 100000);
+      EXPECT_GT(expected, 0u) << c.body;
+      EXPECT_EQ(ts::count_matches(*fast, text, 100000), expected) << c.body << " pad " << pad;
+      folder.write("n.md", text);
+      for (size_t window : {64, 97}) {
+        window = std::max(window, 2 * longest + 16);
+        EXPECT_EQ(count_in_pieces(folder.path() / "n.md", (c.ignore_case ? "(?i)" : "") + c.body,
+                                  window),
+                  expected)
+            << c.body << " pad " << pad << " window " << window;
+      }
     }
   }
 }
@@ -319,10 +421,10 @@ TEST(TextScanLiteral, LongLiteralOnRepetitiveText) {
     uint64_t rep, upper;
   };
   const Case cases[] = {
-      {ab_literal, PlanKind::Literal, (1u << 20) / 5000, 0},
-      {ab_literal.substr(0, 4999) + "X", PlanKind::Literal, 0, 0},
-      {"(?i)" + std::string(9999, 'a'), PlanKind::FoldedLiteral, 0, (1u << 20) / 9999},
-      {"(?i)" + ab_literal, PlanKind::FoldedLiteral, (1u << 20) / 5000, 0},
+      {ab_literal, PlanKind::Literals, (1u << 20) / 5000, 0},
+      {ab_literal.substr(0, 4999) + "X", PlanKind::Literals, 0, 0},
+      {"(?i)" + std::string(9999, 'a'), PlanKind::Literals, 0, (1u << 20) / 9999},
+      {"(?i)" + ab_literal, PlanKind::Literals, (1u << 20) / 5000, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ts::plan_search(c.source).kind, c.kind);
@@ -400,5 +502,6 @@ TEST(TextScanCancel, TheCommandSupersedesByCallingWindow) {
   auto outcome = ts::scan_workspace_text(args, "text-scan-test-window");
   ASSERT_TRUE(outcome.has_value());
   EXPECT_TRUE(older->cancelled());
-  EXPECT_EQ(std::get<nlohmann::json>(*outcome)["files"].size(), 1u);
+  const auto& answer = std::get<velk::common::JsonText>(*outcome).text;
+  EXPECT_EQ(nlohmann::json::parse(answer)["files"].size(), 1u);
 }

@@ -32,6 +32,7 @@ json run(const json& body, const std::string& caller = "") {
   CommandArgs args("scan_workspace_text", &body);
   auto outcome = scan_workspace_text(args, caller);
   if (!outcome) return json{{"error", outcome.error()}};
+  if (auto* text = std::get_if<velk::common::JsonText>(&*outcome)) return json::parse(text->text);
   return std::get<json>(*outcome);
 }
 
@@ -85,8 +86,9 @@ TEST(TextScanPaths, Utf8CheckAgreesWithTheDecoder) {
     inputs.push_back(s);
   }
   // Valid text cut or corrupted at every offset around block edges.
-  const std::string valid = "ab\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80 0123456789abcdef"
-                            "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xC3\xA9xyz";
+  const std::string unit = "ab\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80 0123456789abcdef"
+                           "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xC3\xA9xyz";
+  const std::string valid = unit + unit + unit;
   for (size_t cut = 0; cut <= valid.size(); ++cut) {
     inputs.push_back(valid.substr(0, cut));
     std::string broken = valid;
@@ -99,6 +101,14 @@ TEST(TextScanPaths, Utf8CheckAgreesWithTheDecoder) {
     const bool expected = velk::files::is_valid_utf8(bytes);
     ASSERT_EQ(velk::text_scan::is_utf8(s), expected) << testing::PrintToString(s);
     ASSERT_EQ(velk::text_scan::is_utf8_scalar(s), expected) << testing::PrintToString(s);
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("ssse3")) {
+      ASSERT_EQ(velk::text_scan::is_utf8_ssse3(s), expected) << testing::PrintToString(s);
+    }
+    if (__builtin_cpu_supports("avx2")) {
+      ASSERT_EQ(velk::text_scan::is_utf8_avx2(s), expected) << testing::PrintToString(s);
+    }
+#endif
   }
 }
 
@@ -112,19 +122,21 @@ TEST(TextScan, RefusedAndMissingPathsAreSkippedNotScanned) {
 
 TEST(TextScan, ListsFilesByPathInByteOrderOnce) {
   TempFolder root;
-  for (const char* name : {"z.md", "B.md", "a.md", "\xC3\x89t\xC3\xA9.md", "sub/b.md"})
+  for (const char* name : {"z.md", "B.md", "a.md", "\xC3\x89t\xC3\xA9.md", "sub/b.md",
+                           "q\"b\\s\x01\t.md"})
     root.write(name, "word and word");
   root.write("none.md", "nothing here");
   auto out = scan(root.path(),
                   {"z.md", "none.md", "\xC3\x89t\xC3\xA9.md", "a.md", "sub/b.md", "B.md", "a.md",
-                   "sub//b.md", "sub/./b.md"},
+                   "sub//b.md", "sub/./b.md", "q\"b\\s\x01\t.md"},
                   "word");
   json expected = json::array();
-  for (const char* name : {"B.md", "a.md", "sub/./b.md", "sub//b.md", "sub/b.md", "z.md",
-                           "\xC3\x89t\xC3\xA9.md"})
+  // Quotes, backslashes and control characters in names come back as written.
+  for (const char* name : {"B.md", "a.md", "q\"b\\s\x01\t.md", "sub/./b.md", "sub//b.md",
+                           "sub/b.md", "z.md", "\xC3\x89t\xC3\xA9.md"})
     expected.push_back({{"path", name}, {"count", 2}});
   EXPECT_EQ(out["files"], expected);
-  EXPECT_EQ(out["scanned"], 9);  // "a.md" was asked for, and read, twice
+  EXPECT_EQ(out["scanned"], 10);  // "a.md" was asked for, and read, twice
   EXPECT_EQ(out["skipped"], 0);
 }
 
