@@ -18,6 +18,7 @@
 #include "framework/page_scripts.h"
 #include "framework/profile_guard.h"
 #include "framework/script_dialogs.h"
+#include "framework/start_trace.h"
 #include "common/shutdown.h"
 
 namespace velk::framework {
@@ -145,6 +146,11 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (label_of(view) == "main") {
+    static constexpr const char* steps[] = {"main-load-started", "main-load-redirected",
+                                            "main-load-committed", "main-load-finished"};
+    trace_start_step(steps[event]);
+  }
   if (event != WEBKIT_LOAD_FINISHED) return;
   std::string label = label_of(view);
   auto it = S().windows.find(label);
@@ -186,6 +192,14 @@ void on_view_close(WebKitWebView* view, gpointer) {
   Application::instance().destroy_window(label);
 }
 
+// The first draws of the main window's view, for the start-up trace.
+gboolean on_main_view_drawn(GtkWidget*, cairo_t*, gpointer) {
+  static constexpr const char* steps[] = {"main-view-drawn-1", "main-view-drawn-2", "main-view-drawn-3"};
+  static unsigned draws = 0;
+  if (draws < std::size(steps)) trace_start_step(steps[draws++]);
+  return FALSE;
+}
+
 WebKitWebView* make_web_view(WebKitUserContentManager* content) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", S().web_context, "user-content-manager", content,
@@ -218,6 +232,10 @@ void create_web_context() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(S().web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  g_signal_connect(S().web_context, "initialize-web-process-extensions",
+                   G_CALLBACK(+[](WebKitWebContext*, gpointer) { trace_start_step("web-process-spawn"); }),
+                   nullptr);
+  trace_start_step("web-context");
   if (S().options.automation) {
     webkit_web_context_set_automation_allowed(S().web_context, TRUE);
     g_signal_connect(S().web_context, "automation-started", G_CALLBACK(on_automation_started),
@@ -238,6 +256,7 @@ void start_primary(const LaunchRequest& first) {
   for (const auto& definition : S().context.manifest.windows)
     if (definition.create) Application::instance().create_window(definition);
   if (S().hooks.setup) S().hooks.setup(first);
+  trace_start_step("setup-done");
 }
 
 int on_command_line(GApplication* app, GApplicationCommandLine* command_line, gpointer) {
@@ -249,6 +268,7 @@ int on_command_line(GApplication* app, GApplicationCommandLine* command_line, gp
   const char* cwd = g_application_command_line_get_cwd(command_line);
   request.working_directory = cwd ? cwd : "";
   if (!S().started) {
+    trace_start_step("command-line");
     S().started = true;
     g_application_hold(app);  // released when the last window goes
     start_primary(request);
@@ -372,6 +392,15 @@ GtkWindow* Application::create_window(const config::WindowDefinition& d) {
   if (const char* dev = g_getenv("VELK_DEV_SERVER")) url = std::string(dev) + d.url;
 #endif
   webkit_web_view_load_uri(view, url.c_str());
+  if (d.label == "main") {
+    trace_start_step("main-load-requested");
+    g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                       trace_start_step("main-mapped");
+                       return FALSE;
+                     }),
+                     nullptr);
+    g_signal_connect_after(view, "draw", G_CALLBACK(on_main_view_drawn), nullptr);
+  }
   if (d.ignore_cursor) {
     g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
                        cairo_region_t* empty = cairo_region_create();
@@ -491,6 +520,9 @@ int Application::run(int argc, char** argv, config::AppContext context, Hooks ho
                                               (unique ? 0 : G_APPLICATION_NON_UNIQUE));
   std::string id(s.context.manifest.identifier);
   s.app = gtk_application_new(id.c_str(), flags);
+  g_signal_connect(s.app, "startup", G_CALLBACK(+[](GApplication*, gpointer) { trace_start_step("gtk-started"); }),
+                   nullptr);
+  trace_start_step("gtk-application");
   g_signal_connect(s.app, "command-line", G_CALLBACK(on_command_line), nullptr);
   int status = g_application_run(G_APPLICATION(s.app), argc, argv);
   common::run_shutdown_hooks();
