@@ -94,7 +94,7 @@ for ((r = 0; r < rounds; r++)); do
     shown=$(grep -o 'PAGE_SHOWN_MS [0-9]*' <<<"$out" | awk '{print $2}' || true)
     echo "round $r $name: load $load, modules loaded ${modules:-?} ms, first paint ${paint:-?} ms, first note shown ${shown:-?} ms, note editable ${ready:-?} ms, tree CPU ${cpu:-?} s"
     if [[ -n ${PAGE_START_TRACE:-} ]]; then
-      { grep -o 'start-trace .*' "$work/out" | sed 's/^start-trace //'; grep '^TRACE ' <<<"$out" | sed 's/^TRACE //'; } |
+      { grep -o 'start-trace .*' "$work/out" | sed 's/^start-trace //' || true; grep '^TRACE ' <<<"$out" | sed 's/^TRACE //' || true; } |
         sort -k2 -n | awk -v t0="$exec_ms" -v n="$name" '{ printf "  %-34s %7.1f\n", $1, $2 - t0; print n, $1, $2 - t0 > "/dev/stderr" }' 2>>"$work/steps"
     fi
     [[ -n $paint && -n $ready ]] && echo "$name $paint $ready $load ${modules:-0} ${cpu:-0} ${shown:-0}" >> "$work/results"

@@ -18,6 +18,7 @@
 #include "framework/page_scripts.h"
 #include "framework/profile_guard.h"
 #include "framework/script_dialogs.h"
+#include "framework/software_rendering.h"
 #include "framework/start_trace.h"
 #include "common/shutdown.h"
 
@@ -42,15 +43,6 @@ std::string random_token() {
 bool scheme_allowed_outside(std::string_view uri) {
   for (std::string_view scheme : {"http:", "https:", "mailto:", "tel:", "velk:"})
     if (uri.substr(0, scheme.size()) == scheme) return true;
-  return false;
-}
-
-// Without a GPU render node WebKit composites through a software GL, which costs more than
-// painting directly: a blinking caret alone keeps a core busy. Compositing is then off.
-bool gpu_render_node_present() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
-    if (entry.path().filename().string().starts_with("renderD")) return true;
   return false;
 }
 
@@ -208,8 +200,9 @@ WebKitWebView* make_web_view(WebKitUserContentManager* content) {
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  static const bool gpu = gpu_render_node_present();
-  if (!gpu)
+  // Without a GPU WebKit would composite through a software GL, which costs more than painting
+  // directly: a blinking caret alone keeps a core busy. Compositing is then off.
+  if (!gpu_render_node_present())
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_write_console_messages_to_stdout(
@@ -498,6 +491,7 @@ int Application::run(int argc, char** argv, config::AppContext context, Hooks ho
   s.token = random_token();
 
   follow_desktop_accessibility();
+  follow_rendering_device();
   // Window placement, the cursor position and global key grabs need X11.
   gdk_set_allowed_backends("x11");
   bool unique = !s.options.run_tests && !s.options.automation;
@@ -520,7 +514,11 @@ int Application::run(int argc, char** argv, config::AppContext context, Hooks ho
                                               (unique ? 0 : G_APPLICATION_NON_UNIQUE));
   std::string id(s.context.manifest.identifier);
   s.app = gtk_application_new(id.c_str(), flags);
-  g_signal_connect(s.app, "startup", G_CALLBACK(+[](GApplication*, gpointer) { trace_start_step("gtk-started"); }),
+  // Runs after GtkApplication's own start-up, which started GTK.
+  g_signal_connect(s.app, "startup", G_CALLBACK(+[](GApplication*, gpointer) {
+                     after_toolkit_started();
+                     trace_start_step("gtk-started");
+                   }),
                    nullptr);
   trace_start_step("gtk-application");
   g_signal_connect(s.app, "command-line", G_CALLBACK(on_command_line), nullptr);
