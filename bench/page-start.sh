@@ -10,6 +10,8 @@
 # when the first note was put into an editor (`velk:first-note-shown`; "note editable" is when
 # the probe, which starts once the page's start-up has finished, saw it); and the CPU time of
 # the program's process tree (WebKit's processes included) from exec until then.
+#   PAGE_START_WARM=1 keeps one profile per build across the rounds (warm starts after the
+#   first: WebKit's caches, the session, the stored index).
 #   PAGE_START_TRACE=1 also prints, per run, the timeline from exec: the native steps
 #   (VELK_START_TRACE: main, GTK, web context, web process spawn, first asset request, load
 #   events, reveal, map, draws) and the page's (navigation, response, HTML parsed, marks,
@@ -76,7 +78,7 @@ tree_cpu() {
 for ((r = 0; r < rounds; r++)); do
   for entry in "${bins[@]}"; do
     name=${entry%%=*} bin=${entry#*=}
-    dir=$(mktemp -d "$work/profile.XXXXXX")
+    if [[ -n ${PAGE_START_WARM:-} ]]; then dir=$work/warm-$name; mkdir -p "$dir"; else dir=$(mktemp -d "$work/profile.XXXXXX"); fi
     export XDG_DATA_HOME=$dir/d XDG_CONFIG_HOME=$dir/c XDG_CACHE_HOME=$dir/k HOME=$dir/h
     mkdir -p "$HOME"
     load=$(cut -d' ' -f1 /proc/loadavg)
@@ -98,7 +100,7 @@ for ((r = 0; r < rounds; r++)); do
         sort -k2 -n | awk -v t0="$exec_ms" -v n="$name" '{ printf "  %-34s %7.1f\n", $1, $2 - t0; print n, $1, $2 - t0 > "/dev/stderr" }' 2>>"$work/steps"
     fi
     [[ -n $paint && -n $ready ]] && echo "$name $paint $ready $load ${modules:-0} ${cpu:-0} ${shown:-0}" >> "$work/results"
-    rm -rf "$dir"
+    [[ -n ${PAGE_START_WARM:-} ]] || rm -rf "$dir"
   done
 done
 [[ -s $work/results ]] || { echo "no run measured"; exit 1; }

@@ -225,7 +225,7 @@ void create_web_context() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(S().web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  g_signal_connect(S().web_context, "initialize-web-process-extensions",
+  g_signal_connect(S().web_context, "initialize-web-extensions",
                    G_CALLBACK(+[](WebKitWebContext*, gpointer) { trace_start_step("web-process-spawn"); }),
                    nullptr);
   trace_start_step("web-context");
