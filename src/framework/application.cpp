@@ -18,6 +18,8 @@
 #include "framework/page_scripts.h"
 #include "framework/profile_guard.h"
 #include "framework/script_dialogs.h"
+#include "framework/software_rendering.h"
+#include "framework/start_trace.h"
 #include "common/shutdown.h"
 
 namespace velk::framework {
@@ -41,15 +43,6 @@ std::string random_token() {
 bool scheme_allowed_outside(std::string_view uri) {
   for (std::string_view scheme : {"http:", "https:", "mailto:", "tel:", "velk:"})
     if (uri.substr(0, scheme.size()) == scheme) return true;
-  return false;
-}
-
-// Without a GPU render node WebKit composites through a software GL, which costs more than
-// painting directly: a blinking caret alone keeps a core busy. Compositing is then off.
-bool gpu_render_node_present() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
-    if (entry.path().filename().string().starts_with("renderD")) return true;
   return false;
 }
 
@@ -145,6 +138,11 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (label_of(view) == "main") {
+    static constexpr const char* steps[] = {"main-load-started", "main-load-redirected",
+                                            "main-load-committed", "main-load-finished"};
+    trace_start_step(steps[event]);
+  }
   if (event != WEBKIT_LOAD_FINISHED) return;
   std::string label = label_of(view);
   auto it = S().windows.find(label);
@@ -186,6 +184,14 @@ void on_view_close(WebKitWebView* view, gpointer) {
   Application::instance().destroy_window(label);
 }
 
+// The first draws of the main window's view, for the start-up trace.
+gboolean on_main_view_drawn(GtkWidget*, cairo_t*, gpointer) {
+  static constexpr const char* steps[] = {"main-view-drawn-1", "main-view-drawn-2", "main-view-drawn-3"};
+  static unsigned draws = 0;
+  if (draws < std::size(steps)) trace_start_step(steps[draws++]);
+  return FALSE;
+}
+
 WebKitWebView* make_web_view(WebKitUserContentManager* content) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", S().web_context, "user-content-manager", content,
@@ -194,8 +200,9 @@ WebKitWebView* make_web_view(WebKitUserContentManager* content) {
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  static const bool gpu = gpu_render_node_present();
-  if (!gpu)
+  // Without a GPU WebKit would composite through a software GL, which costs more than painting
+  // directly: a blinking caret alone keeps a core busy. Compositing is then off.
+  if (!gpu_render_node_present())
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_write_console_messages_to_stdout(
@@ -218,6 +225,10 @@ void create_web_context() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(S().web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  g_signal_connect(S().web_context, "initialize-web-extensions",
+                   G_CALLBACK(+[](WebKitWebContext*, gpointer) { trace_start_step("web-process-spawn"); }),
+                   nullptr);
+  trace_start_step("web-context");
   if (S().options.automation) {
     webkit_web_context_set_automation_allowed(S().web_context, TRUE);
     g_signal_connect(S().web_context, "automation-started", G_CALLBACK(on_automation_started),
@@ -238,6 +249,7 @@ void start_primary(const LaunchRequest& first) {
   for (const auto& definition : S().context.manifest.windows)
     if (definition.create) Application::instance().create_window(definition);
   if (S().hooks.setup) S().hooks.setup(first);
+  trace_start_step("setup-done");
 }
 
 int on_command_line(GApplication* app, GApplicationCommandLine* command_line, gpointer) {
@@ -249,6 +261,7 @@ int on_command_line(GApplication* app, GApplicationCommandLine* command_line, gp
   const char* cwd = g_application_command_line_get_cwd(command_line);
   request.working_directory = cwd ? cwd : "";
   if (!S().started) {
+    trace_start_step("command-line");
     S().started = true;
     g_application_hold(app);  // released when the last window goes
     start_primary(request);
@@ -372,6 +385,15 @@ GtkWindow* Application::create_window(const config::WindowDefinition& d) {
   if (const char* dev = g_getenv("VELK_DEV_SERVER")) url = std::string(dev) + d.url;
 #endif
   webkit_web_view_load_uri(view, url.c_str());
+  if (d.label == "main") {
+    trace_start_step("main-load-requested");
+    g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                       trace_start_step("main-mapped");
+                       return FALSE;
+                     }),
+                     nullptr);
+    g_signal_connect_after(view, "draw", G_CALLBACK(on_main_view_drawn), nullptr);
+  }
   if (d.ignore_cursor) {
     g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
                        cairo_region_t* empty = cairo_region_create();
@@ -469,6 +491,7 @@ int Application::run(int argc, char** argv, config::AppContext context, Hooks ho
   s.token = random_token();
 
   follow_desktop_accessibility();
+  follow_rendering_device();
   // Window placement, the cursor position and global key grabs need X11.
   gdk_set_allowed_backends("x11");
   bool unique = !s.options.run_tests && !s.options.automation;
@@ -491,6 +514,13 @@ int Application::run(int argc, char** argv, config::AppContext context, Hooks ho
                                               (unique ? 0 : G_APPLICATION_NON_UNIQUE));
   std::string id(s.context.manifest.identifier);
   s.app = gtk_application_new(id.c_str(), flags);
+  // Runs after GtkApplication's own start-up, which started GTK.
+  g_signal_connect(s.app, "startup", G_CALLBACK(+[](GApplication*, gpointer) {
+                     after_toolkit_started();
+                     trace_start_step("gtk-started");
+                   }),
+                   nullptr);
+  trace_start_step("gtk-application");
   g_signal_connect(s.app, "command-line", G_CALLBACK(on_command_line), nullptr);
   int status = g_application_run(G_APPLICATION(s.app), argc, argv);
   common::run_shutdown_hooks();

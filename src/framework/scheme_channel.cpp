@@ -12,6 +12,7 @@
 #include "assets/asset_server.h"
 #include "framework/app_state.h"
 #include "framework/operations.h"
+#include "framework/start_trace.h"
 
 namespace velk::framework {
 
@@ -150,6 +151,11 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   const char* uri = webkit_uri_scheme_request_get_uri(request);
+  static bool first_asset = true;
+  if (first_asset) {
+    first_asset = false;
+    trace_start_step("first-asset-request");
+  }
   auto asset = assets::serve_asset(*app_state().context.assets, uri ? uri : "");
   if (!asset) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");

@@ -8,6 +8,7 @@
 #include "config/app_context.h"
 #include "framework/framework.h"
 #include "framework/operations.h"
+#include "framework/start_trace.h"
 #include "shell/dispatcher.h"
 #include "shell/setup.h"
 #include "shell/shell_state.h"
@@ -31,6 +32,7 @@ ShellState& shell_state() {
 
 int run_app(int argc, char** argv, assets::AssetTableDescriptor assets) {
   common::record_process_start_ms();
+  framework::trace_start_step("main");
   shell::shell_state();  // the state objects exist before anything can call a command
   // Registered first, so it runs after every subsystem's own hook: commands still queued
   // when the program quits are dropped instead of run during teardown.
@@ -41,6 +43,7 @@ int run_app(int argc, char** argv, assets::AssetTableDescriptor assets) {
   // Runs before the pools close: scans still running must not hold the exit.
   common::on_shutdown("text scans", text_scan::cancel_all);
   config::AppContext context = config::build_app_context_on_large_stack(assets);
+  framework::trace_start_step("app-context");
   framework::Hooks hooks;
   hooks.dispatch = shell::dispatch_command;
   hooks.setup = shell::setup;

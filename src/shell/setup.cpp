@@ -63,6 +63,18 @@ std::optional<diagnostics::WindowObservation> observe_main_window() {
   return future.get();
 }
 
+// The hidden window's page lays out at the size the window will show with, so that showing it
+// needs a paint and no second layout (or the page would lay out at width 0 first).
+void presize_hidden_window(GtkWindow* window) {
+  if (gtk_widget_get_visible(GTK_WIDGET(window))) return;
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window, &width, &height);
+  if (width <= 0 || height <= 0) return;
+  GtkAllocation allocation{0, 0, width, height};
+  gtk_widget_size_allocate(GTK_WIDGET(window), &allocation);
+}
+
 }  // namespace
 
 void on_menu_event(const std::string& id) {
@@ -118,6 +130,7 @@ void setup(const framework::LaunchRequest& launch) {
   if (GtkWindow* main = Application::instance().window("main")) {
     gtk_window_set_decorated(main, FALSE);
     clamp_main_window(main);
+    presize_hidden_window(main);
   }
 
   // 11. A --goto target or a file or folder argument waits for the page.

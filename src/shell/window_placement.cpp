@@ -15,6 +15,7 @@
 #include "files/atomic_write.h"
 #include "files/file_io.h"
 #include "framework/framework.h"
+#include "framework/start_trace.h"
 #include "placement/window_geometry.h"
 #include "shell/shell_state.h"
 #include "shell/splash.h"
@@ -146,6 +147,7 @@ void reveal_main_window_once() {
     GtkWindow* main = Application::instance().window("main");
     if (!main) return;
     if (shell_state().main_revealed.exchange(true)) return;
+    framework::trace_start_step("reveal");
     run_steps(main, reveal_steps(shell_state().start_background, shell_state().start_minimized,
                                  saved_maximized()));
   });

@@ -1504,6 +1504,7 @@ export class VelkApp {
   private sendShellPainted(): void {
     if (this.shellPainted) return;
     this.shellPainted = true;
+    globalThis.performance?.mark?.(SHELL_PAINTED_EVENT);
     this.dom.defaultView?.dispatchEvent(new Event(SHELL_PAINTED_EVENT));
   }
 

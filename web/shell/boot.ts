@@ -273,6 +273,7 @@ export class PageStartup {
       if (flags.isDesktopApp) {
         if (!invoke) throw new Error('no native bridge');
         await callNative(invoke, 'reveal_main_window', {});
+        globalThis.performance?.mark?.('velk:revealed');
       }
       this.hideBootScreen(false);
       if (this.win) this.win.__velkRevealed = true;
