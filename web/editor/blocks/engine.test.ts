@@ -137,7 +137,9 @@ describe('block field updates', () => {
     ['moving on the same line keeps the set', () => ({ selection: { anchor: 2 } }), { map: 0, window: 0, all: 0 }],
     ['a focus change rebuilds everything', () => ({ effects: focusEffect.of(false) }), { map: 0, window: 0, all: 1 }],
     ['revealing a block rebuilds everything', () => ({ effects: revealAtEffect.of(12) }), { map: 0, window: 0, all: 1 }],
-  ])('%s', (_name, spec, expected) => {
+    // The parser works to a time budget: on a busy machine it can stop short of the note's end
+    // and the update then takes the (correct) slower path, so a case gets another try.
+  ])('%s', { retry: 2 }, (_name, spec, expected) => {
     const s = state(doc);
     const before = counts();
     void s.update(spec(s) as TransactionSpec).state;
