@@ -3,6 +3,7 @@
 // top-level block before the visible lines: the walk starts from a copy of the
 // tree's top level that holds only the blocks reaching into the range, found
 // through the balancing nodes (a handful of steps instead of one per block).
+// After an edit, the top-level blocks the parser kept keep their marks, mapped.
 
 import { syntaxTree } from '@codemirror/language';
 import { Prec, RangeSetBuilder, type ChangeDesc, type Extension, type Range } from '@codemirror/state';
@@ -169,6 +170,7 @@ class VisibleHighlighter {
     }
   }
 }
+
 /** Highlighting of the visible text by the given highlighters' classes. */
 export function visibleSyntaxHighlighting(...highlighters: Highlighter[]): Extension {
   return Prec.high(ViewPlugin.define((view) => new VisibleHighlighter(view, highlighters), {
