@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { EditorSelection, EditorState } from '@codemirror/state';
+import { ChangeSet, EditorSelection, EditorState, Text } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { markdownSupport } from '../core/markdown-language';
-import { collectSidenotes, inlineSidenoteEnd, sidenoteLayout } from './sidenotes';
+import { collectSidenotes, inlineSidenoteEnd, sidenoteLayout, updateSidenotes } from './sidenotes';
 
 describe('collecting sidenotes', () => {
   it('finds inline notes with nested brackets, spans and margin footnotes, numbering notes only', () => {
@@ -55,4 +55,38 @@ describe('collecting sidenotes', () => {
     expect([...view.dom.querySelectorAll('.md-sidenote-margin .md-sidenote-body')].map((c) => c.textContent)).toEqual(['side', 'margin tail']);
     view.destroy();
   });
+
+  it('updates the sidenotes after random edits as a new scan finds them', () => {
+    // A small generator (xorshift) keeps failures repeatable.
+    let seed = 0x2545f491;
+    const random = (n: number) => {
+      seed ^= seed << 13;
+      seed ^= seed >>> 17;
+      seed ^= seed << 5;
+      return (seed >>> 0) % n;
+    };
+    const pieces = ['word ', '^[note]', '^[a [b] c]', '\\^[x]', '[^mn-1]', '[^n-r]', '[^mn-1]: def', '\n[^n-r]: right\n',
+      '<span class="sidenote">s</span>', '<span class="sidenote margin-note left">m</span>', '`code ^[x]`', '`', '```\n',
+      '\n', '\n\n', '[', ']', '^', ':', 'x'];
+    const piece = () => pieces[random(pieces.length)];
+    for (let round = 0; round < 60; round++) {
+      let doc = Text.of(Array.from({ length: 12 }, piece).join('').split('\n'));
+      let items = collectSidenotes(doc.toString());
+      for (let step = 0; step < 40; step++) {
+        const specs = Array.from({ length: 1 + random(2) }, () => {
+          const from = random(doc.length + 1);
+          const to = Math.min(doc.length, from + (random(3) ? 0 : random(8)));
+          return { from, to, insert: random(3) ? 'x' : piece() };
+        }).sort((a, b) => a.from - b.from).filter((c, i, all) => i === 0 || c.from > all[i - 1].to);
+        const changes = ChangeSet.of(specs, doc.length);
+        const next = changes.apply(doc);
+        const updated = updateSidenotes(items, doc, next, changes);
+        const scanned = collectSidenotes(next.toString());
+        expect(updated, `${JSON.stringify(doc.toString())} with ${JSON.stringify(specs)}`).toEqual(scanned);
+        doc = next;
+        items = updated;
+      }
+    }
+  });
 });
+

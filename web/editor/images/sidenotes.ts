@@ -1,7 +1,7 @@
 // Margin sidenotes: `^[…]` notes, `<span class="sidenote">` spans and footnotes labelled
 // `mn-…`, `…-l` or `…-r` become numbered cards in the page margin with a reference mark in
 // the text. Without room in the margin the cards hide and the mark opens a popover.
-import { EditorSelection, type EditorState, type Extension, type Range } from '@codemirror/state';
+import { EditorSelection, type ChangeDesc, type EditorState, type Extension, type Range, type Text } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { syntaxTree } from '@codemirror/language';
 import { renderMarkdownInline } from '../markdown-renderer';
@@ -23,10 +23,16 @@ export interface SidenoteItem {
 
 export const TIGHT_ROOM = 140;
 
+// The scan's patterns. Only the triple-backtick block reaches past a line.
+const codeRe = /```[\s\S]*?(?:```|$)|`[^`\n]*`/g;
+const spanRe = /<span\b([^>\n]*)>([^<\n]*)<\/span>/gi;
+const definitionRe = /^\[\^([^\]\s]+)\]:[ \t]*(.*)$/gm;
+const referenceRe = /\[\^([^\]\s]+)\](?!:)/g;
+
 /** Ranges of triple-backtick blocks and backtick spans, by a plain text scan. */
 function codeRanges(text: string): { from: number; to: number }[] {
   const out: { from: number; to: number }[] = [];
-  for (const m of text.matchAll(/```[\s\S]*?(?:```|$)|`[^`\n]*`/g)) out.push({ from: m.index, to: m.index + m[0].length });
+  for (const m of text.matchAll(codeRe)) out.push({ from: m.index, to: m.index + m[0].length });
   return out;
 }
 
@@ -52,7 +58,7 @@ export function collectSidenotes(text: string): SidenoteItem[] {
     if (end < 0) continue;
     found.push({ from: at, to: end, contentFrom: at + 2, contentTo: end - 1, text: text.slice(at + 2, end - 1), kind: 'note', side: 'none', number: null, source: 'inline' });
   }
-  for (const m of text.matchAll(/<span\b([^>\n]*)>([^<\n]*)<\/span>/gi)) {
+  for (const m of text.matchAll(spanRe)) {
     const classes = (/\bclass\s*=\s*["']([^"']*)["']/i.exec(m[1]!)?.[1] ?? '').split(/\s+/);
     if (!classes.includes('sidenote')) continue;
     const contentFrom = m.index + m[0].indexOf('>') + 1;
@@ -63,11 +69,11 @@ export function collectSidenotes(text: string): SidenoteItem[] {
     });
   }
   const definitions = new Map<string, { from: number; to: number; text: string }>();
-  for (const m of text.matchAll(/^\[\^([^\]\s]+)\]:[ \t]*(.*)$/gm)) {
+  for (const m of text.matchAll(definitionRe)) {
     const from = m.index + m[0].length - m[2]!.length;
     definitions.set(m[1]!, { from, to: from + m[2]!.length, text: m[2]! });
   }
-  for (const m of text.matchAll(/\[\^([^\]\s]+)\](?!:)/g)) {
+  for (const m of text.matchAll(referenceRe)) {
     const label = m[1]!;
     const margin = label.startsWith('mn-');
     const side = /-l$/.test(label) ? 'left' : /-r$/.test(label) ? 'right' : null;
@@ -270,35 +276,61 @@ function syntaxAt(view: EditorView, pos: number): string | null {
   return syntaxTree(view.state).resolveInner(pos, 1).name;
 }
 
-// What the sidenote scan reads besides plain text: brackets, carets, tags,
-// backticks, escapes and line breaks.
-const sidenoteSyntaxRe = /[\^[\]<>`\\\n]/;
+/**
+ * Every match the scan makes in `text`, a run of whole lines starting at `base`:
+ * start, end and source of each note, span, footnote reference and definition,
+ * and of each code span. Outside triple-backtick blocks all of them lie within
+ * a line, and the lines' matches decide the scan's items on those lines.
+ */
+function lineMatches(text: string, base: number): (string | number)[] {
+  const out: (string | number)[] = [];
+  for (let at = text.indexOf('^['); at >= 0; at = text.indexOf('^[', at + 1)) {
+    const end = inlineSidenoteEnd(text, at);
+    if (end >= 0) out.push(base + at, base + end, text.slice(at, end));
+  }
+  for (const re of [spanRe, definitionRe, referenceRe, codeRe]) {
+    for (const m of text.matchAll(re)) out.push(base + m.index, base + m.index + m[0].length, m[0]);
+  }
+  return out;
+}
 
-function linesAround(doc: EditorState['doc'], from: number, to: number): string {
-  return doc.sliceString(doc.lineAt(from).from, doc.lineAt(to).to);
+// Starts move with text typed at them, ends stay before it.
+const mapStart = (changes: ChangeDesc, pos: number) => changes.mapPos(pos, 1);
+const mapEnd = (changes: ChangeDesc, pos: number) => changes.mapPos(pos, -1);
+
+function mapItems(items: readonly SidenoteItem[], changes: ChangeDesc): SidenoteItem[] {
+  return items.map((item) => ({
+    ...item,
+    from: mapStart(changes, item.from), to: mapEnd(changes, item.to),
+    contentFrom: mapStart(changes, item.contentFrom), contentTo: mapEnd(changes, item.contentTo),
+    ...(item.definition ? { definition: { from: mapStart(changes, item.definition.from), to: mapEnd(changes, item.definition.to) } } : {}),
+  }));
 }
 
 /**
- * Whether an edit may change the sidenotes found: the scan works line by line,
- * so an edit whose lines (before and after) hold none of its syntax only
- * moves the ones found before.
+ * The sidenotes of `doc` from those of `startDoc` before `changes`: mapped when
+ * the changed lines, before and after, make the same matches (mapped) and hold
+ * no triple backticks, else scanned again. Either way the same as
+ * `collectSidenotes(doc.toString())`.
  */
-function changesSidenotes(update: ViewUpdate): boolean {
-  let touches = false;
-  update.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
-    touches ||= sidenoteSyntaxRe.test(linesAround(update.startState.doc, fromA, toA))
-      || sidenoteSyntaxRe.test(linesAround(update.state.doc, fromB, toB));
+export function updateSidenotes(items: readonly SidenoteItem[], startDoc: Text, doc: Text, changes: ChangeDesc): SidenoteItem[] {
+  let same = true;
+  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    if (!same) return;
+    const oldFrom = startDoc.lineAt(fromA).from;
+    const oldText = startDoc.sliceString(oldFrom, startDoc.lineAt(toA).to);
+    const newFrom = doc.lineAt(fromB).from;
+    const newText = doc.sliceString(newFrom, doc.lineAt(toB).to);
+    if (oldText.includes('```') || newText.includes('```')) {
+      same = false;
+      return;
+    }
+    const before = lineMatches(oldText, oldFrom);
+    const after = lineMatches(newText, newFrom);
+    same = before.length === after.length && before.every((v, i) =>
+      typeof v === 'string' ? v === after[i] : (i % 3 === 0 ? mapStart(changes, v) : mapEnd(changes, v)) === after[i]);
   });
-  return touches;
-}
-
-function mapItems(items: readonly SidenoteItem[], changes: ViewUpdate['changes']): SidenoteItem[] {
-  return items.map((item) => ({
-    ...item,
-    from: changes.mapPos(item.from), to: changes.mapPos(item.to),
-    contentFrom: changes.mapPos(item.contentFrom), contentTo: changes.mapPos(item.contentTo),
-    ...(item.definition ? { definition: { from: changes.mapPos(item.definition.from), to: changes.mapPos(item.definition.to) } } : {}),
-  }));
+  return same ? mapItems(items, changes) : collectSidenotes(doc.toString());
 }
 
 class SidenoteLayout {
@@ -328,7 +360,7 @@ class SidenoteLayout {
 
   update(update: ViewUpdate): void {
     if (update.docChanged) {
-      this.items = changesSidenotes(update) ? collectSidenotes(update.state.doc.toString()) : mapItems(this.items, update.changes);
+      this.items = updateSidenotes(this.items, update.startState.doc, update.state.doc, update.changes);
     }
     if (update.docChanged || update.selectionSet || update.viewportChanged || update.focusChanged || update.transactions.some((t) => t.effects.length)) {
       this.decorations = this.build();

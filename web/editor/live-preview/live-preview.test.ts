@@ -473,6 +473,8 @@ describe('decorations kept across edits past what they read', { timeout: 30_000 
     const fresh = buildInlineDecorations(view.state, view.visibleRanges);
     expect(RangeSet.eq([plugin.decorations], [fresh.decorations]), `step ${step}`).toBe(true);
     expect(RangeSet.eq([plugin.atomic], [fresh.atomic]), `step ${step}`).toBe(true);
+    // Equal sets may still hold a range twice: the sizes tell.
+    expect([plugin.decorations.size, plugin.atomic.size], `step ${step}`).toEqual([fresh.decorations.size, fresh.atomic.size]);
   };
 
   it.each([31, 32, 33])('match a fresh build while typing in view, rebuilding only the blocks around it (seed %i)', (seed) => {

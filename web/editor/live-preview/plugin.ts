@@ -4,7 +4,7 @@
 // link popover, footnote-edit requests, and the source-mode marks.
 
 import { foldEffect, syntaxTree, unfoldEffect } from '@codemirror/language';
-import { RangeSet, type Extension } from '@codemirror/state';
+import { RangeSet, type Extension, type Range, type RangeValue } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { editorHostFacet, openInternal } from '../core/editor-host';
 import { buildInlineDecorations } from './build';
@@ -73,11 +73,19 @@ class InlinePreview {
     const partial = buildInlineDecorations(update.state, dirty, { compositionAt: composition });
     if (partial.wholeDocument) return false;
     const inDirty = (from: number) => dirty.some((d) => from >= d.from && from <= d.to);
-    const span = { filterFrom: dirty[0].from, filterTo: dirty[dirty.length - 1].to };
-    const kept = this.decorations.map(update.changes).update({ filter: (from) => !inDirty(from), ...span });
-    const keptAtomic = this.atomic.map(update.changes).update({ filter: (from) => !inDirty(from), ...span });
-    this.decorations = RangeSet.join([kept, partial.decorations.update({ filter: inDirty })]);
-    this.atomic = RangeSet.join([keptAtomic, partial.atomic.update({ filter: inDirty })]);
+    // The rebuilt ranges go into the mapped set's own layer: joining sets
+    // would add a layer per keystroke, and every layer costs each later walk.
+    const merge = <T extends RangeValue>(set: RangeSet<T>, built: RangeSet<T>) => {
+      const add: Range<T>[] = [];
+      for (const d of dirty) {
+        built.between(d.from, d.to, (from, to, value) => void (from >= d.from && add.push(value.range(from, to))));
+      }
+      return set.map(update.changes).update({
+        filter: (from) => !inDirty(from), filterFrom: dirty[0].from, filterTo: dirty[dirty.length - 1].to, add, sort: true,
+      });
+    };
+    this.decorations = merge(this.decorations, partial.decorations);
+    this.atomic = merge(this.atomic, partial.atomic);
     this.built = {
       ...built,
       reads: { reach: Math.max(update.changes.mapPos(built.reads.reach, 1), partial.reach), wholeDocument: false },

@@ -123,6 +123,21 @@ describe('table widget editing', () => {
   });
 });
 
+describe('table text changed outside its cells', () => {
+  it('shows changed cells again in place while the shape holds, and draws the table anew when it changes', () => {
+    const { view, table } = mount(TWO_BY_TWO);
+    const from = TWO_BY_TWO.indexOf('|');
+    const cells = [table.cellAt(0, 0), table.cellAt(1, 0), table.cellAt(1, 1)];
+    table.update({ from, to: from + 35, lines: ['| a | b |', '| --- | --- |', '| 1x | 2 |'], quote: null, readOnly: false });
+    [table.cellAt(0, 0), table.cellAt(1, 0), table.cellAt(1, 1)].forEach((cell, i) => expect(cell).toBe(cells[i]));
+    expect(cells.map((c) => c!.textContent)).toEqual(['a', '1x', '2']);
+    table.update({ from, to: from + 45, lines: ['| a | b |', '| --- | --- |', '| 1 | 2 |', '| 3 | 4 |'], quote: null, readOnly: false });
+    expect(table.cellAt(1, 0)).not.toBe(cells[1]);
+    expect(table.cellAt(2, 1)!.textContent).toBe('4');
+    expect(view.state.doc.toString()).toBe(TWO_BY_TWO);
+  });
+});
+
 describe('ranges and fill', () => {
   it('copies a range as a Markdown table and HTML, and empties it with Backspace', () => {
     const { view, events, table } = mount('| a | b | c |\n| :-: | --- | --- |\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |');

@@ -297,11 +297,12 @@ export class TableController {
     const old = this.model;
     this.raw = raw;
     this.model = this.parse();
+    // The same shape: the cells whose text changed are shown again in place
+    // (typing in a cell, undo, a replace), the rest stay as they are.
     const same =
       old.rows.length === this.model.rows.length &&
       old.rows[0].length === this.model.rows[0].length &&
-      !this.virtual &&
-      this.active;
+      !this.virtual;
     if (same) {
       for (let r = 0; r < old.rows.length; r++) {
         for (let c = 0; c < old.rows[0].length; c++) {
@@ -312,6 +313,7 @@ export class TableController {
           if (changed || isFormula(this.model.rows[r][c])) this.showCell(cell, r, c);
         }
       }
+      if (!this.active) this.pointer?.refresh();
       return;
     }
     const active = this.active ?? this.lastActive;
