@@ -6,7 +6,8 @@
 #          time (a 10 ms timer's lateness summed) and its longest stall while indexing,
 #          whether the parse worker ran or fell back, and the stored bytes
 #   warm   start again with the folder as the session's workspace; time from exec to
-#          `velk:index-ready` after the restore, the restore itself, and notes parsed after it
+#          `velk:index-ready` after the restore, the restore itself, and notes parsed after it;
+#          then the stored records' and resolutions' reads again, each alone, twice
 # Goals: cold < 5 s, warm restore < 0.5 s, longest stall <= 50 ms. The start gate waits about
 # 1.6 s before the restore by design, so the warm figure from exec includes it.
 # Peer in the same run: `rg -l` over the folder for one link target (a query's floor);
@@ -64,6 +65,14 @@ test('warm restart', async () => {
   const r = app.indexer.lastRestore;
   console.log('BENCH warm_ready_from_exec_ms ' + Math.round(ready - started) + ' restore_ms ' + Math.round(r.ms)
     + ' records ' + r.records + ' resolutions_reused ' + r.reused + ' parsed_after_restore ' + app.metadata.parsedSinceRestore);
+  // The stored index's two reads again, each alone, once things are quiet: what the database costs.
+  await new Promise((r) => setTimeout(r, 3000));
+  const timed = async (read) => { const t0 = performance.now(); await read(); return Math.round(performance.now() - t0); };
+  const reads = [];
+  for (let i = 0; i < 2; i++) {
+    reads.push('records ' + await timed(() => app.indexer.store.load()) + ' resolutions ' + await timed(() => app.indexer.store.loadResolutions()));
+  }
+  console.log('BENCH warm_reads_ms ' + reads.join(' | '));
 });
 JS
 

@@ -351,6 +351,8 @@ export class MetadataCache {
     this.blockMemo.clear();
     this.backlinkMemo.clear();
     this.resolvedPaths.delete(path);
+    // Dropped or replaced, the note's stored resolution is rewritten either way.
+    this.resolutionDirty.add(path);
     const targets = this.targetsOf(path);
     if (!targets) { this.resolutionStamps.delete(path); return; }
     const resolved: Record<string, number> = {};
@@ -369,7 +371,6 @@ export class MetadataCache {
     if (Object.keys(resolved).length) this.resolvedLinks[path] = resolved;
     if (Object.keys(unresolved).length) { this.unresolvedLinks[path] = unresolved; this.unresolvedSources++; }
     this.resolvedPaths.add(path);
-    this.resolutionDirty.add(path);
     const stamp = this.stamps.get(path);
     if (stamp) this.resolutionStamps.set(path, { ...stamp }); else this.resolutionStamps.delete(path);
   }
@@ -516,6 +517,7 @@ export class MetadataCache {
     this.stamps.clear();
     this.resetResolution();
     this.resolutionStamps.clear();
+    this.resolutionDirty.clear();
     this.aliasIndex = null;
     this.parsedSinceRestore = 0;
     for (const r of records) {
@@ -551,15 +553,23 @@ export class MetadataCache {
     return paths.filter((p) => this.cache.has(p) && !this.resolvedPaths.has(p));
   }
 
-  drainResolutionDirty(): StoredResolution[] {
+  /** The notes whose resolution changed or went since the last call. */
+  drainResolutionDirty(): string[] {
+    const out = [...this.resolutionDirty];
+    this.resolutionDirty.clear();
+    return out;
+  }
+
+  /** The resolutions worth storing (resolved from the note as it is now) of the paths `keep` accepts. */
+  storedResolutions(keep: (path: string) => boolean = () => true): StoredResolution[] {
     const out: StoredResolution[] = [];
-    for (const path of this.resolutionDirty) {
+    for (const path of this.resolvedPaths) {
+      if (!keep(path)) continue;
       const stamp = this.stamps.get(path);
       const at = this.resolutionStamps.get(path);
       if (!stamp || !at || stamp.mtime !== at.mtime || stamp.size !== at.size) continue;
       out.push({ path, ...stamp, resolved: this.resolvedLinks[path] ?? {}, unresolved: this.unresolvedLinks[path] ?? {} });
     }
-    this.resolutionDirty.clear();
     return out;
   }
 
