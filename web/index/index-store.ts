@@ -10,6 +10,7 @@ export const INDEX_VERSION = 10;
 export const RESOLUTION_VERSION = 2;
 export const RESOLUTION_BUCKETS = 64;
 const WRITE_CHUNK = 200;
+const LEGACY_DROP_CHUNK = 500;
 /** Bucket texts are made for at most this long before the page gets a turn. */
 const WRITE_SLICE_MS = 8;
 /** Stored records are read this many at a time (one read of 10,000 decoded in one long task). */
@@ -158,10 +159,17 @@ export class IndexStore {
     return this.resolutionWrites;
   }
 
-  /** Deletes the older records kept without a vault segment for these paths. */
-  dropLegacy(paths: readonly string[]): Promise<void> {
-    if (!this.vault) return Promise.resolve();
-    return quiet(() => this.store.deleteMany(paths.flatMap((p) => [`index:${p}`, `idxres:${p}`])), undefined);
+  /**
+   * Deletes the older records kept without a vault segment for these paths, 500 paths to a
+   * request: each key's delete is asked for on the page, 20,000 of them at once a long task.
+   */
+  async dropLegacy(paths: readonly string[]): Promise<void> {
+    if (!this.vault) return;
+    for (let i = 0; i < paths.length; i += LEGACY_DROP_CHUNK) {
+      if (i) await new Promise((resolve) => setTimeout(resolve, 0));
+      const keys = paths.slice(i, i + LEGACY_DROP_CHUNK).flatMap((p) => [`index:${p}`, `idxres:${p}`]);
+      await quiet(() => this.store.deleteMany(keys), undefined);
+    }
   }
 
   clear(): Promise<void> {

@@ -104,6 +104,19 @@ export class MetadataCache {
     for (const listener of this.listeners.get(event) ?? []) listener(data);
   }
 
+  /**
+   * Tells `resolved`, then `changed`, with each listener in a task of its own: on a large
+   * index the panels' readers would otherwise add up to one long task.
+   */
+  async announceResolved(): Promise<void> {
+    for (const event of ['resolved', 'changed'] as const) {
+      for (const listener of [...this.listeners.get(event) ?? []]) {
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        if (this.listeners.get(event)?.has(listener)) listener();
+      }
+    }
+  }
+
   // ---- binding and change notices ----
 
   bindVault(vault: Vault): void {
@@ -489,9 +502,7 @@ export class MetadataCache {
           this.cache.dropLinkTargets(file.path);
           if (linkSlicer.shouldPause()) await linkSlicer.pause();
         }
-        await linkSlicer.pause();
-        this.trigger('resolved');
-        this.trigger('changed');
+        await this.announceResolved();
       }
     } finally {
       // Targets of a pass cut short go too: a later pass reads their records.
@@ -581,10 +592,8 @@ export class MetadataCache {
       this.applyLinks(path);
       if (slicer.shouldPause()) await slicer.pause();
     }
-    // The tables' readers run in a task of their own, not after the last slice.
-    await slicer.pause();
-    this.trigger('resolved');
-    this.trigger('changed');
+    // The tables' readers run in tasks of their own, not after the last slice.
+    await this.announceResolved();
   }
 
   finishRestore(): void {
