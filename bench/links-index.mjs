@@ -92,7 +92,7 @@ console.log('store');
 const store = new IndexStore();
 store.vault = 'bench';
 const records = parsed.map(([path, r]) => ({ path, mtime: 1, size: texts.get(path).length, cache: r.cache, terms: r.terms, title: r.title }));
-const resolutions = metadata.drainResolutionDirty();
+const resolutions = metadata.storedResolutions();
 const [writeMs] = await time(async () => {
   for (let i = 0; i < records.length; i += 200) await store.putMany(records.slice(i, i + 200));
   await store.putResolutions(resolutions);

@@ -3,7 +3,8 @@ import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { closeDatabase, kv } from '../workspace/idb';
 import { extractMetadata, packParse, parseNote, recordLinks, unpackParse } from './extract';
-import { IndexStore, WriteBehindQueue, type IndexRecord } from './index-store';
+import { INDEX_VERSION, IndexStore, RESOLUTION_BUCKETS, WriteBehindQueue, resolutionBucket, type IndexRecord } from './index-store';
+import type { StoredResolution } from './metadata-cache';
 import { MetadataCache } from './metadata-cache';
 import { inflateText } from './record-codec';
 import { Vault } from './vault';
@@ -28,13 +29,37 @@ describe('index store', () => {
     other.vault = 'v2';
     expect(await other.load()).toBeUndefined();
     const loaded = await a.load();
-    expect(loaded?.meta.version).toBe(9);
+    expect(loaded?.meta.version).toBe(INDEX_VERSION);
     expect(loaded?.records.map((r) => r.path)).toEqual(['A.md']);
     expect(await kv.get('index:v1:.trash/x.md')).toBeUndefined();
-    expect(await a.loadResolutions()).toEqual([{ v: 1, path: 'A.md', mtime: 1, size: 5, resolved: { 'B.md': 1 }, unresolved: {} }]);
+    expect(await a.loadResolutions()).toEqual([{ path: 'A.md', mtime: 1, size: 5, resolved: { 'B.md': 1 }, unresolved: {} }]);
+    expect(await other.loadResolutions()).toEqual([]);
     await a.remove('A.md');
     expect((await a.load())?.records).toEqual([]);
-    expect(await a.loadResolutions()).toEqual([]);
+  });
+
+  it('keeps resolutions in bucket rows, rewrites only the buckets given and skips a damaged one', async () => {
+    const store = new IndexStore();
+    store.vault = 'v';
+    const res = (path: string, target: string): StoredResolution => ({ path, mtime: 1, size: 5, resolved: { [target]: 2 }, unresolved: { x: 1 } });
+    const all = Array.from({ length: 300 }, (_, i) => res(`d${i % 7}/n${i}.md`, 'B.md'));
+    const byPath = async () => new Map((await store.loadResolutions()).map((r) => [r.path, r]));
+    await store.putResolutions(all);
+    expect(await kv.keys('idxrb:v:')).toHaveLength(RESOLUTION_BUCKETS);
+    expect(await byPath()).toEqual(new Map(all.map((r) => [r.path, r])));
+    // One note changed, one gone: their buckets are written again from what is current in them.
+    const [first, gone, ...rest] = all;
+    const changed = res(first.path, 'C.md');
+    const buckets = new Set([resolutionBucket(first.path), resolutionBucket(gone.path)]);
+    await store.putResolutions([changed, ...rest.filter((r) => buckets.has(resolutionBucket(r.path)))], buckets);
+    const after = await byPath();
+    expect(after.get(first.path)).toEqual(changed);
+    expect(after.has(gone.path)).toBe(false);
+    expect(rest.every((r) => after.get(r.path)?.resolved['B.md'] === 2)).toBe(true);
+    expect(after.size).toBe(299);
+    const damaged = resolutionBucket(rest[0].path);
+    await kv.set(`idxrb:v:${damaged}`, { v: 2, text: '[{' });
+    expect((await byPath()).size).toBe(299 - rest.filter((r) => resolutionBucket(r.path) === damaged).length);
   });
 
   it('keeps records packed and restores the same answers from them', async () => {
@@ -66,12 +91,16 @@ describe('index store', () => {
     expect(metadata.stamps.has('C.md')).toBe(false);
   });
 
-  it('ignores a stored index of another version as a whole', async () => {
+  it('drops a stored index of another version as a whole, its older resolution rows too', async () => {
     const store = new IndexStore();
     store.vault = 'v';
     await store.put(record('A.md'));
-    await kv.set('index:v:__meta__', { version: 7, savedAt: 0 });
+    await store.putResolutions([{ path: 'A.md', mtime: 1, size: 5, resolved: {}, unresolved: {} }]);
+    await kv.setMany([['idxres:v:A.md', { v: 1, path: 'A.md' }], ['idxres:w:A.md', { v: 1, path: 'A.md' }]]);
+    await kv.set('index:v:__meta__', { version: INDEX_VERSION - 1, savedAt: 0 });
     expect(await store.load()).toBeUndefined();
+    expect(await kv.keys('index:v:')).toEqual([]);
+    expect([...await kv.keys('idxres:'), ...await kv.keys('idxrb:')]).toEqual(['idxres:w:A.md']);
   });
 
   it('keeps unscoped loads away from vault-scoped keys, and drops legacy keys', async () => {
@@ -121,7 +150,7 @@ describe('index store', () => {
       metadata.finishRestore();
       await vi.advanceTimersByTimeAsync(300);
       await vi.waitFor(async () => expect((await store.load())?.records.length).toBe(2));
-      await store.putResolutions(metadata.drainResolutionDirty());
+      await store.putResolutions(metadata.storedResolutions());
       return { metadata, reads };
     };
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });

@@ -205,6 +205,32 @@ describe('restoring', () => {
     expect(second.metadata.parsedSinceRestore).toBe(0);
   });
 
+  it('resolves again a note changed between sessions, and stores its new resolution', async () => {
+    const files: Record<string, string> = { 'A.md': '[[B]]', 'B.md': 'b', 'C.md': '[[B]] [[A]]' };
+    const session = async () => {
+      const t = setup(files);
+      const opened = t.indexer.open(t.workspace);
+      await run(4000);
+      await opened;
+      await t.indexer.persist();
+      t.indexer.dispose();
+      return t;
+    };
+    await session();
+    files['A.md'] = '[[C]] [[nowhere]]';
+    const second = await session();
+    expect(second.metadata.parsedSinceRestore).toBe(1);
+    expect(second.metadata.resolvedLinks['A.md']).toEqual({ 'C.md': 1 });
+    expect(second.metadata.unresolvedLinks['A.md']).toEqual({ nowhere: 1 });
+    expect(second.metadata.getBacklinks('C.md').map((b) => b.source)).toEqual(['A.md']);
+    // Stored with A's new stamp: reused as a whole, nothing parsed or resolved again.
+    const third = await session();
+    expect(third.logs).toContain('[index] 链接解析结果：复用 3/3');
+    expect(third.metadata.parsedSinceRestore).toBe(0);
+    expect(third.metadata.resolvedLinks['A.md']).toEqual({ 'C.md': 1 });
+    expect(third.metadata.getBacklinks('B.md').map((b) => b.source).sort()).toEqual(['C.md']);
+  });
+
   it('starts without the stored index when the storage quota is small', async () => {
     const files: Record<string, string> = { 'A.md': 'a', 'B.md': 'b' };
     const first = setup(files);

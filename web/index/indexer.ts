@@ -4,7 +4,7 @@
 
 import { pairText } from '../i18n/texts';
 import type { TreeNode, Workspace } from '../workspace/types';
-import { IndexStore, type IndexRecord, WriteBehindQueue } from './index-store';
+import { IndexStore, type IndexRecord, WriteBehindQueue, resolutionBucket } from './index-store';
 import type { MetadataCache } from './metadata-cache';
 import { Vault, type VaultSource, isNoteFile } from './vault';
 import { MetadataWorkerClient } from './worker-client';
@@ -634,11 +634,13 @@ export class WorkspaceIndexer {
     );
   }
 
-  /** Writes the changed resolutions; the promise settles once they are stored. */
+  /** Rewrites the buckets of the changed resolutions; the promise settles once they are stored. */
   saveResolutions(): Promise<void> {
     if (this.resolutionTimer) { clearTimeout(this.resolutionTimer); this.resolutionTimer = null; }
-    const records = this.metadata.drainResolutionDirty();
-    return records.length ? this.store.putResolutions(records) : Promise.resolve();
+    const changed = this.metadata.drainResolutionDirty();
+    const buckets = new Set(changed.map(resolutionBucket));
+    const records = buckets.size ? this.metadata.storedResolutions((path) => buckets.has(resolutionBucket(path))) : [];
+    return this.store.putResolutions(records, buckets);
   }
 
   private saveResolutionsSoon(): void {

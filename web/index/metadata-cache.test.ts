@@ -234,7 +234,8 @@ describe('restore', () => {
   it('reuses stored records and resolutions whose stamps match', async () => {
     const first = await indexed({ 'A.md': '[[B]]', 'B.md': 'b' });
     const records = first.metadata.paths.map((path) => ({ path, ...first.metadata.stamps.get(path)!, cache: first.metadata.getFileCache(path) }));
-    const resolutions = first.metadata.drainResolutionDirty();
+    expect(first.metadata.drainResolutionDirty().sort()).toEqual(['A.md', 'B.md']);
+    const resolutions = first.metadata.storedResolutions();
     expect(resolutions.map((r) => r.path).sort()).toEqual(['A.md', 'B.md']);
 
     const second = workspace({ 'A.md': '[[B]]', 'B.md': 'b' });

@@ -104,6 +104,19 @@ export class MetadataCache {
     for (const listener of this.listeners.get(event) ?? []) listener(data);
   }
 
+  /**
+   * Tells `resolved`, then `changed`, with each listener in a task of its own: on a large
+   * index the panels' readers would otherwise add up to one long task.
+   */
+  async announceResolved(): Promise<void> {
+    for (const event of ['resolved', 'changed'] as const) {
+      for (const listener of [...this.listeners.get(event) ?? []]) {
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        if (this.listeners.get(event)?.has(listener)) listener();
+      }
+    }
+  }
+
   // ---- binding and change notices ----
 
   bindVault(vault: Vault): void {
@@ -351,6 +364,8 @@ export class MetadataCache {
     this.blockMemo.clear();
     this.backlinkMemo.clear();
     this.resolvedPaths.delete(path);
+    // Dropped or replaced, the note's stored resolution is rewritten either way.
+    this.resolutionDirty.add(path);
     const targets = this.targetsOf(path);
     if (!targets) { this.resolutionStamps.delete(path); return; }
     const resolved: Record<string, number> = {};
@@ -369,7 +384,6 @@ export class MetadataCache {
     if (Object.keys(resolved).length) this.resolvedLinks[path] = resolved;
     if (Object.keys(unresolved).length) { this.unresolvedLinks[path] = unresolved; this.unresolvedSources++; }
     this.resolvedPaths.add(path);
-    this.resolutionDirty.add(path);
     const stamp = this.stamps.get(path);
     if (stamp) this.resolutionStamps.set(path, { ...stamp }); else this.resolutionStamps.delete(path);
   }
@@ -488,9 +502,7 @@ export class MetadataCache {
           this.cache.dropLinkTargets(file.path);
           if (linkSlicer.shouldPause()) await linkSlicer.pause();
         }
-        await linkSlicer.pause();
-        this.trigger('resolved');
-        this.trigger('changed');
+        await this.announceResolved();
       }
     } finally {
       // Targets of a pass cut short go too: a later pass reads their records.
@@ -516,6 +528,7 @@ export class MetadataCache {
     this.stamps.clear();
     this.resetResolution();
     this.resolutionStamps.clear();
+    this.resolutionDirty.clear();
     this.aliasIndex = null;
     this.parsedSinceRestore = 0;
     for (const r of records) {
@@ -551,15 +564,23 @@ export class MetadataCache {
     return paths.filter((p) => this.cache.has(p) && !this.resolvedPaths.has(p));
   }
 
-  drainResolutionDirty(): StoredResolution[] {
+  /** The notes whose resolution changed or went since the last call. */
+  drainResolutionDirty(): string[] {
+    const out = [...this.resolutionDirty];
+    this.resolutionDirty.clear();
+    return out;
+  }
+
+  /** The resolutions worth storing (resolved from the note as it is now) of the paths `keep` accepts. */
+  storedResolutions(keep: (path: string) => boolean = () => true): StoredResolution[] {
     const out: StoredResolution[] = [];
-    for (const path of this.resolutionDirty) {
+    for (const path of this.resolvedPaths) {
+      if (!keep(path)) continue;
       const stamp = this.stamps.get(path);
       const at = this.resolutionStamps.get(path);
       if (!stamp || !at || stamp.mtime !== at.mtime || stamp.size !== at.size) continue;
       out.push({ path, ...stamp, resolved: this.resolvedLinks[path] ?? {}, unresolved: this.unresolvedLinks[path] ?? {} });
     }
-    this.resolutionDirty.clear();
     return out;
   }
 
@@ -571,10 +592,8 @@ export class MetadataCache {
       this.applyLinks(path);
       if (slicer.shouldPause()) await slicer.pause();
     }
-    // The tables' readers run in a task of their own, not after the last slice.
-    await slicer.pause();
-    this.trigger('resolved');
-    this.trigger('changed');
+    // The tables' readers run in tasks of their own, not after the last slice.
+    await this.announceResolved();
   }
 
   finishRestore(): void {

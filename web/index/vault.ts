@@ -56,6 +56,8 @@ export function isNoteFile(file: VaultFile): boolean {
 
 /** Listings longer than this are taken in a task of their own. */
 const LARGE_LISTING = 2000;
+/** A large listing's change notices run for at most this long before the page gets a turn. */
+const NOTICE_SLICE_MS = 8;
 
 export class Vault {
   private files = new Map<string, VaultFile>();
@@ -156,9 +158,19 @@ export class Vault {
       this.files = next;
       this.folders = folders;
       this.stems = null;
-      for (const f of deleted) this.trigger('delete', f);
-      for (const f of created) this.trigger('create', f);
-      for (const f of modified) this.trigger('modify', f);
+      // A large listing's notices go out in time slices; one that a later change made stale
+      // (the file gone again, or listed anew) is left out.
+      const notices = [
+        ...deleted.map((f) => ['delete', f] as const), ...created.map((f) => ['create', f] as const), ...modified.map((f) => ['modify', f] as const),
+      ];
+      let since = performance.now();
+      for (const [event, f] of notices) {
+        if (notices.length > LARGE_LISTING && performance.now() - since > NOTICE_SLICE_MS) {
+          await new Promise((resolve) => setTimeout(resolve, 0));
+          since = performance.now();
+        }
+        if (event === 'delete' ? !this.files.has(f.path) : this.files.get(f.path) === f) this.trigger(event, f);
+      }
     } finally {
       this.refreshing = false;
     }

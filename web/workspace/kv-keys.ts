@@ -40,6 +40,7 @@ export const KV_KEYS: readonly KvKeyRule[] = [
   prefixed('editor', 'velk.property-types:'),
   prefixed('index', 'index:'),
   prefixed('index', 'idxres:'),
+  prefixed('index', 'idxrb:'),
   rule('index', 'velk.unresolved-ignored'),
   rule('themes', 'themes'),
   rule('themes', 'theme-folder-handle'),
