@@ -51,7 +51,7 @@ test('page start', async () => {
   const steps = [['page-navigation', 0]];
   if (nav) for (const key of ['requestStart', 'responseEnd', 'domInteractive', 'domContentLoadedEventEnd', 'loadEventEnd']) steps.push(['page-' + key, nav[key]]);
   for (const e of performance.getEntriesByType('paint')) steps.push(['page-' + e.name, e.startTime]);
-  for (const e of performance.getEntriesByType('mark')) if (e.name.startsWith('velk:')) steps.push(['page-' + e.name.slice(5), e.startTime]);
+  for (const e of performance.getEntriesByType('mark')) if (e.name.startsWith('velk:')) steps.push(['page-' + e.name.slice(5).replace(/\s+/g, '-'), e.startTime]);
   steps.push(['page-note-editable', ready]);
   const trace = steps.map(([name, at]) => 'TRACE ' + name + ' ' + (origin + at).toFixed(1)).join('\n');
   const line = trace + '\nPAGE_PAINT_MS ' + Math.round(paint ? paint.startTime : ready) + ' PAGE_EDITABLE_MS ' + Math.round(ready) + ' PAGE_MODULES_MS ' + Math.round(modules ? modules.startTime : 0)

@@ -150,6 +150,11 @@ function markTask(name: string, began: number): void {
 /** Background work of the start waits for the first note on screen at most this long. */
 export const STARTUP_SETTLE_CAP_MS = 3000;
 
+/** A mark at the end of one step of the shell's build, for the start-up timeline. */
+function markShellStep(name: string): void {
+  performance.mark(`velk:shell-${name}`);
+}
+
 function nextTask(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
@@ -1347,9 +1352,12 @@ export class VelkApp {
     if (!chooseLanguage) void this.docs.prefetchSession();
     const layoutStarted = performance.now();
     this.layout = buildLayout(root, { desktopApp: this.platform.isDesktopApp });
+    markShellStep('layout');
     const { workArea, titleText, statusLeft, statusRight, tabStrip } = this.layout;
     this.workbench.mount({ workArea, titleText, statusLeft, statusRight, tabStrip });
+    markShellStep('workbench');
     this.mountSidebar(this.layout.sidebarColumn);
+    markShellStep('sidebar');
     this.layout.statusbar.addEventListener('contextmenu', (event) => {
       // An element of the bar with a menu of its own has handled the press already.
       if (event.defaultPrevented) return;
@@ -1366,7 +1374,9 @@ export class VelkApp {
     });
     recordStartupStage('layout', performance.now() - layoutStarted);
     if (!chooseLanguage) this.mountCommands();
+    markShellStep('commands');
     this.applyPreferences();
+    markShellStep('preferences');
     // The page is laid out before the window is shown, at width 0: apply the width rules
     // (the sidebar, the status bar) again once the window has its real size.
     const view = this.dom.defaultView;

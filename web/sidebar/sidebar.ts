@@ -550,7 +550,9 @@ export class Sidebar {
 
   /** Row heights and offsets for the current tree width (folder names may need two lines). */
   private layoutRows(): void {
-    const width = this.scroller.clientWidth || 260;
+    // Without rows the width is not read: that would force a layout of the whole page (the
+    // start draws the empty tree while the shell is still being built).
+    const width = this.rows.length ? this.scroller.clientWidth || 260 : this.layoutWidth;
     this.layoutWidth = width;
     const heights = rowHeights(this.rows, this.host.prefs().treeWrapNames !== false, width, (name) => this.measurer.width(name));
     this.offsets = rowOffsets(heights);
@@ -619,8 +621,8 @@ export class Sidebar {
   /** Draws the rows of the visible window (rows changed: always; scrolling: when it moved). */
   private draw(force: boolean): void {
     if (this.pointerDown && !force) return;
-    const height = this.scroller.clientHeight || 800;
-    const span = visibleWindow(this.offsets, this.scroller.scrollTop, height);
+    // An empty tree reads no sizes: that would force a layout of the whole page.
+    const span = this.rows.length ? visibleWindow(this.offsets, this.scroller.scrollTop, this.scroller.clientHeight || 800) : { start: 0, end: 0 };
     const start = span.start;
     const end = Math.min(span.end, this.rows.length);
     if (!force && start === this.drawn.start && end === this.drawn.end) return;

@@ -52,6 +52,24 @@ describe('tab bar', () => {
     expect(tabBar.element.querySelector('.tabbar-strip')?.getAttribute('role')).toBe('tablist');
   });
 
+  it('shows the more-tabs button only when the tabs overflow, and measures no empty strip', () => {
+    const cases: { docs: OpenDocument[]; scroll: number; client: number; compact: boolean; measured: boolean }[] = [
+      { docs: [], scroll: 900, client: 300, compact: false, measured: false },
+      { docs: [doc('a'), doc('b')], scroll: 300, client: 300, compact: false, measured: true },
+      { docs: [doc('a'), doc('b')], scroll: 900, client: 300, compact: true, measured: true },
+    ];
+    for (const { docs, scroll, client, compact, measured } of cases) {
+      const { tabBar } = bar(docs);
+      const read = vi.fn();
+      Object.defineProperty(tabBar.strip, 'scrollWidth', { configurable: true, get: () => (read(), scroll) });
+      Object.defineProperty(tabBar.strip, 'clientWidth', { configurable: true, get: () => (read(), client) });
+      tabBar.render();
+      expect(tabBar.element.classList.contains('compact')).toBe(compact);
+      expect(tabBar.element.querySelector<HTMLElement>('.tabbar-more')!.hidden).toBe(!compact);
+      expect(read.mock.calls.length > 0).toBe(measured);
+    }
+  });
+
   it('reuses tab elements and drops closed ones', () => {
     const list = [doc('a'), doc('b')];
     const { tabBar } = bar(list);

@@ -205,7 +205,9 @@ export class TabBar {
   }
 
   private updateOverflow(): void {
-    const overflow = this.strip.scrollWidth > this.strip.clientWidth + 1;
+    // An empty strip cannot overflow: reading its widths would force a layout of the whole
+    // page, the first one of the start, while the shell is still being built.
+    const overflow = this.tabs.size > 0 && this.strip.scrollWidth > this.strip.clientWidth + 1;
     this.element.classList.toggle('compact', overflow);
     this.more.hidden = !overflow;
   }

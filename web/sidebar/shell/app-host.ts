@@ -403,7 +403,8 @@ export function applyStoredWidth(app: SidebarApp, shell: SidebarShell, split: bo
       return null;
     }
   };
-  const current = shell.element.getBoundingClientRect().width || 260;
+  // Only the two-column width reads the current one: a single column forces no layout.
+  const current = split ? shell.element.getBoundingClientRect().width || 260 : 260;
   const width = sidebarWidthFor({
     split,
     windowWidth: windowWidth(app),
@@ -437,11 +438,13 @@ export function enforceLayoutBudget(app: SidebarApp, shell: SidebarShell | null)
   const panel = doc?.querySelector<HTMLElement>('[data-right-panel]:not([data-closed])') ?? null;
   const state = budgetState.get(app) ?? { autoHidden: false };
   budgetState.set(app, state);
-  const sidebar = shell && !shell.element.hidden ? shell.element.getBoundingClientRect().width : 0;
+  const rightPanel = panel ? Number(panel.dataset.width) || panel.getBoundingClientRect().width : 0;
+  // Without a right panel everything fits: the sidebar's width (a forced layout) is not needed.
+  const sidebar = rightPanel > 0 && shell && !shell.element.hidden ? shell.element.getBoundingClientRect().width : 0;
   const fits = rightPanelFits({
     windowWidth: windowWidth(app),
     sidebar,
-    rightPanel: panel ? Number(panel.dataset.width) || panel.getBoundingClientRect().width : 0,
+    rightPanel,
     editorSplit: app.workbench.split?.enabled === true,
     autoHidden: state.autoHidden,
   });
