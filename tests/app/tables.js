@@ -54,3 +54,33 @@ test('Mod-; opens the add form in the card; Enter adds the typed property', asyn
     await ipc.invoke('write_file_bytes', { path, bytes: original });
   }
 });
+
+test('the fill handle follows a cell whose text an undo changes', async () => {
+  const path = app.doc.location.path;
+  const original = await bytesOf(path);
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  const atCorner = (cell) => {
+    const handle = document.querySelector('.work-area .md-table-fill-handle');
+    const box = cell.getBoundingClientRect();
+    const spot = handle.getBoundingClientRect();
+    return !handle.hidden && Math.abs(spot.bottom - 2 - box.bottom) <= 2 && Math.abs(spot.right - 2 - box.right) <= 2;
+  };
+  try {
+    const cellAt = () => document.querySelector('.work-area .md-table-wrap td[data-row="1"][data-col="1"]');
+    await until(() => cellAt(), 5000);
+    const cell = cellAt();
+    cell.focus();
+    await frame();
+    // Words enough to wrap in the locked column, so the row grows.
+    cell.textContent = '2 with many more words that wrap over several lines';
+    cell.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: 's' }));
+    await frame();
+    ok(atCorner(cellAt()), 'the handle sits at the grown cell');
+    cellAt().dispatchEvent(new KeyboardEvent('keydown', { key: 'z', code: 'KeyZ', ctrlKey: true, bubbles: true, cancelable: true }));
+    await until(() => cellAt().textContent === '2', 2000);
+    await frame();
+    ok(atCorner(cellAt()), 'the handle follows the cell back after the undo');
+  } finally {
+    await ipc.invoke('write_file_bytes', { path, bytes: original });
+  }
+});

@@ -25,7 +25,7 @@ function button(className: string, label: string, text: string): HTMLButtonEleme
   return b;
 }
 
-export function installPointer(table: TableController): { destroy(): void; refresh(): void } {
+export function installPointer(table: TableController): { destroy(): void; refresh(): void; place(): void } {
   const wrap = table.wrap;
   const cleanups: Array<() => void> = [];
   const on = <K extends keyof DocumentEventMap>(target: Document | HTMLElement, type: K, fn: (e: DocumentEventMap[K]) => void) => {
@@ -245,6 +245,9 @@ export function installPointer(table: TableController): { destroy(): void; refre
   scheduleLock();
 
   return {
+    place() {
+      requestAnimationFrame(placeHandle);
+    },
     refresh() {
       placeHandle();
       if (lockedFit !== null || !table.table.querySelector('colgroup')) scheduleLock();

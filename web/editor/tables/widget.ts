@@ -92,7 +92,7 @@ export class TableController {
   private frame = 0;
   private readonly onScroll = () => this.scheduleWindow();
   private destroyed = false;
-  private pointer: { destroy(): void; refresh(): void } | null = null;
+  private pointer: { destroy(): void; refresh(): void; place(): void } | null = null;
   /** The selected cell range (inclusive, normalised), or null. */
   range: { anchor: CellPos; edge: CellPos; r1: number; c1: number; r2: number; c2: number } | null = null;
 
@@ -313,7 +313,10 @@ export class TableController {
           if (changed || isFormula(this.model.rows[r][c])) this.showCell(cell, r, c);
         }
       }
+      // While a cell is edited its widths stay locked; the fill handle still follows the
+      // cell when its text changes without typing (undo, redo, a replace).
       if (!this.active) this.pointer?.refresh();
+      else this.pointer?.place();
       return;
     }
     const active = this.active ?? this.lastActive;
