@@ -181,7 +181,14 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
     await bench.openWorkspaceFile(entry.workspaceId, entry.path);
   };
   const placeOf = (entry: RecentItem) => (entry.kind === 'file' && entry.external ? parentPath(entry.path) : (app.docs.workspaces.get(entry.workspaceId)?.name ?? ''));
-  commands.host.recentFiles = () => recent.items.map((entry) => ({ label: entry.kind === 'file' ? entry.path : entry.name, folder: entry.kind === 'folder', open: () => void openRecent(entry) }));
+  commands.host.recentFiles = () =>
+    recent.items.map((entry): RecentMenuEntry => {
+      const item: RecentMenuEntry = { label: entry.kind === 'file' ? entry.path : entry.name, folder: entry.kind === 'folder', open: () => void openRecent(entry) };
+      if (entry.kind !== 'file') return item;
+      if (entry.external) return { ...item, location: { kind: 'desktop', path: entry.path }, place: uiText('recent.local', 'Local file') };
+      const place = app.docs.workspaces.get(entry.workspaceId)?.name;
+      return { ...item, location: { kind: 'workspace', workspaceId: entry.workspaceId, path: entry.path }, ...(place === undefined ? {} : { place }) };
+    });
   commands.host.clearRecentFiles = () => recent.clear();
   bench.host.recentEntries = (): RecentEntry[] =>
     recent.items.map((entry) => ({ name: entry.name, place: placeOf(entry), at: entry.time, folder: entry.kind === 'folder', open: () => void openRecent(entry) }));

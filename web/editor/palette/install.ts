@@ -40,6 +40,19 @@ function fileKey(location: DocLocation, workspace: Workspace | null): string | n
   return `w:${location.workspaceId}:${location.path}`;
 }
 
+/** Recent files for quick open, keyed like the open documents and the workspace's files so a
+ * file already listed there is not listed again; a workspace file only while its workspace is loaded. */
+export function recentQuickOpenEntries(entries: readonly RecentMenuEntry[], workspace: Workspace | null): QuickOpenEntry[] {
+  return entries
+    .filter((entry) => !entry.folder && (entry.location?.kind !== 'workspace' || entry.place !== undefined))
+    .map((entry) => ({
+      key: (entry.location && fileKey(entry.location, workspace)) ?? `recent:${entry.label}`,
+      name: entry.label.split('/').pop() ?? entry.label,
+      detail: entry.place ? `${pairText('最近', 'recent')} · ${entry.place}` : pairText('最近', 'recent'),
+      open: () => entry.open(),
+    }));
+}
+
 export function installPalette(registry: CommandRegistry, host: PaletteAppHost): PaletteApi {
   registerIcons({ pin: Pin });
   const paletteHost: CommandPaletteHost = { registry, mobile: host.mobile, apple: host.apple, themes: () => host.themes(), setTheme: (id) => host.setTheme(id) };
@@ -62,12 +75,7 @@ export function installPalette(registry: CommandRegistry, host: PaletteAppHost):
         return treeFiles(tree, workspace.name, (path) => host.openWorkspaceFile(workspace.id, path),
           (path) => fileKey({ kind: 'workspace', workspaceId: workspace.id, path }, workspace)!);
       },
-      recentFiles: () => (host.recentFiles?.() ?? []).filter((entry) => !entry.folder).map((entry) => ({
-        key: `recent:${entry.label}`,
-        name: entry.label.split('/').pop() ?? entry.label,
-        detail: pairText('最近', 'recent'),
-        open: () => entry.open(),
-      })),
+      recentFiles: () => recentQuickOpenEntries(host.recentFiles?.() ?? [], workspace),
     }, { mobile: host.mobile, apple: host.apple, paletteKey: registry.get('view.commandPalette')?.key ?? '' });
   };
   registry.setAction('view.commandPalette', () => commandPalette());

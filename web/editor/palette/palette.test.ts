@@ -1,9 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Workspace } from '../../workspace/types';
 import { CommandRegistry } from '../../shell/commands/registry';
 import { testHost } from '../../shell/commands/test-host';
 import { commandPaletteItems, quickPick } from './commands';
 import { openPalette } from './palette';
-import { quickOpenItems } from './quick-open';
+import { recentQuickOpenEntries } from './install';
+import { quickOpenItems, treeFiles } from './quick-open';
 import { PINNED_KEY, rankItems, readIdList, recordRecent, RECENT_KEY, scoreItem, scoreText, togglePin, type PaletteItem } from './ranking';
 
 const item = (label: string, extra: Partial<PaletteItem> = {}): PaletteItem => ({ label, run: () => undefined, ...extra });
@@ -222,5 +224,21 @@ describe('quick open rows', () => {
       [entry('/tmp/e.md', 'recent · Local file'), entry('w/d.md', 'recent')],
     ]);
     expect(rows.map((r) => `${r.label}|${r.detail}`)).toEqual(['b.md|open', 'd.md|ws', 'e.md|recent · Local file', 'a.png|current', 'c.docx|ws']);
+  });
+
+  it('leaves out recent files already listed, and those of workspaces that are not loaded', () => {
+    const workspace = { id: 'w1', name: 'Notes', root: '/home/u/Notes' } as Workspace;
+    const tree = { name: 'Notes', path: '', kind: 'directory' as const, children: [{ name: 'a.md', path: 'sub/a.md', kind: 'file' as const }] };
+    const files = treeFiles(tree, 'Notes', () => undefined, (path) => `d:/home/u/Notes/${path}`);
+    const recent = recentQuickOpenEntries([
+      { label: 'sub/a.md', folder: false, open: () => undefined, location: { kind: 'workspace', workspaceId: 'w1', path: 'sub/a.md' }, place: 'Notes' },
+      { label: '/home/u/Notes/sub/a.md', folder: false, open: () => undefined, location: { kind: 'desktop', path: '/home/u/Notes/sub/a.md' }, place: 'Local file' },
+      { label: 'b.md', folder: false, open: () => undefined, location: { kind: 'workspace', workspaceId: 'w2', path: 'b.md' }, place: 'Other' },
+      { label: 'gone.md', folder: false, open: () => undefined, location: { kind: 'workspace', workspaceId: 'w3', path: 'gone.md' } },
+      { label: '/tmp/c.md', folder: false, open: () => undefined, location: { kind: 'desktop', path: '/tmp/c.md' }, place: 'Local file' },
+      { label: 'Notes', folder: true, open: () => undefined },
+    ], workspace);
+    const rows = quickOpenItems([files, recent]);
+    expect(rows.map((r) => `${r.label}|${r.detail}`)).toEqual(['a.md|sub', 'b.md|recent · Other', 'c.md|recent · Local file']);
   });
 });

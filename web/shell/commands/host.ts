@@ -96,6 +96,10 @@ export interface RecentMenuEntry {
   label: string;
   folder: boolean;
   open(): void;
+  /** The file it opens (absent for folders), so other lists can tell it is the same file. */
+  location?: { kind: 'workspace'; workspaceId: string; path: string } | { kind: 'desktop'; path: string };
+  /** Where it lives: its workspace's name, or the local-file text; absent when its workspace is not loaded. */
+  place?: string;
 }
 
 /** A plugin command (ids are "pluginId:name"); `checkCallback` is asked with "checking" first. */
