@@ -1,6 +1,7 @@
 // The application's side of links and images in the editor: the link opener over the
 // workbench and the link index, the image resolver over the shown document, and the
 // provider the wiki-link decorations read.
+import type { Text } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { REFRESH_INDEXES_EVENT, type OpenDocument } from '../../documents';
 import type { DesktopFS } from '../../documents/host';
@@ -20,6 +21,7 @@ import './links.css';
 import { collectGlobalBlocks } from './block-completion';
 import { setWikiLinkProvider, type WikiBlock, type WikiFile } from './provider';
 import { findWikiLinks } from './wiki-syntax';
+import { wikiResolves } from './wiki-decorations';
 
 const MAX_GLOBAL = 200;
 /** How long link resolutions settle before open notes are checked for links that changed. */
@@ -278,24 +280,17 @@ export class AppLinks {
    * a view not checked before is redrawn once, as it may have been drawn before the index knew the workspace. */
   redrawChangedLinks(): void {
     for (const view of this.parts.views()) {
-      const signature = this.linkSignature(view.state.doc.toString());
+      const signature = this.linkSignature(view.state.doc);
       const drawn = this.drawnResolutions.get(view);
       this.drawnResolutions.set(view, signature);
       if (drawn !== signature) view.dispatch({ effects: refreshEffect.of(null) });
     }
   }
 
-  private linkSignature(text: string): string {
-    const source = this.sourcePath();
+  /** What each wiki link of the text resolves to, in the decorations' own terms. */
+  private linkSignature(doc: Text): string {
     const marks: string[] = [];
-    for (let at = text.indexOf('[['); at >= 0; at = text.indexOf('[[', at + 2)) {
-      const start = text.lastIndexOf('\n', at) + 1;
-      const end = text.indexOf('\n', at);
-      const line = text.slice(start, end < 0 ? text.length : end);
-      for (const link of findWikiLinks(line)) marks.push(link.path && !this.linkResolves(link.path, source) ? '0' : '1');
-      if (end < 0) break;
-      at = end - 1;
-    }
+    for (const line of doc.iterLines()) for (const link of findWikiLinks(line)) marks.push(wikiResolves(link.path) ? '1' : '0');
     return marks.join('');
   }
 
