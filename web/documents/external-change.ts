@@ -121,10 +121,17 @@ async function checkDocument(flow: SaveFlow, doc: OpenDocument): Promise<void> {
   if (policy === 'ask') {
     flow.externalConflictPending = true;
     try {
-      const answer = await host.choice(externalTexts.changedOnDiskTitle(), externalTexts.changedOutside(doc.name), [
-        { label: externalTexts.keepMine(), value: 'keep' as const, primary: true },
-        { label: externalTexts.reloadFromDisk(), value: 'reload' as const, danger: true },
-      ]);
+      // Either answer gives up one of two texts: no default button, and keys typed before
+      // the dialog showed do nothing in it.
+      const answer = await host.choice(
+        externalTexts.changedOnDiskTitle(),
+        externalTexts.changedOutside(doc.name),
+        [
+          { label: externalTexts.keepMine(), value: 'keep' as const },
+          { label: externalTexts.reloadFromDisk(), value: 'reload' as const, danger: true },
+        ],
+        { unprompted: true },
+      );
       await settleConflict(flow, doc, answer === 'reload' ? 'reload' : 'keep', disk);
     } finally {
       flow.externalConflictPending = false;
@@ -155,11 +162,16 @@ async function retime(flow: SaveFlow, doc: OpenDocument, mtime: number | undefin
  * text kept first) or Overwrite (the disk text kept first). True when the save goes on.
  */
 export async function confirmOverwrite(flow: SaveFlow, doc: OpenDocument): Promise<boolean> {
-  const answer = await flow.host.choice(externalTexts.changedOnDiskTitle(), externalTexts.changedByApp(), [
-    { label: externalTexts.cancel(), value: 'cancel' as const },
-    { label: externalTexts.reloadFromDisk(), value: 'reload' as const },
-    { label: externalTexts.overwrite(), value: 'overwrite' as const, danger: true },
-  ]);
+  const answer = await flow.host.choice(
+    externalTexts.changedOnDiskTitle(),
+    externalTexts.changedByApp(),
+    [
+      { label: externalTexts.cancel(), value: 'cancel' as const },
+      { label: externalTexts.reloadFromDisk(), value: 'reload' as const },
+      { label: externalTexts.overwrite(), value: 'overwrite' as const, danger: true },
+    ],
+    { unprompted: true },
+  );
   if (answer === 'overwrite') {
     await keepDiskVersion(flow, doc);
     return true;

@@ -292,7 +292,7 @@ describe('changes by other programs', () => {
     h.answers.push(...answers);
     await h.flow.checkExternalChange();
     expect(h.dialogs).toHaveLength(answers.length);
-    if (answers.length) expect(h.dialogs[0]!.message).toBe('“a.md” was changed outside Velk, and you have unsaved edits.');
+    if (answers.length) expect(h.dialogs[0]).toMatchObject({ message: '“a.md” was changed outside Velk, and you have unsaved edits.', unprompted: true });
     expect(doc.text).toBe(text);
     expect(await h.history(doc)).toEqual([{ reason, text: kept }]);
     // Checked again later: nothing more happens for the same outside write.
