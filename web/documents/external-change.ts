@@ -99,13 +99,20 @@ export async function checkExternalChange(flow: SaveFlow): Promise<void> {
 
 async function checkDocument(flow: SaveFlow, doc: OpenDocument): Promise<void> {
   const { docs, host } = flow;
+  // A deleted file is shown on the tab and in the status bar; the text stays in the editor,
+  // and the next save asks whether to write the file again.
+  if (await docs.fileMissing(doc)) {
+    flow.markDeleted(doc, true);
+    return;
+  }
+  if (doc.deletedOnDisk) flow.markDeleted(doc, false);
   if (!(await docs.externalChange(doc))) return;
   let disk: { text: string; mtime?: number };
   try {
     const read = await docs.readRaw(doc.location);
     disk = { text: splitLineEndings(read.raw).text, mtime: read.mtime };
   } catch {
-    return; // an unreadable file counts as unchanged: a vanished file is not reported here
+    return; // an unreadable file counts as unchanged
   }
   if (disk.text === doc.savedText) {
     await retime(flow, doc, disk.mtime);
