@@ -1,6 +1,8 @@
 // Saving in the real program: typing in the editor reaches the disk 1.5 s after the last
 // change, byte for byte; a file another program rewrites is reloaded into the editor when
-// the note is clean, and asks once when the note holds unsaved edits.
+// the note is clean, and asks once when the note holds unsaved edits; that question takes
+// no key typed as it appears; a note another program deletes keeps its text, says so, and
+// is written again only when the user agrees.
 const ipc = window.__VELK_IPC__;
 const app = window.velkApp;
 const base = (await ipc.invoke('temp_file_dir')) + '/saving-' + Date.now();
@@ -24,6 +26,9 @@ async function openNote(name, text) {
   await until(() => app.doc === doc && app.view && app.view.state.doc.toString() === text.replace(/\r\n/g, '\n'), 5000);
   return { doc, path };
 }
+
+// The check that asked may be the one the activation started, not the one the test called.
+const settled = () => until(() => !app.workbench.saving.checking && !app.workbench.saving.externalConflictPending, 3000);
 
 function type(text) {
   const end = app.view.state.doc.length;
@@ -61,8 +66,10 @@ test('an edited note asks once; Keep My Version keeps the edit and the other tex
     await app.checkExternalChange();
     equal(document.querySelectorAll('.modal-choice').length, 1, 'one question');
     ok(document.querySelector('.modal-choice').textContent.includes('“edited.md” was changed outside Velk, and you have unsaved edits.'), 'question text');
+    await until(() => !document.querySelector('.modal-choice[data-guarded]'), 3000);
     [...document.querySelectorAll('.modal-choice button')].find((b) => b.textContent === 'Keep My Version').click();
     await check;
+    await settled();
     equal(app.view.state.doc.toString(), 'start\nmine\n', 'the edit stays');
     const history = await app.docs.history.list(`desktop:${path}`);
     equal(history.map((e) => [e.reason, e.text]), [['disk', 'theirs\n']], 'history');
@@ -71,4 +78,70 @@ test('an edited note asks once; Keep My Version keeps the edit and the other tex
   } finally {
     app.prefs.autoSave = true;
   }
+});
+
+// What a real Enter does: the focused button is pressed unless a key handler took the key.
+function pressEnter() {
+  const target = document.activeElement;
+  const event = new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true, cancelable: true });
+  if (target.dispatchEvent(event) && target instanceof HTMLButtonElement) target.click();
+}
+const button = (root, label) => [...root.querySelectorAll('button')].find((b) => b.textContent === label);
+
+test('the question about an outside change takes no Enter typed as it appears; a click later answers it', async () => {
+  const { path } = await openNote('typing.md', 'start\n');
+  app.prefs.autoSave = false;
+  try {
+    type('mine\n');
+    await outsideWrite(path, 'theirs\n');
+    const check = app.checkExternalChange();
+    const dialog = await until(() => document.querySelector('.modal-choice'), 3000);
+    ok(!(document.activeElement instanceof HTMLButtonElement), 'no button has the focus');
+    pressEnter();
+    pressEnter();
+    ok(dialog.isConnected, 'Enter chose nothing');
+    await until(() => !dialog.hasAttribute('data-guarded'), 3000);
+    pressEnter();
+    ok(dialog.isConnected, 'Enter still chooses nothing: the dialog has no default button');
+    button(dialog, 'Reload from Disk').click();
+    await check;
+    await settled();
+    equal(app.view.state.doc.toString(), 'theirs\n', 'the deliberate click answered');
+    equal(await bytesOf(path), utf8('theirs\n'), 'the other program’s text stays on disk');
+  } finally {
+    app.prefs.autoSave = true;
+  }
+});
+
+test('a note deleted outside keeps its text, shows it is gone, and is re-created only when the user agrees', async () => {
+  const { doc, path } = await openNote('gone.md', 'kept\n');
+  await sleep(300); // the folder watch starts with the activation
+  await ipc.invoke('remove_path', { path });
+  await until(() => doc.deletedOnDisk === true, 4000); // the folder watch reports the deletion
+  equal(app.view.state.doc.toString(), 'kept\n', 'the text stays in the editor');
+  const tab = () => document.querySelector(`.tab[data-id="${doc.id}"]`);
+  await until(() => tab()?.classList.contains('tab-deleted'), 2000);
+  ok(tab().title.startsWith('Deleted on disk'), 'the tab says so');
+  equal(document.querySelector('.save-state').dataset.state, 'deleted', 'the status bar says so');
+
+  // The first automatic save asks; declining writes nothing and the next keystrokes do not ask again.
+  type('a');
+  const dialog = await until(() => document.querySelector('.modal-choice'), 4000);
+  ok(dialog.textContent.includes('“gone.md” was deleted or moved by another program.'), 'question text');
+  await until(() => !dialog.hasAttribute('data-guarded'), 3000);
+  button(dialog, 'Don’t Re-create').click();
+  await until(() => !dialog.isConnected, 1000);
+  type('b');
+  await sleep(2500);
+  ok(!document.querySelector('.modal-choice'), 'not asked again');
+  equal(await ipc.invoke('stat_file', { path }), null, 'nothing written');
+  equal(app.view.state.doc.toString(), 'kept\nab', 'the text stays');
+
+  // An explicit save asks again; Re-create writes the text.
+  const saving = app.save(doc);
+  const again = await until(() => document.querySelector('.modal-choice'), 3000);
+  button(again, 'Re-create').click();
+  ok(await saving, 'saved');
+  equal(await bytesOf(path), utf8('kept\nab'), 'the file is back with the editor’s text');
+  await until(() => !tab().classList.contains('tab-deleted') && document.querySelector('.save-state').dataset.state !== 'deleted', 2000);
 });

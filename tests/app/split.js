@@ -61,13 +61,16 @@ test('a window narrower than 760px merges the split', async () => {
   app.run('view.splitDown');
   await until(() => bench.split.enabled, 2000);
   ok(document.querySelector('.work-area').classList.contains('split-vertical'), 'one above the other');
+  // The window's own width property is put back afterwards (WebKit keeps it on the window itself).
+  const own = Object.getOwnPropertyDescriptor(window, 'innerWidth');
   Object.defineProperty(window, 'innerWidth', { configurable: true, get: () => 759 });
   try {
     window.dispatchEvent(new Event('resize'));
     await until(() => !bench.split.enabled, 1000);
     ok(!app.run('view.splitRight') || !bench.split.enabled, 'no split while narrow');
   } finally {
-    delete window.innerWidth;
+    if (own) Object.defineProperty(window, 'innerWidth', own);
+    else delete window.innerWidth;
   }
 });
 
@@ -92,4 +95,43 @@ test('the blank page offers templates that create notes in the interface languag
 test('the note file is put back', async () => {
   ok(fixturePath && fixtureBytes, 'fixture read');
   await ipc.invoke('write_file_bytes', { path: fixturePath, bytes: Array.from(new Uint8Array(fixtureBytes)) });
+});
+
+test('Reload from Disk reaches both panes: a keystroke in the other pane keeps the other program’s line', async () => {
+  const dir = (await ipc.invoke('temp_file_dir')) + '/split-reload-' + Date.now();
+  await ipc.invoke('make_dir', { path: dir });
+  const path = `${dir}/shared.md`;
+  await ipc.invoke('write_text_file', { path, text: 'start\n' });
+  bench.split.merge();
+  const doc = await app.openLocation({ kind: 'desktop', path }, { newTab: true });
+  await until(() => app.doc === doc && app.view && app.view.state.doc.toString() === 'start\n', 5000);
+  ok(app.run('view.splitRight'), 'split command runs');
+  await until(() => bench.split.enabled && bench.split.secondShownId === doc.id, 3000);
+  const left = bench.pane.view;
+  const right = bench.split.pane.view;
+
+  // Typing in the left pane reaches the right one.
+  bench.split.focusPane(0);
+  left.dispatch({ changes: { from: left.state.doc.length, insert: 'mine\n' }, userEvent: 'input.type' });
+  await until(() => right.state.doc.toString() === 'start\nmine\n', 1000);
+
+  // Another program appends a line; the user chooses Reload from Disk.
+  await new Promise((r) => setTimeout(r, 20));
+  await ipc.invoke('write_text_file', { path, text: 'start\ntheirs\n' });
+  const check = app.checkExternalChange();
+  const dialog = await until(() => document.querySelector('.modal-choice'), 3000);
+  await until(() => !dialog.hasAttribute('data-guarded'), 3000);
+  [...dialog.querySelectorAll('button')].find((b) => b.textContent === 'Reload from Disk').click();
+  await check;
+  // The check that asked may be the one the activation started, not the one called here.
+  await until(() => !bench.saving.checking && !bench.saving.externalConflictPending, 3000);
+  equal(left.state.doc.toString(), 'start\ntheirs\n', 'the left pane shows the disk text');
+  equal(right.state.doc.toString(), 'start\ntheirs\n', 'the right pane shows the disk text');
+
+  // A keystroke in the right pane is saved on top of the disk text.
+  bench.split.focusPane(1);
+  right.dispatch({ changes: { from: right.state.doc.length, insert: 'x' }, userEvent: 'input.type' });
+  await until(async () => new TextDecoder().decode(new Uint8Array(await ipc.invoke('read_file_bytes', { path }))) === 'start\ntheirs\nx', 5000);
+  equal(left.state.doc.toString(), 'start\ntheirs\nx', 'the left pane follows');
+  bench.split.merge();
 });

@@ -99,13 +99,20 @@ export async function checkExternalChange(flow: SaveFlow): Promise<void> {
 
 async function checkDocument(flow: SaveFlow, doc: OpenDocument): Promise<void> {
   const { docs, host } = flow;
+  // A deleted file is shown on the tab and in the status bar; the text stays in the editor,
+  // and the next save asks whether to write the file again.
+  if (await docs.fileMissing(doc)) {
+    flow.markDeleted(doc, true);
+    return;
+  }
+  if (doc.deletedOnDisk) flow.markDeleted(doc, false);
   if (!(await docs.externalChange(doc))) return;
   let disk: { text: string; mtime?: number };
   try {
     const read = await docs.readRaw(doc.location);
     disk = { text: splitLineEndings(read.raw).text, mtime: read.mtime };
   } catch {
-    return; // an unreadable file counts as unchanged: a vanished file is not reported here
+    return; // an unreadable file counts as unchanged
   }
   if (disk.text === doc.savedText) {
     await retime(flow, doc, disk.mtime);
@@ -121,10 +128,17 @@ async function checkDocument(flow: SaveFlow, doc: OpenDocument): Promise<void> {
   if (policy === 'ask') {
     flow.externalConflictPending = true;
     try {
-      const answer = await host.choice(externalTexts.changedOnDiskTitle(), externalTexts.changedOutside(doc.name), [
-        { label: externalTexts.keepMine(), value: 'keep' as const, primary: true },
-        { label: externalTexts.reloadFromDisk(), value: 'reload' as const, danger: true },
-      ]);
+      // Either answer gives up one of two texts: no default button, and keys typed before
+      // the dialog showed do nothing in it.
+      const answer = await host.choice(
+        externalTexts.changedOnDiskTitle(),
+        externalTexts.changedOutside(doc.name),
+        [
+          { label: externalTexts.keepMine(), value: 'keep' as const },
+          { label: externalTexts.reloadFromDisk(), value: 'reload' as const, danger: true },
+        ],
+        { unprompted: true },
+      );
       await settleConflict(flow, doc, answer === 'reload' ? 'reload' : 'keep', disk);
     } finally {
       flow.externalConflictPending = false;
@@ -155,11 +169,16 @@ async function retime(flow: SaveFlow, doc: OpenDocument, mtime: number | undefin
  * text kept first) or Overwrite (the disk text kept first). True when the save goes on.
  */
 export async function confirmOverwrite(flow: SaveFlow, doc: OpenDocument): Promise<boolean> {
-  const answer = await flow.host.choice(externalTexts.changedOnDiskTitle(), externalTexts.changedByApp(), [
-    { label: externalTexts.cancel(), value: 'cancel' as const },
-    { label: externalTexts.reloadFromDisk(), value: 'reload' as const },
-    { label: externalTexts.overwrite(), value: 'overwrite' as const, danger: true },
-  ]);
+  const answer = await flow.host.choice(
+    externalTexts.changedOnDiskTitle(),
+    externalTexts.changedByApp(),
+    [
+      { label: externalTexts.cancel(), value: 'cancel' as const },
+      { label: externalTexts.reloadFromDisk(), value: 'reload' as const },
+      { label: externalTexts.overwrite(), value: 'overwrite' as const, danger: true },
+    ],
+    { unprompted: true },
+  );
   if (answer === 'overwrite') {
     await keepDiskVersion(flow, doc);
     return true;

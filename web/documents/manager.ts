@@ -55,6 +55,12 @@ export interface OpenDocument {
   state?: unknown;
   states?: Record<number, unknown>;
   readonlyMarked?: boolean;
+  /**
+   * Another program deleted (or moved away) the file while the document was open; the text
+   * stays in the editor. Cleared when the file is read, written or found again, and when
+   * the document follows a rename. Never persisted.
+   */
+  deletedOnDisk?: boolean;
 }
 
 export interface RememberedPosition {
@@ -270,6 +276,7 @@ export class DocumentManager {
       doc.loaded = true;
       doc.lazy = false;
       doc.pendingPermission = false;
+      delete doc.deletedOnDisk;
       delete doc.state;
       delete doc.states;
       if (encoding && !this.restoring) this.announceEncoding(doc);
@@ -329,6 +336,7 @@ export class DocumentManager {
       else this.saving.delete(doc.id);
     }
     doc.savedText = text;
+    delete doc.deletedOnDisk;
     if (mtime !== undefined) doc.diskMtime = mtime;
     // The file now holds UTF-8.
     if (doc.encoding) doc.encoding = 'UTF-8';
@@ -412,6 +420,25 @@ export class DocumentManager {
     }
   }
 
+  /**
+   * True when the file of a loaded disk document (desktop, or a workspace other than the
+   * built-in library) is gone: its `stat` answers no record. A failed look counts as
+   * present; untitled, attachment and browser-handle documents are never "gone" here.
+   */
+  async fileMissing(doc: OpenDocument): Promise<boolean> {
+    const { location } = doc;
+    if (!doc.loaded || doc.transient) return false;
+    try {
+      if (location.kind === 'desktop') return this.desktopFS !== null && (await this.desktopFS.stat(location.path)) === null;
+      if (location.kind !== 'workspace') return false;
+      const workspace = this.workspaces.get(location.workspaceId);
+      if (!workspace || workspace.id === LIBRARY_ID) return false;
+      return (await workspace.stat(location.path)) === null;
+    } catch {
+      return false;
+    }
+  }
+
   async syncDiskMtime(doc: OpenDocument): Promise<void> {
     try {
       const mtime = await this.diskTime(doc);
@@ -477,6 +504,7 @@ export class DocumentManager {
       if (location.path !== from && !location.path.startsWith(`${from}/`)) continue;
       doc.location = { ...location, path: to + location.path.slice(from.length) };
       doc.name = locationName(doc.location);
+      delete doc.deletedOnDisk;
     }
     this.schedulePersist();
   }

@@ -13,6 +13,14 @@ export interface SaveButton<T> {
   danger?: boolean;
 }
 
+export interface DialogOptions {
+  /**
+   * The program asks without a user action (the user may be typing): the dialog ignores
+   * keys and clicks for a moment and has no default button for Enter.
+   */
+  unprompted?: boolean;
+}
+
 /** Where a save came from, as plugins hear it. */
 export type SaveSource = 'manual' | 'auto';
 
@@ -26,8 +34,8 @@ export interface SaveHost {
   /** Shows an error through the application's error display (never throws). */
   error(error: unknown): void;
   /** A dialog with the given buttons; null when dismissed. */
-  choice<T>(title: string, message: string, buttons: SaveButton<T>[]): Promise<T | null>;
-  confirm(title: string, message: string, confirmLabel: string, danger?: boolean): Promise<boolean>;
+  choice<T>(title: string, message: string, buttons: SaveButton<T>[], options?: DialogOptions): Promise<T | null>;
+  confirm(title: string, message: string, confirmLabel: string, danger?: boolean, options?: DialogOptions): Promise<boolean>;
   prompt(title: string, label: string, initial: string, options: { confirmLabel: string; selectStem?: boolean }): Promise<string | null>;
   /** Whether the document has unsaved edits, those typed but not yet copied into it included. */
   isDirty(doc: OpenDocument): boolean;

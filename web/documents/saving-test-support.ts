@@ -16,6 +16,8 @@ export interface Dialog {
   title: string;
   message: string;
   labels: string[];
+  /** Asked without a user action. */
+  unprompted?: boolean;
 }
 
 export class SaveHarness {
@@ -75,8 +77,9 @@ export class SaveHarness {
       prefs: () => this.prefs,
       notice: (message, options) => void this.notices.push({ message, kind: options?.kind, timeout: options?.timeout }),
       error: (error) => void this.errors.push(error),
-      choice: (title, message, buttons) => this.answer({ title, message, labels: buttons.map((b) => b.label) }, null),
-      confirm: (title, message, label) => this.answer({ title, message, labels: [label] }, false),
+      choice: (title, message, buttons, options) =>
+        this.answer({ title, message, labels: buttons.map((b) => b.label), ...(options?.unprompted ? { unprompted: true } : {}) }, null),
+      confirm: (title, message, label, _danger, options) => this.answer({ title, message, labels: [label], ...(options?.unprompted ? { unprompted: true } : {}) }, false),
       prompt: (title, label, initial) => this.answer({ title, message: initial, labels: [label] }, null),
       isDirty: (doc) => !doc.transient && (editorText(doc) !== doc.savedText || (doc.location.kind === 'untitled' && editorText(doc) !== '')),
       stash: () => {

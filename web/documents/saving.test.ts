@@ -292,7 +292,7 @@ describe('changes by other programs', () => {
     h.answers.push(...answers);
     await h.flow.checkExternalChange();
     expect(h.dialogs).toHaveLength(answers.length);
-    if (answers.length) expect(h.dialogs[0]!.message).toBe('“a.md” was changed outside Velk, and you have unsaved edits.');
+    if (answers.length) expect(h.dialogs[0]).toMatchObject({ message: '“a.md” was changed outside Velk, and you have unsaved edits.', unprompted: true });
     expect(doc.text).toBe(text);
     expect(await h.history(doc)).toEqual([{ reason, text: kept }]);
     // Checked again later: nothing more happens for the same outside write.
@@ -360,6 +360,55 @@ describe('changes by other programs', () => {
     expect(h.notices.at(-1)?.message).toBe('Reloaded “a.md” from disk');
   });
 
+  it('a note deleted outside keeps its text, is marked, and the first save asks once', async () => {
+    const doc = await h.open('a.md', 'start');
+    h.disk.files.delete(`${ROOT}/a.md`);
+    await h.flow.checkExternalChange();
+    expect([doc.deletedOnDisk, doc.text, h.dialogs, h.notices]).toEqual([true, 'start', [], []]);
+
+    // Declined: nothing written, the text stays, and automatic saves neither write nor ask again.
+    h.type(doc, 'mine');
+    h.answers.push('keep');
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(h.dialogs.map((d) => [d.title, d.message, d.labels, d.unprompted])).toEqual([
+      [
+        'File deleted on disk',
+        '“a.md” was deleted or moved by another program. Re-create the file with the text in the editor?',
+        ['Don’t Re-create', 'Re-create'],
+        true,
+      ],
+    ]);
+    expect(h.notices.map((n) => n.message)).toEqual(['“a.md” was not re-created; the text is still in the editor. Save again to write it to disk.']);
+    h.type(doc, 'mine more');
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS * 3);
+    expect([h.writes, h.dialogs.length, h.disk.files.has(`${ROOT}/a.md`), h.host.isDirty(doc)]).toEqual([0, 1, false, true]);
+
+    // An explicit save asks again; Re-create writes the file.
+    h.answers.push('recreate');
+    expect(await h.flow.save()).toBe(true);
+    expect(h.dialogs[1]?.unprompted).toBeUndefined();
+    expect([h.file('a.md'), doc.deletedOnDisk]).toEqual(['mine more', undefined]);
+  });
+
+  it('an automatic save that finds the note deleted asks before re-creating it', async () => {
+    const doc = await h.open('a.md', 'start');
+    h.disk.files.delete(`${ROOT}/a.md`);
+    h.type(doc, 'mine');
+    h.answers.push('recreate');
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(h.dialogs).toHaveLength(1);
+    expect([h.file('a.md'), doc.deletedOnDisk]).toEqual(['mine', undefined]);
+  });
+
+  it('a deleted note that comes back is unmarked and checked as usual', async () => {
+    const doc = await h.open('a.md', 'start');
+    h.disk.files.delete(`${ROOT}/a.md`);
+    await h.flow.checkExternalChange();
+    h.outsideWrite('a.md', 'theirs');
+    await h.flow.checkExternalChange();
+    expect([doc.deletedOnDisk, doc.text]).toEqual([undefined, 'theirs']);
+  });
+
   it('Reload from Disk has nothing to read for an untitled document', async () => {
     h.docs.activeId = h.docs.createUntitled('x').id;
     await h.flow.reloadFromDisk();
@@ -384,6 +433,21 @@ describe('when checks and snapshots run', () => {
     expect(doc.text).toBe('start');
     await vi.advanceTimersByTimeAsync(1);
     expect(doc.text).toBe('theirs');
+    stop();
+  });
+
+  it('marks a background tab whose file was deleted when its folder reports a change', async () => {
+    const stop = h.flow.install();
+    const other = await h.open('b.md', 'b');
+    const doc = await h.open('a.md', 'a');
+    h.disk.files.delete(`${ROOT}/b.md`);
+    fsEvent(ROOT);
+    await vi.advanceTimersByTimeAsync(FS_EVENT_DEBOUNCE_MS);
+    expect([other.deletedOnDisk, other.text, doc.deletedOnDisk]).toEqual([true, 'b', undefined]);
+    h.outsideWrite('b.md', 'b');
+    fsEvent(ROOT);
+    await vi.advanceTimersByTimeAsync(FS_EVENT_DEBOUNCE_MS);
+    expect(other.deletedOnDisk).toBeUndefined();
     stop();
   });
 

@@ -7,7 +7,7 @@ import { pairText, uiText } from '../i18n/texts';
 import { WORKSPACE_FS_CHANGE_EVENT, type WorkspaceFsChange } from '../workspace/fs-events';
 import { historyKey, type HistoryReason } from './history';
 import type { DocumentManager, OpenDocument } from './manager';
-import { localStamp, updatedFieldChange } from './save-rules';
+import { localStamp, updatedFieldChange, withName } from './save-rules';
 import { saveAs } from './save-as';
 import type { SaveHost, SaveSource } from './saving-host';
 import {
@@ -34,6 +34,13 @@ export const savingTexts = {
   transient: () => pairText('更新说明是临时内容，不会保存。', 'Release notes are temporary and are not saved.'),
   protected: () => uiText('readonly.blocked', 'Built-in documents are read-only; make an editable copy to change them.'),
   userLocked: () => uiText('readonly.markedBlocked', 'This document is marked readonly: true in its front matter; unlock it before saving.'),
+  deletedTitle: () => uiText('dialog.deletedOnDiskTitle', 'File deleted on disk'),
+  deletedBody: (name: string) =>
+    withName(uiText('dialog.deletedOnDisk', '“{name}” was deleted or moved by another program. Re-create the file with the text in the editor?'), name),
+  recreate: () => uiText('ui.recreate', 'Re-create'),
+  dontRecreate: () => uiText('ui.dontRecreate', 'Don’t Re-create'),
+  notRecreated: (name: string) =>
+    withName(uiText('dialog.notRecreated', '“{name}” was not re-created; the text is still in the editor. Save again to write it to disk.'), name),
 };
 
 export interface SaveFlowOptions {
@@ -51,6 +58,13 @@ export class SaveFlow {
   checking = false;
   /** The dialog about a file changed outside is open. */
   externalConflictPending = false;
+  /** The question whether to re-create a deleted file is open. */
+  recreatePending = false;
+  /**
+   * Documents whose deleted file the user chose not to re-create: automatic saves leave them
+   * alone (and do not ask again) until an explicit save or until the file is back.
+   */
+  private readonly recreateDeclined = new Set<string>();
   /** The document and change counter of the last save. */
   lastSaved: { doc: OpenDocument; version: number } | null = null;
   private readonly versions = new Map<string, number>();
@@ -109,7 +123,9 @@ export class SaveFlow {
       }
     }
     host.stash();
-    if (await this.docs.externalChange(doc)) {
+    if (await this.docs.fileMissing(doc)) {
+      if (!(await this.confirmRecreate(doc, 'manual'))) return false;
+    } else if (await this.docs.externalChange(doc)) {
       const go = await confirmOverwrite(this, doc);
       if (!go) return false;
     }
@@ -195,9 +211,11 @@ export class SaveFlow {
     const host = this.host;
     if (this.docs.active !== doc || !doc.loaded || doc.transient || this.isReadonly(doc)) return;
     if (doc.location.kind === 'untitled' || doc.location.kind === 'attachment') return;
-    if (host.composing() || this.checking || this.externalConflictPending) return;
+    if (host.composing() || this.checking || this.externalConflictPending || this.recreatePending) return;
     if (!host.isDirty(doc)) return;
-    if (await this.docs.externalChange(doc)) {
+    if (await this.docs.fileMissing(doc)) {
+      if (!(await this.confirmRecreate(doc, 'auto'))) return;
+    } else if (await this.docs.externalChange(doc)) {
       await this.checkExternalChange();
       return;
     }
@@ -205,6 +223,61 @@ export class SaveFlow {
     if (this.docs.active !== doc || this.checking || this.externalConflictPending) return;
     host.stash();
     await this.write(doc, 'auto');
+  }
+
+  // ---- a file deleted by another program ------------------------------------------------
+
+  /** Marks (or clears) the document's file as deleted on disk; the tab and status follow. */
+  markDeleted(doc: OpenDocument, deleted: boolean): void {
+    if (!deleted) this.recreateDeclined.delete(doc.id);
+    if ((doc.deletedOnDisk === true) === deleted) return;
+    if (deleted) doc.deletedOnDisk = true;
+    else delete doc.deletedOnDisk;
+    this.host.updateTitle();
+  }
+
+  /**
+   * Tabs in the background whose folder reported changes: each is marked when its file is
+   * gone and unmarked when it is back (the active document goes through the full check).
+   */
+  private async markDeletedTabs(roots: readonly string[]): Promise<void> {
+    for (const doc of this.docs.docs) {
+      if (doc === this.docs.active || !doc.loaded || !roots.some((root) => eventConcerns(this, doc, root))) continue;
+      this.markDeleted(doc, await this.docs.fileMissing(doc));
+    }
+  }
+
+  /**
+   * A save found the file deleted: asks once whether to write it again. An automatic save
+   * asks without a default answer (the user is typing) and, once declined, no more until
+   * the user saves explicitly. True when the save goes on.
+   */
+  private async confirmRecreate(doc: OpenDocument, source: SaveSource): Promise<boolean> {
+    this.markDeleted(doc, true);
+    if (this.recreatePending || (source === 'auto' && this.recreateDeclined.has(doc.id))) return false;
+    this.recreatePending = true;
+    let answer: 'recreate' | 'keep' | null;
+    try {
+      const auto = source === 'auto';
+      answer = await this.host.choice(
+        savingTexts.deletedTitle(),
+        savingTexts.deletedBody(doc.name),
+        [
+          { label: savingTexts.dontRecreate(), value: 'keep' as const },
+          { label: savingTexts.recreate(), value: 'recreate' as const, primary: !auto },
+        ],
+        { unprompted: auto },
+      );
+    } finally {
+      this.recreatePending = false;
+    }
+    if (answer === 'recreate') {
+      this.recreateDeclined.delete(doc.id);
+      return true;
+    }
+    this.recreateDeclined.add(doc.id);
+    this.host.notice(savingTexts.notRecreated(doc.name), { kind: 'info' });
+    return false;
   }
 
   // ---- history snapshots --------------------------------------------------------------
@@ -296,6 +369,7 @@ export class SaveFlow {
           const doc = this.docs.active;
           const root = doc && roots.find((r) => eventConcerns(this, doc, r));
           if (root) void this.checkExternalChangeForPaths(root);
+          void this.markDeletedTabs(roots);
         }, FS_EVENT_DEBOUNCE_MS);
       },
       { signal },

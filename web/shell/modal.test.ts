@@ -1,5 +1,5 @@
-import { beforeEach, describe, expect, it } from 'vitest';
-import { confirm, modal, openModalCount, prompt } from './modal';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { choice, confirm, modal, openModalCount, prompt, UNPROMPTED_GUARD_MS } from './modal';
 
 const key = (target: EventTarget, k: string, init: KeyboardEventInit = {}) =>
   target.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init }));
@@ -66,6 +66,55 @@ describe('modal', () => {
     allow = true;
     buttons()[0]!.click();
     await expect(answer).resolves.toBe('go');
+  });
+});
+
+describe('a dialog the program opens by itself', () => {
+  beforeEach(() => {
+    document.body.replaceChildren();
+    vi.useFakeTimers();
+  });
+  afterEach(() => vi.useRealTimers());
+
+  // What a real Enter does: the focused button is clicked unless a key handler took the key.
+  const pressEnter = () => {
+    const target = document.activeElement as HTMLElement;
+    if (key(target, 'Enter') && target instanceof HTMLButtonElement) target.click();
+  };
+
+  it('ignores keys and clicks at first, never focuses a button, and answers deliberate clicks later', async () => {
+    const editor = document.createElement('textarea');
+    document.body.append(editor);
+    editor.focus();
+    const answer = choice('File changed on disk', 'Changed outside', [
+      { label: 'Keep My Version', value: 'keep', primary: true },
+      { label: 'Reload from Disk', value: 'reload', danger: true },
+    ], { unprompted: true });
+    const dialog = document.querySelector<HTMLElement>('.modal')!;
+    expect(document.activeElement).toBe(dialog);
+    expect(dialog.hasAttribute('data-guarded')).toBe(true);
+    pressEnter();
+    key(document.activeElement!, 'Escape');
+    buttons()[0]!.click();
+    document.querySelector<HTMLButtonElement>('.modal-close')!.click();
+    document.querySelector('.modal-backdrop')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    expect(openModalCount()).toBe(1);
+
+    vi.advanceTimersByTime(UNPROMPTED_GUARD_MS);
+    expect(dialog.hasAttribute('data-guarded')).toBe(false);
+    pressEnter(); // still no button has the focus
+    editor.focus(); // focus pulled back goes to the dialog, not to a button
+    expect(document.activeElement).toBe(dialog);
+    expect(openModalCount()).toBe(1);
+    buttons()[1]!.click();
+    await expect(answer).resolves.toBe('reload');
+    expect(document.activeElement).toBe(editor);
+  });
+
+  it('a dialog the user asked for keeps its default button', async () => {
+    const answer = confirm('Delete?', 'Gone', 'Delete');
+    pressEnter();
+    await expect(answer).resolves.toBe(true);
   });
 });
 

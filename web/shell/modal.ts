@@ -1,6 +1,8 @@
 // Dialogs: one general `modal` and the three small ones built on it. Every dialog traps
 // the focus while open and gives it back to the element that had it; only the topmost
-// dialog reacts to keys.
+// dialog reacts to keys. A dialog the program opens by itself (a file changed on disk, a
+// deleted file) appears while the user may be typing: for its first moments it ignores keys
+// and clicks, and no button has the focus, so a key meant for the editor never chooses.
 import { uiText } from '../i18n/texts';
 import { icon } from './icons';
 
@@ -24,7 +26,16 @@ export interface ModalOptions<T> {
   /** Asked before a button closes the dialog; false keeps it open. */
   resolveButton?(value: T, dialog: HTMLElement): boolean | Promise<boolean>;
   onOpen?(dialog: HTMLElement, close: (value: T) => void): void;
+  /**
+   * The program opened the dialog without a user action: keys and clicks during its first
+   * `UNPROMPTED_GUARD_MS` (made before it could be seen) do nothing, and the dialog itself
+   * takes the focus instead of a button, so Enter picks no answer.
+   */
+  unprompted?: boolean;
 }
+
+/** How long a dialog the program opened by itself ignores keys and clicks. */
+export const UNPROMPTED_GUARD_MS = 500;
 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
@@ -81,10 +92,22 @@ export function modal<T = unknown>(options: ModalOptions<T>, doc: Document = doc
     }
     dialog.append(header, body);
 
+    // While the attribute is set the dialog ignores keys and clicks (tests wait for it to go).
+    let guardTimer: ReturnType<typeof setTimeout> | null = null;
+    if (options.unprompted) {
+      dialog.dataset.guarded = '';
+      guardTimer = setTimeout(() => {
+        guardTimer = null;
+        delete dialog.dataset.guarded;
+      }, UNPROMPTED_GUARD_MS);
+    }
+    const guarded = () => guardTimer !== null;
+
     let finished = false;
     const close = (value: T | undefined) => {
       if (finished) return;
       finished = true;
+      if (guardTimer !== null) clearTimeout(guardTimer);
       doc.removeEventListener('keydown', onKey, true);
       doc.removeEventListener('focusin', onFocusIn, true);
       const at = stack.indexOf(dialog);
@@ -106,6 +129,7 @@ export function modal<T = unknown>(options: ModalOptions<T>, doc: Document = doc
         if (spec.danger) button.classList.add('is-danger');
         button.textContent = spec.label;
         button.addEventListener('click', async () => {
+          if (guarded()) return;
           if (options.resolveButton && !(await options.resolveButton(spec.value, dialog))) return;
           close(spec.value);
         });
@@ -114,7 +138,9 @@ export function modal<T = unknown>(options: ModalOptions<T>, doc: Document = doc
       dialog.append(row);
     }
 
-    const dismiss = () => close(options.dismissValue);
+    const dismiss = () => {
+      if (!guarded()) close(options.dismissValue);
+    };
     closeButton.addEventListener('click', dismiss);
     backdrop.addEventListener('mousedown', (event) => {
       if (event.target === backdrop) dismiss();
@@ -122,6 +148,12 @@ export function modal<T = unknown>(options: ModalOptions<T>, doc: Document = doc
 
     const onKey = (event: KeyboardEvent) => {
       if (stack[stack.length - 1] !== dialog) return;
+      if (guarded()) {
+        // Typed before the dialog could be seen: meant for what was behind it.
+        event.preventDefault();
+        event.stopImmediatePropagation();
+        return;
+      }
       if (event.key === 'Escape') {
         event.preventDefault();
         event.stopPropagation();
@@ -152,7 +184,8 @@ export function modal<T = unknown>(options: ModalOptions<T>, doc: Document = doc
       if (stack[stack.length - 1] !== dialog) return;
       const target = event.target;
       if (target instanceof Node && dialog.contains(target)) return;
-      (focusables(dialog)[0] ?? dialog).focus();
+      // An unprompted dialog never hands a button the focus unasked.
+      (options.unprompted ? dialog : (focusables(dialog)[0] ?? dialog)).focus();
     };
 
     backdrop.append(dialog);
@@ -161,20 +194,27 @@ export function modal<T = unknown>(options: ModalOptions<T>, doc: Document = doc
     doc.addEventListener('keydown', onKey, true);
     doc.addEventListener('focusin', onFocusIn, true);
     options.onOpen?.(dialog, close);
-    if (!dialog.contains(doc.activeElement)) {
+    if (options.unprompted) {
+      if (!dialog.contains(doc.activeElement)) dialog.focus();
+    } else if (!dialog.contains(doc.activeElement)) {
       const primary = dialog.querySelector<HTMLElement>('.modal-button.is-primary');
       (primary ?? focusables(dialog).find((el) => el !== closeButton) ?? dialog).focus();
     }
   });
 }
 
+export interface DialogOptions {
+  /** Opened by the program itself, not in answer to the user (see `ModalOptions.unprompted`). */
+  unprompted?: boolean;
+}
+
 /** A dialog with the given buttons; null when dismissed. */
-export async function choice<T>(title: string, message: string | Node, buttons: ModalButton<T>[]): Promise<T | null> {
-  const value = await modal<T | null>({ title, body: message, buttons, dismissValue: null, className: 'modal-choice' });
+export async function choice<T>(title: string, message: string | Node, buttons: ModalButton<T>[], options: DialogOptions = {}): Promise<T | null> {
+  const value = await modal<T | null>({ title, body: message, buttons, dismissValue: null, className: 'modal-choice', unprompted: options.unprompted === true });
   return value ?? null;
 }
 
-export interface ConfirmOptions {
+export interface ConfirmOptions extends DialogOptions {
   cancelLabel?: string;
 }
 
@@ -191,6 +231,7 @@ export async function confirm(
     body: message,
     className: 'modal-confirm',
     dismissValue: false,
+    unprompted: options.unprompted === true,
     buttons: [
       { label: options.cancelLabel ?? uiText('ui.cancel', 'Cancel'), value: false },
       { label: confirmLabel, value: true, primary: !danger, danger },

@@ -1,7 +1,7 @@
 // The window around the active document: the page title, the title bar's workspace name and
 // path tooltip, the save-state indicator and the path breadcrumb of the status bar.
 import type { OpenDocument } from '../documents';
-import { Database, HardDrive, Lock } from 'lucide';
+import { Database, FileX, HardDrive, Lock } from 'lucide';
 import { icon, registerIcons } from '../shell/icons';
 import type { WorkbenchHost, WorkbenchSlots } from './host';
 import { documentTitle, saveState, titleBar } from './titles';
@@ -18,7 +18,7 @@ export interface ChromeSource {
 
 const LIBRARY_ID = 'library';
 
-registerIcons({ lock: Lock, database: Database, 'hard-drive': HardDrive });
+registerIcons({ lock: Lock, database: Database, 'hard-drive': HardDrive, 'file-x': FileX });
 
 export class WorkbenchChrome {
   private slots: WorkbenchSlots | null = null;
@@ -78,6 +78,7 @@ export class WorkbenchChrome {
       reason: this.source.readonlyReason?.(doc) ?? null,
       marked: this.source.isUserLocked(doc),
       dirty,
+      deleted: doc.deletedOnDisk === true,
     });
     const key = `${s.state}|${s.icon}|${s.label}|${s.title}|${s.place}`;
     el.hidden = false;
@@ -87,6 +88,7 @@ export class WorkbenchChrome {
     el.title = s.title;
     el.replaceChildren();
     if (s.icon === 'lock') el.append(icon('lock', 12));
+    else if (s.icon === 'deleted') el.append(icon('file-x', 12));
     else if (s.icon === 'dot') el.append(icon(s.place === 'browser' ? 'database' : 'hard-drive', 12));
     if (s.label) el.append(this.host.document.createTextNode(s.label));
   }

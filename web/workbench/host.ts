@@ -58,8 +58,9 @@ export interface WorkbenchHost {
   notice(message: string, options?: NoticeOptions): void;
   /** Shows an error through the application's error display (never throws). */
   error(error: unknown): void;
-  choice<T>(title: string, message: string, buttons: DialogButton<T>[]): Promise<T | null>;
-  confirm(title: string, message: string, confirmLabel: string, danger?: boolean): Promise<boolean>;
+  /** `unprompted`: the program asks by itself, while the user may be typing (see the shell's modal). */
+  choice<T>(title: string, message: string, buttons: DialogButton<T>[], options?: { unprompted?: boolean }): Promise<T | null>;
+  confirm(title: string, message: string, confirmLabel: string, danger?: boolean, options?: { unprompted?: boolean }): Promise<boolean>;
   /** Asks for a line of text; null when cancelled. */
   prompt?(title: string, label: string, initial: string, options: { confirmLabel: string; selectStem?: boolean }): Promise<string | null>;
   /** The native command call, inside the desktop program. */

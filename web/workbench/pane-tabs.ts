@@ -71,6 +71,7 @@ export function createPaneTabBar(bench: Workbench, pane: number, hooks: PaneTabH
     contextMenu: (d, anchor) => openMenu(tabMenuItems(menuContext(bench, bar, pane, hooks), d), anchor),
     stripMenu: (anchor) => openMenu(stripMenuItems(menuContext(bench, bar, pane, hooks), bench.doc !== null), anchor),
     isLocked: (d) => bench.isReadonly(d),
+    isDeleted: (d) => d.deletedOnDisk === true,
     lockLabel: (d) => bench.readonlyReason(d)?.label ?? (bench.isProtected(d) ? uiText('status.protected', 'Read-only · built-in document') : uiText('status.readonlyMarked', 'Read-only · locked')),
     isPinned: (d) => bench.isPinned(d),
     onTogglePin: (d) => {

@@ -77,6 +77,8 @@ describe('save-state indicator', () => {
     ['clean file on disk', {}, 'quiet', ''],
     ['untitled', { kind: 'untitled', dirty: true }, 'none', 'No location chosen yet'],
     ['dirty file', { kind: 'desktop', dirty: true }, 'dirty', 'Unsaved · Local file'],
+    ['file deleted on disk, dirty or not', { kind: 'desktop', deleted: true, dirty: true }, 'deleted', 'Another program deleted or moved this file; the text is still in the editor, and saving asks whether to re-create it.'],
+    ['read-only wins over deleted', { marked: true, deleted: true }, 'readonly', 'The front matter says readonly: true; click here to unlock.'],
     ['dirty library note', { inLibrary: true, dirty: true }, 'dirty', 'Unsaved · Browser storage'],
     ['clean library note', { inLibrary: true }, 'saved', 'Saved · Browser storage'],
   ])('%s', (_name, change, state, title) => {

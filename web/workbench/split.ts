@@ -254,6 +254,28 @@ export class SplitPanes {
     this.applyClasses(1, doc);
   }
 
+  /**
+   * The document was read again: a pending copy of one pane's old text into the other is
+   * dropped, and the second editor, when it shows the document, takes the new text (its
+   * cursor kept where it can be). True when the second pane shows it.
+   */
+  showReloaded(doc: OpenDocument): boolean {
+    if (this.syncTimer !== null && this.bench.shownId === doc.id && this.secondShownId === doc.id) {
+      clearTimeout(this.syncTimer);
+      this.syncTimer = null;
+      this.syncFrom = null;
+    }
+    const pane = this.pane;
+    if (!this.enabled || !pane || this.secondShownId !== doc.id) return false;
+    this.secondEdited = false;
+    const state = pane.createState(doc.text, pane.view.state.selection.main.head);
+    pane.show(state);
+    doc.states = { ...doc.states, 1: state };
+    pane.setReadOnly(this.bench.isReadonly(doc) || this.bench.host.prefs().viewMode === 'reading');
+    this.applyClasses(1, doc);
+    return true;
+  }
+
   /** Makes the document the second pane's active one, loading it when needed. */
   async activateInSecond(doc: OpenDocument): Promise<void> {
     if (!this.enabled) return;

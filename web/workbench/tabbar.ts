@@ -4,12 +4,12 @@
 // dragging.
 import type { OpenDocument } from '../documents';
 import { uiText } from '../i18n/texts';
-import { History, ListTree, Pin } from 'lucide';
+import { FileX, History, ListTree, Pin } from 'lucide';
 import { icon, registerIcons } from '../shell/icons';
 import type { MenuAnchor, MenuItem } from '../shell/menu';
 import { relativeLabel } from '../documents/history-dialog';
 
-registerIcons({ history: History, pin: Pin, 'list-tree': ListTree });
+registerIcons({ history: History, pin: Pin, 'list-tree': ListTree, 'file-x': FileX });
 
 const DRAG_START_PX = 5;
 const AUTO_SCROLL_EDGE_PX = 24;
@@ -39,6 +39,8 @@ export interface TabBarOptions {
   isOutline?(doc: OpenDocument): boolean;
   isLocked?(doc: OpenDocument): boolean;
   lockLabel?(doc: OpenDocument): string;
+  /** Another program deleted the document's file; the tab says so. */
+  isDeleted?(doc: OpenDocument): boolean;
   isPinned(doc: OpenDocument): boolean;
   onTogglePin?(doc: OpenDocument): void;
   openHistory?(anchor: HTMLElement): void;
@@ -273,15 +275,18 @@ export class TabBar {
     const outline = o.isOutline?.(doc) === true;
     const locked = o.isLocked?.(doc) === true;
     const dirty = o.isDirty(doc);
+    const deleted = o.isDeleted?.(doc) === true;
     const name = tabName(doc, o.displayName(doc), detail);
     const place = detail?.title ?? (doc.location.kind === 'workspace' || doc.location.kind === 'desktop' ? doc.location.path : name);
-    const title = doc.touchedAt ? `${place} · ${relativeLabel(doc.touchedAt, o.now?.() ?? Date.now())}` : place;
-    const key = [name, title, pinned, outline, locked, dirty].join('|');
+    const where = deleted ? `${uiText('status.deletedOnDisk', 'Deleted on disk')} · ${place}` : place;
+    const title = doc.touchedAt ? `${where} · ${relativeLabel(doc.touchedAt, o.now?.() ?? Date.now())}` : where;
+    const key = [name, title, pinned, outline, locked, dirty, deleted].join('|');
     el.classList.toggle('tab-attachment', doc.location.kind === 'attachment');
     el.classList.toggle('tab-outline', outline);
     el.classList.toggle('tab-locked', locked);
     el.classList.toggle('is-pinned', pinned);
     el.classList.toggle('dirty', dirty);
+    el.classList.toggle('tab-deleted', deleted);
     el.title = title;
     if (el.dataset.key === key) return;
     el.dataset.key = key;
@@ -307,6 +312,12 @@ export class TabBar {
       lock.classList.add('tab-lock');
       lock.title = o.lockLabel?.(doc) ?? '';
       parts.push(lock);
+    }
+    if (deleted) {
+      const gone = icon('file-x', 12);
+      gone.classList.add('tab-deleted-icon');
+      gone.setAttribute('aria-label', uiText('status.deletedOnDisk', 'Deleted on disk'));
+      parts.push(gone);
     }
     const label = this.doc.createElement('span');
     label.className = 'tab-name';

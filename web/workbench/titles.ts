@@ -31,8 +31,8 @@ export function titleBar(doc: Pick<OpenDocument, 'location'> | null, workspaceNa
   }
 }
 
-export type SaveStateName = 'none' | 'readonly' | 'quiet' | 'dirty' | 'saved';
-export type SaveIcon = 'lock' | 'dot' | null;
+export type SaveStateName = 'none' | 'readonly' | 'quiet' | 'dirty' | 'saved' | 'deleted';
+export type SaveIcon = 'lock' | 'dot' | 'deleted' | null;
 
 export interface SaveState {
   state: SaveStateName;
@@ -51,6 +51,8 @@ export interface SaveStateCase {
   reason?: { label: string; title: string } | null;
   marked: boolean;
   dirty: boolean;
+  /** Another program deleted the file; the text is only in the editor. */
+  deleted?: boolean;
 }
 
 /** The indicator for the active document. */
@@ -74,6 +76,17 @@ export function saveState(c: SaveStateCase): SaveState {
     };
   }
   if (c.kind === 'untitled') return { state: 'none', icon: 'dot', label: '', title: uiText('status.noLocation', 'No location chosen yet') };
+  if (c.deleted) {
+    return {
+      state: 'deleted',
+      icon: 'deleted',
+      label: uiText('status.deletedOnDisk', 'Deleted on disk'),
+      title: uiText(
+        'status.deletedOnDiskHint',
+        'Another program deleted or moved this file; the text is still in the editor, and saving asks whether to re-create it.',
+      ),
+    };
+  }
   const place = c.inLibrary ? 'browser' : 'file';
   const placeText = c.inLibrary ? uiText('status.browser', 'Browser storage') : uiText('status.localFile', 'Local file');
   if (c.dirty) return { state: 'dirty', icon: 'dot', label: '', title: `${uiText('status.unsaved', 'Unsaved')} · ${placeText}`, place };

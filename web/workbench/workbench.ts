@@ -461,11 +461,28 @@ export class Workbench {
     }
   }
 
-  /** The document was read again: the editor shows its new text when it is the active one. */
+  /**
+   * The document was read again: every pane that shows it takes the new text, so that no
+   * editor keeps (and later saves) the text the reload replaced. The focused pane keeps the
+   * focus.
+   */
   async showReloaded(doc: OpenDocument): Promise<void> {
     this.unsynced.delete(doc.id);
-    if (this.docs.activeId !== doc.id) return;
-    // The editor's old state must not be copied back into the document.
+    const split = this.split;
+    const inSecond = split?.showReloaded(doc) === true;
+    const active = this.docs.activeId === doc.id;
+    const secondFocused = split?.enabled === true && split.activePane === 1;
+    if (this.shownId === doc.id && (!active || secondFocused)) {
+      // The editor's old state must not be copied back into the document.
+      this.shownId = null;
+      this.show(doc, {});
+      this.update();
+      return;
+    }
+    if (!active || (inSecond && this.shownId !== doc.id)) {
+      this.update();
+      return;
+    }
     if (this.shownId === doc.id) this.shownId = null;
     await this.activate(doc, true);
   }
