@@ -10,7 +10,7 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-10}
 command -v wrk >/dev/null || { echo "wrk is missing (scripts/setup installs it)" >&2; exit 1; }
 cmake --build build --target lan_share_bench_servers >/dev/null
-coproc SERVERS { build/bench/lan_share_bench_servers 127.0.0.90 127.0.0.91; }
+coproc SERVERS { ${LAN_BENCH_SERVERS:-build/bench/lan_share_bench_servers} 127.0.0.90 127.0.0.91; }
 read -r _ share_port cookie <&"${SERVERS[0]}"
 read -r _ ping_port <&"${SERVERS[0]}"
 trap 'exec {SERVERS[1]}>&-; wait' EXIT

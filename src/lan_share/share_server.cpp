@@ -27,7 +27,7 @@ namespace {
 ConnectionLimits share_limits() {
   ConnectionLimits limits;
   limits.workers = 64;
-  limits.workers_per_peer = 8;
+  limits.workers_per_peer = 16;
   limits.connections_per_peer = 16;
   limits.connections = 512;
   return limits;
