@@ -12,6 +12,7 @@
 #include "files/file_io.h"
 #include "files/file_rules.h"
 #include "files/text_decoding.h"
+#include "lan_share/file_stream.h"
 #include "lan_share/routes.h"
 
 namespace velk::lan_share {
@@ -126,17 +127,17 @@ void read_text(LanShareContext& context, const Request& request, Response& respo
   struct stat st {};
   if (stat(file->c_str(), &st) != 0) return c.system_error(errno);
   if (S_ISDIR(st.st_mode)) return send_refusal(request, response, 400, "不是文件");
-  auto bytes = files::read_whole_file(file->string());
-  if (!bytes) return send_refusal(request, response, 500, bytes.error().text());
-  auto decoded = files::decode_text_bytes(
-      {reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()});
-  std::string text = decoded.had_bom ? "\xEF\xBB\xBF" + decoded.text : std::move(decoded.text);
-  std::string encoding = decoded.encoding;
-  for (char& ch : encoding) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  send_json(response, ordered_json{{"text", std::move(text)},
-                                   {"mtime", mtime_ms(st)},
-                                   {"size", static_cast<uint64_t>(bytes->size())},
-                                   {"encoding", encoding}});
+  // Produced from disk piece by piece as it is sent: memory stays flat for large files.
+  auto answer = TextAnswer::open(file->string());
+  if (!answer) return send_refusal(request, response, 500, answer.error().text());
+  response.status = 200;
+  response.set_content_provider(
+      static_cast<size_t>((*answer)->length()), "application/json",
+      [answer = *answer](size_t, size_t, httplib::DataSink& sink) {
+        std::string piece;
+        if (!answer->next(piece)) return false;
+        return sink.write(piece.data(), piece.size());
+      });
 }
 
 // YYYY-MM-DD HHMMSS in UTC; a time before 1970 counts as 1970-01-01 00:00:00.
@@ -223,7 +224,7 @@ void write_text(LanShareContext& context, const Request& request, Response& resp
   }
   auto target = c.resolved(resolve_write_path(context.root, *path_text));
   if (!target) return;
-  const std::string key = *sanitize_relative_path(*path_text);
+  const std::string key = target->string();
   struct stat st {};
   const uint64_t current = stat(target->c_str(), &st) == 0 ? mtime_ms(st) : 0;
   {
@@ -270,27 +271,37 @@ void read_blob(LanShareContext& context, const Request& request, Response& respo
   if (!c.host_lock() || !c.auth()) return;
   auto file = c.resolved(resolve_existing_path(context.root, query(request, "path")));
   if (!file) return;
-  auto bytes = files::read_whole_file(file->string());
-  if (!bytes) return send_refusal(request, response, 500, bytes.error().text());
+  auto opened = OpenFile::open(file->string());
+  if (!opened) return send_refusal(request, response, 500, opened.error().text());
   response.status = 200;
   response.set_header("Cache-Control", "private, max-age=60");
   // The bytes are shown as they are, but a document among them (an SVG with a script, an
   // HTML page) runs nothing and reaches nothing of the share's origin.
   response.set_header("Content-Security-Policy", "sandbox");
   response.set_header("X-Content-Type-Options", "nosniff");
-  response.set_content(std::move(*bytes), blob_type(*file));
+  // Sent from disk piece by piece; a file that shrinks meanwhile ends the connection.
+  response.set_content_provider(
+      static_cast<size_t>((*opened)->size()), blob_type(*file),
+      [file = *opened](size_t offset, size_t length, httplib::DataSink& sink) {
+        std::string piece(std::min(length, kFilePiece), '\0');
+        const ssize_t n = file->read_at(offset, piece.data(), piece.size());
+        if (n <= 0) return false;
+        return sink.write(piece.data(), static_cast<size_t>(n));
+      });
 }
 
-// The lock routes: the key is the sanitised path, so two spellings of one file share a lock.
+// Locks are kept under the resolved file, so every spelling of one file (a link to it
+// included) meets the same lock. Answers the key, an empty key for a path that names no
+// file a lock could be held on, or nothing when the path is refused (answered).
 std::optional<std::string> lock_key(Checks& c, const ordered_json& body) {
   auto path = body_string(c.request, c.response, body, "path");
   if (!path) return std::nullopt;
-  auto key = sanitize_relative_path(*path);
-  if (!key) {
-    c.refused(key.error());
+  if (auto refused = sanitize_relative_path(*path); !refused) {
+    c.refused(refused.error());
     return std::nullopt;
   }
-  return *key;
+  auto resolved = resolve_write_path(c.context.root, *path);
+  return resolved ? resolved->string() : std::string();
 }
 
 void acquire_lock(LanShareContext& context, const Request& request, Response& response,
@@ -299,16 +310,18 @@ void acquire_lock(LanShareContext& context, const Request& request, Response& re
   if (!c.host_lock() || !c.auth() || !c.write() || !c.csrf()) return;
   auto body = read_json_body(request, response, reader);
   if (!body) return;
-  auto key = lock_key(c, *body);
-  if (!key) return;
-  if (!c.resolved(resolve_existing_path(context.root, *key))) return;
+  auto path = body_string(request, response, *body, "path");
+  if (!path) return;
+  auto file = c.resolved(resolve_existing_path(context.root, *path));
+  if (!file) return;
+  const std::string key = file->string();
   {
     std::lock_guard lock(context.locks_mutex);
     remove_expired_locks(context);
-    auto it = context.edit_locks.find(*key);
+    auto it = context.edit_locks.find(key);
     if (it != context.edit_locks.end() && it->second.device_id != c.device->id)
       return send_refusal(request, response, 409, "另一台设备正在编辑");
-    context.edit_locks[*key] = EditLock{c.device->id, context.env.monotonic_now() + kLockLife};
+    context.edit_locks[key] = EditLock{c.device->id, context.env.monotonic_now() + kLockLife};
   }
   send_json(response, ordered_json{{"expiresIn", kLockLifeSeconds}, {"ok", true}});
 }
@@ -340,9 +353,9 @@ void release_lock(LanShareContext& context, const Request& request, Response& re
   if (!body) return;
   auto path = body_string(request, response, *body, "path");
   if (!path) return;
-  if (auto key = sanitize_relative_path(*path)) {
+  if (auto file = resolve_write_path(context.root, *path)) {
     std::lock_guard lock(context.locks_mutex);
-    auto it = context.edit_locks.find(*key);
+    auto it = context.edit_locks.find(file->string());
     if (it != context.edit_locks.end() && it->second.device_id == c.device->id)
       context.edit_locks.erase(it);
   }

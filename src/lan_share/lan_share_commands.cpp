@@ -4,8 +4,8 @@ namespace velk::lan_share {
 
 namespace {
 
-// The command channel answers plain json; key order survives the round trip through text.
-CommandOutcome answer(const ordered_json& value) { return nlohmann::json::parse(value.dump()); }
+// Written as text: a plain json value would put the keys in alphabetical order.
+CommandOutcome answer(const ordered_json& value) { return common::JsonText{value.dump()}; }
 CommandOutcome answer(const common::Result<ordered_json>& value) {
   if (!value) return std::unexpected(value.error());
   return answer(*value);

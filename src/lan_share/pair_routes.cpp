@@ -52,12 +52,13 @@ bool admit_attempt(LanShareContext& context, const std::string& peer) {
 void post_pair(LanShareContext& context, const Request& request, Response& response,
                const ContentReader& reader) {
   if (auto locked = host_lock_refusal(context)) return send_refusal(request, response, *locked);
+  // Counted before the body is read: a peer over its limit costs no more than its head.
+  if (!admit_attempt(context, request.remote_addr))
+    return send_refusal(request, response, 429, "尝试过于频繁，请稍后再试");
   auto body = read_json_body(request, response, reader);
   if (!body) return;
   auto token = body_string(request, response, *body, "token");
   if (!token) return;
-  if (!admit_attempt(context, request.remote_addr))
-    return send_refusal(request, response, 429, "尝试过于频繁，请稍后再试");
   {
     std::lock_guard lock(context.pairing_mutex);
     if (!context.pairing || context.env.monotonic_now() >= context.pairing->expires)

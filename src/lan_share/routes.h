@@ -39,7 +39,7 @@ Checked<DeviceRecord> authenticate_device(LanShareContext& context, const Reques
 // The cross-site check: x-velk-request "1" and, when given, our own Origin; else 403.
 std::optional<Refusal> check_csrf(const LanShareContext& context, const Request& request);
 
-// Reads the whole body of a content-reader route (bounded by the server's limit) and parses
+// Reads the whole body of a content-reader route (bounded by the route's body_limit) and parses
 // it as a JSON object; answers the rejection itself and returns nothing on failure.
 std::optional<ordered_json> read_json_body(const Request& request, Response& response,
                                            const ContentReader& reader);

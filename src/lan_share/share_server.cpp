@@ -6,11 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+
 #include <array>
 #include <mutex>
 #include <thread>
 
 #include "files/text_decoding.h"
+#include "lan_share/connection_loop.h"
 #include "lan_share/device_store.h"
 #include "lan_share/lan_address.h"
 #include "lan_share/routes.h"
@@ -19,13 +22,16 @@ namespace velk::lan_share {
 
 namespace {
 
-// Connections are served by a fixed pool. An idle browser holds a worker only until the
-// keep-alive time runs out, so a few idle phones cannot starve the others.
-constexpr size_t kWorkerThreads = 64;
-constexpr time_t kKeepAliveSeconds = 1;
-constexpr size_t kKeepAliveRequests = 1000;
-constexpr time_t kReadTimeoutSeconds = 5;
-constexpr time_t kWriteTimeoutSeconds = 5;
+// Connections: see ConnectionLoop. Workers only ever serve requests whose heads are
+// complete, so slow or idle peers cannot starve the others.
+ConnectionLimits share_limits() {
+  ConnectionLimits limits;
+  limits.workers = 64;
+  limits.workers_per_peer = 16;
+  limits.connections_per_peer = 16;
+  limits.connections = 512;
+  return limits;
+}
 
 constexpr std::array<std::string_view, 5> kProxyHeaders = {
     "x-forwarded-for", "x-real-ip", "forwarded", "cf-connecting-ip", "true-client-ip"};
@@ -48,65 +54,84 @@ bool body_unread(const Request& request) {
 
 }  // namespace
 
+size_t body_limit(std::string_view method, std::string_view path) {
+  if (method == "PUT" && path == "/api/text") return kBodyLimit;
+  if (method == "POST" && (path == "/api/pair" || path == "/api/locks" ||
+                           path == "/api/locks/renew" || path == "/api/locks/release"))
+    return kSmallBodyLimit;
+  return 0;
+}
+
 class ShareServer : public httplib::Server {
  public:
   ~ShareServer() override {
     // A server that never served still holds its bound socket.
-    if (!served_) {
-      socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
-      if (sock != INVALID_SOCKET) ::close(sock);
-    }
+    if (!loop_ && listener_ >= 0) ::close(listener_);
   }
 
-  bool bind_with_backlog(const std::string& address, uint16_t port) {
-    if (!bind_to_port(address, port)) return false;
-    // The library listens with a fixed short queue; a second listen() sets ours.
-    if (::listen(svr_sock_, kListenBacklog) != 0) {
-      socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
-      ::close(sock);
+  // A socket with only SO_REUSEADDR (a port another socket holds, even with SO_REUSEPORT, is
+  // taken) and TCP_NODELAY, bound to `address` and listening with our backlog.
+  bool bind_listener(const std::string& address, uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &bound.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 ||
+        ::listen(fd, kListenBacklog) != 0) {
+      ::close(fd);
       return false;
     }
+    listener_ = fd;
     port_ = port;
+    // The library reads a server without a socket as one shutting down, and then sends no
+    // streamed answers: it sees the listener, which only the connection loop uses.
+    svr_sock_ = fd;
     return true;
   }
 
   void serve(std::function<void(bool, const std::string&)> ended) {
-    {
-      std::lock_guard lock(mutex_);
-      if (stop_requested_) {
-        served_ = true;
-        socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
-        if (sock != INVALID_SOCKET) ::close(sock);
-      }
-    }
-    bool ok = served_ ? true : listen_after_bind();
+    std::string failure = loop().run();
+    svr_sock_ = INVALID_SOCKET;
     bool requested;
     {
       std::lock_guard lock(mutex_);
-      served_ = true;
       requested = stop_requested_;
     }
-    ended(requested, ok ? std::string() : std::string("the listening socket failed"));
+    ended(requested, failure);
   }
 
   void request_stop() {
-    std::lock_guard lock(mutex_);
-    stop_requested_ = true;
-    if (served_) return;
-    if (is_running()) {
-      stop();
-    } else {
-      // Not accepting yet: a shut-down socket makes the first accept fail at once.
-      socket_t sock = svr_sock_.load();
-      if (sock != INVALID_SOCKET) ::shutdown(sock, SHUT_RDWR);
+    {
+      std::lock_guard lock(mutex_);
+      stop_requested_ = true;
     }
+    loop().stop();
   }
 
   uint16_t port() const { return port_; }
 
  private:
+  ConnectionLoop& loop() {
+    std::lock_guard lock(mutex_);
+    if (!loop_) {
+      loop_ = std::make_unique<ConnectionLoop>(
+          listener_, share_limits(), [this](RequestStream& stream, bool last) {
+            bool closed = false;
+            const bool answered = process_request(stream, last, closed, nullptr);
+            return answered && !closed;
+          });
+    }
+    return *loop_;
+  }
+
   std::mutex mutex_;
-  bool served_ = false;
+  std::unique_ptr<ConnectionLoop> loop_;
+  int listener_ = -1;
   bool stop_requested_ = false;
   uint16_t port_ = 0;
 };
@@ -114,16 +139,7 @@ class ShareServer : public httplib::Server {
 common::Result<std::shared_ptr<ShareServer>> bind_share_server(const std::string& lan_ip) {
   for (int i = 0; i < kPortCount; ++i) {
     auto server = std::make_shared<ShareServer>();
-    // Only SO_REUSEADDR: a port another socket holds (even with SO_REUSEPORT) is taken.
-    // TCP_NODELAY is set on the listening socket, where accepted connections inherit it
-    // (without it every small answer waits for the peer's delayed acknowledgement).
-    server->set_socket_options([](socket_t sock) {
-      int yes = 1;
-      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-      setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    });
-    server->set_tcp_nodelay(true);
-    if (server->bind_with_backlog(lan_ip, static_cast<uint16_t>(kFirstPort + i))) return server;
+    if (server->bind_listener(lan_ip, static_cast<uint16_t>(kFirstPort + i))) return server;
   }
   return std::unexpected(std::string(kNoPort));
 }
@@ -191,8 +207,9 @@ std::optional<ordered_json> read_json_body(const Request& request, Response& res
   std::string type = request.get_header_value("Content-Type");
   std::string body;
   t_body_consumed = true;
-  bool read = reader([&body](const char* data, size_t length) {
-    if (body.size() + length > kBodyLimit) return false;
+  const size_t limit = body_limit(request.method, request.path);
+  bool read = reader([&body, limit](const char* data, size_t length) {
+    if (body.size() + length > limit) return false;
     body.append(data, length);
     return true;
   });
@@ -234,6 +251,9 @@ namespace {
 
 std::optional<Refusal> guard(const LanShareContext& context, const Request& request) {
   if (!is_private_lan_ip(request.remote_addr)) return Refusal{403, "仅允许局域网访问"};
+  // The library drops a header with an empty value: the head as it came is asked too.
+  const RequestStream* stream = current_request_stream();
+  if (stream && stream->proxy_header()) return Refusal{403, "不支持反向代理访问"};
   for (auto name : kProxyHeaders)
     if (request.has_header(std::string(name))) return Refusal{403, "不支持反向代理访问"};
   if (!request.has_header("Host")) return Refusal{403, "缺少 Host"};
@@ -317,11 +337,9 @@ void serve_static(LanShareContext& context, const Request& request, Response& re
 
 void install_routes(ShareServer& server, std::shared_ptr<LanShareContext> context) {
   server.set_payload_max_length(kBodyLimit);
-  server.set_keep_alive_max_count(kKeepAliveRequests);
-  server.set_keep_alive_timeout(kKeepAliveSeconds);
-  server.set_read_timeout(kReadTimeoutSeconds);
-  server.set_write_timeout(kWriteTimeoutSeconds);
-  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  server.set_keep_alive_max_count(share_limits().requests_per_connection);
+  server.set_keep_alive_timeout(
+      std::chrono::duration_cast<std::chrono::seconds>(share_limits().idle).count());
 
   server.set_pre_routing_handler([context](const Request& request, Response& response) {
     t_body_consumed = false;
@@ -329,13 +347,17 @@ void install_routes(ShareServer& server, std::shared_ptr<LanShareContext> contex
       send_refusal(request, response, *refusal);
       return httplib::Server::HandlerResponse::Handled;
     }
-    // Too long a body is refused before anything of it is read.
-    if (request.get_header_value<uint64_t>("Content-Length") > kBodyLimit) {
+    // Each route reads no more body than it needs; a longer one is refused before any of it
+    // is read, and the stream never hands a route more than its limit.
+    const size_t limit = body_limit(request.method, request.path);
+    const bool chunked = request.has_header("Transfer-Encoding");
+    if (request.get_header_value<uint64_t>("Content-Length") > limit || (chunked && limit == 0)) {
       response.status = 413;
       response.set_content("Payload Too Large", "text/plain; charset=utf-8");
       response.set_header("Connection", "close");
       return httplib::Server::HandlerResponse::Handled;
     }
+    if (RequestStream* stream = current_request_stream()) stream->allow_body(limit);
     return httplib::Server::HandlerResponse::Unhandled;
   });
 

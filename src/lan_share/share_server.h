@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/command_args.h"
 #include "lan_share/share_state.h"
@@ -15,6 +16,12 @@ inline constexpr uint16_t kFirstPort = 7777;
 inline constexpr int kPortCount = 10;
 inline constexpr int kListenBacklog = 128;
 inline constexpr size_t kBodyLimit = size_t{32} << 20;
+// Pairing and lock bodies: a token, a name or a path.
+inline constexpr size_t kSmallBodyLimit = size_t{16} << 10;
+
+// The largest body a route reads: writes of text take kBodyLimit, pairing and locks
+// kSmallBodyLimit, every other route (the static fallback included) none.
+size_t body_limit(std::string_view method, std::string_view path);
 
 inline constexpr std::string_view kNoPort = "没有可用端口";
 
@@ -30,7 +37,8 @@ void install_routes(ShareServer& server, std::shared_ptr<LanShareContext> contex
 void launch(std::shared_ptr<ShareServer> server,
             std::function<void(bool requested, const std::string& error)> ended);
 
-// Stops accepting at once; requests in progress finish.
+// Stops accepting at once and closes every connection waiting for a request; requests in
+// progress finish, and their connections close after the answer.
 void request_stop(ShareServer& server);
 
 }  // namespace velk::lan_share

@@ -25,7 +25,7 @@ TEST_F(AbuseTest, IdleConnectionsDoNotStarveOthers) {
   start_on(40);
   std::vector<int> idle;
   for (int i = 0; i < 100; ++i) {
-    int fd = connect_to(ip, port);
+    int fd = connect_from("127.0.0." + std::to_string(140 + i % 10), ip, port);
     ASSERT_GE(fd, 0);
     idle.push_back(fd);
   }
@@ -84,6 +84,7 @@ TEST_F(AbuseTest, ConcurrentLockRequestsHaveOneHolder) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 400; ++i) {
     threads.emplace_back([&, i] {
+      t_source_address = "127.0.0." + std::to_string(100 + i % 40);
       const bool first = i % 2 == 0;
       int status = lock(first ? one : two, "a.md").status;
       if (status == 200) ++(first ? granted_one : granted_two);
@@ -105,6 +106,7 @@ TEST_F(AbuseTest, ConcurrentWritesLeaveOneWholeBody) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 50; ++i) {
     threads.emplace_back([&, i] {
+      t_source_address = "127.0.0." + std::to_string(100 + i % 10);
       if (put(cookie, "a.md", std::string(1 << 20, static_cast<char>('A' + i % 26))).status == 200) ++ok;
     });
   }
@@ -128,6 +130,7 @@ TEST_F(AbuseTest, ConcurrentConflictsEachGetACopy) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 30; ++i) {
     threads.emplace_back([&, i] {
+      t_source_address = "127.0.0." + std::to_string(100 + i % 10);
       Reply r = put(cookie, "a.md", "phone " + std::to_string(i), 1);
       if (r.status != 409) return;
       std::lock_guard lock(mutex);

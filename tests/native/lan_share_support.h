@@ -56,6 +56,31 @@ inline int connect_to(const std::string& ip, uint16_t port) {
   return fd;
 }
 
+// A connection from another loopback address, as a second host on the network.
+inline int connect_from(const std::string& source, const std::string& ip, uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    close(fd);
+    return -1;
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The address the requests of this thread come from; empty: the system's choice. The share
+// keeps a few connections per address, so tests with many at once spread them over hosts.
+inline thread_local std::string t_source_address;
+
 inline bool send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -183,7 +208,8 @@ class ShareTest : public ::testing::Test {
   std::string host() const { return ip + ":" + std::to_string(port); }
 
   Reply raw(const std::string& bytes) {
-    int fd = connect_to(ip, port);
+    int fd = t_source_address.empty() ? connect_to(ip, port)
+                                      : connect_from(t_source_address, ip, port);
     if (fd < 0) return Reply{};
     send_all(fd, bytes);
     Reply reply = read_reply(fd);
