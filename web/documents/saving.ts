@@ -34,6 +34,8 @@ export const savingTexts = {
   transient: () => pairText('更新说明是临时内容，不会保存。', 'Release notes are temporary and are not saved.'),
   protected: () => uiText('readonly.blocked', 'Built-in documents are read-only; make an editable copy to change them.'),
   userLocked: () => uiText('readonly.markedBlocked', 'This document is marked readonly: true in its front matter; unlock it before saving.'),
+  notText: (name: string) => pairText(`“${name}”不是文本文件，已以只读方式打开。`, `“${name}” is not a text file; it was opened read-only.`),
+  notTextLabel: () => pairText('只读 · 不是文本文件', 'Read-only · not a text file'),
 };
 
 export interface SaveFlowOptions {
@@ -80,7 +82,7 @@ export class SaveFlow {
   }
 
   isReadonly(doc: OpenDocument): boolean {
-    return this.host.isProtected(doc) || this.host.isUserLocked(doc);
+    return doc.binary === true || this.host.isProtected(doc) || this.host.isUserLocked(doc);
   }
 
   // ---- explicit save ------------------------------------------------------------------
@@ -120,6 +122,10 @@ export class SaveFlow {
 
   // The protected and marked refusals; true when the document may not be saved.
   private refusesReadonly(doc: OpenDocument): boolean {
+    if (doc.binary) {
+      this.host.notice(savingTexts.notText(doc.name), { kind: 'warning' });
+      return true;
+    }
     if (this.host.isProtected(doc)) {
       this.host.notice(savingTexts.protected(), { kind: 'warning' });
       return true;
