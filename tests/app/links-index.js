@@ -10,6 +10,11 @@ await ipc.invoke('make_dir', { path: base + '/sub' });
 await ipc.invoke('write_text_file', { path: base + '/A.md', text: '# A\n[[B]] [[Later]] [x](50%.md) #alpha\n' });
 await ipc.invoke('write_text_file', { path: base + '/sub/B.md', text: '---\naliases: [Bee]\n---\npara ^blk\n' });
 await ipc.invoke('write_text_file', { path: base + '/C.md', text: '[[Bee]] [[B#^blk]]\n' });
+// "# 会议纪要\n[[C]] #gbk\n" in GBK: read like the editor reads it, it is a note like the others.
+await ipc.invoke('write_file_bytes', { path: base + '/G.md', bytes: [0x23, 0x20, 0xbb, 0xe1, 0xd2, 0xe9, 0xbc, 0xcd, 0xd2, 0xaa, 0x0a, ...Array.from(new TextEncoder().encode('[[C]] #gbk\n'))] });
+// A file that is not text, whatever link its bytes seem to hold, is no note.
+const binaryBytes = [...Array.from(new TextEncoder().encode('[[C]] ')), 0, 0, 0x89, 0xff, 0x01, 0x02, 0x03, 0x04];
+await ipc.invoke('write_file_bytes', { path: base + '/binary.md', bytes: binaryBytes });
 
 test('opening a folder indexes it in the background', async () => {
   await app.openDesktopWorkspace(base);
@@ -19,6 +24,17 @@ test('opening a folder indexes it in the background', async () => {
   equal(app.metadata.getBacklinks('sub/B.md').map((b) => b.source).sort(), ['A.md', 'C.md'], 'backlinks');
   equal(app.metadata.blockBacklinks('sub/B.md', 'blk'), [{ src: 'C.md', line: 0 }], 'block backlinks');
   equal(app.metadata.getFileCache('A.md').tags.map((t) => t.tag), ['alpha'], 'tags');
+});
+
+test('a GBK note is indexed; a file that is not text is not, and a bulk edit never writes it', async () => {
+  await until(() => app.metadata.getFileCache('G.md'), 5000);
+  equal(app.metadata.getBacklinks('C.md').map((b) => b.source).sort(), ['G.md'], 'backlinks');
+  equal(app.metadata.getFileCache('G.md').tags.map((t) => t.tag), ['gbk'], 'tags');
+  await until(() => app.searchIndex.search('会议纪要').hits.some((h) => h.path === 'G.md'), 5000);
+  ok(!app.metadata.getFileCache('binary.md'), 'the file that is not text stays out');
+  const result = await app.applyWorkspaceEdits({ workspaceId: app.workspace.id, edits: [{ path: 'binary.md', hash: 'any', hunks: [{ from: 0, to: 5, insert: '[[D]]' }] }] });
+  equal(result.skipped, [{ path: 'binary.md', reason: 'readonly' }], 'skipped');
+  equal(Array.from(new Uint8Array(await ipc.invoke('read_file_bytes', { path: base + '/binary.md' }))), binaryBytes, 'bytes on disk');
 });
 
 test('an outside write reaches the tables', async () => {
@@ -40,4 +56,27 @@ test('switching away and back restores from the store and parses nothing', async
   await app.indexer.open(current);
   equal(app.metadata.parsedSinceRestore, 0, 'notes parsed after the restore');
   equal(app.metadata.resolvedLinks['A.md'], { 'sub/B.md': 1, 'Later.md': 1 }, 'tables after the restore');
+});
+
+test('a note another program writes while the first pass runs is indexed once the pass ends', async () => {
+  const other = base + '-busy';
+  await ipc.invoke('make_dir', { path: other });
+  for (let i = 0; i < 400; i++) await ipc.invoke('write_text_file', { path: `${other}/n${i}.md`, text: `# Note ${i}\n[[n${(i + 1) % 400}]] #busy\n` });
+  // The first parse of the pass: its listing has been taken, so the new note is not in it.
+  let writing = null;
+  const off = app.metadata.on('index-progress', (p) => {
+    if (!writing && p.active) writing = ipc.invoke('write_text_file', { path: `${other}/Late.md`, text: '[[n0]] #late\n' });
+  });
+  try {
+    await app.openDesktopWorkspace(other);
+    await until(() => writing, 15000);
+    await writing;
+    await until(() => app.indexer.taskPhase === null && !app.metadata.indexProgress.active, 20000);
+    // Polls come every 15 s; the held notice brings the note in long before.
+    await until(() => app.metadata.getFileCache('Late.md'), 8000);
+    equal(app.metadata.getFileCache('Late.md').tags.map((t) => t.tag), ['late'], 'tags');
+  } finally {
+    if (typeof off === 'function') off();
+    await app.openDesktopWorkspace(base);
+  }
 });
