@@ -3,6 +3,15 @@ await until(() => window.__velkStarted !== undefined, 10000);
 await window.__velkStarted;
 const ipc = window.__VELK_IPC__;
 const app = window.velkApp;
+// Another program writes a note into the start-up folder while the page's first index pass
+// runs, after the pass has listed the folder.
+let lateWrite = null;
+const lateWatch = setInterval(() => {
+  const indexer = app.indexer;
+  if (lateWrite || !indexer || indexer.booted || indexer.taskPhase !== 'index' || !indexer.vault?.getFiles().length || !app.workspace?.root) return;
+  const root = app.workspace.root;
+  lateWrite = { root, done: ipc.invoke('write_text_file', { path: `${root}/Written during the first pass.md`, text: '#late\n' }) };
+}, 10);
 // The page's clock repeats between runs; the process start time does not.
 const base = (await ipc.invoke('temp_file_dir')) + '/links-index-' + (await ipc.invoke('process_started_ms'));
 
@@ -16,6 +25,20 @@ await ipc.invoke('write_file_bytes', { path: base + '/G.md', bytes: [0x23, 0x20,
 const binaryBytes = [...Array.from(new TextEncoder().encode('[[C]] ')), 0, 0, 0x89, 0xff, 0x01, 0x02, 0x03, 0x04];
 await ipc.invoke('write_file_bytes', { path: base + '/binary.md', bytes: binaryBytes });
 
+test('a note another program writes while the first index pass runs is indexed once the pass ends', async () => {
+  try {
+    await until(() => lateWrite !== null, 20000);
+    await lateWrite.done;
+  } finally {
+    clearInterval(lateWatch);
+  }
+  await until(() => app.indexer.booted, 20000);
+  equal(app.workspace.root, lateWrite.root, 'still the start-up folder');
+  // Polls come every 15 s; the held notice brings the note in long before.
+  await until(() => app.metadata.paths.includes('Written during the first pass.md'), 8000);
+  equal(app.metadata.getFileCache('Written during the first pass.md').tags.map((t) => t.tag), ['late'], 'tags');
+});
+
 test('opening a folder indexes it in the background', async () => {
   await app.openDesktopWorkspace(base);
   await until(() => app.metadata.resolvedLinks['C.md'], 15000);
@@ -27,11 +50,11 @@ test('opening a folder indexes it in the background', async () => {
 });
 
 test('a GBK note is indexed; a file that is not text is not, and a bulk edit never writes it', async () => {
-  await until(() => app.metadata.getFileCache('G.md'), 5000);
+  await until(() => app.metadata.paths.includes('G.md'), 5000);
   equal(app.metadata.getBacklinks('C.md').map((b) => b.source).sort(), ['G.md'], 'backlinks');
   equal(app.metadata.getFileCache('G.md').tags.map((t) => t.tag), ['gbk'], 'tags');
   await until(() => app.searchIndex.search('会议纪要').hits.some((h) => h.path === 'G.md'), 5000);
-  ok(!app.metadata.getFileCache('binary.md'), 'the file that is not text stays out');
+  ok(!app.metadata.paths.includes('binary.md'), 'the file that is not text stays out');
   const result = await app.applyWorkspaceEdits({ workspaceId: app.workspace.id, edits: [{ path: 'binary.md', hash: 'any', hunks: [{ from: 0, to: 5, insert: '[[D]]' }] }] });
   equal(result.skipped, [{ path: 'binary.md', reason: 'readonly' }], 'skipped');
   equal(Array.from(new Uint8Array(await ipc.invoke('read_file_bytes', { path: base + '/binary.md' }))), binaryBytes, 'bytes on disk');
@@ -56,27 +79,4 @@ test('switching away and back restores from the store and parses nothing', async
   await app.indexer.open(current);
   equal(app.metadata.parsedSinceRestore, 0, 'notes parsed after the restore');
   equal(app.metadata.resolvedLinks['A.md'], { 'sub/B.md': 1, 'Later.md': 1 }, 'tables after the restore');
-});
-
-test('a note another program writes while the first pass runs is indexed once the pass ends', async () => {
-  const other = base + '-busy';
-  await ipc.invoke('make_dir', { path: other });
-  for (let i = 0; i < 400; i++) await ipc.invoke('write_text_file', { path: `${other}/n${i}.md`, text: `# Note ${i}\n[[n${(i + 1) % 400}]] #busy\n` });
-  // The first parse of the pass: its listing has been taken, so the new note is not in it.
-  let writing = null;
-  const off = app.metadata.on('index-progress', (p) => {
-    if (!writing && p.active) writing = ipc.invoke('write_text_file', { path: `${other}/Late.md`, text: '[[n0]] #late\n' });
-  });
-  try {
-    await app.openDesktopWorkspace(other);
-    await until(() => writing, 15000);
-    await writing;
-    await until(() => app.indexer.taskPhase === null && !app.metadata.indexProgress.active, 20000);
-    // Polls come every 15 s; the held notice brings the note in long before.
-    await until(() => app.metadata.getFileCache('Late.md'), 8000);
-    equal(app.metadata.getFileCache('Late.md').tags.map((t) => t.tag), ['late'], 'tags');
-  } finally {
-    if (typeof off === 'function') off();
-    await app.openDesktopWorkspace(base);
-  }
 });
