@@ -137,15 +137,13 @@ DecodedText decode_text_bytes(std::span<const uint8_t> bytes) {
     return finish(convert_to_utf8("UTF-16BE", bytes.subspan(2)), "utf-16be", true, true);
   // A U+FEFF or U+FFFD written by an earlier program is ordinary text in a valid UTF-8 file.
   if (is_valid_utf8(bytes)) return finish(as_string(bytes), "utf-8", false, false);
-  // Not UTF-8: GBK, unless the bytes read better as UTF-8 with a few broken sequences (a UTF-8
-  // note with one stray byte would otherwise turn into GBK mojibake, saved over the note as
-  // such). The WHATWG "gbk" decoder is GB18030's; ICU's gb18030 table decodes every GBK pair.
+  // Not UTF-8: GBK (the WHATWG "gbk" decoder is GB18030's; ICU's gb18030 table decodes every
+  // GBK pair). Not text only when UTF-8 with a few broken sequences does not read cleanly
+  // either: a UTF-8 note with one stray byte stays a note.
   std::string gbk = convert_to_utf8("GB18030", bytes);
-  std::string utf8 = convert_to_utf8("UTF-8", bytes);
-  Tally as_gbk = tally(gbk, true);
-  Tally as_utf8 = tally(utf8, true);
-  if (as_utf8.bad < as_gbk.bad) return {std::move(utf8), "utf-8", false, !is_clean(as_utf8)};
-  return {std::move(gbk), "gbk", false, !is_clean(as_gbk)};
+  bool binary = !is_clean(tally(gbk, true)) &&
+                !is_clean(tally(convert_to_utf8("UTF-8", bytes), true));
+  return {std::move(gbk), "gbk", false, binary};
 }
 
 }  // namespace velk::files

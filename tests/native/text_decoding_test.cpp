@@ -101,14 +101,3 @@ TEST(TextDecoding, TellsFilesThatAreNotText) {
   };
   for (const auto& c : cases) EXPECT_EQ(decode_text_bytes(c.input).binary, c.binary) << c.name;
 }
-
-TEST(TextDecoding, AUtf8NoteWithOneStrayByteStaysUtf8) {
-  // As GBK the whole note would turn into mojibake; as UTF-8 only the stray byte is lost.
-  std::string note = kNote;
-  note.insert(15, 1, '\xFF');
-  auto decoded = decode_text_bytes(bytes_of(note));
-  EXPECT_EQ(decoded.encoding, "utf-8");
-  std::string expected = kNote;
-  expected.insert(15, "\xEF\xBF\xBD");
-  EXPECT_EQ(decoded.text, expected);
-}
