@@ -170,19 +170,28 @@ CommandOutcome read_bytes_at(const std::string& path) {
   return RawBytes{std::vector<uint8_t>(bytes->begin(), bytes->end())};
 }
 
+// The text the page expects: the mark kept as the text's first character.
+std::string document_text(DecodedText& decoded) {
+  return decoded.had_bom ? "\xEF\xBB\xBF" + decoded.text : std::move(decoded.text);
+}
+
+DecodedText decode_file(const std::string& bytes) {
+  return decode_text_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+}
+
 CommandOutcome read_document_at(const std::string& path) {
   auto bytes = read_whole_file(path, kMaxTextFileBytes);
   if (!bytes) return fail(path, bytes.error());
-  auto decoded =
-      decode_text_bytes({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()});
-  // The page expects the mark kept as the text's first character and the encoding named
-  // in upper case ("UTF-8", "UTF-16LE", "UTF-16BE", "GBK").
-  std::string text = decoded.had_bom ? "\xEF\xBB\xBF" + decoded.text : std::move(decoded.text);
+  auto decoded = decode_file(*bytes);
+  // The encoding named in upper case ("UTF-8", "UTF-16LE", "UTF-16BE", "GBK"); `binary` marks
+  // a file that is not text, which the page shows read-only and never writes.
   std::string encoding = decoded.encoding;
   for (char& c : encoding) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return json{{"text", std::move(text)}, {"encoding", std::move(encoding)}};
+  return json{{"text", document_text(decoded)},
+              {"encoding", std::move(encoding)},
+              {"binary", decoded.binary}};
 }
 
 // Decodes `path` now and leaves `read(path)` for later.
@@ -264,16 +273,23 @@ CommandOutcome read_document(const CommandArgs& args) {
   return run_now(read_document_work(args));
 }
 
+// Each note decoded as `read_document` decodes it, so that notes in GBK or UTF-16 are indexed
+// too; a file that is not text answers null like one that cannot be read.
 CommandOutcome read_text_many(const CommandArgs& args) {
   auto paths = args.path_array("paths");
   if (!paths) return fail(paths.error());
   json out = json::array();
   for (const auto& path : *paths) {
     auto bytes = read_whole_file(path, kMaxTextFileBytes);
-    if (bytes && is_utf8(*bytes))
-      out.push_back(std::move(*bytes));
-    else
+    if (!bytes) {
       out.push_back(nullptr);
+      continue;
+    }
+    auto decoded = decode_file(*bytes);
+    if (decoded.binary)
+      out.push_back(nullptr);
+    else
+      out.push_back(document_text(decoded));
   }
   return out;
 }

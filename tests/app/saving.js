@@ -145,3 +145,30 @@ test('a note deleted outside keeps its text, shows it is gone, and is re-created
   equal(await bytesOf(path), utf8('kept\nab'), 'the file is back with the editor’s text');
   await until(() => !tab().classList.contains('tab-deleted') && document.querySelector('.save-state').dataset.state !== 'deleted', 2000);
 });
+
+test('a file that is not text opens read-only, and no typing or save writes it', async () => {
+  const path = `${base}/binary.md`;
+  // 200,000 bytes of noise from a fixed seed: no encoding reads them as text.
+  let seed = 20261217;
+  const noise = Array.from({ length: 200000 }, () => {
+    seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
+    return seed >>> 24;
+  });
+  await ipc.invoke('write_file_bytes', { path, bytes: noise });
+  const digest = async () => Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', new Uint8Array(await ipc.invoke('read_file_bytes', { path })))));
+  const before = await digest();
+  const doc = await app.openLocation({ kind: 'desktop', path }, { newTab: true });
+  await until(() => app.doc === doc && app.view, 5000);
+  ok(doc.binary === true, 'flagged');
+  ok(app.view.state.readOnly && app.view.contentDOM.getAttribute('contenteditable') === 'false', 'the editor takes no typing');
+  await until(() => toastTexts().some((t) => t.includes('“binary.md” is not a text file; it was opened read-only.')), 3000);
+  // Even a change that reaches the editor is never written: not by the automatic save, not
+  // by Save or Save As, not by the document layer itself.
+  type('typed');
+  await sleep(2500);
+  equal(await app.save(doc), false, 'Save refuses');
+  equal(await app.saveAs(doc), false, 'Save As refuses');
+  equal((await rejection(app.docs.save(doc))).message, 'This file is not a text file; it is never written.', 'the document layer refuses');
+  equal(await digest(), before, 'the bytes on disk');
+  equal(await app.docs.history.list(`desktop:${path}`), [], 'nothing went to the history');
+});

@@ -180,7 +180,13 @@ TEST_F(FileCommands, ReadDocumentDecodesAndNamesTheEncoding) {
     json answer = ok(call(&velk::files::read_document, "read_document", {{"path", at(name)}}));
     EXPECT_EQ(answer["text"], c.text) << name;
     EXPECT_EQ(answer["encoding"], c.encoding) << name;
+    EXPECT_EQ(answer["binary"], false) << name;
   }
+  // A file that is not text is still decoded, and flagged.
+  put("image.md", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+  json image = ok(call(&velk::files::read_document, "read_document", {{"path", at("image.md")}}));
+  EXPECT_EQ(image["binary"], true);
+  EXPECT_TRUE(image["text"].is_string());
   // Two bytes EF BB are no mark and no UTF-8: they decode as GBK.
   put("short.md", "\xEF\xBB");
   EXPECT_EQ(ok(call(&velk::files::read_document, "read_document", {{"path", at("short.md")}}))
@@ -204,12 +210,15 @@ TEST_F(FileCommands, ReadFileBytesAnswersRawBytes) {
             at("no") + ": No such file or directory (os error 2)");
 }
 
-TEST_F(FileCommands, ReadTextManyPutsNullForEveryFailure) {
+TEST_F(FileCommands, ReadTextManyDecodesNotesAndPutsNullForEveryFailure) {
   put("a.md", "alpha");
-  put("gbk.md", "\xC4\xE3");
+  put("gbk.md", "[[a]] \xC4\xE3");
+  put("utf16.md", std::string("\xFF\xFE" "b\0", 4));
+  put("binary.md", std::string("PK\x03\x04\0\0\x08\0", 8));
   json answer = ok(call(&velk::files::read_text_many, "read_text_many",
-                        {{"paths", {at("missing.md"), at("a.md"), at("gbk.md"), root_}}}));
-  EXPECT_EQ(answer, json::parse(R"([null, "alpha", null, null])"));
+                        {{"paths", {at("missing.md"), at("a.md"), at("gbk.md"), root_,
+                                    at("utf16.md"), at("binary.md")}}}));
+  EXPECT_EQ(answer, json::parse(R"([null, "alpha", "[[a]] 你", null, "\uFEFFb", null])"));
   EXPECT_EQ(ok(call(&velk::files::read_text_many, "read_text_many", {{"paths", json::array()}})),
             json::array());
 }

@@ -11,6 +11,6 @@ export { lineDiff, DIFF_CELL_LIMIT, DIFF_LINE_LIMIT, type DiffLine } from './dif
 export { openFileHistory, saveMilestone, restoreBatch, installHistoryCommands, plainDialogs, RESTORE_USER_EVENT, type HistoryContext, type HistoryDialog } from './history-dialog';
 export { flushSession, wireDocuments, setHistoryLimits, encodingNotice, type WireOptions } from './wiring';
 export type * from './host';
-export { SaveFlow, installSavingCommands, autoSaveOn, AUTOSAVE_DELAY_MS, TIMESTAMP_USER_EVENT } from './saving';
+export { SaveFlow, installSavingCommands, autoSaveOn, savingTexts, AUTOSAVE_DELAY_MS, TIMESTAMP_USER_EVENT } from './saving';
 export type { SaveHost, SaveSource, SaveButton } from './saving-host';
 export { suggestedName, saveAsFileName, updatedFieldChange, localStamp, type TextChange } from './save-rules';

@@ -105,6 +105,40 @@ describe('byte-identical round trips of desktop files', () => {
     expect(notices).toEqual(['GBK']);
   });
 
+  it('a file that is not text is flagged, announced once, and never written', async () => {
+    const bytes = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0xd6, 0xd0];
+    disk.put('/n/binary.md', bytes);
+    disk.put('/w/binary.md', bytes);
+    const docs = manager();
+    docs.workspaces.set('w', diskWorkspace(disk, 'w', '/w'));
+    const encodings: string[] = [];
+    const notText: string[] = [];
+    docs.onEncodingDetected = (_doc, encoding) => encodings.push(encoding);
+    docs.onNotText = (doc) => notText.push(doc.name);
+    const desktop = await docs.openLocation({ kind: 'desktop', path: '/n/binary.md' });
+    const inWorkspace = await docs.openLocation({ kind: 'workspace', workspaceId: 'w', path: 'binary.md' });
+    expect([desktop.binary, inWorkspace.binary]).toEqual([true, true]);
+    expect([notText, encodings]).toEqual([['binary.md', 'binary.md'], []]);
+    const writes = disk.writeCount;
+    for (const doc of [desktop, inWorkspace]) {
+      doc.text += 'typed';
+      await expect(docs.save(doc)).rejects.toThrow('not a text file');
+      await expect(docs.saveTo(doc, { kind: 'desktop', path: '/n/copy.md' })).rejects.toThrow('not a text file');
+    }
+    expect(disk.writeCount).toBe(writes);
+    expect([disk.bytes('/n/binary.md'), disk.bytes('/w/binary.md'), disk.files.has('/n/copy.md')]).toEqual([bytes, bytes, false]);
+    expect(desktop.location).toEqual({ kind: 'desktop', path: '/n/binary.md' });
+    // Another program turns it into text: the next read clears the flag, and saves go through.
+    disk.put('/n/binary.md', utf8('now text\n'));
+    await docs.load(desktop);
+    expect(desktop.binary).toBeUndefined();
+    await docs.load(desktop);
+    expect(notText).toHaveLength(2);
+    desktop.text += 'more\n';
+    await docs.save(desktop);
+    expect(disk.bytes('/n/binary.md')).toEqual(utf8('now text\nmore\n'));
+  });
+
   it('a UTF-16LE file with a mark comes back as UTF-8 with the UTF-8 mark', async () => {
     disk.put('/n/w.md', [0xff, 0xfe, ...utf16le('x\r\ny')]);
     const docs = manager();

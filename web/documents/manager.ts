@@ -23,6 +23,7 @@ export const DOC_ERRORS = {
   writeDenied: 'Permission to write the file was denied.',
   untitled: 'Choose where to save this document first.',
   attachment: 'Attachments are not saved as text.',
+  notText: 'This file is not a text file; it is never written.',
 } as const;
 
 export interface OpenDocument {
@@ -61,6 +62,8 @@ export interface OpenDocument {
    * the document follows a rename. Never persisted.
    */
   deletedOnDisk?: boolean;
+  /** The file is not text: shown read-only, never written (set by every read). */
+  binary?: boolean;
 }
 
 export interface RememberedPosition {
@@ -73,6 +76,8 @@ export interface RawRead {
   raw: string;
   encoding?: string;
   mtime?: number;
+  /** The reader found bytes that are not text. */
+  binary?: boolean;
 }
 
 export interface DocumentManagerOptions {
@@ -138,6 +143,8 @@ export class DocumentManager {
   onLazyPruned: ((doc: OpenDocument) => void) | null = null;
   onDocsListed: (() => void) | null = null;
   onEncodingDetected: ((doc: OpenDocument, encoding: string) => void) | null = null;
+  /** A read found a file that is not text; the document is read-only from now on. */
+  onNotText: ((doc: OpenDocument) => void) | null = null;
   /** A save failed; the text stays in the document and in the session as a draft. */
   onSaveFailed: ((doc: OpenDocument, error: unknown) => void) | null = null;
   /** The session record: written 400 ms after a change, read back by `restore`. */
@@ -232,16 +239,16 @@ export class DocumentManager {
       case 'attachment': {
         const workspace = this.workspaces.get(location.workspaceId);
         if (!workspace) throw new Error(DOC_ERRORS.folderNotOpen);
-        const read = workspace.readDocument
+        const read: { text: string; encoding?: string; binary?: boolean } = workspace.readDocument
           ? await workspace.readDocument(location.path)
-          : { text: await workspace.readText(location.path), encoding: undefined };
+          : { text: await workspace.readText(location.path) };
         let mtime: number | undefined;
         try {
           mtime = finite((await workspace.stat(location.path))?.mtime);
         } catch {
           mtime = undefined;
         }
-        return { raw: read.text, encoding: read.encoding, mtime };
+        return { raw: read.text, encoding: read.encoding, mtime, ...(read.binary ? { binary: true } : {}) };
       }
       case 'handle': {
         const file = await location.handle.getFile();
@@ -252,7 +259,7 @@ export class DocumentManager {
         if (!fs) throw new Error(DOC_ERRORS.noDesktopAccess);
         const read = await fs.readDocument(location.path);
         const stat = await fs.stat(location.path).catch(() => null);
-        return { raw: read.text, encoding: read.encoding, mtime: finite(stat?.mtime) };
+        return { raw: read.text, encoding: read.encoding, mtime: finite(stat?.mtime), ...(read.binary ? { binary: true } : {}) };
       }
       case 'untitled':
         return { raw: '' };
@@ -264,7 +271,8 @@ export class DocumentManager {
     const pending = this.loading.get(doc.id);
     if (pending) return pending;
     const read = (async () => {
-      const { raw, encoding, mtime } = await this.readRaw(doc.location);
+      const { raw, encoding, mtime, binary } = await this.readRaw(doc.location);
+      const wasBinary = doc.binary === true;
       const split = splitLineEndings(raw);
       doc.savedText = split.text;
       doc.text = split.text;
@@ -279,7 +287,10 @@ export class DocumentManager {
       delete doc.deletedOnDisk;
       delete doc.state;
       delete doc.states;
-      if (encoding && !this.restoring) this.announceEncoding(doc);
+      if (binary) doc.binary = true;
+      else delete doc.binary;
+      if (binary && !wasBinary) this.onNotText?.(doc);
+      else if (encoding && !this.restoring) this.announceEncoding(doc);
     })().finally(() => this.loading.delete(doc.id));
     this.loading.set(doc.id, read);
     return read;
@@ -313,11 +324,14 @@ export class DocumentManager {
     const location = doc.location;
     if (location.kind === 'untitled') throw new Error(DOC_ERRORS.untitled);
     if (location.kind === 'attachment') throw new Error(DOC_ERRORS.attachment);
+    // A file that is not text would be replaced by its decoded text: it is never written.
+    if (doc.binary) throw new Error(DOC_ERRORS.notText);
     // A restored tab that was never read holds no file text: writing it would empty the file.
     if (!doc.loaded) await this.ensureLoaded(doc);
     const text = doc.text;
     const diskText = restoreLineEndings(doc);
     if (doc.savedText && doc.savedText !== text) await this.history.capture(historyKey(location, doc.id), doc.savedText, 'save');
+    if (doc.binary) throw new Error(DOC_ERRORS.notText);
     // A text read in another encoding is never converted without the notice (a tab restored
     // at start-up was read without one).
     this.announceEncoding(doc);

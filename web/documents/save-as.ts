@@ -33,7 +33,7 @@ export function offeredFileName(doc: OpenDocument): string {
 
 export async function saveAs(flow: SaveFlow, doc: OpenDocument): Promise<boolean> {
   const { host } = flow;
-  if (doc.transient) return flow.save(doc);
+  if (doc.transient || doc.binary) return flow.save(doc);
   host.stash();
   const workspace = host.currentWorkspace();
   const buttons: Array<{ label: string; value: Where | 'cancel'; primary?: boolean }> = [];

@@ -41,6 +41,8 @@ export const savingTexts = {
   dontRecreate: () => uiText('ui.dontRecreate', 'Don’t Re-create'),
   notRecreated: (name: string) =>
     withName(uiText('dialog.notRecreated', '“{name}” was not re-created; the text is still in the editor. Save again to write it to disk.'), name),
+  notText: (name: string) => pairText(`“${name}”不是文本文件，已以只读方式打开。`, `“${name}” is not a text file; it was opened read-only.`),
+  notTextLabel: () => pairText('只读 · 不是文本文件', 'Read-only · not a text file'),
 };
 
 export interface SaveFlowOptions {
@@ -94,7 +96,7 @@ export class SaveFlow {
   }
 
   isReadonly(doc: OpenDocument): boolean {
-    return this.host.isProtected(doc) || this.host.isUserLocked(doc);
+    return doc.binary === true || this.host.isProtected(doc) || this.host.isUserLocked(doc);
   }
 
   // ---- explicit save ------------------------------------------------------------------
@@ -136,6 +138,10 @@ export class SaveFlow {
 
   // The protected and marked refusals; true when the document may not be saved.
   private refusesReadonly(doc: OpenDocument): boolean {
+    if (doc.binary) {
+      this.host.notice(savingTexts.notText(doc.name), { kind: 'warning' });
+      return true;
+    }
     if (this.host.isProtected(doc)) {
       this.host.notice(savingTexts.protected(), { kind: 'warning' });
       return true;

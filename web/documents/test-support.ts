@@ -37,12 +37,14 @@ export class FakeDisk {
     return `${path}: No such file or directory (os error 2)`;
   }
 
-  decode(bytes: Uint8Array): { text: string; encoding: string } {
+  decode(bytes: Uint8Array): { text: string; encoding: string; binary?: boolean } {
     if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) {
       return { text: new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes), encoding: 'UTF-8' };
     }
     if (bytes[0] === 0xff && bytes[1] === 0xfe) return { text: new TextDecoder('utf-16le', { ignoreBOM: true }).decode(bytes), encoding: 'UTF-16LE' };
     if (bytes[0] === 0xfe && bytes[1] === 0xff) return { text: new TextDecoder('utf-16be', { ignoreBOM: true }).decode(bytes), encoding: 'UTF-16BE' };
+    // The native rule in short: a NUL byte marks a file that is not text.
+    if (bytes.includes(0)) return { text: new TextDecoder('gbk').decode(bytes), encoding: 'GBK', binary: true };
     try {
       return { text: new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes), encoding: 'UTF-8' };
     } catch {

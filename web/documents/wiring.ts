@@ -7,10 +7,12 @@ import { installHistoryCommands } from './history-dialog';
 import type { CommandSink, DocumentsAppHost, EditorAccess } from './host';
 import type { Invoke } from '../platform/commands';
 import type { DocumentManager } from './manager';
+import { savingTexts } from './saving';
 
 const ENCODING_NOTICE_MS = 6000;
 const STORAGE_NOTICE_MS = 12_000;
 const SAVE_FAILED_MS = 10_000;
+const NOT_TEXT_MS = 10_000;
 
 export function encodingNotice(encoding: string): string {
   return pairText(`已按 ${encoding} 编码读取，保存时将转换为 UTF-8`, `Read as ${encoding}; it will be saved as UTF-8.`);
@@ -48,6 +50,7 @@ export interface WireOptions {
 export function wireDocuments(docs: DocumentManager, host: DocumentsAppHost, options: WireOptions = {}): void {
   if (options.invoke) docs.desktopFS = nativeFiles(options.invoke);
   docs.onEncodingDetected = (_doc, encoding) => host.toast(encodingNotice(encoding), { kind: 'info', timeout: ENCODING_NOTICE_MS });
+  docs.onNotText = (doc) => host.toast(savingTexts.notText(doc.name), { kind: 'warning', timeout: NOT_TEXT_MS });
   let storageReported = false;
   docs.session.onPersistError = (error) => {
     console.warn('[session] write failed', error);

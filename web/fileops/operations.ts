@@ -7,7 +7,7 @@ import { historyKey } from '../documents/history';
 import { pairText, uiText } from '../i18n/texts';
 import type { ToastOptions } from '../shell/toast';
 import { baseName, isNotePath, parentPath } from '../workspace/paths';
-import type { Workspace } from '../workspace/types';
+import { isBinaryFile, type Workspace } from '../workspace/types';
 import { FavoritesStore, type FavoriteItem } from './favorites';
 import {
   existsMessage,
@@ -211,6 +211,8 @@ export class FileOperations {
   private async setTitleField(workspaceId: string, path: string, field: string, value: string): Promise<void> {
     const open = this.host.docs.docs.find((doc) => doc.location.kind === 'workspace' && doc.location.workspaceId === workspaceId && doc.location.path === path);
     if (open) {
+      // A file that is not text is never written.
+      if (open.binary) return;
       this.host.stash();
       const next = setFrontMatterField(open.text, field, value);
       if (next === null) return;
@@ -223,7 +225,8 @@ export class FileOperations {
     const workspace = this.workspace(workspaceId);
     if (!workspace) return;
     const next = setFrontMatterField(await workspace.readText(path), field, value);
-    if (next !== null) await workspace.writeText(path, next);
+    if (next === null || (await isBinaryFile(workspace, path))) return;
+    await workspace.writeText(path, next);
   }
 
   async renamePath(workspaceId: string, path: string, isFolder: boolean): Promise<boolean> {

@@ -187,6 +187,32 @@ describe('outside changes', () => {
   });
 });
 
+describe('outside changes during the first pass', () => {
+  it('holds a write reported while the first pass lists and parses, and picks it up once the pass ends', async () => {
+    const files: Record<string, string> = { 'A.md': '[[New]]' };
+    const t = setup(files);
+    const tree = t.workspace.tree.bind(t.workspace);
+    let written = false;
+    // Another program writes the note just after the pass has listed the folder.
+    t.workspace.tree = async () => {
+      const listed = await tree();
+      if (!written && t.indexer.taskPhase === 'index') {
+        written = true;
+        files['New.md'] = 'fresh #tag';
+        queueMicrotask(() => t.events.dispatchEvent(new CustomEvent('velk:workspace-fs-change', { detail: { root: '/w', paths: ['New.md'] } })));
+      }
+      return listed;
+    };
+    const opened = t.indexer.open(t.workspace);
+    await run(4000);
+    await opened;
+    expect(written).toBe(true);
+    await run(1000);
+    expect(t.metadata.resolvedLinks['A.md']).toEqual({ 'New.md': 1 });
+    expect(t.metadata.getFileCache('New.md').tags.map((x) => x.tag)).toEqual(['tag']);
+  });
+});
+
 describe('restoring', () => {
   it('forgets stored notes deleted while the program was closed', async () => {
     const files: Record<string, string> = { 'A.md': '[[B]]', 'B.md': 'b' };

@@ -25,6 +25,8 @@ const RESOLUTION_SAVE_AFTER_PASS = 1200;
 const TAGS_AFTER = 1500;
 const FS_SETTLE = 120;
 const FS_MAX_PATHS = 200;
+/** How often notices held back during an index pass look whether it has ended. */
+const FS_HELD_RETRY = 250;
 const PRIORITY_EVERY = 700;
 const INDICATOR_DELAY = 300;
 // The start gate: the vault identity, a pause, then a moment without typing or scrolling.
@@ -105,7 +107,14 @@ export function workspaceSource(workspace: Workspace, rootOnly: () => boolean): 
       await walk(await workspace.tree(), 0);
       return out;
     },
-    read: (path) => workspace.readText(path),
+    // Notes in another encoding are decoded as for the editor; a file that is not text is no note.
+    read: workspace.readDocument
+      ? async (path) => {
+        const read = await workspace.readDocument!(path);
+        if (read.binary) throw new Error(`${path}: not a text file`);
+        return read.text;
+      }
+      : (path) => workspace.readText(path),
     readMany: workspace.readTextMany
       ? async (paths) => { const m = await workspace.readTextMany!([...paths]); return paths.map((p) => m.get(p) ?? null); }
       : undefined,
@@ -463,20 +472,36 @@ export class WorkspaceIndexer {
 
   private onFsChange(event: CustomEvent<{ root?: string; paths?: unknown }>): void {
     const workspace = this.workspace;
-    if (!this.booted || !workspace) return;
+    if (!workspace) return;
     const root = event.detail?.root;
     if (typeof root === 'string' && (!workspace.root || !sameRoot(root, workspace.root))) return;
     const paths = Array.isArray(event.detail?.paths) ? event.detail.paths.filter((p): p is string => typeof p === 'string') : [];
     for (const path of paths) if (this.fsPaths.length < FS_MAX_PATHS) this.fsPaths.push(path);
+    this.settleFsChanges(workspace, FS_SETTLE);
+  }
+
+  /**
+   * One poll 120 ms after the last notice. Notices that come while the first pass or an index
+   * pass runs wait for it to end: its listing may have been taken before the change.
+   */
+  private settleFsChanges(workspace: Workspace, delay: number): void {
     if (this.fsTimer) clearTimeout(this.fsTimer);
     this.fsTimer = setTimeout(() => {
       this.fsTimer = null;
+      if (workspace !== this.workspace) {
+        this.fsPaths = [];
+        return;
+      }
+      if (!this.booted || this.task || this.metadata.indexProgress.active) {
+        this.settleFsChanges(workspace, FS_HELD_RETRY);
+        return;
+      }
       const changed = this.fsPaths;
       this.fsPaths = [];
-      if (this.bulkEditing() || workspace !== this.workspace || !this.visible()) return;
+      if (this.bulkEditing() || !this.visible()) return;
       this.host.refreshAttachments?.(changed);
       void this.refresh('poll');
-    }, FS_SETTLE);
+    }, delay);
   }
 
   /** A poll after booting, unless hidden, in a bulk edit, or the library (it has its own timer). */

@@ -48,12 +48,16 @@ export const decodeTextsOrNull: Decoder<(string | null)[]> = (answer) =>
 export interface DocumentText {
   text: string;
   encoding: string;
+  /** The file is not text (NUL bytes, or bytes no encoding reads cleanly): shown, never written. */
+  binary?: boolean;
 }
 
 export const decodeDocumentText: Decoder<DocumentText> = (answer) => {
   const record = asPlainObject(answer);
   if (!record || typeof record.text !== 'string') throw unexpected('a document');
-  return { text: record.text, encoding: typeof record.encoding === 'string' ? record.encoding : 'UTF-8' };
+  const read: DocumentText = { text: record.text, encoding: typeof record.encoding === 'string' ? record.encoding : 'UTF-8' };
+  if (record.binary === true) read.binary = true;
+  return read;
 };
 
 /** A file's modification time (ms), size and kind. */

@@ -120,10 +120,22 @@ describe('applyWorkspaceEdits', () => {
   it.each([
     ['an open document marked read-only', { text: 'cat', bom: false, crlf: false, loaded: true, readonlyMarked: true }, 'readonly'],
     ['a restored tab not read yet that holds text', { text: 'cat', bom: false, crlf: false, loaded: false, lazy: true }, 'conflict'],
+    ['an open file that is not text', { text: 'cat', bom: false, crlf: false, loaded: true, binary: true }, 'readonly'],
   ])('skips %s', async (_name, doc, reason) => {
     const { host } = editHost({ 'n.md': 'cat' }, { 'n.md': doc });
     const result = await applyWorkspaceEdits(host, { workspaceId: 'ws', edits: [{ path: 'n.md', hash: hashText('cat'), hunks: word('cat', 'cat', 'dog') }] });
     expect(result.skipped).toEqual([{ path: 'n.md', reason }]);
+  });
+
+  it('never writes a file the reader reports as not text', async () => {
+    const files: Record<string, string> = { 'binary.md': 'cat\u0000\u0001', 'note.md': 'cat' };
+    const { host } = editHost(files);
+    const workspace = memoryWorkspace(files, { readDocument: async (p) => ({ text: files[p]!, encoding: 'GBK', ...(p === 'binary.md' ? { binary: true } : {}) }) });
+    host.workspace = () => workspace;
+    const edits = Object.entries(files).map(([path, text]) => ({ path, hash: hashText(text), hunks: word(text, 'cat', 'dog') }));
+    const result = await applyWorkspaceEdits(host, { workspaceId: 'ws', edits });
+    expect(result.skipped).toEqual([{ path: 'binary.md', reason: 'readonly' }]);
+    expect(files).toEqual({ 'binary.md': 'cat\u0000\u0001', 'note.md': 'dog' });
   });
 
   it('stops at a cancelled signal and snapshots only while under 4,000,000 characters', async () => {

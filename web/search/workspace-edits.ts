@@ -116,6 +116,8 @@ export interface EditDocument {
   pendingPermission?: boolean;
   transient?: boolean;
   readonlyMarked?: boolean;
+  /** The file is not text: it is never written. */
+  binary?: boolean;
 }
 
 export interface EditHost {
@@ -184,17 +186,22 @@ export async function applyWorkspaceEdits(host: EditHost, request: WorkspaceEdit
       if (doc && (!doc.loaded || doc.transient)) doc = null;
       let raw: string;
       if (doc) {
-        if (doc.readonlyMarked || frontMatterReadonly(doc.text)) { skip('readonly'); continue; }
+        if (doc.binary || doc.readonlyMarked || frontMatterReadonly(doc.text)) { skip('readonly'); continue; }
         if (host.isDirty(doc) && (await host.changedOnDisk(doc).catch(() => true))) { skip('conflict'); continue; }
         raw = rawOf(doc);
       } else {
         if (host.isProtected(request.workspaceId, edit.path)) { skip('protected'); continue; }
+        let binary = false;
         try {
-          raw = workspace.readDocument ? (await workspace.readDocument(edit.path)).text : await workspace.readText(edit.path);
+          const read = workspace.readDocument ? await workspace.readDocument(edit.path) : { text: await workspace.readText(edit.path) };
+          raw = read.text;
+          binary = 'binary' in read && read.binary === true;
         } catch {
           skip('missing');
           continue;
         }
+        // A file that is not text would be replaced by its decoded text.
+        if (binary) { skip('readonly'); continue; }
         if (frontMatterReadonly(raw)) { skip('readonly'); continue; }
       }
       const beforeHash = hashText(raw);

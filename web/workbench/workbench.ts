@@ -2,7 +2,7 @@
 // safe), making a document the one the editor pane shows, keeping the reader's place across
 // switches, closing tabs with the save question, reopening closed tabs, and walking back and
 // forward through the documents shown.
-import { REFRESH_INDEXES_EVENT, SaveFlow, type DocLocation, type DocumentManager, type EditorAccess, type OpenDocument } from '../documents';
+import { REFRESH_INDEXES_EVENT, SaveFlow, savingTexts, type DocLocation, type DocumentManager, type EditorAccess, type OpenDocument } from '../documents';
 import { pairText, uiText } from '../i18n/texts';
 import { baseName, isAttachmentPath, isNotePath, normalizeAbsPath } from '../workspace/paths';
 import type { Workspace } from '../workspace/types';
@@ -170,6 +170,7 @@ export class Workbench {
   }
 
   readonlyReason(doc: OpenDocument): { label: string; title: string } | null {
+    if (doc.binary) return { label: savingTexts.notTextLabel(), title: savingTexts.notText(doc.name) };
     return this.host.readonlyReason?.(doc) ?? null;
   }
 
@@ -177,8 +178,9 @@ export class Workbench {
     return !this.isProtected(doc) && doc.readonlyMarked === true;
   }
 
+  /** Built-in, locked by its front matter, or not a text file (never written). */
   isReadonly(doc: OpenDocument): boolean {
-    return this.isProtected(doc) || this.isUserLocked(doc);
+    return doc.binary === true || this.isProtected(doc) || this.isUserLocked(doc);
   }
 
   private shown(): OpenDocument | null {

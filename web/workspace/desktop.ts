@@ -270,7 +270,12 @@ export class DesktopWorkspace implements Workspace {
   }
 
   async readAllTexts(): Promise<Map<string, string>> {
-    return readNoteTexts(await this.tree(), PARALLEL, async (path) => (await this.readDocument(path)).text);
+    // A file that is not text is left out like an unreadable one.
+    return readNoteTexts(await this.tree(), PARALLEL, async (path) => {
+      const read = await this.readDocument(path);
+      if (read.binary) throw new Error(`${path}: not a text file`);
+      return read.text;
+    });
   }
 
   async readBlob(path: string): Promise<Blob | null> {

@@ -73,3 +73,16 @@ export function sortTree(node: TreeNode): TreeNode {
   }
   return node;
 }
+
+/**
+ * Whether the back end reports the file as not text (NUL bytes, or bytes no encoding reads
+ * cleanly); such a file is never written. Back ends that do not decode files cannot tell.
+ */
+export async function isBinaryFile(workspace: Pick<Workspace, 'readDocument'>, path: string): Promise<boolean> {
+  if (!workspace.readDocument) return false;
+  try {
+    return (await workspace.readDocument(path)).binary === true;
+  } catch {
+    return false;
+  }
+}

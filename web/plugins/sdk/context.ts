@@ -6,6 +6,7 @@ import { EditorView, ViewPlugin, Decoration, WidgetType, keymap, MatchDecorator 
 import { foldService, codeFolding, foldGutter, foldEffect, unfoldEffect, foldedRanges, foldable, foldKeymap } from '@codemirror/language';
 import { headingOutline } from '../../editor/markdown-syntax';
 import { isPlainObject } from '../../platform/decode';
+import { isBinaryFile } from '../../workspace/types';
 import { pluginDisplayName } from '../manager/manifest';
 import { ServiceRegistry } from './services';
 import { pluginSvgIcon } from './svg-icon';
@@ -459,7 +460,8 @@ export function createPluginContext(manifest: SdkManifest, host: SdkHost, option
         }
         const oldPath = path === to ? from : path;
         const next = rewriteLinks(text, oldPath, from, to, resolve, otherHasBase);
-        if (next === text) continue;
+        // A file that is not text is never written, whatever links its bytes seem to hold.
+        if (next === text || (await isBinaryFile(workspace, path))) continue;
         await workspace.writeText(path, next);
         updated.push(path);
       }
