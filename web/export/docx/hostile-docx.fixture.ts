@@ -3,6 +3,8 @@
 import { Deflate } from 'fflate';
 import JSZip from 'jszip';
 
+type Bytes = Uint8Array<ArrayBuffer>;
+
 const CONTENT_TYPES = '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>';
 const RELS = '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>';
 const W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
@@ -11,12 +13,12 @@ export const documentXml = (body: string, prolog = '<?xml version="1.0" encoding
   `${prolog}<w:document ${W}><w:body>${body}</w:body></w:document>`;
 
 /** A minimal .docx holding the given parts besides its content types and relationships. */
-export async function docxOf(parts: Record<string, string | Uint8Array>): Promise<Uint8Array> {
+export async function docxOf(parts: Record<string, string | Uint8Array>): Promise<Bytes> {
   const zip = new JSZip();
   zip.file('[Content_Types].xml', CONTENT_TYPES);
   zip.file('_rels/.rels', RELS);
   for (const [name, data] of Object.entries(parts)) zip.file(name, data);
-  return zip.generateAsync({ type: 'uint8array', compression: 'DEFLATE' });
+  return new Uint8Array(await zip.generateAsync({ type: 'uint8array', compression: 'DEFLATE' }));
 }
 
 /** The nested entities that expand a few hundred bytes into gigabytes in a parser that allows them. */
@@ -27,7 +29,7 @@ export function laughs(levels = 9): string {
 }
 
 /** The part's size as the zip directory (and local header) state it, rewritten. */
-export function claimSize(zip: Uint8Array, name: string, size: number): Uint8Array {
+export function claimSize(zip: Bytes, name: string, size: number): Bytes {
   const out = zip.slice();
   const view = new DataView(out.buffer);
   const wanted = new TextEncoder().encode(name);
@@ -41,7 +43,7 @@ export function claimSize(zip: Uint8Array, name: string, size: number): Uint8Arr
 }
 
 /** Raw deflate of `size` zero bytes, made a megabyte at a time. */
-export function deflatedZeros(size: number): Uint8Array {
+export function deflatedZeros(size: number): Bytes {
   const parts: Uint8Array[] = [];
   const deflate = new Deflate({ level: 9 }, (chunk) => void parts.push(chunk));
   const block = new Uint8Array(1024 * 1024);
@@ -53,7 +55,7 @@ export function deflatedZeros(size: number): Uint8Array {
 }
 
 /** A .docx whose `name` part is `compressed` (raw deflate) claimed to inflate to `size` bytes. */
-export function docxWithDeflated(name: string, compressed: Uint8Array, size: number): Uint8Array {
+export function docxWithDeflated(name: string, compressed: Uint8Array, size: number): Bytes {
   const enc = new TextEncoder();
   const files: { name: Uint8Array; method: number; data: Uint8Array; size: number }[] = [
     { name: enc.encode('[Content_Types].xml'), method: 0, data: enc.encode(CONTENT_TYPES), size: CONTENT_TYPES.length },

@@ -10,9 +10,9 @@ const MB = 1024 * 1024;
 const utf16 = (text: string) => new Uint8Array([0xff, 0xfe, ...Array.from(text).flatMap((c) => [c.charCodeAt(0) & 0xff, c.charCodeAt(0) >> 8])]);
 
 // Every hostile package the import and the preview must refuse before a parser sees it (made once).
-let made: Promise<[string, Uint8Array][]> | null = null;
+let made: Promise<[string, Uint8Array<ArrayBuffer>][]> | null = null;
 const hostileCases = () => (made ??= makeHostileCases());
-async function makeHostileCases(): Promise<[string, Uint8Array][]> {
+async function makeHostileCases(): Promise<[string, Uint8Array<ArrayBuffer>][]> {
   const plain = await docxOf({ 'word/document.xml': documentXml('<w:p/>') });
   return [
     ['nested entities', await docxOf({ 'word/document.xml': documentXml('<w:p><w:r><w:t>&l9;</w:t></w:r></w:p>', laughs()) })],
@@ -41,7 +41,7 @@ describe('checking a Word package before it is parsed', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     vi.spyOn(console, 'error').mockImplementation(() => {});
     for (const [name, bytes] of await hostileCases()) {
-      const workspace = new MemoryWorkspace({});
+      const workspace = new MemoryWorkspace();
       const toasts: [string, unknown][] = [];
       const host: DocxImportHost = {
         workspace: () => workspace as never,
