@@ -468,6 +468,70 @@ TEST_F(FileCommands, CanonicalizePathResolvesLinks) {
             at("missing") + ": No such file or directory (os error 2)");
 }
 
+// Links that lead out of the workspace are named, whether to a file, through a linked folder
+// or by a chain of links; links that stay inside, plain files and vanished paths are not.
+TEST_F(FileCommands, PathsOutsideRootNamesLinksLeadingOut) {
+  put("ws/a.md", "a");
+  put("ws/sub/b.md", "b");
+  put("outside/secret.md", "secret");
+  fs::create_directories(at("outside/dir"));
+  put("outside/dir/c.md", "c");
+  fs::create_symlink(at("outside/secret.md"), at("ws/secret.md"));
+  fs::create_symlink("../outside/secret.md", at("ws/relative.md"));
+  fs::create_symlink(at("outside/dir"), at("ws/linked"));
+  fs::create_symlink(at("ws/secret.md"), at("ws/chain.md"));
+  fs::create_symlink(at("ws/sub/b.md"), at("ws/inner.md"));
+  fs::create_symlink(at("ws"), at("alias"));
+  json paths = {"a.md",        "sub/b.md",  "secret.md", "relative.md", "linked/c.md",
+                "chain.md",    "inner.md",  "gone.md",   "sub/../secret.md"};
+  json expected = {"secret.md", "relative.md", "linked/c.md", "chain.md", "sub/../secret.md"};
+  EXPECT_EQ(ok(call(&velk::files::paths_outside_root, "paths_outside_root",
+                    {{"root", at("ws")}, {"paths", paths}})),
+            expected);
+  // A root reached through a link is resolved first: nothing inside it counts as outside.
+  EXPECT_EQ(ok(call(&velk::files::paths_outside_root, "paths_outside_root",
+                    {{"root", at("alias")}, {"paths", {"a.md", "inner.md", "secret.md"}}})),
+            json({"secret.md"}));
+  EXPECT_EQ(error(call(&velk::files::paths_outside_root, "paths_outside_root",
+                       {{"root", at("nowhere")}, {"paths", json::array()}})),
+            at("nowhere") + ": No such file or directory (os error 2)");
+  EXPECT_TRUE(velk::files::lies_within("/a/b", "/a"));
+  EXPECT_TRUE(velk::files::lies_within("/a", "/a"));
+  EXPECT_FALSE(velk::files::lies_within("/ab", "/a"));
+  EXPECT_TRUE(velk::files::lies_within("/x", "/"));
+}
+
+// A relative path would be resolved against the process's working folder: every file command
+// refuses one before touching anything.
+TEST_F(FileCommands, RelativePathsAreRefused) {
+  fs::path before = fs::current_path();
+  fs::current_path(root_);
+  const std::tuple<Command, const char*, json, const char*> cases[] = {
+      {&velk::files::write_text_file, "write_text_file", {{"path", "note.md"}, {"text", "x"}}, "path"},
+      {&velk::files::write_file_bytes, "write_file_bytes", {{"path", "./b.bin"}, {"bytes", {1}}}, "path"},
+      {&velk::files::make_dir, "make_dir", {{"path", "made"}}, "path"},
+      {&velk::files::read_text_file, "read_text_file", {{"path", "a.md"}}, "path"},
+      {&velk::files::read_text_many, "read_text_many", {{"paths", {at("a.md"), "a.md"}}}, "paths"},
+      {&velk::files::rename_path, "rename_path", {{"from", at("a.md")}, {"to", "moved.md"}}, "to"},
+      {&velk::files::remove_path, "remove_path", {{"path", "a.md"}}, "path"},
+      {&velk::files::stat_file, "stat_file", {{"path", ""}}, "path"},
+  };
+  put("a.md", "a");
+  for (const auto& [command, name, args, key] : cases) {
+    std::string text = error(call(command, name, args));
+    EXPECT_TRUE(text.starts_with(std::string("invalid args `") + key + "` for command `" + name +
+                                 "`: invalid value: string "))
+        << text;
+    EXPECT_TRUE(text.ends_with(", expected an absolute path")) << text;
+  }
+  fs::current_path(before);
+  EXPECT_FALSE(fs::exists(at("note.md")));
+  EXPECT_FALSE(fs::exists(at("b.bin")));
+  EXPECT_FALSE(fs::exists(at("made")));
+  EXPECT_FALSE(fs::exists(at("moved.md")));
+  EXPECT_EQ(contents("a.md"), "a");
+}
+
 TEST_F(FileCommands, TempFileDirIsPrivate) {
   std::string system_temp = at("tmp");
   auto folder = velk::files::private_temp_dir(system_temp);

@@ -273,6 +273,10 @@ export class DesktopWorkspace implements Workspace {
     return readNoteTexts(await this.tree(), PARALLEL, async (path) => (await this.readDocument(path)).text);
   }
 
+  async outsidePaths(paths: string[]): Promise<string[]> {
+    return paths.length ? this.files.pathsOutside(this.root, paths) : [];
+  }
+
   async readBlob(path: string): Promise<Blob | null> {
     try {
       const bytes = await this.files.readBytes(this.absolutePath(path));
