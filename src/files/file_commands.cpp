@@ -374,31 +374,6 @@ CommandOutcome canonicalize_path(const CommandArgs& args) {
   return json(to_utf8_lossy(resolved.get()));
 }
 
-bool lies_within(std::string_view real, std::string_view root) {
-  if (root == "/") return real.starts_with('/');
-  return real == root || (real.starts_with(root) && real.size() > root.size() && real[root.size()] == '/');
-}
-
-CommandOutcome paths_outside_root(const CommandArgs& args) {
-  auto root = args.path("root");
-  if (!root) return fail(root.error());
-  auto paths = args.relative_path_array("paths");
-  if (!paths) return fail(paths.error());
-  std::unique_ptr<char, decltype(&std::free)> real_root(realpath(root->c_str(), nullptr),
-                                                        &std::free);
-  if (!real_root) return fail(*root, errno);
-  std::string base = root->ends_with('/') ? *root : *root + "/";
-  json out = json::array();
-  for (const auto& path : *paths) {
-    std::unique_ptr<char, decltype(&std::free)> real(realpath((base + path).c_str(), nullptr),
-                                                     &std::free);
-    // A path that no longer resolves is read by nobody; only a real place outside counts.
-    if (!real) continue;
-    if (!lies_within(real.get(), real_root.get())) out.push_back(path);
-  }
-  return out;
-}
-
 CommandOutcome path_presence(const CommandArgs& args) {
   auto path = args.path("path");
   if (!path) return fail(path.error());

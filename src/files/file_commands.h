@@ -37,9 +37,6 @@ CommandOutcome default_vault_dir(const CommandArgs& args);
 CommandOutcome mobile_notes_dir(const CommandArgs& args);
 CommandOutcome open_folder(const CommandArgs& args);
 CommandOutcome open_external_file(const CommandArgs& args);
-// The paths among `paths` (relative to `root`) whose real location, every link resolved,
-// lies outside the root's real folder: what an export of the workspace must leave out.
-CommandOutcome paths_outside_root(const CommandArgs& args);
 
 // Android storage: on this platform only the first two answer; the others decode their
 // arguments and fail with kSafUnavailable.
@@ -75,9 +72,6 @@ velk::common::Result<FileWork> read_document_work(const CommandArgs& args);
 // Runs file work on the blocking pool: one job at a time for each path, in the order posted,
 // so that two saves of one note land in the order they were asked for.
 void post_file_work(const std::string& path, std::function<void()> job);
-
-// True when `real` is `root` or lies below it (both already resolved, no trailing "/").
-bool lies_within(std::string_view real, std::string_view root);
 
 // The default workspace folder: "Velk" in the documents folder (base "documents"), else in
 // the home folder (base "home"), created with its parents.

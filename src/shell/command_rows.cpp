@@ -232,7 +232,6 @@ const CommandRow kRows[] = {
     {"remove_path", S, plain<files::remove_path>},
     {"stat_file", S, plain<files::stat_file>},
     {"canonicalize_path", S, plain<files::canonicalize_path>},
-    {"paths_outside_root", A, plain<files::paths_outside_root>},
     {"path_presence", S, plain<files::path_presence>},
     {"default_vault_dir", S, plain<files::default_vault_dir>},
     {"mobile_notes_dir", S, plain<files::mobile_notes_dir>},

@@ -305,7 +305,8 @@ TEST_F(FileCommands, PathsThatNameNoEntryAreRefused) {
   fs::create_directories(at("ws/sub"));
   put("ws/keep.md", "keep");
   std::string ws = at("ws");
-  const std::string refused[] = {ws + "/", ws + "/sub/..", ws + "/.", ""};
+  // (The empty path is not absolute and is refused before it is looked at as a name.)
+  const std::string refused[] = {ws + "/", ws + "/sub/..", ws + "/."};
   for (const auto& path : refused) {
     EXPECT_EQ(error(call(&velk::files::remove_path, "remove_path", {{"path", path}})),
               path + ": invalid file or folder name");
@@ -466,39 +467,6 @@ TEST_F(FileCommands, CanonicalizePathResolvesLinks) {
   EXPECT_EQ(error(call(&velk::files::canonicalize_path, "canonicalize_path",
                        {{"path", at("missing")}})),
             at("missing") + ": No such file or directory (os error 2)");
-}
-
-// Links that lead out of the workspace are named, whether to a file, through a linked folder
-// or by a chain of links; links that stay inside, plain files and vanished paths are not.
-TEST_F(FileCommands, PathsOutsideRootNamesLinksLeadingOut) {
-  put("ws/a.md", "a");
-  put("ws/sub/b.md", "b");
-  put("outside/secret.md", "secret");
-  fs::create_directories(at("outside/dir"));
-  put("outside/dir/c.md", "c");
-  fs::create_symlink(at("outside/secret.md"), at("ws/secret.md"));
-  fs::create_symlink("../outside/secret.md", at("ws/relative.md"));
-  fs::create_symlink(at("outside/dir"), at("ws/linked"));
-  fs::create_symlink(at("ws/secret.md"), at("ws/chain.md"));
-  fs::create_symlink(at("ws/sub/b.md"), at("ws/inner.md"));
-  fs::create_symlink(at("ws"), at("alias"));
-  json paths = {"a.md",        "sub/b.md",  "secret.md", "relative.md", "linked/c.md",
-                "chain.md",    "inner.md",  "gone.md",   "sub/../secret.md"};
-  json expected = {"secret.md", "relative.md", "linked/c.md", "chain.md", "sub/../secret.md"};
-  EXPECT_EQ(ok(call(&velk::files::paths_outside_root, "paths_outside_root",
-                    {{"root", at("ws")}, {"paths", paths}})),
-            expected);
-  // A root reached through a link is resolved first: nothing inside it counts as outside.
-  EXPECT_EQ(ok(call(&velk::files::paths_outside_root, "paths_outside_root",
-                    {{"root", at("alias")}, {"paths", {"a.md", "inner.md", "secret.md"}}})),
-            json({"secret.md"}));
-  EXPECT_EQ(error(call(&velk::files::paths_outside_root, "paths_outside_root",
-                       {{"root", at("nowhere")}, {"paths", json::array()}})),
-            at("nowhere") + ": No such file or directory (os error 2)");
-  EXPECT_TRUE(velk::files::lies_within("/a/b", "/a"));
-  EXPECT_TRUE(velk::files::lies_within("/a", "/a"));
-  EXPECT_FALSE(velk::files::lies_within("/ab", "/a"));
-  EXPECT_TRUE(velk::files::lies_within("/x", "/"));
 }
 
 // A relative path would be resolved against the process's working folder: every file command

@@ -20,7 +20,6 @@ import {
   decodeSystemTheme,
   decodeText,
   decodeTextScan,
-  decodeTexts,
   decodeTextsOrNull,
   type Decoder,
 } from './decode';
@@ -108,7 +107,6 @@ export const NATIVE_COMMANDS = {
   remove_path: noAnswer<Path>(),
   stat_file: row<Path, ReturnType<typeof decodeDiskStat>>(decodeDiskStat),
   canonicalize_path: row<Path, string | null>(decodeOptionalText),
-  paths_outside_root: row<{ root: string; paths: string[] }, string[]>(decodeTexts),
   path_presence: row<Path, ReturnType<typeof decodePresence>>(decodePresence),
   default_vault_dir: row<NoArgs, ReturnType<typeof decodeDefaultVaultDir>>(decodeDefaultVaultDir),
   mobile_notes_dir: row<NoArgs, string>(decodeText),

@@ -45,10 +45,6 @@ export const decodeBytes: Decoder<Uint8Array<ArrayBuffer>> = (answer) => {
 export const decodeTextsOrNull: Decoder<(string | null)[]> = (answer) =>
   Array.isArray(answer) ? answer.map((text) => (typeof text === 'string' ? text : null)) : [];
 
-/** A list of texts; anything else in it is left out. */
-export const decodeTexts: Decoder<string[]> = (answer) =>
-  Array.isArray(answer) ? answer.filter((text): text is string => typeof text === 'string') : [];
-
 export interface DocumentText {
   text: string;
   encoding: string;

@@ -27,8 +27,6 @@ export function nativeFiles(invoke: Invoke = pageInvoke) {
       if (real === null) throw new Error(`${path}: no real path`);
       return real;
     },
-    /** The workspace paths (relative to `root`) whose real location lies outside the root. */
-    pathsOutside: (root: string, paths: string[]) => callNative(invoke, 'paths_outside_root', { root, paths }),
     /** Every row below the root; null when the scan answered no list. */
     scanTree: (root: string, maxDepth: number) => callNative(invoke, 'scan_tree', { root, maxDepth }),
     /** Rejects with `SCAN_CANCELLED` when a newer scan from this window replaced it. */
