@@ -97,8 +97,13 @@ Result<std::optional<std::string>> CommandArgs::optional_string(std::string_view
 namespace {
 
 constexpr std::string_view kNulFree = "a path without NUL characters";
+constexpr std::string_view kAbsolute = "an absolute path";
 
 bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+// A relative path would be resolved against the process's working folder, which the page
+// knows nothing of: a note saved as "notes/a.md" would land wherever the program started.
+bool is_absolute(const std::string& text) { return text.starts_with('/'); }
 
 }  // namespace
 
@@ -106,6 +111,8 @@ Result<std::string> CommandArgs::path(std::string_view key) const {
   auto text = string(key);
   if (text && holds_nul(*text))
     return std::unexpected(error(key, invalid_value(json(*text), kNulFree)));
+  if (text && !is_absolute(*text))
+    return std::unexpected(error(key, invalid_value(json(*text), kAbsolute)));
   return text;
 }
 
@@ -117,6 +124,14 @@ Result<std::optional<std::string>> CommandArgs::optional_path(std::string_view k
 }
 
 Result<std::vector<std::string>> CommandArgs::path_array(std::string_view key) const {
+  auto items = relative_path_array(key);
+  if (!items) return items;
+  for (const auto& item : *items)
+    if (!is_absolute(item)) return std::unexpected(error(key, invalid_value(json(item), kAbsolute)));
+  return items;
+}
+
+Result<std::vector<std::string>> CommandArgs::relative_path_array(std::string_view key) const {
   auto items = string_array(key);
   if (!items) return items;
   for (const auto& item : *items)

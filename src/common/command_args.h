@@ -31,9 +31,12 @@ class CommandArgs {
   Result<std::optional<std::string>> optional_string(std::string_view key) const;
   // Paths and names that reach the system as C strings: a NUL character would cut them
   // short there (".../victim\0junk" names ".../victim"), so one fails with "invalid value".
+  // `path` and `path_array` also require absolute paths ("invalid value: …, expected an
+  // absolute path"); `optional_path` and `relative_path_array` take relative ones too.
   Result<std::string> path(std::string_view key) const;
   Result<std::optional<std::string>> optional_path(std::string_view key) const;
   Result<std::vector<std::string>> path_array(std::string_view key) const;
+  Result<std::vector<std::string>> relative_path_array(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
   Result<std::optional<bool>> optional_boolean(std::string_view key) const;
   Result<double> number(std::string_view key) const;

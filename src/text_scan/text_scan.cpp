@@ -176,7 +176,7 @@ common::CommandOutcome scan_workspace_text(const common::CommandArgs& args,
                                            const std::string& caller) {
   auto root = args.path("root");
   if (!root) return std::unexpected(root.error());
-  auto paths = args.path_array("paths");
+  auto paths = args.relative_path_array("paths");
   if (!paths) return std::unexpected(paths.error());
   auto source = args.string("source");
   if (!source) return std::unexpected(source.error());

@@ -314,7 +314,8 @@ TEST_F(FileCommands, PathsThatNameNoEntryAreRefused) {
   fs::create_directories(at("ws/sub"));
   put("ws/keep.md", "keep");
   std::string ws = at("ws");
-  const std::string refused[] = {ws + "/", ws + "/sub/..", ws + "/.", ""};
+  // (The empty path is not absolute and is refused before it is looked at as a name.)
+  const std::string refused[] = {ws + "/", ws + "/sub/..", ws + "/."};
   for (const auto& path : refused) {
     EXPECT_EQ(error(call(&velk::files::remove_path, "remove_path", {{"path", path}})),
               path + ": invalid file or folder name");
@@ -475,6 +476,37 @@ TEST_F(FileCommands, CanonicalizePathResolvesLinks) {
   EXPECT_EQ(error(call(&velk::files::canonicalize_path, "canonicalize_path",
                        {{"path", at("missing")}})),
             at("missing") + ": No such file or directory (os error 2)");
+}
+
+// A relative path would be resolved against the process's working folder: every file command
+// refuses one before touching anything.
+TEST_F(FileCommands, RelativePathsAreRefused) {
+  fs::path before = fs::current_path();
+  fs::current_path(root_);
+  const std::tuple<Command, const char*, json, const char*> cases[] = {
+      {&velk::files::write_text_file, "write_text_file", {{"path", "note.md"}, {"text", "x"}}, "path"},
+      {&velk::files::write_file_bytes, "write_file_bytes", {{"path", "./b.bin"}, {"bytes", {1}}}, "path"},
+      {&velk::files::make_dir, "make_dir", {{"path", "made"}}, "path"},
+      {&velk::files::read_text_file, "read_text_file", {{"path", "a.md"}}, "path"},
+      {&velk::files::read_text_many, "read_text_many", {{"paths", {at("a.md"), "a.md"}}}, "paths"},
+      {&velk::files::rename_path, "rename_path", {{"from", at("a.md")}, {"to", "moved.md"}}, "to"},
+      {&velk::files::remove_path, "remove_path", {{"path", "a.md"}}, "path"},
+      {&velk::files::stat_file, "stat_file", {{"path", ""}}, "path"},
+  };
+  put("a.md", "a");
+  for (const auto& [command, name, args, key] : cases) {
+    std::string text = error(call(command, name, args));
+    EXPECT_TRUE(text.starts_with(std::string("invalid args `") + key + "` for command `" + name +
+                                 "`: invalid value: string "))
+        << text;
+    EXPECT_TRUE(text.ends_with(", expected an absolute path")) << text;
+  }
+  fs::current_path(before);
+  EXPECT_FALSE(fs::exists(at("note.md")));
+  EXPECT_FALSE(fs::exists(at("b.bin")));
+  EXPECT_FALSE(fs::exists(at("made")));
+  EXPECT_FALSE(fs::exists(at("moved.md")));
+  EXPECT_EQ(contents("a.md"), "a");
 }
 
 TEST_F(FileCommands, TempFileDirIsPrivate) {

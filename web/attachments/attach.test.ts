@@ -35,6 +35,14 @@ describe('attaching files', () => {
     expect([...h.ws.files.keys()].sort()).toEqual(['notes/assets/a.pdf', 'notes/assets/b.pdf', 'notes/assets/taken.pdf']);
   });
 
+  it('stores received files under a safe base name inside the attachment folder', async () => {
+    const h = host({ setting: 'copy' });
+    const files = ['../../../.bashrc', '..\\..\\evil.pdf', 'a\u0000b.pdf', '...'].map((name) => new File(['x'], name));
+    const links = await attachmentLinks(h, { files, paths: ['/home/me/.hidden.pdf'] });
+    expect([...h.ws.files.keys()].sort()).toEqual(['notes/assets/ab.pdf', 'notes/assets/bashrc', 'notes/assets/evil.pdf', 'notes/assets/file', 'notes/assets/hidden.pdf']);
+    expect(links).toHaveLength(5);
+  });
+
   it('uses the path for a name given twice in one call, links for "link", and stops on cancel', async () => {
     const h = host({ setting: 'copy' });
     expect(await attachmentLinks(h, { paths: ['/x/r.pdf', '/y/r.pdf'] })).toEqual(['[[r.pdf]]', '[[r 2.pdf]]']);

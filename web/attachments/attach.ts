@@ -2,7 +2,7 @@
 // copied into the attachment folder or linked by file URL, and the links go into the editor.
 import { baseName, parentPath } from '../workspace/paths';
 import type { Workspace } from '../workspace/types';
-import { relativeToNote } from './naming';
+import { relativeToNote, safeFileName } from './naming';
 
 export const ATTACHABLE_EXTENSIONS = [
   'pdf', 'doc', 'docx', 'docm', 'rtf', 'odt', 'xls', 'xlsx', 'xlsm', 'xlsb', 'csv', 'tsv', 'ods', 'ppt', 'pptx', 'pptm', 'odp',
@@ -82,14 +82,14 @@ export async function attachmentLinks(host: AttachHost, input: { paths?: readonl
         if (!choice) return null;
       }
       if (choice === 'link') links.push(fileUrlLink(path));
-      else links.push(wiki(await store(baseName(path), await host.readOutside(path)), true));
+      else links.push(wiki(await store(safeFileName(baseName(path)), await host.readOutside(path)), true));
     } catch (error) {
       host.error(error);
     }
   }
   for (const file of input.files ?? []) {
     try {
-      links.push(wiki(await store(file.name || 'file', file), true));
+      links.push(wiki(await store(safeFileName(file.name), file), true));
     } catch (error) {
       host.error(error);
     }

@@ -135,3 +135,15 @@ export function relativeToNote(noteFolder: string, path: string): string {
   while (common < from.length && common < to.length - 1 && from[common] === to[common]) common++;
   return [...from.slice(common).map(() => '..'), ...to.slice(common)].join('/');
 }
+
+/**
+ * The name a received file is stored under: its last path segment, without control characters
+ * and leading dots. A file named "../../../.bashrc" (a plugin or a drop can give any name)
+ * becomes "bashrc" in the attachment folder, not a hidden file at the workspace root.
+ */
+export function safeFileName(name: string, fallback = 'file'): string {
+  const last = name.split(/[\\/]/).pop() ?? '';
+  // eslint-disable-next-line no-control-regex
+  const clean = last.replace(/[\u0000-\u001f\u007f]/g, '').trim().replace(/^\.+/, '').trim();
+  return clean || fallback;
+}

@@ -3,7 +3,7 @@
 import { splitName } from '../fileops/names';
 import { baseName, parentPath } from '../workspace/paths';
 import type { Workspace } from '../workspace/types';
-import { folderTemplate, freeImagePath, imageExtension, imageStem, relativeToNote, resolveImageFolder, type ImageNaming } from './naming';
+import { folderTemplate, freeImagePath, imageExtension, imageStem, relativeToNote, resolveImageFolder, safeFileName, type ImageNaming } from './naming';
 import { optimiseImage, type ImageCodec, type OptimiseSettings } from './optimise';
 
 export type ImageStoreSettings = ImageNaming & OptimiseSettings;
@@ -63,7 +63,8 @@ const asFile = (blob: Blob, name: string) => (blob instanceof File ? blob : new 
 export async function storeImageFor(image: Blob, target: StoreTarget, env: StoreEnv): Promise<string> {
   const log = env.log ?? ((message, error) => console.warn(message, error));
   const now = env.now?.() ?? new Date();
-  const sourceName = target.sourceName ?? (image instanceof File ? image.name : '');
+  const given = target.sourceName ?? (image instanceof File ? image.name : '');
+  const sourceName = given ? safeFileName(given, '') : '';
   const file = await optimiseImage(asFile(image, sourceName || 'image.png'), env.settings, env.codec, log);
 
   if (!target.localOnly) {

@@ -77,7 +77,7 @@ export interface ViewerHost {
 
 /** What the viewer needs of the Word reader: a rendered preview and a Markdown copy. */
 export interface WordReader {
-  renderDocxPreview(container: HTMLElement, blob: Blob, options?: { closed?(): boolean }): Promise<boolean>;
+  renderDocxPreview(container: HTMLElement, blob: Blob, options?: { closed?(): boolean; name?: string }): Promise<boolean>;
   convertDocxAttachment(path: string): Promise<string | null>;
 }
 
@@ -254,7 +254,7 @@ export class AttachmentViewer {
     preview.className = 'attachment-docx';
     this.body.replaceChildren(tools, preview);
     // The reader shows its own progress and failure texts in the preview.
-    await word.renderDocxPreview(preview, blob, { closed: () => token !== this.token });
+    await word.renderDocxPreview(preview, blob, { closed: () => token !== this.token, name: path.replace(/^.*\//, '') });
   }
 
   private async renderHtml(token: number, blob: Blob): Promise<void> {

@@ -69,6 +69,19 @@ describe('workspace backup', () => {
     expect(toasts.at(-1)).toEqual([text, { kind: 'error' }]);
   });
 
+  it('leaves out files whose real place is outside the workspace and names them', async () => {
+    const workspace = workspaceOf({ 'a.md': 'a', 'secret.md': 'root:$6$hash', 'sub/leak.png': 'PASSWD' });
+    const asked: string[][] = [];
+    workspace.outsidePaths = async (paths) => (asked.push(paths), paths.filter((p) => p !== 'a.md'));
+    const { h, toasts, saved } = host(workspace);
+    await exportWorkspaceBackup(h);
+    expect(asked).toEqual([['a.md', 'secret.md', 'sub/leak.png']]);
+    const zip = await JSZip.loadAsync(await saved[0]!.blob.arrayBuffer());
+    expect(Object.keys(zip.files).filter((n) => !zip.files[n]!.dir)).toEqual(['a.md']);
+    expect(toasts).toContainEqual(['Left out 2 file(s) that lie outside the workspace (links): secret.md, sub/leak.png', { kind: 'warning', timeout: 12_000 }]);
+    expect(toasts.at(-1)).toEqual(['Exported 1 files.', { timeout: 8000 }]);
+  });
+
   it('a cancelled save says nothing more', async () => {
     const { h, toasts } = host(workspaceOf({ 'a.md': 'x' }));
     h.save = vi.fn(async () => null);

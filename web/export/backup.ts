@@ -1,6 +1,7 @@
 // The workspace backup: every file of the workspace, at any depth, in one zip.
 import type { ToastOptions } from '../shell/toast';
 import type { TreeNode, Workspace } from '../workspace/types';
+import { outsideNotice, splitOutside } from './confine';
 
 // These texts have no Chinese version; the English shows in both languages.
 export const BACKUP_TEXTS = {
@@ -62,12 +63,14 @@ export async function exportWorkspaceBackup(host: BackupHost): Promise<void> {
     return;
   }
   let files: string[];
+  let outside: string[];
   try {
-    files = await collectFiles(workspace);
+    ({ inside: files, outside } = await splitOutside(workspace, await collectFiles(workspace)));
   } catch (error) {
     host.toast(BACKUP_TEXTS.failed + message(error), { kind: 'error' });
     return;
   }
+  if (outside.length) host.toast(outsideNotice(outside), { kind: 'warning', timeout: 12_000 });
   if (!files.length) {
     host.toast(BACKUP_TEXTS.empty, { kind: 'error' });
     return;

@@ -44,17 +44,20 @@ export function topLevelItems<T extends SelectionItem>(items: readonly T[]): T[]
 export class NameError extends Error {}
 
 export const slashMessage = () => uiText('name.noSlashes', "Names can't contain slashes.");
+export const nulMessage = () => pairText('名称不能包含 NUL 字符。', "Names can't contain the NUL character.");
 export const existsMessage = (name: string) => pairText(`「${name}」已存在。`, `“${name}” already exists.`);
 export const invalidNameMessage = (name: string) => pairText(`「${name}」不是有效的名称。`, `“${name}” is not a valid name.`);
 
 /**
- * The name a typed rename gives: slashes, "." and ".." are refused (NameError); a file keeps
+ * The name a typed rename gives: slashes, NUL, "." and ".." are refused (NameError); a file keeps
  * or gets an extension by the rename rules; null when nothing is left of the name.
  */
 export function renameTarget(typed: string, oldName: string, isFolder: boolean): string | null {
   const clean = typed.trim();
   if (!clean) return null;
   if (/[\\/]/.test(clean)) throw new NameError(slashMessage());
+  // The file system cannot store it; the native side would refuse it with its own text.
+  if (clean.includes('\u0000')) throw new NameError(nulMessage());
   if (clean === '.' || clean === '..') throw new NameError(invalidNameMessage(clean));
   if (isFolder) return clean;
   const result = renamedFileName(clean, oldName);

@@ -107,6 +107,7 @@ describe('rename', () => {
 
   it.each([
     ['x/y', "Names can't contain slashes."],
+    ['a\u0000b', "Names can't contain the NUL character."],
     ['..', '“..” is not a valid name.'],
     ['Plan', '“Plan.md” already exists.'],
   ])('refuses %j', async (typed, message) => {

@@ -80,6 +80,8 @@ export const UI_STRINGS: Readonly<Record<string, string>> = {
   "docx.imported": "已导入「{name}」。",
   "docx.loadExternal": "加载外链图片",
   "docx.previewFailed": "预览渲染失败，可以用上面的按钮把文档转换成 Markdown。",
+  "docx.previewRefused": "「{name}」太大或已损坏，无法预览。",
+  "docx.refused": "「{name}」太大或已损坏，无法导入。",
   "docx.rendering": "正在渲染预览…",
   "docx.simplified": "({n} 处复杂格式已简化)",
   "docx.tooLarge": "文件太大（超过 50 MB），请拆分后再导入。",

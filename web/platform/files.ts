@@ -21,6 +21,12 @@ export function nativeFiles(invoke: Invoke = pageInvoke) {
     /** Null when the answer is not a stat record; rejects when the path cannot be read. */
     stat: (path: string) => callNative(invoke, 'stat_file', { path }),
     listDir: (path: string) => callNative(invoke, 'list_dir', { path }),
+    /** The path with every link resolved; rejects when it does not exist. */
+    realPath: async (path: string) => {
+      const real = await callNative(invoke, 'canonicalize_path', { path });
+      if (real === null) throw new Error(`${path}: no real path`);
+      return real;
+    },
     /** Every row below the root; null when the scan answered no list. */
     scanTree: (root: string, maxDepth: number) => callNative(invoke, 'scan_tree', { root, maxDepth }),
     /** Rejects with `SCAN_CANCELLED` when a newer scan from this window replaced it. */

@@ -18,6 +18,7 @@ export function nativeThemeFs(invoke: Invoke): ThemeFs {
       if (!stat || stat.is_dir) throw new Error(`${path}: not a file`);
       return stat.size;
     },
+    realPath: (path) => files.realPath(path),
     writeText: (path, text) => files.writeText(path, text),
     makeDir: (path) => files.makeDir(path),
     remove: (path) => files.remove(path),

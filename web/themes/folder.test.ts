@@ -81,6 +81,59 @@ describe('scanning the theme folder', () => {
     expect(fs.reads).not.toContain('/t/x/fonts/big.woff2');
   });
 
+  it('reads nothing through links that lead out of the theme folder', async () => {
+    const fs = memoryFs(
+      {
+        '/t/x/theme.css': [
+          '@import "inner.css";',
+          '@import "kept.css";',
+          'body{background:url(leak.png)}',
+          'p{background:url("passwd.png")}',
+          'h1{background:url(assets/secret.png)}',
+          'h2{background:url(ok.png)}',
+        ].join('\n'),
+        '/t/x/real.css': 'h3{color:green}',
+        '/t/x/ok.png': 'OK',
+        '/t/x/manifest.json': JSON.stringify({ dark: 'dark.css', export: 'export.css', preview: 'preview.png' }),
+        '/t/other/theme.css': 'body{color:red}',
+        '/outside/secret.txt': 'TOP SECRET',
+        '/outside/secret.css': 'body{--stolen:"TOP SECRET"}',
+        '/outside/dir/secret.png': 'TOP SECRET',
+        '/etc/passwd': 'root:x:0:0',
+      },
+      {
+        '/t/x/leak.png': '/outside/secret.txt',
+        '/t/x/passwd.png': '/etc/passwd',
+        '/t/x/inner.css': '/outside/secret.css',
+        '/t/x/kept.css': '/t/x/real.css',
+        '/t/x/assets': '/outside/dir',
+        '/t/x/dark.css': '/outside/secret.css',
+        '/t/x/export.css': '/outside/secret.css',
+        '/t/x/preview.png': '/outside/secret.txt',
+        // Loose sheets and whole theme folders that are links out of the folder.
+        '/t/loose.css': '/outside/secret.css',
+        '/t/linked': '/outside',
+      },
+    );
+    const { themes } = await scanThemeFolder(fs, '/t');
+    expect(themes.map((t) => t.source)).toEqual(['/t/other/theme.css', '/t/x/theme.css']);
+    const x = themes[1]!;
+    const everything = JSON.stringify(themes);
+    expect(everything).not.toContain('SECRET');
+    expect(everything).not.toContain(btoa('TOP SECRET'));
+    expect(everything).not.toContain(btoa('root:x:0:0'));
+    expect(x.css).toContain('@import "inner.css";');
+    expect(x.css).toContain('url(leak.png)');
+    expect(x.css).toContain('url(assets/secret.png)');
+    // A link that stays inside the theme's folder is followed.
+    expect(x.css).toContain('h3{color:green}');
+    expect(x.css).toContain(`url("data:image/png;base64,${btoa('OK')}")`);
+    expect(x.darkCss).toBeUndefined();
+    expect(x.exportExtra).toBeUndefined();
+    expect(x.preview).toBeUndefined();
+    expect(fs.reads.filter((p) => !p.startsWith('/t/'))).toEqual([]);
+  });
+
   it('ignores manifest file names that leave the theme folder', async () => {
     const fs = memoryFs({
       '/t/x/theme.css': 'body{color:red}',

@@ -1,7 +1,7 @@
 // The theme folder: finding themes in it, reading one theme with its imports and assets,
 // and writing theme folders (imports, editable copies of built-in themes) and deleting.
 // Every name a theme supplies (manifest file names, ids, delete targets) stays inside the
-// theme's own folder.
+// theme's own folder, and so does every file a theme is read from once its links are resolved.
 import { isPlainObject } from '../platform/decode';
 import { cleanThemeCss } from './css-tools';
 import { themeFileName } from './theme-id';
@@ -23,6 +23,8 @@ export interface ThemeFs {
   readBytes(path: string): Promise<Uint8Array>;
   /** Size in bytes; rejects when the file is missing. */
   size(path: string): Promise<number>;
+  /** The path with every link resolved; rejects when it does not exist. */
+  realPath(path: string): Promise<string>;
   writeText(path: string, text: string): Promise<void>;
   makeDir(path: string): Promise<void>;
   remove(path: string): Promise<void>;
@@ -317,6 +319,32 @@ export async function loadSheet(fs: ThemeFs, path: string, themeDir: string, dep
   });
 }
 
+/** True when `path` is `folder` or lies below it (both resolved, "/" separators). */
+export function isWithin(path: string, folder: string): boolean {
+  const inside = folder.replace(/\/+$/, '');
+  return path === inside || path.startsWith(`${inside}/`) || inside === '';
+}
+
+/**
+ * The folder's files as the theme may read them: a path is read at its real place, and only
+ * when that lies inside `realDir`. A link in a received theme (`leak.png -> /etc/passwd`, a
+ * linked sub-folder) would otherwise be inlined into the theme and every export.
+ */
+export function confinedFs(fs: ThemeFs, realDir: string): ThemeFs {
+  const real = async (path: string) => {
+    const resolved = await fs.realPath(path);
+    if (!isWithin(resolved, realDir)) throw new Error(`${path}: outside the theme folder`);
+    return resolved;
+  };
+  return {
+    ...fs,
+    readText: async (path) => fs.readText(await real(path)),
+    readBytes: async (path) => fs.readBytes(await real(path)),
+    size: async (path) => fs.size(await real(path)),
+    realPath: real,
+  };
+}
+
 async function readable(fs: ThemeFs, path: string): Promise<boolean> {
   try {
     await fs.size(path);
@@ -326,7 +354,10 @@ async function readable(fs: ThemeFs, path: string): Promise<boolean> {
   }
 }
 
-async function readCandidate(fs: ThemeFs, c: Candidate): Promise<FolderTheme> {
+async function readCandidate(folderFs: ThemeFs, c: Candidate, realRoot: string): Promise<FolderTheme> {
+  const realDir = await folderFs.realPath(c.dir);
+  if (!isWithin(realDir, realRoot)) throw new Error(`${c.dir}: outside the theme folder`);
+  const fs = confinedFs(folderFs, realDir);
   let manifest: Manifest | null = null;
   if (c.ownFolder) manifest = parseManifest(await fs.readText(joinPath(c.dir, 'manifest.json')).catch(() => ''));
   const mainPath = joinPath(c.dir, c.main);
@@ -383,15 +414,17 @@ async function readCandidate(fs: ThemeFs, c: Candidate): Promise<FolderTheme> {
 /** Every theme of the folder, sorted by name; a theme that fails to read is skipped. */
 export async function scanThemeFolder(fs: ThemeFs, root: string, rootLabel = baseName(root)): Promise<ScanResult> {
   let found: Candidate[];
+  let realRoot: string;
   try {
     found = await candidates(fs, root, rootLabel);
+    realRoot = await fs.realPath(root);
   } catch (error) {
     return { themes: [], error: error instanceof Error ? error.message : String(error) };
   }
   const themes: FolderTheme[] = [];
   for (const c of found) {
     try {
-      themes.push(await readCandidate(fs, c));
+      themes.push(await readCandidate(fs, c, realRoot));
     } catch {
       console.warn(`[themes] skipped ${joinPath(c.dir, c.main)}`);
     }

@@ -2,6 +2,7 @@
 // the shell's notices and dialogs, the native commands of the desktop app (folder picker,
 // default folder, manifest, file manager) and the page's own storage.
 import type { DocumentManager, OpenDocument } from '../documents';
+import { pairText } from '../i18n/texts';
 import { appDataDir, dialog, revealItemInDir } from '../platform/facilities';
 import { callNative, type Invoke } from '../platform/commands';
 import { isLanClient, type PlatformFlags } from '../platform/flags';
@@ -54,6 +55,23 @@ const GUIDES_FOLDER = 'Velk Guides/';
 const NOT_SUPPORTED = ' (not supported in this browser)';
 const WELCOME_NAMES = new Set(['Welcome to Velk.md', '欢迎使用 Velk.md']);
 
+/**
+ * Why a desktop folder cannot be a workspace: the system's reason when its path does not
+ * resolve (missing, or a link that leads back to itself), or that it is no folder.
+ */
+export async function desktopFolderProblem(invoke: Invoke, root: string): Promise<string | null> {
+  let real: string | null;
+  try {
+    real = await callNative(invoke, 'canonicalize_path', { path: root });
+  } catch (error) {
+    const text = String(error instanceof Error ? error.message : error);
+    return text.startsWith(`${root}: `) ? text.slice(root.length + 2) : text;
+  }
+  const stat = real ? await callNative(invoke, 'stat_file', { path: real }).catch(() => null) : null;
+  if (stat?.is_dir) return null;
+  return pairText('不是文件夹', 'not a folder');
+}
+
 function localStore(): Storage | null {
   try {
     return globalThis.localStorage ?? null;
@@ -90,6 +108,7 @@ export class AppWorkspaces {
               return typeof picked === 'string' ? picked : null;
             },
             defaultVaultDir: () => callNative(invoke, 'default_vault_dir', {}),
+            folderProblem: (root: string) => desktopFolderProblem(invoke, root),
             revealInFileManager: (path: string) => revealItemInDir(path),
           }
         : {}),

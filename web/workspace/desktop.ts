@@ -154,6 +154,9 @@ interface TreeCacheEntry {
   value: Promise<TreeNode>;
 }
 
+/** Real-path questions in flight at once while an export checks its files. */
+const REAL_PATH_BATCH = 64;
+
 export class DesktopWorkspace implements Workspace {
   readonly id: string;
   readonly kind = 'folder' as const;
@@ -276,6 +279,26 @@ export class DesktopWorkspace implements Workspace {
       if (read.binary) throw new Error(`${path}: not a text file`);
       return read.text;
     });
+  }
+
+  /**
+   * The paths whose real place, every link resolved, lies outside the workspace's real folder.
+   * A path that no longer resolves is read by nobody and is not named.
+   */
+  async outsidePaths(paths: string[]): Promise<string[]> {
+    if (!paths.length) return [];
+    const root = (await this.files.realPath(this.root)).replace(/\/+$/, '');
+    const within = (real: string) => root === '' || real === root || real.startsWith(`${root}/`);
+    const outside: string[] = [];
+    for (let at = 0; at < paths.length; at += REAL_PATH_BATCH) {
+      const batch = paths.slice(at, at + REAL_PATH_BATCH);
+      const reals = await Promise.all(batch.map((path) => this.files.realPath(this.absolutePath(path)).catch(() => null)));
+      batch.forEach((path, i) => {
+        const real = reals[i];
+        if (real && !within(real)) outside.push(path);
+      });
+    }
+    return outside;
   }
 
   async readBlob(path: string): Promise<Blob | null> {

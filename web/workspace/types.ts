@@ -49,6 +49,8 @@ export interface Workspace {
   lazy?: boolean;
   ephemeral?: boolean;
   loadChildren?(path: string): Promise<TreeNode[]>;
+  /** The given paths whose real place (links resolved) lies outside the workspace folder. */
+  outsidePaths?(paths: string[]): Promise<string[]>;
   /** Desktop folder path (desktop workspaces). */
   root?: string;
   /** Android storage tree (Android workspaces). */

@@ -22,6 +22,15 @@ describe('opening folders', () => {
     expect(store.data.get(LAST_WORKSPACE_KEY)).toBe('desktop:home/u/Notes');
   });
 
+  it('says a folder cannot be opened (a link loop, say) and opens nothing', async () => {
+    const { registry, docs, store, notices } = setup({ folderProblem: async (root) => (root === '/home/u/loop' ? 'Too many levels of symbolic links (os error 40)' : null) });
+    expect(await registry.openDesktopWorkspace('/home/u/loop')).toBeNull();
+    expect(notices).toEqual(['“/home/u/loop” cannot be opened: Too many levels of symbolic links (os error 40)']);
+    expect(docs.workspaces.has('desktop:home/u/loop')).toBe(false);
+    expect(store.data.get(DESKTOP_WORKSPACES_KEY)).toBeUndefined();
+    expect(await registry.openDesktopWorkspace('/home/u/Notes')).not.toBeNull();
+  });
+
   it('switches to an existing root without a question', async () => {
     const { registry, choice, docs } = setup();
     const notes = await registry.openDesktopWorkspace('/home/u/Notes');

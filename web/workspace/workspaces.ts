@@ -77,6 +77,8 @@ export interface WorkspaceHost {
   manifest?: ManifestWriter;
   /** The folder picker of the platform; null when cancelled. */
   pickFolder?(): Promise<string | null>;
+  /** Why a folder cannot be opened as a workspace (missing, not a folder, a link loop), or null. */
+  folderProblem?(root: string): Promise<string | null>;
   /** The native `default_vault_dir`. */
   defaultVaultDir?(): Promise<{ path: string; base: string }>;
   revealInFileManager?(path: string): Promise<void>;
@@ -295,6 +297,11 @@ export class WorkspaceRegistry {
         );
         return parent;
       }
+    }
+    const problem = await this.host.folderProblem?.(root);
+    if (problem) {
+      this.host.notice(pairText(`无法打开「${root}」：${problem}`, `“${root}” cannot be opened: ${problem}`), { kind: 'error', timeout: 8000 });
+      return null;
     }
     const workspace = this.ensureDesktopWorkspace(root);
     await this.switchWorkspace(workspace.id);

@@ -4,6 +4,7 @@
 import DOMPurify from 'dompurify';
 import mammoth from 'mammoth';
 import { DocxParseError, DocxTooLargeError, DOCX_MAX_BYTES, MATH_ALT_PREFIX, type DocxImageMode, type DocxImageRecord, type DocxImportResult } from './import-types';
+import { checkDocxPackage } from './package-check';
 import { CALLOUT_NAME_PREFIX, CALLOUT_TYPES, VELK_CODE_NAME } from './styles';
 import { createDocxTurndown } from './turndown-docx';
 
@@ -94,6 +95,7 @@ let purifier: ReturnType<typeof DOMPurify> | null = null;
 /** Converts a .docx into Markdown with image placeholders (`__velk_attachment_<n>__`). */
 export async function convertDocx(bytes: ArrayBuffer, mode: DocxImageMode): Promise<DocxImportResult> {
   if (bytes.byteLength > DOCX_MAX_BYTES) throw new DocxTooLargeError();
+  await checkDocxPackage(bytes);
   const images: DocxImageRecord[] = [];
   const convertImage = mammoth.images.imgElement(async (image) => {
     const placeholder = `__velk_attachment_${images.length}__`;

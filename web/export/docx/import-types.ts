@@ -17,6 +17,17 @@ export class DocxParseError extends Error {
   }
 }
 
+/**
+ * A package refused before any converter reads it: damaged, inflating past its limits, or
+ * carrying document type declarations. A kind of parse failure, told as "too large or damaged".
+ */
+export class DocxRefusedError extends DocxParseError {
+  constructor(readonly reason: string) {
+    super(new Error(reason));
+    this.name = 'DocxRefusedError';
+  }
+}
+
 export type DocxImageMode = 'embed' | 'extract';
 
 export interface DocxImageRecord {

@@ -5,7 +5,7 @@ import type { ToastOptions } from '../../shell/toast';
 import { BACKUP_TEXTS } from '../backup';
 import { baseName, encodeLinkPath, joinRelPath, parentPath, relativePath, resolveRelPath, stemOf } from '../../workspace/paths';
 import type { Workspace } from '../../workspace/types';
-import { DOCX_MAX_BYTES, DocxParseError, DocxTooLargeError, type DocxImageRecord, type DocxImportResult } from './import-types';
+import { DOCX_MAX_BYTES, DocxParseError, DocxRefusedError, DocxTooLargeError, type DocxImageRecord, type DocxImportResult } from './import-types';
 
 export const DOCX_ACCEPT = '.docx,application/vnd.openxmlformats-officedocument.wordprocessingml.document';
 
@@ -19,6 +19,7 @@ export const IMPORT_TEXTS = {
   imported: (name: string) => uiText('docx.imported', 'Imported “{name}”.').replace('{name}', name),
   simplified: (n: number) => uiText('docx.simplified', '({n} elements simplified)').replace('{n}', String(n)),
   failed: () => uiText('docx.failed', "Couldn't import this Word document."),
+  refused: (name: string) => uiText('docx.refused', '“{name}” is too large or damaged to import.').replace('{name}', name),
   attachmentMissing: () => uiText('attachment.missing', 'This attachment could not be read.'),
 };
 
@@ -113,6 +114,11 @@ export async function importDocxBlob(host: DocxImportHost, blob: Blob, fileName:
   } catch (error) {
     if (error instanceof DocxTooLargeError) {
       host.toast(IMPORT_TEXTS.tooLarge(), { kind: 'error' });
+      return null;
+    }
+    if (error instanceof DocxRefusedError) {
+      console.warn('[docx] refused', fileName, error.reason);
+      host.toast(IMPORT_TEXTS.refused(baseName(fileName)), { kind: 'error' });
       return null;
     }
     if (error instanceof DocxParseError) {

@@ -1,5 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
+import { docxOf, documentXml } from './hostile-docx.fixture';
 import { blockExternalDocxImages, officeActionButton, openPathInSystemApp, renderDocxPreview } from './preview';
+
+const plainDocx = async () => new Blob([await docxOf({ 'word/document.xml': documentXml('<w:p/>') })]);
 
 describe('Word attachment preview', () => {
   it('keeps only web, mail and in-document links of a rendered document, opened through the link opener', async () => {
@@ -21,7 +24,7 @@ describe('Word attachment preview', () => {
     document.body.append(container);
     const openExternal = vi.fn();
     const attachTools = vi.fn();
-    expect(await renderDocxPreview(container, new Blob([]), { render, openExternal, attachTools })).toBe(true);
+    expect(await renderDocxPreview(container, await plainDocx(), { render, openExternal, attachTools })).toBe(true);
     expect(render.mock.calls[0]![3]).toEqual({ inWrapper: true, breakPages: true, ignoreLastRenderedPageBreak: true, renderComments: false, renderAltChunks: false, useBase64URL: false });
     const links = Object.fromEntries(Array.from(container.querySelectorAll('a')).map((a) => [a.textContent, a.getAttribute('href')]));
     expect(links).toEqual({ run: null, spaced: null, data: null, web: 'https://example.com/a', mail: 'mailto:a@example.com', file: null, jump: '#_Toc1' });
@@ -37,11 +40,11 @@ describe('Word attachment preview', () => {
   it('shows the failure text when the renderer fails, and stops quietly when the viewer closed meanwhile', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const container = document.createElement('div');
-    await renderDocxPreview(container, new Blob(['not a zip']));
+    await renderDocxPreview(container, await plainDocx(), { render: async () => Promise.reject(new Error('renderer broke')) });
     expect(container.textContent).toBe('Preview failed to render. Use the button above to convert this document to Markdown.');
     const closed = document.createElement('div');
     const render = vi.fn(async (_b: Blob, body: HTMLElement) => void body.append('rendered'));
-    expect(await renderDocxPreview(closed, new Blob([]), { render, closed: () => true })).toBe(false);
+    expect(await renderDocxPreview(closed, await plainDocx(), { render, closed: () => true })).toBe(false);
     expect(closed.textContent).toBe('Rendering preview…');
   });
 

@@ -7,6 +7,7 @@ import type { Workspace } from '../../workspace/types';
 
 export const PREVIEW_TEXTS = {
   rendering: () => uiText('docx.rendering', 'Rendering preview…'),
+  refused: (name: string) => uiText('docx.previewRefused', '“{name}” is too large or damaged to preview.').replace('{name}', name),
   failed: () => uiText('docx.previewFailed', 'Preview failed to render. Use the button above to convert this document to Markdown.'),
   externalBlocked: (n: number) => uiText('docx.externalBlocked', "{n} external images weren't loaded.").replace('{n}', String(n)),
   loadExternal: () => uiText('docx.loadExternal', 'Load external images'),
@@ -26,6 +27,8 @@ export const DOCX_PREVIEW_OPTIONS = {
 } as const;
 
 export interface DocxPreviewOptions {
+  /** The file's name, for the refusal text. */
+  name?: string;
   /** True once the viewer was closed: rendering stops there. */
   closed?(): boolean;
   /** Attaches the viewer's zoom and outline tools to the rendered wrapper. */
@@ -95,6 +98,12 @@ export function mendDocxLinks(root: HTMLElement, openExternal: (url: string) => 
   }
 }
 
+/** Damaged packages, inflating bombs and entity declarations never reach the renderer's XML parser. */
+async function checkPackage(blob: Blob): Promise<void> {
+  const { checkDocxPackage } = await import('./package-check');
+  await checkDocxPackage(await blob.arrayBuffer());
+}
+
 async function defaultRender(blob: Blob, body: HTMLElement, styles: HTMLElement, options: typeof DOCX_PREVIEW_OPTIONS): Promise<unknown> {
   const { renderAsync } = await import('docx-preview');
   return renderAsync(blob, body, styles, { ...options });
@@ -110,6 +119,7 @@ export async function renderDocxPreview(container: HTMLElement, blob: Blob, opti
   const body = doc.createElement('div');
   body.className = 'docx-preview-body';
   try {
+    await checkPackage(blob);
     await (options.render ?? defaultRender)(blob, body, body, DOCX_PREVIEW_OPTIONS);
     if (options.closed?.()) return false;
     mendDocxLinks(body, options.openExternal ?? ((url) => import('../../shell/files').then((files) => files.openExternalUrl(url))));
@@ -121,7 +131,8 @@ export async function renderDocxPreview(container: HTMLElement, blob: Blob, opti
   } catch (error) {
     console.error('[docx] preview failed', error);
     if (options.closed?.()) return false;
-    status.textContent = PREVIEW_TEXTS.failed();
+    const refused = error instanceof Error && error.name === 'DocxRefusedError';
+    status.textContent = refused ? PREVIEW_TEXTS.refused(options.name || 'Word') : PREVIEW_TEXTS.failed();
     status.classList.add('is-error');
     container.replaceChildren(status);
     return false;

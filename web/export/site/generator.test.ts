@@ -2,7 +2,7 @@ import '../../editor/dom-test-support';
 import { describe, expect, it, vi } from 'vitest';
 import { generateStaticSite, type SiteNote, type SiteOptions } from './generator';
 import { describe as describeText, parseAliases, plainNoteText, relativeUrl, scriptJson } from './notes';
-import { publishSite, type DirectoryHandle, type PublishHost } from './publish';
+import { publishSite, publishSiteFiles, type DirectoryHandle, type PublishHost } from './publish';
 import { installExportCommands, type ExportHost } from '../actions';
 
 const HOSTILE = '</script><script>window.pwned=1</script>';
@@ -182,5 +182,34 @@ describe('publishSite', () => {
     picker.mockRejectedValueOnce(Object.assign(new Error('cancelled'), { name: 'AbortError' }));
     expect(await publishSite(host)).toBeNull();
     expect(toasts).toHaveLength(1);
+  });
+
+  it('publishes nothing whose real place is outside the workspace: notes and images that are links are left out and named', async () => {
+    const files = new Map([['a.md', '# A\n\n![x](leak.png) ![y](ok.png)'], ['secret.md', 'root:$6$shadowhash'], ['leak.png', 'PASSWD'], ['ok.png', 'PNG']]);
+    const outside = new Set(['secret.md', 'leak.png']);
+    const read: string[] = [];
+    const toasts: [string, unknown][] = [];
+    const host: PublishHost = {
+      workspace: () => ({
+        name: 'Notes',
+        tree: async () => ({ name: '', path: '', kind: 'folder', children: [...files.keys()].map((path) => ({ name: path, path, kind: 'file' })) }),
+        readText: async (path: string) => (read.push(path), files.get(path)!),
+        readBlob: async (path: string) => (read.push(path), files.has(path) ? new Blob([files.get(path)!], { type: 'image/png' }) : null),
+        exists: async (path: string) => files.has(path),
+        stat: async (path: string) => (files.has(path) ? { mtime: 0, size: 1, is_dir: false } : null),
+        outsidePaths: async (paths: string[]) => paths.filter((p) => outside.has(p)),
+      }) as never,
+      exportContext: () => ({ title: '', sourcePath: '', resolveImage: () => null, css: '', lightBg: '', lightText: '', bodyClass: '', bodyStyle: '', headingNumbers: false }),
+      toast: (m, options) => void toasts.push([m, options]),
+    };
+    const site = await publishSiteFiles(host);
+    const everything = [...site.values()].join('\n');
+    expect(everything).not.toContain('shadowhash');
+    expect(everything).not.toContain(btoa('PASSWD'));
+    expect(everything).toContain(btoa('PNG'));
+    expect([...site.keys()]).not.toContain('secret.html');
+    expect(read).not.toContain('secret.md');
+    expect(read).not.toContain('leak.png');
+    expect(toasts).toEqual([['Left out 2 file(s) that lie outside the workspace (links): secret.md, leak.png', { kind: 'warning', timeout: 12_000 }]]);
   });
 });

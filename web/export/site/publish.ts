@@ -5,6 +5,7 @@ import { pairText, uiText } from '../../i18n/texts';
 import type { ToastOptions } from '../../shell/toast';
 import type { Workspace } from '../../workspace/types';
 import { collectFiles } from '../backup';
+import { confinedWorkspace, outsideNotice, splitOutside } from '../confine';
 import type { ExportContext, ImageResolver } from '../context';
 import { PRODUCT_SITE } from '../html';
 import { workspaceImageResolver } from '../images';
@@ -55,7 +56,11 @@ export async function publishSiteFiles(host: PublishHost): Promise<Map<string, s
   const workspace = host.workspace();
   if (!workspace) throw new Error(pairText('没有打开的工作区。', 'No workspace is open.'));
   const notes: SiteNote[] = [];
-  for (const path of (await collectFiles(workspace)).filter(isNotePath)) {
+  const { inside, outside } = await splitOutside(workspace, (await collectFiles(workspace)).filter(isNotePath));
+  const left = new Set(outside);
+  // Images are read through the same guard: a linked picture stays out of the pages too.
+  const confined = confinedWorkspace(workspace, left);
+  for (const path of inside) {
     try {
       notes.push({ path, name: path.replace(/^.*\//, ''), markdown: await workspace.readText(path) });
     } catch (error) {
@@ -65,7 +70,7 @@ export async function publishSiteFiles(host: PublishHost): Promise<Map<string, s
   const light = host.exportContext('light');
   const dark = light.darkCss ? host.exportContext('dark') : null;
   const resolver = host.imageResolver ?? workspaceImageResolver;
-  return generateStaticSite(notes, {
+  const files = await generateStaticSite(notes, {
     siteTitle: workspace.name?.trim() || 'Velk',
     lightCss: light.css,
     darkCss: dark?.css,
@@ -73,12 +78,14 @@ export async function publishSiteFiles(host: PublishHost): Promise<Map<string, s
     lightText: light.lightText,
     darkBg: light.darkBg,
     darkText: light.darkText,
-    resolveImage: (src, notePath) => resolver(workspace, notePath)(src),
+    resolveImage: (src, notePath) => resolver(confined, notePath)(src),
     embedImages: true,
     footerLinks: [{ label: 'Made with Velk', href: PRODUCT_SITE }],
     headingNumbers: light.headingNumbers,
     now: host.now?.(),
   });
+  if (left.size) host.toast(outsideNotice([...left]), { kind: 'warning', timeout: 12_000 });
+  return files;
 }
 
 async function writeFile(root: DirectoryHandle, path: string, content: string): Promise<void> {
