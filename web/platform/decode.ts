@@ -48,6 +48,8 @@ export const decodeTextsOrNull: Decoder<(string | null)[]> = (answer) =>
 export interface DocumentText {
   text: string;
   encoding: string;
+  /** The file's time read with the text, when the reader knows it. */
+  mtime?: number;
 }
 
 export const decodeDocumentText: Decoder<DocumentText> = (answer) => {
@@ -75,6 +77,8 @@ export interface ListEntry {
   is_dir: boolean;
   mtime: number;
   size: number;
+  /** A full listing's entry the page cannot reach (its name is not UTF-8, or unreadable). */
+  unreadable?: boolean;
 }
 
 /** Entries without a name are dropped; anything but a list is an empty folder. */
@@ -84,7 +88,9 @@ export const decodeListing: Decoder<ListEntry[]> = (answer) => {
   for (const row of answer) {
     const item = asPlainObject(row);
     if (!item || typeof item.name !== 'string' || !item.name) continue;
-    entries.push({ name: item.name, is_dir: item.is_dir === true, mtime: finite(item.mtime), size: finite(item.size) });
+    const entry: ListEntry = { name: item.name, is_dir: item.is_dir === true, mtime: finite(item.mtime), size: finite(item.size) };
+    if (item.unreadable === true) entry.unreadable = true;
+    entries.push(entry);
   }
   return entries;
 };
