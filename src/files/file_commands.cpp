@@ -296,9 +296,16 @@ CommandOutcome read_text_many(const CommandArgs& args) {
 
 // ---- folders ----
 
+// With `all`, the listing holds every entry (a copy must know all it would leave behind):
+// hidden and ignored folders too, and names that are not UTF-8 marked `unreadable`, since
+// their mangled name cannot reach them. Without it, ignored folders and such names are left
+// out, as the file tree wants.
 CommandOutcome list_dir(const CommandArgs& args) {
   auto path = args.path("path");
   if (!path) return fail(path.error());
+  auto all = args.optional_boolean("all");
+  if (!all) return fail(all.error());
+  const bool everything = all->value_or(false);
   std::unique_ptr<DIR, DirCloser> dir(opendir(path->c_str()));
   if (!dir) return fail(*path, errno);
   int fd = dirfd(dir.get());
@@ -310,22 +317,26 @@ CommandOutcome list_dir(const CommandArgs& args) {
     if (name == "." || name == "..") continue;
     // A name that is not UTF-8 could only be shown mangled, and the mangled name would then
     // not open, rename or remove the entry: it is left out.
-    if (!is_utf8(name)) {
+    const bool readable_name = is_utf8(name);
+    if (!readable_name && !everything) {
       ++not_utf8;
       continue;
     }
     struct stat st {};
-    if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    bool is_dir = S_ISDIR(st.st_mode);
-    if (is_dir && is_ignored_name(name)) continue;
-    if (is_save_temp_name(name)) {
+    const bool has_stat = fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!has_stat && !everything) continue;
+    bool is_dir = has_stat && S_ISDIR(st.st_mode);
+    if (is_dir && is_ignored_name(name) && !everything) continue;
+    if (has_stat && is_save_temp_name(name)) {
       if (is_stale_save_temp(name, st, now)) unlinkat(fd, entry->d_name, 0);
       continue;
     }
-    out.push_back(json{{"name", std::string(name)},
-                       {"is_dir", is_dir},
-                       {"mtime", system_time_to_ms(st.st_mtim)},
-                       {"size", static_cast<uint64_t>(st.st_size)}});
+    json row{{"name", readable_name ? std::string(name) : to_utf8_lossy(name)},
+             {"is_dir", is_dir},
+             {"mtime", has_stat ? system_time_to_ms(st.st_mtim) : 0},
+             {"size", has_stat ? static_cast<uint64_t>(st.st_size) : 0}};
+    if (!readable_name || !has_stat) row["unreadable"] = true;
+    out.push_back(std::move(row));
   }
   if (not_utf8 > 0)
     std::fprintf(stderr, "[velk] list_dir %s: left out %zu entries whose names are not UTF-8\n",
@@ -353,10 +364,44 @@ CommandOutcome rename_path(const CommandArgs& args) {
   return json(nullptr);
 }
 
+namespace {
+
+// A removal inside a workspace stays inside it: `path` lies below `root`, names no "." or
+// ".." on the way, and every folder between the root and the entry is a real folder, not a
+// link that would carry the removal somewhere else. (The root itself may be reached through
+// links the user chose; the entry may be a link, of which only the link goes.)
+std::optional<std::string> outside_root(std::string_view root, std::string_view path) {
+  while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
+  if (root.empty() || root.front() != '/') return "the workspace folder is not an absolute path";
+  const std::string prefix = root == "/" ? std::string("/") : std::string(root) + "/";
+  if (!path.starts_with(prefix) || path.size() == prefix.size()) return "not inside " + std::string(root);
+  std::string_view rest = path.substr(prefix.size());
+  std::string walked(prefix.substr(0, prefix.size() - 1));
+  for (size_t start = 0;;) {
+    size_t slash = rest.find('/', start);
+    std::string_view name = rest.substr(start, slash == std::string_view::npos ? rest.npos : slash - start);
+    if (name.empty() || name == "." || name == "..") return "not inside " + std::string(root);
+    if (slash == std::string_view::npos) return std::nullopt;
+    walked += "/";
+    walked += name;
+    struct stat own {};
+    if (lstat(walked.c_str(), &own) == 0 && S_ISLNK(own.st_mode))
+      return "refusing to remove through the symbolic link " + walked;
+    start = slash + 1;
+  }
+}
+
+}  // namespace
+
 CommandOutcome remove_path(const CommandArgs& args) {
   auto path = args.path("path");
   if (!path) return fail(path.error());
+  auto root = args.optional_path("root");
+  if (!root) return fail(root.error());
   if (!names_an_entry(*path)) return fail(path_error(*path, kNotAName));
+  if (*root) {
+    if (auto refused = outside_root(**root, *path)) return fail(path_error(*path, *refused));
+  }
   struct stat st {};
   if (stat(path->c_str(), &st) != 0) return fail(*path, errno);
   struct stat own {};

@@ -370,6 +370,33 @@ TEST_F(FileCommands, ListDirListsOneLevelUnsorted) {
             at("none") + ": No such file or directory (os error 2)");
 }
 
+// `all` answers everything a copy must account for: hidden and ignored folders, and names
+// that are not UTF-8 (shown mangled, marked unreadable), which the plain listing leaves out.
+TEST_F(FileCommands, ListDirWithAllListsHiddenFoldersAndMarksNamesThatAreNotUtf8) {
+  fs::create_directories(at("d/.git"));
+  fs::create_directories(at("d/node_modules"));
+  put("d/a.md", "a");
+  put("d/caf\xE9.md", "latin-1 name");
+  fs::create_directories(at("d/dir\xFF"));
+  auto names_of = [](const json& answer) {
+    std::map<std::string, json> rows;
+    for (const auto& entry : answer) rows[entry["name"]] = entry;
+    return rows;
+  };
+  auto plain = names_of(ok(call(&velk::files::list_dir, "list_dir", {{"path", at("d")}})));
+  EXPECT_EQ(plain.size(), 1u);
+  EXPECT_TRUE(plain.contains("a.md"));
+  auto all = names_of(ok(call(&velk::files::list_dir, "list_dir", {{"path", at("d")}, {"all", true}})));
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(all[".git"]["is_dir"], true);
+  EXPECT_EQ(all["node_modules"]["is_dir"], true);
+  EXPECT_FALSE(all["a.md"].contains("unreadable"));
+  EXPECT_EQ(all["caf\uFFFD.md"]["unreadable"], true);
+  EXPECT_EQ(all["caf\uFFFD.md"]["size"], 12);
+  EXPECT_EQ(all["dir\uFFFD"]["is_dir"], true);
+  EXPECT_EQ(all["dir\uFFFD"]["unreadable"], true);
+}
+
 TEST_F(FileCommands, MakeDirCreatesParentsAndAcceptsAnExistingFolder) {
   ok(call(&velk::files::make_dir, "make_dir", {{"path", at("a/b/c")}}));
   EXPECT_TRUE(fs::is_directory(at("a/b/c")));
@@ -428,6 +455,47 @@ TEST_F(FileCommands, RemovePathRemovesFilesFoldersAndOnlyTheLink) {
   EXPECT_EQ(contents("target/keep.md"), "k");
   EXPECT_EQ(error(call(&velk::files::remove_path, "remove_path", {{"path", at("dangling")}})),
             at("dangling") + ": No such file or directory (os error 2)");
+}
+
+// With the workspace's root, a removal never reaches through a link on the way: not through
+// `.trash -> outside`, not through a linked folder deeper down, and not out by "..".
+TEST_F(FileCommands, RemovePathInsideARootRefusesLinksOnTheWay) {
+  put("outside/photos/cat.jpg", "jpg");
+  put("ws/notes/sub/a.md", "a");
+  put("ws/real/b.md", "b");
+  fs::create_symlink(at("outside"), at("ws/.trash"));
+  fs::create_symlink(at("outside"), at("ws/notes/linked"));
+  fs::create_symlink(at("ws"), at("ws-link"));
+  const std::string root = at("ws");
+  auto remove = [&](const std::string& path, const std::string& base) {
+    return call(&velk::files::remove_path, "remove_path", {{"path", path}, {"root", base}});
+  };
+  const std::vector<std::tuple<std::string, std::string>> refused = {
+      {at("ws/.trash/photos"), "refusing to remove through the symbolic link " + at("ws/.trash")},
+      {at("ws/notes/linked/photos/cat.jpg"),
+       "refusing to remove through the symbolic link " + at("ws/notes/linked")},
+      {at("ws/notes/../../outside/photos"), "not inside " + root},
+      {at("outside/photos"), "not inside " + root},
+      {at("ws"), "not inside " + root},
+  };
+  for (const auto& [path, reason] : refused) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(error(remove(path, root)), path + ": " + reason);
+    EXPECT_EQ(error(remove(path, root + "/")), path + ": " + reason);
+  }
+  EXPECT_EQ(contents("outside/photos/cat.jpg"), "jpg");
+
+  // Inside: folders, files and a link itself (only the link goes); the root itself may be
+  // reached through a link.
+  ok(remove(at("ws/notes/sub"), root));
+  ok(remove(at("ws/notes/linked"), root));
+  ok(remove(at("ws-link/real/b.md"), at("ws-link")));
+  ok(remove(at("ws/.trash"), root));
+  EXPECT_FALSE(fs::exists(at("ws/notes/sub")));
+  EXPECT_FALSE(fs::is_symlink(at("ws/notes/linked")));
+  EXPECT_FALSE(fs::exists(at("ws/real/b.md")));
+  EXPECT_FALSE(fs::is_symlink(at("ws/.trash")));
+  EXPECT_EQ(contents("outside/photos/cat.jpg"), "jpg");
 }
 
 TEST_F(FileCommands, ProbesNeverFail) {

@@ -18,6 +18,7 @@ mkdirSync(join(root, 'notes'), { recursive: true });
 writeFileSync(join(root, 'plan.md'), '# Plan\n\nhost text\n');
 writeFileSync(join(root, 'notes', 'other.md'), 'other\n');
 writeFileSync(join(root, 'free.md'), 'free\n');
+writeFileSync(join(root, 'keep.md'), 'keep\n');
 const diskText = (name) => readFileSync(join(root, name), 'utf8');
 
 const host = await startHost('lan_share_app_host', HOST_IP, root, join(base, 'data'));
@@ -112,6 +113,34 @@ try {
   const copies = readdirSync(join(root, 'notes')).filter((name) => name.startsWith('other (冲突 '));
   check(copies.length === 1 && diskText(join('notes', copies[0])) === 'phone version\n', `conflict copy ${copies}`);
 
+  // "Keep My Version" after the host changed the note: the next save still goes through the
+  // conflict path, so the host's text stays and the phone's lands in a conflict copy.
+  const d = await pairedDevice('D', null, 'zh-CN');
+  await openNote(d.page, 'keep.md');
+  await d.page.waitForFunction(() => document.querySelector('.cm-content')?.textContent?.includes('keep'), null, { timeout: WAIT });
+  await d.page.locator('.cm-content').click();
+  await d.page.keyboard.press('Control+End');
+  await d.page.keyboard.type(' phone one');
+  await until('D\'s first save', () => diskText('keep.md').includes('phone one'));
+  writeFileSync(join(root, 'keep.md'), 'host wrote this\n');
+  const hostTime = new Date(Date.now() + 10000);
+  utimesSync(join(root, 'keep.md'), hostTime, hostTime);
+  await d.page.keyboard.type(' phone two');
+  const keepMine = d.page.getByRole('button', { name: '保留我的版本' });
+  await keepMine.waitFor({ timeout: WAIT });
+  await d.page.waitForTimeout(800);
+  await keepMine.click();
+  await d.page.locator('.cm-content').click();
+  await d.page.keyboard.press('Control+End');
+  await d.page.keyboard.type(' phone three');
+  await until('the conflict notice', () => bodyHas(d.page, '主机已修改这篇笔记，已保存为冲突副本：keep (冲突 '));
+  check(diskText('keep.md') === 'host wrote this\n', `the host's text survived Keep My Version: ${JSON.stringify(diskText('keep.md'))}`);
+  const keptCopies = readdirSync(root).filter((name) => name.startsWith('keep (冲突 '));
+  check(keptCopies.length >= 1 && keptCopies.every((name) => diskText(name).includes('phone one phone two')),
+    `the phone's text is in the conflict copy: ${keptCopies}`);
+  check(keptCopies.some((name) => diskText(name).includes('phone three')), 'the last typing is in a conflict copy');
+  check(await d.page.evaluate(() => window.velkApp.workbench.isDirty(window.velkApp.doc)), 'the refused save left the note dirty');
+
   // A is revoked on the host: its next request (the autosave of more typing) says to pair
   // again, and the note keeps its unsaved text.
   await hostCommand(`revoke ${a.deviceId}`);
@@ -144,7 +173,7 @@ try {
   await insecure.page.keyboard.type('x');
   await until('the Chinese revoked notice', () => bodyHas(insecure.page, '连接已失效，请重新扫码'));
 
-  for (const error of [...a.errors, ...b.errors, ...insecure.errors]) check(false, `page error ${error}`);
+  for (const error of [...a.errors, ...b.errors, ...d.errors, ...insecure.errors]) check(false, `page error ${error}`);
 } catch (error) {
   check(false, error.stack ?? error);
 } finally {

@@ -263,6 +263,32 @@ describe('external changes', () => {
     expect(await docs.externalChange(doc)).toBe(false);
   });
 
+  it('a workspace save names the time of the text it replaces, which keeping one’s version does not move', async () => {
+    disk.put('/ws/n.md', utf8('first'));
+    const readAt = disk.mtimes.get('/ws/n.md');
+    const docs = manager();
+    const workspace = diskWorkspace(disk, 'w1', '/ws');
+    const expected: Array<number | undefined> = [];
+    const write = workspace.writeText;
+    workspace.writeText = (path, text, options) => {
+      expected.push(options?.expectedMtime);
+      return write(path, text, options);
+    };
+    docs.workspaces.set('w1', workspace);
+    const doc = await docs.openLocation({ kind: 'workspace', workspaceId: 'w1', path: 'n.md' });
+    disk.put('/ws/n.md', utf8('another device'));
+    // "Keep My Version": the document takes the file's new time, so no dialog comes again.
+    await docs.syncDiskMtime(doc);
+    expect(await docs.externalChange(doc)).toBe(false);
+    doc.text = 'mine';
+    await docs.save(doc);
+    const writtenAt = disk.mtimes.get('/ws/n.md');
+    doc.text = 'mine again';
+    await docs.save(doc);
+    expect(readAt).not.toBe(writtenAt);
+    expect(expected).toEqual([readAt, writtenAt]);
+  });
+
   it('library documents and untitled ones never report a change', async () => {
     const docs = manager();
     const untitled = docs.createUntitled('x');

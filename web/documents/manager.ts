@@ -38,7 +38,14 @@ export interface OpenDocument {
   crlf: boolean;
   /** The encoding the reader reported ("UTF-8", "UTF-16LE", "UTF-16BE", "GBK"). */
   encoding?: string;
+  /** The file's time last seen: a different time on disk means another program changed it. */
   diskMtime?: number;
+  /**
+   * The file's time when `savedText` was read or written. Keeping one's version after an
+   * outside change moves `diskMtime` on but not this: a save to a shared file is checked
+   * against it, so it never replaces text the user has not seen.
+   */
+  baseMtime?: number;
   loaded: boolean;
   /** Restored from the session, not read yet. */
   lazy?: boolean;
@@ -104,6 +111,12 @@ function randomId(): string {
 }
 
 const finite = (value: unknown): number | undefined => (typeof value === 'number' && Number.isFinite(value) ? value : undefined);
+
+// A text of unknown time has no base to check a later save against.
+function setBase(doc: OpenDocument, mtime: number | undefined): void {
+  if (mtime === undefined) delete doc.baseMtime;
+  else doc.baseMtime = mtime;
+}
 
 /** A display name for a new untitled document given a wished name; null when nothing usable is left. */
 export function cleanUntitledName(name: string): string | null {
@@ -239,14 +252,18 @@ export class DocumentManager {
       case 'attachment': {
         const workspace = this.workspaces.get(location.workspaceId);
         if (!workspace) throw new Error(DOC_ERRORS.folderNotOpen);
-        const read: { text: string; encoding?: string; binary?: boolean } = workspace.readDocument
+        const read: { text: string; encoding?: string; mtime?: number; binary?: boolean } = workspace.readDocument
           ? await workspace.readDocument(location.path)
           : { text: await workspace.readText(location.path) };
-        let mtime: number | undefined;
-        try {
-          mtime = finite((await workspace.stat(location.path))?.mtime);
-        } catch {
-          mtime = undefined;
+        // The time of the read itself when the back end answers one: a separate look can
+        // see a later version than the text it came with.
+        let mtime = finite(read.mtime);
+        if (mtime === undefined) {
+          try {
+            mtime = finite((await workspace.stat(location.path))?.mtime);
+          } catch {
+            mtime = undefined;
+          }
         }
         return { raw: read.text, encoding: read.encoding, mtime, ...(read.binary ? { binary: true } : {}) };
       }
@@ -281,6 +298,7 @@ export class DocumentManager {
       if (encoding) doc.encoding = encoding;
       else delete doc.encoding;
       if (mtime !== undefined) doc.diskMtime = mtime;
+      setBase(doc, mtime);
       doc.loaded = true;
       doc.lazy = false;
       doc.pendingPermission = false;
@@ -338,7 +356,7 @@ export class DocumentManager {
     this.saving.set(doc.id, (this.saving.get(doc.id) ?? 0) + 1);
     let mtime: number | undefined;
     try {
-      mtime = await this.writeTo(location, diskText);
+      mtime = await this.writeTo(location, diskText, doc.baseMtime);
     } catch (error) {
       // The text stays in the document; the session keeps it as a draft at once.
       await this.persist().catch(() => undefined);
@@ -352,19 +370,21 @@ export class DocumentManager {
     doc.savedText = text;
     delete doc.deletedOnDisk;
     if (mtime !== undefined) doc.diskMtime = mtime;
+    setBase(doc, mtime);
     // The file now holds UTF-8.
     if (doc.encoding) doc.encoding = 'UTF-8';
     this.schedulePersist();
     if (location.kind === 'workspace') this.events?.dispatchEvent(new Event(REFRESH_INDEXES_EVENT));
   }
 
-  // Writes the text and answers the file's new modification time when one comes back.
-  private async writeTo(location: DocLocation, diskText: string): Promise<number | undefined> {
+  // Writes the text and answers the file's new modification time when one comes back. A
+  // workspace shared with other devices checks the write against `baseMtime`.
+  private async writeTo(location: DocLocation, diskText: string, baseMtime: number | undefined): Promise<number | undefined> {
     switch (location.kind) {
       case 'workspace': {
         const workspace = this.workspaces.get(location.workspaceId);
         if (!workspace) throw new Error(DOC_ERRORS.folderNotOpen);
-        await workspace.writeText(location.path, diskText);
+        await workspace.writeText(location.path, diskText, baseMtime === undefined ? undefined : { expectedMtime: baseMtime });
         const stat = await workspace.stat(location.path).catch(() => null);
         return finite(stat?.mtime);
       }
@@ -733,6 +753,7 @@ export class DocumentManager {
     doc.lazy = false;
     doc.pendingPermission = false;
     delete doc.diskMtime;
+    delete doc.baseMtime;
   }
 
   private drop(doc: OpenDocument): void {

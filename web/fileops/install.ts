@@ -23,7 +23,7 @@ import { FileOperations, type FileOpsHost } from './operations';
 import { isBuiltinDocPath, isProtectedDoc, isProtectedPath, isReadonlyValue, isUserLockedDoc, withoutReadonlyLines } from './protected';
 import { RecentList, type RecentItem } from './recent';
 import { WORKSPACE_FS_CHANGE_EVENT } from '../workspace/fs-events';
-import type { ListedEntry } from './trash';
+import type { FolderState, ListedEntry } from './trash';
 import { openTrashDialog } from './trash-dialog';
 import { copyText as copyPlainText } from '../platform/copy-text';
 import { copyLink, type CopyLinkHost } from '../uri/copy';
@@ -58,10 +58,15 @@ function desktopLister(invoke: Invoke | undefined) {
     if (!invoke || !(workspace instanceof DesktopWorkspace)) return null;
     const files = nativeFiles(invoke);
     return {
-      // A desktop listing leaves out hidden folders and names that are not UTF-8.
-      complete: false,
+      // Every entry, hidden folders included; names the page cannot reach come marked.
+      complete: true,
       list: async (path: string): Promise<ListedEntry[]> =>
-        (await files.listDir(workspace.absolutePath(path))).map((row) => ({ name: row.name, isDir: row.is_dir, size: row.size })),
+        (await files.listDir(workspace.absolutePath(path), { all: true })).map((row) => ({
+          name: row.name,
+          isDir: row.is_dir,
+          size: row.size,
+          ...(row.unreadable ? { unreadable: true } : {}),
+        })),
     };
   };
 }
@@ -77,6 +82,30 @@ function insideDesktopWorkspace(invoke: Invoke) {
       return real === root || real.startsWith(root.endsWith('/') ? root : `${root}/`);
     } catch {
       return false;
+    }
+  };
+}
+
+/**
+ * What is at a desktop workspace path: a real folder is one whose real path is exactly the
+ * root's real path and the folder path (so neither a link nor a file); a missing entry (or a
+ * link that leads nowhere) is `missing`.
+ */
+function desktopFolderState(invoke: Invoke) {
+  return async (workspace: Workspace, folder: string): Promise<FolderState> => {
+    if (!(workspace instanceof DesktopWorkspace)) return 'folder';
+    const path = workspace.absolutePath(folder);
+    try {
+      if ((await callNative(invoke, 'path_presence', { path })) === 'missing') return 'missing';
+      const [root, real, stat] = await Promise.all([
+        callNative(invoke, 'canonicalize_path', { path: workspace.root }),
+        callNative(invoke, 'canonicalize_path', { path }),
+        callNative(invoke, 'stat_file', { path }),
+      ]);
+      if (!root || !real || !stat?.is_dir) return 'elsewhere';
+      return real === `${root.replace(/\/+$/, '')}/${folder}` ? 'folder' : 'elsewhere';
+    } catch {
+      return 'elsewhere';
     }
   };
 }
@@ -127,7 +156,7 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
     redraw: () => bench.update(),
     refreshTree: () => app.sidebar?.refresh(),
     lister: desktopLister(app.invoke),
-    ...(app.invoke ? { insideWorkspace: insideDesktopWorkspace(app.invoke) } : {}),
+    ...(app.invoke ? { insideWorkspace: insideDesktopWorkspace(app.invoke), folderState: desktopFolderState(app.invoke) } : {}),
     prefs: () => app.prefs,
   };
   const ops = new FileOperations(host);

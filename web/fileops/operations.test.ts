@@ -160,10 +160,29 @@ describe('move and copy', () => {
     await expect(ops.restoreFromTrash('w', item!.id)).rejects.toThrow('“linked/inner” is not inside the workspace');
   });
 
-  it('reports files that could not be copied', async () => {
+  it('copies a folder whole or not at all, naming what it could not take', async () => {
+    const before = ws.snapshot();
+    // Listed but out of reach (a name that is not UTF-8): refused before anything is written.
+    ws.put('notes/sub/caf\uFFFD.md', 'latin-1 name');
+    ws.unreachable.add('notes/sub/caf\uFFFD.md');
+    ws.put('notes/.cfg/x.md', 'hidden');
+    expect(await ops.copyItemsTo('w', [{ path: 'notes', isFolder: true }], 'x-dest')).toEqual([]);
+    expect(String(errors.pop())).toBe('Error: “notes” was not copied: it holds entries that cannot be copied: notes/sub/caf\uFFFD.md');
+    expect(await ws.exists('x-dest/notes')).toBe(false);
+    expect([...ws.folders].filter((folder) => folder.startsWith('x-dest/'))).toEqual([]);
+    ws.files.delete('notes/sub/caf\uFFFD.md');
+    // A file that fails while copying takes the partial copy away again.
     ws.unreadable.add('notes/sub/b.md');
-    await ops.copyItemsTo('w', [{ path: 'notes', isFolder: true }], 'x-dest');
-    expect(toasts.pop()).toMatchObject({ kind: 'error', message: '1 file(s) were not copied: notes/sub/b.md' });
+    expect(await ops.copyItemsTo('w', [{ path: 'notes', isFolder: true }], 'x-dest')).toEqual([]);
+    expect(String(errors.pop())).toBe('Error: “notes” was not copied: it holds entries that cannot be copied: notes/sub/b.md');
+    expect(ws.snapshot('x-dest')).toEqual([]);
+    expect(await ws.exists('x-dest/notes')).toBe(false);
+    ws.unreadable.clear();
+    // Everything readable: hidden folders come along.
+    expect((await ops.copyItemsTo('w', [{ path: 'notes', isFolder: true }], 'x-dest')).map((c) => c.to)).toEqual(['x-dest/notes']);
+    expect(ws.text('x-dest/notes/.cfg/x.md')).toBe('hidden');
+    expect(ws.snapshot('x-dest/notes')).toEqual(ws.snapshot('notes'));
+    expect(ws.snapshot().filter((line) => !line.startsWith('x-dest/') && !line.startsWith('notes/.cfg/'))).toEqual(before);
   });
 
   it('undoes a dragged move and a dragged copy', async () => {

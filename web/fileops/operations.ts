@@ -26,7 +26,7 @@ import { setFrontMatterField } from './front-matter';
 import { isProtectedDoc, isProtectedPath } from './protected';
 import type { RecentList } from './recent';
 import { notesReferencing } from './references';
-import { Trash, treeLister, type FolderLister, type TrashItem } from './trash';
+import { Trash, treeLister, type FolderLister, type FolderState, type TrashItem } from './trash';
 
 export interface MovedItem {
   from: string;
@@ -61,6 +61,8 @@ export interface FileOpsHost {
    * absent where the workspace cannot hold links.
    */
   insideWorkspace?(workspace: Workspace, folder: string): Promise<boolean>;
+  /** What is at a workspace path (a real folder, nothing, or a link or file); absent where links cannot be. */
+  folderState?(workspace: Workspace, folder: string): Promise<FolderState>;
   /** Lists a folder completely, and whether that listing shows hidden folders too. */
   lister?(workspace: Workspace): { list: FolderLister; complete: boolean } | null;
   /** The rename that also rewrites links to the item, once the index has installed one. */
@@ -74,6 +76,16 @@ export interface FileOpsHost {
 }
 
 const UNDO_MS = 10_000;
+const LISTED_NAMES = 5;
+
+/** A folder copy refused whole, naming (the first few of) the entries it could not take. */
+export function notCopiedText(name: string, entries: readonly string[]): string {
+  const shown = entries.slice(0, LISTED_NAMES);
+  const more = entries.length - shown.length;
+  const zh = shown.join('、') + (more > 0 ? ` 等 ${entries.length} 项` : '');
+  const en = shown.join(', ') + (more > 0 ? ` and ${more} more` : '');
+  return pairText(`没有复制「${name}」：其中这些项目无法复制：${zh}`, `“${name}” was not copied: it holds entries that cannot be copied: ${en}`);
+}
 
 export const blockedText = () => uiText('readonly.blocked', 'Official documents are read-only; make an editable copy to change them.');
 
@@ -92,9 +104,11 @@ export class FileOperations {
   trash(workspace: Workspace): Trash {
     const lister = this.host.lister?.(workspace) ?? null;
     const inside = this.host.insideWorkspace;
+    const folderState = this.host.folderState;
     return new Trash(workspace, {
       ...(lister ? { list: lister.list, completeListing: lister.complete } : {}),
       ...(inside ? { inside: (folder: string) => inside(workspace, folder) } : {}),
+      ...(folderState ? { folderState: (folder: string) => folderState(workspace, folder) } : {}),
     });
   }
 
@@ -317,7 +331,6 @@ export class FileOperations {
     }
     const used = new Set<string>();
     const copies: MovedItem[] = [];
-    const failed: string[] = [];
     let firstError: unknown = null;
     for (const item of items) {
       try {
@@ -325,57 +338,81 @@ export class FileOperations {
         const name = await freeCopyName(item.name, item.isFolder, async (n) => used.has(n.toLowerCase()) || (await workspace.exists(joinPath(folder, n))));
         used.add(name.toLowerCase());
         const to = joinPath(folder, name);
-        failed.push(...(await this.copyOne(workspace, item, to)));
+        await this.copyOne(workspace, item, to);
         copies.push({ from: item.path, to, isFolder: item.isFolder });
       } catch (error) {
         firstError ??= error;
       }
     }
     if (copies.length) this.changed();
-    if (failed.length) {
-      const list = failed.slice(0, 5).join(pairText('、', ', '));
-      this.host.toast(pairText(`有 ${failed.length} 个文件没有复制：${list}`, `${failed.length} file(s) were not copied: ${list}`), { kind: 'error', timeout: 8000 });
-    } else if (firstError) this.host.error(firstError);
+    if (firstError) this.host.error(firstError);
     return copies;
   }
 
-  // Copies one item; the files that could not be copied.
-  private async copyOne(workspace: Workspace, item: SelectionItem, to: string): Promise<string[]> {
-    if (!workspace.writeBlob) throw new Refused(pairText('这个工作区不能写入文件', 'This workspace cannot write files'));
+  /**
+   * Copies one item whole, or not at all: a folder is listed completely first (hidden
+   * folders too), and an entry the copy could not take along (a name that is not UTF-8, a
+   * folder that cannot be listed) stops it before anything is written; a file that fails
+   * while copying takes the partial copy away again. The refusal names the entries.
+   */
+  private async copyOne(workspace: Workspace, item: SelectionItem, to: string): Promise<void> {
+    const write = workspace.writeBlob?.bind(workspace);
+    if (!write) throw new Refused(pairText('这个工作区不能写入文件', 'This workspace cannot write files'));
     const copyFile = async (from: string, target: string): Promise<void> => {
       const blob = await workspace.readBlob(from);
       if (!blob) throw new Refused(pairText(`无法读取 ${from}`, `Could not read ${from}`));
-      await workspace.writeBlob!(target, blob);
+      await write(target, blob);
     };
     if (!item.isFolder) {
       await copyFile(item.path, to);
-      return [];
+      return;
     }
-    const list = this.host.lister?.(workspace)?.list ?? treeLister(workspace);
+    const { folders, files, blocked } = await this.listWhole(workspace, item.path);
+    if (blocked.length) throw new Refused(notCopiedText(item.name, blocked));
     const failed: string[] = [];
+    try {
+      await workspace.createFolder?.(to);
+      for (const folder of folders) await workspace.createFolder?.(joinPath(to, folder));
+    } catch (error) {
+      await workspace.remove?.(to).catch(() => {});
+      throw error;
+    }
+    for (const file of files) {
+      try {
+        await copyFile(joinPath(item.path, file), joinPath(to, file));
+      } catch {
+        failed.push(joinPath(item.path, file));
+      }
+    }
+    if (!failed.length) return;
+    await workspace.remove?.(to).catch(() => {});
+    throw new Refused(notCopiedText(item.name, failed));
+  }
+
+  // Every folder and file below a folder (relative to it), listed before a copy writes, and
+  // the entries a copy could not take along (workspace paths).
+  private async listWhole(workspace: Workspace, root: string): Promise<{ folders: string[]; files: string[]; blocked: string[] }> {
+    const list = this.host.lister?.(workspace)?.list ?? treeLister(workspace);
+    const whole = { folders: [] as string[], files: [] as string[], blocked: [] as string[] };
     const visit = async (relative: string): Promise<void> => {
-      await workspace.createFolder?.(joinPath(to, relative));
       let entries;
       try {
-        entries = await list(joinPath(item.path, relative));
+        entries = await list(joinPath(root, relative));
       } catch {
-        failed.push(joinPath(item.path, relative));
+        whole.blocked.push(joinPath(root, relative));
         return;
       }
       for (const entry of entries) {
         const child = joinPath(relative, entry.name);
-        if (entry.isDir) await visit(child);
-        else {
-          try {
-            await copyFile(joinPath(item.path, child), joinPath(to, child));
-          } catch {
-            failed.push(joinPath(item.path, child));
-          }
-        }
+        if (entry.unreadable) whole.blocked.push(joinPath(root, child));
+        else if (entry.isDir) {
+          whole.folders.push(child);
+          await visit(child);
+        } else whole.files.push(child);
       }
     };
     await visit('');
-    return failed;
+    return whole;
   }
 
   /** The drop of a drag in the file views: copy or move, with a 10 s Undo. */

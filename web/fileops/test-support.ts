@@ -16,6 +16,8 @@ export class MemoryWorkspace implements Workspace {
   failWrite: (path: string) => boolean = () => false;
   /** A read of these paths answers nothing. */
   readonly unreadable = new Set<string>();
+  /** Listed, but marked out of reach (as a desktop listing marks a name that is not UTF-8). */
+  readonly unreachable = new Set<string>();
 
   constructor(readonly id = 'mem', public name = 'Notes') {}
 
@@ -48,6 +50,7 @@ export class MemoryWorkspace implements Workspace {
         if (parentPath(folder) === path && folder.startsWith(prefix) && (complete || !baseName(folder).startsWith('.'))) entries.push({ name: baseName(folder), isDir: true, size: 0 });
       }
       for (const [file, bytes] of this.files) if (parentPath(file) === path) entries.push({ name: baseName(file), isDir: false, size: bytes.length });
+      for (const entry of entries) if (this.unreachable.has(prefix + entry.name)) entry.unreadable = true;
       return entries;
     };
   }

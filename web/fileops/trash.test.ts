@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { MemoryWorkspace } from './test-support';
-import { Trash, TRASH_INDEX } from './trash';
+import { Trash, TRASH_INDEX, trashNotUsedText } from './trash';
 
 let ws: MemoryWorkspace;
 let clock = 1_700_000_000_000;
@@ -81,6 +81,27 @@ describe('moving into the trash', () => {
     ws.put(TRASH_INDEX, JSON.stringify(index));
     expect(await trashOf().restore(item!.id)).toBe('top.md');
     expect([...ws.files.keys()].some((path) => path.includes('outside'))).toBe(false);
+  });
+
+  it('uses no trash folder that is a link or lies elsewhere, and says so', async () => {
+    // What the desktop answers for `.trash -> /outside`: something other than a real folder.
+    const item = await trashOf().moveToTrash('top.md');
+    const linked = new Trash(ws, { list: ws.list(), folderState: async () => 'elsewhere', now: () => clock++ });
+    const before = ws.snapshot();
+    const writes = [...ws.files.keys()].length;
+    await expect(linked.items()).rejects.toThrow(trashNotUsedText());
+    await expect(linked.moveToTrash('notes/a.md')).rejects.toThrow(trashNotUsedText());
+    await expect(linked.restore(item!.id)).rejects.toThrow(trashNotUsedText());
+    await expect(linked.deleteItem(item!.id)).rejects.toThrow(trashNotUsedText());
+    await expect(linked.empty()).rejects.toThrow(trashNotUsedText());
+    expect(ws.snapshot()).toEqual(before);
+    expect([...ws.files.keys()]).toHaveLength(writes);
+    expect(ws.text(`.trash/${item!.id}/top.md/top.md`)).toBe('top');
+    // A trash folder that could not be made (a link that leads nowhere) is refused too.
+    const dangling = new Trash(ws, { list: ws.list(), folderState: async () => 'missing' });
+    expect(await dangling.items()).toEqual([]);
+    await expect(dangling.moveToTrash('notes/a.md')).rejects.toThrow(trashNotUsedText());
+    expect(ws.text('notes/a.md')).toBe('# a');
   });
 
   it('still lists an item whose index row was lost', async () => {

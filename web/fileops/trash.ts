@@ -27,10 +27,20 @@ export interface ListedEntry {
   name: string;
   isDir: boolean;
   size: number;
+  /** Listed but out of the page's reach: its name is not UTF-8, or it cannot be read. */
+  unreadable?: boolean;
 }
+
+type Listing = { files: Array<{ path: string; size: number }>; folders: string[]; unreadable: string[] };
 
 /** Lists one folder of the workspace completely (no entry cap); throws when it cannot. */
 export type FolderLister = (path: string) => Promise<ListedEntry[]>;
+
+/**
+ * What is at a workspace path: a real folder right there, nothing, or something else (a
+ * link, even one that leads back inside; a file; a path that resolves outside the root).
+ */
+export type FolderState = 'folder' | 'missing' | 'elsewhere';
 
 export interface TrashOptions {
   /** Lists a folder; by default the workspace's tree (loading lazy folders). */
@@ -42,11 +52,19 @@ export interface TrashOptions {
   completeListing?: boolean;
   /** Whether a folder really lies inside the workspace (no link on the way leads out). */
   inside?: (folder: string) => Promise<boolean>;
+  /** What is at a path, where the workspace can hold links; a real folder everywhere else. */
+  folderState?: (folder: string) => Promise<FolderState>;
   now?: () => number;
   random?: () => number;
 }
 
 export class TrashError extends Error {}
+
+export const trashNotUsedText = () =>
+  pairText(
+    '回收站文件夹 .trash 是一个链接或不在工作区里，为了不动到工作区之外的文件，没有使用它。请把它换成工作区里的普通文件夹，然后再删除或恢复。',
+    'The trash folder .trash is a link or lies outside the workspace, so it is not used: nothing outside the workspace is touched. Replace it with an ordinary folder inside the workspace, then delete or restore again.',
+  );
 
 
 /** A relative path without empty, "." or ".." segments (so it stays below its base). */
@@ -96,13 +114,30 @@ export class Trash {
   private readonly now: () => number;
   private readonly random: () => number;
   private readonly inside: (folder: string) => Promise<boolean>;
+  private readonly folderState: (folder: string) => Promise<FolderState>;
 
   constructor(readonly workspace: Workspace, options: TrashOptions = {}) {
     this.inside = options.inside ?? (async () => true);
+    this.folderState = options.folderState ?? (async () => 'folder');
     this.list = options.list ?? treeLister(workspace);
     this.complete = options.completeListing ?? !options.list;
     this.now = options.now ?? Date.now;
     this.random = options.random ?? Math.random;
+  }
+
+  // ---- the folder ----
+
+  /**
+   * The trash is used only as a real folder at the root: a link there would carry deleted
+   * notes, and permanent deletions, to wherever it points. False when there is no trash
+   * folder (and `make` is off); throws when what is there is not one.
+   */
+  private async usable(make: boolean): Promise<boolean> {
+    if (make) await this.workspace.createFolder?.(TRASH_FOLDER).catch(() => {});
+    const state = await this.folderState(TRASH_FOLDER);
+    if (state === 'folder') return true;
+    if (state === 'missing' && !make) return false;
+    throw new TrashError(trashNotUsedText());
   }
 
   // ---- the index ----
@@ -129,6 +164,7 @@ export class Trash {
 
   /** The items, newest first; items in the trash folder that the index lacks are listed too. */
   async items(): Promise<TrashItem[]> {
+    if (!(await this.usable(false))) return [];
     const indexed = await this.readIndex();
     const known = new Set(indexed.map((item) => item.id));
     const found: TrashItem[] = [];
@@ -164,21 +200,22 @@ export class Trash {
     return `${this.now()}-${suffix}`;
   }
 
-  // Every file below a folder, relative to it, with the folders on the way.
-  private async walk(folder: string): Promise<{ files: Array<{ path: string; size: number }>; folders: string[] }> {
-    const files: Array<{ path: string; size: number }> = [];
-    const folders: string[] = [];
+  // Every file below a folder, relative to it, with the folders on the way; entries out of
+  // the page's reach apart (a copy could not take them along).
+  private async walk(folder: string): Promise<Listing> {
+    const listing: Listing = { files: [], folders: [], unreadable: [] };
     const visit = async (relative: string): Promise<void> => {
       for (const entry of await this.list(joinPath(folder, relative))) {
         const path = joinPath(relative, entry.name);
-        if (entry.isDir) {
-          folders.push(path);
+        if (entry.unreadable) listing.unreadable.push(path);
+        else if (entry.isDir) {
+          listing.folders.push(path);
           await visit(path);
-        } else files.push({ path, size: entry.size });
+        } else listing.files.push({ path, size: entry.size });
       }
     };
     await visit('');
-    return { files, folders };
+    return listing;
   }
 
   // Copies every listed file and folder and checks each copy's size; throws at the first failure.
@@ -232,18 +269,19 @@ export class Trash {
     const id = this.newId();
     const slot = joinPath(TRASH_FOLDER, id);
     const kept = joinPath(slot, name);
-    let listing: { files: Array<{ path: string; size: number }>; folders: string[] };
+    let listing: Listing;
     if (folder) listing = await this.walk(path);
     else {
       const size = stat?.size ?? (await workspace.readBlob(path))?.size;
       if (size === undefined) throw new TrashError(pairText(`无法读取 ${path}`, `Could not read ${path}`));
-      listing = { files: [{ path: name, size }], folders: [] };
+      listing = { files: [{ path: name, size }], folders: [], unreadable: [] };
     }
+    await this.usable(true);
     await workspace.createFolder?.(folder ? slot : kept);
     const target = folder ? kept : joinPath(kept, name);
     const renameError = await this.tryRename(path, target);
     if (renameError) {
-      if (folder && !this.complete) {
+      if (folder && (!this.complete || listing.unreadable.length)) {
         await workspace.remove?.(slot).catch(() => {});
         throw renameError;
       }
@@ -288,6 +326,8 @@ export class Trash {
     const first = item.files.find(safeRelative) ?? item.name;
     const source = item.kind === 'file' ? joinPath(kept, first) : kept;
     if (!(await workspace.exists(source))) throw new TrashError(`Trash item is missing: ${item.name}`);
+    // An item folder that is a link brings nothing in from outside.
+    if (!(await this.inside(slot))) throw new TrashError(trashNotUsedText());
     const target = await restoreTarget(item.originalPath, (path) => workspace.exists(path));
     if (!target) throw new TrashError(pairText(`「${item.name}」没有可用的恢复名称`, `No free name to restore “${item.name}”`));
     const parent = parentPath(target);
@@ -299,6 +339,7 @@ export class Trash {
       if (item.kind === 'file') await this.copyFile(source, target);
       else {
         const listing = await this.walk(source);
+        if (listing.unreadable.length) throw renameError;
         await this.copyListing(source, target, listing.files, listing.folders);
       }
     }
@@ -310,13 +351,14 @@ export class Trash {
   /** Removes one item for good. */
   async deleteItem(id: string): Promise<void> {
     if (!/^[\w-]+$/.test(id)) throw new TrashError(`Trash item is missing: ${id}`);
+    if (!(await this.usable(false))) throw new TrashError(`Trash item is missing: ${id}`);
     await this.workspace.remove?.(joinPath(TRASH_FOLDER, id));
     await this.writeIndex((await this.readIndex()).filter((entry) => entry.id !== id));
   }
 
   /** Removes everything in the trash. */
   async empty(): Promise<void> {
-    if (await this.workspace.exists(TRASH_FOLDER)) await this.workspace.remove?.(TRASH_FOLDER);
+    if (await this.usable(false)) await this.workspace.remove?.(TRASH_FOLDER);
     await this.writeIndex([]);
   }
 }

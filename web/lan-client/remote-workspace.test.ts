@@ -137,7 +137,8 @@ describe('RemoteWorkspace reading', () => {
     const ws = new RemoteWorkspace({ fetch: host.fetch, config: () => reader });
     expect(await ws.readText('x.md')).toBe('a\nb\nc');
     expect(await ws.readTextSlice('x.md', 3)).toBe('a\nb');
-    expect(await ws.readDocument('x.md')).toEqual({ text: 'a\r\nb\rc', encoding: 'GBK' });
+    // The document comes with the time of the text it read.
+    expect(await ws.readDocument('x.md')).toEqual({ text: 'a\r\nb\rc', encoding: 'GBK', mtime: 7 });
     expect(ws.mtimes.get('x.md')).toBe(7);
     const get = host.calls[0]!;
     expect(get.init).toMatchObject({ credentials: 'same-origin', cache: 'no-store' });
@@ -241,6 +242,9 @@ describe('RemoteWorkspace writing and locks', () => {
     // A note never read goes with 0: the host skips its conflict test.
     await ws.writeText('new.md', 'x');
     expect(host.calls.at(-1)!.body).toMatchObject({ expectedMtime: 0 });
+    // The caller's time wins over the last one seen (a later look at the file moved that on).
+    await ws.writeText('n.md', 'three', { expectedMtime: 100 });
+    expect(host.calls.at(-1)!.body).toEqual({ path: 'n.md', text: 'three', expectedMtime: 100 });
   });
 
   it('save refusals: conflict copy, lock, host lock and plain failures', async () => {

@@ -4,7 +4,7 @@
 // the note changed there. Locks are renewed every minute while held; the host lets an
 // unrenewed lock lapse after two minutes, which is also how locks of a closed tab end.
 import { pairText } from '../i18n/texts';
-import type { DocumentText, FileStat, TreeNode, Workspace } from '../workspace/types';
+import type { DocumentText, FileStat, TreeNode, Workspace, WriteTextOptions } from '../workspace/types';
 import { lanClientConfig, type LanClientConfig } from './config';
 import { RemoteAuthError, RemoteConflictError, RemoteLockError, statusText } from './errors';
 import { LAN_TEXTS } from './texts';
@@ -187,11 +187,13 @@ export class RemoteWorkspace implements Workspace {
 
   // ---- reading ----
 
-  private async readTextRecord(path: string): Promise<{ text: string; encoding: string }> {
+  private async readTextRecord(path: string): Promise<DocumentText> {
     const body = await this.request(`/text?path=${encode(path)}`);
     if (typeof body?.text !== 'string') throw new Error(statusText(LAN_TEXTS.readFailed, 200));
-    if (typeof body.mtime === 'number') this.mtimes.set(path, body.mtime);
-    return { text: body.text, encoding: typeof body.encoding === 'string' ? body.encoding : 'UTF-8' };
+    const encoding = typeof body.encoding === 'string' ? body.encoding : 'UTF-8';
+    if (typeof body.mtime !== 'number') return { text: body.text, encoding };
+    this.mtimes.set(path, body.mtime);
+    return { text: body.text, encoding, mtime: body.mtime };
   }
 
   async readText(path: string): Promise<string> {
@@ -255,14 +257,20 @@ export class RemoteWorkspace implements Workspace {
 
   // ---- writing ----
 
-  async writeText(path: string, text: string): Promise<void> {
+  /**
+   * Saves under the edit lock. The host compares `expectedMtime` (the caller's, else the time
+   * of this page's last read or write of the path) with its file: a file changed since keeps
+   * the host's text and the browser's goes into a conflict copy (`RemoteConflictError`).
+   */
+  async writeText(path: string, text: string, options: WriteTextOptions = {}): Promise<void> {
     if (!this.mayWrite) throw new RemoteAuthError(pairText(LAN_TEXTS.readOnlyDevice));
     if (!this.locks.has(path)) await this.acquireLock(path);
+    const expectedMtime = options.expectedMtime ?? this.mtimes.get(path) ?? 0;
     const response = await this.fetcher(`${this.api}/text`, {
       method: 'PUT',
       headers: { 'content-type': 'application/json', 'x-velk-request': '1' },
       credentials: 'same-origin',
-      body: JSON.stringify({ path, text, expectedMtime: this.mtimes.get(path) ?? 0 }),
+      body: JSON.stringify({ path, text, expectedMtime }),
     });
     const refused = authFailure(response.status);
     if (refused) throw refused;

@@ -50,6 +50,8 @@ export interface DocumentText {
   encoding: string;
   /** The file is not text (NUL bytes, or bytes no encoding reads cleanly): shown, never written. */
   binary?: boolean;
+  /** The file's time read with the text, when the reader knows it. */
+  mtime?: number;
 }
 
 export const decodeDocumentText: Decoder<DocumentText> = (answer) => {
@@ -79,6 +81,8 @@ export interface ListEntry {
   is_dir: boolean;
   mtime: number;
   size: number;
+  /** A full listing's entry the page cannot reach (its name is not UTF-8, or unreadable). */
+  unreadable?: boolean;
 }
 
 /** Entries without a name are dropped; anything but a list is an empty folder. */
@@ -88,7 +92,9 @@ export const decodeListing: Decoder<ListEntry[]> = (answer) => {
   for (const row of answer) {
     const item = asPlainObject(row);
     if (!item || typeof item.name !== 'string' || !item.name) continue;
-    entries.push({ name: item.name, is_dir: item.is_dir === true, mtime: finite(item.mtime), size: finite(item.size) });
+    const entry: ListEntry = { name: item.name, is_dir: item.is_dir === true, mtime: finite(item.mtime), size: finite(item.size) };
+    if (item.unreadable === true) entry.unreadable = true;
+    entries.push(entry);
   }
   return entries;
 };

@@ -20,7 +20,12 @@ export function nativeFiles(invoke: Invoke = pageInvoke) {
     readBytes: (path: string) => callNative(invoke, 'read_file_bytes', { path }),
     /** Null when the answer is not a stat record; rejects when the path cannot be read. */
     stat: (path: string) => callNative(invoke, 'stat_file', { path }),
-    listDir: (path: string) => callNative(invoke, 'list_dir', { path }),
+    /**
+     * One folder level. Hidden and ignored folders and names that are not UTF-8 are left out,
+     * unless `all` asks for every entry (those names then come marked `unreadable`).
+     */
+    listDir: (path: string, options: { all?: boolean } = {}) =>
+      callNative(invoke, 'list_dir', options.all ? { path, all: true } : { path }),
     /** The path with every link resolved; rejects when it does not exist. */
     realPath: async (path: string) => {
       const real = await callNative(invoke, 'canonicalize_path', { path });
@@ -37,7 +42,8 @@ export function nativeFiles(invoke: Invoke = pageInvoke) {
       callNative(invoke, 'write_file_bytes', { path, bytes: Array.from(bytes) }),
     makeDir: (path: string) => callNative(invoke, 'make_dir', { path }),
     rename: (from: string, to: string) => callNative(invoke, 'rename_path', { from, to }),
-    remove: (path: string) => callNative(invoke, 'remove_path', { path }),
+    /** With `root`, the path must lie below it and no folder on the way may be a link. */
+    remove: (path: string, root?: string) => callNative(invoke, 'remove_path', root === undefined ? { path } : { path, root }),
   };
 }
 

@@ -355,7 +355,7 @@ export class DesktopWorkspace implements Workspace {
   async remove(path: string): Promise<void> {
     const absolute = this.changedPath(path);
     this.invalidate();
-    await this.files.remove(absolute);
+    await this.files.remove(absolute, this.root);
   }
 
   // ---- cache and modes ----

@@ -1,6 +1,6 @@
 // The workspace subsystem's public surface: the interface and its back ends, the browser
 // database, path helpers and vault identity.
-export type { TreeNode, Workspace, FileStat, DocumentText } from './types';
+export type { TreeNode, Workspace, FileStat, DocumentText, WriteTextOptions } from './types';
 export { compareNodes, sortTree } from './types';
 export * from './paths';
 export {

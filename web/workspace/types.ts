@@ -21,6 +21,15 @@ export interface TreeNode {
 export type FileStat = DiskStat;
 export type { DocumentText };
 
+export interface WriteTextOptions {
+  /**
+   * The file's time when the text being replaced was read. A back end whose files other
+   * devices edit saves against it: a file changed since is left alone (the LAN share keeps
+   * the text in a conflict copy and the write fails).
+   */
+  expectedMtime?: number;
+}
+
 /**
  * A place that holds notes. Optional members are offered by some back ends only; callers
  * test them before use and fall back (without `readDocument` use `readText`, without
@@ -38,7 +47,7 @@ export interface Workspace {
   readTextSlice?(path: string, n: number): Promise<string>;
   readDocument?(path: string): Promise<DocumentText>;
   readAllTexts(): Promise<Map<string, string>>;
-  writeText(path: string, text: string): Promise<void>;
+  writeText(path: string, text: string, options?: WriteTextOptions): Promise<void>;
   readBlob(path: string): Promise<Blob | null>;
   writeBlob?(path: string, blob: Blob): Promise<void>;
   exists(path: string): Promise<boolean>;
