@@ -31,12 +31,18 @@ export function renderedModules(bundle, into, root = process.cwd()) {
 /** One collector for the page and its workers: `worker` goes into `worker.plugins`, `page` into `plugins`. */
 export function noticesPlugins({ themesSource, elf = process.env.VELK_NOTICES_ELF } = {}) {
   const modules = new Set();
-  const worker = { name: 'velk-notices-worker', apply: 'build', generateBundle: (_o, bundle) => renderedModules(bundle, modules) };
+  // Asset sources are named relative to the build's root folder.
+  let root = process.cwd();
+  const configResolved = (config) => {
+    root = config.root;
+  };
+  const worker = { name: 'velk-notices-worker', apply: 'build', configResolved, generateBundle: (_o, bundle) => renderedModules(bundle, modules, root) };
   const page = {
     name: 'velk-notices',
     apply: 'build',
+    configResolved,
     generateBundle(_options, bundle) {
-      renderedModules(bundle, modules);
+      renderedModules(bundle, modules, root);
       const themes = builtinThemeNames(readFileSync(themesSource, 'utf8'));
       const text = renderNotices({ npm: npmPackages(modules), debian: elf ? debianPackages(elf) : [], themes, commonLicence: systemCommonLicence });
       this.emitFile({ type: 'asset', fileName: NOTICES_FILE, source: text });

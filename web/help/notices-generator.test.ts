@@ -85,10 +85,10 @@ describe('what the bundle ships', () => {
     const modules = new Set<string>();
     renderedModules({
       'assets/index.js': { type: 'chunk', modules: { [`${NM}/alpha/a.js`]: { renderedLength: 10 }, [`${NM}/@scope/beta/x.js`]: { renderedLength: 0 } } },
-      'assets/inter-latin-400.woff2': { type: 'asset', originalFileNames: ['node_modules/@fontsource/inter/files/inter-latin-400-normal.woff2'] },
+      'assets/inter-latin-400.woff2': { type: 'asset', originalFileNames: ['../node_modules/@fontsource/inter/files/inter-latin-400-normal.woff2'] },
       'assets/jetbrains-mono-latin-400.woff2': { type: 'asset', originalFileNames: [`${NM}/@fontsource/jetbrains-mono/files/x.woff2`] },
       'assets/logo.svg': { type: 'asset', originalFileNames: ['web/public/icons/icon.svg'] },
-    }, modules, '/app');
+    }, modules, '/app/web');
     const npm = npmPackages(modules, fixtureFs);
     expect(npm.map((p) => `${p.name} ${p.license}`)).toEqual(['@fontsource/inter OFL-1.1', '@fontsource/jetbrains-mono OFL-1.1', 'alpha MIT']);
     const text = renderNotices({ npm, debian: [], themes: ['Fjord'] });
