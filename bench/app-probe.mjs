@@ -40,7 +40,7 @@ export async function runProbe({ dir, probe, args = [], limitMs, poll, extraEnv 
     XDG_DATA_HOME: join(profile, 'd'), XDG_CONFIG_HOME: join(profile, 'c'), XDG_CACHE_HOME: join(profile, 'k'),
     VELK_TEST_SAVE_DIR: saves, LANG: 'en_US.UTF-8', LANGUAGE: 'en_US', NO_AT_BRIDGE: '1', ...extraEnv(profile),
   };
-  const child = spawn(join(root, 'build/velk'), [`--run-tests=${probeFile}`, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(process.env.VELK_TEST_BIN ?? join(root, 'build/velk-test'), [`--run-tests=${probeFile}`, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   child.stdout.on('data', (d) => (output += d));
   child.stderr.on('data', (d) => (output += d));

@@ -1,7 +1,7 @@
 // Formula and diagram throughput in the real web view, per engine, cold (each
 // source new) and cached (the same sources again), against the bare libraries
 // (MathJax, beautiful-mermaid behind zeva, mermaid). Needs the debug hook.
-// Run: xvfb-run -a build/velk --run-tests=bench/block-render.js   (prints BENCH lines)
+// Run: xvfb-run -a build/velk-test --run-tests=bench/block-render.js   (prints BENCH lines)
 const blocks = window.velkApp?.debug?.blocks;
 
 async function perItem(items, fn) {

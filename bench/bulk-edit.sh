@@ -6,6 +6,8 @@
 # Usage (needs a display): xvfb-run -a bench/bulk-edit.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The test program (test hooks compiled in); VELK_TEST_BIN names another.
+velk_test=${VELK_TEST_BIN:-$PWD/build/velk-test}
 dir=$(mktemp -d /tmp/velk-bulk.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 export XDG_DATA_HOME=$dir/d XDG_CONFIG_HOME=$dir/c XDG_CACHE_HOME=$dir/k HOME=$dir/home
@@ -70,7 +72,7 @@ check() {
 run() {
   sed "s/@MODE@/$1/" "$dir/run.js" > "$dir/run-$1.js"
   rm -rf "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-  build/velk --run-tests="$dir/run-$1.js" 2>&1 | grep BENCH || true
+  "$velk_test" --run-tests="$dir/run-$1.js" 2>&1 | grep BENCH || true
 }
 
 run time
@@ -81,7 +83,7 @@ check "cancelled halfway"
 for ((n = 0; n < 1000; n++)); do old "$n" > "$dir/vault/note-$n.md"; done
 sed "s/@MODE@/kill/" "$dir/run.js" > "$dir/run-kill.js"
 rm -rf "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-build/velk --run-tests="$dir/run-kill.js" > "$dir/kill.log" 2>&1 &
+"$velk_test" --run-tests="$dir/run-kill.js" > "$dir/kill.log" 2>&1 &
 pid=$!
 until [[ -e $dir/halfway ]]; do sleep 0.02; done
 kill -9 "$pid"

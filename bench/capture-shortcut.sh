@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Quick-capture window shown after its global shortcut (warm: the window exists and is hidden),
 # beside the floor of the summon shortcut raising the main window on the same X server.
-# Median and p95 of N presses each, interleaved. Needs xdotool and a test build (build/velk).
+# Median and p95 of N presses each, interleaved. Needs xdotool and a test build (build/velk-test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The test program (test hooks compiled in); VELK_TEST_BIN names another.
+velk_test=${VELK_TEST_BIN:-$PWD/build/velk-test}
 rounds=${1:-20}
 display=:$((90 + RANDOM % 100))
 work=$(mktemp -d)
@@ -13,7 +15,7 @@ trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 sleep 1
 export DISPLAY=$display
 env HOME="$work" XDG_DATA_HOME="$work/d" XDG_CONFIG_HOME="$work/c" XDG_CACHE_HOME="$work/k" LANG=en_US.UTF-8 \
-  dbus-run-session -- build/velk --run-tests=bench/capture-hold.js >"$work/log" 2>&1 &
+  dbus-run-session -- "$velk_test" --run-tests=bench/capture-hold.js >"$work/log" 2>&1 &
 app=$!
 for _ in $(seq 100); do grep -q '\[bench\] summon' "$work/log" && break; sleep 0.2; done
 grep '\[bench\]' "$work/log"

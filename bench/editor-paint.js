@@ -2,7 +2,7 @@
 // on notes of 10k, 100k and 1M characters, against a bare CodeMirror Markdown editor
 // (Markdown, history, wrapping) in the same window, and a plain contenteditable as the
 // floor a browser gives.
-// Run: xvfb-run -a build/velk --run-tests=bench/editor-paint.js   (prints BENCH lines)
+// Run: xvfb-run -a build/velk-test --run-tests=bench/editor-paint.js   (prints BENCH lines)
 // Per keystroke: keystroke to paint (until the next frame's callbacks run: waiting for the
 // frame included), the dispatch (script until the view is updated), and the work of both:
 // the dispatch plus what ran in the next frame before this script's frame callback (the

@@ -2,9 +2,11 @@
 # The file tree with a 10,000-note and a 100,000-file folder: first rows from a cold scan and
 # from the stored snapshot, and the cost of every frame while scrolling the whole expanded
 # tree, against a plain list holding every row in the page (no virtualisation) as the peer.
-# Run: bench/file-tree.sh   (needs build/velk; prints BENCH lines)
+# Run: bench/file-tree.sh   (needs build/velk-test; prints BENCH lines)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The test program (test hooks compiled in); VELK_TEST_BIN names another.
+velk_test=${VELK_TEST_BIN:-$PWD/build/velk-test}
 root=/tmp/velk-bench-tree   # bench/file-tree.js reads the folders from here
 make_tree() { # folder, sub-folders, files per sub-folder, extension
   local dir=$1 folders=$2 files=$3 ext=$4
@@ -34,6 +36,6 @@ for run in notes-10k:all files-100k:open files-100k:scroll files-100k:peer; do
   folder=${run%%:*} part=${run##*:}
   script="$profile/file-tree-$folder-$part.js"
   { echo "const FOLDER = '$folder';"; [[ $part == all ]] || echo "const PART = '$part';"; cat bench/file-tree.js; } > "$script"
-  dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" build/velk --run-tests="$script" 2>&1 \
+  dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$velk_test" --run-tests="$script" 2>&1 \
     | grep -E 'BENCH|FAIL|^ok|passed' | sed 's/^.*CONSOLE LOG //' || true
 done

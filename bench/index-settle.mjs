@@ -136,7 +136,7 @@ test('restored', async () => {
 async function run(name, probe, sample) {
   const file = join(dir, `${name}.js`);
   writeFileSync(file, probe);
-  const velk = process.env.VELK_BIN ?? join(root, 'build/velk');
+  const velk = process.env.VELK_BIN ?? process.env.VELK_TEST_BIN ?? join(root, 'build/velk-test');
   const child = spawn('dbus-run-session', ['--', velk, `--run-tests=${file}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let rest = '';
   const onData = (d) => {

@@ -18,6 +18,8 @@
 # VELK_BIN=path times another build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The test program (test hooks compiled in); VELK_TEST_BIN names another.
+velk_test=${VELK_TEST_BIN:-$PWD/build/velk-test}
 notes=${1:-10000}
 dir=$(mktemp -d /tmp/velk-links.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
@@ -114,7 +116,7 @@ test('warm restart', async () => {
 });
 JS
 
-run() { dbus-run-session -- "${VELK_BIN:-build/velk}" --run-tests="$1" 2>&1 | grep -E 'BENCH|^FAIL|passed, ' | sed 's/.*CONSOLE [A-Z]* //' || true; }
+run() { dbus-run-session -- "${VELK_BIN:-$velk_test}" --run-tests="$1" 2>&1 | grep -E 'BENCH|^FAIL|passed, ' | sed 's/.*CONSOLE [A-Z]* //' || true; }
 run "$dir/cold.js"
 run "$dir/warm.js"
 target=$(grep -rhoE '\[\[Note [0-9]+\]\]' "$vault" | sort | uniq -c | sort -rn | head -1 | awk '{print $2" "$3}')

@@ -65,7 +65,7 @@ async function run(dir, file) {
     NO_AT_BRIDGE: '1',
   };
   const execAt = Date.now();
-  const child = spawn(join(root, 'build/velk'), [`--run-tests=${probeFile}`, file], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(process.env.VELK_TEST_BIN ?? join(root, 'build/velk-test'), [`--run-tests=${probeFile}`, file], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   child.stdout.on('data', (d) => (output += d));
   child.stderr.on('data', (d) => (output += d));

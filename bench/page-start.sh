@@ -3,7 +3,7 @@
 # note (the welcome note of a first start) loaded in an editor that takes input, with a fresh
 # profile per run, builds side by side in interleaved rounds; medians and the load average.
 # Usage (needs a display): xvfb-run -a bench/page-start.sh [rounds=7]
-#   VELK_BINS=before=PATH,after=PATH puts builds side by side (default: build/velk alone).
+#   VELK_BINS=before=PATH,after=PATH puts builds side by side (default: build/velk-test alone).
 #   PAGE_START_NOTE=1 opens a generated 3.5 KB note handed over at launch instead (as
 #   bench/startup-peers.sh does); the time counts until that note is editable.
 # Also reported: when the page's modules had loaded and run (the mark `velk:modules-loaded`);
@@ -18,8 +18,10 @@
 #   paints), in ms after exec; and the medians of each step over the runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The test program (test hooks compiled in); VELK_TEST_BIN names another.
+velk_test=${VELK_TEST_BIN:-$PWD/build/velk-test}
 rounds=${1:-7}
-IFS=, read -r -a bins <<<"${VELK_BINS:-velk=build/velk}"
+IFS=, read -r -a bins <<<"${VELK_BINS:-velk=$velk_test}"
 work=$(mktemp -d /tmp/velk-page-start.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 args=()

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The page's side of one scan_tree call on 100,000 files: the call through the command
 # channel, the page's decode of its rows, and JSON.parse of the same text alone.
-# Run: bench/scan-tree-page.sh [rounds=7]   (needs build/velk, or VELK_BIN=path; prints BENCH lines)
+# Run: bench/scan-tree-page.sh [rounds=7]   (needs build/velk-test, or VELK_BIN=path; prints BENCH lines)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The test program (test hooks compiled in); VELK_TEST_BIN names another.
+velk_test=${VELK_TEST_BIN:-$PWD/build/velk-test}
 root=/tmp/velk-bench-scan-tree
 if [[ ! -f "$root/.complete" ]]; then
   rm -rf "$root"
@@ -28,5 +30,5 @@ export LANG=en_US.UTF-8 LANGUAGE=en_US NO_AT_BRIDGE=1
 mkdir -p "$HOME"
 script="$profile/scan-tree-page.js"
 { echo "const ROOT = '$root'; const ROUNDS = ${1:-7};"; cat bench/scan-tree-page.js; } > "$script"
-dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "${VELK_BIN:-build/velk}" --run-tests="$script" 2>&1 \
+dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "${VELK_BIN:-$velk_test}" --run-tests="$script" 2>&1 \
   | grep -E 'BENCH|FAIL|passed' | sed 's/^.*CONSOLE LOG //' || true

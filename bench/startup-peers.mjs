@@ -24,7 +24,7 @@ import { readdirSync } from 'node:fs';
 import { usage } from './process-tree.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-const velk = process.env.VELK_BIN ?? join(root, 'build/velk');
+const velk = process.env.VELK_BIN ?? process.env.VELK_TEST_BIN ?? join(root, 'build/velk-test');
 const rounds = Number(process.argv[2] ?? 7);
 const bigRounds = Number(process.argv[3] ?? 3);
 const only = process.env.BENCH_ONLY ? process.env.BENCH_ONLY.split(',') : null; // names of rows
@@ -265,7 +265,7 @@ function freshProfile(base) {
 }
 
 // Each row: how the program opens the note file `file` (Markdown) or its Zim page.
-// VELK_BINS=before=/tmp/a/velk,after=build/velk puts several builds of velk side by side.
+// VELK_BINS=before=/tmp/a/velk,after=build/velk-test puts several builds of velk side by side.
 const velkBuilds = process.env.VELK_BINS
   ? process.env.VELK_BINS.split(',').map((pair) => pair.split('='))
   : [['velk', velk]];

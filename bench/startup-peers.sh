@@ -7,6 +7,8 @@
 #   10,000-note workspace); VELK_BIN=path times another build of velk.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The test program (test hooks compiled in); VELK_TEST_BIN names another.
+velk_test=${VELK_TEST_BIN:-$PWD/build/velk-test}
 need=()
 for pair in gnome-text-editor:gnome-text-editor ghostwriter:ghostwriter apostrophe:apostrophe zim:zim \
             xwd:x11-apps xwininfo:x11-utils Xvfb:xvfb dbus-daemon:dbus xvfb-run:xvfb; do
@@ -18,5 +20,5 @@ if ((${#need[@]})); then
   sudo=""; [[ $(id -u) == 0 ]] || sudo=sudo
   $sudo apt-get install -y --no-install-recommends "${need[@]}"
 fi
-[[ -x build/velk ]] || scripts/build
+[[ -x $velk_test ]] || scripts/build
 exec node bench/startup-peers.mjs "$@"

@@ -5,6 +5,8 @@
 # Usage (needs a display): xvfb-run -a bench/startup.sh [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The test program (test hooks compiled in); VELK_TEST_BIN names another.
+velk_test=${VELK_TEST_BIN:-$PWD/build/velk-test}
 runs=${1:-5}
 probe=$(mktemp /tmp/velk-startup.XXXXXX.js)
 cat > "$probe" <<'JS'
@@ -21,7 +23,7 @@ for mode in default never; do
     dir=$(mktemp -d /tmp/velk-bench.XXXXXX)
     export XDG_DATA_HOME=$dir/d XDG_CONFIG_HOME=$dir/c XDG_CACHE_HOME=$dir/k
     if [[ $mode == never ]]; then export WEBKIT_DISABLE_COMPOSITING_MODE=1; else unset WEBKIT_DISABLE_COMPOSITING_MODE; fi
-    out=$( { /usr/bin/time -f 'PEAK_KB %M' build/velk --run-tests="$probe" 2>&1; } 2>&1 )
+    out=$( { /usr/bin/time -f 'PEAK_KB %M' "$velk_test" --run-tests="$probe" 2>&1; } 2>&1 )
     ms=$(grep -o 'STARTUP_MS [0-9]*' <<<"$out" | awk '{print $2}')
     kb=$(grep -o 'PEAK_KB [0-9]*' <<<"$out" | awk '{print $2}')
     echo "$mode run $i: first paint ${ms:-?} ms, peak RSS of the UI process ${kb:-?} KB"

@@ -3,20 +3,22 @@
 # against ripgrep as a user runs it (`rg --count-matches` walking the folder, its output to
 # /dev/null), in interleaved rounds: per round and pattern both tools find the notes evicted
 # from the page cache once (cold), then run warm. Prints medians, ratios and the load average.
-# Usage: bench/text-scan-app.sh [rounds=5] [warm runs per round=5]   (needs build/velk and
+# Usage: bench/text-scan-app.sh [rounds=5] [warm runs per round=5]   (needs build/velk-test and
 #   build/bench/text_scan_bench; the display and session bus are its own)
 #   TEXT_SCAN_APP_LARGE=1 takes 50,000 notes of about 21 KB (1 GB; needs 1.1 GB under /tmp).
-#   VELK_BINS=before=PATH,after=PATH puts builds side by side (default: build/velk alone).
+#   VELK_BINS=before=PATH,after=PATH puts builds side by side (default: build/velk-test alone).
 #   TEXT_SCAN_APP_PATTERNS='a|b;(?i)c' replaces the three patterns (separated by ";").
 #   TEXT_SCAN_APP_CORPUS=DIR reuses notes written before by `text_scan_bench --write-corpus`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The test program (test hooks compiled in); VELK_TEST_BIN names another.
+velk_test=${VELK_TEST_BIN:-$PWD/build/velk-test}
 rounds=${1:-5}
 reps=${2:-5}
 if [[ -n ${TEXT_SCAN_APP_LARGE:-} ]]; then notes=50000 size=21000; else notes=20000 size=5200; fi
 patterns=('deadline' '(?i)meeting' 'review|release|budget|sprint')
 [[ -n ${TEXT_SCAN_APP_PATTERNS:-} ]] && IFS=';' read -r -a patterns <<<"$TEXT_SCAN_APP_PATTERNS"
-IFS=, read -r -a bins <<<"${VELK_BINS:-velk=build/velk}"
+IFS=, read -r -a bins <<<"${VELK_BINS:-velk=$velk_test}"
 work=$(mktemp -d /tmp/velk-text-scan-app.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 corpus=${TEXT_SCAN_APP_CORPUS:-$work/corpus}

@@ -1,7 +1,7 @@
 // Theme switch to the next painted frame in the real window, with a note open in the live
 // editor: switching between two themes (mistleaf light and night dark) against re-applying
 // the theme already shown (the floor: the same work minus the new styles).
-// Run: xvfb-run -a build/velk --run-tests=bench/theme-switch.js   (prints BENCH lines)
+// Run: xvfb-run -a build/velk-test --run-tests=bench/theme-switch.js   (prints BENCH lines)
 const app = window.velkApp;
 const factory = app?.debug?.createMarkdownEditor;
 const frame = () => new Promise((r) => requestAnimationFrame(() => r()));

@@ -7,6 +7,8 @@
 # Usage (needs a display): xvfb-run -a bench/warm-restart.sh [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The test program (test hooks compiled in); VELK_TEST_BIN names another.
+velk_test=${VELK_TEST_BIN:-$PWD/build/velk-test}
 runs=${1:-5}
 dir=$(mktemp -d /tmp/velk-warm.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
@@ -56,10 +58,10 @@ test('note editable', async () => {
 });
 JS
 
-build/velk --run-tests="$dir/prepare.js" 2>&1 | grep -E '^FAIL|passed, '
+"$velk_test" --run-tests="$dir/prepare.js" 2>&1 | grep -E '^FAIL|passed, '
 paint_total=0 ready_total=0 measured=0
 for ((i = 0; i < runs; i++)); do
-  out=$(build/velk --run-tests="$dir/probe.js" 2>&1 || true)
+  out=$("$velk_test" --run-tests="$dir/probe.js" 2>&1 || true)
   paint=$(grep -o 'PAINT_MS [0-9]*' <<<"$out" | awk '{print $2}' || true)
   ready=$(grep -o 'EDITABLE_MS [0-9]*' <<<"$out" | awk '{print $2}' || true)
   [[ -n $ready ]] || grep -E '^FAIL' <<<"$out" || true

@@ -21,9 +21,9 @@ add_custom_command(
   COMMENT "Packing the link probe's placeholder page"
   VERBATIM)
 set_source_files_properties(${VELK_PROBE_DIR}/assets.S PROPERTIES OBJECT_DEPENDS ${VELK_PROBE_DIR}/assets.bin)
-get_property(VELK_PROBE_LIBS GLOBAL PROPERTY VELK_MODULE_TARGETS)
 add_executable(velk_link_probe ${CMAKE_SOURCE_DIR}/src/main.cpp ${VELK_PROBE_DIR}/assets_index.cpp ${VELK_PROBE_DIR}/assets.S)
-target_link_libraries(velk_link_probe PRIVATE "$<LINK_GROUP:RESCAN,${VELK_PROBE_LIBS}>" velk_assets)
+velk_link_modules(velk_link_probe release)
+target_link_libraries(velk_link_probe PRIVATE velk_assets)
 
 file(GLOB_RECURSE VELK_WEB_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/web/*.ts ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.css

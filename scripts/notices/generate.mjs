@@ -148,6 +148,13 @@ export function debianPackages(elfPath, system = defaultSystem, headerOnly = HEA
     .sort((a, b) => a.name.localeCompare(b.name));
 }
 
+/** "@fontsource/jetbrains-mono" → "JetBrains Mono"; other names title-cased word by word. */
+export function fontFamily(packageName) {
+  const known = { 'jetbrains-mono': 'JetBrains Mono' };
+  const base = packageName.split('/').pop();
+  return known[base] ?? base.split('-').map((w) => w.charAt(0).toUpperCase() + w.slice(1)).join(' ');
+}
+
 const cell = (text) => String(text).replaceAll('|', '\\|').replace(/\s+/g, ' ').trim();
 
 function section(title, body) {
@@ -182,6 +189,11 @@ This build includes the packages listed below, each with the licence the package
   }
   const names = new Set(npm.map((p) => p.name));
   if (names.has('mermaid')) out.push(section('Notes', 'mermaid brings its own dependencies (d3, dagre, cytoscape and others); those in this build are listed above with their licences.'));
+  const fonts = npm.filter((p) => /\bOFL\b/i.test(p.license) && p.name.startsWith('@fontsource/'));
+  if (fonts.length) {
+    const families = fonts.map((p) => fontFamily(p.name));
+    out.push(section('Fonts', `The interface bundles the fonts ${families.join(', ')} (packages ${fonts.map((p) => p.name).join(', ')}), under the SIL Open Font License 1.1. The OFL allows the fonts to be bundled and redistributed with an application, provided they are not sold on their own and modified versions do not use the reserved font names.`));
+  }
   if (names.has('@mathjax/mathjax-newcm-font')) {
     out.push(section('MathJax fonts', `The package @mathjax/mathjax-newcm-font holds the New Computer Modern fonts under the SIL Open Font License 1.1, while its program code is under Apache-2.0. The OFL allows the fonts to be bundled and redistributed with an application, provided they are not sold on their own and modified versions do not use the reserved font names.`));
   }

@@ -31,6 +31,7 @@ struct Application::State {
   GtkApplication* app = nullptr;
   WebKitWebContext* web_context = nullptr;
   std::string token;
+  std::string event_type;  // the DOM event type that carries native events into the pages
   std::map<std::string, WindowRecord, std::less<>> windows;
   std::mutex windows_mutex;  // guards labels for emit from other threads
   int exit_status = 0;
@@ -53,6 +54,10 @@ std::string label_of(WebKitWebView* view);
 
 // Runs a script in a page and ignores its result. Main thread only.
 void run_script(WebKitWebView* view, std::string_view script);
+// The script that hands `event` with `payload_literal` to a page's listeners.
+std::string page_event_script(std::string_view event, std::string_view payload_literal);
+// Runs an event or channel script (page_scripts.h) in the page's delivery world. Main thread only.
+void run_delivery(WebKitWebView* view, std::string_view script);
 
 // The asset scheme: GET serves the asset table, POST to /__ipc/<name> is a command call.
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer);
@@ -63,9 +68,14 @@ void attach_file_drops(WebKitWebView* view);
 // window.print() in the page: the print operation on the page's paper, through the dialog.
 void attach_printing(WebKitWebView* view);
 
+#ifdef VELK_TEST_HOOKS
+// The test program's page also has the bridge as the global `window.__VELK_IPC__`, which the
+// in-app tests, the WebDriver flows and the benchmarks use.
+std::string test_bridge_script();
 // --run-tests=FILE: runs the test file in the main window's page, prints and quits.
 void run_tests(WebKitWebView* view);
 // --automation: a WebDriver session drives the main window.
 void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer);
+#endif
 
 }  // namespace velk::framework

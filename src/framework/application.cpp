@@ -62,6 +62,15 @@ void run_script(WebKitWebView* view, std::string_view script) {
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+std::string page_event_script(std::string_view event, std::string_view payload_literal) {
+  return event_script(app_state().event_type, event, payload_literal);
+}
+
+void run_delivery(WebKitWebView* view, std::string_view script) {
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      kDeliveryWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
 namespace {
 
 Application::State& S() { return app_state(); }
@@ -73,11 +82,13 @@ void open_outside(const char* uri) {
     g_printerr("[velk] refused to open an address outside the program\n");
     return;
   }
+#ifdef VELK_TEST_HOOKS
   if (S().options.run_tests) {  // tests never start other programs
     g_print("[velk] opened outside: %s\n", uri);
     S().opened_outside.emplace_back(uri);
     return;
   }
+#endif
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
     g_printerr("[velk] cannot open link: %s\n", error ? error->message : "unknown error");
@@ -148,10 +159,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   auto it = S().windows.find(label);
   if (it != S().windows.end()) it->second.loaded = true;
   if (S().hooks.on_page_loaded) S().hooks.on_page_loaded(label);
+#ifdef VELK_TEST_HOOKS
   if (label == "main" && S().options.run_tests && !S().tests_started) {
     S().tests_started = true;
     run_tests(view);
   }
+#endif
 }
 
 gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer) {
@@ -160,7 +173,7 @@ gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer) {
     if (S().hooks.on_close_requested && !S().hooks.on_close_requested(label)) return TRUE;
     if (!record.page_handles_close) return FALSE;
     // The page decides: it closes or destroys the window itself when it is done.
-    run_script(record.view, event_script("velk:close-requested", js_string(label)));
+    run_delivery(record.view, page_event_script("velk:close-requested", js_string(label)));
     return TRUE;
   }
   return FALSE;
@@ -229,11 +242,13 @@ void create_web_context() {
                    G_CALLBACK(+[](WebKitWebContext*, gpointer) { trace_start_step("web-process-spawn"); }),
                    nullptr);
   trace_start_step("web-context");
+#ifdef VELK_TEST_HOOKS
   if (S().options.automation) {
     webkit_web_context_set_automation_allowed(S().web_context, TRUE);
     g_signal_connect(S().web_context, "automation-started", G_CALLBACK(on_automation_started),
                      nullptr);
   }
+#endif
 }
 
 void start_primary(const LaunchRequest& first) {
@@ -350,12 +365,17 @@ GtkWindow* Application::create_window(const config::WindowDefinition& d) {
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string bridge = bridge_script(state_->token);
-  WebKitUserScript* script = webkit_user_script_new(
-      bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  std::vector<std::string> scripts{bridge_script(state_->token, state_->event_type)};
+#ifdef VELK_TEST_HOOKS
+  scripts.push_back(test_bridge_script());
+#endif
+  for (const auto& text : scripts) {
+    WebKitUserScript* script = webkit_user_script_new(
+        text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
   WebKitWebView* view = make_web_view(content);
   g_object_unref(content);
   GdkRGBA background{d.background.r / 255.0, d.background.g / 255.0, d.background.b / 255.0,
@@ -458,22 +478,22 @@ void Application::run_on_main(std::function<void()> task) {
 }
 
 void Application::emit(std::string_view event, std::string_view payload_json) {
-  run_on_main([script = event_script(event, payload_json)] {
-    for (const auto& [label, record] : S().windows) run_script(record.view, script);
+  run_on_main([script = page_event_script(event, payload_json)] {
+    for (const auto& [label, record] : S().windows) run_delivery(record.view, script);
   });
 }
 
 void Application::emit_to(std::string_view label, std::string_view event,
                           std::string_view payload_json) {
-  run_on_main([script = event_script(event, payload_json), label = std::string(label)] {
-    if (WebKitWebView* view = Application::instance().web_view(label)) run_script(view, script);
+  run_on_main([script = page_event_script(event, payload_json), label = std::string(label)] {
+    if (WebKitWebView* view = Application::instance().web_view(label)) run_delivery(view, script);
   });
 }
 
 void Application::send_channel(std::string_view label, int64_t channel_id,
                                std::string_view payload_json) {
-  run_on_main([script = channel_script(channel_id, payload_json), label = std::string(label)] {
-    if (WebKitWebView* view = Application::instance().web_view(label)) run_script(view, script);
+  run_on_main([script = channel_script(S().event_type, channel_id, payload_json), label = std::string(label)] {
+    if (WebKitWebView* view = Application::instance().web_view(label)) run_delivery(view, script);
   });
 }
 
@@ -489,6 +509,7 @@ int Application::run(int argc, char** argv, config::AppContext context, Hooks ho
   std::vector<std::string> arguments(argv + 1, argv + argc);
   s.options = parse_framework_options(arguments);
   s.token = random_token();
+  s.event_type = "velk-native-" + random_token();
 
   follow_desktop_accessibility();
   follow_rendering_device();

@@ -39,7 +39,7 @@ void emit_drop_event(GtkWidget* widget, const char* type, int x, int y) {
   nlohmann::json payload = {{"type", type},
                             {"paths", file_drag().paths},
                             {"position", {{"x", x * scale}, {"y", y * scale}}}};
-  run_script(WEBKIT_WEB_VIEW(widget), event_script("velk:drag-drop", js_literal(payload)));
+  run_delivery(WEBKIT_WEB_VIEW(widget), page_event_script("velk:drag-drop", js_literal(payload)));
 }
 
 gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, int x, int y, guint time,

@@ -12,24 +12,36 @@ std::string js_literal(const nlohmann::json& value) {
 
 std::string js_string(std::string_view text) { return js_literal(nlohmann::json(std::string(text))); }
 
-std::string event_script(std::string_view event, std::string_view payload_literal) {
-  return "window.__VELK_IPC__ && window.__VELK_IPC__.event(" + js_string(event) + ", " +
-         std::string(payload_literal) + ")";
+namespace {
+
+// Native events and channel messages reach the page as DOM events of a type that only the
+// native side and the bridge's closure know, dispatched from a script world of their own: page
+// scripts can neither reach the bridge by a global name nor watch or replace how it is fed.
+std::string delivery_script(std::string_view event_type, std::string_view message_literal) {
+  return "window.dispatchEvent(new CustomEvent(" + js_string(event_type) +
+         ", { detail: JSON.stringify(" + std::string(message_literal) + ") }))";
 }
 
-std::string channel_script(int64_t channel_id, std::string_view payload_literal) {
-  return "window.__VELK_IPC__ && window.__VELK_IPC__.message(" + std::to_string(channel_id) +
-         ", " + std::string(payload_literal) + ")";
+}  // namespace
+
+std::string event_script(std::string_view event_type, std::string_view event, std::string_view payload_literal) {
+  return delivery_script(event_type, "{ event: " + js_string(event) + ", payload: " + std::string(payload_literal) + " }");
 }
 
-std::string bridge_script(std::string_view token) {
+std::string channel_script(std::string_view event_type, int64_t channel_id, std::string_view payload_literal) {
+  return delivery_script(event_type, "{ channel: " + std::to_string(channel_id) + ", payload: " +
+                                         std::string(payload_literal) + " }");
+}
+
+std::string bridge_script(std::string_view token, std::string_view event_type) {
   std::string script = R"JS((() => {
   'use strict';
-  if (location.origin !== '@ORIGIN@' || window.__VELK_IPC__) return;
+  if (location.origin !== '@ORIGIN@') return;
   const TOKEN = '@TOKEN@';
-  // Taken before any page script runs: a script that later wraps window.fetch never sees a
-  // call, and so never the token.
+  // Taken before any page script runs: a script that later wraps window.fetch or JSON never
+  // sees a call, and so never the token.
   const nativeFetch = window.fetch.bind(window);
+  const parse = JSON.parse, stringify = JSON.stringify;
   const listeners = new Map();
   const channels = new Map();
   let nextChannel = 1;
@@ -38,9 +50,9 @@ std::string bridge_script(std::string_view token) {
     if (ArrayBuffer.isView(args)) {
       return { body: args.buffer.slice(args.byteOffset, args.byteOffset + args.byteLength), type: 'application/octet-stream' };
     }
-    return { body: JSON.stringify(args === undefined ? {} : args), type: 'application/json' };
+    return { body: stringify(args === undefined ? {} : args), type: 'application/json' };
   };
-  const bridge = {
+  const bridge = Object.freeze({
     async invoke(cmd, args) {
       const { body, type } = encodeArgs(args);
       let response;
@@ -57,7 +69,7 @@ std::string bridge_script(std::string_view token) {
       const contentType = response.headers.get('Content-Type') || '';
       if (contentType.startsWith('application/octet-stream')) return response.arrayBuffer();
       const text = await response.text();
-      return text === '' ? null : JSON.parse(text);
+      return text === '' ? null : parse(text);
     },
     listen(event, handler) {
       let set = listeners.get(event);
@@ -72,21 +84,35 @@ std::string bridge_script(std::string_view token) {
       return id;
     },
     closeChannel(id) { channels.delete(id); },
-    event(name, payload) {
-      const set = listeners.get(name);
-      if (!set) return;
-      for (const entry of Array.from(set)) {
-        try { entry.handler({ event: name, payload }); } catch (error) { console.error('[velk] event handler failed:', name, error); }
-      }
-    },
-    message(id, payload) {
-      const handler = channels.get(id);
-      if (handler) {
-        try { handler(payload); } catch (error) { console.error('[velk] channel handler failed:', error); }
-      }
-    },
+  });
+  const deliverEvent = (name, payload) => {
+    const set = listeners.get(name);
+    if (!set) return;
+    for (const entry of Array.from(set)) {
+      try { entry.handler({ event: name, payload }); } catch (error) { console.error('[velk] event handler failed:', name, error); }
+    }
   };
-  Object.defineProperty(window, '__VELK_IPC__', { value: Object.freeze(bridge), writable: false, configurable: false, enumerable: false });
+  const deliverMessage = (id, payload) => {
+    const handler = channels.get(id);
+    if (!handler) return;
+    try { handler(payload); } catch (error) { console.error('[velk] channel handler failed:', error); }
+  };
+  window.addEventListener('@EVENT_TYPE@', (e) => {
+    let message;
+    try { message = parse(e.detail); } catch (_) { return; }
+    if (!message || typeof message !== 'object') return;
+    if (typeof message.event === 'string') deliverEvent(message.event, message.payload);
+    else if (typeof message.channel === 'number') deliverMessage(message.channel, message.payload);
+  });
+  // The page's platform module asks for the bridge once, with a receiver function as the
+  // detail of a "velk-bridge-request" event; it is not kept anywhere a later script could
+  // find it by name.
+  const handOver = (e) => {
+    if (typeof e.detail !== 'function') return;
+    window.removeEventListener('velk-bridge-request', handOver);
+    e.detail(bridge);
+  };
+  window.addEventListener('velk-bridge-request', handOver);
 })();)JS";
   auto replace_all = [&](std::string_view from, std::string_view to) {
     for (size_t pos = script.find(from); pos != std::string::npos;
@@ -95,6 +121,7 @@ std::string bridge_script(std::string_view token) {
   };
   replace_all("@ORIGIN@", assets::kAssetOrigin);
   replace_all("@TOKEN@", token);
+  replace_all("@EVENT_TYPE@", event_type);
   return script;
 }
 

@@ -14,16 +14,20 @@ namespace velk::framework {
 std::string js_literal(const nlohmann::json& value);
 std::string js_string(std::string_view text);
 
+// The world in which the native side runs the two scripts below, apart from the page's own.
+inline constexpr const char* kDeliveryWorld = "velk-native";
 // The script that hands an event to the page's listeners (a page whose bridge is not there
-// yet ignores it); `payload_literal` is a JavaScript literal, such as JSON text.
-std::string event_script(std::string_view event, std::string_view payload_literal);
+// yet ignores it); `payload_literal` is a JavaScript literal, such as JSON text. `event_type`
+// is the per-process DOM event type the bridge listens to.
+std::string event_script(std::string_view event_type, std::string_view event, std::string_view payload_literal);
 // The script that hands a message to a channel the page registered.
-std::string channel_script(int64_t channel_id, std::string_view payload_literal);
+std::string channel_script(std::string_view event_type, int64_t channel_id, std::string_view payload_literal);
 
-// The command bridge `window.__VELK_IPC__`, injected into our own top frame only. The token
-// stays inside the closure; every call carries it, and the native side refuses calls
-// without it.
-std::string bridge_script(std::string_view token);
+// The command bridge, injected into our own top frame only. The token stays inside the
+// closure; every call carries it, and the native side refuses calls without it. The page's
+// platform module takes the bridge once through a "velk-bridge-request" event; no global
+// name leads to it.
+std::string bridge_script(std::string_view token, std::string_view event_type);
 
 // The in-app test runner wrapped around a test file's source; answers, as a string, the
 // number of failures on the first line and the lines to print after it.

@@ -1,5 +1,7 @@
 // The test hooks: --run-tests=FILE runs a test file inside the main window's page and quits
-// with its outcome; --automation lets a WebDriver session drive the main window.
+// with its outcome; --automation lets a WebDriver session drive the main window. Only the test
+// program (build/velk-test) has them; in the release program this file is empty.
+#ifdef VELK_TEST_HOOKS
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "assets/asset_server.h"
 #include "framework/app_state.h"
 #include "framework/page_scripts.h"
 
@@ -32,6 +35,21 @@ void finish_tests(const std::string& output, int failures) {
 }
 
 }  // namespace
+
+std::string test_bridge_script() {
+  std::string script = R"JS((() => {
+  'use strict';
+  if (location.origin !== '@ORIGIN@') return;
+  let bridge;
+  window.dispatchEvent(new CustomEvent('velk-bridge-request', { detail: (b) => { bridge = b; } }));
+  if (!bridge) return;
+  Object.defineProperty(window, '__VELK_IPC__', { value: bridge, writable: false, configurable: false, enumerable: false });
+  // The page's own platform module asks too: it gets the same bridge.
+  window.addEventListener('velk-bridge-request', (e) => { if (typeof e.detail === 'function') e.detail(bridge); });
+})();)JS";
+  script.replace(script.find("@ORIGIN@"), 8, assets::kAssetOrigin);
+  return script;
+}
 
 void run_tests(WebKitWebView* view) {
   std::ifstream in(app_state().options.test_file, std::ios::binary);
@@ -88,3 +106,5 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 
 }  // namespace velk::framework
+
+#endif  // VELK_TEST_HOOKS

@@ -1,5 +1,7 @@
 #include "tool_runtime/catalog.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -310,6 +312,18 @@ bool is_revoked(const Catalog& catalog, const ToolEntry& entry) {
 const PlatformEntry* platform_entry(const ToolEntry& entry) {
   auto it = entry.platforms.find(std::string(kPlatformKey));
   return it == entry.platforms.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> download_unavailable_reason(const ToolEntry& entry) {
+  const PlatformEntry* platform = platform_entry(entry);
+  if (!platform) return entry.id + " 当前平台没有产物";
+  const std::string& digest = platform->sha256;
+  const bool hex = digest.size() == 64 && std::all_of(digest.begin(), digest.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+  if (!hex || digest.find_first_not_of('0') == std::string::npos)
+    return entry.name + " " + entry.version + " 的下载版还没有公布校验值，暂不能下载";
+  return std::nullopt;
 }
 
 // ---- The store ----------------------------------------------------------------------------

@@ -71,6 +71,10 @@ std::expected<Catalog, std::string> verify_catalog(std::string_view text, std::s
 const ToolEntry* find_entry(const Catalog& catalog, std::string_view id);
 bool is_revoked(const Catalog& catalog, const ToolEntry& entry);
 const PlatformEntry* platform_entry(const ToolEntry& entry);
+// Why the catalogue copy of a tool cannot be downloaded on this platform (no release here, or a
+// release whose SHA-256 is unknown: all zeros or not 64 hexadecimal digits, so every download
+// would fail its check); nothing when it can.
+std::optional<std::string> download_unavailable_reason(const ToolEntry& entry);
 
 // The catalogue in force: the built-in snapshot until a verified one replaces it whole.
 class CatalogStore {

@@ -280,13 +280,16 @@ Result<json> ToolRuntime::list(const std::string& plugin) {
       std::error_code ec;
       downloaded = paths && fs::exists(paths->marker, ec);
     }
-    answer.push_back({{"id", tool.id},
-                      {"name", tool.name},
-                      {"version", tool.version},
-                      {"risk", tool.risk},
-                      {"available", platform != nullptr},
-                      {"downloaded", downloaded},
-                      {"source", choice(plugin, tool.id).value_or("bundled")}});
+    const auto unavailable = download_unavailable_reason(tool);
+    json row = {{"id", tool.id},
+                {"name", tool.name},
+                {"version", tool.version},
+                {"risk", tool.risk},
+                {"available", !unavailable},
+                {"downloaded", downloaded},
+                {"source", choice(plugin, tool.id).value_or("bundled")}};
+    if (unavailable) row["reason"] = *unavailable;
+    answer.push_back(std::move(row));
   }
   return answer;
 }
@@ -300,10 +303,14 @@ Result<json> ToolRuntime::probe(const std::string& plugin, const std::string& to
   const std::string selected = choice(plugin, tool).value_or(system ? "system" : "bundled");
   json system_json = nullptr;
   if (system) system_json = {{"path", system->path.string()}, {"version", system->version}};
-  return json{{"id", checked->tool.id},          {"name", checked->tool.name},
+  const auto unavailable = download_unavailable_reason(checked->tool);
+  json answer{{"id", checked->tool.id},          {"name", checked->tool.name},
               {"version", checked->tool.version}, {"risk", checked->tool.risk},
               {"size", checked->platform.size},   {"system", system_json},
-              {"selected", selected}};
+              {"selected", selected},
+              {"downloadable", !unavailable}};
+  if (unavailable) answer["reason"] = *unavailable;
+  return answer;
 }
 
 Result<json> ToolRuntime::get(const std::string& plugin, const std::string& tool) {
@@ -324,6 +331,7 @@ Result<json> ToolRuntime::get(const std::string& plugin, const std::string& tool
     return true;
   };
   auto use_bundled = [&]() -> Result<void> {
+    if (auto unavailable = download_unavailable_reason(entry)) return std::unexpected("tool_unavailable: " + *unavailable);
     auto installed = install_bundled_tool(store_.settings(), entry, checked->platform);
     if (!installed) return std::unexpected(installed.error());
     resolved.executable = *installed;

@@ -7,6 +7,22 @@ test('the bridge is there and frozen', async () => {
   equal(Object.getOwnPropertyDescriptor(window, '__VELK_IPC__').writable, false, 'writable');
 });
 
+test('a page script cannot hand the page native events or channel messages', async () => {
+  equal([typeof ipc.event, typeof ipc.message], ['undefined', 'undefined'], 'delivery methods on the bridge');
+  const got = [];
+  const un = ipc.listen('velk:test-event', (m) => got.push(m.payload));
+  // The native side's own delivery still arrives.
+  await ipc.invoke('__test_emit', { event: 'velk:test-event', payload: { n: 1 } });
+  await until(() => got.length === 1);
+  // A guessed delivery event type reaches nothing.
+  for (const type of ['velk-native', 'velk:native', 'velk-native-0']) {
+    window.dispatchEvent(new CustomEvent(type, { detail: JSON.stringify({ event: 'velk:test-event', payload: { n: 2 } }) }));
+  }
+  await new Promise((r) => setTimeout(r, 50));
+  un();
+  equal(got, [{ n: 1 }], 'events seen');
+});
+
 test('JSON arguments and answers round-trip', async () => {
   const value = { text: '中文 "quoted" \u2028', n: 1.5, list: [1, null, true], nested: { a: {} } };
   const answer = await ipc.invoke('__test_echo', { value });

@@ -59,7 +59,8 @@ test('About shows the version and the notices list this build', async () => {
   ok(/^v\d+\.\d+\.\d+/.test(dialog.querySelector('.about-version').textContent), 'no version');
   [...dialog.querySelectorAll('button')].find((b) => b.textContent === 'Open source licenses').click();
   const text = await until(() => document.querySelector('.legal-notices-text')?.textContent, 10000);
-  for (const row of ['| markdown-it | 15.', '| @codemirror/view | 6.', '| libwebkit2gtk-4.1-0 |', '| nlohmann-json3-dev |', '| beautiful-mermaid |']) {
+  for (const row of ['| markdown-it | 15.', '| @codemirror/view | 6.', '| libwebkit2gtk-4.1-0 |', '| nlohmann-json3-dev |', '| beautiful-mermaid |',
+                     '| @fontsource/inter | 5.', '| @fontsource/jetbrains-mono | 5.', 'bundles the fonts Inter, JetBrains Mono']) {
     ok(text.includes(row), `the notices have no row ${row}`);
   }
   for (const absent of ['| zeva', '| vite |', '| vitest |', '| typescript |', '| libc6 |']) ok(!text.includes(absent), `the notices list ${absent}`);

@@ -8,6 +8,8 @@
 # Prints a figure (kills, lines written, temporaries left behind), not a benchmark.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# The test program (test hooks compiled in); VELK_TEST_BIN names another.
+velk_test=${VELK_TEST_BIN:-$PWD/build/velk-test}
 kills=${VELK_AUTOSAVE_KILLS:-20}
 dir=$(mktemp -d /tmp/velk-autosave-kill.XXXXXX)
 trap 'rm -rf "$dir" 2>/dev/null || true' EXIT
@@ -75,7 +77,7 @@ for round in $(seq 1 "$kills"); do
   name=${names[$(( round % ${#names[@]} ))]}
   sed "s/NOTE/$name/g" "$dir/typer.js" > "$dir/round.js"
   rm -f "$dir/pause"
-  setsid build/velk --run-tests="$dir/round.js" > "$dir/round.log" 2>&1 &
+  setsid "$velk_test" --run-tests="$dir/round.js" > "$dir/round.log" 2>&1 &
   pid=$!
   if (( round % 2 )); then
     # Aimed at the automatic save: 1.5 s after a pause in the typing began, give or take.
@@ -114,7 +116,7 @@ test('the next start opens every note as it is on disk, and the tree holds only 
 });
 JS
 if [[ $status -eq 0 ]]; then
-  build/velk --run-tests="$dir/final.js" > "$dir/final.log" 2>&1 || status=1
+  "$velk_test" --run-tests="$dir/final.js" > "$dir/final.log" 2>&1 || status=1
   grep -E '^FAIL' "$dir/final.log" && status=1
   grep -q '^1 passed, 0 failed' "$dir/final.log" || status=1
 fi

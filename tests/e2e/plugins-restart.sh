@@ -5,6 +5,8 @@
 # loads them again. Needs a display.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# The test program (test hooks compiled in); VELK_TEST_BIN names another.
+velk_test=${VELK_TEST_BIN:-$PWD/build/velk-test}
 dir=$(mktemp -d /tmp/velk-plugins.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 export XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache HOME=$dir/home
@@ -62,7 +64,7 @@ test('the start after that loads the plugin again', async () => {
 JS
 
 status=0
-run() { build/velk --run-tests="$1" 2>/dev/null | grep -E '^FAIL|passed, ' || status=1; }
+run() { "$velk_test" --run-tests="$1" 2>/dev/null | grep -E '^FAIL|passed, ' || status=1; }
 run "$dir/first.js"
 sleep 1
 run "$dir/safe.js"

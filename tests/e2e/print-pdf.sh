@@ -3,6 +3,8 @@
 # reads it back: page count, running header, page numbers, table-of-contents page labels.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# The test program (test hooks compiled in); VELK_TEST_BIN names another.
+velk_test=${VELK_TEST_BIN:-$PWD/build/velk-test}
 command -v pdftotext >/dev/null || { echo "SKIP print-pdf: pdftotext missing"; exit 0; }
 dir=$(mktemp -d /tmp/velk-print.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
@@ -12,7 +14,7 @@ export VELK_TEST_SAVE_DIR="$dir/saves" VELK_TEST_PRINT_TO="$dir/out.pdf"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$HOME" "$VELK_TEST_SAVE_DIR"
 failed=0
 { printf 'const PRINT_TO = "%s";\n' "$VELK_TEST_PRINT_TO"; cat tests/app/print/pdf.js; } >"$dir/pdf.js"
-output=$(build/velk --run-tests="$dir/pdf.js" 2>&1) || failed=1
+output=$("$velk_test" --run-tests="$dir/pdf.js" 2>&1) || failed=1
 grep -E '^(FAIL|[0-9]+ passed)' <<<"$output" || true
 [[ -s $VELK_TEST_PRINT_TO ]] || { echo "FAIL print-pdf: no PDF written"; exit 1; }
 check() { if eval "$2"; then echo "ok $1"; else echo "FAIL print-pdf: $1"; failed=1; fi; }

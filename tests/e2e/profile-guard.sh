@@ -4,6 +4,8 @@
 # cannot be taken. Runs without a display, so the message goes to the error stream only.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# The test program (test hooks compiled in); VELK_TEST_BIN names another.
+velk_test=${VELK_TEST_BIN:-$PWD/build/velk-test}
 dir=$(mktemp -d /tmp/velk-profile.XXXXXX)
 trap 'rm -rf "$dir" 2>/dev/null || true' EXIT
 mkdir -p "$dir/runtime"
@@ -18,7 +20,7 @@ launch() {
   shift 2
   env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$dir/runtime" \
     XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" "$@" \
-    timeout 20 build/velk > "$dir/out.log" 2>&1 || status=$?
+    timeout 20 "$velk_test" > "$dir/out.log" 2>&1 || status=$?
   name="$label: refused"; check test "$status" -ne 0 -a "$status" -ne 124
   name="$label: says why"; check grep -qF "[velk] $expected" "$dir/out.log"
   [[ $failed -eq 0 ]] || cat "$dir/out.log"

@@ -4,6 +4,8 @@
 # and leaves its cookie jar written. Needs a display.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# The test program (test hooks compiled in); VELK_TEST_BIN names another.
+velk_test=${VELK_TEST_BIN:-$PWD/build/velk-test}
 dir=$(mktemp -d /tmp/velk-quit.XXXXXX)
 export XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache
 mkdir -p "$dir/notes/sub" && echo '# a' > "$dir/notes/a.md" && echo '# b' > "$dir/notes/sub/b.md"
@@ -50,14 +52,14 @@ passed=0 failed=0
 check() { if "$@"; then passed=$((passed + 1)); echo "ok $name"; else failed=$((failed + 1)); echo "FAIL $name"; fi; }
 
 status=0
-timeout 60 build/velk --run-tests="$dir/stalled.js" > "$dir/stalled.log" 2>&1 || status=$?
+timeout 60 "$velk_test" --run-tests="$dir/stalled.js" > "$dir/stalled.log" 2>&1 || status=$?
 grep -E '^FAIL|passed, ' "$dir/stalled.log" || true
 name="file work runs beside stalled requests, and quitting then ends with 0"; check test "$status" -eq 0
 name="the cookie jar was written before teardown"; check test -f "$dir/cache/com.velk.editor/.cookies"
 
 status=0
 start=$(date +%s)
-timeout 60 build/velk --run-tests="$dir/exit.js" > "$dir/exit.log" 2>&1 || status=$?
+timeout 60 "$velk_test" --run-tests="$dir/exit.js" > "$dir/exit.log" 2>&1 || status=$?
 took=$(($(date +%s) - start))
 name="the exit operation ends the process with its status (got $status after ${took}s)"; check test "$status" -eq 3
 name="no crash on the way out"; check bash -c "! grep -qiE 'segmentation|crash|abort' '$dir/exit.log'"

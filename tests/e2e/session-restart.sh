@@ -3,6 +3,8 @@
 # unsaved edit, the next run (same profile) finds the note listed with its draft.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# The test program (test hooks compiled in); VELK_TEST_BIN names another.
+velk_test=${VELK_TEST_BIN:-$PWD/build/velk-test}
 dir=$(mktemp -d /tmp/velk-session.XXXXXX)
 trap 'rm -rf "$dir" 2>/dev/null || true' EXIT
 export XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache
@@ -38,8 +40,8 @@ test('a note named on the command line that the session also holds opens once, a
 });
 JS
 status=0
-build/velk --run-tests="$dir/first.js" | grep -E '^FAIL|passed, ' || status=1
-build/velk --run-tests="$dir/second.js" | grep -E '^FAIL|passed, ' || status=1
-build/velk --run-tests="$dir/third.js" "$dir/notes/kept.md" | grep -E '^FAIL|passed, ' || status=1
+"$velk_test" --run-tests="$dir/first.js" | grep -E '^FAIL|passed, ' || status=1
+"$velk_test" --run-tests="$dir/second.js" | grep -E '^FAIL|passed, ' || status=1
+"$velk_test" --run-tests="$dir/third.js" "$dir/notes/kept.md" | grep -E '^FAIL|passed, ' || status=1
 grep -q '^# kept$' "$dir/notes/kept.md" && [[ $(wc -l < "$dir/notes/kept.md") -eq 1 ]] || { echo "FAIL the file on disk changed"; status=1; }
 exit $status

@@ -6,7 +6,7 @@ import net from 'node:net';
 import { resolve } from 'node:path';
 import WebDriver from 'webdriver';
 
-const binary = resolve(import.meta.dirname, '../../build/velk');
+const binary = process.env.VELK_TEST_BIN ?? resolve(import.meta.dirname, '../../build/velk-test');
 
 async function freePort() {
   const server = net.createServer().listen(0, '127.0.0.1');

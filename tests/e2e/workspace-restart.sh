@@ -5,6 +5,8 @@
 # next start skip the session. Needs a display.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# The test program (test hooks compiled in); VELK_TEST_BIN names another.
+velk_test=${VELK_TEST_BIN:-$PWD/build/velk-test}
 dir=$(mktemp -d /tmp/velk-workspace.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 export XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache HOME=$dir/home
@@ -56,14 +58,14 @@ test('stays up until killed', async () => {
 JS
 
 status=0
-run() { build/velk --run-tests="$1" "${@:2}" 2>/dev/null | grep -E '^FAIL|passed, ' || status=1; }
+run() { "$velk_test" --run-tests="$1" "${@:2}" 2>/dev/null | grep -E '^FAIL|passed, ' || status=1; }
 # A short run that ends without closing: killed 2 s after its page started (a run under 15 s
 # counts as short). The pause before it lets the storage of
 # the run before finish its last writes.
 crash() {
   sleep 2
   rm -f "$dir/started"
-  build/velk --run-tests="$dir/hang.js" >/dev/null 2>&1 &
+  "$velk_test" --run-tests="$dir/hang.js" >/dev/null 2>&1 &
   local pid=$!
   for _ in $(seq 100); do [[ -f "$dir/started" ]] && break; sleep 0.1; done
   sleep 2

@@ -21,8 +21,23 @@ TEST(PageScripts, StringLiteralsAreAsciiJsonOfTheSameText) {
     EXPECT_EQ(json::parse(literal).get<std::string>(), text) << literal;
   }
   EXPECT_EQ(json::parse(velk::framework::js_string("a\xFF")).get<std::string>(), "a\xEF\xBF\xBD");
-  EXPECT_EQ(velk::framework::event_script("velk:menu", velk::framework::js_string("file.open")),
-            "window.__VELK_IPC__ && window.__VELK_IPC__.event(\"velk:menu\", \"file.open\")");
+}
+
+// The release page has no global name for the bridge: events and channel messages travel as DOM
+// events of the per-process type the bridge listens to, and the page takes the bridge once.
+TEST(PageScripts, BridgeHasNoGlobalNameAndListensToItsOwnEventType) {
+  const std::string type = "velk-native-0123abcd";
+  EXPECT_EQ(velk::framework::event_script(type, "velk:menu", velk::framework::js_string("file.open")),
+            "window.dispatchEvent(new CustomEvent(\"velk-native-0123abcd\", { detail: "
+            "JSON.stringify({ event: \"velk:menu\", payload: \"file.open\" }) }))");
+  EXPECT_EQ(velk::framework::channel_script(type, 7, "[1]"),
+            "window.dispatchEvent(new CustomEvent(\"velk-native-0123abcd\", { detail: "
+            "JSON.stringify({ channel: 7, payload: [1] }) }))");
+  std::string bridge = velk::framework::bridge_script("tok", type);
+  EXPECT_EQ(bridge.find("__VELK_IPC__"), std::string::npos);
+  EXPECT_EQ(bridge.find("window.velk"), std::string::npos);
+  EXPECT_NE(bridge.find("window.addEventListener('velk-native-0123abcd'"), std::string::npos);
+  EXPECT_NE(bridge.find("removeEventListener('velk-bridge-request', handOver)"), std::string::npos);
 }
 
 struct Recorder final : velk::framework::CallResponder {

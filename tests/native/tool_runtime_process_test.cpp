@@ -246,6 +246,50 @@ TEST_F(ToolProcesses, GetChoosesTheSourceAndSpawnRunsWhatItChose) {
             "tool_unavailable: fake 的可执行文件不见了，请重新 get()");
 }
 
+// A release whose digest the catalogue does not know can only fail its check: it is listed as
+// not available with the reason, never downloaded, and a system copy still serves.
+TEST_F(ToolProcesses, AReleaseWithAnUnknownDigestIsNotOffered) {
+  for (const std::string digest : {std::string(64, '0'), std::string("abc"), std::string(64, 'g')}) {
+    Catalog catalog = fake_catalog(host_.base(), archive_);
+    catalog.tools[0].platforms[std::string(kPlatformKey)].sha256 = digest;
+    store_->install(catalog);
+    runtime_->declare("p", {"fake"});
+    runtime_->grant("p", {"fake"});
+    const std::string reason = "Fake 9.9.9 的下载版还没有公布校验值，暂不能下载";
+    auto listed = runtime_->list("p");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ((*listed)[0]["available"], false) << digest;
+    EXPECT_EQ((*listed)[0]["reason"], reason);
+    EXPECT_EQ((*listed)[2]["reason"], "mac-only 当前平台没有产物");
+    auto probed = runtime_->probe("p", "fake");
+    ASSERT_TRUE(probed) << probed.error();
+    EXPECT_EQ((*probed)["downloadable"], false);
+    EXPECT_EQ((*probed)["reason"], reason);
+    ASSERT_TRUE(runtime_->set_source("p", "fake", "bundled"));
+    EXPECT_EQ(runtime_->get("p", "fake").error(), "tool_unavailable: " + reason);
+    EXPECT_EQ(host_.requests(), 0);
+    ASSERT_TRUE(runtime_->set_source("p", "fake", "system"));
+    EXPECT_EQ((*runtime_->get("p", "fake"))["source"], "system");
+  }
+  store_->install(fake_catalog(host_.base(), archive_));
+  auto listed = runtime_->list("p");
+  EXPECT_EQ((*listed)[0]["available"], true);
+  EXPECT_FALSE((*listed)[0].contains("reason"));
+  EXPECT_EQ((*runtime_->probe("p", "fake"))["downloadable"], true);
+}
+
+// The built-in catalogue publishes no digests yet: nothing in it is offered for download.
+TEST(ToolCatalogue, TheSnapshotOffersNoDownloadWithoutADigest) {
+  Catalog snapshot = snapshot_catalog("https://download.velk.app/");
+  ASSERT_FALSE(snapshot.tools.empty());
+  for (const auto& tool : snapshot.tools) {
+    const PlatformEntry* platform = platform_entry(tool);
+    ASSERT_NE(platform, nullptr);
+    const bool zeros = platform->sha256.find_first_not_of('0') == std::string::npos;
+    EXPECT_EQ(download_unavailable_reason(tool).has_value(), zeros) << tool.id;
+  }
+}
+
 TEST_F(ToolProcesses, TheToolSeesOnlyItsEnvironmentFolderAndThreePipes) {
   prepare();
   ::setenv("VELK_TEST_SECRET_TOKEN", "do-not-pass", 1);

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { debianPackages, libraryPath, npmPackages, packageRoot, renderNotices, type FileAccess } from '../../scripts/notices/generate.mjs';
+import { renderedModules } from '../../scripts/notices/vite-plugin.mjs';
 import { reflowNotices } from './notices';
 
 const NM = '/app/node_modules';
@@ -11,6 +12,10 @@ const files: Record<string, string> = {
   [`${NM}/@scope/beta/node_modules/gamma/package.json`]: JSON.stringify({ name: 'gamma', version: '0.1.0' }),
   [`${NM}/@scope/beta/node_modules/gamma/LICENCE.txt`]: 'Permission is hereby granted, free of charge, to any person',
   [`${NM}/@scope/beta/dist/esm/package.json`]: JSON.stringify({ type: 'module' }),
+  [`${NM}/@fontsource/jetbrains-mono/package.json`]: JSON.stringify({ name: '@fontsource/jetbrains-mono', version: '5.2.8', license: 'OFL-1.1' }),
+  [`${NM}/@fontsource/jetbrains-mono/LICENSE`]: 'SIL OPEN FONT LICENSE Version 1.1',
+  [`${NM}/@fontsource/inter/package.json`]: JSON.stringify({ name: '@fontsource/inter', version: '5.3.1', license: 'OFL-1.1' }),
+  [`${NM}/@fontsource/inter/LICENSE`]: 'SIL OPEN FONT LICENSE Version 1.1',
 };
 const fixtureFs: FileAccess = {
   readText: (path) => {
@@ -72,6 +77,24 @@ describe('Debian rows', () => {
   it('takes the 64-bit library from ldconfig', () => {
     const ldconfig = '\tlibc.so.6 (libc6) => /lib32/libc.so.6\n\tlibc.so.6 (libc6,x86-64) => /lib/x86_64-linux-gnu/libc.so.6';
     expect(libraryPath(ldconfig, 'libc.so.6')).toBe('/lib/x86_64-linux-gnu/libc.so.6');
+  });
+});
+
+describe('what the bundle ships', () => {
+  it('counts the packages that assets were copied from (fonts pulled in by style sheets), not only script modules', () => {
+    const modules = new Set<string>();
+    renderedModules({
+      'assets/index.js': { type: 'chunk', modules: { [`${NM}/alpha/a.js`]: { renderedLength: 10 }, [`${NM}/@scope/beta/x.js`]: { renderedLength: 0 } } },
+      'assets/inter-latin-400.woff2': { type: 'asset', originalFileNames: ['../node_modules/@fontsource/inter/files/inter-latin-400-normal.woff2'] },
+      'assets/jetbrains-mono-latin-400.woff2': { type: 'asset', originalFileNames: [`${NM}/@fontsource/jetbrains-mono/files/x.woff2`] },
+      'assets/logo.svg': { type: 'asset', originalFileNames: ['web/public/icons/icon.svg'] },
+    }, modules, '/app/web');
+    const npm = npmPackages(modules, fixtureFs);
+    expect(npm.map((p) => `${p.name} ${p.license}`)).toEqual(['@fontsource/inter OFL-1.1', '@fontsource/jetbrains-mono OFL-1.1', 'alpha MIT']);
+    const text = renderNotices({ npm, debian: [], themes: ['Fjord'] });
+    expect(reflowNotices(text)).toContain('| @fontsource/inter | 5.3.1 | OFL-1.1 |');
+    expect(text).toContain('The interface bundles the fonts Inter, JetBrains Mono');
+    expect(text).toContain('SIL OPEN FONT LICENSE Version 1.1');
   });
 });
 

@@ -1,6 +1,8 @@
-// The page-global bridge that the native side injects into our own top frame before any
-// page script runs. Absent in the browser edition and in the LAN client. It calls through its
-// own reference to `fetch`, so wrapping `window.fetch` later never sees the call token.
+// The command bridge that the native side injects into our own top frame before any page
+// script runs. Absent in the browser edition and in the LAN client. It calls through its own
+// reference to `fetch`, so wrapping `window.fetch` later never sees the call token. No global
+// name leads to it: this module asks for it once, with a receiver function as the detail of a
+// "velk-bridge-request" event, and keeps it.
 
 export interface EventMessage<T = unknown> {
   event: string;
@@ -22,12 +24,34 @@ export interface VelkIpcBridge {
 
 declare global {
   interface Window {
-    __VELK_IPC__?: VelkIpcBridge;
     /** Resolves once the page has started; the in-app test runner waits for it. */
     __velkStarted?: Promise<unknown>;
   }
 }
 
+/** The event this module sends once to take the bridge. */
+export const BRIDGE_REQUEST_EVENT = 'velk-bridge-request';
+
+let taken: { bridge: VelkIpcBridge | undefined } | undefined;
+
+/** Asks the page's window for the bridge (the native side answers at once, or nobody does). */
+export function requestBridge(target: Window): VelkIpcBridge | undefined {
+  let bridge: VelkIpcBridge | undefined;
+  if (typeof target.dispatchEvent !== 'function' || typeof CustomEvent !== 'function') return undefined;
+  const receive = (b: unknown): void => {
+    if (b && typeof (b as VelkIpcBridge).invoke === 'function') bridge = b as VelkIpcBridge;
+  };
+  target.dispatchEvent(new CustomEvent(BRIDGE_REQUEST_EVENT, { detail: receive }));
+  return bridge;
+}
+
 export function nativeBridge(): VelkIpcBridge | undefined {
-  return typeof window === 'undefined' ? undefined : window.__VELK_IPC__;
+  if (typeof window === 'undefined') return undefined;
+  taken ??= { bridge: requestBridge(window) };
+  return taken.bridge;
+}
+
+/** Forgets the bridge taken (page unit tests that install a stand-in bridge). */
+export function resetNativeBridgeForTests(): void {
+  taken = undefined;
 }

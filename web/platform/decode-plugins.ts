@@ -36,7 +36,9 @@ export interface ToolInfo {
   name: string;
   version: string;
   risk: string;
+  /** False when the catalogue copy cannot be downloaded here; `reason` says why. */
   available: boolean;
+  reason?: string;
   downloaded: boolean;
   source: ToolSource;
 }
@@ -53,6 +55,7 @@ export const decodeToolList: Decoder<ToolInfo[]> = (answer) => {
       version: text(item.version),
       risk: text(item.risk),
       available: item.available === true,
+      ...(typeof item.reason === 'string' && item.reason ? { reason: item.reason } : {}),
       downloaded: item.downloaded === true,
       source: source(item.source),
     });
@@ -69,6 +72,10 @@ export interface ToolProbe {
   size: number;
   system: { path: string; version: string } | null;
   selected: ToolSource;
+  /** False when the catalogue copy cannot be downloaded (no release here, or its digest is unknown). */
+  downloadable: boolean;
+  /** Why not, when it cannot. */
+  reason: string;
 }
 
 export const decodeToolProbe: Decoder<ToolProbe> = (answer) => {
@@ -83,6 +90,8 @@ export const decodeToolProbe: Decoder<ToolProbe> = (answer) => {
     size: finite(record.size),
     system: system && typeof system.path === 'string' ? { path: system.path, version: text(system.version) } : null,
     selected: source(record.selected),
+    downloadable: record.downloadable !== false,
+    reason: text(record.reason),
   };
 };
 

@@ -2,6 +2,7 @@
 // document marks the style sheets key on, light mode and the user-activity tracker.
 
 import { isRemoteMode } from '../lan-client/config';
+import { nativeBridge } from './bridge';
 
 export const UNFOLD_MEDIA_QUERY = '(min-width: 640px) and (min-height: 600px)';
 
@@ -42,7 +43,7 @@ export function liveEnvironment(win: Window = window): PlatformEnvironment {
     userAgent: nav?.userAgent ?? '',
     platform: nav?.platform ?? '',
     maxTouchPoints: nav?.maxTouchPoints ?? 0,
-    hasBridge: win.__VELK_IPC__ !== undefined,
+    hasBridge: win === globalThis.window && nativeBridge() !== undefined,
     matches: (query) => {
       try {
         return typeof win.matchMedia === 'function' && win.matchMedia(query).matches;

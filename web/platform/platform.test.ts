@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { VelkIpcBridge } from './bridge';
+import { BRIDGE_REQUEST_EVENT, resetNativeBridgeForTests, type VelkIpcBridge } from './bridge';
+import { invoke, isNativeShell } from './ipc';
 import { desktopFetch, linkDecision, listen, openExternalLink, join, dialog } from './index';
 import { appDataDir } from './facilities';
 
@@ -24,13 +25,41 @@ function installBridge(answer: (cmd: string, args: any) => unknown): Call[] {
     channel: () => 1,
     closeChannel: () => {},
   };
-  (window as any).__VELK_IPC__ = bridge;
+  offer = (event) => (event as CustomEvent).detail(bridge);
+  window.addEventListener(BRIDGE_REQUEST_EVENT, offer);
+  resetNativeBridgeForTests();
   return calls;
 }
 
+let offer: ((event: Event) => void) | undefined;
+
 afterEach(() => {
-  delete (window as any).__VELK_IPC__;
+  if (offer) window.removeEventListener(BRIDGE_REQUEST_EVENT, offer);
+  offer = undefined;
+  resetNativeBridgeForTests();
   vi.restoreAllMocks();
+});
+
+describe('the native bridge', () => {
+  it('is taken once through the request event, and no global name leads to it', async () => {
+    let requests = 0;
+    const count = (): void => { requests++; };
+    window.addEventListener(BRIDGE_REQUEST_EVENT, count);
+    const calls = installBridge(() => 'answer');
+    expect(isNativeShell()).toBe(true);
+    expect(await invoke('startup_flags')).toBe('answer');
+    expect(await invoke('startup_flags')).toBe('answer');
+    window.removeEventListener(BRIDGE_REQUEST_EVENT, count);
+    expect(requests).toBe(1);
+    expect(calls).toHaveLength(2);
+    expect(Object.getOwnPropertyNames(window).filter((name) => /velk/i.test(name) && name !== '__velkStarted')).toEqual([]);
+  });
+
+  it('is absent when nobody answers the request (browser edition, LAN client)', async () => {
+    resetNativeBridgeForTests();
+    expect(isNativeShell()).toBe(false);
+    await expect(invoke('startup_flags')).rejects.toBe('The desktop shell is not available in this page');
+  });
 });
 
 describe('desktopFetch', () => {

@@ -2,6 +2,7 @@
 // and saving. The record is stored whole as JSON in local storage.
 
 import { isPlainObject } from '../platform/decode';
+import { isNativeShell } from '../platform/ipc';
 import type { KeyValueStorage, LoadEnvironment } from './host';
 import { uiLanguage, type UiLanguage } from '../i18n/texts';
 import { normalizeSlashCommands, normalizeSlashTrigger, type SlashCommand } from './slash';
@@ -481,7 +482,7 @@ function defaultStorage(): KeyValueStorage | undefined {
 }
 
 function detectNativeBridge(): boolean {
-  return typeof globalThis === 'object' && '__VELK_IPC__' in globalThis && Boolean((globalThis as Record<string, unknown>).__VELK_IPC__);
+  return isNativeShell();
 }
 
 /** Local-storage marker keys of the one-time migrations. */

@@ -11,6 +11,10 @@ export const TOOL_TEXTS = {
     en: 'This tool can run arbitrary commands and read/write your files with your account privileges.',
   },
   cancel: { zh: '取消', en: 'Cancel' },
+  noDownload: {
+    zh: '下载版暂不可用：目录还没有公布它的校验值，下载无法核验。',
+    en: 'No download available: the catalogue has not published its checksum, so a download could not be verified.',
+  },
 } satisfies Record<string, TextPair>;
 
 /** Bytes as MB with one decimal. */
@@ -24,7 +28,8 @@ export function toolConsentParagraphs(probe: ToolProbe): string[] {
   } else {
     lines.push(pairText(TOOL_TEXTS.noSystem));
   }
-  lines.push(pairText(`下载大小：${size} MB`, `Download size: ${size} MB`));
+  if (probe.downloadable) lines.push(pairText(`下载大小：${size} MB`, `Download size: ${size} MB`));
+  else lines.push(pairText(TOOL_TEXTS.noDownload));
   if (probe.risk === 'execute') lines.push(pairText(TOOL_TEXTS.executeRisk));
   return lines;
 }
@@ -36,11 +41,15 @@ export function toolConsentButtons(probe: ToolProbe): ModalButton<ToolSource | n
     const version = probe.system.version;
     buttons.push({ label: pairText(`使用系统版 ${version}`, `Use system ${version}`), value: 'system', primary: probe.selected === 'system' });
   }
-  buttons.push({
-    label: pairText(`下载宿主版 ${probe.version}（${size} MB）`, `Download bundled ${probe.version} (${size} MB)`),
-    value: 'bundled',
-    primary: probe.selected === 'bundled' || !probe.system,
-  });
+  if (probe.downloadable) {
+    buttons.push({
+      label: pairText(`下载宿主版 ${probe.version}（${size} MB）`, `Download bundled ${probe.version} (${size} MB)`),
+      value: 'bundled',
+      primary: probe.selected === 'bundled' || !probe.system,
+    });
+  } else if (probe.system) {
+    buttons[0].primary = true;
+  }
   buttons.push({ label: pairText(TOOL_TEXTS.cancel), value: null });
   return buttons;
 }

@@ -14,8 +14,9 @@ const exit = (reason = 'exit', code: number | null = 0, signal: string | null = 
 
 const PROBE: ToolProbe = {
   id: 'nvim', name: 'Neovim', version: '0.10.0', risk: 'execute', size: 12_845_056,
-  system: { path: '/usr/bin/nvim', version: '0.9.5' }, selected: 'system',
+  system: { path: '/usr/bin/nvim', version: '0.9.5' }, selected: 'system', downloadable: true, reason: '',
 };
+const NO_DOWNLOAD = { downloadable: false, reason: 'Neovim 0.10.0 的下载版还没有公布校验值，暂不能下载' };
 
 /** A native side that records its calls; `tool_spawn` hands out channels the test can send on. */
 function setup(options: { consent?: (ToolSource | null)[]; probe?: ToolProbe; kv?: MemoryKv } = {}) {
@@ -81,6 +82,8 @@ describe('consent and stored grants', () => {
     ['a cancelled dialog', 'nvim', [null], undefined, 'tool_denied', 'tool_denied: 用户取消'],
     ['the system copy without one', 'nvim', ['system'], { ...PROBE, system: null }, 'tool_unavailable', 'tool_unavailable: 系统版本不可用'],
     ['a probe for another tool', 'nvim', ['bundled'], { ...PROBE, id: 'other' }, 'tool_not_declared', 'tool_not_declared: 目录返回了错误的工具'],
+    ['a tool with neither a system copy nor a download', 'nvim', ['bundled'], { ...PROBE, system: null, ...NO_DOWNLOAD }, 'tool_unavailable', `tool_unavailable: ${NO_DOWNLOAD.reason}`],
+    ['a download that could not be verified', 'nvim', ['bundled'], { ...PROBE, ...NO_DOWNLOAD }, 'tool_unavailable', `tool_unavailable: ${NO_DOWNLOAD.reason}`],
   ] as const)('refuses %s and stores nothing', async (_, id, consent, probe, code, message) => {
     const { api, kv, named } = setup({ consent: [...consent], probe });
     await expect(api.get(id)).rejects.toMatchObject({ code, message });
@@ -360,5 +363,16 @@ describe('the consent dialog', () => {
     expect(document.querySelector('.plugin-tool-consent-modal .modal-title')!.textContent).toBe('Run external tool');
     buttons[1]!.click();
     expect(await answer).toBe('bundled');
+  });
+
+  it('offers no download whose checksum is unknown, and says so', () => {
+    const probe = { ...PROBE, selected: 'bundled' as const, ...NO_DOWNLOAD };
+    expect(toolConsentParagraphs(probe).slice(3, 4)).toEqual([
+      'No download available: the catalogue has not published its checksum, so a download could not be verified.',
+    ]);
+    expect(toolConsentButtons(probe).map((b) => [b.label, b.primary === true])).toEqual([
+      ['Use system 0.9.5', true],
+      ['Cancel', false],
+    ]);
   });
 });

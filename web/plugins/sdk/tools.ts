@@ -194,9 +194,12 @@ export class PluginTools implements ToolsHost {
       }
       const probe = await this.call('tool_probe', { pluginId, toolId: id });
       if (probe.id !== id) throw new ToolError('tool_not_declared: 目录返回了错误的工具', 'tool_not_declared');
+      // Nothing to offer: no system copy, and a download that could only fail its check.
+      if (!probe.system && !probe.downloadable) throw new ToolError(`tool_unavailable: ${probe.reason || id}`, 'tool_unavailable');
       const source = await this.options.consent(probe, requester);
       if (!source) throw new ToolError('tool_denied: 用户取消', 'tool_denied');
       if (source === 'system' && !probe.system) throw new ToolError('tool_unavailable: 系统版本不可用', 'tool_unavailable');
+      if (source === 'bundled' && !probe.downloadable) throw new ToolError(`tool_unavailable: ${probe.reason || id}`, 'tool_unavailable');
       const grants = [...granted, id];
       await this.call('tool_grant', { pluginId, tools: grants.filter((tool) => requester.declared.includes(tool)) });
       await this.options.kv.set(toolGrantKey(pluginId), grants);
