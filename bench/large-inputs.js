@@ -3,7 +3,7 @@
 // timer), the longest answer of a ping to the main thread (`stat_file`, a command answered
 // there), and the native process's memory (VmRSS before, highest VmRSS sampled meanwhile):
 //   copy   — a dropped file copied path to path (`copy_file`, progress on a channel);
-//   write  — a note of WRITE_MB sent as JSON text to `write_text_file`;
+//   write  — a note of WRITE_MB to `write_text_file`, as raw bytes and as JSON text;
 //   remove — `remove_path` of a folder of 50,000 files.
 await until(() => window.__velkStarted !== undefined, 10000);
 await window.__velkStarted;
@@ -50,8 +50,12 @@ test('large inputs', async () => {
     await ipc.invoke('copy_file', { from: SOURCE, to: `${TARGET_DIR}/copied.bin`, onProgress: `__CHANNEL__:${id}` });
     ipc.closeChannel(id);
   });
+  // As the page's own save sends a long note: its UTF-8 bytes as the raw body (encoded before
+  // the clock starts); then as JSON text, as a plugin may.
   const text = 'x'.repeat(WRITE_MB * 1024 * 1024);
-  await measure('write', () => ipc.invoke('write_text_file', { path: `${TARGET_DIR}/big.md`, text }));
+  const bytes = new TextEncoder().encode(text);
+  await measure('write-bytes', () => ipc.invoke('write_text_file', { path: `${TARGET_DIR}/big.md`, text: bytes }));
+  await measure('write-json', () => ipc.invoke('write_text_file', { path: `${TARGET_DIR}/big.md`, text }));
   await ipc.invoke('__test_make_files', { folder: `${TARGET_DIR}/trash`, count: 50000 });
   await measure('remove', () => ipc.invoke('remove_path', { path: `${TARGET_DIR}/trash` }));
 });
