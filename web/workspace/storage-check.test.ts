@@ -6,9 +6,9 @@ const memoryKv = (initial: Record<string, unknown> = {}, failing = false) => {
   const values = new Map(Object.entries(initial));
   return {
     values,
-    get: async (key: string) => {
+    get: async <T>(key: string): Promise<T | undefined> => {
       if (failing) throw new StorageUnavailableError('error');
-      return values.get(key);
+      return values.get(key) as T | undefined;
     },
     set: async (key: string, value: unknown) => {
       if (failing) throw new StorageUnavailableError('error');
