@@ -54,6 +54,15 @@ std::string describe_json_value(const json& value) {
 CommandArgs::CommandArgs(std::string command, const json* body)
     : command_(std::move(command)), body_(body) {}
 
+CommandArgs::CommandArgs(std::string command, const json* body, std::string raw_key,
+                         std::vector<uint8_t>* raw)
+    : command_(std::move(command)), body_(body), raw_key_(std::move(raw_key)), raw_(raw) {}
+
+std::vector<uint8_t>* CommandArgs::raw_for(std::string_view key) const {
+  if (raw_ == nullptr || key != raw_key_) return nullptr;
+  return raw_;
+}
+
 std::string CommandArgs::error(std::string_view key, std::string_view reason) const {
   return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " +
          std::string(reason);
@@ -80,6 +89,11 @@ Result<const json*> CommandArgs::require(std::string_view key) const {
 }
 
 Result<std::string> CommandArgs::string(std::string_view key) const {
+  if (auto* raw = raw_for(key)) {
+    std::string text(raw->begin(), raw->end());
+    std::vector<uint8_t>().swap(*raw);
+    return text;
+  }
   auto v = require(key);
   if (!v) return std::unexpected(v.error());
   if (!(*v)->is_string()) return std::unexpected(error(key, invalid_type(**v, "a string")));
@@ -220,6 +234,7 @@ Result<std::vector<std::string>> CommandArgs::string_array(std::string_view key)
 }
 
 Result<std::vector<uint8_t>> CommandArgs::byte_array(std::string_view key) const {
+  if (auto* raw = raw_for(key)) return std::move(*raw);
   auto v = require(key);
   if (!v) return std::unexpected(v.error());
   if (!(*v)->is_array()) return std::unexpected(error(key, invalid_type(**v, "a sequence")));

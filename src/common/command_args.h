@@ -24,6 +24,11 @@ class CommandArgs {
  public:
   // `body` is the decoded JSON argument body; nullptr means the call carried raw bytes.
   CommandArgs(std::string command, const nlohmann::json* body);
+  // A call whose large value travels as the raw body beside its other arguments: `raw` stands
+  // for the key `raw_key` (a text's UTF-8 bytes, or a byte array), taken by the one accessor
+  // that reads that key, without a copy.
+  CommandArgs(std::string command, const nlohmann::json* body, std::string raw_key,
+              std::vector<uint8_t>* raw);
 
   const std::string& command() const { return command_; }
 
@@ -61,8 +66,13 @@ class CommandArgs {
   Result<const nlohmann::json*> lookup(std::string_view key) const;  // a present null is returned as is
   Result<const nlohmann::json*> require(std::string_view key) const;
 
+  // The raw body when the call named it as the value of `key`, else nullptr.
+  std::vector<uint8_t>* raw_for(std::string_view key) const;
+
   std::string command_;
   const nlohmann::json* body_;
+  std::string raw_key_;
+  std::vector<uint8_t>* raw_ = nullptr;
 };
 
 // How a received JSON value is described in a type error: "integer `5`", "sequence", ...

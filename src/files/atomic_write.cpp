@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "files/file_rules.h"
 
@@ -241,6 +243,91 @@ std::expected<void, FileError> write_atomically(const std::string& path, std::sp
 }
 
 }  // namespace
+
+namespace {
+
+// Moves `temp` to `target` unless something is there already.
+std::expected<void, int> rename_if_free(const std::string& temp, const std::string& target) {
+  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno);
+  struct stat st {};
+  if (lstat(target.c_str(), &st) == 0) return std::unexpected(EEXIST);
+  if (rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(errno);
+  return {};
+}
+
+// One step of the copy: the kernel's copy first, a small buffer where it cannot copy between
+// these two files. Answers the bytes copied (0 at the end of the source).
+std::expected<size_t, int> copy_step(int in, int out, size_t want, bool& plain) {
+  if (!plain) {
+    ssize_t n;
+    do n = copy_file_range(in, nullptr, out, nullptr, want, 0);
+    while (n < 0 && errno == EINTR);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+      return std::unexpected(errno);
+    plain = true;
+  }
+  static thread_local std::vector<char> buffer(size_t{1} << 20);
+  ssize_t n;
+  do n = read(in, buffer.data(), std::min(want, buffer.size()));
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return std::unexpected(errno);
+  if (auto written = write_all(out, {buffer.data(), static_cast<size_t>(n)}); !written)
+    return std::unexpected(written.error());
+  return static_cast<size_t>(n);
+}
+
+}  // namespace
+
+std::expected<void, FileError> copy_file_atomically(const std::string& from, const std::string& to,
+                                                    const CopyProgress& progress) {
+  if (to.empty() || to.back() == '/') return std::unexpected(EISDIR);
+  int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return std::unexpected(errno);
+  struct stat source {};
+  if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
+    int error = errno;
+    bool regular = S_ISREG(source.st_mode);
+    close(in);
+    if (!regular) return std::unexpected(FileError::because(kNotARegularFile));
+    return std::unexpected(error);
+  }
+  struct stat existing {};
+  if (lstat(to.c_str(), &existing) == 0) {
+    close(in);
+    return std::unexpected(EEXIST);
+  }
+  auto temp = create_temp_beside(to, 0666);
+  if (!temp) {
+    close(in);
+    return std::unexpected(temp.error());
+  }
+  auto fail = [&](int error) -> std::expected<void, FileError> {
+    close(in);
+    if (temp->fd >= 0) close(temp->fd);
+    unlink(temp->path.c_str());
+    return std::unexpected(error);
+  };
+  const auto total = static_cast<uint64_t>(source.st_size);
+  uint64_t copied = 0;
+  bool plain = false;
+  for (;;) {
+    auto step = copy_step(in, temp->fd, static_cast<size_t>(kCopyStepBytes), plain);
+    if (!step) return fail(step.error());
+    if (*step == 0) break;
+    copied += *step;
+    if (progress) progress(copied, std::max(total, copied));
+  }
+  if (fsync(temp->fd) != 0) return fail(errno);
+  int fd = temp->fd;
+  temp->fd = -1;
+  if (close(fd) != 0) return fail(errno);
+  if (auto moved = rename_if_free(temp->path, to); !moved) return fail(moved.error());
+  close(in);
+  sync_folder(to);
+  return {};
+}
 
 std::expected<void, FileError> write_file_atomically(const std::string& path, std::span<const char> bytes) {
   return write_atomically(path, bytes, std::nullopt);

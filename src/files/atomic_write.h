@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +27,15 @@ std::expected<void, FileError> write_file_atomically(const std::string& path,
 // before, and its temporary file has that mode from the start.
 std::expected<void, FileError> write_file_atomically_with_mode(const std::string& path,
                                                                std::span<const char> bytes, mode_t mode);
+
+// Copies the regular file `from` to `to`, which must not exist yet (EEXIST otherwise), without
+// holding its content in memory: the kernel copies into a temporary file beside `to`, which is
+// flushed and then renamed into place, so `to` never exists half written. `progress` is told
+// the bytes copied so far and the total after each step of at most kCopyStepBytes.
+inline constexpr uint64_t kCopyStepBytes = uint64_t{16} << 20;
+using CopyProgress = std::function<void(uint64_t copied, uint64_t total)>;
+std::expected<void, FileError> copy_file_atomically(const std::string& from, const std::string& to,
+                                                    const CopyProgress& progress = {});
 
 // True for a temporary file of an interrupted save (by its name, see is_save_temp_name)
 // that is a regular file last written more than kStaleSaveTempSeconds before `now`.

@@ -164,8 +164,11 @@ CommandOutcome read_text_at(const std::string& path) {
   return json(std::move(*bytes));
 }
 
+constexpr std::string_view kTooLargeForPage =
+    "file is too large to read into the page (over 256 MiB)";
+
 CommandOutcome read_bytes_at(const std::string& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_whole_file(path, kMaxBytesAnswer, kTooLargeForPage);
   if (!bytes) return fail(path, bytes.error());
   return RawBytes{std::vector<uint8_t>(bytes->begin(), bytes->end())};
 }
@@ -242,6 +245,8 @@ Result<FileWork> write_text_file_work(const CommandArgs& args) {
   if (!path) return fail(path.error());
   auto text = args.string("text");
   if (!text) return fail(text.error());
+  // A text sent as raw bytes is checked here: a note is never written as broken UTF-8.
+  if (!is_utf8(*text)) return fail(args.error("text", "invalid value: expected UTF-8 text"));
   return FileWork{*path, [path = *path, text = std::move(*text)] {
                     return write_text_at(path, text);
                   }};
@@ -391,9 +396,24 @@ std::optional<std::string> outside_root(std::string_view root, std::string_view 
   }
 }
 
+CommandOutcome remove_at(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return fail(path, errno);
+  struct stat own {};
+  bool is_link = lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+  if (S_ISDIR(st.st_mode) && !is_link) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error) return fail(path_error(path, os_error_text(error)));
+    return json(nullptr);
+  }
+  if (unlink(path.c_str()) != 0) return fail(path, errno);
+  return json(nullptr);
+}
+
 }  // namespace
 
-CommandOutcome remove_path(const CommandArgs& args) {
+Result<FileWork> remove_path_work(const CommandArgs& args) {
   auto path = args.path("path");
   if (!path) return fail(path.error());
   auto root = args.optional_path("root");
@@ -402,19 +422,33 @@ CommandOutcome remove_path(const CommandArgs& args) {
   if (*root) {
     if (auto refused = outside_root(**root, *path)) return fail(path_error(*path, *refused));
   }
-  struct stat st {};
-  if (stat(path->c_str(), &st) != 0) return fail(*path, errno);
-  struct stat own {};
-  bool is_link = lstat(path->c_str(), &own) == 0 && S_ISLNK(own.st_mode);
-  if (S_ISDIR(st.st_mode) && !is_link) {
-    std::error_code error;
-    std::filesystem::remove_all(*path, error);
-    if (error) return fail(path_error(*path, os_error_text(error)));
-    return json(nullptr);
-  }
-  if (unlink(path->c_str()) != 0) return fail(*path, errno);
-  return json(nullptr);
+  return FileWork{*path, [path = *path] { return remove_at(path); }};
 }
+
+CommandOutcome remove_path(const CommandArgs& args) { return run_now(remove_path_work(args)); }
+
+Result<FileWork> copy_file_work(const CommandArgs& args, CopyProgressSink progress) {
+  auto from = args.path("from");
+  if (!from) return fail(from.error());
+  auto to = args.path("to");
+  if (!to) return fail(to.error());
+  if (!names_an_entry(*to)) return fail(path_error(*to, kNotAName));
+  return FileWork{*to, [from = *from, to = *to, progress = std::move(progress)]() -> CommandOutcome {
+                    std::string label = from + " -> " + to;
+                    std::vector<std::string> created;
+                    if (std::string parent = parent_folder(to); !parent.empty()) {
+                      if (auto made = create_dir_all(parent, &created); !made)
+                        return fail(label, made.error());
+                    }
+                    if (auto copied = copy_file_atomically(from, to, progress); !copied) {
+                      remove_created_dirs(created);
+                      return fail(label, copied.error());
+                    }
+                    return json(nullptr);
+                  }};
+}
+
+CommandOutcome copy_file(const CommandArgs& args) { return run_now(copy_file_work(args, {})); }
 
 // ---- inspecting ----
 

@@ -5,6 +5,7 @@
 // Failures read "{path}: {reason}" with the system's reason and " (os error N)".
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -68,10 +69,25 @@ velk::common::Result<FileWork> write_text_file_work(const CommandArgs& args);
 velk::common::Result<FileWork> read_file_bytes_work(const CommandArgs& args);
 velk::common::Result<FileWork> write_file_bytes_work(const CommandArgs& args);
 velk::common::Result<FileWork> read_document_work(const CommandArgs& args);
+// A recursive delete of a large folder (a trash of thousands of files) takes seconds.
+velk::common::Result<FileWork> remove_path_work(const CommandArgs& args);
+
+// `copy_file`: copies the regular file `from` to `to`, path to path, never through the page
+// and without holding the file in memory; `to` must not exist yet and never appears half
+// written. Its folder is created when missing. `progress` hears (copied, total) as it goes.
+using CopyProgressSink = std::function<void(uint64_t copied, uint64_t total)>;
+velk::common::Result<FileWork> copy_file_work(const CommandArgs& args, CopyProgressSink progress);
+CommandOutcome copy_file(const CommandArgs& args);
+
+// Raw-byte answers above this size are refused: the page would hold the whole file at once.
+// Large files move path to path (`copy_file`).
+inline constexpr uint64_t kMaxBytesAnswer = uint64_t{256} << 20;
 
 // Runs file work on the blocking pool: one job at a time for each path, in the order posted,
 // so that two saves of one note land in the order they were asked for.
 void post_file_work(const std::string& path, std::function<void()> job);
+// How many jobs were ever posted for the path (test builds only; 0 otherwise).
+uint64_t file_work_posted(const std::string& path);
 
 // The default workspace folder: "Velk" in the documents folder (base "documents"), else in
 // the home folder (base "home"), created with its parents.

@@ -37,6 +37,8 @@ struct CommandCall {
   std::string window_label;          // "main", "capture", "splash"; empty if unknown
   std::optional<std::string> json;   // the JSON argument body; nothing for a raw-byte body
   std::vector<uint8_t> bytes;        // the raw-byte body
+  // Set when the raw body is the value of this argument key and `json` holds the others.
+  std::string raw_key;
   std::shared_ptr<CallResponder> responder;
 };
 

@@ -45,21 +45,34 @@ std::string bridge_script(std::string_view token, std::string_view event_type) {
   const listeners = new Map();
   const channels = new Map();
   let nextChannel = 1;
+  const isBytes = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+  const asBody = (value) => value instanceof ArrayBuffer ? value : new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  // Bytes travel as the raw body: alone, or as the value of one argument (a file's content)
+  // with the other arguments in a header, so that no large value is ever written as JSON.
   const encodeArgs = (args) => {
-    if (args instanceof ArrayBuffer) return { body: args, type: 'application/octet-stream' };
-    if (ArrayBuffer.isView(args)) {
-      return { body: args.buffer.slice(args.byteOffset, args.byteOffset + args.byteLength), type: 'application/octet-stream' };
+    const headers = { 'X-Velk-Token': TOKEN };
+    if (isBytes(args)) return { body: asBody(args), headers: { ...headers, 'Content-Type': 'application/octet-stream' } };
+    if (args && typeof args === 'object' && !Array.isArray(args)) {
+      const key = Object.keys(args).find((k) => isBytes(args[k]));
+      if (key !== undefined) {
+        const rest = { ...args };
+        delete rest[key];
+        return {
+          body: asBody(args[key]),
+          headers: { ...headers, 'Content-Type': 'application/octet-stream', 'X-Velk-Args': encodeURIComponent(stringify(rest)), 'X-Velk-Body-Key': key },
+        };
+      }
     }
-    return { body: stringify(args === undefined ? {} : args), type: 'application/json' };
+    return { body: stringify(args === undefined ? {} : args), headers: { ...headers, 'Content-Type': 'application/json' } };
   };
   const bridge = Object.freeze({
     async invoke(cmd, args) {
-      const { body, type } = encodeArgs(args);
+      const { body, headers } = encodeArgs(args);
       let response;
       try {
         response = await nativeFetch('@ORIGIN@/__ipc/' + encodeURIComponent(String(cmd)), {
           method: 'POST',
-          headers: { 'Content-Type': type, 'X-Velk-Token': TOKEN },
+          headers,
           body,
         });
       } catch (error) {

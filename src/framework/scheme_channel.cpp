@@ -87,18 +87,22 @@ class SchemeResponder final : public CallResponder {
   std::atomic<bool> answered_{false};
 };
 
-std::vector<uint8_t> read_body(WebKitURISchemeRequest* request) {
-  std::vector<uint8_t> body;
+// Reads the whole body into `body` (a string or a byte vector), straight into its storage in
+// steps of 1 MiB, with no second copy of the whole body afterwards.
+template <class Body>
+void read_body(WebKitURISchemeRequest* request, Body& body) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return body;
-  uint8_t buffer[65536];
+  if (!stream) return;
+  constexpr size_t kStep = size_t{1} << 20;
+  size_t used = 0;
   for (;;) {
-    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    body.resize(used + kStep);
+    gssize n = g_input_stream_read(stream, body.data() + used, kStep, nullptr, nullptr);
     if (n <= 0) break;
-    body.insert(body.end(), buffer, buffer + n);
+    used += static_cast<size_t>(n);
   }
+  body.resize(used);
   g_object_unref(stream);
-  return body;
 }
 
 // A command call must come from our own top frame: it carries the token that only the
@@ -123,13 +127,20 @@ void handle_ipc(WebKitURISchemeRequest* request, std::string_view path) {
   CommandCall call;
   call.name = name;
   call.window_label = label_of(webkit_uri_scheme_request_get_web_view(request));
-  std::vector<uint8_t> body = read_body(request);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
   if (type && std::string_view(type).starts_with("application/octet-stream")) {
-    call.bytes = std::move(body);
+    read_body(request, call.bytes);
+    // A large value sent as raw bytes beside its other arguments: those travel in a header
+    // (percent-encoded JSON) with the key the body stands for.
+    const char* args = soup_message_headers_get_one(headers, "X-Velk-Args");
+    const char* key = soup_message_headers_get_one(headers, "X-Velk-Body-Key");
+    if (args && key && *key) {
+      call.json = assets::percent_decode_lossy(args);
+      call.raw_key = key;
+    }
   } else {
-    call.json = std::string(body.begin(), body.end());
+    read_body(request, call.json.emplace());
   }
   call.responder = responder;
   if (name.starts_with("plugin:")) {

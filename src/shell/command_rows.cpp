@@ -4,6 +4,11 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -99,6 +104,35 @@ CommandOutcome plain(const CommandArgs& args, CommandContext&) {
 template <common::Result<files::FileWork> (*Prepare)(const CommandArgs&)>
 CommandOutcome off_main_thread(const CommandArgs& args, CommandContext& context) {
   auto work = Prepare(args);
+  if (!work) return std::unexpected(std::move(work.error()));
+  if (!context.responder) return work->run();
+  context.answered_later = true;
+  files::post_file_work(work->path, [run = std::move(work->run), responder = context.responder] {
+    framework::answer(*responder, run());
+  });
+  return json(nullptr);
+}
+
+// A copy reports its progress to the channel the calling window passed as `onProgress`
+// (optional), as {"copied": bytes, "total": bytes}.
+CommandOutcome copy_file(const CommandArgs& args, CommandContext& context) {
+  auto channel_text = args.optional_string("onProgress");
+  if (!channel_text) return std::unexpected(channel_text.error());
+  files::CopyProgressSink progress;
+  if (*channel_text) {
+    constexpr std::string_view kPrefix = "__CHANNEL__:";
+    const std::string& text = **channel_text;
+    int64_t channel = 0;
+    auto digits = std::string_view(text).substr(std::min(text.size(), kPrefix.size()));
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), channel);
+    if (!text.starts_with(kPrefix) || error != std::errc() || end != digits.data() + digits.size())
+      return std::unexpected(args.error("onProgress", "invalid value: expected a channel"));
+    progress = [label = context.window_label, channel](uint64_t copied, uint64_t total) {
+      framework::Application::instance().send_channel(
+          label, channel, json{{"copied", copied}, {"total", total}}.dump());
+    };
+  }
+  auto work = files::copy_file_work(args, std::move(progress));
   if (!work) return std::unexpected(std::move(work.error()));
   if (!context.responder) return work->run();
   context.answered_later = true;
@@ -217,19 +251,20 @@ const CommandRow kRows[] = {
     {"open_default_apps", S, open_default_apps},
     {"open_devtools", S, open_devtools},
     // Workspace and file access
-    {"read_text_file", S, off_main_thread<files::read_text_file_work>},
-    {"write_text_file", S, off_main_thread<files::write_text_file_work>},
-    {"read_file_bytes", S, off_main_thread<files::read_file_bytes_work>},
-    {"write_file_bytes", S, off_main_thread<files::write_file_bytes_work>},
+    {"read_text_file", S, off_main_thread<files::read_text_file_work>, true},
+    {"write_text_file", S, off_main_thread<files::write_text_file_work>, true},
+    {"read_file_bytes", S, off_main_thread<files::read_file_bytes_work>, true},
+    {"write_file_bytes", S, off_main_thread<files::write_file_bytes_work>, true},
     {"read_text_many", A, plain<files::read_text_many>},
-    {"read_document", I, off_main_thread<files::read_document_work>},
+    {"read_document", I, off_main_thread<files::read_document_work>, true},
     {"file_identity", I, plain<files::file_identity>},
     {"temp_file_dir", I, plain<files::temp_file_dir>},
     {"list_dir", A, plain<files::list_dir>},
     {"scan_tree", A, plain<workspace_scan::scan_tree>},
     {"make_dir", S, plain<files::make_dir>},
     {"rename_path", S, plain<files::rename_path>},
-    {"remove_path", S, plain<files::remove_path>},
+    {"remove_path", S, off_main_thread<files::remove_path_work>, true},
+    {"copy_file", S, copy_file, true},
     {"stat_file", S, plain<files::stat_file>},
     {"canonicalize_path", S, plain<files::canonicalize_path>},
     {"path_presence", S, plain<files::path_presence>},
@@ -387,6 +422,36 @@ const CommandRow kTestRows[] = {
          gtk_clipboard_clear(clipboard);
        else
          gtk_clipboard_set_text(clipboard, text->c_str(), static_cast<gint>(text->size()));
+       return json(nullptr);
+     }},
+    // Answered on the main thread: how many calls of `command` arrived, how many file jobs
+    // were handed on for `path`, and whether `path` exists now. A call decoded off the main
+    // thread has arrived before its file job is handed on; one decoded on it, not.
+    {"__test_intake_probe", S,
+     [](const CommandArgs& a, CommandContext&) -> CommandOutcome {
+       auto command = a.string("command");
+       if (!command) return std::unexpected(command.error());
+       auto path = a.path("path");
+       if (!path) return std::unexpected(path.error());
+       struct stat st {};
+       return json{{"received", calls_received(*command)},
+                   {"posted", files::file_work_posted(*path)},
+                   {"exists", lstat(path->c_str(), &st) == 0}};
+     }},
+    // Makes `count` small files in `folder` (created), for deletes of large folders.
+    {"__test_make_files", S,
+     [](const CommandArgs& a, CommandContext&) -> CommandOutcome {
+       auto folder = a.path("folder");
+       if (!folder) return std::unexpected(folder.error());
+       auto count = a.integer("count", 0, 1'000'000);
+       if (!count) return std::unexpected(count.error());
+       std::error_code error;
+       std::filesystem::create_directories(*folder, error);
+       for (int64_t i = 0; i < *count && !error; ++i) {
+         std::string name = *folder + "/f" + std::to_string(i) + ".md";
+         if (FILE* f = std::fopen(name.c_str(), "w")) std::fclose(f);
+       }
+       if (error) return std::unexpected(error.message());
        return json(nullptr);
      }},
     // Sends each string of `messages` to the caller's channel `channel`, in order.

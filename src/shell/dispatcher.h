@@ -31,6 +31,9 @@ struct CommandRow {
   std::string_view name;
   Mode mode;
   CommandBody body;
+  // A file command whose body may be large (a whole note): its arguments may be decoded on
+  // the intake lane instead of the main thread (see dispatch_command).
+  bool file_intake = false;
 };
 
 // The command table, searched by exact whole name.
@@ -38,10 +41,18 @@ std::span<const CommandRow> command_table();
 const CommandRow* find_command(std::string_view name);
 
 // Runs one call synchronously (the async path runs this on the task pool).
-common::CommandOutcome run_command(const CommandRow& row, const framework::CommandCall& call,
+common::CommandOutcome run_command(const CommandRow& row, framework::CommandCall& call,
                                    CommandContext& context);
+
+// Bodies above this size are never decoded on the main thread.
+inline constexpr size_t kLargeCallBody = size_t{1} << 20;
 
 // Takes a call from the framework: answers false for an unknown name.
 bool dispatch_command(framework::CommandCall& call);
+
+#ifdef VELK_TEST_HOOKS
+// How many calls of the command reached the dispatcher so far.
+uint64_t calls_received(std::string_view name);
+#endif
 
 }  // namespace velk::shell

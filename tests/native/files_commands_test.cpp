@@ -17,6 +17,7 @@
 #include <tuple>
 #include <thread>
 
+#include "files/atomic_write.h"
 #include "files/file_io.h"
 
 namespace fs = std::filesystem;
@@ -894,4 +895,71 @@ TEST(SafCommands, AnswerTheDesktopContract) {
     ASSERT_FALSE(outcome.has_value()) << c.name;
     EXPECT_EQ(outcome.error(), c.error);
   }
+}
+
+namespace {
+
+std::set<std::string> names_in(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+}  // namespace
+
+// copy_file: path to path, into missing folders, never over what is there, nothing half made.
+TEST_F(FileCommands, CopyFileCopiesPathToPathAndNeverReplaces) {
+  std::string content(3 * velk::files::kCopyStepBytes / 2, 'a');
+  content.back() = 'z';
+  put("outside/big.bin", content);
+  std::vector<std::pair<uint64_t, uint64_t>> heard;
+  json args{{"from", at("outside/big.bin")}, {"to", at("ws/new/big.bin")}};
+  CommandArgs command_args("copy_file", &args);
+  auto work = velk::files::copy_file_work(command_args, [&](uint64_t copied, uint64_t total) { heard.emplace_back(copied, total); });
+  ASSERT_TRUE(work.has_value()) << work.error();
+  ok(work->run());
+  EXPECT_EQ(contents("ws/new/big.bin"), content);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back(), std::make_pair(uint64_t{content.size()}, uint64_t{content.size()}));
+  EXPECT_EQ(names_in(at("ws/new")), std::set<std::string>{"big.bin"});
+
+  put("ws/taken.bin", "mine");
+  EXPECT_EQ(error(call(&velk::files::copy_file, "copy_file", {{"from", at("outside/big.bin")}, {"to", at("ws/taken.bin")}})),
+            at("outside/big.bin") + " -> " + at("ws/taken.bin") + ": File exists (os error 17)");
+  EXPECT_EQ(contents("ws/taken.bin"), "mine");
+  EXPECT_EQ(error(call(&velk::files::copy_file, "copy_file", {{"from", "/dev/zero"}, {"to", at("ws/zero.bin")}})),
+            "/dev/zero -> " + at("ws/zero.bin") + ": Not a regular file");
+  EXPECT_EQ(error(call(&velk::files::copy_file, "copy_file", {{"from", at("missing")}, {"to", at("ws/m/x.bin")}})),
+            at("missing") + " -> " + at("ws/m/x.bin") + ": No such file or directory (os error 2)");
+  // Neither a temporary file nor the folder made for the failed copy stays behind.
+  EXPECT_EQ(names_in(at("ws")), (std::set<std::string>{"new", "taken.bin"}));
+}
+
+// Raw-byte answers stop at their cap instead of loading a file of any size.
+TEST_F(FileCommands, ReadFileBytesRefusesFilesOverItsCap) {
+  put("huge.bin", "");
+  ASSERT_EQ(truncate(at("huge.bin").c_str(), static_cast<off_t>(velk::files::kMaxBytesAnswer + 1)), 0);
+  EXPECT_EQ(error(call(&velk::files::read_file_bytes, "read_file_bytes", {{"path", at("huge.bin")}})),
+            at("huge.bin") + ": file is too large to read into the page (over 256 MiB)");
+}
+
+// A value sent as the raw body beside the other arguments: a text's bytes (checked to be
+// UTF-8 before anything is written) or a file's bytes.
+TEST_F(FileCommands, WritesTakeTheirContentFromARawBody) {
+  json args{{"path", at("note.md")}};
+  std::vector<uint8_t> text{'h', 0xC3, 0xA9, 0, '\n'};
+  auto written = velk::files::write_text_file(CommandArgs("write_text_file", &args, "text", &text));
+  ok(written);
+  EXPECT_EQ(contents("note.md"), std::string("h\xC3\xA9\0\n", 5));
+
+  std::vector<uint8_t> broken{0xFF, 0xFE, 'A'};
+  json other{{"path", at("broken.md")}};
+  EXPECT_EQ(error(velk::files::write_text_file(CommandArgs("write_text_file", &other, "text", &broken))),
+            "invalid args `text` for command `write_text_file`: invalid value: expected UTF-8 text");
+  EXPECT_FALSE(fs::exists(at("broken.md")));
+
+  std::vector<uint8_t> bytes{0, 255, 7};
+  json to{{"path", at("b.bin")}};
+  ok(velk::files::write_file_bytes(CommandArgs("write_file_bytes", &to, "bytes", &bytes)));
+  EXPECT_EQ(contents("b.bin"), std::string("\0\xFF\x07", 3));
 }

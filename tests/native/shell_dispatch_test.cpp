@@ -19,9 +19,9 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
     sync_count += row.mode == Mode::Sync;
     async_count += row.mode == Mode::Async;
   }
-  EXPECT_EQ(names.size(), 103u);
+  EXPECT_EQ(names.size(), 104u);
   EXPECT_EQ(inline_count, 10);
-  EXPECT_EQ(sync_count, 59);
+  EXPECT_EQ(sync_count, 60);
   EXPECT_EQ(async_count, 34);
 }
 
@@ -152,7 +152,7 @@ class RecordingResponder final : public velk::framework::CallResponder {
 
 std::shared_ptr<RecordingResponder> dispatch(const char* name, const nlohmann::json& args) {
   auto responder = std::make_shared<RecordingResponder>();
-  velk::framework::CommandCall call{name, "main", args.dump(), {}, responder};
+  velk::framework::CommandCall call{name, "main", args.dump(), {}, {}, responder};
   EXPECT_TRUE(velk::shell::dispatch_command(call));
   return responder;
 }

@@ -57,6 +57,15 @@ describe('attaching files', () => {
     expect(h.error).toHaveBeenCalledTimes(1);
   });
 
+  it('copies outside files path to path when the workspace can, never reading them into the page', async () => {
+    const copied: [string, string][] = [];
+    const readOutside = vi.fn(async () => new Blob(['x']));
+    const h = host({ setting: 'copy', readOutside, copyOutside: async (from, to) => void copied.push([from, to]) });
+    expect(await attachmentLinks(h, { paths: ['/home/me/big.mkv', '/home/me/r.pdf'] })).toEqual(['[[big.mkv]]', '[[r.pdf]]']);
+    expect(copied).toEqual([['/home/me/big.mkv', 'notes/assets/big.mkv'], ['/home/me/r.pdf', 'notes/assets/r.pdf']]);
+    expect(readOutside).not.toHaveBeenCalled();
+  });
+
   it('escapes file URL links', () => {
     expect(fileUrlLink('C:\\Users\\me\\a]b #1.pdf')).toBe('[a\\]b #1.pdf](file:///C%3A/Users/me/a%5Db%20%231.pdf)');
     expect(fileUrlLink('/home/me/报告 (1).docx')).toBe('[报告 (1).docx](file:///home/me/%E6%8A%A5%E5%91%8A%20(1).docx)');

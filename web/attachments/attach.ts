@@ -34,6 +34,8 @@ export interface AttachHost {
   /** The workspace path of an absolute path inside the workspace root, else null. */
   insideWorkspace(absolute: string): string | null;
   readOutside(absolute: string): Promise<Blob>;
+  /** Copies an outside file to a free workspace path without reading it into the page. */
+  copyOutside?(absolute: string, path: string): Promise<void>;
   /** Names of files the index already knows, with how many files have each. */
   knownNames(): Map<string, number>;
   /** Asked once per call for outside files when the setting is "ask"; null cancels. */
@@ -58,13 +60,16 @@ export async function attachmentLinks(host: AttachHost, input: { paths?: readonl
   const links: string[] = [];
   let choice: OutsideChoice | null = host.setting === 'copy' || host.setting === 'link' ? host.setting : null;
   let folderReady = false;
-  const store = async (name: string, blob: Blob) => {
-    if (!host.workspace.writeBlob) throw new Error(`${host.workspace.name}: this workspace cannot store files`);
+  const store = async (name: string, write: (path: string) => Promise<void>) => {
     if (!folderReady && host.workspace.createFolder && !(await host.workspace.exists(host.folder))) await host.workspace.createFolder(host.folder);
     folderReady = true;
     const path = await host.uniquePath(host.folder, name);
-    await host.workspace.writeBlob(path, blob);
+    await write(path);
     return path;
+  };
+  const writeBlob = (blob: Blob | (() => Promise<Blob>)) => async (path: string) => {
+    if (!host.workspace.writeBlob) throw new Error(`${host.workspace.name}: this workspace cannot store files`);
+    await host.workspace.writeBlob(path, typeof blob === 'function' ? await blob() : blob);
   };
   for (const path of input.paths ?? []) {
     try {
@@ -82,14 +87,18 @@ export async function attachmentLinks(host: AttachHost, input: { paths?: readonl
         if (!choice) return null;
       }
       if (choice === 'link') links.push(fileUrlLink(path));
-      else links.push(wiki(await store(safeFileName(baseName(path)), await host.readOutside(path)), true));
+      else {
+        const copy = host.copyOutside;
+        const write = copy ? (target: string) => copy(path, target) : writeBlob(() => host.readOutside(path));
+        links.push(wiki(await store(safeFileName(baseName(path)), write), true));
+      }
     } catch (error) {
       host.error(error);
     }
   }
   for (const file of input.files ?? []) {
     try {
-      links.push(wiki(await store(safeFileName(file.name), file), true));
+      links.push(wiki(await store(safeFileName(file.name || 'file'), writeBlob(file)), true));
     } catch (error) {
       host.error(error);
     }

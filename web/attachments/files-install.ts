@@ -58,6 +58,11 @@ export interface FilesOperations {
   handleBrowserDrop(files: readonly File[], point: Point | null): Promise<void>;
 }
 
+/** Copies at least this large show their progress. */
+const LARGE_COPY_BYTES = 32 * 1024 * 1024;
+/** Images are read into the page to be optimised and inserted: larger ones are refused. */
+export const IMAGE_INSERT_BYTES = 64 * 1024 * 1024;
+
 const MIME_BY_EXT: Record<string, string> = {
   png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', webp: 'image/webp', svg: 'image/svg+xml', bmp: 'image/bmp',
   avif: 'image/avif', ico: 'image/x-icon', tif: 'image/tiff', tiff: 'image/tiff', heic: 'image/heic',
@@ -124,17 +129,49 @@ export function installFiles(app: FilesApp, images: Pick<ImageOperations, 'store
     if (!app.invoke) throw new Error(`${absolute}: files outside the workspace can only be read in the desktop app`);
     return new Blob([await callNative(app.invoke, 'read_file_bytes', { path: absolute })]);
   };
+  /** A notice with the percentage while a large file is copied; gone when it ends. */
+  const copyProgress = (name: string) => {
+    let notice: unknown = null;
+    let last = 0;
+    return {
+      update(copied: number, total: number) {
+        if (total < LARGE_COPY_BYTES || (Date.now() - last < 250 && copied < total)) return;
+        last = Date.now();
+        const percent = Math.floor((copied * 100) / Math.max(total, 1));
+        notice = app.toast(pairText(`正在复制「${name}」… ${percent}%`, `Copying “${name}”… ${percent}%`), { kind: 'info', key: `copy:${name}`, timeout: 0 });
+      },
+      done() {
+        (notice as { dismiss?(): void } | null)?.dismiss?.();
+      },
+    };
+  };
+  /**
+   * Copies an outside file to a workspace path: on the desktop path to path in the
+   * background (the bytes never reach the page), elsewhere through its bytes.
+   */
+  const copyIn = async (workspace: Workspace, target: string, source: { name: string; path?: string; read(): Promise<Blob> | Blob }) => {
+    if (source.path !== undefined && workspace instanceof DesktopWorkspace && app.invoke) {
+      const progress = copyProgress(source.name);
+      try {
+        await workspace.importFile(source.path, target, (copied, total) => progress.update(copied, total));
+      } finally {
+        progress.done();
+      }
+      return;
+    }
+    if (!workspace.writeBlob) throw new Error(`${workspace.name}: this workspace cannot store files`);
+    await workspace.writeBlob(target, await source.read());
+  };
   /**
    * Copies files into a workspace folder under free names: an error per file that fails, one
    * summary toast for those that arrived, then the tree and indexes refresh.
    */
-  const importFiles = async (workspace: Workspace, destination: string, files: readonly { name: string; read(): Promise<Blob> | Blob }[]) => {
+  const importFiles = async (workspace: Workspace, destination: string, files: readonly { name: string; path?: string; read(): Promise<Blob> | Blob }[]) => {
     let copied = 0;
     for (const file of files) {
       try {
         const target = await app.docs.uniquePath(workspace, destination, file.name);
-        if (!workspace.writeBlob) throw new Error(`${workspace.name}: this workspace cannot store files`);
-        await workspace.writeBlob(target, await file.read());
+        await copyIn(workspace, target, file);
         copied++;
       } catch (error) {
         app.error(error);
@@ -181,6 +218,9 @@ export function installFiles(app: FilesApp, images: Pick<ImageOperations, 'store
           folder,
           insideWorkspace: insideRoot(workspace),
           readOutside,
+          ...(workspace instanceof DesktopWorkspace && app.invoke
+            ? { copyOutside: (absolute: string, target: string) => copyIn(workspace, target, { name: baseName(absolute), path: absolute, read: () => readOutside(absolute) }) }
+            : {}),
           knownNames: () => known,
           askOutside: () =>
             askOutside(doc, (choice) => {
@@ -238,7 +278,7 @@ export function installFiles(app: FilesApp, images: Pick<ImageOperations, 'store
       const destination = workspace ? await dropDestination(point, workspace) : null;
       const folders = unique.filter((item) => item.kind === 'folder');
       if (destination !== null && workspace && !folders.length) {
-        await importFiles(workspace, destination, unique.map((item) => ({ name: baseName(item.path), read: () => readOutside(item.path) })));
+        await importFiles(workspace, destination, unique.map((item) => ({ name: baseName(item.path), path: item.path, read: () => readOutside(item.path) })));
         return;
       }
       let handled = false;
@@ -269,6 +309,15 @@ export function installFiles(app: FilesApp, images: Pick<ImageOperations, 'store
           break;
         }
         try {
+          const size = (await callNative(app.invoke!, 'stat_file', { path: item.path }))?.size ?? 0;
+          if (size > IMAGE_INSERT_BYTES) {
+            const name = baseName(item.path);
+            app.toast(
+              pairText(`「${name}」太大（超过 64 MB），不能作为图片插入；拖到文件树可以把它复制进工作区。`, `“${name}” is too large to insert as an image (over 64 MB). Drop it onto the file tree to copy it into the workspace.`),
+              { kind: 'error', timeout: 8000 },
+            );
+            continue;
+          }
           const blob = await readOutside(item.path);
           const file = new File([blob], baseName(item.path), { type: mimeOf(item.path) });
           const view = app.view;

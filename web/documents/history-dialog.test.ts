@@ -97,6 +97,30 @@ afterEach(() => {
 });
 
 describe('File History dialog', () => {
+  it('a store far over the limits is pruned back to them and listed a page at a time', async () => {
+    const { docs, host } = await setup();
+    const stored = Array.from({ length: 5000 }, (_, i) => ({ at: now - 5000 + i, text: `v${i}`, reason: 'auto' }));
+    stored.push({ at: now - 1, text: 'named', reason: 'milestone', label: 'keep' } as never);
+    stored.sort((a, b) => a.at - b.at);
+    await kv.set('history:w:note.md', stored);
+    const dialog = openFileHistory({ docs, host })!;
+    await dialog.ready;
+    // 50 snapshots and the milestone are what the limits keep.
+    expect(document.querySelector('.history-list-head')!.textContent).toBe('Versions (51)');
+    expect((await kv.get<unknown[]>('history:w:note.md'))!.length).toBe(51);
+    expect(rowLabels()).toHaveLength(51);
+    history.configure({ limit: 500 });
+    await kv.set('history:w:note.md', stored);
+    dialog.close();
+    const again = openFileHistory({ docs, host })!;
+    await again.ready;
+    expect(document.querySelector('.history-list-head')!.textContent).toBe('Versions (501)');
+    expect(rowLabels()).toHaveLength(100);
+    expect(rowLabels()[0]).toBe('keep');
+    buttonNamed('Show more (401 left)').click();
+    expect(rowLabels()).toHaveLength(200);
+  });
+
   it('tells the user when no document is active', async () => {
     const { docs, host } = await setup();
     docs.activeId = null;

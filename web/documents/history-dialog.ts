@@ -55,11 +55,21 @@ export function relativeLabel(at: number, now: number): string {
   return hours < 24 ? pairText(`${hours} 小时前`, `${hours}h ago`) : '';
 }
 
+/** Rows drawn at a time; "Show more" draws the next page. */
+export const HISTORY_PAGE_ROWS = 100;
+
+const dateFormats = new Map<string, Intl.DateTimeFormat>();
+
 function absoluteLabel(at: number): string {
   const locale = uiLanguage() === 'zh' ? 'zh-CN' : 'en';
-  return new Intl.DateTimeFormat(locale, {
-    year: 'numeric', month: 'long', day: 'numeric', weekday: 'short', hour: '2-digit', minute: '2-digit', hour12: false,
-  }).format(at);
+  let format = dateFormats.get(locale);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, {
+      year: 'numeric', month: 'long', day: 'numeric', weekday: 'short', hour: '2-digit', minute: '2-digit', hour12: false,
+    });
+    dateFormats.set(locale, format);
+  }
+  return format.format(at);
 }
 
 /** Milestones first, then newest first. */
@@ -378,7 +388,15 @@ export function openFileHistory(ctx: HistoryContext): HistoryDialog | null {
       showEmptyDiff();
       return;
     }
-    for (const entry of entries) {
+    drawPage(now);
+    void select(entries[0]!, rows.firstElementChild as HTMLElement);
+  }
+
+  // Draws the next HISTORY_PAGE_ROWS rows, with "Show more" below while rows are left.
+  function drawPage(now: number): void {
+    rows.querySelector('.history-more')?.remove();
+    const from = rows.querySelectorAll('.history-row').length;
+    for (const entry of entries.slice(from, from + HISTORY_PAGE_ROWS)) {
       const row = el(page, 'div', `history-row${entry.label !== undefined ? ' history-milestone' : ''}`);
       const relative = relativeLabel(entry.at, now);
       row.append(
@@ -389,7 +407,8 @@ export function openFileHistory(ctx: HistoryContext): HistoryDialog | null {
       row.addEventListener('click', () => void select(entry, row));
       rows.append(row);
     }
-    void select(entries[0]!, rows.firstElementChild as HTMLElement);
+    const left = entries.length - rows.querySelectorAll('.history-row').length;
+    if (left > 0) rows.append(button(page, pairText(`显示更多（还有 ${left} 个）`, `Show more (${left} left)`), 'history-more', () => drawPage(Date.now())));
   }
 
   async function refresh(): Promise<void> {

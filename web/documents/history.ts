@@ -129,10 +129,22 @@ export class DocumentHistory {
     return pruneEntries(entries, { cutoff: this.now() - this.ageMs, limit: this.limit, milestoneLimit: MILESTONE_LIMIT });
   }
 
-  /** Milestones and the snapshots within the age limit, newest first. */
+  /**
+   * Milestones and the snapshots within the age limit, newest first. A store holding more than
+   * the limits keep (written by an older program or grown by hand) is pruned to them here and
+   * written back, so that no later read has to carry the surplus again.
+   */
   async list(key: string): Promise<HistoryEntry[]> {
     const cutoff = this.now() - this.ageMs;
     const entries = await this.readEntries(key);
+    if (entries.length > this.limit + MILESTONE_LIMIT) {
+      const pruned = this.pruneNow(entries);
+      if (pruned.length < entries.length) {
+        console.info(`[history] ${key}: pruned ${entries.length - pruned.length} of ${entries.length} snapshots beyond the limits`);
+        await this.store.set(HISTORY_PREFIX + key, pruned).catch((error: unknown) => console.warn('[history] pruned list not stored', error));
+        return pruned.filter((entry) => entry.label !== undefined || entry.at >= cutoff).reverse();
+      }
+    }
     return entries.filter((entry) => entry.label !== undefined || entry.at >= cutoff).reverse();
   }
 

@@ -1,6 +1,6 @@
 // The document layer's public surface: the document manager and its session record, the
 // version history with its dialog, and the wiring the application object calls.
-export { DocumentManager, DOC_ERRORS, REFRESH_INDEXES_EVENT, cleanUntitledName } from './manager';
+export { DocumentManager, DOC_ERRORS, REFRESH_INDEXES_EVENT, EDITOR_MAX_BYTES, NoteTooLargeError, cleanUntitledName } from './manager';
 export type { OpenDocument, RememberedPosition, DocumentManagerOptions } from './manager';
 export { DocumentSession, SESSION_KEY } from './session';
 export type { SessionRecord, SessionEntry, SceneRecord, CollectedScene } from './session';

@@ -7,7 +7,7 @@ import { LibraryWorkspace } from '../workspace/library';
 import { nativeFiles } from '../platform/files';
 import { DocumentHistory, historyKey } from './history';
 import { restoreLineEndings, splitLineEndings } from './line-endings';
-import { DocumentManager, REFRESH_INDEXES_EVENT, type DocumentManagerOptions, type OpenDocument } from './manager';
+import { DocumentManager, EDITOR_MAX_BYTES, NoteTooLargeError, REFRESH_INDEXES_EVENT, type DocumentManagerOptions, type OpenDocument } from './manager';
 import { SESSION_KEY, type SessionRecord } from './session';
 import { FakeDisk, diskWorkspace, memoryStore, utf16le, utf8 } from './test-support';
 
@@ -165,6 +165,25 @@ describe('byte-identical round trips of desktop files', () => {
     await docs.save(docs.active!);
     expect(notices).toEqual(['GBK']);
     expect(disk.bytes('/n/gbk.md')).toEqual(utf8('你'));
+  });
+});
+
+describe('notes too large for the editor', () => {
+  it('are refused before their text is read, by workspace and desktop path alike', async () => {
+    disk.put('/ws/huge.md', new Uint8Array(EDITOR_MAX_BYTES + 1));
+    disk.put('/ws/fits.md', utf8('small'));
+    const read = vi.spyOn(disk, 'invoke');
+    const docs = manager();
+    docs.workspaces.set('w', diskWorkspace(disk, 'w', '/ws'));
+    for (const location of [{ kind: 'workspace', workspaceId: 'w', path: 'huge.md' }, { kind: 'desktop', path: '/ws/huge.md' }] as const) {
+      const error = await docs.openLocation(location).catch((e: unknown) => e);
+      expect(error).toBeInstanceOf(NoteTooLargeError);
+      expect((error as NoteTooLargeError).absolutePath).toBe('/ws/huge.md');
+      expect((error as NoteTooLargeError).message).toContain('“huge.md” is too large to open in the editor (16 MB');
+    }
+    expect(read.mock.calls.filter(([cmd]) => cmd === 'read_document' || cmd === 'read_text_file')).toEqual([]);
+    expect(docs.docs).toEqual([]);
+    expect((await docs.openLocation({ kind: 'workspace', workspaceId: 'w', path: 'fits.md' })).text).toBe('small');
   });
 });
 

@@ -3,6 +3,7 @@
 // for files outside every workspace, through the desktop file access. The open tabs and
 // their unsaved drafts are kept in the session record (session.ts) and read back at start-up.
 import { ensureHandlePermission, loadFolderHandles, FolderHandleWorkspace, type DirectoryHandleLike, type FileHandleLike } from '../workspace/folder-handle';
+import { pairText } from '../i18n/texts';
 import { kv } from '../workspace/idb';
 import { LibraryWorkspace } from '../workspace/library';
 import { platformFlags } from '../platform/flags';
@@ -25,6 +26,27 @@ export const DOC_ERRORS = {
   attachment: 'Attachments are not saved as text.',
   notText: 'This file is not a text file; it is never written.',
 } as const;
+
+/** Notes larger than this are not opened in the editor: it would hold the page for minutes. */
+export const EDITOR_MAX_BYTES = 16 * 1024 * 1024;
+
+/** A note too large for the editor; `absolutePath` is set where the system can open it instead. */
+export class NoteTooLargeError extends Error {
+  constructor(
+    readonly noteName: string,
+    readonly size: number,
+    readonly absolutePath: string | null,
+  ) {
+    const mb = Math.round(size / (1024 * 1024));
+    super(`“${noteName}” is too large to open in the editor (${mb} MB; the limit is 16 MB). Open it with another program instead.`);
+  }
+
+  /** The message in the interface language. */
+  get text(): string {
+    const mb = Math.round(this.size / (1024 * 1024));
+    return pairText(`「${this.noteName}」太大（${mb} MB，上限 16 MB），无法在编辑器中打开，请用其他程序打开。`, this.message);
+  }
+}
 
 export interface OpenDocument {
   id: string;
@@ -252,6 +274,11 @@ export class DocumentManager {
       case 'attachment': {
         const workspace = this.workspaces.get(location.workspaceId);
         if (!workspace) throw new Error(DOC_ERRORS.folderNotOpen);
+        const size = finite((await workspace.stat(location.path).catch(() => null))?.size);
+        if (location.kind === 'workspace' && size !== undefined && size > EDITOR_MAX_BYTES) {
+          const root = workspace.root?.replace(/\/+$/, '');
+          throw new NoteTooLargeError(locationName(location), size, root ? `${root}/${location.path}` : null);
+        }
         const read: { text: string; encoding?: string; mtime?: number; binary?: boolean } = workspace.readDocument
           ? await workspace.readDocument(location.path)
           : { text: await workspace.readText(location.path) };
@@ -274,6 +301,8 @@ export class DocumentManager {
       case 'desktop': {
         const fs = this.desktopFS;
         if (!fs) throw new Error(DOC_ERRORS.noDesktopAccess);
+        const size = finite((await fs.stat(location.path).catch(() => null))?.size);
+        if (size !== undefined && size > EDITOR_MAX_BYTES) throw new NoteTooLargeError(locationName(location), size, location.path);
         const read = await fs.readDocument(location.path);
         const stat = await fs.stat(location.path).catch(() => null);
         return { raw: read.text, encoding: read.encoding, mtime: finite(stat?.mtime), ...(read.binary ? { binary: true } : {}) };

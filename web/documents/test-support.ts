@@ -94,6 +94,7 @@ export function diskWorkspace(disk: FakeDisk, id: string, root: string): Workspa
     id,
     kind: 'folder',
     name: id,
+    root,
     tree: async () => ({ name: id, path: '', kind: 'directory', children: [] }),
     readText: async (path) => (await files.readDocument(abs(path))).text,
     readDocument: (path) => files.readDocument(abs(path)),

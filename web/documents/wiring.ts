@@ -1,6 +1,7 @@
 // How the application object plugs the document layer in: the notices the manager's
 // callbacks show, the desktop file access, the history limits and commands, and the session
 // flush that window close, quit and reload wait for.
+import { storageWriteNotice } from '../workspace/storage-check';
 import { pairText, uiText } from '../i18n/texts';
 import { nativeFiles } from '../platform/files';
 import { installHistoryCommands } from './history-dialog';
@@ -56,9 +57,9 @@ export function wireDocuments(docs: DocumentManager, host: DocumentsAppHost, opt
     console.warn('[session] write failed', error);
     if (storageReported) return;
     storageReported = true;
-    const notice = uiText(
-      'storage.writeFailed',
-      'Could not write to browser storage (it may be full). Export a backup or switch to a folder.',
+    const notice = storageWriteNotice(
+      error,
+      uiText('storage.writeFailed', 'Could not write to browser storage (it may be full). Export a backup or switch to a folder.'),
     );
     host.toast(notice, {
       kind: 'error',

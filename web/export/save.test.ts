@@ -26,7 +26,7 @@ describe('saveBlobAs', () => {
     const { target, calls } = desktop('/tmp/out/a.txt');
     expect(await saveBlobAs(blob(), 'a.txt', false, target)).toBe('/tmp/out/a.txt');
     expect(target.chooseSavePath).toHaveBeenCalledWith('a.txt');
-    expect(calls).toEqual([['write_file_bytes', { path: '/tmp/out/a.txt', bytes: [...new TextEncoder().encode('héllo')] }]]);
+    expect(calls).toEqual([['write_file_bytes', { path: '/tmp/out/a.txt', bytes: new TextEncoder().encode('héllo') }]]);
   });
 
   it('a cancelled dialog answers null and writes nothing', async () => {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { MetadataCache } from './metadata-cache';
+import { INDEX_MAX_NOTE_BYTES, MetadataCache } from './metadata-cache';
 import { Vault, type VaultSource, normalizeVaultPath } from './vault';
 
 /** An in-memory workspace: file order is tree order. */
@@ -248,5 +248,21 @@ describe('restore', () => {
     expect(second.source.reads).toBe(0);
     expect(second.metadata.parsedSinceRestore).toBe(0);
     expect(second.metadata.getBacklinks('B.md').map((b) => [b.source, b.link?.link, b.count])).toEqual([['A.md', 'B', 1]]);
+  });
+});
+
+describe('notes over the size limit', () => {
+  it('are never read or parsed, and say so once in the log', async () => {
+    const info = vi.spyOn(console, 'info').mockImplementation(() => {});
+    const w = workspace({ 'Small.md': 'links to [[Huge]]', 'Huge.md': '' });
+    const list = w.source.list;
+    w.source.list = async () => (await list()).map((e) => (e.path === 'Huge.md' ? { ...e, size: INDEX_MAX_NOTE_BYTES + 1 } : e));
+    const read = vi.spyOn(w.source, 'read');
+    await w.vault.refresh();
+    w.metadata.finishRestore();
+    await vi.advanceTimersByTimeAsync(200);
+    expect(read.mock.calls.map(([path]) => path)).toEqual(['Small.md']);
+    expect(w.metadata.getFileCache('Small.md')?.links?.[0]?.link).toBe('Huge');
+    expect(info.mock.calls.filter(([line]) => String(line).startsWith('[index] skipped Huge.md'))).toHaveLength(1);
   });
 });

@@ -23,6 +23,11 @@ const LINK_SLICE_ITEMS = 2000;
 /** The longest piece of main-thread work between two yields while indexing. */
 const SLICE_MS = 24;
 const PROGRESS_INTERVAL = 250;
+/**
+ * Notes larger than this are left out of the index (and so out of links and search): reading
+ * and parsing one would hold the page and the worker for minutes.
+ */
+export const INDEX_MAX_NOTE_BYTES = 8 * 1024 * 1024;
 
 const hiddenPath = (path: string) => path.split('/').slice(0, -1).some((s) => s.startsWith('.'));
 const isNotePath = (path: string) => /\.(?:md|markdown|mdown|mkd)$/i.test(path);
@@ -38,6 +43,7 @@ export class MetadataCache {
   stamps = new Map<string, FileStat>();
   revisions = new Map<string, number>();
   dirty = new Set<string>();
+  private readonly skippedLarge = new Set<string>();
   resolvedLinks: LinkCounts = {};
   unresolvedLinks: LinkCounts = {};
   unresolvedSources = 0;
@@ -167,6 +173,17 @@ export class MetadataCache {
     }
     this.queueRetry(file.path);
     this.scheduleFlush();
+  }
+
+  /** Whether a note is over INDEX_MAX_NOTE_BYTES; said once per note and size in the log. */
+  private tooLargeToIndex(file: VaultFile): boolean {
+    if (file.stat.size <= INDEX_MAX_NOTE_BYTES) return false;
+    const said = `${file.path}\n${file.stat.size}`;
+    if (!this.skippedLarge.has(said)) {
+      this.skippedLarge.add(said);
+      console.info(`[index] skipped ${file.path}: ${file.stat.size} bytes, over the ${INDEX_MAX_NOTE_BYTES}-byte limit for indexed notes`);
+    }
+    return true;
   }
 
   /** Drops a note gone from the workspace and points its incoming links elsewhere. */
@@ -428,6 +445,7 @@ export class MetadataCache {
         if (!isNotePath(path)) continue;
         const file = vault.getFile(path);
         if (!file) { this.forget(path); processed = true; continue; }
+        if (this.tooLargeToIndex(file)) { this.forget(path); processed = true; continue; }
         const stamp = this.stamps.get(path);
         if (stamp && stamp.mtime === file.stat.mtime && stamp.size === file.stat.size && this.hasCompleteRecord(path)) continue;
         queue.push({ file, revision: this.revisions.get(path) ?? 0 });
@@ -639,6 +657,7 @@ export class MetadataCache {
       await this.activity.waitForIdle();
       if (slicer.shouldPause()) await slicer.pause();
       const revision = this.revisions.get(file.path) ?? 0;
+      if (this.tooLargeToIndex(file)) { this.indexProgress.done++; continue; }
       try {
         const text = await vault.read(file);
         const result = this.parseFile ? await this.parseFile(file.path, text) : undefined;

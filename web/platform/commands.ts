@@ -93,9 +93,11 @@ export const NATIVE_COMMANDS = {
   open_devtools: noAnswer(),
   // Workspace and file access
   read_text_file: row<Path, string>(decodeText),
-  write_text_file: noAnswer<Path & { text: string }>(),
+  /** A long text may travel as its UTF-8 bytes (a raw body, never JSON). */
+  write_text_file: noAnswer<Path & { text: string | Uint8Array }>(),
   read_file_bytes: row<Path, Uint8Array<ArrayBuffer>>(decodeBytes),
-  write_file_bytes: noAnswer<Path & { bytes: number[] }>(),
+  /** The bytes travel as the raw body of the call. */
+  write_file_bytes: noAnswer<Path & { bytes: Uint8Array }>(),
   read_text_many: row<{ paths: string[] }, (string | null)[]>(decodeTextsOrNull),
   read_document: row<Path, ReturnType<typeof decodeDocumentText>>(decodeDocumentText),
   file_identity: row<Path, string | null>(decodeOptionalText),
@@ -105,6 +107,8 @@ export const NATIVE_COMMANDS = {
   make_dir: noAnswer<Path>(),
   rename_path: noAnswer<{ from: string; to: string }>(),
   remove_path: noAnswer<Path & { root?: string }>(),
+  /** Path to path on the native side; `onProgress` (a Channel) hears {copied, total}. */
+  copy_file: noAnswer<{ from: string; to: string; onProgress?: { toJSON(): string } }>(),
   stat_file: row<Path, ReturnType<typeof decodeDiskStat>>(decodeDiskStat),
   canonicalize_path: row<Path, string | null>(decodeOptionalText),
   path_presence: row<Path, ReturnType<typeof decodePresence>>(decodePresence),

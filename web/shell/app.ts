@@ -35,7 +35,7 @@ import {
   type MenuSpec,
   type RegistryHost,
 } from './commands';
-import { DocumentManager, installSavingCommands, REFRESH_INDEXES_EVENT, wireDocuments, type DocLocation, type HistoryReason, type OpenDocument } from '../documents';
+import { DocumentManager, installSavingCommands, NoteTooLargeError, REFRESH_INDEXES_EVENT, wireDocuments, type DocLocation, type HistoryReason, type OpenDocument } from '../documents';
 import { nativeFiles } from '../platform/files';
 import type { EditorState } from '@codemirror/state';
 import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
@@ -135,6 +135,10 @@ import type { SkipTest } from '../help/install';
 
 declare const __VELK_BUILD_TIME__: string | undefined;
 import { copyText } from '../platform/copy-text';
+
+
+/** The file:// address of an absolute path, each segment percent-encoded. */
+const fileUrl = (path: string) => `file://${path.split('/').map(encodeURIComponent).join('/')}`;
 
 export const SHELL_PAINTED_EVENT = 'velk:shell-painted';
 export { STARTUP_DOC_SETTLED_EVENT } from '../workspace/session-start';
@@ -1148,6 +1152,14 @@ export class VelkApp {
   error(error: unknown): void {
     this.errorCount += 1;
     console.error('[velk]', error);
+    if (error instanceof NoteTooLargeError) {
+      const path = error.absolutePath;
+      const action = path && isNativeShell()
+        ? { label: pairText('用系统应用打开', 'Open with system app'), run: () => void openUrl(fileUrl(path)).catch((failure: unknown) => this.error(failure)) }
+        : undefined;
+      this.toast(error.text, { kind: 'error', timeout: 12000, key: 'note-too-large', ...(action ? { action } : {}) });
+      return;
+    }
     this.toast(errorMessage(error), { kind: 'error', timeout: 6000 });
   }
 

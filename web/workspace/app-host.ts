@@ -99,10 +99,15 @@ export class AppWorkspaces {
       dialogs: { choice: (title, message, buttons) => choice(title, message, buttons) },
       flow: parts.flow,
       surface: { root: parts.document.documentElement, storage: localStore() },
+      localStore: localStore(),
       makeDesktopWorkspace: (root, options) => new DesktopWorkspace(desktopWorkspaceId(root, flags.isWindows), root, options),
       ...(desktop
         ? {
-            manifest: { dataDir: () => appDataDir(), writeText: (path: string, text: string) => callNative(invoke, 'write_text_file', { path, text }) },
+            manifest: {
+              dataDir: () => appDataDir(),
+              writeText: (path: string, text: string) => callNative(invoke, 'write_text_file', { path, text }),
+              readText: (path: string) => callNative(invoke, 'read_text_file', { path }),
+            },
             pickFolder: async () => {
               const picked = await dialog.open({ directory: true });
               return typeof picked === 'string' ? picked : null;

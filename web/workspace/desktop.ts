@@ -339,6 +339,16 @@ export class DesktopWorkspace implements Workspace {
     await this.files.writeBytes(this.absolutePath(rel), bytes);
   }
 
+  /**
+   * Copies a file from outside into the workspace, path to path on the native side: its
+   * bytes never pass through the page, whatever its size. `path` must be free.
+   */
+  async importFile(absolute: string, path: string, onProgress?: (copied: number, total: number) => void): Promise<void> {
+    const target = this.createdPath(path);
+    this.invalidate();
+    await this.files.copyFile(absolute, target, onProgress);
+  }
+
   async createFolder(path: string): Promise<void> {
     const absolute = this.createdPath(path);
     this.invalidate();

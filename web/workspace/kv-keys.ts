@@ -19,6 +19,7 @@ export const KV_KEYS: readonly KvKeyRule[] = [
   rule('workspace', 'velk.desktop-workspaces'),
   rule('workspace', 'velk.saf-workspaces'),
   rule('workspace', 'velk.last-workspace'),
+  rule('workspace', 'velk.db-stamp'),
   rule('workspace', 'folders'),
   prefixed('workspace', 'workspace-tree:v1:'),
   prefixed('workspace', 'saf.tree:'),

@@ -33,6 +33,35 @@ export interface ManifestWriter {
   /** The application data folder. */
   dataDir(): Promise<string>;
   writeText(path: string, text: string): Promise<void>;
+  readText?(path: string): Promise<string>;
+}
+
+/** The folders a manifest names; none for a text that is not a manifest. */
+export function manifestVaults(text: string): ManifestVault[] {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return [];
+  }
+  const vaults = typeof parsed === 'object' && parsed !== null ? (parsed as { vaults?: unknown }).vaults : undefined;
+  if (!Array.isArray(vaults)) return [];
+  return vaults.flatMap((item: unknown) => {
+    const vault = typeof item === 'object' && item !== null ? (item as Record<string, unknown>) : null;
+    if (!vault || typeof vault.root !== 'string' || !vault.root.startsWith('/')) return [];
+    return [{ id: typeof vault.id === 'string' ? vault.id : '', root: vault.root, name: typeof vault.name === 'string' ? vault.name : '' }];
+  });
+}
+
+/** The manifest's folders, or none when it cannot be read. */
+export async function readVaultManifest(reader: ManifestWriter): Promise<ManifestVault[]> {
+  if (!reader.readText) return [];
+  try {
+    const dir = (await reader.dataDir()).replace(/\/+$/, '');
+    return manifestVaults(await reader.readText(`${dir}/${VAULT_MANIFEST_NAME}`));
+  } catch {
+    return [];
+  }
 }
 
 /** Writes the manifest; a failure is logged and answers false. */

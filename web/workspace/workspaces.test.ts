@@ -1,3 +1,4 @@
+import { DB_STAMP_KEY } from './storage-check';
 import { describe, expect, it, vi } from 'vitest';
 import { DESKTOP_WORKSPACES_KEY, LAST_WORKSPACE_KEY, SAF_WORKSPACES_KEY } from './registry';
 import { FakeFolder, openNote, registryHost } from './test-support';
@@ -92,6 +93,26 @@ describe('the stored list', () => {
     expect(registry.desktopEntries()).toEqual([]);
     openNote(docs, view.id, 'a.md');
     expect(registry.desktopEntries()).toEqual([{ root: '/tmp/view', lazy: true, ephemeral: true }]);
+  });
+
+  it('a reset database is said out loud, and the folders come back from the manifest file', async () => {
+    const manifestText = JSON.stringify({ version: 1, activeVault: null, vaults: [{ id: 'desktop:home/u/Notes', root: '/home/u/Notes', name: 'Notes' }] });
+    const local = new Map([[DB_STAMP_KEY, 'stamp-of-the-lost-database']]);
+    const localStore = { getItem: (key: string) => local.get(key) ?? null, setItem: (key: string, value: string) => void local.set(key, value) };
+    const manifest = { dataDir: async () => '/data/', writeText: vi.fn(async () => {}), readText: vi.fn(async () => manifestText) };
+    const { registry, notices } = setup({ manifest, localStore });
+    await registry.restoreDesktopWorkspaces();
+    expect(manifest.readText).toHaveBeenCalledWith('/data/velk.json');
+    expect(registry.formalDesktopWorkspaces().map((w) => w.root)).toEqual(['/home/u/Notes']);
+    expect(notices.some((text) => text.includes('could not be read; it was reset'))).toBe(true);
+  });
+
+  it('a first start with an empty database says nothing', async () => {
+    const manifest = { dataDir: async () => '/data', writeText: vi.fn(async () => {}), readText: vi.fn(async () => '{}') };
+    const { registry, notices, store } = setup({ manifest, localStore: { getItem: () => null, setItem: () => {} } });
+    await registry.restoreDesktopWorkspaces();
+    expect([notices, registry.desktopWorkspaces()]).toEqual([[], []]);
+    expect(typeof store.data.get(DB_STAMP_KEY)).toBe('string');
   });
 
   it('leaves a list it could not read alone for the whole run', async () => {

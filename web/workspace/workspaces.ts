@@ -8,7 +8,8 @@ import { LIBRARY_ID } from '../documents/session';
 import { pairText, uiText } from '../i18n/texts';
 import type { KeyValueStore } from './host';
 import { VAULT_IDENTITY_EVENT, type VaultIdentityResult } from './vault-identity';
-import { writeVaultManifest, type ManifestWriter } from './manifest';
+import { readVaultManifest, VAULT_MANIFEST_NAME, writeVaultManifest, type ManifestWriter } from './manifest';
+import { checkDatabase, databaseNotice } from './storage-check';
 import { askWorkspaceOverlap, type OverlapDialogs } from './overlap';
 import { desktopEntryOf, RegistryStore, type DesktopEntry, type SafEntry } from './registry';
 import { applyScene, captureScene, type SceneSurface } from './scenes';
@@ -75,6 +76,8 @@ export interface WorkspaceHost {
   makeDesktopWorkspace(root: string, options: { lazy: boolean; ephemeral: boolean }): DesktopFolder;
   /** The manifest's folder and file writes (desktop app). */
   manifest?: ManifestWriter;
+  /** Local storage, where the database's stamp has its second copy (see storage-check.ts). */
+  localStore?: Pick<Storage, 'getItem' | 'setItem'> | null;
   /** The folder picker of the platform; null when cancelled. */
   pickFolder?(): Promise<string | null>;
   /** Why a folder cannot be opened as a workspace (missing, not a folder, a link loop), or null. */
@@ -166,7 +169,21 @@ export class WorkspaceRegistry {
 
   /** Registers the remembered folders (before the session, whose tabs need them). */
   async restoreDesktopWorkspaces(): Promise<void> {
-    for (const entry of await this.stored.readDesktop()) this.registerEntry(entry);
+    const database = await checkDatabase(this.host.store, this.host.localStore ?? null);
+    const notice = databaseNotice(database);
+    if (notice) {
+      this.log(`[workspace] browser database ${database.kind}`);
+      this.host.notice(notice, { kind: 'error', timeout: 0 });
+    }
+    let entries = await this.stored.readDesktop();
+    // The manifest file is the list's copy on disk: when the database lost the list (reset or
+    // unreadable), the folders it names come back from there.
+    if (!entries.length && this.host.manifest && (database.kind !== 'ok' || this.stored.readFailed)) {
+      const vaults = await readVaultManifest(this.host.manifest);
+      if (vaults.length) this.log(`[workspace] restored ${vaults.length} workspace folders from ${VAULT_MANIFEST_NAME}`);
+      entries = vaults.map((vault) => ({ root: vault.root, lazy: false, ephemeral: false }));
+    }
+    for (const entry of entries) this.registerEntry(entry);
     this.safEntries = await this.stored.readSaf();
     if (this.host.platform.android && hasSafBridge()) {
       for (const entry of this.safEntries) {

@@ -25,7 +25,7 @@ export function appProviderEnv(win: Window & typeof globalThis = window): Provid
     ...(desktop
       ? {
           tempDir: () => callNative(invoke, 'temp_file_dir', {}),
-          writeFile: (path: string, bytes: Uint8Array) => callNative(invoke, 'write_file_bytes', { path, bytes: Array.from(bytes) }),
+          writeFile: (path: string, bytes: Uint8Array) => callNative(invoke, 'write_file_bytes', { path, bytes }),
           removeFile: (path: string) => callNative(invoke, 'remove_path', { path }),
         }
       : {}),
