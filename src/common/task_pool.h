@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,11 +27,6 @@ class TaskPool {
   static TaskPool& shared();
   // The pool for long file work (listing, reading many files, scans).
   static TaskPool& blocking();
-  // The pool for network requests, apart from the others so that stalled servers can never
-  // hold up file and scan work. Never torn down: a request still resolving a name at exit
-  // must not keep the process waiting.
-  static TaskPool& network();
-
  private:
   void work();
   std::mutex mutex_;
@@ -39,5 +36,46 @@ class TaskPool {
   bool stopping_ = false;
   bool closed_ = false;
 };
+
+// Runs at most `threads` tasks at once, and at most `per_key` of them with the same key (a
+// plugin, an origin); the others wait in the order they came. Threads start as they are
+// needed and stay.
+class LanePool {
+ public:
+  LanePool(unsigned threads, unsigned per_key);
+  // Drops what waits and waits for the running tasks (the program's lanes are never destroyed).
+  ~LanePool();
+  LanePool(const LanePool&) = delete;
+  LanePool& operator=(const LanePool&) = delete;
+
+  void post(std::string key, std::function<void()> task);
+  // Drops the tasks still waiting and takes no new ones; running tasks finish on their own.
+  void close();
+
+ private:
+  struct Waiting {
+    std::string key;
+    std::function<void()> task;
+  };
+  void work();
+
+  const unsigned max_threads_, per_key_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Waiting> waiting_;
+  std::map<std::string, unsigned> running_;  // tasks running per key
+  unsigned threads_ = 0, idle_ = 0;
+  bool closed_ = false, stopping_ = false;
+};
+
+// Outside requests run on lanes of their own purpose, so that servers that never answer
+// (or answer a byte at a time) hold only the threads of their own kind: the page's requests
+// (per origin), plugin requests (per plugin), remote images (per host), account sign-in and
+// updates. The lanes are never torn down: a request still resolving a name at exit must not
+// keep the process waiting.
+enum class NetworkLane { Page, Plugin, Image, Account, Update };
+LanePool& network_lane(NetworkLane lane);
+// Quitting: every lane drops its waiting requests.
+void close_network_lanes();
 
 }  // namespace velk::common

@@ -57,6 +57,11 @@ struct Request {
 };
 
 std::expected<HttpReply, std::string> perform(const ClientConfig& config, const Request& request) {
+  // A header line with a control character would end the line early and add lines of its own.
+  for (const auto& header : request.headers)
+    for (char c : header)
+      if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f)
+        return std::unexpected("error sending request for url (" + request.url + "): invalid header value");
   CURL* curl = curl_easy_init();
   if (!curl) return std::unexpected("error sending request for url (" + request.url + "): cannot start a request");
   curl_slist* headers = nullptr;

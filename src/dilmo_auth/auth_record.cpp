@@ -105,6 +105,16 @@ Result<void> read_tokens(const ordered_json& object, std::string& access_token,
   return {};
 }
 
+// Tokens travel in request headers (the access token as "Bearer …", the AI token through
+// plugins): one that carries a control character (CR, LF, NUL…) is refused, never sent.
+Result<void> refuse_control_characters(std::string_view key, const std::optional<std::string>& token) {
+  if (!token) return {};
+  for (char c : *token)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      return std::unexpected("invalid value for `" + std::string(key) + "`: a control character in a token");
+  return {};
+}
+
 Result<DilmoUser> user_from(const ordered_json& object) {
   if (!object.is_object()) return std::unexpected("invalid type: " + kind_of(object) + ", expected a user record");
   DilmoUser user;
@@ -191,7 +201,10 @@ Result<StoredAuth> parse_stored_auth(std::string_view text) {
 Result<DilmoUser> parse_user(std::string_view text) {
   auto parsed = parse_strict(text);
   if (!parsed) return std::unexpected(parsed.error());
-  return user_from(*parsed);
+  auto user = user_from(*parsed);
+  if (user)
+    if (auto clean = refuse_control_characters("ai_token", user->ai_token); !clean) return std::unexpected(clean.error());
+  return user;
 }
 
 Result<TokenResponse> parse_token_response(std::string_view text) {
@@ -201,6 +214,8 @@ Result<TokenResponse> parse_token_response(std::string_view text) {
   TokenResponse answer;
   if (auto tokens = read_tokens(object, answer.access_token, answer.refresh_token); !tokens)
     return std::unexpected(tokens.error());
+  for (auto [key, token] : {std::pair{"access_token", std::optional(answer.access_token)}, {"refresh_token", answer.refresh_token}})
+    if (auto clean = refuse_control_characters(key, token); !clean) return std::unexpected(clean.error());
   if (const ordered_json* expires = member(object, "expires_in"); expires && !expires->is_null()) {
     auto seconds = as_int64(*expires);
     if (!seconds) return std::unexpected(invalid_type("expires_in", *expires, "a 64-bit integer"));

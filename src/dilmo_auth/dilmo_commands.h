@@ -1,5 +1,5 @@
 // The account sign-in commands of the page. The three that talk to the service are prepared
-// on the dispatching thread and run on the network pool; sign-out runs at once.
+// on the dispatching thread and run on the account's network lane; sign-out runs at once.
 #pragma once
 
 #include <functional>

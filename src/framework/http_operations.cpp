@@ -23,7 +23,7 @@ PageHttp& page_http() {
     auto cache = common::app_cache_dir();
     auto* created = new PageHttp(cache ? (*cache / ".cookies").string() : std::string());
     common::on_shutdown("page http requests", [created] {
-      common::TaskPool::network().close();
+      common::close_network_lanes();
       created->shutdown(kShutdownGrace);
     });
     return created;
@@ -90,7 +90,9 @@ OperationResult fetch(OperationCall& op) {
 OperationResult fetch_send(OperationCall& op) {
   auto id = request_id(op);
   if (!id) return std::unexpected(id.error());
-  common::TaskPool::network().post([id = *id, responder = op.responder] {
+  // Requests to one origin take a few of the page's threads at most: an origin that stalls
+  // holds up only its own requests.
+  common::network_lane(common::NetworkLane::Page).post(page_http().origin_of(*id), [id = *id, responder = op.responder] {
     auto response = page_http().send(id);
     if (!response) return responder->reject(response.error());
     json answer{{"status", response->status},

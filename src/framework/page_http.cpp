@@ -56,6 +56,8 @@ std::expected<uint64_t, std::string> PageHttp::create(const config::UrlScope& sc
     request.max_redirects = std::clamp(page.max_redirections.value_or(10), 0, 10);
     if (page.connect_timeout_ms) request.connect_timeout_ms = *page.connect_timeout_ms;
     request.max_body_bytes = kMaxBodyBytes;
+    request.idle_timeout_ms = static_cast<long>(idle_timeout_.count());
+    request.total_timeout_ms = static_cast<long>(total_timeout_.count());
     // Every hop, the first one included, must pass the same lists.
     request.url_rule = [scope](const net::Url& url) { return config::check_http_scope(scope, url); };
     request.resolver = resolver_;
@@ -121,6 +123,13 @@ void PageHttp::cancel(uint64_t id) {
   if (it == entries_.end()) return;
   it->second->cancelled->store(true);
   if (!it->second->sent) entries_.erase(it);
+}
+
+std::string PageHttp::origin_of(uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  if (it == entries_.end() || it->second->response) return {};
+  return it->second->request.url.origin();
 }
 
 void PageHttp::cancel_body(uint64_t id) {

@@ -38,6 +38,7 @@ struct PageResponse {
 class PageHttp {
  public:
   static constexpr size_t kMaxBodyBytes = size_t(128) << 20;
+  static constexpr std::chrono::milliseconds kTotalTimeout{120000};
 
   // `cookie_file` empty: cookies live for the process only.
   explicit PageHttp(std::string cookie_file);
@@ -49,6 +50,8 @@ class PageHttp {
   // The whole body (capped); the response is forgotten afterwards.
   std::expected<std::vector<uint8_t>, std::string> read_body(uint64_t id);
   void cancel(uint64_t id);
+  // The origin a kept request goes to ("" when unknown or answered locally).
+  std::string origin_of(uint64_t id);
   void cancel_body(uint64_t id);
 
   // Quitting: refuses new sends, cancels those in flight, waits for them (at most `grace`)
@@ -60,6 +63,7 @@ class PageHttp {
   void set_resolver(net::Resolver resolver) { resolver_ = std::move(resolver); }
   void set_address_rule(net::AddressRule rule) { address_rule_ = std::move(rule); }
   void set_idle_timeout(std::chrono::milliseconds idle) { idle_timeout_ = idle; }
+  void set_total_timeout(std::chrono::milliseconds total) { total_timeout_ = total; }
 
  private:
   struct Entry {
@@ -82,6 +86,9 @@ class PageHttp {
   std::mutex jar_mutex_;  // one save at a time, none after the last
   bool jar_final_ = false;
   std::chrono::milliseconds idle_timeout_{30000};
+  // A server that sends a byte now and then never trips the idle limit: every request also
+  // ends after this long in all (its redirects included).
+  std::chrono::milliseconds total_timeout_{kTotalTimeout};
   net::Resolver resolver_;
   net::AddressRule address_rule_ = net::default_address_rule;
 };

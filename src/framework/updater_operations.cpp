@@ -89,7 +89,9 @@ std::expected<void, std::string> download_step(const std::string& label, std::op
   }
   if (!release) return std::unexpected("no update was found to download");
   send_event(label, channel, {{"event", "Started"}, {"data", {{"contentLength", nullptr}}}});
-  auto package = updater::download_verified(*release, settings().public_key, updater::guarded_fetcher(kDownloadTimeoutMs));
+  const auto configured = settings();
+  auto package =
+      updater::download_verified(*release, configured.public_key, updater::guarded_fetcher(kDownloadTimeoutMs, configured));
   if (!package) return std::unexpected(package.error());
   send_event(label, channel, {{"event", "Started"}, {"data", {{"contentLength", package->size()}}}});
   send_event(label, channel, {{"event", "Progress"}, {"data", {{"chunkLength", package->size()}}}});
@@ -114,10 +116,10 @@ std::expected<void, std::string> install_step() {
   return updater::install_package(package, program.parent_path(), program.filename().string());
 }
 
-// Runs `work` on the network pool, one updater job at a time.
+// Runs `work` on the updates' network lane, one updater job at a time.
 OperationResult run_job(OperationCall& op, std::function<std::expected<json, std::string>()> work) {
   if (state().busy.exchange(true)) return std::unexpected("an update step is already running");
-  common::TaskPool::network().post([responder = op.responder, work = std::move(work)] {
+  common::network_lane(common::NetworkLane::Update).post({}, [responder = op.responder, work = std::move(work)] {
     auto result = work();
     state().busy = false;
     finish_on_main(responder, std::move(result));
@@ -128,7 +130,8 @@ OperationResult run_job(OperationCall& op, std::function<std::expected<json, std
 OperationResult updater_check(OperationCall& op) {
   auto current = Application::instance().context().manifest.version;
   return run_job(op, [current]() -> std::expected<json, std::string> {
-    auto found = updater::check_feed(settings(), current, updater::guarded_fetcher(kCheckTimeoutMs));
+    const auto configured = settings();
+    auto found = updater::check_feed(configured, current, updater::guarded_fetcher(kCheckTimeoutMs, configured));
     if (!found) return std::unexpected(found.error());
     std::lock_guard lock(state().mutex);
     state().release = *found;

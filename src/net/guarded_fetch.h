@@ -89,7 +89,9 @@ struct FetchRequest {
   // A transfer that moves less than a byte a second for this long ends with a time-out:
   // a server that accepts and never answers, or stalls half way, cannot hold a thread.
   long idle_timeout_ms = 30000;
-  long total_timeout_ms = 0;  // 0: none; else for all hops together
+  // For all hops together. A server that sends a byte now and then never trips the idle
+  // limit, so every request has this bound too (0: none, for no caller of the program's).
+  long total_timeout_ms = 120000;
   size_t max_body_bytes = 64u << 20;
   UrlRule url_rule;            // required unless hop_rule is given
   HopRule hop_rule;            // checked before every hop, the first one included

@@ -12,7 +12,7 @@ common::CommandOutcome plugin_net_declare(const common::CommandArgs& args);
 common::CommandOutcome plugin_net_grant(const common::CommandArgs& args);
 common::CommandOutcome plugin_net_revoke(const common::CommandArgs& args);
 
-// Decodes the arguments at once; the returned work makes the request (on the network pool).
+// Decodes the arguments at once; the returned work makes the request (on the plugins' network lane).
 common::Result<std::function<common::CommandOutcome()>> plugin_http_request_work(const common::CommandArgs& args);
 
 }  // namespace velk::plugin_http

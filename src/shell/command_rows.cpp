@@ -26,6 +26,7 @@
 #include "framework/framework.h"
 #include "pdf/pdf_commands.h"
 #include "net/remote_image_command.h"
+#include "net/url.h"
 #include "plugin_http/plugin_http_commands.h"
 #include "secrets/secret_commands.h"
 #include "tool_runtime/tool_commands.h"
@@ -176,19 +177,39 @@ CommandOutcome from_window(const CommandArgs& args, CommandContext& context) {
   return F(args);
 }
 
-// Network requests run on the network pool, never on the shared one: a server that stalls
-// must not hold up other commands. The arguments are decoded first, so a bad one is
-// answered at once.
-template <common::Result<std::function<CommandOutcome()>> (*Prepare)(const CommandArgs&)>
-CommandOutcome on_network_pool(const CommandArgs& args, CommandContext& context) {
+// Network requests run on the network lane of their purpose, never on the shared pool: a
+// server that stalls holds up neither other commands nor requests of another purpose, and
+// within a lane it holds only the few threads of its key. The arguments are decoded first,
+// so a bad one is answered at once.
+using LaneKey = std::string (*)(const CommandArgs&);
+
+std::string no_key(const CommandArgs&) { return {}; }
+
+// A plugin's requests: at most a few threads per plugin.
+std::string plugin_key(const CommandArgs& args) { return args.string("pluginId").value_or(""); }
+
+// Images: at most a few threads per host.
+std::string host_key(const CommandArgs& args) {
+  auto url = args.string("url");
+  if (!url) return {};
+  auto parsed = net::parse_url(*url);
+  return parsed ? parsed->host : std::string();
+}
+
+template <common::Result<std::function<CommandOutcome()>> (*Prepare)(const CommandArgs&), common::NetworkLane Lane,
+          LaneKey Key = no_key>
+CommandOutcome on_network_lane(const CommandArgs& args, CommandContext& context) {
   auto work = Prepare(args);
   if (!work) return std::unexpected(std::move(work.error()));
   if (!context.responder) return (*work)();
   context.answered_later = true;
-  common::TaskPool::network().post(
-      [run = std::move(*work), responder = context.responder] { framework::answer(*responder, run()); });
+  common::network_lane(Lane).post(
+      Key(args), [run = std::move(*work), responder = context.responder] { framework::answer(*responder, run()); });
   return json(nullptr);
 }
+
+constexpr auto kImageLane = common::NetworkLane::Image, kPluginLane = common::NetworkLane::Plugin,
+               kAccountLane = common::NetworkLane::Account;
 
 template <CommandOutcome (*F)(const CommandArgs&, tool_runtime::ToolRuntime&)>
 CommandOutcome with_tools(const CommandArgs& args, CommandContext&) {
@@ -287,7 +308,7 @@ const CommandRow kRows[] = {
     {"saf_rename", A, plain<files::saf_rename>},
     {"saf_remove", A, plain<files::saf_remove>},
     // Editor, search, preferences and export
-    {"fetch_remote_image", A, on_network_pool<net::fetch_remote_image_work>},
+    {"fetch_remote_image", A, on_network_lane<net::fetch_remote_image_work, kImageLane, host_key>},
     {"scan_workspace_text", A, with_caller<text_scan::scan_workspace_text>},
     {"set_window_background", S, set_window_background},
     {"system_theme", S, system_theme},
@@ -304,7 +325,7 @@ const CommandRow kRows[] = {
     {"plugin_net_declare", S, plain<plugin_http::plugin_net_declare>},
     {"plugin_net_grant", S, plain<plugin_http::plugin_net_grant>},
     {"plugin_net_revoke", S, plain<plugin_http::plugin_net_revoke>},
-    {"plugin_http_request", A, on_network_pool<plugin_http::plugin_http_request_work>},
+    {"plugin_http_request", A, on_network_lane<plugin_http::plugin_http_request_work, kPluginLane, plugin_key>},
     {"tool_declare", S, with_tools<tool_runtime::tool_declare>},
     {"tool_grant", S, with_tools<tool_runtime::tool_grant>},
     {"tool_revoke", S, with_tools<tool_runtime::tool_revoke>},
@@ -327,9 +348,9 @@ const CommandRow kRows[] = {
     {"lan_share_revoke_device", A, with_lan_share<lan_share::lan_share_revoke_device>},
     {"lan_share_revoke_all", A, with_lan_share<lan_share::lan_share_revoke_all>},
     {"lan_share_set_device_permission", A, with_lan_share<lan_share::lan_share_set_device_permission>},
-    {"dilmo_oauth_exchange", A, on_network_pool<dilmo_auth::dilmo_oauth_exchange_work>},
-    {"dilmo_auth_status", A, on_network_pool<dilmo_auth::dilmo_auth_status_work>},
-    {"dilmo_auth_refresh", A, on_network_pool<dilmo_auth::dilmo_auth_refresh_work>},
+    {"dilmo_oauth_exchange", A, on_network_lane<dilmo_auth::dilmo_oauth_exchange_work, kAccountLane>},
+    {"dilmo_auth_status", A, on_network_lane<dilmo_auth::dilmo_auth_status_work, kAccountLane>},
+    {"dilmo_auth_refresh", A, on_network_lane<dilmo_auth::dilmo_auth_refresh_work, kAccountLane>},
     {"dilmo_logout", S, plain<dilmo_auth::dilmo_logout>},
 };
 

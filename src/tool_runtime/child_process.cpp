@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "tool_runtime/group_guard.h"
+
 namespace velk::tool_runtime {
 
 namespace {
@@ -80,6 +82,8 @@ std::expected<SpawnedChild, std::string> spawn_child(const SpawnSpec& spec) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (status != 0) return os_failure(status);
+  // The group dies with the program even when the program is killed outright.
+  guard_process_group(pid);
 
   SpawnedChild child;
   child.pid = pid;
@@ -103,7 +107,10 @@ std::optional<ChildExit> wait_with_limit(pid_t pid, std::chrono::milliseconds li
   for (;;) {
     int status = 0;
     pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return exit_of(status);
+    if (done == pid) {
+      release_process_group(pid);
+      return exit_of(status);
+    }
     if (done < 0 && errno != EINTR) return std::nullopt;
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -112,6 +119,7 @@ std::optional<ChildExit> wait_with_limit(pid_t pid, std::chrono::milliseconds li
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  release_process_group(pid);
   return std::nullopt;
 }
 

@@ -27,6 +27,8 @@ struct SpawnedChild {
   int stdin_fd = -1, stdout_fd = -1, stderr_fd = -1;  // ours; close-on-exec
 };
 
+// The child's group is listed with the process guard (group_guard.h): whoever reaps the
+// child calls release_process_group (wait_with_limit does).
 std::expected<SpawnedChild, std::string> spawn_child(const SpawnSpec& spec);
 
 // How a child ended: an exit code, or the signal that ended it.

@@ -19,6 +19,7 @@
 
 #include "common/shutdown.h"
 #include "tool_runtime/child_process.h"
+#include "tool_runtime/group_guard.h"
 #include "tool_runtime/tool_install.h"
 #include "updater/minisign.h"
 
@@ -417,6 +418,7 @@ void ToolRuntime::watch(std::shared_ptr<Process> process) {
     std::lock_guard lock(process->mutex);
     while (::waitpid(process->pid, &status, 0) < 0 && errno == EINTR) {
     }
+    release_process_group(process->pid);
     process->reaped = true;
     reason = !process->kill_reason.empty() ? process->kill_reason : process->kill_sent ? "killed" : "exit";
   }

@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 
@@ -95,8 +97,15 @@ UpdaterSettings updater_settings(const std::vector<std::string>& endpoints, cons
   return settings;
 }
 
-Fetch guarded_fetcher(long timeout_ms) {
-  return [timeout_ms](const std::string& address, size_t limit) -> std::expected<std::vector<uint8_t>, std::string> {
+Fetch guarded_fetcher(long timeout_ms, const UpdaterSettings& settings, PublicAddress is_public) {
+  std::vector<std::string> trusted;
+  for (const auto* list : {&settings.feeds, &settings.manifests, &settings.notes})
+    for (const auto& address : *list)
+      if (auto url = net::parse_url(address)) trusted.push_back(url->origin());
+  if (!is_public)
+    is_public = [](const net::IpAddress& address) { return net::classify_address(address) == net::AddressKind::Public; };
+  return [timeout_ms, trusted = std::move(trusted), is_public = std::move(is_public)](
+             const std::string& address, size_t limit) -> std::expected<std::vector<uint8_t>, std::string> {
     auto url = net::parse_url(address);
     if (!url) return std::unexpected(url.error());
     net::FetchRequest request;
@@ -107,6 +116,14 @@ Fetch guarded_fetcher(long timeout_ms) {
     request.url_rule = [](const net::Url& hop) -> std::expected<void, std::string> {
       if (hop.scheme == "http" || hop.scheme == "https") return {};
       return std::unexpected("only http and https addresses are fetched");
+    };
+    // Every hop, the first one included, passes this before its connection is made.
+    request.address_rule = [&trusted, &is_public](const net::Url& hop, const net::IpAddress& at) {
+      if (is_public(at)) return true;
+      if (std::find(trusted.begin(), trusted.end(), hop.origin()) == trusted.end()) return false;
+      auto named = net::parse_ip_address(hop.bare_host());
+      return hop.host_is_ip && named && named->family == at.family &&
+             std::memcmp(named->bytes, at.bytes, at.family == AF_INET ? 4 : 16) == 0;
     };
     auto response = net::guarded_fetch(request);
     if (!response) return std::unexpected(response.error());

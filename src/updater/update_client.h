@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/guarded_fetch.h"
 #include "updater/minisign.h"
 
 namespace velk::updater {
@@ -42,8 +43,13 @@ struct UpdaterSettings {
 UpdaterSettings updater_settings(const std::vector<std::string>& endpoints, const std::string& public_key);
 
 using Fetch = std::function<std::expected<std::vector<uint8_t>, std::string>(const std::string& url, size_t limit)>;
-// The guarded client: http and https only, checked and pinned addresses.
-Fetch guarded_fetcher(long timeout_ms);
+// Whether an address lies on the public internet (injectable so tests stay on loopback).
+using PublicAddress = std::function<bool(const net::IpAddress& address)>;
+// The guarded client: http and https only, checked and pinned addresses. An address off
+// the public internet is reached only on an origin of the settings' own addresses that
+// names it literally (a test feed on loopback); a redirect hop or a package address that
+// the feed gives is checked the same way, so a feed cannot send the program elsewhere.
+Fetch guarded_fetcher(long timeout_ms, const UpdaterSettings& settings, PublicAddress is_public = {});
 
 // The newest release when it is newer than `current`; none when up to date.
 std::expected<std::optional<FeedRelease>, std::string> check_feed(const UpdaterSettings& settings,

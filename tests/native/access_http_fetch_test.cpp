@@ -442,3 +442,75 @@ TEST(PageHttp, QuittingCancelsRequestsInFlightAndSavesTheJarOnce) {
   EXPECT_EQ(stalled.accepted(), 3);
   std::filesystem::remove_all(dir);
 }
+
+namespace {
+
+// Answers with its headers, then sends one byte of the body at every tick: the connection
+// is never idle for long, and the body takes `length` ticks to arrive.
+class DrippingServer {
+ public:
+  DrippingServer(std::chrono::milliseconds tick, int length) : tick_(tick), length_(length) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 64);
+    socklen_t size = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~DrippingServer() {
+    stop_ = true;
+    thread_.join();
+    for (auto [fd, sent] : connections_) ::close(fd);
+    ::close(listener_);
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(tick_.count())) > 0) {
+        int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd >= 0) {
+          std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length_) + "\r\n\r\n";
+          (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+          connections_.push_back({fd, 0});
+        }
+      }
+      for (auto& [fd, sent] : connections_)
+        if (sent < length_ && ::send(fd, "x", 1, MSG_NOSIGNAL) == 1) ++sent;
+    }
+  }
+  std::chrono::milliseconds tick_;
+  int length_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::pair<int, int>> connections_;
+};
+
+}  // namespace
+
+// A byte every 200 ms never trips the idle limit (a second here); the page's requests end
+// at their total limit all the same.
+TEST(PageHttp, AServerThatDripsBytesEndsAtTheTotalLimit) {
+  DrippingServer server(std::chrono::milliseconds(200), 60);
+  velk::config::UrlScope scope;
+  scope.allow = {server.base() + "/*"};
+  velk::framework::PageHttp http("");
+  http.set_idle_timeout(std::chrono::seconds(1));
+  http.set_total_timeout(std::chrono::milliseconds(2500));
+  velk::framework::PageRequest request;
+  request.url = server.base() + "/drip";
+  auto id = http.create(scope, request);
+  ASSERT_TRUE(id) << id.error();
+  auto response = http.send(*id);
+  ASSERT_FALSE(response) << "the whole dripped body arrived";
+  EXPECT_TRUE(response.error().starts_with("error sending request for url (" + server.base() + "/drip): timed out"))
+      << response.error();
+}

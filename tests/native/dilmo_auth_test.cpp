@@ -17,6 +17,7 @@
 #include <random>
 #include <thread>
 
+#include "dilmo_auth/account_client.h"
 #include "dilmo_auth/auth_record.h"
 #include "dilmo_auth/dilmo_service.h"
 #include "tls_roots/root_certificates.h"
@@ -337,6 +338,51 @@ TEST_F(DilmoAuthTest, FailedExchangesLeaveTheFileAlone) {
       << closed.error();
   EXPECT_EQ(closed.error().find("the-code"), std::string::npos);
   EXPECT_EQ(read_text(file()), before);
+}
+
+// A token with CR, LF or another control character would split the header it travels in:
+// such an answer is a failed sign-in (or refresh), and nothing is sent with it.
+TEST_F(DilmoAuthTest, TokensWithControlCharactersNeverReachAHeader) {
+  store(T + 100);
+  const std::string before = read_text(file());
+  const std::string injected = "at-1\\r\\nX-Injected: yes";
+  struct Case {
+    std::string token, user, error;
+  } cases[] = {
+      {R"({"access_token":")" + injected + R"("})", "", "登录响应不完整：invalid value for `access_token`: a control character in a token"},
+      {R"({"access_token":"at-1\u0000x"})", "", "登录响应不完整：invalid value for `access_token`: a control character in a token"},
+      {R"({"access_token":"at-1","refresh_token":"rt\nX: 1"})", "",
+       "登录响应不完整：invalid value for `refresh_token`: a control character in a token"},
+      {R"({"access_token":"at-1"})", R"({"sub":"u-1","ai_token":"ai\r\nX: 1"})",
+       "账号信息不完整：invalid value for `ai_token`: a control character in a token"},
+  };
+  auto default_userinfo = service_.userinfo;
+  for (const auto& c : cases) {
+    size_t seen_before = service_.seen().size();
+    service_.token = [&](auto&, auto& res) { reply(res, 200, c.token); };
+    service_.userinfo = c.user.empty() ? default_userinfo : [&](auto&, auto& res) { reply(res, 200, c.user); };
+    auto status = oauth_exchange(env_, "c", "v");
+    ASSERT_FALSE(status) << c.token;
+    EXPECT_EQ(status.error(), c.error);
+    auto seen = service_.seen();
+    for (size_t i = seen_before; i < seen.size(); ++i) EXPECT_EQ(seen[i].authorization.find("X-Injected"), std::string::npos);
+    // Only a clean access token goes on to the user-information request.
+    EXPECT_EQ(seen.size() - seen_before, c.user.empty() ? 1u : 2u) << c.token;
+    EXPECT_EQ(read_text(file()), before);
+  }
+  // A refresh whose answer carries such a token fails and keeps the file.
+  store(T - 5);
+  const std::string stored = read_text(file());
+  service_.token = [&](auto&, auto& res) { reply(res, 200, R"({"access_token":")" + injected + R"("})"); };
+  EXPECT_EQ(auth_refresh(env_).error(), "续期响应不完整：invalid value for `access_token`: a control character in a token");
+  EXPECT_EQ(read_text(file()), stored);
+  // The client itself sends no header line with a control character.
+  auto client = AccountClient::build({service_.origin(), pki().ca_pem, 5000});
+  ASSERT_TRUE(client) << client.error();
+  size_t count = service_.seen().size();
+  EXPECT_EQ(client->get_with_bearer(kUserInfoPath, "at\r\nX-Injected: yes").error(),
+            "error sending request for url (" + service_.origin() + "/api/v1/oauth/userinfo): invalid header value");
+  EXPECT_EQ(service_.seen().size(), count);
 }
 
 TEST_F(DilmoAuthTest, OnlyTheGivenRootsAndTheRightHostOverHttpsAreTrusted) {

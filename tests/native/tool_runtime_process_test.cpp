@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -473,4 +475,89 @@ TEST_F(ToolProcesses, RevokeKillsThePluginsProcessesAndForgetsItsPolicy) {
   runtime_->kill_all();
   EXPECT_EQ(theirs.exit_event()["reason"], "killed");
   EXPECT_EQ(theirs.exit_event()["handleId"], other_handle);
+}
+
+namespace {
+
+// Whether a process has ended (gone, or a zombie nobody reaped yet).
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string fields;
+  std::getline(stat, fields);
+  return !stat || fields.find(") Z") != std::string::npos;
+}
+
+pid_t parent_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string fields;
+  std::getline(stat, fields);
+  auto close = fields.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(fields.substr(close + 2));
+  std::string state;
+  pid_t parent = -1;
+  rest >> state >> parent;
+  return parent;
+}
+
+}  // namespace
+
+// The program that the next test kills: it starts a tool that keeps a sleeping grandchild,
+// writes the grandchild's pid to VELK_TOOL_HELPER_OUT and waits to be killed.
+TEST_F(ToolProcesses, HelperProgramKilledWithItsToolRunning) {
+  const char* out = std::getenv("VELK_TOOL_HELPER_OUT");
+  if (!out) GTEST_SKIP() << "runs only inside the program that ToolGuard.ToolsDieWithAKilledProgram kills";
+  prepare();
+  Events events;
+  start(events, {"stubborn"});
+  std::string pid_text;
+  for (int i = 0; i < 2000 && pid_text.find('\n') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pid_text = events.output("stdout");
+  }
+  std::ofstream(std::string(out) + ".part") << pid_text;
+  fs::rename(std::string(out) + ".part", out);
+  for (;;) ::pause();
+}
+
+// SIGKILL runs no code of the program's: its tools and their children still end with it.
+TEST(ToolGuard, ToolsDieWithAKilledProgram) {
+  TempDir temp;
+  const std::string out = (temp.path / "pids").string();
+  std::string filter = "--gtest_filter=ToolProcesses.HelperProgramKilledWithItsToolRunning";
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::vector<char*> argv = {self.data(), filter.data(), nullptr};
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  env_text.push_back("VELK_TOOL_HELPER_OUT=" + out);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t program = -1;
+  ASSERT_EQ(::posix_spawn(&program, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+
+  std::string pid_text;
+  for (int i = 0; i < 3000 && pid_text.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(out);
+    std::getline(in, pid_text);
+  }
+  ASSERT_FALSE(pid_text.empty()) << "the helper program did not start its tool";
+  const pid_t grandchild = std::stoi(pid_text);
+  const pid_t tool = parent_of(grandchild);
+  ASSERT_GT(tool, 1);
+  ASSERT_FALSE(ended(tool));
+  ASSERT_FALSE(ended(grandchild));
+
+  ::kill(program, SIGKILL);
+  int status = 0;
+  ::waitpid(program, &status, 0);
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = ended(tool) && ended(grandchild);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended(tool)) << "the tool outlived the program";
+  EXPECT_TRUE(ended(grandchild)) << "the tool's child outlived the program";
+  if (!gone) ::kill(-tool, SIGKILL);
 }

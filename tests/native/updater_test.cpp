@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -211,7 +212,7 @@ TEST(UpdateClient, ChecksDownloadsAndInstallsFromALoopbackFeed) {
 
   UpdaterSettings settings;
   settings.feeds = {base + "updates/free.json"};
-  auto fetch = guarded_fetcher(5000);
+  auto fetch = guarded_fetcher(5000, settings);
   auto none = check_feed(settings, "0.2.0", fetch);
   ASSERT_TRUE(none) << none.error();
   EXPECT_FALSE(*none);
@@ -231,4 +232,91 @@ TEST(UpdateClient, ChecksDownloadsAndInstallsFromALoopbackFeed) {
   EXPECT_EQ(download_verified(**found, key.public_file(), fetch).error(), "the update signature does not match the package");
   server.stop();
   thread.join();
+}
+
+namespace {
+
+// A server on one loopback address that counts the requests it gets.
+struct LoopbackServer {
+  httplib::Server server;
+  std::thread thread;
+  std::atomic<int> requests{0};
+  std::string base;
+  explicit LoopbackServer(const std::string& address) {
+    server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+      ++requests;
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    int port = server.bind_to_any_port(address);
+    base = "http://" + address + ":" + std::to_string(port) + "/";
+    thread = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~LoopbackServer() {
+    server.stop();
+    thread.join();
+  }
+};
+
+}  // namespace
+
+// The feed's own origin may be on loopback (it is a setting); a redirect of the feed, or a
+// package address the feed names, reaches an address off the public internet only on that
+// origin. 127.0.0.3 stands in for a public host; 127.0.0.2 for a private one.
+TEST(UpdateClient, RedirectsAndPackageAddressesReachNoOtherPrivateAddress) {
+  ThrowAwayKey key;
+  const std::string package = "package bytes";
+  LoopbackServer feed("127.0.0.1"), private_host("127.0.0.2"), public_host("127.0.0.3");
+  std::string package_url, redirect_to;
+  auto feed_json = [&] {
+    return nlohmann::json{{"version", "0.2.0"},
+                          {"platforms", {{"linux-x86_64", {{"url", package_url}, {"signature", base64(key.sign(package, true))}}}}}}
+        .dump();
+  };
+  for (auto* host : {&feed, &private_host, &public_host}) {
+    host->server.Get("/updates/free.json", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content(feed_json(), "application/json");
+    });
+    host->server.Get("/velk.tar.gz", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content(package, "application/gzip");
+    });
+  }
+  feed.server.Get("/moved.json", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(redirect_to + "updates/free.json", 302);
+  });
+  UpdaterSettings settings;
+  settings.feeds = {feed.base + "moved.json"};
+  const std::string counted_public = "127.0.0.3";
+  auto fetch = guarded_fetcher(5000, settings, [&](const velk::net::IpAddress& address) {
+    return address.text() == counted_public;
+  });
+
+  struct Case {
+    LoopbackServer* target;
+    bool allowed;
+  } cases[] = {{&feed, true}, {&private_host, false}, {&public_host, true}};
+  for (const auto& c : cases) {
+    redirect_to = c.target->base;
+    package_url = c.target->base + "velk.tar.gz";
+    int before = c.target->requests;
+    auto found = check_feed(settings, "0.1.0", fetch);
+    if (!c.allowed) {
+      ASSERT_FALSE(found) << redirect_to;
+      EXPECT_NE(found.error().find("is not allowed"), std::string::npos) << found.error();
+      EXPECT_EQ(c.target->requests, before) << "a connection went to " << redirect_to;
+      // The same feed served from the trusted origin still names the private package address.
+      redirect_to = feed.base;
+      found = check_feed(settings, "0.1.0", fetch);
+    }
+    ASSERT_TRUE(found && *found) << (found ? "no release" : found.error());
+    auto bytes = download_verified(**found, key.public_file(), fetch);
+    if (c.allowed) {
+      ASSERT_TRUE(bytes) << package_url << ": " << bytes.error();
+      EXPECT_EQ(std::string(bytes->begin(), bytes->end()), package);
+    } else {
+      ASSERT_FALSE(bytes) << package_url;
+      EXPECT_NE(bytes.error().find("is not allowed"), std::string::npos) << bytes.error();
+      EXPECT_EQ(c.target->requests, before) << "a connection went to " << package_url;
+    }
+  }
 }
