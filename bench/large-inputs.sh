@@ -5,7 +5,7 @@
 # a folder of 50,000 files removed by `remove_path` against `rm -r`. For the program: time,
 # the page's longest stall, the longest main-thread ping and the native memory growth; for
 # the peers: time and peak memory (`/usr/bin/time`).
-# Usage: bench/large-inputs.sh [SIZE_MB=2048] [WRITE_MB=199]   (needs build/velk; about
+# Usage: bench/large-inputs.sh [SIZE_MB=2048] [WRITE_MB=199]   (needs build/velk-test; about
 #   2 × SIZE_MB free under /tmp)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +24,7 @@ script="$work/probe.js"
     "$(json "$work/source.bin")" "$(json "$work/out")" "$write_mb"
   cat bench/large-inputs.js; } > "$script"
 echo "velk (copy of ${size_mb} MB, write of ${write_mb} MB, remove of 50,000 files):"
-dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" build/velk --run-tests="$script" 2>&1 \
+dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "${VELK_TEST_BIN:-$PWD/build/velk-test}" --run-tests="$script" 2>&1 \
   | grep -E 'BENCH ' | sed 's/^.*BENCH /  /'
 peer() {
   local name=$1; shift
