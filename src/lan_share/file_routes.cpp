@@ -199,6 +199,14 @@ std::expected<std::string, int> write_conflict_copy(const fs::path& target, cons
   return std::unexpected(EEXIST);
 }
 
+// True when the file at `path` holds bytes that no encoding reads as text.
+bool existing_is_not_text(const std::string& path) {
+  auto bytes = files::read_whole_file(path, files::kMaxTextFileBytes);
+  if (!bytes) return false;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes->data());
+  return files::decode_text_bytes(std::span<const uint8_t>(data, bytes->size())).binary;
+}
+
 void remove_expired_locks(LanShareContext& context) {
   const auto now = context.env.monotonic_now();
   std::erase_if(context.edit_locks, [now](const auto& entry) { return now >= entry.second.expires; });
@@ -235,6 +243,9 @@ void write_text(LanShareContext& context, const Request& request, Response& resp
     if (it->second.device_id != c.device->id)
       return send_refusal(request, response, 409, "另一台设备正在编辑");
   }
+  // A file that is not text (the desktop shows it read-only) is never saved over from a phone.
+  if (current != 0 && existing_is_not_text(target->string()))
+    return send_refusal(request, response, 409, "这不是文本文件，不能保存");
   if (current != 0 && expected != 0 && current != expected) {
     auto copy = write_conflict_copy(*target, *text, context.env.system_now());
     if (!copy) return c.system_error(copy.error());

@@ -210,6 +210,24 @@ TEST_F(FilesTest, ConflictCopies) {
   EXPECT_EQ(folder_names(root / "notes").size(), before);
 }
 
+TEST_F(FilesTest, AFileThatIsNotTextIsNeverSavedOver) {
+  start_on(70);
+  std::string noise("\x89PNG\0\0\x01\x02 binary\0\xff\xfe\0", 20);
+  write_file("photo.md", noise);
+  write_file("note.md", "text");
+  std::string cookie = pair_device("write");
+  ASSERT_EQ(lock(cookie, "photo.md").status, 200);
+  for (uint64_t expected : {uint64_t{0}, uint64_t{1}}) {
+    Reply refused = put(cookie, "photo.md", "typed on a phone", expected);
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_EQ(read_file(root / "photo.md"), noise);
+  }
+  EXPECT_EQ(folder_names(root), (std::vector<std::string>{"note.md", "photo.md"}));
+  ASSERT_EQ(lock(cookie, "note.md").status, 200);
+  EXPECT_EQ(put(cookie, "note.md", "edited").status, 200);
+  EXPECT_EQ(read_file(root / "note.md"), "edited");
+}
+
 TEST_F(FilesTest, WritesStayInsideTheFolder) {
   start_on(34);
   fs::path outside = root.parent_path() / "outside";

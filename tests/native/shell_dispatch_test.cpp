@@ -178,7 +178,7 @@ TEST(Dispatch, FileReadsAndWritesRunOffTheCallingThreadInOrderPerPath) {
   std::string answer = document->wait();
   ASSERT_TRUE(answer.starts_with("json:")) << answer;
   EXPECT_EQ(nlohmann::json::parse(answer.substr(5)),
-            (nlohmann::json{{"text", "one"}, {"encoding", "UTF-8"}}));
+            (nlohmann::json{{"text", "one"}, {"encoding", "UTF-8"}, {"binary", false}}));
 
   // Arguments are still decoded inside the call.
   auto bad = dispatch("read_file_bytes", {{"path", 5}});
