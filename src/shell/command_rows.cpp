@@ -102,9 +102,7 @@ CommandOutcome plain(const CommandArgs& args, CommandContext&) {
 // mode: the arguments are decoded inside the call, so a bad one is answered at once. The
 // file work then runs on the file pool, in order per path, and answers when it is done, so
 // the window stays responsive meanwhile.
-template <common::Result<files::FileWork> (*Prepare)(const CommandArgs&)>
-CommandOutcome off_main_thread(const CommandArgs& args, CommandContext& context) {
-  auto work = Prepare(args);
+CommandOutcome answer_off_main_thread(common::Result<files::FileWork> work, CommandContext& context) {
   if (!work) return std::unexpected(std::move(work.error()));
   if (!context.responder) return work->run();
   context.answered_later = true;
@@ -112,6 +110,11 @@ CommandOutcome off_main_thread(const CommandArgs& args, CommandContext& context)
     framework::answer(*responder, run());
   });
   return json(nullptr);
+}
+
+template <common::Result<files::FileWork> (*Prepare)(const CommandArgs&)>
+CommandOutcome off_main_thread(const CommandArgs& args, CommandContext& context) {
+  return answer_off_main_thread(Prepare(args), context);
 }
 
 // A copy reports its progress to the channel the calling window passed as `onProgress`
@@ -133,14 +136,7 @@ CommandOutcome copy_file(const CommandArgs& args, CommandContext& context) {
           label, channel, json{{"copied", copied}, {"total", total}}.dump());
     };
   }
-  auto work = files::copy_file_work(args, std::move(progress));
-  if (!work) return std::unexpected(std::move(work.error()));
-  if (!context.responder) return work->run();
-  context.answered_later = true;
-  files::post_file_work(work->path, [run = std::move(work->run), responder = context.responder] {
-    framework::answer(*responder, run());
-  });
-  return json(nullptr);
+  return answer_off_main_thread(files::copy_file_work(args, std::move(progress)), context);
 }
 
 // The one LAN share of the process, with the windows as its event sink and the embedded

@@ -59,14 +59,7 @@ std::expected<SpawnedChild, std::string> spawn_child(const SpawnSpec& spec) {
   if (spec.cwd) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd->c_str());
 
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  init_own_group_attributes(attributes);
 
   std::vector<std::string> argv_text{spec.program.string()};
   argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());

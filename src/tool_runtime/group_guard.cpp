@@ -56,16 +56,8 @@ int start_guard() {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  // A group of its own: a signal to the program's group (a terminal's Ctrl-C, a kill of the
-  // whole group) leaves the guard to do its work.
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A group of its own: a kill of the program's whole group leaves the guard to do its work.
+  init_own_group_attributes(attributes);
   char name[] = "velk-tool-guard", dash_c[] = "-c";
   std::string script = kGuardScript;
   char* argv[] = {name, dash_c, script.data(), nullptr};
@@ -114,5 +106,16 @@ void tell(char op, pid_t group) {
 void guard_process_group(pid_t group) { tell('+', group); }
 
 void release_process_group(pid_t group) { tell('-', group); }
+
+void init_own_group_attributes(posix_spawnattr_t& attributes) {
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
 
 }  // namespace velk::tool_runtime
