@@ -42,9 +42,19 @@ struct Reply {
   json data() const { return json::parse(body); }
 };
 
-// Connects to ip:port; -1 on failure.
-inline int connect_to(const std::string& ip, uint16_t port) {
+// A connection to ip:port from the loopback address `source` (as a second host on the
+// network), or from the system's choice when `source` is empty; -1 on failure.
+inline int connect_from(const std::string& source, const std::string& ip, uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (!source.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -56,26 +66,8 @@ inline int connect_to(const std::string& ip, uint16_t port) {
   return fd;
 }
 
-// A connection from another loopback address, as a second host on the network.
-inline int connect_from(const std::string& source, const std::string& ip, uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    close(fd);
-    return -1;
-  }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+// Connects to ip:port; -1 on failure.
+inline int connect_to(const std::string& ip, uint16_t port) { return connect_from("", ip, port); }
 
 // The address the requests of this thread come from; empty: the system's choice. The share
 // keeps a few connections per address, so tests with many at once spread them over hosts.
