@@ -7,7 +7,7 @@
 // window.print(), and WebKit takes the page out of printing only when that call returns. Run
 // later, as here, it would leave the page in printing for good, with its rendering frozen
 // while keys and clicks still reach it. A print operation of our own takes the page out of
-// printing when it finishes. While the page is in printing the web view takes no input.
+// printing when it finishes.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -68,20 +68,9 @@ if (!globalThis.beforeprints || globalThis.beforeprints.count === globalThis.bef
 struct PrintJob {
   WebKitWebView* view;
   WebKitPrintOperation* operation;
-  bool had_focus = false;
 };
 
-// The page renders nothing while it is in printing: keys and clicks would land unseen.
-void hold_input(PrintJob* job) {
-  GtkWidget* widget = GTK_WIDGET(job->view);
-  job->had_focus = gtk_widget_is_focus(widget);
-  gtk_widget_set_sensitive(widget, FALSE);
-}
-
 void finish_job(PrintJob* job) {
-  GtkWidget* widget = GTK_WIDGET(job->view);
-  gtk_widget_set_sensitive(widget, TRUE);
-  if (job->had_focus) gtk_widget_grab_focus(widget);
   webkit_web_view_evaluate_javascript(job->view, kAfterprintUnlessBegun, -1, kPrintWorld, nullptr, nullptr, nullptr, nullptr);
   g_object_unref(job->operation);
   g_object_unref(job->view);
@@ -142,7 +131,6 @@ void run_print(PrintJob* job, const std::string& page_rule) {
                    nullptr);
   // The job lives until the operation has finished writing (after a failure too).
   g_signal_connect_swapped(job->operation, "finished", G_CALLBACK(finish_job), job);
-  hold_input(job);
 #ifdef VELK_TEST_HOOKS
   if (print_to_test_file(job->operation)) return;
 #endif
