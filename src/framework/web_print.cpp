@@ -2,6 +2,12 @@
 // operation on the paper the page asks for in its @page rule, through GTK's print dialog
 // (which offers printing to a PDF file). The page is told `afterprint` when the print has
 // finished or the dialog was cancelled, so whatever it set up for printing is taken down.
+//
+// The operation WebKit hands to the signal is not used: it is made to run inside
+// window.print(), and WebKit takes the page out of printing only when that call returns. Run
+// later, as here, it would leave the page in printing for good, with its rendering frozen
+// while keys and clicks still reach it. A print operation of our own takes the page out of
+// printing when it finishes.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -19,9 +25,20 @@ namespace velk::framework {
 
 namespace {
 
-// The size and margin of the page's last top-level @page rule, as JSON text.
+// The print's scripts run in a world of their own, which keeps its count of the page's
+// `beforeprint` events between them.
+constexpr const char* kPrintWorld = "velk-print";
+
+// Notes how many `beforeprint` events the page has had so far, and answers the size and
+// margin of the page's last top-level @page rule, as JSON text.
 constexpr const char* kPageRuleQuery = R"JS(
 (() => {
+  if (!globalThis.beforeprints) {
+    const seen = { count: 0 };
+    window.addEventListener('beforeprint', () => { seen.count++; });
+    globalThis.beforeprints = seen;
+  }
+  globalThis.beforeprintsAtStart = globalThis.beforeprints.count;
   let size = '', margin = '';
   const visit = (rules) => {
     for (const rule of rules) {
@@ -40,12 +57,21 @@ constexpr const char* kPageRuleQuery = R"JS(
 })()
 )JS";
 
+// A print that WebKit began (it told the page `beforeprint`) ends with WebKit telling the
+// page `afterprint`, which may come after the operation's `finished`; a print that never
+// began (a cancelled dialog, a failure before the first page) is told here.
+constexpr const char* kAfterprintUnlessBegun = R"JS(
+if (!globalThis.beforeprints || globalThis.beforeprints.count === globalThis.beforeprintsAtStart)
+  window.dispatchEvent(new Event('afterprint'));
+)JS";
+
 struct PrintJob {
   WebKitWebView* view;
   WebKitPrintOperation* operation;
 };
 
 void finish_job(PrintJob* job) {
+  webkit_web_view_evaluate_javascript(job->view, kAfterprintUnlessBegun, -1, kPrintWorld, nullptr, nullptr, nullptr, nullptr);
   g_object_unref(job->operation);
   g_object_unref(job->view);
   delete job;
@@ -69,10 +95,6 @@ GtkPageSetup* page_setup_for(const PaperPlan& plan) {
   gtk_page_setup_set_bottom_margin(setup, plan.margins_mm[2], GTK_UNIT_MM);
   gtk_page_setup_set_left_margin(setup, plan.margins_mm[3], GTK_UNIT_MM);
   return setup;
-}
-
-void tell_page_afterprint(WebKitWebView* view) {
-  run_script(view, "window.dispatchEvent(new Event('afterprint'))");
 }
 
 #ifdef VELK_TEST_HOOKS
@@ -107,13 +129,8 @@ void run_print(PrintJob* job, const std::string& page_rule) {
                      std::fprintf(stderr, "[velk] printing failed: %s\n", error ? error->message : "unknown error");
                    }),
                    nullptr);
-  // The job lives until the operation has finished writing. WebKit tells the page
-  // `beforeprint` but not `afterprint` here, so the framework does.
-  g_signal_connect_swapped(job->operation, "finished", G_CALLBACK(+[](PrintJob* job) {
-                             tell_page_afterprint(job->view);
-                             finish_job(job);
-                           }),
-                           job);
+  // The job lives until the operation has finished writing (after a failure too).
+  g_signal_connect_swapped(job->operation, "finished", G_CALLBACK(finish_job), job);
 #ifdef VELK_TEST_HOOKS
   if (print_to_test_file(job->operation)) return;
 #endif
@@ -122,7 +139,6 @@ void run_print(PrintJob* job, const std::string& page_rule) {
   WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(job->operation, parent);
   if (response != WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) return;
   g_signal_handlers_disconnect_by_data(job->operation, job);
-  tell_page_afterprint(job->view);
   finish_job(job);
 }
 
@@ -131,7 +147,7 @@ void run_print(PrintJob* job, const std::string& page_rule) {
 gboolean start_print(gpointer data) {
   auto* job = static_cast<PrintJob*>(data);
   webkit_web_view_evaluate_javascript(
-      job->view, kPageRuleQuery, -1, nullptr, nullptr, nullptr,
+      job->view, kPageRuleQuery, -1, kPrintWorld, nullptr, nullptr,
       [](GObject* object, GAsyncResult* result, gpointer data) {
         auto* job = static_cast<PrintJob*>(data);
         GError* error = nullptr;
@@ -150,8 +166,10 @@ gboolean start_print(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
-  auto* job = new PrintJob{WEBKIT_WEB_VIEW(g_object_ref(view)), WEBKIT_PRINT_OPERATION(g_object_ref(operation))};
+// The operation offered here would leave the page in printing when run outside this call
+// (see the top of the file): a new one prints instead.
+gboolean on_print(WebKitWebView* view, WebKitPrintOperation*, gpointer) {
+  auto* job = new PrintJob{WEBKIT_WEB_VIEW(g_object_ref(view)), webkit_print_operation_new(view)};
   g_idle_add(start_print, job);
   return TRUE;
 }
