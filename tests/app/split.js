@@ -125,6 +125,8 @@ test('Reload from Disk reaches both panes: a keystroke in the other pane keeps t
   await check;
   // The check that asked may be the one the activation started, not the one called here.
   await until(() => !bench.saving.checking && !bench.saving.externalConflictPending, 3000);
+  // Both panes show the disk text (the second may take it a moment after the first).
+  await until(() => left.state.doc.toString() === 'start\ntheirs\n' && right.state.doc.toString() === 'start\ntheirs\n', 3000);
   equal(left.state.doc.toString(), 'start\ntheirs\n', 'the left pane shows the disk text');
   equal(right.state.doc.toString(), 'start\ntheirs\n', 'the right pane shows the disk text');
 
