@@ -3,7 +3,7 @@
 import { EditorSelection } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { insertImageReference } from '../editor/images/insert-image';
-import { outlineLine } from '../editor/outline/text';
+import { outlineLine } from '../markdown/outline';
 
 export interface InsertOptions {
   linkFormat: string;

@@ -1,7 +1,7 @@
 // The image picker: the workspace's images in a searchable grid with thumbnails loaded near
 // the visible area, single or multiple choice, and optional other sources.
 import { pairText } from '../i18n/texts';
-import { modal } from '../shell/modal';
+import { modal } from '../ui/modal';
 import './attachments.css';
 import { baseName } from '../workspace/paths';
 import type { TreeNode } from '../workspace/types';

@@ -1,7 +1,7 @@
 // The "insert image" dialog: an address or relative path and the alt text, with a button that
 // stores a chosen file and fills its reference in.
 import { pairText } from '../i18n/texts';
-import { modal } from '../shell/modal';
+import { modal } from '../ui/modal';
 
 export interface UrlDialogHost {
   /** Stores a file the user picks; its reference, or null when nothing was picked. */

@@ -1,7 +1,7 @@
 // The attachment viewer on the application object: it follows the active document and takes
 // the editor's place while an attachment tab is active.
 import type { OpenDocument } from '../documents';
-import type { ToastOptions } from '../shell/toast';
+import type { ToastOptions } from '../ui/toast';
 import type { TreeNode, Workspace } from '../workspace/types';
 import { AttachmentViewer, type WordReader } from './viewer';
 

@@ -4,8 +4,8 @@
 import { pairText } from '../i18n/texts';
 import { copyText } from '../platform/copy-text';
 import type { HandlerTable } from '../shell/handlers';
-import { confirm, modal } from '../shell/modal';
-import type { ToastHandle, ToastOptions } from '../shell/toast';
+import { confirm, modal } from '../ui/modal';
+import type { ToastHandle, ToastOptions } from '../ui/toast';
 import { callbackLink } from './callback';
 import './auth.css';
 import { completeDilmoAuth, defaultAuthEnv, logoutDilmo, startDilmoLogin, type DilmoAuthEnv } from './dilmo';

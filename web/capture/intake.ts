@@ -4,7 +4,7 @@
 // note are serialised, so captures arriving together all land.
 import { EditorSelection } from '@codemirror/state';
 import { REFRESH_INDEXES_EVENT } from '../documents';
-import { isOutlineDocument } from '../editor/outline/text';
+import { isOutlineDocument } from '../markdown/outline';
 import { uiLanguage, pairText } from '../i18n/texts';
 import type { DailyApp } from '../daily/install';
 import type { Preferences } from '../prefs/preferences';

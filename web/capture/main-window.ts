@@ -1,8 +1,8 @@
 // The capture window's events as the main window handles them, the default-workspace chooser,
 // and the most-used tags published for the capture window's tag row.
 import { pairText, uiText } from '../i18n/texts';
-import { icon } from '../shell/icons';
-import { modal } from '../shell/modal';
+import { icon } from '../ui/icons';
+import { modal } from '../ui/modal';
 import type { Workspace } from '../workspace/types';
 import type { CaptureImage, CaptureIntake, CaptureOptions, CaptureResult } from './intake';
 

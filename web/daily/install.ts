@@ -6,7 +6,7 @@ import type { DocLocation, OpenDocument } from '../documents';
 import { REFRESH_INDEXES_EVENT } from '../documents';
 import { pairText, uiLanguage, uiText } from '../i18n/texts';
 import type { Preferences } from '../prefs/preferences';
-import type { ToastOptions } from '../shell/toast';
+import type { ToastOptions } from '../ui/toast';
 import type { Workspace } from '../workspace/types';
 import type { ImageOperations } from '../attachments/install';
 import {

@@ -1,7 +1,7 @@
 // Today's note: its starting text, finding or creating it, the default workspace's note, and
 // how shared or captured text is laid out when it is appended to a note.
 import { formatDate } from '../editor/insert/date-format';
-import { isOutlineDocument, outlineLine } from '../editor/outline/text';
+import { isOutlineDocument, outlineLine } from '../markdown/outline';
 import { uiText, type UiLanguage } from '../i18n/texts';
 import { parentPath } from '../workspace/paths';
 import type { Workspace } from '../workspace/types';

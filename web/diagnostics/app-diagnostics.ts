@@ -2,9 +2,9 @@
 // button with its countdown and menu, the export toast and the start-up card.
 import { Folder } from 'lucide';
 import { pairText, uiText } from '../i18n/texts';
-import { icon, registerIcons } from '../shell/icons';
-import type { MenuAnchor, MenuItem } from '../shell/menu';
-import type { ToastHandle, ToastOptions } from '../shell/toast';
+import { icon, registerIcons } from '../ui/icons';
+import type { MenuAnchor, MenuItem } from '../ui/menu';
+import type { ToastHandle, ToastOptions } from '../ui/toast';
 import {
   captureNowAndExport,
   diagnosticsRecorder,

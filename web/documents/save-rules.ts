@@ -1,6 +1,6 @@
 // Pure rules of saving: the name suggested for an untitled document, the file name typed
 // into Save As, and the front-matter `updated` stamp an explicit save writes.
-import { frontMatterCloseRe, frontMatterOpenRe } from '../editor/markdown-syntax';
+import { frontMatterCloseRe, frontMatterOpenRe } from '../markdown/syntax';
 import { isNotePath } from '../workspace/paths';
 
 const SUGGESTED_LIMIT = 60;

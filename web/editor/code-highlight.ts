@@ -7,7 +7,7 @@ import { LanguageDescription } from '@codemirror/language';
 import { languages as catalogue } from '@codemirror/language-data';
 import type { Parser } from '@lezer/common';
 import { highlightTree, tagHighlighter, tags as t } from '@lezer/highlight';
-import { fenceLanguageName } from './markdown-syntax';
+import { fenceLanguageName } from '../markdown/syntax';
 
 /** Syntax tags to `cm-*` classes, one table for every editing mode and for output. */
 export const cmClassHighlighter = tagHighlighter([

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { EditorState, Text } from '@codemirror/state';
 import { LineStates } from './line-states';
 import { hasStrayFenceOpener } from './markdown-dialect';
-import { findStrayFenceOpeners } from './markdown-syntax';
+import { findStrayFenceOpeners } from '../markdown/syntax';
 import { commentBlockLines, commentBlockLinesIn, footnoteIndex } from './live-preview/doc-indexes';
 
 /** A small deterministic generator (mulberry32). */

@@ -18,7 +18,7 @@ import {
   emphasisSides, footnoteDefinitionRe, frontMatterCloseRe, frontMatterOpenRe, highlightDelimiter, mathCloser,
   maxEditorSidenoteLength, scanBracketedEmphasis, scanDollarMath, scanEmojiShortcode, scanFootnoteReference,
   scanParenMath, scanSidenote, strayFenceStep,
-} from './markdown-syntax';
+} from '../markdown/syntax';
 import { LineStates } from './line-states';
 
 /** Highlighting tags of the program's own nodes. */

@@ -8,7 +8,7 @@ import {
   renderPluginCodeBlocks, sanitizeHtml, setSidenoteRenderMode,
 } from './markdown-renderer';
 import { dialectParser } from './markdown-dialect';
-import { calloutHeadRe, calloutKind } from './markdown-syntax';
+import { calloutHeadRe, calloutKind } from '../markdown/syntax';
 import { runPrepasses } from './render-prepasses';
 import { highlightCode, preloadCodeLanguages } from './code-highlight';
 

@@ -16,8 +16,8 @@ import {
   blockMathOpener, calloutHeadRe, calloutKind, codePointAt, codePointBefore, detectDiagramKind, emphasisSides, frontMatterCloseRe,
   frontMatterOpenRe, isCjk, parseCodeInfo, scanBracketedEmphasis, scanDollarMath, scanInlineComment,
   isMarginFootnoteLabel, scanParenMath, scanSidenote, SlugCounter,
-} from './markdown-syntax';
-import { calloutIconSvg, highlightStyle, leadingHighlightColor, mdClass } from './markdown-vocabulary';
+} from '../markdown/syntax';
+import { calloutIconSvg, highlightStyle, leadingHighlightColor, mdClass } from '../markdown/vocabulary';
 import { captionText, parseCaptionComment, parseImageAlt, parseImageAltFields, showsCaption, type ImageLayout } from './image-layout';
 import { runPrepasses } from './render-prepasses';
 import { fragmentHtml, parseInert, sanitizeHtml } from './sanitize';

@@ -3,7 +3,7 @@
 // bodies without `>` prefixes.
 
 import { escapeHtml } from './code-highlight';
-import { calloutHeadRe } from './markdown-syntax';
+import { calloutHeadRe } from '../markdown/syntax';
 import { scanGalleries } from './image-layout';
 
 const fenceLineRe = /^ {0,3}(`{3,}|~{3,})/;

@@ -3,7 +3,7 @@ import type { OpenDocument } from '../documents/manager';
 import type { Invoke } from '../platform/commands';
 import { pairText } from '../i18n/texts';
 import type { Preferences } from '../prefs/preferences';
-import type { ToastOptions } from '../shell/toast';
+import type { ToastOptions } from '../ui/toast';
 import type { ThemeMode, ThemeRecord } from '../themes/theme-record';
 import type { Workspace } from '../workspace/types';
 import { exportWorkspaceBackup } from './backup';

@@ -1,5 +1,5 @@
 // The workspace backup: every file of the workspace, at any depth, in one zip.
-import type { ToastOptions } from '../shell/toast';
+import type { ToastOptions } from '../ui/toast';
 import type { TreeNode, Workspace } from '../workspace/types';
 import { outsideNotice, splitOutside } from './confine';
 

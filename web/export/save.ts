@@ -4,7 +4,7 @@
 import { dialog, invoke as platformInvoke, isNativeShell } from '../platform';
 import type { Invoke } from '../platform/commands';
 import { nativeFiles } from '../platform/files';
-import { saveFile } from '../shell/files';
+import { saveFile } from '../ui/files';
 
 /** The Android shell's export bridge, when the page runs inside it. */
 export interface AndroidExportBridge {

@@ -3,7 +3,7 @@
 import { preloadCodeLanguages } from '../editor/code-highlight';
 import { renderAllDiagrams } from '../editor/diagrams/render';
 import { renderMarkdownToHtml, renderPluginCodeBlocks, setSidenoteRenderMode, type PluginCodeBlockHandler, type RenderOptions, type SidenoteMode } from '../editor/markdown-renderer';
-import { mdClass } from '../editor/markdown-vocabulary';
+import { mdClass } from '../markdown/vocabulary';
 import { typesetAll } from '../editor/math/render';
 import type { ExportContext } from './context';
 import { blobToDataUrl } from './images';

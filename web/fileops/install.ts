@@ -9,7 +9,7 @@ import { appDataDir, revealItemInDir } from '../platform/facilities';
 import { nativeFiles } from '../platform/files';
 import type { CommandState, RecentMenuEntry } from '../shell/commands/host';
 import type { HandlerTable } from '../shell/handlers';
-import type { ToastOptions } from '../shell/toast';
+import type { ToastOptions } from '../ui/toast';
 import type { Workbench } from '../workbench';
 import type { RecentEntry } from '../workbench/host';
 import { DesktopWorkspace } from '../workspace/desktop';

@@ -2,7 +2,7 @@
 // folders left out), in natural name order, with the current folder selected; its primary
 // button stays disabled while the current folder is selected.
 import { pairText, uiText } from '../i18n/texts';
-import { modal } from '../shell/modal';
+import { modal } from '../ui/modal';
 import './fileops.css';
 import type { TreeNode } from '../workspace/types';
 import { isAtOrBelow } from './names';

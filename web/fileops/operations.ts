@@ -5,7 +5,7 @@ import type { DocumentManager, OpenDocument } from '../documents';
 import { REFRESH_INDEXES_EVENT } from '../documents';
 import { historyKey } from '../documents/history';
 import { pairText, uiText } from '../i18n/texts';
-import type { ToastOptions } from '../shell/toast';
+import type { ToastOptions } from '../ui/toast';
 import { baseName, isNotePath, parentPath } from '../workspace/paths';
 import { isBinaryFile, type Workspace } from '../workspace/types';
 import { FavoritesStore, type FavoriteItem } from './favorites';

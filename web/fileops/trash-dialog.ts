@@ -1,8 +1,8 @@
 // The trash dialog of the current workspace: each item with its former path, time and size,
 // restore and permanent deletion per item, and emptying the whole trash.
 import { pairText, uiText } from '../i18n/texts';
-import { icon } from '../shell/icons';
-import { modal } from '../shell/modal';
+import { icon } from '../ui/icons';
+import { modal } from '../ui/modal';
 import './fileops.css';
 import type { Trash, TrashItem } from './trash';
 

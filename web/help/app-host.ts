@@ -4,7 +4,7 @@ import type { DocumentManager } from '../documents';
 import { LIBRARY_ID } from '../documents/session';
 import { experimentalFlags } from '../editor/core/experimental-flags';
 import { pairText, uiLanguage } from '../i18n/texts';
-import type { ModalOptions } from '../shell/modal';
+import type { ModalOptions } from '../ui/modal';
 import { buildAboutPage, type AboutHost, type AboutOptions } from './about';
 import { openExperimentalFeatures } from './experimental';
 import { fetchNotices, openNotices } from './notices';

@@ -3,7 +3,7 @@
 import { storeExperimentalFlags, type ExperimentalFlags } from '../editor/core/experimental-flags';
 import { pairText } from '../i18n/texts';
 import type { KeyValueStorage } from '../prefs/host';
-import type { ModalOptions } from '../shell/modal';
+import type { ModalOptions } from '../ui/modal';
 import { button } from './about';
 
 interface FlagRow {

@@ -1,7 +1,7 @@
 // The open-source notices dialog: the notices document written at build time, reflowed so
 // that wrapped paragraphs read as one line while tables, lists and headings stay as written.
 import { pairText, uiText } from '../i18n/texts';
-import type { ModalOptions } from '../shell/modal';
+import type { ModalOptions } from '../ui/modal';
 
 /** Where the build puts the notices among the page's files. */
 export const NOTICES_ASSET = './legal/THIRD-PARTY-NOTICES.md';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { extractMetadata, maskText, noteTitle, parseNote, searchTerms } from './extract';
-import { cssClasses, parseFrontMatter } from './frontmatter';
+import { cssClasses, parseFrontMatter } from '../markdown/frontmatter';
 import { tokenise } from './tokenise';
 
 const links = (text: string) => extractMetadata(text).links.map((l) => [l.link, l.linkPath, l.displayText]);

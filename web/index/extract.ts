@@ -1,10 +1,10 @@
 // One metadata record per note: links, embeds, headings, tags, blocks, front matter, tasks, lists,
 // inline fields. Everything here is a pure function of the note's text.
 
-import { findTags, headingOutline } from '../editor/markdown-syntax';
-import { parseTaskLine, readTaskMetaLines } from '../editor/tasks';
+import { findTags, headingOutline } from '../markdown/syntax';
+import { parseTaskLine, readTaskMetaLines } from '../markdown/tasks';
 import { KNOWN_EXTENSIONS, baseName } from '../workspace/paths';
-import { type FrontMatter, frontMatterLines, parseFrontMatter, parseScalar } from './frontmatter';
+import { type FrontMatter, frontMatterLines, parseFrontMatter, parseScalar } from '../markdown/frontmatter';
 import { deflateText } from './record-codec';
 import { type RecordSummary, packRecord, summarise } from './record-map';
 import { tokenise } from './tokenise';

@@ -3,7 +3,7 @@
 // recovery code is stored. Wrong attempts are slowed down by a growing wait.
 import { uiText } from '../i18n/texts';
 import { Fingerprint } from 'lucide';
-import { icon, registerIcons } from '../shell/icons';
+import { icon, registerIcons } from '../ui/icons';
 import './lock.css';
 import {
   AUTO_LOCK_MS,

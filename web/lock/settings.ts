@@ -2,7 +2,7 @@
 // on and off, auto-lock, lock on launch, PIN change, Lock Now, biometrics and the
 // recovery code.
 import { pairText } from '../i18n/texts';
-import { modal } from '../shell/modal';
+import { modal } from '../ui/modal';
 import type { AppLock } from './app-lock';
 import { isValidPin, type AutoLock } from './record';
 

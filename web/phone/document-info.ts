@@ -1,7 +1,7 @@
 // Phones' replacement for the right panel: a sheet with the outline, links, properties and
 // counts of the active document.
 import { pairText, type TextPair } from '../i18n/texts';
-import { modal } from '../shell/modal';
+import { modal } from '../ui/modal';
 import { wordCount } from './list-rules';
 
 export type InfoTab = 'outline' | 'links' | 'properties' | 'stats';

@@ -1,7 +1,7 @@
 // The phone's full-screen notes list: a head with the breadcrumb, sub-folders first, then note
 // cards newest first under month headings, sixty at a time.
 import { pairText } from '../i18n/texts';
-import { icon } from '../shell/icons';
+import { icon } from '../ui/icons';
 import { baseName, stemOf } from '../workspace/paths';
 import type { TreeNode } from '../workspace/types';
 import { markedPieces } from './list-source';

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { MenuItem } from '../shell/menu';
+import type { MenuItem } from '../ui/menu';
 import type { TreeNode, Workspace } from '../workspace/types';
 import { OUTLINE_NOTE_TEXT, PhoneNotes, RERENDER_DELAY_MS, SEARCH_DELAY_MS, type PhoneNotesHost } from './phone-notes';
 

@@ -3,8 +3,8 @@
 // the New menu, the search bar and the sideways swipe that reveals the editor.
 import { ChevronLeft } from 'lucide';
 import { pairText, type TextPair } from '../i18n/texts';
-import { icon, registerIcons } from '../shell/icons';
-import type { MenuItem } from '../shell/menu';
+import { icon, registerIcons } from '../ui/icons';
+import type { MenuItem } from '../ui/menu';
 import { baseName } from '../workspace/paths';
 import type { TreeNode, Workspace } from '../workspace/types';
 import { ListEntries, type EntriesHost } from './list-entries';

@@ -3,7 +3,7 @@
 import type { VelkApp } from '../shell/app';
 import type { CommandRegistry } from '../shell/commands/registry';
 import { pairText, uiText } from '../i18n/texts';
-import type { ModalOptions } from '../shell/modal';
+import type { ModalOptions } from '../ui/modal';
 import { kv } from '../workspace/idb';
 import { OutlinePane, recentViewOf, renderRecentPane } from '../sidebar/shell/panes';
 import { sidebarShellHost, reconcilePanelPlacement, moveSidePanel, enforceLayoutBudget } from '../sidebar/shell/app-host';

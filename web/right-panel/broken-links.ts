@@ -1,6 +1,6 @@
 // The status-bar counter of link targets that resolve nowhere, and its review dialog.
 import { pairText } from '../i18n/texts';
-import type { ModalOptions } from '../shell/modal';
+import type { ModalOptions } from '../ui/modal';
 import type { BrokenLinkEntry, IgnoredTargets } from './link-rows';
 
 const RECOUNT_DELAY = 300;

@@ -1,7 +1,7 @@
 // The links panel: backlinks and outgoing links of the active note, in two collapsible sections.
 import { pairText, uiText } from '../i18n/texts';
 import type { LinkRow } from './link-rows';
-import { el } from '../sidebar/shell/dom';
+import { el } from '../ui/dom';
 
 export const MAX_ROWS = 200;
 export const COLLAPSED_KEY = 'velk.rightPanel.collapsedLinks';

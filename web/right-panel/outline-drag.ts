@@ -2,7 +2,7 @@
 // the row under the pointer; near the row's left edge it is raised a level, near its right
 // edge lowered. A press without dragging stays a jump (the outline pane handles it).
 import type { EditorView } from '@codemirror/view';
-import { headingOutline } from '../editor/markdown-syntax';
+import { headingOutline } from '../markdown/syntax';
 import { moveSection } from './section-move';
 
 const DRAG_START = 5;

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { RightPanel, type RightPanelOptions } from './panel';
 import { LinksPanel, type LinkSource } from './links-panel';
 import type { LinkRow } from './link-rows';
-import type { MenuItem } from '../shell/menu';
+import type { MenuItem } from '../ui/menu';
 
 function panel(overrides: Partial<RightPanelOptions> = {}) {
   const states: unknown[] = [];

@@ -1,7 +1,7 @@
 // The right panel: panels as tabs in one or two stacked regions, resizable, with closing,
 // undo, an "Add panel…" menu and tab dragging within and between regions.
 import { pairText, uiText } from '../i18n/texts';
-import type { MenuItem } from '../shell/menu';
+import type { MenuItem } from '../ui/menu';
 import {
   BUILTIN_PANELS, clampRatio, clampWidth, closePanel, defaultLayout, findPanel, layoutPanels, moveTab, readLayout, showPanel,
   storedPlaces, undoClose, type ClosedPanel, type DropTarget, type PanelLayout,

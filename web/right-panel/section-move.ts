@@ -1,7 +1,7 @@
 // Moving a heading's whole section before or after another heading in the outline, optionally
 // one level up or down. Refused when a level would leave 1–6, when a heading of the section is
 // not an ATX heading, or when the drop lands inside the moved section.
-import { headingOutline } from '../editor/markdown-syntax';
+import { headingOutline } from '../markdown/syntax';
 
 export interface SectionMove {
   /** Index (in the outline) of the heading dragged. */

@@ -4,7 +4,7 @@
 import { uiText } from '../i18n/texts';
 import type { MetadataCache } from '../index/metadata-cache';
 import type { Vault } from '../index/vault';
-import type { MenuItem } from '../shell/menu';
+import type { MenuItem } from '../ui/menu';
 import type { TreeNode, Workspace } from '../workspace/types';
 import type { SearchIndex } from './full-text';
 import type { MemoryDoc, NoteEntry, ResultGroup, SearchHit, SearchSource } from './run';

@@ -2,7 +2,7 @@
 // the result groups, the keys of the field, and the remembered state of each workspace.
 
 import { pairText, uiText } from '../i18n/texts';
-import type { MenuItem } from '../shell/menu';
+import type { MenuItem } from '../ui/menu';
 import { patternErrorText } from './query';
 import { runSearch, type ResultGroup, type SearchHit, type SearchOutcome, type SearchSource } from './run';
 import { emptyState, loadState, saveState, type SearchState } from './tab-state';

@@ -3,7 +3,7 @@ import { SHELL_PAINTED_EVENT } from './app';
 import { PageStartup, type StartupApp, type StartupDeps } from './boot';
 import { computePlatformFlags } from '../platform/flags';
 import { StorageUnavailableError, isStorageUnavailable } from '../workspace/idb';
-import { ToastHost } from './toast';
+import { ToastHost } from '../ui/toast';
 
 const desktop = computePlatformFlags({
   userAgent: 'Mozilla/5.0 (X11; Linux x86_64)',

@@ -5,7 +5,7 @@ import { callNative, type Invoke } from '../platform/commands';
 import { pairText, uiText } from '../i18n/texts';
 import { SHELL_PAINTED_EVENT, STARTUP_DOC_SETTLED_EVENT } from './app';
 import type { PlatformFlags } from '../platform/flags';
-import type { ToastHandle, ToastOptions } from './toast';
+import type { ToastHandle, ToastOptions } from '../ui/toast';
 
 export const SLOW_START_MS = 8000;
 export const BOOT_FADE_MS = 400;

@@ -3,7 +3,7 @@
 // as the event `velk:drag-drop` with {type: "enter" | "over" | "leave" | "drop",
 // paths: absolute paths, position: {x, y} in device pixels}.
 import { uiText } from '../i18n/texts';
-import { icon } from './icons';
+import { icon } from '../ui/icons';
 
 export const DRAG_DROP_EVENT = 'velk:drag-drop';
 export const TREE_DRAG_MAX_AGE_MS = 6000;

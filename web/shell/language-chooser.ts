@@ -4,7 +4,7 @@
 
 import { setUiLanguage, type UiLanguage } from '../i18n/texts';
 import type { KeyValueStorage } from '../prefs/host';
-import { modal } from './modal';
+import { modal } from '../ui/modal';
 
 export const LANGUAGE_CHOOSER_CLASS = 'velk-language-chooser';
 

@@ -1,7 +1,7 @@
 // The shell's frame: title bar (the frameless window's own controls in the desktop app),
 // the work area and the status bar.
 import { pairText, uiText } from '../i18n/texts';
-import { icon } from './icons';
+import { icon } from '../ui/icons';
 
 export const DRAG_REGION_ATTRIBUTE = 'data-velk-drag-region';
 

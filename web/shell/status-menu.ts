@@ -2,7 +2,7 @@
 // put there, to hide or show it again, and a way to the interface settings.
 
 import { pairText } from '../i18n/texts';
-import type { MenuItem } from './menu';
+import type { MenuItem } from '../ui/menu';
 
 export interface StatusMenuItem {
   key: string;

@@ -3,7 +3,7 @@
 // opening, a click on a file opens it, the active document's row is marked.
 import { pairText, uiText } from '../i18n/texts';
 import type { Preferences } from '../prefs/preferences';
-import type { MenuItem } from '../shell/menu';
+import type { MenuItem } from '../ui/menu';
 import type { TreeNode, Workspace } from '../workspace/types';
 import { WORKSPACE_FS_CHANGE_EVENT } from '../workspace/fs-events';
 import {

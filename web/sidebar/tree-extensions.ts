@@ -1,7 +1,7 @@
 // Menu items and row decorations that other parts of the application (plugins) add to the
 // file tree. The tree asks for them when it opens a menu and when it draws a row, and draws
 // again whenever a provider is added, removed or asks for a refresh.
-import type { MenuItem } from '../shell/menu';
+import type { MenuItem } from '../ui/menu';
 
 /** A tree row as providers see it. */
 export interface TreeItemRef {

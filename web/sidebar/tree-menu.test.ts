@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { MenuItem } from '../shell/menu';
+import type { MenuItem } from '../ui/menu';
 import { batchMenu, itemMenu, type OpenWith, type TreeMenuContext } from './tree-menu';
 import type { DragEntry } from './tree-drag';
 

@@ -1,7 +1,7 @@
 // The file tree's menus: the item menu (also the background menu, with no item) and the menu
 // of a multi-selection. Entries that change files run the application's operations by name.
 import { pairText, uiText } from '../i18n/texts';
-import type { MenuItem } from '../shell/menu';
+import type { MenuItem } from '../ui/menu';
 import type { DragEntry } from './tree-drag';
 import { hideableType, isNoteName, parentOf, type HideableType } from './tree-model';
 

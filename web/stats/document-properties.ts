@@ -1,6 +1,6 @@
 // The "Document properties" dialog: name, location, time, size, key properties and statistics.
 import { pairText, uiText } from '../i18n/texts';
-import { parseFrontMatter } from '../index/frontmatter';
+import { parseFrontMatter } from '../markdown/frontmatter';
 import { formatSize, textStatistics, utf8Length } from './statistics';
 
 export const SHOWN_PROPERTIES = ['title', 'author', 'tags', 'aliases', 'date', 'created', 'updated', 'status', 'category', 'description', 'summary'];

@@ -4,7 +4,7 @@ import { pairText } from '../i18n/texts';
 import type { OverviewRow } from '../index/property-index';
 import type { PropertyType } from '../editor/properties/frontmatter-edit';
 import { TYPE_ICONS, TYPE_NAMES } from '../editor/properties/card';
-import type { ModalOptions } from '../shell/modal';
+import type { ModalOptions } from '../ui/modal';
 import './properties-overview.css';
 
 export interface OverviewHost {

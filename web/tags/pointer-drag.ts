@@ -1,6 +1,6 @@
 // Pointer gestures of the Tags tab: a mouse drag with a ghost following the pointer (tags onto
 // tags, notes onto tags) and a touch long press opening a row's menu.
-import { el } from '../sidebar/shell/dom';
+import { el } from '../ui/dom';
 
 const DRAG_START = 6;
 const GHOST_DX = 12;

@@ -1,7 +1,7 @@
 // The second column of the Tags tab in two-column mode: the notes of the selected tag (or a tag
 // below it) from the workspace tree, sorted like the file list, as list rows or as cards.
 import { pairText, uiLanguage } from '../i18n/texts';
-import { el } from '../sidebar/shell/dom';
+import { el } from '../ui/dom';
 import type { RowInfo } from '../sidebar/shell/file-list-model';
 import { CollectionMemory, relativeTime } from '../sidebar/shell/rules';
 import { hideableType, noteStem, sortChildren } from '../sidebar/tree-model';

@@ -2,15 +2,15 @@
 // pins, the notes of the selected tag in two-column mode, pinned and recent chips on phones,
 // and rename, move, copy and add-tag through the replace bridge while one is installed.
 import { pairText, uiText } from '../i18n/texts';
-import type { MenuItem } from '../shell/menu';
+import type { MenuItem } from '../ui/menu';
 import {
   PINNED_KEY, RECENT_KEY, SOURCE_KEY, buildTagTree, exactNotes, findTag, readSourceFilter, readTagList, rememberedTags, tagDrop,
   visibleTags, type SourceFilter, type TagNode, type TagRow,
 } from './tag-tree';
 import { TagNotesColumn, notesOfTag, type TagLens, type TagNotesHost } from './tag-notes';
 import { bindLongPress, bindPointerDrag } from './pointer-drag';
-import { el } from '../sidebar/shell/dom';
-import { icon, registerIcons } from '../shell/icons';
+import { el } from '../ui/dom';
+import { icon, registerIcons } from '../ui/icons';
 import { Star, Tag } from 'lucide';
 
 registerIcons({ star: Star, tag: Tag });

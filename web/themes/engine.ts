@@ -1,6 +1,6 @@
 // The theme engine: which modes a theme has, its swatch, the style sheets it writes
 // into the page and into exports, and the measured background it hands to the window.
-import { calloutKinds } from '../editor/markdown-vocabulary';
+import { calloutKinds } from '../markdown/vocabulary';
 import { callNative, type Invoke } from '../platform';
 import { adaptTheme } from './adapt';
 import baseCss from './base.css?raw';

@@ -8,8 +8,8 @@ import type { PlatformFlags } from '../platform/flags';
 import { updaterOperations } from '../platform/updater';
 import { process as processOps, appVersion } from '../platform/window';
 import type { Preferences } from '../prefs/preferences';
-import type { ModalOptions } from '../shell/modal';
-import type { ToastHandle, ToastOptions } from '../shell/toast';
+import type { ModalOptions } from '../ui/modal';
+import type { ToastHandle, ToastOptions } from '../ui/toast';
 import { UpdateManager, type UpdateChannel, type UpdateTexts } from './manager';
 import { UpdateUi } from './ui';
 

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DesktopUpdate } from '../platform/updater';
-import { modal } from '../shell/modal';
+import { modal } from '../ui/modal';
 import { UpdateManager, UPDATE_TEXTS_EN, type UpdateHost } from './manager';
 import { LAST_RUN_VERSION_KEY, NOTES_PENDING_KEY, UpdateUi } from './ui';
 

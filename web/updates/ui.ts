@@ -1,8 +1,8 @@
 // The update client in the interface: the title-bar button, the offer dialog, the
 // announcement and failure toasts, the download-source dialog and the release-notes tab.
 import { pairText, uiText } from '../i18n/texts';
-import type { ModalOptions } from '../shell/modal';
-import type { ToastHandle, ToastOptions } from '../shell/toast';
+import type { ModalOptions } from '../ui/modal';
+import type { ToastHandle, ToastOptions } from '../ui/toast';
 import type { UpdateManager, UpdateState } from './manager';
 import { BUILT_IN_VERSION } from './rules';
 import './updates.css';

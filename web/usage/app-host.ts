@@ -3,8 +3,8 @@
 // 30–60 s after the shell is shown.
 import { callNative, type Invoke } from '../platform/commands';
 import { diagnosticsRecorder, dump as diagnosticsDump, setTracePaused } from '../diagnostics/diagnostics';
-import { modal } from '../shell/modal';
-import type { ToastHandle, ToastOptions } from '../shell/toast';
+import { modal } from '../ui/modal';
+import type { ToastHandle, ToastOptions } from '../ui/toast';
 import { openFeedback } from './feedback';
 import type { PlatformFlags } from '../platform/flags';
 import { desktopFetch } from '../platform/http';

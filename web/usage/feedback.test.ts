@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { modal } from '../shell/modal';
+import { modal } from '../ui/modal';
 import { compactDiagnostics, compressScreenshot, DRAFT_KEY, localTicketTime, MAX_DIAGNOSTICS, readDraft, sendFeedback, type Answer, type ImageCodec } from './feedback-core';
 import { openFeedback, type FeedbackHost } from './feedback';
 

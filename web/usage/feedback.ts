@@ -2,8 +2,8 @@
 // unless unticked, a compact diagnostics report; its draft survives until it is sent.
 // A second tab lists the messages this device sent.
 import { pairText } from '../i18n/texts';
-import type { ModalOptions } from '../shell/modal';
-import type { ToastHandle, ToastOptions } from '../shell/toast';
+import type { ModalOptions } from '../ui/modal';
+import type { ToastHandle, ToastOptions } from '../ui/toast';
 import {
   canvasCodec,
   compactDiagnostics,

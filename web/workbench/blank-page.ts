@@ -1,7 +1,7 @@
 // The start page shown when no document is active: the main actions with their keys, the
 // most recent entries, starter templates and a hint about dropping files.
 import { pairText, uiLanguage } from '../i18n/texts';
-import { icon } from '../shell/icons';
+import { icon } from '../ui/icons';
 import { relativeLabel } from '../documents/history-dialog';
 import type { RecentEntry } from './host';
 import type { CommandAccess } from './tab-menu';

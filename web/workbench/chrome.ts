@@ -2,7 +2,7 @@
 // path tooltip, the save-state indicator and the path breadcrumb of the status bar.
 import type { OpenDocument } from '../documents';
 import { Database, FileX, HardDrive, Lock } from 'lucide';
-import { icon, registerIcons } from '../shell/icons';
+import { icon, registerIcons } from '../ui/icons';
 import type { WorkbenchHost, WorkbenchSlots } from './host';
 import { documentTitle, saveState, titleBar } from './titles';
 import { pathBreadcrumb } from '../plugins/builtin/folder-cards/breadcrumb';

@@ -3,7 +3,7 @@
 import type { DocLocation, OpenDocument } from '../documents';
 import { relativeLabel } from '../documents/history-dialog';
 import { pairText } from '../i18n/texts';
-import { clampPosition } from '../shell/menu';
+import { clampPosition } from '../ui/menu';
 import type { ClosedTab, HistoryEntry } from './lists';
 
 export const HISTORY_TAB_KEY = 'velk.history.tab';

@@ -7,7 +7,7 @@ import type { MarkdownEditor } from '../editor/core/markdown-editor';
 import type { Preferences } from '../prefs/preferences';
 import type { FileHandleLike } from '../workspace/folder-handle';
 import type { Workspace } from '../workspace/types';
-import type { MenuAnchor, MenuItem } from '../shell/menu';
+import type { MenuAnchor, MenuItem } from '../ui/menu';
 import type { CommandAccess } from './tab-menu';
 
 export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;

@@ -3,7 +3,7 @@
 import type { OpenDocument } from '../documents';
 import { pairText, uiText } from '../i18n/texts';
 import type { RecentEntry } from './host';
-import type { MenuAnchor } from '../shell/menu';
+import type { MenuAnchor } from '../ui/menu';
 import { stripMenuItems, tabMenuItems, type SplitMenuContext, type TabMenuContext } from './tab-menu';
 import { TabBar } from './tabbar';
 import type { HistoryPopoverHost } from './history-popover';

@@ -3,7 +3,7 @@
 // is made the active one first.
 import type { OpenDocument } from '../documents';
 import { pairText, uiText } from '../i18n/texts';
-import type { MenuItem } from '../shell/menu';
+import type { MenuItem } from '../ui/menu';
 
 /** The application commands as the menus see them. */
 export interface CommandAccess {

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { OpenDocument } from '../documents';
-import type { MenuItem } from '../shell/menu';
+import type { MenuItem } from '../ui/menu';
 import { reorderInPane, paneDocs } from './pane-tabs';
 import { tabMenuItems, stripMenuItems, type TabMenuContext } from './tab-menu';
 import { dropIndex, TabBar, tabName, type TabBarOptions } from './tabbar';

@@ -5,8 +5,8 @@
 import type { OpenDocument } from '../documents';
 import { uiText } from '../i18n/texts';
 import { FileX, History, ListTree, Pin } from 'lucide';
-import { icon, registerIcons } from '../shell/icons';
-import type { MenuAnchor, MenuItem } from '../shell/menu';
+import { icon, registerIcons } from '../ui/icons';
+import type { MenuAnchor, MenuItem } from '../ui/menu';
 import { relativeLabel } from '../documents/history-dialog';
 
 registerIcons({ history: History, pin: Pin, 'list-tree': ListTree, 'file-x': FileX });

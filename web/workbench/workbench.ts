@@ -25,7 +25,7 @@ import { historyHost, recentFromClosed } from './pane-tabs';
 import { openHistoryPopover } from './history-popover';
 import { SplitPanes } from './split';
 import type { EditorView, ViewUpdate } from '@codemirror/view';
-import { isOutlineDocument } from '../editor/outline/text';
+import { isOutlineDocument } from '../markdown/outline';
 
 export const OPEN_VIEW_NOTE_EVENT = 'velk:open-view-note';
 const POSITION_SAVE_MS = 400;

@@ -7,7 +7,7 @@ import { syntaxTree } from '@codemirror/language';
 import type { EditorState, Range } from '@codemirror/state';
 import { Decoration } from '@codemirror/view';
 import type { SyntaxNode } from '@lezer/common';
-import { calloutHeadRe, detectDiagramKind, parseCodeInfo } from '../markdown-syntax';
+import { calloutHeadRe, detectDiagramKind, parseCodeInfo } from '../../markdown/syntax';
 import { codeBlockLineNumbersFacet, codeBlockWrapFacet } from '../core/extension-slots';
 import { hideAlwaysFacet, outlineDocumentFacet, RevealRules, selectionTouchesLines } from '../live-preview/reveal';
 import { editorHostFacet } from '../core/editor-host';

@@ -8,7 +8,7 @@ import { StateField, type EditorState, type Range, type Transaction } from '@cod
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import type { SyntaxNode, Tree } from '@lezer/common';
 import { focusEffect, pointerState, refreshEffect } from '../live-preview/reveal';
-import { frontMatterOpenRe } from '../markdown-syntax';
+import { frontMatterOpenRe } from '../../markdown/syntax';
 import { buildBlockRanges } from './builder';
 import { countScroll, measurePhase } from './runtime';
 import {

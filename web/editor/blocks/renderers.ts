@@ -3,7 +3,7 @@
 // stay as source.
 
 import type { WidgetType } from '@codemirror/view';
-import type { DiagramKind } from '../markdown-syntax';
+import type { DiagramKind } from '../../markdown/syntax';
 import type { QuoteContext } from './widgets';
 
 export interface FormulaPlacement {

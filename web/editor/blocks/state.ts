@@ -4,7 +4,7 @@
 import { syntaxTree } from '@codemirror/language';
 import { StateEffect, StateField, type EditorState, type Transaction } from '@codemirror/state';
 import type { SyntaxNode } from '@lezer/common';
-import { headingOutline } from '../markdown-syntax';
+import { headingOutline } from '../../markdown/syntax';
 import type { TocHeading } from './widgets';
 
 export interface BlockRange { from: number; to: number }

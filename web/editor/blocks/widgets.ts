@@ -7,7 +7,7 @@ import { EditorSelection } from '@codemirror/state';
 import { EditorView, WidgetType } from '@codemirror/view';
 import { pairText } from '../../i18n/texts';
 import { sanitizeHtml } from '../sanitize';
-import { formatCodeInfo, parseCodeInfo } from '../markdown-syntax';
+import { formatCodeInfo, parseCodeInfo } from '../../markdown/syntax';
 import { editorHostFacet } from '../core/editor-host';
 import { resolveRelativeImages } from '../live-preview/widgets';
 import { codeBlockHandlers, countScroll, requestRemeasure, revealAt } from './runtime';

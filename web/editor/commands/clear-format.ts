@@ -3,7 +3,7 @@
 
 import { syntaxTree } from '@codemirror/language';
 import { EditorSelection, type ChangeSpec, type EditorState, type StateCommand } from '@codemirror/state';
-import { leadingHighlightColor } from '../markdown-vocabulary';
+import { leadingHighlightColor } from '../../markdown/vocabulary';
 import { allFormatRuns, FORMATS, type FormatRun } from './format-runs';
 import { lineInCode, readPrefix, touchedLines } from './line-prefix';
 

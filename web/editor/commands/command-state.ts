@@ -3,7 +3,7 @@
 
 import type { EditorState } from '@codemirror/state';
 import type { BlockKind } from '../../shell/commands/host';
-import { parseTaskLine } from '../tasks';
+import { parseTaskLine } from '../../markdown/tasks';
 import { isCalloutHead, calloutHeadAbove } from './block-context';
 import { readListMarker, readPrefix } from './line-prefix';
 import { listLine } from './lists';

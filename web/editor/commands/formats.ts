@@ -2,7 +2,7 @@
 // colours. Every change is one transaction with user event `input.format`.
 
 import { EditorSelection, type ChangeSpec, type EditorState, type SelectionRange, type StateCommand } from '@codemirror/state';
-import { highlightColors, leadingHighlightColor } from '../markdown-vocabulary';
+import { highlightColors, leadingHighlightColor } from '../../markdown/vocabulary';
 import { FORMATS, formatRuns, nodeNamesAt, type FormatName, type FormatRun, type FormatSpec } from './format-runs';
 import { isOutline, isWysiwyg, readPrefix } from './line-prefix';
 import { togglePending } from './pending-formats';

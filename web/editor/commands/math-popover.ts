@@ -4,7 +4,7 @@
 
 import { EditorSelection, type Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin } from '@codemirror/view';
-import { mdClass } from '../markdown-vocabulary';
+import { mdClass } from '../../markdown/vocabulary';
 
 export const MATH_POPOVER_CLASS = 'md-exp-math-popover';
 const MATH_POPOVER_LABEL = '编辑公式';

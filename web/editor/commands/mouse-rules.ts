@@ -5,7 +5,7 @@
 import { syntaxTree } from '@codemirror/language';
 import { EditorSelection, StateEffect, StateField, type EditorState, type Extension, type TransactionSpec } from '@codemirror/state';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
-import { mdClass } from '../markdown-vocabulary';
+import { mdClass } from '../../markdown/vocabulary';
 import { fencedBlockAt } from './block-context';
 import { wordAt } from './selection';
 import { textDrag } from './text-drag';

@@ -2,7 +2,7 @@
 // task through its cycle, and marking tasks complete or incomplete.
 
 import type { ChangeSpec, StateCommand } from '@codemirror/state';
-import { nextTaskState, parseTaskLine, setTaskState, type TaskState } from '../tasks';
+import { nextTaskState, parseTaskLine, setTaskState, type TaskState } from '../../markdown/tasks';
 import { readPrefix, selectedLinesOutsideCode } from './line-prefix';
 
 function changeTasks(next: (state: TaskState, checkbox: boolean) => TaskState): StateCommand {

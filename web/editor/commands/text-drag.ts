@@ -6,7 +6,7 @@
 import { EditorSelection } from '@codemirror/state';
 import { EditorView, ViewPlugin } from '@codemirror/view';
 import { editorHostFacet } from '../core/editor-host';
-import { mdClass } from '../markdown-vocabulary';
+import { mdClass } from '../../markdown/vocabulary';
 import { dropText, moveLinesToSlot } from './drop-moves';
 
 const DRAG_THRESHOLD = 4;

@@ -2,7 +2,7 @@
 // deleting the callout whose header line holds a position.
 
 import type { EditorState, TransactionSpec } from '@codemirror/state';
-import { calloutLine } from '../markdown-syntax';
+import { calloutLine } from '../../markdown/syntax';
 
 const HEADER = /^((?:[ \t]*>[ \t]?)+)\[!([^\]]*)\]([+-]?)/;
 const NOT_BODY = /^(?:#{1,6}(?:\s|$)|(?:[-+*]|\d{1,9}[.)])[ \t]|(?:`{3,}|~{3,})|\||<)/;

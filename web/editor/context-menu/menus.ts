@@ -4,7 +4,7 @@
 import { EditorSelection, type TransactionSpec } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { pairText, shortcutLabel, uiText } from '../../i18n/texts';
-import { registerIcons } from '../../shell/icons';
+import { registerIcons } from '../../ui/icons';
 import { Bold, ClipboardPaste, ClipboardType, Copy, Highlighter, Italic, ListTodo, RemoveFormatting, Scissors, TextSelect } from 'lucide';
 import type { MenuItem } from '../../shell/commands/menus';
 import type { MenuSpec } from '../../shell/commands/menus';

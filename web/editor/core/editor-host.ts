@@ -53,7 +53,7 @@ export interface EditorHost {
   openImageFile?(reference: string): void;
   runShortcut?(name: string): boolean;
   /** Opens a popup menu at an element or a client point (the shell's menu service). */
-  openMenu?(items: import('../../shell/menu').MenuItem[], anchor: Element | { x: number; y: number }): void;
+  openMenu?(items: import('../../ui/menu').MenuItem[], anchor: Element | { x: number; y: number }): void;
   /** Shows a short notice (the shell's toast). */
   notify?(message: string, kind: 'info' | 'success' | 'error'): void;
   /** Saves and applies a boolean preference changed from inside the editor (code block toggles). */

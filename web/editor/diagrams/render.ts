@@ -4,7 +4,7 @@
 
 import DOMPurify from 'dompurify';
 import { pairText } from '../../i18n/texts';
-import type { DiagramKind } from '../markdown-syntax';
+import type { DiagramKind } from '../../markdown/syntax';
 import { flowToMermaid, hideActionLinks, restoreActionLinks, sequenceToMermaid } from './convert';
 import { diagramSettings, onDiagramSettingsChange } from './theme';
 import { SerialQueue } from '../math/render';

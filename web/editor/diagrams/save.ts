@@ -4,7 +4,7 @@
 
 import { downloadDir, invoke, isNativeShell } from '../../platform';
 import { nativeFiles } from '../../platform/files';
-import { saveFile } from '../../shell/files';
+import { saveFile } from '../../ui/files';
 
 /** `name` or, when taken, `name (2)`, `name (3)`, … before the extension. */
 export async function freeName(name: string, taken: (candidate: string) => Promise<boolean>): Promise<string> {

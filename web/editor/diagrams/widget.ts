@@ -3,7 +3,7 @@
 
 import { EditorView, WidgetType } from '@codemirror/view';
 import { pairText } from '../../i18n/texts';
-import type { DiagramKind } from '../markdown-syntax';
+import type { DiagramKind } from '../../markdown/syntax';
 import type { DiagramPlacement } from '../blocks/renderers';
 import { applyQuote, countedCreate, countedDestroy, sameQuote, widgetPos, type QuoteContext } from '../blocks/widgets';
 import { requestRemeasure, revealAt, whenIdle } from '../blocks/runtime';

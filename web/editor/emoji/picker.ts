@@ -4,7 +4,7 @@
 import type { EditorView } from '@codemirror/view';
 import emojiTable from 'markdown-it-emoji/lib/data/full.mjs';
 import { pairText } from '../../i18n/texts';
-import { modal } from '../../shell/modal';
+import { modal } from '../../ui/modal';
 import { FREQUENT_EMOJI } from './frequent';
 
 export const SEARCH_LIMIT = 240;

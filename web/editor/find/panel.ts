@@ -9,7 +9,7 @@ import {
 import type { Command, EditorView, Panel, ViewUpdate } from '@codemirror/view';
 import { uiText } from '../../i18n/texts';
 import { compileUserRegExp, isTooComplex } from '../../search/regex';
-import { icon } from '../../shell/icons';
+import { icon } from '../../ui/icons';
 import { countLabel, countMatches } from './count';
 import './find.css';
 

@@ -3,7 +3,7 @@
 // ("图 1 ·" before its caption). The order is computed once per document version.
 import type { EditorState, Text } from '@codemirror/state';
 import { captionLabel, parseCaptionComment, parseImageAlt, scanGalleries, showsCaption, type CaptionSettings, type Gallery } from '../image-layout';
-import { frontMatterCloseRe, frontMatterOpenRe } from '../markdown-syntax';
+import { frontMatterCloseRe, frontMatterOpenRe } from '../../markdown/syntax';
 import { findWikiLinks } from '../links/wiki-syntax';
 import { isImagePath } from '../../workspace/paths';
 import { galleryField } from './galleries';

@@ -3,9 +3,9 @@
 
 import type { EditorView } from '@codemirror/view';
 import { pairText, type TextPair } from '../../i18n/texts';
-import { modal } from '../../shell/modal';
-import { calloutIconSvg, calloutKinds } from '../markdown-vocabulary';
-import type { TaskPriority, TaskState } from '../tasks';
+import { modal } from '../../ui/modal';
+import { calloutIconSvg, calloutKinds } from '../../markdown/vocabulary';
+import type { TaskPriority, TaskState } from '../../markdown/tasks';
 import { parseDateEntry, parseReminderEntry } from './task-dates';
 import { writeTask, type FoundTask, type TaskValues } from './task-properties';
 

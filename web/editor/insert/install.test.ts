@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { history, undo } from '@codemirror/commands';
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import type { MenuItem } from '../../shell/menu';
+import type { MenuItem } from '../../ui/menu';
 import { installInsertCommands, tableInsertTemplate } from './install';
 
 const views: EditorView[] = [];

@@ -2,7 +2,7 @@
 // just above its metadata lines), and the edit that writes new values back.
 
 import type { EditorState, TransactionSpec } from '@codemirror/state';
-import { parseTaskLine, readTaskMetaLines, setTaskState, writeTaskFields, writeTaskMeta, type Task, type TaskChanges, type TaskState } from '../tasks';
+import { parseTaskLine, readTaskMetaLines, setTaskState, writeTaskFields, writeTaskMeta, type Task, type TaskChanges, type TaskState } from '../../markdown/tasks';
 import { dayFrom } from './task-dates';
 
 const META_LINE = /^\s*(?:(?:SCHEDULED|DEADLINE|REMINDER):|priority::)/i;

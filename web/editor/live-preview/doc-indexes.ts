@@ -5,7 +5,7 @@
 
 import type { Text } from '@codemirror/state';
 import { LineStates } from '../line-states';
-import { isMarginFootnoteLabel } from '../markdown-syntax';
+import { isMarginFootnoteLabel } from '../../markdown/syntax';
 
 const entityCache = new Map<string, string>();
 const entityRe = /^&(?:[A-Za-z0-9]{2,32}|#[0-9]{1,7}|#[xX][0-9A-Fa-f]{1,6});$/;

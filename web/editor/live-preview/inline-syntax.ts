@@ -3,8 +3,8 @@
 
 import type { SyntaxNode } from '@lezer/common';
 import emojiTable from 'markdown-it-emoji/lib/data/full.mjs';
-import { leadingHighlightColor, highlightStyle } from '../markdown-vocabulary';
-import { calloutLine } from '../markdown-syntax';
+import { leadingHighlightColor, highlightStyle } from '../../markdown/vocabulary';
+import { calloutLine } from '../../markdown/syntax';
 import { hasAncestor, type InlineBuilder } from './builder';
 import { decodeEntity, footnoteIndex } from './doc-indexes';
 import { emojiWidget, entityWidget, FootnoteWidget, LinkOpenWidget } from './widgets';

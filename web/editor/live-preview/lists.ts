@@ -4,7 +4,7 @@
 
 import { foldedRanges } from '@codemirror/language';
 import type { SyntaxNode } from '@lezer/common';
-import { isOverdue, parseTaskDate, parseTaskLine, taskKeywordStates } from '../tasks';
+import { isOverdue, parseTaskDate, parseTaskLine, taskKeywordStates } from '../../markdown/tasks';
 import { countAncestors, quotePrefixRe, type InlineBuilder } from './builder';
 import {
   bulletFor, CheckboxWidget, ChipWidget, FoldToggleWidget, ListMarkerWidget, TaskStateWidget, type ChipKind,

@@ -2,7 +2,7 @@
 // lines of a callout, and the callout title widget in place of its marker.
 
 import type { SyntaxNode } from '@lezer/common';
-import { calloutKind, calloutLine, type CalloutKind } from '../markdown-syntax';
+import { calloutKind, calloutLine, type CalloutKind } from '../../markdown/syntax';
 import { countAncestors, hasAncestor, quotePrefixRe, type InlineBuilder } from './builder';
 import { CalloutTitleWidget } from './widgets';
 

@@ -3,7 +3,7 @@
 import { syntaxTree } from '@codemirror/language';
 import type { EditorState, Range } from '@codemirror/state';
 import { Decoration, type DecorationSet } from '@codemirror/view';
-import { leadingHighlightColor } from '../markdown-vocabulary';
+import { leadingHighlightColor } from '../../markdown/vocabulary';
 
 /** Source mode: inline code content `md-source-code`, highlight content after its colour emoji `md-mark`. */
 export function buildSourceMarks(state: EditorState, ranges: readonly { from: number; to: number }[]): DecorationSet {

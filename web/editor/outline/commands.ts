@@ -5,9 +5,9 @@
 import { EditorSelection } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { pairText } from '../../i18n/texts';
-import { modal } from '../../shell/modal';
+import { modal } from '../../ui/modal';
 import { firstBodyLine } from './items';
-import { isOutlineDocument, outlineStructure, setOutlineKey, tidyIntoOutline } from './text';
+import { isOutlineDocument, outlineStructure, setOutlineKey, tidyIntoOutline } from '../../markdown/outline';
 import { linesOffOutline } from './upkeep';
 import { zoomIn, zoomOut } from './zoom';
 

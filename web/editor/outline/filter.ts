@@ -6,7 +6,7 @@
 import { EditorSelection, EditorState, type Text, type Transaction, type TransactionSpec } from '@codemirror/state';
 import { isUserEdit, listMarkerSpace } from '../live-preview/filters';
 import { firstBodyLine, inBlock, outlineItem } from './items';
-import { outlineStructure } from './text';
+import { outlineStructure } from '../../markdown/outline';
 
 function counts(doc: Text) {
   const s = outlineStructure(doc.toString().split('\n'));

@@ -5,7 +5,7 @@
 import type { EditorState, Line } from '@codemirror/state';
 import { tableAt } from '../commands/block-context';
 import { indentWidth, inCode } from '../commands/line-prefix';
-import { indentOf, outlineLine, type OutlineLine } from './text';
+import { indentOf, outlineLine, type OutlineLine } from '../../markdown/outline';
 
 export { indentOf };
 

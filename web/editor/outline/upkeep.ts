@@ -5,7 +5,7 @@
 import { Facet, Transaction, type EditorState, type Extension } from '@codemirror/state';
 import { ViewPlugin, type EditorView, type ViewUpdate } from '@codemirror/view';
 import { indentOf, outlineItem } from './items';
-import { outlineBlankRanges, outlineStructure } from './text';
+import { outlineBlankRanges, outlineStructure } from '../../markdown/outline';
 import { indentWidth } from '../commands/line-prefix';
 
 export const STRUCTURE_DELAY_MS = 180;

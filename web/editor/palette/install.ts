@@ -9,7 +9,7 @@ import { openCommandPalette, quickPick, type CommandPaletteHost, type PaletteThe
 import { openPalette } from './palette';
 import { openQuickOpen, treeFiles, type QuickOpenEntry } from './quick-open';
 import { Pin } from 'lucide';
-import { registerIcons } from '../../shell/icons';
+import { registerIcons } from '../../ui/icons';
 import './palette.css';
 
 export interface PaletteAppHost {

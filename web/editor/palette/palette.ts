@@ -2,7 +2,7 @@
 // palette, quick open and plugins' quick picks. One palette is open at a time.
 
 import { pairText } from '../../i18n/texts';
-import { icon } from '../../shell/icons';
+import { icon } from '../../ui/icons';
 import { MAX_ROWS, PINNED_KEY, rankItems, readIdList, togglePin, type PaletteItem } from './ranking';
 
 export interface PaletteOptions {

@@ -6,7 +6,7 @@ import { pairText } from '../../i18n/texts';
 import { refreshEffect } from '../live-preview/reveal';
 import { addPropertyToDocument, focusAddPropertyForm } from '../properties';
 import { FrontmatterEditError } from '../properties/frontmatter-edit';
-import type { MenuItem } from '../../shell/menu';
+import type { MenuItem } from '../../ui/menu';
 import { tableMenuItems } from './menu';
 import { openTablePreview } from './preview';
 import { tableControllerOf, type TableController } from './widget';

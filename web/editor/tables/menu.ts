@@ -2,7 +2,7 @@
 // wide-table setting, rows and columns, sorting and deleting the table.
 
 import { pairText } from '../../i18n/texts';
-import type { MenuItem } from '../../shell/menu';
+import type { MenuItem } from '../../ui/menu';
 import type { TableController } from './widget';
 
 export interface TableMenuHost {

@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { defaultRowItems } from '../../prefs/toolbar-profiles';
 import type { ToolbarItem } from '../../prefs/toolbar-profiles';
-import { icon } from '../../shell/icons';
+import { icon } from '../../ui/icons';
 import { commandIcon } from './icons';
 
 function faces(items: ToolbarItem[]): Array<[string, string | undefined]> {

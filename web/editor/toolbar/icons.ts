@@ -7,7 +7,7 @@ import {
   Type, Plus, Sparkles, Baseline, Superscript, Subscript, Radical, MessageSquare, Minus, CornerDownLeft, Eraser, Search, FileCode,
   Command, ListPlus, IndentIncrease, ChevronsDownUp, ChevronsUpDown, ZoomIn, Keyboard, Asterisk, WandSparkles,
 } from 'lucide';
-import { registerIcons } from '../../shell/icons';
+import { registerIcons } from '../../ui/icons';
 
 registerIcons({
   bold: Bold, code: Code, eye: Eye, heading: Heading, highlighter: Highlighter, image: Image, indent: Indent, italic: Italic,

@@ -4,8 +4,8 @@
 
 import type { ToolbarItem } from '../../prefs/toolbar-profiles';
 import { uiText } from '../../i18n/texts';
-import type { MenuItem } from '../../shell/menu';
-import { hasIcon, icon, loadLucideIcon } from '../../shell/icons';
+import type { MenuItem } from '../../ui/menu';
+import { hasIcon, icon, loadLucideIcon } from '../../ui/icons';
 import { commandIcon } from './icons';
 import { overflowCut, passesReadOnly, rowGroups } from './rules';
 

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EditorSelection, EditorState } from '@codemirror/state';
 import type { ToolbarItem } from '../../prefs/toolbar-profiles';
-import type { MenuItem } from '../../shell/menu';
+import type { MenuItem } from '../../ui/menu';
 import { applyCustomAction } from './custom-action';
 import { FormatBar, formatBarItems, formatBarShown } from './format-bar';
 import { EditorView } from '@codemirror/view';

@@ -5,7 +5,7 @@ import { syntaxTree } from '@codemirror/language';
 import type { EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { shortcutLabel, uiText } from '../../i18n/texts';
-import type { MenuItem } from '../../shell/menu';
+import type { MenuItem } from '../../ui/menu';
 import { applyCustomAction, customActionOf } from './custom-action';
 import type { ToolbarCommands } from './row';
 

@@ -1,7 +1,7 @@
 // The Word export of the application: the dialog that picks how note links are written,
 // and the export that builds the .docx and saves it. The document builder loads on first use.
 import { pairText, type TextPair } from '../../i18n/texts';
-import { modal } from '../../shell/modal';
+import { modal } from '../../ui/modal';
 import { baseName } from '../../workspace/paths';
 import type { TreeNode, Workspace } from '../../workspace/types';
 import type { ImageResolver } from '../context';

@@ -1,7 +1,7 @@
 // Word import: a .docx becomes a new note next to its images (or with them inline), from the
 // import command, a dropped file or a Word attachment's "Convert to Markdown" button.
 import { uiText } from '../../i18n/texts';
-import type { ToastOptions } from '../../shell/toast';
+import type { ToastOptions } from '../../ui/toast';
 import { BACKUP_TEXTS } from '../backup';
 import { baseName, encodeLinkPath, joinRelPath, parentPath, relativePath, resolveRelPath, stemOf } from '../../workspace/paths';
 import type { Workspace } from '../../workspace/types';

@@ -1,6 +1,6 @@
 // Where the links of a Word export point: heading bookmarks inside the document, notes of
 // the workspace (relative paths or deep links), outside addresses.
-import { headingSlug } from '../../editor/markdown-syntax';
+import { headingSlug } from '../../markdown/syntax';
 import { djb2 } from '../../themes/folder';
 import { parentPath, relativePath } from '../../workspace/paths';
 

@@ -2,7 +2,7 @@
 // back until asked for, its links limited to web, mail and in-document targets, and the
 // buttons that open the file with the system's application or download it.
 import { pairText, uiText } from '../../i18n/texts';
-import type { ToastOptions } from '../../shell/toast';
+import type { ToastOptions } from '../../ui/toast';
 import type { Workspace } from '../../workspace/types';
 
 export const PREVIEW_TEXTS = {
@@ -122,7 +122,7 @@ export async function renderDocxPreview(container: HTMLElement, blob: Blob, opti
     await checkPackage(blob);
     await (options.render ?? defaultRender)(blob, body, body, DOCX_PREVIEW_OPTIONS);
     if (options.closed?.()) return false;
-    mendDocxLinks(body, options.openExternal ?? ((url) => import('../../shell/files').then((files) => files.openExternalUrl(url))));
+    mendDocxLinks(body, options.openExternal ?? ((url) => import('../../ui/files').then((files) => files.openExternalUrl(url))));
     container.replaceChildren(body);
     blockExternalDocxImages(body);
     const wrapper = body.querySelector<HTMLElement>('.docx-wrapper');

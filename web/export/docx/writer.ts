@@ -7,7 +7,7 @@ import {
   TextRun, WidthType, type IParagraphOptions, type IRunOptions, type ISectionOptions, type ParagraphChild,
 } from 'docx';
 import { texToMathml } from '../../editor/math/engine';
-import { mdClass } from '../../editor/markdown-vocabulary';
+import { mdClass } from '../../markdown/vocabulary';
 import type { ExportContext } from '../context';
 import { PRODUCT_SITE } from '../html';
 import { renderExportTree } from '../tree';

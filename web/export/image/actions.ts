@@ -3,8 +3,8 @@
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import type { EditorState } from '@codemirror/state';
 import { pairText, uiText } from '../../i18n/texts';
-import { modal } from '../../shell/modal';
-import type { ToastOptions } from '../../shell/toast';
+import { modal } from '../../ui/modal';
+import type { ToastOptions } from '../../ui/toast';
 import { fileNameFromTitle } from '../context';
 import { buildLongImage, type LongImageHost, type LongImageOptions, type LongImageResult } from './long-image';
 

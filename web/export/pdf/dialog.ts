@@ -2,7 +2,7 @@
 // the page-setup preferences; the caller then prints or exports.
 import { pairText, uiLanguage, type TextPair } from '../../i18n/texts';
 import type { Preferences } from '../../prefs/preferences';
-import { modal } from '../../shell/modal';
+import { modal } from '../../ui/modal';
 import { themeDisplayName, type ThemeRecord } from '../../themes/theme-record';
 import { clampMargin, PAPER_SIZES, paperSize, type PaperSize } from './spec';
 import './print-dialog.css';

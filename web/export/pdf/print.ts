@@ -4,7 +4,7 @@
 // shells ask their native commands, and everywhere else it is printing.
 import { pairText } from '../../i18n/texts';
 import type { Invoke } from '../../platform/commands';
-import type { ToastOptions } from '../../shell/toast';
+import type { ToastOptions } from '../../ui/toast';
 import type { ExportContext } from '../context';
 import { fileNameFromTitle } from '../context';
 import { renderExportTree, waitForImages, type ExportTreeOptions } from '../tree';

@@ -1,6 +1,6 @@
 // The style sheets of printing: the paged page sheet handed to the paginator, the style of
 // the off-screen print root, and the sheet of the simpler (legacy) print.
-import { mdClass } from '../../editor/markdown-vocabulary';
+import { mdClass } from '../../markdown/vocabulary';
 import { SIDENOTE_CSS } from '../html';
 import { cssMargin, marginBoxContent, type PageSpec } from './spec';
 

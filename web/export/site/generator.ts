@@ -1,7 +1,7 @@
 // The static-site generator: every note rendered with the export renderer, its links
 // rewritten to relative page addresses, plus search records, the link graph, the index
 // page, the scripts and the style sheets. A pure function from notes to a file map.
-import { headingSlug } from '../../editor/markdown-syntax';
+import { headingSlug } from '../../markdown/syntax';
 import type { ExportContext, ImageResolver } from '../context';
 import { renderExportTree } from '../tree';
 import { SITE_CSS, SITE_SCRIPTS, MINISEARCH_SOURCE } from './assets';

@@ -2,7 +2,7 @@
 // written through the browser's directory picker; where the web view has none (the Linux
 // desktop shell) publishing only says that it is not supported.
 import { pairText, uiText } from '../../i18n/texts';
-import type { ToastOptions } from '../../shell/toast';
+import type { ToastOptions } from '../../ui/toast';
 import type { Workspace } from '../../workspace/types';
 import { collectFiles } from '../backup';
 import { confinedWorkspace, outsideNotice, splitOutside } from '../confine';

@@ -1,5 +1,5 @@
 // Icons by name: the program's icon set, plus the SVG icons plugins add.
-import { icon as programIcon } from '../../shell/icons';
+import { icon as programIcon } from '../../ui/icons';
 
 const added = new Map<string, string>();
 

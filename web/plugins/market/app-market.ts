@@ -198,7 +198,7 @@ export async function buildPluginsPage(app: VelkApp, host: PrefsDialogHost): Pro
 }
 
 async function consentDialog(doc: Document): Promise<boolean> {
-  const { modal } = await import('../../shell/modal');
+  const { modal } = await import('../../ui/modal');
   const body = doc.createElement('div');
   const lead = doc.createElement('p');
   lead.textContent = pairText('第三方插件由社区作者开发，不是 Velk 官方代码。', 'Community plugins are built by their authors, not by Velk.');

@@ -1,6 +1,6 @@
 // The market's icons, added to the shell's icon table.
 import { BookOpen, ChevronsDownUp, FolderCog, GitBranch, LayoutGrid, LayoutList, ListTree, PencilRuler, Puzzle, SquareSlash, SquareTerminal, Waypoints } from 'lucide';
-import { icon, registerIcons } from '../../shell/icons';
+import { icon, registerIcons } from '../../ui/icons';
 
 registerIcons({
   'book-open': BookOpen, 'git-branch': GitBranch, terminal: SquareTerminal, 'folder-cog': FolderCog,

@@ -1,7 +1,7 @@
 // The plugin market dialog: the merged index entries with category, status and text filters,
 // the sort orders, list or card view, install and update with progress, and the readme view.
 import { pairText, uiLanguage } from '../../i18n/texts';
-import { modal } from '../../shell/modal';
+import { modal } from '../../ui/modal';
 import { messageOf, pluginDisplayName, PLUGIN_CATEGORIES, type InstalledPluginRecord, type PluginCategory } from '../manager/manifest';
 import { iconButton } from './icons';
 import type { PluginMarket } from './market-state';

@@ -1,7 +1,7 @@
 // One row (card) of the Plugins page: icon, title with version, badges and readme, description,
 // meta line, release notes, and the actions (update, commands, settings, uninstall, switch).
 import { pairText } from '../../i18n/texts';
-import { icon as shellIcon } from '../../shell/icons';
+import { icon as shellIcon } from '../../ui/icons';
 import { el, releaseNotes, textButton as button } from './dom';
 import { iconButton } from './icons';
 import type { PluginEntry } from './plugin-entries';

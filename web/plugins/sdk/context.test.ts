@@ -10,7 +10,7 @@ import { PluginViewRegistry } from './views';
 import { Sidebar } from '../../sidebar/sidebar';
 import { sidebarTestHost } from '../../sidebar/test-host';
 import { diagramControls } from '../../editor/diagrams/toolbar';
-import type { MenuItem } from '../../shell/menu';
+import type { MenuItem } from '../../ui/menu';
 
 type Any = any; // eslint-disable-line @typescript-eslint/no-explicit-any
 

@@ -4,7 +4,7 @@ import type { Extension } from '@codemirror/state';
 import { EditorSelection, EditorState, StateField, StateEffect, Compartment, RangeSetBuilder } from '@codemirror/state';
 import { EditorView, ViewPlugin, Decoration, WidgetType, keymap, MatchDecorator } from '@codemirror/view';
 import { foldService, codeFolding, foldGutter, foldEffect, unfoldEffect, foldedRanges, foldable, foldKeymap } from '@codemirror/language';
-import { headingOutline } from '../../editor/markdown-syntax';
+import { headingOutline } from '../../markdown/syntax';
 import { isPlainObject } from '../../platform/decode';
 import { isBinaryFile } from '../../workspace/types';
 import { pluginDisplayName } from '../manager/manifest';

@@ -14,7 +14,7 @@ import type { OpenDocument } from '../../documents/manager';
 import { MarkdownEditor } from '../../editor/core/markdown-editor';
 import { EDITOR_COMMANDS } from '../../editor/commands/registry-actions';
 import { setProperty, setListProperty } from '../../editor/properties/frontmatter-edit';
-import { modal } from '../../shell/modal';
+import { modal } from '../../ui/modal';
 import type { ToolbarProfile } from '../../prefs/toolbar-profiles';
 import { diagramControls } from '../../editor/diagrams/toolbar';
 import { floatingCard, type FloatingSpec } from '../builtin/floating';

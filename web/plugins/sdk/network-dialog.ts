@@ -1,6 +1,6 @@
 // The question a plugin's first request to an address asks the user.
 import { pairText, type TextPair } from '../../i18n/texts';
-import { confirm } from '../../shell/modal';
+import { confirm } from '../../ui/modal';
 
 export const NET_TEXTS = {
   title: { zh: '插件网络访问', en: 'Plugin network access' },

@@ -1,7 +1,7 @@
 // The question a plugin's first use of an external tool asks: which copy to run, if any.
 import { pairText, type TextPair } from '../../i18n/texts';
 import type { ToolProbe, ToolSource } from '../../platform/decode-plugins';
-import { modal, type ModalButton } from '../../shell/modal';
+import { modal, type ModalButton } from '../../ui/modal';
 
 export const TOOL_TEXTS = {
   title: { zh: '运行外部工具', en: 'Run external tool' },

@@ -1,7 +1,7 @@
 // File-tree menu items and row decorations of a plugin: the plugin's specifications turned into
 // the tree's providers. Every plugin callback runs through `call`, which measures it and turns a
 // throw into "nothing" so that one plugin cannot break the tree's menu or drawing.
-import type { MenuItem } from '../../shell/menu';
+import type { MenuItem } from '../../ui/menu';
 import type { TreeDecoration, TreeItemRef } from '../../sidebar/tree-extensions';
 import { pluginSvgIcon } from './svg-icon';
 

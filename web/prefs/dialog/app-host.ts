@@ -88,7 +88,7 @@ export class PreferencesLoader {
   constructor(private readonly app: PrefsAppSide) {}
 
   private load(): Promise<PreferencesOpener> {
-    this.opener ??= Promise.all([import('./open'), import('../../shell/modal')]).then(
+    this.opener ??= Promise.all([import('./open'), import('../../ui/modal')]).then(
       ([{ PreferencesOpener }, { modal }]) => new PreferencesOpener(() => prefsDialogHost(this.app), modal),
     );
     return this.opener;

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { modal } from '../../shell/modal';
+import { modal } from '../../ui/modal';
 import { buildDefaultPreferences, type Preferences } from '../preferences';
 import { buildPreferencesDialog, PREFS_TAB_KEY, type TabSpec } from './dialog';
 import type { PrefsDialogHost } from './host';

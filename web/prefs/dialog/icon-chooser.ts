@@ -1,7 +1,7 @@
 // Choosing an icon for a toolbar item: the program's own icons first, then every Lucide icon,
 // searched by name.
 import { pairText } from '../../i18n/texts';
-import { icon, iconNames, loadLucideIcon, lucideIconNames } from '../../shell/icons';
+import { icon, iconNames, loadLucideIcon, lucideIconNames } from '../../ui/icons';
 import { el } from './rows';
 
 const SHOWN = 60;

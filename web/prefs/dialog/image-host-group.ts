@@ -5,7 +5,7 @@ import { BUILD_SETTINGS } from '../../auth/dilmo';
 import { pairText } from '../../i18n/texts';
 import { IMPORT_PATHS } from '../../plugins/builtin/image-host/import-settings';
 import { enabledFrom } from '../../plugins/builtin/image-host/settings';
-import { openExternalUrl } from '../../shell/files';
+import { openExternalUrl } from '../../ui/files';
 import { kv } from '../../workspace/idb';
 import type { PrefsDialogHost } from './host';
 import { el, group, note } from './rows';

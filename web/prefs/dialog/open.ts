@@ -1,7 +1,7 @@
 // Opening the Preferences dialog as a wide modal, and the settings host other code closes
 // it through.
 import { labelText, uiText } from '../../i18n/texts';
-import type { ModalOptions } from '../../shell/modal';
+import type { ModalOptions } from '../../ui/modal';
 import { buildPreferencesDialog, type PreferencesDialog, type TabSpec } from './dialog';
 import type { PrefsDialogHost } from './host';
 import { dialogTabs } from './tabs';

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { modal } from '../../shell/modal';
+import { modal } from '../../ui/modal';
 import { prefsTestHost } from './test-host';
 import { PreferencesOpener } from './open';
 import { buildCaptureTab, folderSuggestions } from './tab-capture';

@@ -1,7 +1,7 @@
 // Turning command ids into menu entries for every menu of the page.
 
 import { pairText, uiText } from '../../i18n/texts';
-import type { MenuItem as ShellMenuItem } from '../menu';
+import type { MenuItem as ShellMenuItem } from '../../ui/menu';
 import type { RegistryHost } from './host';
 import type { CommandRegistry } from './registry';
 

@@ -2,8 +2,8 @@
 // with excerpts, tags, task progress, sizes and thumbnails loaded as rows come near view.
 import { pairText, uiLanguage } from '../../i18n/texts';
 import type { Preferences } from '../../prefs/preferences';
-import type { MenuItem } from '../../shell/menu';
-import { icon } from '../../shell/icons';
+import type { MenuItem } from '../../ui/menu';
+import { icon } from '../../ui/icons';
 import type { TreeNode, Workspace } from '../../workspace/types';
 import { fileIconName, rowIcon } from '../row-layout';
 import { writeDragData, type DragItem } from '../tree-drag';
@@ -22,7 +22,7 @@ import {
   type PreviewBlock,
   type RowInfo,
 } from './file-list-model';
-import { el } from './dom';
+import { el } from '../../ui/dom';
 import { CollectionMemory, relativeTime } from './rules';
 
 export const GROUP_ROW_HEIGHT = 42;

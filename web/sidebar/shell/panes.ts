@@ -4,10 +4,10 @@
 import type { FavoriteItem } from '../../fileops/favorites';
 import type { RecentItem } from '../../fileops/recent';
 import { pairText, uiLanguage, uiText } from '../../i18n/texts';
-import type { MenuItem } from '../../shell/menu';
+import type { MenuItem } from '../../ui/menu';
 import { fileIconName, rowIcon } from '../row-layout';
 import { hideableType, isNoteName, noteStem } from '../tree-model';
-import { el } from './dom';
+import { el } from '../../ui/dom';
 import { collapsedText, outlineTree, parseCollapsed, relativeTime, type OutlineHeading, type OutlineNode } from './rules';
 
 const LIBRARY_ID = 'library';

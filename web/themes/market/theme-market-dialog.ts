@@ -2,7 +2,7 @@
 // sort as a list (with release notes) or as cards, install and update with progress, and the
 // theme update check.
 import { pairText } from '../../i18n/texts';
-import { modal } from '../../shell/modal';
+import { modal } from '../../ui/modal';
 import { messageOf } from '../../plugins/manager/manifest';
 import { installCount, mergedThemes, sortEntries, type MarketSort, type PluginIndex, type ThemeIndexEntry } from '../../plugins/market/registry-index';
 import { themePreview } from './theme-preview';

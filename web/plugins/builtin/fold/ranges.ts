@@ -3,7 +3,7 @@
 
 import { syntaxTree } from '@codemirror/language';
 import type { EditorState } from '@codemirror/state';
-import { detectDiagramKind } from '../../../editor/markdown-syntax';
+import { detectDiagramKind } from '../../../markdown/syntax';
 
 export interface FoldSettings {
   foldHeadings: boolean;

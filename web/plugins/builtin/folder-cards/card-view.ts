@@ -1,7 +1,7 @@
 // The card component of the folder browser: folders as tiles above the items, then notes, images and
 // other files as cards, list rows or a masonry wall; windowed, with selection, keyboard and dragging.
 import { FileText, Folder, Table } from 'lucide';
-import { icon, registerIcons } from '../../../shell/icons';
+import { icon, registerIcons } from '../../../ui/icons';
 import { pairText } from '../../../i18n/texts';
 import { charCount, fileSize, sizeClass, type FolderEntry, type PreviewBlock } from './entries';
 import { CARD_SIZES, effectiveLayout, folderGrid, imageHeight, layoutItems, windowed, type Box, type BrowserLayout } from './layout';

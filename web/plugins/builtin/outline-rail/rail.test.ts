@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { headingOutline } from '../../../editor/markdown-syntax';
+import { headingOutline } from '../../../markdown/syntax';
 import type { OutlineContext } from '../context';
 import { OutlineRail } from './rail';
 import { RAIL_STATE_KEY } from './state';

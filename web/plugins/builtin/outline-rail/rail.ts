@@ -3,7 +3,7 @@
 
 import { ArrowUpToLine, ListTree, Pin } from 'lucide';
 import { pairText } from '../../../i18n/texts';
-import { icon, registerIcons } from '../../../shell/icons';
+import { icon, registerIcons } from '../../../ui/icons';
 import type { DocumentHeading, OutlineContext } from '../context';
 import { PopupMenu, type MenuItem } from './menu';
 import { itemLevel, moveSection, outlineCopyText, sampleIndices } from './sections';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { headingOutline } from '../../../editor/markdown-syntax';
+import { headingOutline } from '../../../markdown/syntax';
 import type { DocumentHeading } from '../context';
 import { itemLevel, moveSection, outlineCopyText, sampleIndices } from './sections';
 

@@ -2,13 +2,13 @@ import { describe, expect, it } from 'vitest';
 import {
   blankStrayFenceOpeners, calloutKind, calloutLine, codePointAt, codePointBefore, detectDiagramKind, emphasisSides, fenceLanguageName, formatCodeInfo,
   findTags, headingOutline, headingSlug, parseCodeInfo, plainHeadingText, SlugCounter,
-} from './markdown-syntax';
+} from './syntax';
 import {
   captionText, formatCaptionComment, formatGalleryComment, formatImageAltFields, galleryImageLine, parseCaptionComment,
   parseGalleryComment, parseImageAlt, scanGalleries, showsCaption,
-} from './image-layout';
+} from '../editor/image-layout';
 import { parseTaskLine, readTaskMetaLines, setTaskState, writeTaskFields, writeTaskMeta, nextTaskState } from './tasks';
-import { calloutKinds, highlightColors, leadingHighlightColor, markdownTexts } from './markdown-vocabulary';
+import { calloutKinds, highlightColors, leadingHighlightColor, markdownTexts } from './vocabulary';
 
 describe('emphasis next to CJK text', () => {
   it.each([

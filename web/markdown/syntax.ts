@@ -2,7 +2,7 @@
 // editor parser and the output renderer call these same functions, so the two
 // read delimiters, math, footnotes, sidenotes and callouts alike.
 
-import { calloutAliases, calloutKinds, customCalloutColor, type CalloutKindInfo } from './markdown-vocabulary';
+import { calloutAliases, calloutKinds, customCalloutColor, type CalloutKindInfo } from './vocabulary';
 
 // ---------------------------------------------------------------------------
 // Character classes

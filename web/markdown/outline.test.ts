@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { convertToOutline, tidyIntoOutline, isOutlineDocument, outlineBlankRanges, outlineStructure, setOutlineKey } from './text';
+import { convertToOutline, tidyIntoOutline, isOutlineDocument, outlineBlankRanges, outlineStructure, setOutlineKey } from './outline';
 
 describe('the outline key', () => {
   it.each([

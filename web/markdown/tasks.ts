@@ -1,7 +1,7 @@
 // Task lines: checkbox and keyword states, inline fields, ⏰ reminders and the
 // SCHEDULED / DEADLINE / REMINDER meta lines below a task.
 
-import { markdownTexts, type TextPair } from './markdown-vocabulary';
+import { markdownTexts, type TextPair } from './vocabulary';
 
 export type TaskState = 'open' | 'doing' | 'done';
 export type TaskPriority = 'high' | 'medium' | 'low';
