@@ -7,7 +7,7 @@ import type { Preferences } from '../prefs/preferences';
 import type { MenuAnchor, MenuItem } from '../ui/menu';
 import type { ToastHandle, ToastOptions } from '../ui/toast';
 import type { Workspace } from '../workspace/types';
-import { saveBlobAs } from '../export/save';
+import { saveBlobAs } from '../ui/save-file';
 import { DiagnosticsUi } from './app-diagnostics';
 import { configureDiagnostics, installDiagnostics, openDiagnosticsFolder } from './diagnostics';
 import { appSnapshot } from './snapshot';

@@ -1,7 +1,7 @@
 // The page's flight recorder: errors with their stacks, recent commands and stalls, a
 // trail of named actions, a coarse interaction trace (never typed characters), frame
 // timing and a stored copy of the report. Every text it keeps has local paths masked.
-import { heartbeatContext } from '../shell/heartbeat';
+import { heartbeatContext } from './heartbeat';
 import { describeTarget, keepText, modifierBits } from './mask';
 import { FrameRing, PerfRecorder, type FrameSummary, type PerfEnvironment, type PerfRecording } from './perf';
 

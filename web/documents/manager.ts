@@ -12,7 +12,8 @@ import { DocumentHistory, historyKey } from './history';
 import type { DesktopFS, DocumentStore, ScrollAnchor } from './host';
 import { restoreLineEndings, splitLineEndings } from './line-endings';
 import { locationKey, locationName, sameLocation, type DocLocation, type PathRules } from './location';
-import { DocumentSession, LIBRARY_ID, sessionEntry, type SceneRecord, type SessionEntry, type SessionRecord } from './session';
+import { DocumentSession, sessionEntry, type SceneRecord, type SessionEntry, type SessionRecord } from './session';
+import { LIBRARY_ID } from '../workspace/paths';
 
 export const REFRESH_INDEXES_EVENT = 'velk:refresh-indexes';
 const POSITION_LIMIT = 200;

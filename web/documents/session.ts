@@ -3,13 +3,12 @@
 // in the browser database, is written 400 ms after the last change and read back once at
 // start-up; a record that cannot be used is ignored field by field.
 import { asPlainObject } from '../platform/decode';
+import { LIBRARY_ID } from '../workspace/paths';
 import type { DocumentStore, ScrollAnchor } from './host';
 import { locationName, parseLocation, type DocLocation } from './location';
 import type { OpenDocument } from './manager';
 
 export const SESSION_KEY = 'session';
-/** The built-in library workspace: the session's workspace when none is recorded. */
-export const LIBRARY_ID = 'library';
 const PERSIST_DELAY_MS = 400;
 
 export interface SceneRecord {

@@ -15,7 +15,7 @@ import { workspaceImageResolver } from './images';
 import { imageExportsFor, type ImageExports } from './image';
 import { markdownExport } from './markdown';
 import type { PublishHost } from './site/publish';
-import { saveBlobAs } from './save';
+import { saveBlobAs } from '../ui/save-file';
 import { openPrintDialog, type PrintMode } from './pdf/dialog';
 import type { PaginatorFactory } from './pdf/paged';
 import { PrintActions, type AndroidExportBridge, type PdfRoute, type PrintWindow } from './pdf/print';

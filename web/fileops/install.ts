@@ -7,7 +7,7 @@ import { pairText, uiText } from '../i18n/texts';
 import { callNative, type Invoke } from '../platform/commands';
 import { appDataDir, revealItemInDir } from '../platform/facilities';
 import { nativeFiles } from '../platform/files';
-import type { CommandState, RecentMenuEntry } from '../shell/commands/host';
+import type { CommandState, RecentMenuEntry } from '../commands/host';
 import type { HandlerTable } from '../shell/handlers';
 import type { ToastOptions } from '../ui/toast';
 import type { Workbench } from '../workbench';

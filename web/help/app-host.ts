@@ -1,7 +1,7 @@
 // The help centre as the application object builds it: the library workspace, the open
 // documents, the document flow, the shell's dialogs and notices, and the page's storage.
 import type { DocumentManager } from '../documents';
-import { LIBRARY_ID } from '../documents/session';
+import { LIBRARY_ID } from '../workspace/paths';
 import { experimentalFlags } from '../editor/core/experimental-flags';
 import { pairText, uiLanguage } from '../i18n/texts';
 import type { ModalOptions } from '../ui/modal';

@@ -1,7 +1,7 @@
 // The shipped guide texts: every document in both languages, no unfinished text, and every
 // link inside them leads somewhere that exists.
 import { describe, expect, it } from 'vitest';
-import { COMMAND_CATALOG } from '../shell/commands/catalog';
+import { COMMAND_CATALOG } from '../commands/catalog';
 import { welcomeText } from '../workspace/welcome';
 import { activityDays, fillDates, shippedTexts } from './content';
 import { GUIDE_ASSETS_DIR, GUIDE_DOCUMENTS, GUIDE_ILLUSTRATIONS, GUIDES_ROOT, MANUAL_ASSETS_DIR, MANUAL_IMAGES } from './catalog';

@@ -1,7 +1,7 @@
 // The help centre on the application object: opening the manual by topic or path, the
 // on-demand guides, restoring the built-in documents, and the help commands.
 import type { OpenDocument } from '../documents';
-import { LIBRARY_ID } from '../documents/session';
+import { LIBRARY_ID } from '../workspace/paths';
 import { pairText } from '../i18n/texts';
 import type { Workspace } from '../workspace/types';
 import { welcomeFileName, welcomeText } from '../workspace/welcome';

@@ -1,7 +1,7 @@
 // The right panel, the links source and the broken-link counter on the application object:
 // commands, stored state, refreshes after edits, activation and index changes.
 import type { VelkApp } from '../shell/app';
-import type { CommandRegistry } from '../shell/commands/registry';
+import type { CommandRegistry } from '../commands/registry';
 import { pairText, uiText } from '../i18n/texts';
 import type { ModalOptions } from '../ui/modal';
 import { kv } from '../workspace/idb';

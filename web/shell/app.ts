@@ -18,7 +18,7 @@ import { statusBarMenuItems } from './status-menu';
 import { setDiagramAppearance } from '../editor/diagrams/theme';
 import { keyFromEvent } from '../prefs/keymap';
 import { loadPreferences, type Preferences } from '../prefs/preferences';
-import { PreferencesLoader, themePanelHost } from '../prefs/dialog/app-host';
+import { PreferencesLoader, themePanelHost } from '../prefs-dialog/app-host';
 import {
   commandMenuItem,
   CommandRegistry,
@@ -34,7 +34,7 @@ import {
   type MenuItem as CommandMenuItem,
   type MenuSpec,
   type RegistryHost,
-} from './commands';
+} from '../commands';
 import { DocumentManager, installSavingCommands, NoteTooLargeError, REFRESH_INDEXES_EVENT, wireDocuments, type DocLocation, type HistoryReason, type OpenDocument } from '../documents';
 import { nativeFiles } from '../platform/files';
 import type { EditorState } from '@codemirror/state';
@@ -45,7 +45,7 @@ import { installWordDocuments, type WordDocuments } from '../export/docx/install
 import { androidExportBridge, pdfRouteFor } from '../export/pdf/print';
 import { installPalette, type PaletteApi } from '../editor/palette/install';
 import { installSlashMenu, SLASH_PLUGIN_ID } from '../editor/slash/install';
-import { earlyBuiltinEnabled } from '../plugins/builtin/early-state';
+import { earlyBuiltinEnabled } from '../prefs/builtin-switches';
 import { insertEmoji } from '../editor/emoji/picker';
 import { measureNaturalWidth } from '../editor/insert/image-dialogs';
 import { installHighlightTrigger, installInsertCommands } from '../editor/insert/install';

@@ -11,7 +11,7 @@ import { callNative, invoke, isNativeShell, listen } from '../platform';
 import { VelkApp } from './app';
 import { PageStartup } from './boot';
 import { DesktopShell } from './desktop';
-import { Heartbeat } from './heartbeat';
+import { Heartbeat } from '../diagnostics/heartbeat';
 import { renderMarkdown } from './render-global';
 import { applyLightMode, computePlatformFlags, isLanClient, liveEnvironment, markDocument, turnOnLightMode } from '../platform/flags';
 import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';

@@ -7,6 +7,7 @@ import graphiteLight from './builtin/graphite-light.css?raw';
 import graphite from './builtin/graphite.css?raw';
 import indexDark from './builtin/index-dark.css?raw';
 import index from './builtin/index.css?raw';
+import { defaultPreferences } from '../prefs/preferences';
 import mistleafDark from './builtin/mistleaf-dark.css?raw';
 import mistleaf from './builtin/mistleaf.css?raw';
 import nightLight from './builtin/night-light.css?raw';
@@ -17,7 +18,7 @@ import terminalLight from './builtin/terminal-light.css?raw';
 import terminal from './builtin/terminal.css?raw';
 import type { ThemeRecord } from './theme-record';
 
-export const DEFAULT_THEME_ID = 'mistleaf';
+export const DEFAULT_THEME_ID = defaultPreferences.theme;
 /** Shown instead of a theme that lacks the mode in use. */
 export const FALLBACK_THEME: Readonly<Record<'light' | 'dark', string>> = { light: 'mistleaf', dark: 'night' };
 

@@ -11,8 +11,8 @@ import { DesktopWorkspace, sharedFolderWatcher } from '../workspace/desktop';
 import { desktopWorkspaceId } from '../workspace/paths';
 import type { FileHandleLike } from '../workspace/folder-handle';
 import type { WorkbenchHost } from './host';
-import type { CommandRegistry } from '../shell/commands/registry';
-import { isNotAvailableAction } from '../shell/commands/register';
+import type { CommandRegistry } from '../commands/registry';
+import { isNotAvailableAction } from '../commands/register';
 import type { CommandAccess } from './tab-menu';
 
 const NOTE_FILTER = [{ name: 'Markdown', extensions: ['md', 'markdown', 'txt'] }];

@@ -5,7 +5,8 @@ import { Database, FileX, HardDrive, Lock } from 'lucide';
 import { icon, registerIcons } from '../ui/icons';
 import type { WorkbenchHost, WorkbenchSlots } from './host';
 import { documentTitle, saveState, titleBar } from './titles';
-import { pathBreadcrumb } from '../plugins/builtin/folder-cards/breadcrumb';
+import { pathBreadcrumb } from '../ui/breadcrumb';
+import { LIBRARY_ID } from '../workspace/paths';
 
 /** What the chrome reads of the document flow. */
 export interface ChromeSource {
@@ -16,7 +17,6 @@ export interface ChromeSource {
   isUserLocked(doc: OpenDocument): boolean;
 }
 
-const LIBRARY_ID = 'library';
 
 registerIcons({ lock: Lock, database: Database, 'hard-drive': HardDrive, 'file-x': FileX });
 

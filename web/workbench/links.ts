@@ -3,11 +3,10 @@
 // created on request; the anchor (a heading) or a line is then brought into view.
 import { REFRESH_INDEXES_EVENT, type OpenDocument } from '../documents';
 import { uiText } from '../i18n/texts';
-import { isHtmlPath, isImagePath, isNotePath, isOfficePath, isPdfPath, isDocxPath } from '../workspace/paths';
+import { isHtmlPath, isImagePath, isNotePath, isOfficePath, isPdfPath, isDocxPath, LIBRARY_ID } from '../workspace/paths';
 import type { Workspace } from '../workspace/types';
 import type { OpenOptions, Workbench } from './workbench';
 
-const LIBRARY_ID = 'library';
 const LINE_TRIES = 20;
 const LINE_TRY_MS = 80;
 const LINE_MARGIN_PX = 40;

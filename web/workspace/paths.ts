@@ -106,6 +106,9 @@ export function hasHiddenSegment(path: string): boolean {
 // relative path (the leading "/" goes). The case is kept: two folders whose names differ
 // only in case are two folders on Linux. Only where names are case-insensitive (Windows)
 // is the id lower-cased.
+/** The built-in library workspace (the guide); the session's workspace when none is recorded. */
+export const LIBRARY_ID = 'library';
+
 export function desktopWorkspaceId(folder: string, caseInsensitive = false): string {
   const key = normalizeRelPath(folder);
   return `desktop:${caseInsensitive ? key.toLowerCase() : key}`;

@@ -3,8 +3,8 @@
 // untouched); a first desktop start with nothing makes the default folder and its welcome
 // note; everything that fails ends in the built-in library.
 import type { OpenDocument } from '../documents';
-import { LIBRARY_ID } from '../documents/session';
 import { pairText, uiLanguage, uiText, type UiLanguage } from '../i18n/texts';
+import { LIBRARY_ID } from './paths';
 import { chooseStartWorkspace, type StartSource } from './startup';
 import { welcomeFileName, welcomeText } from './welcome';
 import { isDesktopFolder, type DesktopFolder, type WorkspaceRegistry } from './workspaces';

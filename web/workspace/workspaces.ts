@@ -4,7 +4,6 @@
 // makes folders into workspaces (asking when one overlaps another), switches between them
 // with their scenes, removes them from the list, and writes the vault manifest.
 import type { DocumentManager, OpenDocument } from '../documents';
-import { LIBRARY_ID } from '../documents/session';
 import { pairText, uiText } from '../i18n/texts';
 import type { KeyValueStore } from './host';
 import { VAULT_IDENTITY_EVENT, type VaultIdentityResult } from './vault-identity';
@@ -13,7 +12,7 @@ import { checkDatabase, databaseNotice } from './storage-check';
 import { askWorkspaceOverlap, type OverlapDialogs } from './overlap';
 import { desktopEntryOf, RegistryStore, type DesktopEntry, type SafEntry } from './registry';
 import { applyScene, captureScene, type SceneSurface } from './scenes';
-import { desktopWorkspaceId, normalizeAbsPath } from './paths';
+import { desktopWorkspaceId, LIBRARY_ID, normalizeAbsPath } from './paths';
 import { tabDetail, type TabDetail } from './tab-detail';
 import type { Workspace } from './types';
 

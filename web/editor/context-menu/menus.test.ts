@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EditorSelection, EditorState, type Extension } from '@codemirror/state';
 import { markdownSupport } from '../core/markdown-language';
 import { Decoration, EditorView, WidgetType } from '@codemirror/view';
-import type { MenuItem, MenuSpec } from '../../shell/commands/menus';
+import type { MenuItem, MenuSpec } from '../../commands/menus';
 import { menuForEvent } from './bind';
 import { calloutContextItems, contextMenuItems, type EditorMenuHost } from './menus';
 

@@ -8,7 +8,6 @@ import type { DesktopFS } from '../../documents/host';
 import type { MetadataCache } from '../../index/metadata-cache';
 import { isAttachmentPath, isImagePath, isNotePath } from '../../workspace/paths';
 import type { Workspace } from '../../workspace/types';
-import { openPathAtLine } from '../../workbench/links';
 import type { Workbench } from '../../workbench/workbench';
 import type { EditorHost } from '../core/editor-host';
 import { clearImageFailures } from '../images/failures';
@@ -123,7 +122,7 @@ export class AppLinks {
         if (!block || block.line !== line) return [];
         return parts.metadata.blockBacklinks(source, id);
       },
-      openAt: (path, line) => void openPathAtLine(parts.bench, path, line).catch((error) => parts.bench.host.error(error)),
+      openAt: (path, line) => void parts.bench.openPathAtLine(path, line).catch((error) => parts.bench.host.error(error)),
       embedReader: () => ({
         resolve: (path, sourcePath) => parts.metadata.getFirstLinkpathDest(path, sourcePath)?.path ?? null,
         read: async (path) => (await parts.indexedWorkspace()?.readText(path).catch(() => null)) ?? null,

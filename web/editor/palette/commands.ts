@@ -1,7 +1,7 @@
 // The palette's uses: the command palette, quick open and plugins' quick picks.
 
 import { pairText, shortcutLabel, type TextPair } from '../../i18n/texts';
-import type { CommandRegistry } from '../../shell/commands';
+import type { CommandRegistry } from '../../commands';
 import { COMMAND_PINYIN } from './command-pinyin';
 import { openPalette, type PaletteHandle } from './palette';
 import { readIdList, recordRecent, RECENT_KEY, type PaletteItem, type PalettePinyin } from './ranking';

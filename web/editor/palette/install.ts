@@ -2,7 +2,7 @@
 
 import { locationName, type DocLocation } from '../../documents/location';
 import type { OpenDocument } from '../../documents/manager';
-import type { CommandRegistry, RecentMenuEntry } from '../../shell/commands';
+import type { CommandRegistry, RecentMenuEntry } from '../../commands';
 import { pairText } from '../../i18n/texts';
 import type { Workspace } from '../../workspace/types';
 import { openCommandPalette, quickPick, type CommandPaletteHost, type PaletteTheme, type PickedCommand } from './commands';

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Workspace } from '../../workspace/types';
-import { CommandRegistry } from '../../shell/commands/registry';
-import { testHost } from '../../shell/commands/test-host';
+import { CommandRegistry } from '../../commands/registry';
+import { testHost } from '../../commands/test-host';
 import { commandPaletteItems, quickPick } from './commands';
 import { openPalette } from './palette';
 import { recentQuickOpenEntries } from './install';

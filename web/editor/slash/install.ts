@@ -1,12 +1,12 @@
 // Puts the slash menu into the editor's completion, answering from the
 // command registry and the preferences while its built-in plugin is on.
 
-import { earlyBuiltinEnabled } from '../../plugins/builtin/early-state';
+import { earlyBuiltinEnabled } from '../../prefs/builtin-switches';
 import type { EditorState } from '@codemirror/state';
 import { shortcutLabel } from '../../i18n/texts';
 import type { Preferences } from '../../prefs/preferences';
 import { normalizeSlashTrigger } from '../../prefs/slash';
-import type { CommandRegistry } from '../../shell/commands';
+import type { CommandRegistry } from '../../commands';
 import { cursorOnTask } from '../commands/command-state';
 import { editorSlots, registerEditorSlots } from '../core/extension-slots';
 import { commandPinyin } from '../palette/commands';

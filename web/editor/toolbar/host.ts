@@ -5,7 +5,7 @@
 import type { EditorView } from '@codemirror/view';
 import type { ToolbarProfile, ToolbarRowName } from '../../prefs/toolbar-profiles';
 import { toggleToolbarRow } from '../../prefs/toolbar-profiles';
-import { earlyBuiltinEnabled } from '../../plugins/builtin/early-state';
+import { earlyBuiltinEnabled } from '../../prefs/builtin-switches';
 import { FormatBar } from './format-bar';
 import { ToolbarRowView, type ToolbarCommands } from './row';
 import './toolbar.css';

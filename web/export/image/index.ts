@@ -1,6 +1,6 @@
 // The image exports bound to the application's export host.
 import type { ExportActions, ExportHost } from '../actions';
-import { saveBlobAs } from '../save';
+import { saveBlobAs } from '../../ui/save-file';
 import { ImageExports } from './actions';
 
 export { ImageExports, selectionImageRange, saveLongImageResult } from './actions';

@@ -2,7 +2,7 @@
 // toasts, preferences and index progress. Loaded lazily after the shell has painted.
 import { uiLanguage } from '../../i18n/texts';
 import { appDataDir } from '../../platform/facilities';
-import { DEFAULT_THEME_ID } from '../../themes/builtin';
+import { defaultPreferences } from '../../prefs/preferences';
 import { sharedFolderWatcher } from '../../workspace/desktop';
 import { kv } from '../../workspace/idb';
 import type { VelkApp } from '../../shell/app';
@@ -40,7 +40,7 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     toast: (message, options) => void app.toast(message, options),
     indexingActive: () => app.metadata.indexProgress.active,
     openPlugins: () => void app.prefsDialog.open('Plugins'),
-    resetTheme: () => void app.selectTheme(DEFAULT_THEME_ID),
+    resetTheme: () => void app.selectTheme(defaultPreferences.theme),
     // The built-in plugins: the watchdog names and switches them; the image host retires installed copies.
     builtinInfo: (id) => {
       const entry = app.builtinHost?.list().find((e) => e.manifest.id === id);

@@ -4,7 +4,7 @@
 import { pairText } from '../../i18n/texts';
 import { callNative } from '../../platform/commands';
 import { desktopFetch } from '../../platform/http';
-import type { PrefsDialogHost } from '../../prefs/dialog/host';
+import type { PrefsDialogHost } from '../../prefs/pages/host';
 import { kv } from '../../workspace/idb';
 import type { VelkApp } from '../../shell/app';
 import { DEFAULT_HOSTS, testHosts } from './hosts';

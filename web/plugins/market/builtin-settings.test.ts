@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { defaultPreferences } from '../../prefs/preferences';
-import type { PrefsDialogHost } from '../../prefs/dialog/host';
+import type { PrefsDialogHost } from '../../prefs/pages/host';
 import { folderBrowserSettings, outlineSettings } from './builtin-settings';
 
 function settingsHost() {

@@ -4,10 +4,10 @@ import { pairText, uiText } from '../../i18n/texts';
 import { BUILTIN_SLASH } from '../../editor/slash/entries';
 import { EDITING_TOOLBAR_PLUGIN } from '../../editor/toolbar/host';
 import { SLASH_PLUGIN_ID } from '../../editor/slash/install';
-import type { PickableCommand } from '../../prefs/dialog/command-picker';
-import { SlashSettingsPage } from '../../prefs/dialog/slash-page';
-import { ToolbarSettingsPage } from '../../prefs/dialog/toolbar-page';
-import { isNotAvailableAction } from '../../shell/commands/register';
+import type { PickableCommand } from '../../prefs/pages/command-picker';
+import { SlashSettingsPage } from '../../prefs/pages/slash-page';
+import { ToolbarSettingsPage } from '../../prefs/pages/toolbar-page';
+import { isNotAvailableAction } from '../../commands/register';
 import type { VelkApp } from '../../shell/app';
 import type { OwnSettingsBodies } from './plugin-settings';
 

@@ -8,9 +8,9 @@ import type { MenuItem } from '../../ui/menu';
 import { fileIconName, rowIcon } from '../row-layout';
 import { hideableType, isNoteName, noteStem } from '../tree-model';
 import { el } from '../../ui/dom';
+import { LIBRARY_ID } from '../../workspace/paths';
 import { collapsedText, outlineTree, parseCollapsed, relativeTime, type OutlineHeading, type OutlineNode } from './rules';
 
-const LIBRARY_ID = 'library';
 
 export function workspaceLabel(id: string, name: string | undefined): string {
   return id === LIBRARY_ID ? pairText('使用指南', 'Guide') : (name ?? id);

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { TreeNode, Workspace } from '../../../workspace/types';
-import { pathBreadcrumb } from './breadcrumb';
+import { pathBreadcrumb } from '../../../ui/breadcrumb';
 import { FOLDER_LAST_KEY, FOLDER_VIEW_KEY, FolderBrowser, readBrowserPrefs, type BrowserHost } from './browser';
 
 class MemoryStore {
