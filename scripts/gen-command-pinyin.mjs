@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { pinyin } from 'pinyin-pro';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-const catalog = readFileSync(join(root, 'web/shell/commands/catalog.ts'), 'utf8');
+const catalog = readFileSync(join(root, 'web/commands/catalog.ts'), 'utf8');
 const strings = readFileSync(join(root, 'web/i18n/strings.ts'), 'utf8');
 
 const ids = [...catalog.matchAll(/^\s*\['([A-Za-z]+\.[\w.]+)',/gm)].map((m) => m[1]);
