@@ -112,3 +112,18 @@ describe('stored records', () => {
     for (const [key, value] of Object.entries(expected)) expect(prefs[key], key).toEqual(value);
   });
 });
+
+describe('the record a first load writes back', () => {
+  it('loads the same again, legacy fields included', () => {
+    // No markers: the outline-toolbar migrations run and write the record.
+    const storage = new MemoryStorage();
+    storage.map.set(PREFERENCES_STORAGE_KEY, JSON.stringify({
+      sidebarOutlineVisible: true, sidebarRecentVisible: false, theme: 'cards', tableOverflow: 'scroll', zoom: 5,
+    }));
+    const first = loadPreferences({ storage, language: 'en', hasNativeBridge: true });
+    expect(first.sidebarPanelPlacement).toEqual({ outline: 'left', recent: 'hidden' });
+    const second = loadPreferences({ storage, language: 'en', hasNativeBridge: true });
+    expect(second).toEqual(first);
+    expect(JSON.parse(storage.getItem(PREFERENCES_STORAGE_KEY)!)).toEqual(JSON.parse(JSON.stringify(first)));
+  });
+});

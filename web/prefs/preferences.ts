@@ -1,19 +1,36 @@
-// The preference record: defaults, typed loading with one-time migrations,
-// and saving. The record is stored whole as JSON in local storage.
+// The preference record: one table states every key once (its type through
+// its default, its clamp or normalisation, and its one-time migration); the
+// defaults, the loader and the record's type all come from it. The record is
+// stored whole as JSON in local storage.
 
 import { isPlainObject } from '../platform/decode';
 import { isNativeShell } from '../platform/ipc';
 import type { KeyValueStorage, LoadEnvironment } from './host';
 import { uiLanguage, type UiLanguage } from '../i18n/texts';
 import { normalizeSlashCommands, normalizeSlashTrigger, type SlashCommand } from './slash';
+import { normalizeToolbarProfile, type ToolbarProfile } from './toolbar-profiles';
 import {
-  headingSubmenuItem,
-  normalizeToolbarProfile,
-  removeCommandEverywhere,
-  rowHasCommand,
-  type ToolbarItem,
-  type ToolbarProfile,
-} from './toolbar-profiles';
+  forceOneOf,
+  normalizeNotePath,
+  normalizePdfMargins,
+  normalizePinnedTabs,
+  normalizeZoom,
+  placeSidePanels,
+  type PanelPlacement,
+  type PdfMargins,
+} from './normalize';
+import {
+  addMissingHeadingMenu,
+  addOutlineTools,
+  MarkerStore,
+  mergeOutlineRailState,
+  MIGRATION_MARKERS,
+  removeMindmapButtons,
+  RETIRED_THEMES,
+} from './migrations';
+
+export { normalizeNotePath, normalizePdfMargins, normalizeZoom, type PanelPlacement, type PdfMargins } from './normalize';
+export { MIGRATION_MARKERS } from './migrations';
 
 export const PREFERENCES_STORAGE_KEY = 'velk.preferences';
 
@@ -26,15 +43,7 @@ export const THEME_COLOR_VARS = [
   '--select-text-bg-color',
 ] as const;
 
-export type PanelPlacement = 'left' | 'right' | 'hidden';
 export type KeymapValue = string | string[] | null;
-
-export interface PdfMargins {
-  top: number;
-  right: number;
-  bottom: number;
-  left: number;
-}
 
 export interface RightPanelLayout {
   ratio?: unknown;
@@ -42,416 +51,343 @@ export interface RightPanelLayout {
   [field: string]: unknown;
 }
 
-export interface Preferences {
-  // Appearance and typography
-  theme: string;
-  themeFolder: string;
-  appearance: string;
-  fontSize: number;
-  bodyFont: string;
-  codeFont: string;
-  uiFont: string;
-  lineWidth: string;
-  lineHeight: number;
-  zoom: number;
-  firstLineIndent: boolean;
-  customCss: string;
-  themeSettings: Record<string, Record<string, unknown>>;
-  themeColors: Record<string, Record<string, Record<string, string>>>;
-  // Editor
-  linkPreviewMode: string;
-  spellcheck: boolean;
-  autoPairBrackets: boolean;
-  autoPairMarkdown: boolean;
-  codeBlockLineNumbers: boolean;
-  showLineNumbers: boolean;
-  codeBlockWrap: boolean;
-  headingEnterList: boolean;
-  pasteTidy: boolean;
-  blockHandle: boolean;
-  blockHandleDrag: boolean;
-  marqueeSelection: boolean;
-  headingMarkers: boolean;
-  inlineTitle: boolean;
-  inlineTitleMeta: boolean;
-  blockMenuRecent: unknown[];
-  slashTrigger: string;
-  slashCommands: SlashCommand[];
-  tabSize: number;
-  focusMode: boolean;
-  viewMode: string;
-  readingMode: boolean;
-  readingHideImages: boolean;
-  typewriterMode: boolean;
-  highlightActiveLine: boolean;
-  vimMode: boolean;
-  typewriterLine: number;
-  insertDateFormat: string;
-  insertTimeFormat: string;
-  propertiesCollapsed: boolean;
-  propertiesHidden: boolean;
-  showFormatBar: string;
-  tableOverflow: string;
-  diagramEngine: string;
-  outlineCollapsed: string;
-  outlinePosition: string;
-  outlineTickLength: string;
-  outlineHover: string;
-  outlineWrapTitles: boolean;
-  linkFormat: string;
-  // Documents, history and start
-  autoSave: boolean;
-  historyLimit: number;
-  historyDays: number;
-  restoreSession: boolean;
-  startupView: string;
-  startupDashboardPath: string;
-  blankView: string;
-  blankDashboardPath: string;
-  externalChange: string;
-  pinnedTabs: Record<string, string[]>;
-  mobileReaderPageTurn: boolean;
-  // File tree, sidebar and status bar
-  showStatusBar: boolean;
-  statusbarPath: boolean;
-  statusbarUnresolved: boolean;
-  statusbarLayout: string;
-  sidebarVisible: boolean;
-  sidebarTab: string;
-  sidebarPanelPlacement: { outline: PanelPlacement; recent: PanelPlacement };
-  sidebarOutlineVisible: boolean;
-  sidebarRecentVisible: boolean;
-  showFileCounts: boolean;
-  folderContextMenu: boolean;
-  treeHiddenTypes: string[];
-  fileSort: string;
-  fileSortDirection: string;
-  folderOrder: string;
-  sidebarSplit: boolean;
-  fileListSubfolders: boolean;
-  nameFields: string;
-  treeNameMode: string;
-  syncTitleOnRename: boolean;
-  treeWrapNames: boolean;
-  htmlOpenWith: string;
-  attachmentInsert: string;
-  rightPanel: boolean;
-  rightPanelTab: string;
-  rightPanelWidth: number;
-  rightPanelLayout: RightPanelLayout | null;
-  outlinePanel: boolean;
-  // Images
-  imageInsert: string;
-  imageFolder: string;
-  imageOptimize: string;
-  imageQuality: number;
-  imageMaxEdge: number;
-  imageOptimizeExclude: string;
-  imageRename: string;
-  imageRenameTemplate: string;
-  imageCustomWidth: number;
-  imageFrontMatterKey: string;
-  // Reading statistics
-  readingSpeed: number;
-  // Export and print
-  pdfPageSize: string;
-  pdfMargin: number;
-  pdfMargins: PdfMargins;
-  pdfTheme: string;
-  pdfAuthor: string;
-  pdfHeader: string;
-  pdfFooter: string;
-  pdfPageBreakH1: boolean;
-  pdfYamlOverride: boolean;
-  pdfExtraHtml: string;
-  pdfOpenAfterExport: boolean;
-  exportIncludeTheme: boolean;
-  exportHeadingNumbers: boolean;
-  imageExportWidth: number;
-  imageExportWatermark: boolean;
-  docxLinkMode: string;
-  exportTemplate: string;
-  exportTemplatePdf: string;
-  exportTemplateDocx: string;
-  templateAgency: string;
-  templateDocNumber: string;
-  // Toolbars
-  toolbar: ToolbarProfile;
-  toolbarMobile: ToolbarProfile;
-  toolbarOutline: ToolbarProfile;
-  toolbarOutlineMobile: ToolbarProfile;
-  // Plugins and downloads
-  plugins: boolean;
-  pluginStatusItems: Record<string, unknown>;
-  perfWatchdog: boolean;
-  pluginIndexes: unknown[];
-  pluginFolder: string;
-  pluginViewMode: string;
-  downloadSource: string;
-  customMirror: string;
-  // Updates, privacy, shell
-  autoCheckUpdates: boolean;
-  autoDownloadUpdates: boolean;
-  lastUpdateCheck: number;
-  privacyStartupReport: boolean;
-  privacyUsageStats: boolean;
-  mcpManifest: boolean;
-  uriWrite: boolean;
-  captureShortcut: string;
-  summonShortcut: string;
-  captureTaskMode: boolean;
-  runInBackground: boolean;
-  // Keymap
-  keymap: Record<string, KeymapValue>;
-  // Daily notes, sharing and inbox
-  dailyFolder: string;
-  dailyFormat: string;
-  dailyMode: string;
-  shareTarget: string;
-  dailyTemplate: string;
-  inboxWorkspaceId: string;
-  inboxWorkspaceRef: string;
-  inboxWorkspaceName: string;
-  inboxWorkspaceKind: string;
-  inboxNoteMode: string;
-  inboxNotePath: string;
-  // Calendar
-  calendarWeekStart: string;
-  calendarShowWeekNumbers: boolean;
-  calendarShowLunar: boolean;
-  /** Only in stored records: the user chose the wide-table mode "scroll". */
-  tableOverflowExplicit?: boolean;
+/** What a key's rules see while the record loads. */
+interface LoadContext {
+  /** The stored record as read (legacy keys included). */
+  readonly stored: Record<string, unknown>;
+  /** The record so far: keys above the current one are final, the rest hold defaults. */
+  readonly prefs: Record<string, unknown>;
+  /** A fresh defaults record. */
+  readonly defaults: Readonly<Record<string, unknown>>;
+  readonly markers: MarkerStore;
+  readonly storage: KeyValueStorage | undefined;
+  readonly hasNativeBridge: boolean;
+  /** Asks for the finished record to be written back once the load ends. */
+  requestSave(): void;
 }
 
-export type PreferenceKey = Exclude<keyof Preferences, 'tableOverflowExplicit'>;
+interface PreferenceSpec<T> {
+  /** The default; a function builds a fresh one (per interface language where it matters). */
+  readonly default: T | ((language: UiLanguage) => T);
+  /** Whether a stored value is taken; by default, when it has the default's JSON kind. */
+  readonly accepts?: (stored: unknown) => boolean;
+  /** Clamp, normalise and migrate the taken value (or the default); runs in table order. */
+  readonly load?: (value: T, ctx: LoadContext) => T;
+}
+
+const key = <T,>(spec: PreferenceSpec<T>): PreferenceSpec<T> => spec;
+const oneOf = <T extends string>(allowed: readonly T[], fallback: T) => (value: string): string => forceOneOf(value, allowed, fallback);
+/** A one-time migration of this key, then its normalisation. */
+const once =
+  <T,>(marker: string, migrate: (value: T, ctx: LoadContext) => T, then?: (value: T, ctx: LoadContext) => T) =>
+  (value: T, ctx: LoadContext): T => {
+    let result = value;
+    ctx.markers.once(marker, () => {
+      result = migrate(result, ctx);
+    });
+    return then ? then(result, ctx) : result;
+  };
+/** The stored value when its kind is the default's, else the default. */
+function storedOr<T>(ctx: LoadContext, name: string): T {
+  const value = ctx.stored[name];
+  const fallback = ctx.defaults[name];
+  return (value !== undefined && kindOf(value) === kindOf(fallback) ? value : fallback) as T;
+}
+/** The legacy "current workspace" inbox mode empties the chosen inbox workspace. */
+const inboxWorkspace = (value: string, ctx: LoadContext): string => (ctx.stored.inboxMode === 'current' ? '' : value);
+const TREE_HIDDEN_TYPES = ['image', 'pdf', 'office', 'html'];
+
+/** Every preference, in the order the stored record lists them. */
+export const PREFERENCE_TABLE = {
+  // Appearance and typography
+  theme: key({
+    default: 'mistleaf',
+    // The web build's first load starts on its own default theme; retired themes are renamed.
+    load: once<string>(MIGRATION_MARKERS.webTheme, (v, c) => (c.hasNativeBridge ? v : 'fjord'), (v) => RETIRED_THEMES[v] ?? v),
+  }),
+  themeFolder: key({ default: '' }),
+  appearance: key({ default: 'auto' }),
+  fontSize: key({ default: 16 }),
+  bodyFont: key({ default: '' }),
+  codeFont: key({ default: '' }),
+  uiFont: key({ default: '' }),
+  lineWidth: key({ default: 'normal' }),
+  // 0 follows the theme; the old fixed 1.6 becomes that once.
+  lineHeight: key({ default: 0, load: once<number>(MIGRATION_MARKERS.lineHeight, (v) => (v === 1.6 ? 0 : v)) }),
+  zoom: key({ default: 1, load: normalizeZoom }),
+  firstLineIndent: key({ default: false }),
+  customCss: key({ default: '' }),
+  themeSettings: key<Record<string, Record<string, unknown>>>({ default: {} }),
+  themeColors: key<Record<string, Record<string, Record<string, string>>>>({ default: {} }),
+
+  // Editor
+  linkPreviewMode: key({ default: 'ctrl', load: oneOf(['ctrl', 'off'], 'ctrl') }),
+  spellcheck: key({ default: (language: UiLanguage) => language === 'en' }),
+  autoPairBrackets: key({ default: true }),
+  autoPairMarkdown: key({ default: true }),
+  codeBlockLineNumbers: key({ default: false }),
+  showLineNumbers: key({ default: false }),
+  codeBlockWrap: key({ default: true }),
+  headingEnterList: key({ default: false }),
+  pasteTidy: key({ default: true }),
+  blockHandle: key({ default: false }),
+  blockHandleDrag: key({ default: false }),
+  marqueeSelection: key({ default: false }),
+  headingMarkers: key({ default: false }),
+  inlineTitle: key({ default: true, load: once<boolean>(MIGRATION_MARKERS.inlineTitle, () => true) }),
+  inlineTitleMeta: key({ default: false }),
+  blockMenuRecent: key<unknown[]>({ default: [] }),
+  slashTrigger: key({ default: '/', load: normalizeSlashTrigger }),
+  slashCommands: key<SlashCommand[]>({ default: [], load: (v, c) => normalizeSlashCommands(v, c.prefs.slashTrigger as string) }),
+  tabSize: key({ default: 2 }),
+  focusMode: key({ default: false }),
+  viewMode: key({ default: 'live', load: oneOf(['source', 'live'], 'live') }),
+  readingMode: key({ default: false }),
+  readingHideImages: key({ default: false }),
+  typewriterMode: key({ default: false }),
+  highlightActiveLine: key({ default: false }),
+  vimMode: key({ default: false }),
+  typewriterLine: key({ default: 50 }),
+  insertDateFormat: key({ default: 'YYYY-MM-DD' }),
+  insertTimeFormat: key({ default: 'HH:mm' }),
+  propertiesCollapsed: key({ default: true, load: once<boolean>(MIGRATION_MARKERS.properties, () => true) }),
+  propertiesHidden: key({ default: false }),
+  showFormatBar: key({ default: 'auto' }),
+  // "scroll" holds only when the user chose it (the record then says so).
+  tableOverflow: key({
+    default: 'wrap',
+    load: (v, c) => {
+      if (v !== 'scroll') return v;
+      if (c.stored.tableOverflowExplicit !== true) return 'wrap';
+      c.prefs.tableOverflowExplicit = true;
+      return v;
+    },
+  }),
+  diagramEngine: key({ default: 'zeva' }),
+  // The retired floating outline becomes the icon rail once.
+  outlineCollapsed: key({
+    default: 'auto',
+    load: (v, c) => {
+      let value = forceOneOf(v, ['auto', 'rail', 'icon'], 'auto');
+      if ('outlineStyle' in c.stored) {
+        if (c.stored.outlineStyle === 'floating' && !c.markers.has(MIGRATION_MARKERS.outlineMerged)) {
+          value = 'icon';
+          mergeOutlineRailState(c.storage);
+          c.requestSave();
+        }
+        c.markers.set(MIGRATION_MARKERS.outlineMerged);
+      }
+      return value;
+    },
+  }),
+  outlinePosition: key({ default: 'left' }),
+  outlineTickLength: key({ default: 'uniform' }),
+  outlineHover: key({ default: 'tip', load: oneOf(['tip', 'panel'], 'tip') }),
+  outlineWrapTitles: key({ default: true }),
+  linkFormat: key({ default: 'markdown' }),
+
+  // Documents, history and start
+  autoSave: key({ default: true }),
+  historyLimit: key({ default: 50 }),
+  historyDays: key({ default: 7 }),
+  restoreSession: key({ default: true }),
+  startupView: key({ default: 'session', load: oneOf(['session', 'dashboard'], 'session') }),
+  startupDashboardPath: key({ default: '', load: normalizeNotePath }),
+  blankView: key({ default: 'default', load: oneOf(['default', 'dashboard'], 'default') }),
+  blankDashboardPath: key({ default: '', load: normalizeNotePath }),
+  externalChange: key({ default: 'ask' }),
+  pinnedTabs: key<Record<string, string[]>>({ default: {}, load: normalizePinnedTabs }),
+  mobileReaderPageTurn: key({ default: true }),
+
+  // File tree, sidebar and status bar
+  showStatusBar: key({ default: true }),
+  statusbarPath: key({ default: false }),
+  statusbarUnresolved: key({ default: true }),
+  statusbarLayout: key({ default: 'full', load: oneOf(['full', 'editor'], 'editor') }),
+  sidebarVisible: key({ default: true }),
+  sidebarTab: key({ default: 'files' }),
+  // Placed from the stored placement, else from the older visibility flags below.
+  sidebarPanelPlacement: key<{ outline: PanelPlacement; recent: PanelPlacement }>({
+    default: { outline: 'right', recent: 'left' },
+    load: (_v, c) =>
+      placeSidePanels(
+        c.stored.sidebarPanelPlacement,
+        { outlineVisible: storedOr(c, 'sidebarOutlineVisible'), recentVisible: storedOr(c, 'sidebarRecentVisible') },
+        c.stored.rightPanelLayout,
+      ),
+  }),
+  sidebarOutlineVisible: key({ default: false, load: (_v, c) => placement(c).outline === 'left' }),
+  sidebarRecentVisible: key({ default: true, load: (_v, c) => placement(c).recent === 'left' }),
+  showFileCounts: key({ default: false }),
+  folderContextMenu: key({ default: true }),
+  treeHiddenTypes: key<string[]>({ default: [], load: (v) => v.filter((t) => TREE_HIDDEN_TYPES.includes(t)) }),
+  fileSort: key({ default: 'name' }),
+  // Without a stored direction, names sort A to Z and dates newest first.
+  fileSortDirection: key({
+    default: 'asc',
+    load: (v, c) => (c.stored.fileSortDirection === 'asc' || c.stored.fileSortDirection === 'desc' ? v : c.prefs.fileSort === 'name' ? 'asc' : 'desc'),
+  }),
+  folderOrder: key({ default: 'auto', load: oneOf(['auto', 'manual'], 'auto') }),
+  sidebarSplit: key({ default: false }),
+  fileListSubfolders: key({ default: false }),
+  nameFields: key({ default: 'title' }),
+  treeNameMode: key({ default: 'filename', load: oneOf(['filename', 'title', 'both'], 'filename') }),
+  syncTitleOnRename: key({ default: true }),
+  treeWrapNames: key({ default: true }),
+  htmlOpenWith: key({ default: 'preview', load: oneOf(['preview', 'system'], 'preview') }),
+  attachmentInsert: key({ default: 'ask' }),
+  rightPanel: key({ default: false, load: once<boolean>(MIGRATION_MARKERS.rightPanel, () => false) }),
+  // The backlinks tab left the right panel.
+  rightPanelTab: key({ default: 'calendar', load: (v) => (v === '' || v === 'backlinks' ? 'calendar' : v) }),
+  rightPanelWidth: key({ default: 260, load: (v) => (!Number.isFinite(v) || v < 120 ? 260 : v) }),
+  rightPanelLayout: key<RightPanelLayout | null>({ default: null, accepts: (v) => v === null || isPlainObject(v) }),
+  outlinePanel: key({ default: false }),
+
+  // Images
+  imageInsert: key({ default: 'assets' }),
+  imageFolder: key({ default: './assets' }),
+  imageOptimize: key({ default: 'auto' }),
+  imageQuality: key({ default: 82 }),
+  imageMaxEdge: key({ default: 2560 }),
+  imageOptimizeExclude: key({ default: 'tiff, gif' }),
+  imageRename: key({ default: 'keep' }),
+  imageRenameTemplate: key({ default: '{date}-{name}' }),
+  imageCustomWidth: key({ default: 0 }),
+  imageFrontMatterKey: key({ default: '' }),
+
+  // Reading statistics
+  readingSpeed: key({ default: 230 }),
+
+  // Export and print
+  pdfPageSize: key({ default: 'A4' }),
+  pdfMargin: key({ default: 18 }),
+  pdfMargins: key<PdfMargins>({
+    default: { top: 18, right: 18, bottom: 18, left: 18 },
+    load: (v, c) => normalizePdfMargins(v, c.prefs.pdfMargin),
+  }),
+  pdfTheme: key({ default: '' }),
+  pdfAuthor: key({ default: '' }),
+  pdfHeader: key({ default: '' }),
+  pdfFooter: key({ default: '' }),
+  pdfPageBreakH1: key({ default: false }),
+  pdfYamlOverride: key({ default: false }),
+  pdfExtraHtml: key({ default: '' }),
+  pdfOpenAfterExport: key({ default: false }),
+  exportIncludeTheme: key({ default: true }),
+  exportHeadingNumbers: key({ default: false }),
+  imageExportWidth: key({ default: 920 }),
+  imageExportWatermark: key({ default: true }),
+  docxLinkMode: key({ default: 'relative' }),
+  exportTemplate: key({ default: 'default' }),
+  exportTemplatePdf: key({ default: '' }),
+  exportTemplateDocx: key({ default: '' }),
+  templateAgency: key({ default: '' }),
+  templateDocNumber: key({ default: '' }),
+
+  // Toolbars
+  toolbar: key<ToolbarProfile>({
+    default: () => normalizeToolbarProfile(undefined, false, 'default'),
+    load: (v) => normalizeToolbarProfile(v, false, 'default'),
+  }),
+  toolbarMobile: key<ToolbarProfile>({
+    default: () => normalizeToolbarProfile(undefined, true, 'default'),
+    load: (v, c) => {
+      const profile = normalizeToolbarProfile(v, true, 'default');
+      c.markers.once(MIGRATION_MARKERS.mobileFollowing, () => {
+        profile.following.enabled = false;
+      });
+      return profile;
+    },
+  }),
+  toolbarOutline: key<ToolbarProfile>({
+    default: () => normalizeToolbarProfile(undefined, false, 'outline'),
+    load: (v) => normalizeToolbarProfile(v, false, 'outline'),
+  }),
+  // The outline toolbars' one-time changes touch both profiles, so they run with the second.
+  toolbarOutlineMobile: key<ToolbarProfile>({
+    default: () => normalizeToolbarProfile(undefined, true, 'outline'),
+    load: (v, c) => {
+      const profiles = [c.prefs.toolbarOutline as ToolbarProfile, normalizeToolbarProfile(v, true, 'outline')] as const;
+      if (c.markers.once(MIGRATION_MARKERS.outlineHeading, () => addMissingHeadingMenu(profiles))) c.requestSave();
+      if (c.markers.once(MIGRATION_MARKERS.outlineTools, () => addOutlineTools(profiles))) c.requestSave();
+      if (c.markers.once(MIGRATION_MARKERS.mindmapTitlebar, () => removeMindmapButtons(profiles))) c.requestSave();
+      return profiles[1];
+    },
+  }),
+
+  // Plugins and downloads
+  plugins: key({ default: false }),
+  pluginStatusItems: key<Record<string, unknown>>({ default: {} }),
+  perfWatchdog: key({ default: true }),
+  pluginIndexes: key<unknown[]>({ default: [] }),
+  pluginFolder: key({ default: '' }),
+  pluginViewMode: key({ default: 'auto' }),
+  downloadSource: key({ default: 'auto' }),
+  customMirror: key({ default: '' }),
+
+  // Updates, privacy, shell
+  autoCheckUpdates: key({ default: true }),
+  autoDownloadUpdates: key({ default: true }),
+  lastUpdateCheck: key({ default: 0 }),
+  privacyStartupReport: key({ default: false }),
+  privacyUsageStats: key({ default: true }),
+  mcpManifest: key({ default: false }),
+  uriWrite: key({ default: false }),
+  captureShortcut: key({ default: '' }),
+  summonShortcut: key({ default: '' }),
+  captureTaskMode: key({ default: false }),
+  runInBackground: key({ default: false }),
+
+  // Keymap
+  keymap: key<Record<string, KeymapValue>>({ default: {} }),
+
+  // Daily notes, sharing and inbox
+  dailyFolder: key({ default: 'Daily' }),
+  dailyFormat: key({ default: 'YYYY-MM-DD' }),
+  dailyMode: key({ default: 'outline' }),
+  shareTarget: key({ default: 'daily' }),
+  dailyTemplate: key({ default: '' }),
+  inboxWorkspaceId: key({ default: '', load: inboxWorkspace }),
+  inboxWorkspaceRef: key({ default: '', load: inboxWorkspace }),
+  inboxWorkspaceName: key({ default: '', load: (v, c) => [...inboxWorkspace(v, c).trim()].slice(0, 120).join('') }),
+  inboxWorkspaceKind: key({
+    default: '',
+    load: (v, c) => forceOneOf(inboxWorkspace(v, c), ['library', 'desktop', 'saf', 'browser', ''], ''),
+  }),
+  inboxNoteMode: key({ default: 'daily', load: oneOf(['daily', 'fixed'], 'daily') }),
+  inboxNotePath: key({ default: '收集箱.md', load: (v) => normalizeNotePath(v) || '收集箱.md' }),
+
+  // Calendar
+  calendarWeekStart: key({ default: 'monday' }),
+  calendarShowWeekNumbers: key({ default: false }),
+  calendarShowLunar: key({ default: true }),
+};
+
+type SpecValue<S> = S extends PreferenceSpec<infer T> ? T : never;
+type Table = typeof PREFERENCE_TABLE;
+
+export type PreferenceKey = keyof Table;
+
+export type Preferences = { [K in PreferenceKey]: SpecValue<Table[K]> } & {
+  /** Only in stored records: the user chose the wide-table mode "scroll". */
+  tableOverflowExplicit?: boolean;
+};
+
+const TABLE_ENTRIES = Object.entries(PREFERENCE_TABLE) as Array<[PreferenceKey, PreferenceSpec<unknown>]>;
+
+function defaultOf(spec: PreferenceSpec<unknown>, language: UiLanguage): unknown {
+  return typeof spec.default === 'function' ? (spec.default as (language: UiLanguage) => unknown)(language) : structuredClone(spec.default);
+}
 
 /** A fresh defaults record for an interface language. */
 export function buildDefaultPreferences(language: UiLanguage): Preferences {
-  return {
-    theme: 'mistleaf',
-    themeFolder: '',
-    appearance: 'auto',
-    fontSize: 16,
-    bodyFont: '',
-    codeFont: '',
-    uiFont: '',
-    lineWidth: 'normal',
-    lineHeight: 0,
-    zoom: 1,
-    firstLineIndent: false,
-    customCss: '',
-    themeSettings: {},
-    themeColors: {},
-
-    linkPreviewMode: 'ctrl',
-    spellcheck: language === 'en',
-    autoPairBrackets: true,
-    autoPairMarkdown: true,
-    codeBlockLineNumbers: false,
-    showLineNumbers: false,
-    codeBlockWrap: true,
-    headingEnterList: false,
-    pasteTidy: true,
-    blockHandle: false,
-    blockHandleDrag: false,
-    marqueeSelection: false,
-    headingMarkers: false,
-    inlineTitle: true,
-    inlineTitleMeta: false,
-    blockMenuRecent: [],
-    slashTrigger: '/',
-    slashCommands: [],
-    tabSize: 2,
-    focusMode: false,
-    viewMode: 'live',
-    readingMode: false,
-    readingHideImages: false,
-    typewriterMode: false,
-    highlightActiveLine: false,
-    vimMode: false,
-    typewriterLine: 50,
-    insertDateFormat: 'YYYY-MM-DD',
-    insertTimeFormat: 'HH:mm',
-    propertiesCollapsed: true,
-    propertiesHidden: false,
-    showFormatBar: 'auto',
-    tableOverflow: 'wrap',
-    diagramEngine: 'zeva',
-    outlineCollapsed: 'auto',
-    outlinePosition: 'left',
-    outlineTickLength: 'uniform',
-    outlineHover: 'tip',
-    outlineWrapTitles: true,
-    linkFormat: 'markdown',
-
-    autoSave: true,
-    historyLimit: 50,
-    historyDays: 7,
-    restoreSession: true,
-    startupView: 'session',
-    startupDashboardPath: '',
-    blankView: 'default',
-    blankDashboardPath: '',
-    externalChange: 'ask',
-    pinnedTabs: {},
-    mobileReaderPageTurn: true,
-
-    showStatusBar: true,
-    statusbarPath: false,
-    statusbarUnresolved: true,
-    statusbarLayout: 'full',
-    sidebarVisible: true,
-    sidebarTab: 'files',
-    sidebarPanelPlacement: { outline: 'right', recent: 'left' },
-    sidebarOutlineVisible: false,
-    sidebarRecentVisible: true,
-    showFileCounts: false,
-    folderContextMenu: true,
-    treeHiddenTypes: [],
-    fileSort: 'name',
-    fileSortDirection: 'asc',
-    folderOrder: 'auto',
-    sidebarSplit: false,
-    fileListSubfolders: false,
-    nameFields: 'title',
-    treeNameMode: 'filename',
-    syncTitleOnRename: true,
-    treeWrapNames: true,
-    htmlOpenWith: 'preview',
-    attachmentInsert: 'ask',
-    rightPanel: false,
-    rightPanelTab: 'calendar',
-    rightPanelWidth: 260,
-    rightPanelLayout: null,
-    outlinePanel: false,
-
-    imageInsert: 'assets',
-    imageFolder: './assets',
-    imageOptimize: 'auto',
-    imageQuality: 82,
-    imageMaxEdge: 2560,
-    imageOptimizeExclude: 'tiff, gif',
-    imageRename: 'keep',
-    imageRenameTemplate: '{date}-{name}',
-    imageCustomWidth: 0,
-    imageFrontMatterKey: '',
-
-    readingSpeed: 230,
-
-    pdfPageSize: 'A4',
-    pdfMargin: 18,
-    pdfMargins: { top: 18, right: 18, bottom: 18, left: 18 },
-    pdfTheme: '',
-    pdfAuthor: '',
-    pdfHeader: '',
-    pdfFooter: '',
-    pdfPageBreakH1: false,
-    pdfYamlOverride: false,
-    pdfExtraHtml: '',
-    pdfOpenAfterExport: false,
-    exportIncludeTheme: true,
-    exportHeadingNumbers: false,
-    imageExportWidth: 920,
-    imageExportWatermark: true,
-    docxLinkMode: 'relative',
-    exportTemplate: 'default',
-    exportTemplatePdf: '',
-    exportTemplateDocx: '',
-    templateAgency: '',
-    templateDocNumber: '',
-
-    toolbar: normalizeToolbarProfile(undefined, false, 'default'),
-    toolbarMobile: normalizeToolbarProfile(undefined, true, 'default'),
-    toolbarOutline: normalizeToolbarProfile(undefined, false, 'outline'),
-    toolbarOutlineMobile: normalizeToolbarProfile(undefined, true, 'outline'),
-
-    plugins: false,
-    pluginStatusItems: {},
-    perfWatchdog: true,
-    pluginIndexes: [],
-    pluginFolder: '',
-    pluginViewMode: 'auto',
-    downloadSource: 'auto',
-    customMirror: '',
-
-    autoCheckUpdates: true,
-    autoDownloadUpdates: true,
-    lastUpdateCheck: 0,
-    privacyStartupReport: false,
-    privacyUsageStats: true,
-    mcpManifest: false,
-    uriWrite: false,
-    captureShortcut: '',
-    summonShortcut: '',
-    captureTaskMode: false,
-    runInBackground: false,
-
-    keymap: {},
-
-    dailyFolder: 'Daily',
-    dailyFormat: 'YYYY-MM-DD',
-    dailyMode: 'outline',
-    shareTarget: 'daily',
-    dailyTemplate: '',
-    inboxWorkspaceId: '',
-    inboxWorkspaceRef: '',
-    inboxWorkspaceName: '',
-    inboxWorkspaceKind: '',
-    inboxNoteMode: 'daily',
-    inboxNotePath: '收集箱.md',
-
-    calendarWeekStart: 'monday',
-    calendarShowWeekNumbers: false,
-    calendarShowLunar: true,
-  };
+  const record: Record<string, unknown> = {};
+  for (const [name, spec] of TABLE_ENTRIES) record[name] = defaultOf(spec, language);
+  return record as Preferences;
 }
 
 /** The defaults of this page load (the `spellcheck` default follows its language). */
 export const defaultPreferences: Readonly<Preferences> = buildDefaultPreferences(uiLanguage());
-
-// ---------------------------------------------------------------------------
-// Normalisers
-
-/** The zoom factor rounded to one decimal and clamped to 0.6–2.0; 1 when not a number. */
-export function normalizeZoom(value: unknown): number {
-  const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() ? Number(value) : NaN;
-  if (!Number.isFinite(n)) return 1;
-  const rounded = Math.round(n * 10) / 10;
-  return Math.min(2, Math.max(0.6, rounded));
-}
-
-/** Each side the stored number, else the fallback (else 18), whole and clamped to 0–50. */
-export function normalizePdfMargins(margins: unknown, fallback: unknown): PdfMargins {
-  const base = typeof fallback === 'number' && Number.isFinite(fallback) ? fallback : 18;
-  const src = isPlainObject(margins) ? margins : {};
-  const side = (name: keyof PdfMargins) => {
-    const v = src[name];
-    const n = typeof v === 'number' && Number.isFinite(v) ? v : base;
-    return Math.min(50, Math.max(0, Math.round(n)));
-  };
-  return { top: side('top'), right: side('right'), bottom: side('bottom'), left: side('left') };
-}
-
-/**
- * A workspace path made safe: a wiki link is reduced to its target,
- * backslashes become slashes, empty and "." segments are dropped, and a ".."
- * or drive-letter segment empties the whole value. ".md" is appended to a
- * non-empty result that lacks it.
- */
-export function normalizeNotePath(value: string): string {
-  let text = value.trim();
-  const wiki = /^\[\[([\s\S]*)\]\]$/.exec(text);
-  if (wiki) text = wiki[1]!.split('|')[0]!.split('#')[0]!.trim();
-  const segments: string[] = [];
-  for (const segment of text.replace(/\\/g, '/').split('/')) {
-    if (segment === '' || segment === '.') continue;
-    if (segment === '..' || /^[A-Za-z]:$/.test(segment)) return '';
-    segments.push(segment);
-  }
-  const path = segments.join('/');
-  if (!path) return '';
-  return /\.md$/i.test(path) ? path : `${path}.md`;
-}
 
 // ---------------------------------------------------------------------------
 // Loading
@@ -463,14 +399,8 @@ function kindOf(v: unknown): string {
   return typeof v;
 }
 
-function acceptsStored(key: string, defaultValue: unknown, stored: unknown): boolean {
-  if (stored === undefined) return false;
-  if (key === 'rightPanelLayout') return stored === null || isPlainObject(stored);
-  return kindOf(stored) === kindOf(defaultValue);
-}
-
-function forceOneOf<T extends string>(value: unknown, allowed: readonly T[], fallback: T): T {
-  return allowed.includes(value as T) ? (value as T) : fallback;
+function placement(ctx: LoadContext): { outline: PanelPlacement; recent: PanelPlacement } {
+  return ctx.prefs.sidebarPanelPlacement as { outline: PanelPlacement; recent: PanelPlacement };
 }
 
 function defaultStorage(): KeyValueStorage | undefined {
@@ -481,156 +411,6 @@ function defaultStorage(): KeyValueStorage | undefined {
   }
 }
 
-function detectNativeBridge(): boolean {
-  return isNativeShell();
-}
-
-/** Local-storage marker keys of the one-time migrations. */
-export const MIGRATION_MARKERS = {
-  inlineTitle: 'velk.inlineTitle.default-on',
-  rightPanel: 'velk.layout.rightPanelCollapsed',
-  lineHeight: 'velk.layout.lineHeightFollowTheme',
-  properties: 'velk.properties.default-collapsed',
-  webTheme: 'velk.web-theme-default',
-  mobileFollowing: 'velk.mobile-following-off',
-  outlineHeading: 'velk.toolbar.outline-heading',
-  outlineTools: 'velk.toolbar.outline-tools',
-  mindmapTitlebar: 'velk.toolbar.mindmap-titlebar',
-  outlineMerged: 'velk.outline.merged',
-} as const;
-
-const OUTLINE_RAIL_STATE_KEY = 'velk.outline.rail.state';
-const RETIRED_THEMES: Record<string, string> = {
-  github: 'fjord',
-  whitey: 'fjord',
-  pixyll: 'fjord',
-  newsprint: 'broadsheet',
-  cards: 'index',
-};
-const TREE_HIDDEN_TYPES = ['image', 'pdf', 'office', 'html'];
-const HEADING_IDS = new Set(['para.h1', 'para.h2', 'para.h3', 'para.h4', 'para.h5', 'para.h6']);
-
-class MarkerStore {
-  constructor(private readonly storage: KeyValueStorage | undefined) {}
-
-  has(key: string): boolean {
-    try {
-      return this.storage?.getItem(key) === '1';
-    } catch {
-      return false;
-    }
-  }
-
-  set(key: string): void {
-    try {
-      this.storage?.setItem(key, '1');
-    } catch {
-      // A refused write only means the migration runs again next time.
-    }
-  }
-
-  /** Runs the migration once: when the marker is absent, then writes it. */
-  once(key: string, migrate: () => void): boolean {
-    if (this.has(key)) return false;
-    migrate();
-    this.set(key);
-    return true;
-  }
-}
-
-function outlineRows(prefs: Preferences): ToolbarItem[][] {
-  return [prefs.toolbarOutline, prefs.toolbarOutlineMobile].flatMap((p) => [p.top.items, p.fixed.items]);
-}
-
-function addMissingHeadingMenu(prefs: Preferences): void {
-  for (const items of outlineRows(prefs)) {
-    if (!rowHasCommand(items, (id) => HEADING_IDS.has(id))) items.push(headingSubmenuItem());
-  }
-}
-
-function addOutlineTools(prefs: Preferences): void {
-  for (const items of outlineRows(prefs)) {
-    if (!rowHasCommand(items, 'para.quote')) {
-      items.splice(Math.min(2, items.length), 0, { type: 'command', id: 'para.quote' });
-    }
-    if (!rowHasCommand(items, 'fmt.plain')) {
-      const textMenu = items.find(
-        (item) => item.type === 'submenu-item' && (item.submenu.name.includes('文字') || item.submenu.name.includes('Text')),
-      );
-      const target = textMenu?.type === 'submenu-item' ? textMenu.submenu.items : items;
-      target.push({ type: 'command', id: 'fmt.plain' });
-    }
-  }
-}
-
-function removeMindmapButtons(prefs: Preferences): void {
-  for (const profile of [prefs.toolbarOutline, prefs.toolbarOutlineMobile]) {
-    profile.top.items = removeCommandEverywhere(profile.top.items, 'view.mindmap');
-    profile.fixed.items = removeCommandEverywhere(profile.fixed.items, 'view.mindmap');
-  }
-}
-
-function normalizePinnedTabs(stored: unknown): Record<string, string[]> {
-  const result: Record<string, string[]> = {};
-  if (!isPlainObject(stored)) return result;
-  for (const [workspace, list] of Object.entries(stored)) {
-    if (!workspace || !Array.isArray(list)) continue;
-    const paths: string[] = [];
-    for (const entry of list) {
-      if (typeof entry !== 'string') continue;
-      const path = normalizeNotePath(entry);
-      if (path && !paths.includes(path)) paths.push(path);
-    }
-    if (paths.length) result[workspace] = paths;
-  }
-  return result;
-}
-
-function layoutHolds(layout: unknown, panel: string): boolean {
-  if (!isPlainObject(layout) || !Array.isArray(layout.regions)) return false;
-  return layout.regions.some((region) => isPlainObject(region) && Array.isArray(region.tabs) && region.tabs.includes(panel));
-}
-
-function placeSidePanels(prefs: Preferences, stored: Record<string, unknown>): void {
-  const storedLayout = isPlainObject(stored.rightPanelLayout) ? stored.rightPanelLayout : undefined;
-  const places: readonly PanelPlacement[] = ['left', 'right', 'hidden'];
-  let outline: PanelPlacement;
-  let recent: PanelPlacement;
-  if (isPlainObject(stored.sidebarPanelPlacement)) {
-    const placement = stored.sidebarPanelPlacement;
-    outline = forceOneOf(placement.outline, places, 'right');
-    recent = forceOneOf(placement.recent, places, 'left');
-    if (storedLayout) {
-      if (outline === 'right' && !layoutHolds(storedLayout, 'outline')) outline = 'hidden';
-      if (recent === 'right' && !layoutHolds(storedLayout, 'recent')) recent = 'hidden';
-    }
-  } else {
-    if (prefs.sidebarOutlineVisible) outline = 'left';
-    else if (storedLayout) outline = layoutHolds(storedLayout, 'outline') ? 'right' : 'hidden';
-    else outline = 'right';
-    if (prefs.sidebarRecentVisible) recent = 'left';
-    else recent = storedLayout && layoutHolds(storedLayout, 'recent') ? 'right' : 'hidden';
-  }
-  prefs.sidebarPanelPlacement = { outline, recent };
-  prefs.sidebarOutlineVisible = outline === 'left';
-  prefs.sidebarRecentVisible = recent === 'left';
-}
-
-function mergeOutlineRailState(storage: KeyValueStorage | undefined): void {
-  let state: Record<string, unknown> = {};
-  try {
-    const parsed: unknown = JSON.parse(storage?.getItem(OUTLINE_RAIL_STATE_KEY) ?? '{}');
-    if (isPlainObject(parsed)) state = parsed;
-  } catch {
-    state = {};
-  }
-  try {
-    storage?.setItem(OUTLINE_RAIL_STATE_KEY, JSON.stringify({ ...state, pinned: true, closed: false, hidden: false }));
-  } catch {
-    // Ignored: the rail keeps its old state.
-  }
-}
-
 function readStored(storage: KeyValueStorage | undefined): Record<string, unknown> {
   const text = storage?.getItem(PREFERENCES_STORAGE_KEY) ?? null;
   if (text === null) return {};
@@ -638,139 +418,48 @@ function readStored(storage: KeyValueStorage | undefined): Record<string, unknow
   return isPlainObject(parsed) ? parsed : {};
 }
 
-function freshDefaults(language: UiLanguage): Preferences {
-  return buildDefaultPreferences(language);
-}
-
 /**
- * Loads the record: defaults, stored values of the right kind, forced
- * enumerations, one-time migrations and normalised structures. Never fails.
+ * Loads the record: per key in table order, the stored value when it is of
+ * the right kind (else the default), then the key's normalisation and
+ * one-time migration. Never fails.
  */
 export function loadPreferences(env: LoadEnvironment = {}): Preferences {
   const storage = env.storage ?? defaultStorage();
   const language = env.language ?? uiLanguage();
-  const hasNativeBridge = env.hasNativeBridge ?? detectNativeBridge();
+  const hasNativeBridge = env.hasNativeBridge ?? isNativeShell();
   try {
     return loadFrom(storage, language, hasNativeBridge);
   } catch {
-    return freshDefaults(language);
+    return buildDefaultPreferences(language);
   }
 }
 
 function loadFrom(storage: KeyValueStorage | undefined, language: UiLanguage, hasNativeBridge: boolean): Preferences {
   const stored = readStored(storage);
-  const defaults = freshDefaults(language);
-  const prefs = freshDefaults(language);
+  const defaults = buildDefaultPreferences(language) as unknown as Record<string, unknown>;
+  // Every key is present from the start, so the saved record keeps the table's order.
+  const prefs = buildDefaultPreferences(language);
   const record = prefs as unknown as Record<string, unknown>;
-  const markers = new MarkerStore(storage);
-  const save = () => savePreferences(prefs, storage);
-
-  for (const key of Object.keys(defaults)) {
-    const value = stored[key];
-    if (acceptsStored(key, (defaults as unknown as Record<string, unknown>)[key], value)) record[key] = structuredClone(value);
+  let saveWanted = false;
+  const ctx: LoadContext = {
+    stored,
+    prefs: record,
+    defaults,
+    markers: new MarkerStore(storage),
+    storage,
+    hasNativeBridge,
+    requestSave: () => {
+      saveWanted = true;
+    },
+  };
+  for (const [name, spec] of TABLE_ENTRIES) {
+    const value = stored[name];
+    const accepts = spec.accepts ?? ((v: unknown) => kindOf(v) === kindOf(defaults[name]));
+    if (value !== undefined && accepts(value)) record[name] = structuredClone(value);
+    if (spec.load) record[name] = spec.load(record[name], ctx);
   }
-
-  markers.once(MIGRATION_MARKERS.inlineTitle, () => {
-    prefs.inlineTitle = true;
-  });
-  markers.once(MIGRATION_MARKERS.rightPanel, () => {
-    prefs.rightPanel = false;
-  });
-  markers.once(MIGRATION_MARKERS.lineHeight, () => {
-    if (prefs.lineHeight === 1.6) prefs.lineHeight = 0;
-  });
-
-  if (stored.fileSortDirection !== 'asc' && stored.fileSortDirection !== 'desc') {
-    prefs.fileSortDirection = prefs.fileSort === 'name' ? 'asc' : 'desc';
-  }
-
-  prefs.folderOrder = forceOneOf(prefs.folderOrder, ['auto', 'manual'], 'auto');
-  prefs.htmlOpenWith = forceOneOf(prefs.htmlOpenWith, ['preview', 'system'], 'preview');
-  prefs.treeNameMode = forceOneOf(prefs.treeNameMode, ['filename', 'title', 'both'], 'filename');
-  if (typeof prefs.nameFields !== 'string') prefs.nameFields = 'title';
-  prefs.syncTitleOnRename = stored.syncTitleOnRename !== false;
-
-  markers.once(MIGRATION_MARKERS.properties, () => {
-    prefs.propertiesCollapsed = true;
-  });
-
-  prefs.viewMode = forceOneOf(prefs.viewMode, ['source', 'live'], 'live');
-  prefs.readingMode = stored.readingMode === true;
-  prefs.mobileReaderPageTurn = stored.mobileReaderPageTurn !== false;
-
-  prefs.zoom = normalizeZoom(prefs.zoom);
-  prefs.pdfMargins = normalizePdfMargins(prefs.pdfMargins, prefs.pdfMargin);
-
-  markers.once(MIGRATION_MARKERS.webTheme, () => {
-    if (!hasNativeBridge) prefs.theme = 'fjord';
-  });
-
-  prefs.treeHiddenTypes = Array.isArray(prefs.treeHiddenTypes)
-    ? prefs.treeHiddenTypes.filter((t) => TREE_HIDDEN_TYPES.includes(t))
-    : [];
-
-  prefs.startupView = forceOneOf(prefs.startupView, ['session', 'dashboard'], 'session');
-  prefs.blankView = forceOneOf(prefs.blankView, ['default', 'dashboard'], 'default');
-
-  prefs.startupDashboardPath = normalizeNotePath(prefs.startupDashboardPath);
-  prefs.blankDashboardPath = normalizeNotePath(prefs.blankDashboardPath);
-
-  prefs.toolbar = normalizeToolbarProfile(prefs.toolbar, false, 'default');
-  prefs.toolbarMobile = normalizeToolbarProfile(prefs.toolbarMobile, true, 'default');
-  markers.once(MIGRATION_MARKERS.mobileFollowing, () => {
-    prefs.toolbarMobile.following.enabled = false;
-  });
-
-  prefs.toolbarOutline = normalizeToolbarProfile(prefs.toolbarOutline, false, 'outline');
-  prefs.toolbarOutlineMobile = normalizeToolbarProfile(prefs.toolbarOutlineMobile, true, 'outline');
-
-  if (markers.once(MIGRATION_MARKERS.outlineHeading, () => addMissingHeadingMenu(prefs))) save();
-  if (markers.once(MIGRATION_MARKERS.outlineTools, () => addOutlineTools(prefs))) save();
-  if (markers.once(MIGRATION_MARKERS.mindmapTitlebar, () => removeMindmapButtons(prefs))) save();
-
-  prefs.slashTrigger = normalizeSlashTrigger(prefs.slashTrigger);
-  prefs.slashCommands = normalizeSlashCommands(prefs.slashCommands, prefs.slashTrigger);
-
-  if (prefs.rightPanelTab === '' || prefs.rightPanelTab === 'backlinks') prefs.rightPanelTab = 'calendar';
-  if (!Number.isFinite(prefs.rightPanelWidth) || prefs.rightPanelWidth < 120) prefs.rightPanelWidth = 260;
-
-  prefs.statusbarLayout = forceOneOf(prefs.statusbarLayout, ['full', 'editor'], 'editor');
-  prefs.outlineCollapsed = forceOneOf(prefs.outlineCollapsed, ['auto', 'rail', 'icon'], 'auto');
-  prefs.outlineHover = forceOneOf(prefs.outlineHover, ['tip', 'panel'], 'tip');
-
-  if ('outlineStyle' in stored) {
-    if (stored.outlineStyle === 'floating' && !markers.has(MIGRATION_MARKERS.outlineMerged)) {
-      prefs.outlineCollapsed = 'icon';
-      mergeOutlineRailState(storage);
-      save();
-    }
-    markers.set(MIGRATION_MARKERS.outlineMerged);
-  }
-
-  if (stored.inboxMode === 'current') {
-    prefs.inboxWorkspaceId = '';
-    prefs.inboxWorkspaceRef = '';
-    prefs.inboxWorkspaceName = '';
-    prefs.inboxWorkspaceKind = '';
-  }
-
-  prefs.inboxNoteMode = forceOneOf(prefs.inboxNoteMode, ['daily', 'fixed'], 'daily');
-  prefs.linkPreviewMode = forceOneOf(prefs.linkPreviewMode, ['ctrl', 'off'], 'ctrl');
-  prefs.inboxWorkspaceKind = forceOneOf(prefs.inboxWorkspaceKind, ['library', 'desktop', 'saf', 'browser', ''], '');
-  prefs.inboxWorkspaceName = [...prefs.inboxWorkspaceName.trim()].slice(0, 120).join('');
-  prefs.inboxNotePath = normalizeNotePath(prefs.inboxNotePath) || '收集箱.md';
-
-  if (prefs.tableOverflow === 'scroll') {
-    if (stored.tableOverflowExplicit === true) prefs.tableOverflowExplicit = true;
-    else prefs.tableOverflow = 'wrap';
-  }
-
-  prefs.theme = RETIRED_THEMES[prefs.theme] ?? prefs.theme;
-
-  prefs.pinnedTabs = normalizePinnedTabs(stored.pinnedTabs);
-
-  placeSidePanels(prefs, stored);
-
+  // Written once the whole record is loaded, so the stored copy loads the same again.
+  if (saveWanted) savePreferences(prefs, storage);
   return prefs;
 }
 
