@@ -6,84 +6,32 @@ import type { Preferences } from '../prefs/preferences';
 import type { MenuItem } from '../ui/menu';
 import type { TreeNode, Workspace } from '../workspace/types';
 import { WORKSPACE_FS_CHANGE_EVENT } from '../workspace/fs-events';
-import {
-  adjacentFile,
-  ancestorsOf,
-  flattenTree,
-  isNoteName,
-  noteStem,
-  rowOffsets,
-  sortChildren,
-  typeAheadMatch,
-  visibleWindow,
-  type TreeRow,
-} from './tree-model';
-import { dropZone, reorderSiblings, treeOrderKey, type TreeOrderStore } from './tree-order';
+import { adjacentFile, ancestorsOf, flattenTree, rowOffsets, sortChildren, type TreeRow } from './tree-model';
+import { reorderSiblings, treeOrderKey, type TreeOrderStore } from './tree-order';
 import { VAULT_IDENTITY_EVENT } from '../workspace/vault-identity';
 import { isStorageUnavailable } from '../workspace/idb';
-import {
-  FAVORITES_DROP_SELECTOR,
-  ITEM_MIME,
-  dragThreshold,
-  ghostText,
-  intoItself,
-  isApplePlatform,
-  parentOf,
-  readDragData,
-  writeDragData,
-  type DragEntry,
-  type DragItem,
-  type DropTarget,
-} from './tree-drag';
+import { parentOf, type DragEntry, type DragItem } from './tree-drag';
 import { batchMenu, itemMenu, selectionItems } from './tree-menu';
-import { TreeExtensions, decorateTreeRow, treeBadges } from './tree-extensions';
-import { decideRename, startRenameState, type RenameState } from './inline-rename';
-import { NameMeasurer, ROW_HEIGHT, WRAPPED_ROW_HEIGHT, fileIconName, isAssetFolder, markdownCounts, rowHeights, rowIcon, rowTones } from './row-layout';
+import { TreeExtensions } from './tree-extensions';
+import type { RenameState } from './inline-rename';
+import { NameMeasurer, ROW_HEIGHT, WRAPPED_ROW_HEIGHT, markdownCounts, rowHeights, rowTones } from './row-layout';
+import { OPERATION_MISSING, missingOperationText } from './operations';
+import { drawRows, noteLabel, showNotice, updateNotice } from './tree-render';
+import { TreeKeys } from './tree-keys';
+import { TreeDragging } from './tree-dragging';
+import { TreeRename, isRenameField } from './tree-rename';
 import './sidebar.css';
 
 export { ROW_HEIGHT, WRAPPED_ROW_HEIGHT } from './row-layout';
 export const REFRESH_DELAY = 250;
 export const RETRY_DELAY = 3000;
-export const TYPE_AHEAD_RESET = 700;
+export { TYPE_AHEAD_RESET } from './tree-keys';
 export const REFRESH_INDEXES_EVENT = 'velk:refresh-indexes';
 const EXPANDED_SAVE_DELAY = 300;
-export const LONG_PRESS_MS = 520;
-const LONG_PRESS_SLOP = 8;
+export { LONG_PRESS_MS } from './tree-dragging';
+export { OPERATION_MISSING } from './operations';
 
 export type { DragItem } from './tree-drag';
-
-interface DragState {
-  item: DragItem;
-  start: { x: number; y: number };
-  threshold: number;
-  active: boolean;
-  copy: boolean;
-  ghost: HTMLElement | null;
-  target: DropTarget | null;
-}
-
-/** What `runOperation` answers when the application has no such operation. */
-export const OPERATION_MISSING = Symbol('operation missing');
-const OPERATION_TITLES: Record<string, () => string> = {
-  deletePath: () => uiText('file.delete', 'Delete…'),
-  movePathTo: () => uiText('file.moveTo', 'Move to…'),
-  movePathsTo: () => uiText('file.moveTo', 'Move to…'),
-  newFileIn: () => uiText('file.new', 'New File'),
-  newFolderIn: () => uiText('sidebar.newFolder', 'New Folder'),
-  duplicatePath: () => uiText('sidebar.duplicate', 'Duplicate'),
-  transferDraggedItems: () => pairText('移动', 'Move'),
-  groupPathsIntoNewFolder: () => pairText('新建文件夹', 'Group into a new folder'),
-  deletePaths: () => uiText('file.delete', 'Delete…'),
-  renamePathInline: () => uiText('file.rename', 'Rename…'),
-  renamePathTo: () => uiText('file.rename', 'Rename…'),
-  copyPath: () => uiText('sidebar.copyPath', 'Copy Path'),
-  copyPathUri: () => uiText('sidebar.copyUri', 'Copy velk Link'),
-  revealPath: () => uiText('file.revealInSystem', 'Show in System File Manager'),
-  addFavorite: () => uiText('favorites.add', 'Add to Favorites'),
-  removeFavorite: () => uiText('favorites.remove', 'Remove from Favorites'),
-  copyProtectedDoc: () => uiText('doc.copyEditable', 'Copy as Editable Copy…'),
-  openFolderCards: () => pairText('在浏览视图中打开', 'Open in browser'),
-};
 
 /** What the application knows about a listed item beyond the tree. */
 export interface TreeItemState {
@@ -137,33 +85,33 @@ export interface SidebarHost {
   itemState?(path: string): TreeItemState;
 }
 
-const RENAME_FIELD_CLASS = 'tree-rename-input';
-
-function isRenameField(target: EventTarget | null): boolean {
-  return (target as HTMLElement | null)?.classList?.contains(RENAME_FIELD_CLASS) === true;
-}
-
 function expandedKey(workspaceId: string): string {
   return `velk.expanded.${workspaceId}`;
 }
 
+/**
+ * The tree's coordinator: it owns the tree, the rows and the selection, and reads and lays
+ * out the tree. Drawing (tree-render), keys (tree-keys), dragging (tree-dragging) and the
+ * rename field (tree-rename) work on its state; the members they share are public.
+ */
 export class Sidebar {
   readonly element: HTMLElement;
-  private readonly scroller: HTMLElement;
-  private readonly spacer: HTMLElement;
-  private readonly notice: HTMLElement;
+  readonly scroller: HTMLElement;
+  readonly spacer: HTMLElement;
+  readonly notice: HTMLElement;
   private readonly filterBar: HTMLElement;
   private readonly filterInput: HTMLInputElement;
-  protected tree: TreeNode | null = null;
-  protected workspaceId: string | null = null;
+  tree: TreeNode | null = null;
+  workspaceId: string | null = null;
   rows: TreeRow[] = [];
-  private offsets: number[] = [0];
+  /** Each row's top, and the list's height last. */
+  offsets: number[] = [0];
   readonly expanded = new Set<string>();
   selectedDir: string | null = null;
   readonly selectedPaths = new Set<string>();
   selectionAnchor: string | null = null;
-  private focusedPath: string | null = null;
-  protected fileFilter = '';
+  focusedPath: string | null = null;
+  fileFilter = '';
   /** Lists folders only (the two-column layout). */
   protected foldersOnly = false;
   treeStale = true;
@@ -173,32 +121,30 @@ export class Sidebar {
   private saveTimer: ReturnType<typeof setTimeout> | null = null;
   private filterTimer: ReturnType<typeof setTimeout> | null = null;
   private frame = 0;
-  private pointerDown = false;
-  private typed = '';
-  private typedAt = 0;
-  private readonly win: Window | null;
+  /** While a pointer is pressed, scrolling draws nothing (the rows under it stay put). */
+  pointerDown = false;
+  readonly win: Window | null;
   treeOrderKey = '';
-  private drag: DragState | null = null;
-  private suppressClick = false;
-  renameState: RenameState | null = null;
   private readonly measurer: NameMeasurer;
-  private tones: (number | null)[] = [];
-  private dirCounts: Map<string, number> | null = null;
+  tones: (number | null)[] = [];
+  dirCounts: Map<string, number> | null = null;
   private layoutWidth = 0;
   /** The active row last marked, and whether it was dirty. */
   private marked: { path: string | null; dirty: boolean } = { path: null, dirty: false };
   private warming = false;
   /** The rows in the page by index, as the last draw left them. */
-  private drawnRows = new Map<number, HTMLElement>();
-  private touchFirst: MediaQueryList | null | undefined;
-  private longPress: { timer: ReturnType<typeof setTimeout>; x: number; y: number } | null = null;
-  private renameInput: HTMLInputElement | null = null;
+  drawnRows = new Map<number, HTMLElement>();
+  /** The window of rows the last draw covered. */
+  drawn = { start: -1, end: -1 };
   /** Set while the list redraws, so that the rename field leaving the page is no commit. */
-  private redrawing = false;
+  redrawing = false;
   /** Menu items and row decorations added by plugins. */
   readonly extensions = new TreeExtensions();
+  readonly keys = new TreeKeys(this);
+  readonly dragging = new TreeDragging(this);
+  readonly renaming = new TreeRename(this);
 
-  constructor(protected readonly host: SidebarHost) {
+  constructor(readonly host: SidebarHost) {
     const doc = host.document;
     this.win = doc.defaultView;
     this.element = doc.createElement('aside');
@@ -242,28 +188,10 @@ export class Sidebar {
 
   private bind(): void {
     this.scroller.addEventListener('scroll', () => this.scheduleDraw());
-    this.bindHtmlDrag();
-    this.scroller.addEventListener('pointerdown', (event) => {
+    this.scroller.addEventListener('pointerdown', () => {
       this.pointerDown = true;
-      this.suppressClick = false;
-      if (event.button === 0 && event.pointerType === 'mouse') this.beginDrag(event);
-      if (event.pointerType === 'touch') this.beginLongPress(event);
     });
-    this.scroller.addEventListener('pointermove', (event) => {
-      const press = this.longPress;
-      if (press && Math.hypot(event.clientX - press.x, event.clientY - press.y) > LONG_PRESS_SLOP) this.cancelLongPress();
-    });
-    for (const type of ['pointerup', 'pointercancel'] as const) this.scroller.addEventListener(type, () => this.cancelLongPress());
-    this.win?.addEventListener('pointermove', (event) => this.moveDrag(event));
-    this.win?.addEventListener('pointerup', (event) => this.endDrag(event), true);
-    this.win?.addEventListener('keydown', (event) => {
-      if (event.key === 'Escape' && this.drag?.active) {
-        event.preventDefault();
-        this.cancelDrag();
-      }
-    }, true);
-    this.win?.addEventListener('blur', () => this.cancelDrag());
-    this.host.document.addEventListener('visibilitychange', () => this.cancelDrag());
+    this.dragging.bind();
     const release = (): void => {
       if (!this.pointerDown) return;
       this.pointerDown = false;
@@ -279,7 +207,7 @@ export class Sidebar {
     this.scroller.addEventListener('auxclick', (event) => {
       if (event.button === 1) this.onClick(event, true);
     });
-    this.scroller.addEventListener('keydown', (event) => this.onKey(event));
+    this.scroller.addEventListener('keydown', (event) => this.keys.onKey(event));
     this.scroller.addEventListener('focusin', (event) => {
       const row = this.rowOf(event.target);
       if (row && !isRenameField(event.target)) this.focusedPath = row.entry.path;
@@ -373,7 +301,7 @@ export class Sidebar {
     }
   }
 
-  protected saveExpanded(now = false): void {
+  saveExpanded(now = false): void {
     if (this.saveTimer) clearTimeout(this.saveTimer);
     const write = (): void => {
       this.saveTimer = null;
@@ -457,7 +385,7 @@ export class Sidebar {
    */
   private showReadFailure(error: unknown): void {
     if (this.tree) {
-      this.showNotice(pairText('目录刷新失败，正在显示上次内容；稍后会自动重试。', "Couldn't refresh the folder; showing the last known list. Retrying shortly."));
+      showNotice(this, pairText('目录刷新失败，正在显示上次内容；稍后会自动重试。', "Couldn't refresh the folder; showing the last known list. Retrying shortly."));
       setTimeout(() => {
         this.treeStale = true;
         void this.renderFiles();
@@ -468,13 +396,13 @@ export class Sidebar {
     this.layoutRows();
     this.draw(true);
     if (isStorageUnavailable(error)) {
-      this.showNotice(uiText('sidebar.storageBlocked', 'The local library is in use by another Velk window and can’t be read right now.'), {
+      showNotice(this, uiText('sidebar.storageBlocked', 'The local library is in use by another Velk window and can’t be read right now.'), {
         label: pairText('重新加载', 'Reload'),
         run: () => (this.host.reload ? this.host.reload() : this.win?.location.reload()),
       });
       return;
     }
-    this.showNotice(uiText('sidebar.unreadable', 'This folder can’t be read right now.'), {
+    showNotice(this, uiText('sidebar.unreadable', 'This folder can’t be read right now.'), {
       label: uiText('allow', 'Allow Access'),
       run: () => {
         const workspace = this.host.workspace();
@@ -528,12 +456,12 @@ export class Sidebar {
       fileSortDirection: prefs.fileSortDirection,
       folderOrder: prefs.folderOrder,
       manualOrder: (folder: string) => this.host.treeOrder?.get(this.treeOrderKey, folder),
-      ...(prefs.treeNameMode === 'title' || prefs.treeNameMode === 'both' ? { displayName: (node: TreeNode) => this.noteLabel(node).text } : {}),
+      ...(prefs.treeNameMode === 'title' || prefs.treeNameMode === 'both' ? { displayName: (node: TreeNode) => noteLabel(this, node).text } : {}),
     };
   }
 
   /** Flattens the tree into rows and redraws the list and the notices. */
-  protected rebuild(): void {
+  rebuild(): void {
     const flat = this.tree ? flattenTree(this.tree, this.flatOptions()) : { rows: [], hiddenByFilter: 0 };
     this.rows = flat.rows;
     if (this.selectedPaths.size) {
@@ -544,7 +472,7 @@ export class Sidebar {
     const prefs = this.host.prefs();
     this.dirCounts = prefs.showFileCounts && this.tree ? markdownCounts(this.tree) : null;
     this.layoutRows();
-    this.updateNotice(flat.hiddenByFilter);
+    updateNotice(this, flat.hiddenByFilter, { showAllTypes: () => this.showAllTypes(), closeFilter: () => this.closeFilter() });
     this.draw(true);
   }
 
@@ -557,49 +485,6 @@ export class Sidebar {
     const heights = rowHeights(this.rows, this.host.prefs().treeWrapNames !== false, width, (name) => this.measurer.width(name));
     this.offsets = rowOffsets(heights);
     this.spacer.style.height = `${this.offsets[this.offsets.length - 1]}px`;
-  }
-
-  private showNotice(text: string, action?: { label: string; run(): void }): void {
-    const doc = this.host.document;
-    const span = doc.createElement('span');
-    span.textContent = text;
-    this.notice.replaceChildren(span);
-    if (action) {
-      const button = doc.createElement('button');
-      button.type = 'button';
-      button.textContent = action.label;
-      button.addEventListener('click', () => action.run());
-      this.notice.append(button);
-    }
-    this.notice.hidden = false;
-  }
-
-  private updateNotice(hidden: number): void {
-    const filter = this.fileFilter.trim();
-    const truncated = this.tree?.truncated && this.tree.totalChildren !== undefined;
-    const showAll = { label: pairText('显示全部', 'Show all'), run: () => this.showAllTypes() };
-    if (!this.rows.length && filter) {
-      this.showNotice(pairText(`没有匹配“${filter}”的文件`, `No files match “${filter}”`), {
-        label: pairText('清除筛选', 'Clear filter'),
-        run: () => this.closeFilter(),
-      });
-    } else if (!this.rows.length && hidden) {
-      this.showNotice(pairText(`当前类型过滤下没有文件（已隐藏 ${hidden} 个）。`, `No files match the current type filter (${hidden} hidden).`), {
-        label: pairText('显示全部文件', 'Show all files'),
-        run: () => this.showAllTypes(),
-      });
-    } else if (!this.rows.length && this.tree) {
-      const library = this.host.workspace()?.kind === 'library';
-      this.showNotice(library ? uiText('sidebar.emptyLibrary', 'No notes here yet.') : uiText('sidebar.emptyFolder', 'This folder has no Markdown files.'));
-    } else if (hidden && !filter) {
-      this.showNotice(pairText(`已按类型隐藏 ${hidden} 个文件`, `${hidden} file(s) hidden by type filter`), showAll);
-    } else if (truncated) {
-      const n = this.tree!.children?.length ?? 0;
-      const m = this.tree!.totalChildren!;
-      this.showNotice(uiText('sidebar.truncated', 'Only the first {n} of {m} items are shown.').replace('{n}', String(n)).replace('{m}', String(m)));
-    } else {
-      this.notice.hidden = true;
-    }
   }
 
   private showAllTypes(): void {
@@ -616,146 +501,9 @@ export class Sidebar {
     });
   }
 
-  private drawn = { start: -1, end: -1 };
-
   /** Draws the rows of the visible window (rows changed: always; scrolling: when it moved). */
-  private draw(force: boolean): void {
-    if (this.pointerDown && !force) return;
-    // An empty tree reads no sizes: that would force a layout of the whole page.
-    const span = this.rows.length ? visibleWindow(this.offsets, this.scroller.scrollTop, this.scroller.clientHeight || 800) : { start: 0, end: 0 };
-    const start = span.start;
-    const end = Math.min(span.end, this.rows.length);
-    if (!force && start === this.drawn.start && end === this.drawn.end) return;
-    this.drawn = { start, end };
-    const active = this.host.activePath();
-    // The rename field moves into its new row: it must not count as left while that happens.
-    const input = this.renameInput;
-    const hadFocus = !!input && this.host.document.activeElement === input;
-    this.redrawing = true;
-    try {
-      // Scrolling keeps the rows still in the window (nothing about them changed); any other
-      // redraw builds every row again.
-      const kept = force ? new Map<number, HTMLElement>() : this.drawnRows;
-      const next = new Map<number, HTMLElement>();
-      const before: HTMLElement[] = [];
-      const after: HTMLElement[] = [];
-      let firstKept = -1;
-      for (let i = start; i < end; i++) {
-        const old = kept.get(i);
-        if (old) {
-          if (firstKept < 0) firstKept = i;
-          next.set(i, old);
-          continue;
-        }
-        const el = this.rowElement(this.rows[i]!, i, active);
-        next.set(i, el);
-        (firstKept < 0 ? before : after).push(el);
-      }
-      if (firstKept < 0) this.spacer.replaceChildren(...before);
-      else {
-        for (const [i, el] of kept) if (!next.has(i)) el.remove();
-        this.spacer.prepend(...before);
-        this.spacer.append(...after);
-      }
-      this.drawnRows = next;
-      if (hadFocus && input?.isConnected) input.focus();
-    } finally {
-      this.redrawing = false;
-    }
-  }
-
-  private rowElement(row: TreeRow, index: number, active: string | null): HTMLElement {
-    const doc = this.host.document;
-    const { entry, depth } = row;
-    const prefs = this.host.prefs();
-    const el = doc.createElement('div');
-    el.className = 'tree-row';
-    el.dataset.path = entry.path;
-    el.dataset.index = String(index);
-    el.setAttribute('role', 'treeitem');
-    el.tabIndex = entry.path === this.focusedPath ? 0 : -1;
-    const top = this.offsets[index]!;
-    el.style.top = `${top}px`;
-    if (this.offsets[index + 1]! - top === WRAPPED_ROW_HEIGHT) el.classList.add('is-wrapped');
-    el.style.paddingLeft = `${8 + 16 * depth}px`;
-    const tone = this.tones[index];
-    if (tone !== null && tone !== undefined) el.style.setProperty('--tone', String(tone));
-    const isFolder = entry.kind === 'directory';
-    const open = isFolder && (this.expanded.has(entry.path) || (this.fileFilter.trim() !== '' && !!entry.children));
-    const state = this.host.itemState?.(entry.path) ?? {};
-    const chevron = doc.createElement('span');
-    chevron.className = 'tree-chevron';
-    if (isFolder) chevron.textContent = open ? '▾' : '▸';
-    const iconName = isFolder ? (isAssetFolder(entry.name, prefs.imageFolder ?? '') ? 'folder-assets' : open ? 'folder-open' : 'folder') : fileIconName(entry.name);
-    const iconEl = rowIcon(doc, iconName);
-    iconEl.classList.add('tree-icon');
-    el.append(chevron, iconEl);
-    const decorations = this.extensions.decorate({ path: entry.path, name: entry.name, kind: entry.kind });
-    if (decorations.length) decorateTreeRow(el, iconEl, decorations);
-    if (!isFolder && (state.protected || state.locked)) el.append(rowIcon(doc, 'lock', 12));
-    const name = doc.createElement('span');
-    name.className = 'tree-name';
-    let alias = '';
-    if (isFolder) {
-      name.textContent = entry.name;
-      el.classList.add('is-folder');
-      el.setAttribute('aria-expanded', String(open));
-    } else if (isNoteName(entry.name)) {
-      const label = this.noteLabel(entry);
-      name.textContent = label.text;
-      alias = label.alias;
-    } else {
-      const dot = entry.name.lastIndexOf('.');
-      name.textContent = dot > 0 ? entry.name.slice(0, dot) : entry.name;
-      const badge = doc.createElement('span');
-      badge.className = 'tree-ext';
-      badge.textContent = dot > 0 ? entry.name.slice(dot + 1).toUpperCase() : '';
-      name.append(' ', badge);
-    }
-    el.title = entry.path;
-    el.append(this.renameState?.path === entry.path ? this.renameField(this.renameState) : name);
-    if (alias) {
-      const line = doc.createElement('span');
-      line.className = 'tree-alias';
-      line.textContent = alias;
-      el.append(line);
-    }
-    const extra = (className: string, text: string): void => {
-      const span = doc.createElement('span');
-      span.className = className;
-      span.textContent = text;
-      el.append(span);
-    };
-    const count = isFolder ? this.dirCounts?.get(entry.path) : undefined;
-    if (count) extra('tree-count', String(count));
-    el.append(...treeBadges(doc, decorations));
-    if (isFolder && entry.truncated) extra('tree-truncated', '…');
-    if (entry.path === active && state.dirty) extra('tree-dirty', '●');
-    if (state.favorite) el.append(rowIcon(doc, 'star', 12));
-    const more = doc.createElement('button');
-    more.type = 'button';
-    more.className = 'tree-more';
-    more.tabIndex = -1;
-    more.title = pairText('更多', 'More');
-    more.append(rowIcon(doc, 'more', 14));
-    el.append(more);
-    if (!isFolder && this.html5Drag()) el.draggable = true;
-    if (entry.path === active) el.classList.add('active');
-    if (isFolder && entry.path === this.selectedDir) el.classList.add('selected');
-    if (this.selectedPaths.has(entry.path)) el.classList.add('is-multi-selected');
-    return el;
-  }
-
-  /** A note's label by the name mode: its file name, its front-matter name, or both (names beside). */
-  private noteLabel(entry: TreeNode): { text: string; alias: string } {
-    const stem = noteStem(entry.name);
-    const mode = this.host.prefs().treeNameMode;
-    if (mode !== 'title' && mode !== 'both') return { text: stem, alias: '' };
-    const names = this.host.noteNames?.(entry.path);
-    const title = names?.title?.trim() || stem;
-    if (mode === 'title') return { text: title, alias: '' };
-    const others = [stem, ...(names?.aliases ?? [])].filter((n, i, all) => n && n !== title && all.indexOf(n) === i);
-    return { text: title, alias: others.join(', ') };
+  draw(force: boolean): void {
+    drawRows(this, force);
   }
 
   /** Marks the active document's row; a path the tree does not know yet re-reads the tree. */
@@ -782,7 +530,7 @@ export class Sidebar {
     return this.tree ? walk(this.tree) : false;
   }
 
-  private scrollIntoView(index: number): void {
+  scrollIntoView(index: number): void {
     const top = this.offsets[index]!;
     const height = this.scroller.clientHeight;
     const rowHeight = this.offsets[index + 1]! - top;
@@ -794,15 +542,14 @@ export class Sidebar {
 
   // ---- Mouse and keys -----------------------------------------------------------------
 
-  private rowOf(target: EventTarget | null): TreeRow | null {
+  rowOf(target: EventTarget | null): TreeRow | null {
     const el = (target as HTMLElement | null)?.closest?.<HTMLElement>('.tree-row');
     const index = Number(el?.dataset.index ?? -1);
     return this.rows[index] ?? null;
   }
 
   private onClick(event: MouseEvent, middle = false): void {
-    if (this.suppressClick) {
-      this.suppressClick = false;
+    if (this.dragging.takeSuppressedClick()) {
       event.preventDefault();
       return;
     }
@@ -847,7 +594,7 @@ export class Sidebar {
     void this.open(row.entry, middle || event.ctrlKey || event.metaKey);
   }
 
-  private async open(entry: TreeNode, newTab: boolean): Promise<void> {
+  async open(entry: TreeNode, newTab: boolean): Promise<void> {
     if (!this.workspaceId) return;
     await this.host.openFile(this.workspaceId, entry.path, { newTab });
     this.markActive();
@@ -864,85 +611,8 @@ export class Sidebar {
     void this.renderFiles();
   }
 
-  private onKey(event: KeyboardEvent): void {
-    if (event.target instanceof HTMLInputElement) return;
-    const index = Math.max(0, this.rows.findIndex((r) => r.entry.path === this.focusedPath));
-    const row = this.rows[index];
-    if (!row) return;
-    const mod = event.ctrlKey || event.metaKey;
-    if (mod && !event.altKey && event.key.toLowerCase() === 'a') {
-      if (this.host.activePath() !== null) return;
-      event.preventDefault();
-      for (const r of this.rows) this.selectedPaths.add(r.entry.path);
-      this.selectionAnchor = this.rows[0]!.entry.path;
-      this.draw(true);
-      return;
-    }
-    if (event.key === 'Delete' || (event.metaKey && event.key === 'Backspace')) {
-      event.preventDefault();
-      this.deleteSelection(row);
-      return;
-    }
-    if (event.altKey || mod) return;
-    const move = (to: number): void => {
-      event.preventDefault();
-      const target = Math.max(0, Math.min(this.rows.length - 1, to));
-      if (event.shiftKey) this.selectRangeTo(this.rows[target]!.entry.path);
-      else this.clearSelection();
-      this.focusRow(target);
-    };
-    switch (event.key) {
-      case 'ArrowDown':
-        return move(index + 1);
-      case 'ArrowUp':
-        return move(index - 1);
-      case 'Home':
-        return move(0);
-      case 'End':
-        return move(this.rows.length - 1);
-      case 'Enter':
-      case ' ':
-        event.preventDefault();
-        if (row.entry.kind === 'directory') this.toggle(row.entry.path);
-        else void this.open(row.entry, false);
-        return;
-      case 'ArrowRight':
-        event.preventDefault();
-        if (row.entry.kind !== 'directory') return;
-        if (!this.expanded.has(row.entry.path)) this.toggle(row.entry.path, true);
-        else if (this.rows[index + 1]?.depth === row.depth + 1) this.focusRow(index + 1);
-        return;
-      case 'F2':
-        event.preventDefault();
-        if (!this.host.itemState?.(row.entry.path).protected) this.startInlineRename(row.entry.path, { isFolder: row.entry.kind === 'directory', reveal: false });
-        return;
-      case 'Escape':
-        if (!this.selectedPaths.size) return;
-        event.preventDefault();
-        this.clearSelection();
-        this.draw(true);
-        return;
-      case 'ArrowLeft': {
-        event.preventDefault();
-        if (row.entry.kind === 'directory' && this.expanded.has(row.entry.path)) return this.toggle(row.entry.path, false);
-        for (let i = index - 1; i >= 0; i--) if (this.rows[i]!.depth < row.depth) return this.focusRow(i);
-        return;
-      }
-    }
-    if (event.key.length === 1 && event.key !== ' ') {
-      event.preventDefault();
-      const now = Date.now();
-      this.typed = now - this.typedAt > TYPE_AHEAD_RESET ? event.key : this.typed + event.key;
-      this.typedAt = now;
-      const labels = this.rows.map((r) => (r.entry.kind === 'file' ? noteStem(r.entry.name) : r.entry.name));
-      const from = this.typed.length > 1 ? index - 1 : index;
-      const hit = typeAheadMatch(labels, (from + labels.length) % labels.length, this.typed);
-      if (hit >= 0) this.focusRow(hit);
-    }
-  }
-
   /** Selects the listed rows from the anchor (or the focused row) to `path`. */
-  private selectRangeTo(path: string): void {
+  selectRangeTo(path: string): void {
     this.selectionAnchor ??= this.focusedPath ?? path;
     const paths = this.rows.map((r) => r.entry.path);
     let a = paths.indexOf(this.selectionAnchor);
@@ -957,13 +627,13 @@ export class Sidebar {
     this.draw(true);
   }
 
-  private clearSelection(): void {
+  clearSelection(): void {
     this.selectedPaths.clear();
     this.selectionAnchor = null;
   }
 
   /** Deletes the multi-selection (one confirmation for all) or the row. */
-  private deleteSelection(row: TreeRow): void {
+  deleteSelection(row: TreeRow): void {
     if (this.selectedPaths.size > 1) {
       this.runOperation('deletePaths', [this.workspaceId, selectionItems(this.selectedEntries())]);
     } else {
@@ -971,17 +641,17 @@ export class Sidebar {
     }
   }
 
-  private runOperation(name: string, args: unknown[]): void {
+  /** Runs a file operation of the application; a missing one says so in a toast. */
+  runOperation(name: string, args: unknown[]): void {
     const result = this.host.runOperation ? this.host.runOperation(name, args) : OPERATION_MISSING;
     if (result === OPERATION_MISSING) {
-      const title = (OPERATION_TITLES[name]?.() ?? name).replace(/…$/, '');
-      this.host.toast?.(pairText(`“${title}”暂不可用：这个功能还没有完成。`, `“${title}” isn't available yet.`), { timeout: 3000 });
+      this.host.toast?.(missingOperationText(name), { timeout: 3000 });
       return;
     }
     void Promise.resolve(result).catch((error: unknown) => console.warn(`[sidebar] ${name}`, error));
   }
 
-  private focusRow(index: number): void {
+  focusRow(index: number): void {
     const row = this.rows[index];
     if (!row) return;
     this.focusedPath = row.entry.path;
@@ -1128,190 +798,6 @@ export class Sidebar {
     return this.selectedDir ?? '';
   }
 
-  // ---- Dragging ----------------------------------------------------------------------
-
-  private dragItemFor(row: TreeRow): DragItem {
-    const selected = this.selectedPaths.has(row.entry.path) && this.selectedPaths.size > 1;
-    const entries = selected ? this.rows.filter((r) => this.selectedPaths.has(r.entry.path)).map((r) => r.entry) : [row.entry];
-    const items = entries.map((e) => ({ path: e.path, kind: e.kind, name: e.name }));
-    return { path: row.entry.path, kind: row.entry.kind, name: row.entry.name, items };
-  }
-
-  private setDragRecord(item: DragItem | undefined): void {
-    if (this.win) (this.win as Window & { __velkTreeDrag?: unknown }).__velkTreeDrag = item ? { item, at: Date.now() } : undefined;
-  }
-
-  private beginDrag(event: PointerEvent): void {
-    if (isRenameField(event.target) || (event.target as HTMLElement | null)?.closest?.('.tree-more')) return;
-    const row = this.rowOf(event.target);
-    if (!row) return;
-    this.drag = {
-      item: this.dragItemFor(row),
-      start: { x: event.clientX, y: event.clientY },
-      threshold: dragThreshold(row.entry.kind, isApplePlatform(this.win?.navigator)),
-      active: false,
-      copy: false,
-      ghost: null,
-      target: null,
-    };
-  }
-
-  private moveDrag(event: PointerEvent): void {
-    const drag = this.drag;
-    if (!drag) return;
-    if (!drag.active) {
-      if (Math.hypot(event.clientX - drag.start.x, event.clientY - drag.start.y) < drag.threshold) return;
-      drag.active = true;
-      drag.ghost = this.host.document.createElement('div');
-      drag.ghost.className = 'tree-drag-ghost';
-      this.host.document.body.append(drag.ghost);
-    }
-    drag.copy = event.ctrlKey || event.metaKey;
-    const at = { x: event.clientX, y: event.clientY };
-    this.setDragRecord(drag.item);
-    drag.target = this.dropTargetAt(at, drag.item);
-    this.showDropTarget(drag.target);
-    drag.ghost!.textContent = ghostText(drag.item, drag.target, drag.copy);
-    drag.ghost!.style.transform = `translate(${at.x + 12}px, ${at.y + 8}px)`;
-  }
-
-  /** What a drop at a point does: favourites, reorder sibling folders, go into a folder, or go to the root. */
-  private dropTargetAt(at: { x: number; y: number }, item: DragItem, reorder = true): DropTarget | null {
-    const el = this.host.document.elementFromPoint(at.x, at.y) as HTMLElement | null;
-    if (el?.closest(FAVORITES_DROP_SELECTOR)) return item.items.some((i) => i.kind === 'file') ? { kind: 'favorites', path: '' } : null;
-    if (!el || !this.element.contains(el)) return null;
-    const rowEl = el.closest<HTMLElement>('.tree-row');
-    const row = rowEl ? this.rows[Number(rowEl.dataset.index)] : undefined;
-    if (!row) return { kind: 'root', path: '' };
-    if (row.entry.kind !== 'directory') return null;
-    const target = row.entry.path;
-    const siblingsOnly = item.items.every((i) => i.kind === 'directory' && parentOf(i.path) === parentOf(target) && i.path !== target);
-    if (reorder && siblingsOnly) {
-      const rect = rowEl!.getBoundingClientRect();
-      const zone = dropZone(at.y - rect.top, rect.height);
-      if (zone !== 'into') return { kind: 'reorder', path: target, before: zone === 'before' };
-    }
-    if (intoItself(item.items, target)) return null;
-    return { kind: 'folder', path: target };
-  }
-
-  private showDropTarget(target: DropTarget | null): void {
-    const doc = this.host.document;
-    for (const el of doc.querySelectorAll('.drop-into, .drop-before, .drop-after')) el.classList.remove('drop-into', 'drop-before', 'drop-after');
-    for (const el of doc.querySelectorAll(`${FAVORITES_DROP_SELECTOR}.is-drop-target`)) el.classList.remove('is-drop-target');
-    this.scroller.classList.toggle('drop-root', target?.kind === 'root');
-    if (!target || target.kind === 'root') return;
-    if (target.kind === 'favorites') {
-      for (const el of doc.querySelectorAll(FAVORITES_DROP_SELECTOR)) el.classList.add('is-drop-target');
-      return;
-    }
-    const el = this.spacer.querySelector<HTMLElement>(`.tree-row[data-path="${CSS.escape(target.path)}"]`);
-    el?.classList.add(target.kind === 'folder' ? 'drop-into' : target.before ? 'drop-before' : 'drop-after');
-  }
-
-  private endDrag(event: PointerEvent): void {
-    const drag = this.drag;
-    if (!drag) return;
-    this.finishDrag();
-    if (!drag.active) return;
-    // The click that ends the drag may land on another row once the rows moved; the next
-    // pointer press clears this.
-    this.suppressClick = true;
-    const target = drag.target;
-    if (!target) {
-      if (!this.element.contains(this.host.document.elementFromPoint(event.clientX, event.clientY))) {
-        this.host.dropOutside?.(drag.item, { x: event.clientX, y: event.clientY });
-      }
-      return;
-    }
-    this.dropOn(target, drag.item, drag.copy);
-  }
-
-  /** Carries out a drop: reorder, favourites, or a move or copy into a folder or the root. */
-  private dropOn(target: DropTarget, item: DragItem, copy: boolean): void {
-    const items = item.items;
-    if (target.kind === 'reorder') {
-      this.reorderFolders(items.map((i) => i.path), target.path, target.before);
-      return;
-    }
-    if (target.kind === 'favorites') {
-      for (const file of items.filter((i) => i.kind === 'file')) this.runOperation('addFavorite', [this.workspaceId, file.path, file.name]);
-      return;
-    }
-    const moving = target.kind === 'root' ? items.filter((i) => i.path.includes('/')) : items;
-    if (!moving.length) return;
-    if (target.kind === 'folder') {
-      this.expanded.add(target.path);
-      this.saveExpanded();
-    }
-    const selection = moving.map((i) => ({ path: i.path, name: i.name, isFolder: i.kind === 'directory' }));
-    this.runOperation('transferDraggedItems', [this.workspaceId, selection, target.path, copy]);
-  }
-
-  private finishDrag(): void {
-    this.drag?.ghost?.remove();
-    this.drag = null;
-    this.showDropTarget(null);
-    this.setDragRecord(undefined);
-  }
-
-  private cancelDrag(): void {
-    if (!this.drag) return;
-    const active = this.drag.active;
-    this.finishDrag();
-    if (active) this.suppressClick = true;
-  }
-
-  /** HTML5 drag of file rows: the drag data other views read; the pointer drag gives way to it. */
-  private bindHtmlDrag(): void {
-    this.scroller.addEventListener('dragstart', (event) => {
-      const row = this.rowOf(event.target);
-      if (!row || row.entry.kind !== 'file' || !event.dataTransfer) return;
-      this.drag?.ghost?.remove();
-      this.drag = null;
-      const item = this.dragItemFor(row);
-      writeDragData(event.dataTransfer, item);
-      this.setDragRecord(item);
-      // The row alone as the drag image (the web view would take a picture of its surroundings).
-      const ghost = this.host.document.createElement('div');
-      ghost.className = 'tree-drag-ghost';
-      ghost.textContent = ghostText(item, { kind: 'folder', path: '' }, false);
-      this.host.document.body.append(ghost);
-      event.dataTransfer.setDragImage?.(ghost, 8, 8);
-      setTimeout(() => ghost.remove(), 0);
-    });
-    this.scroller.addEventListener('dragend', () => {
-      this.showDropTarget(null);
-      setTimeout(() => this.setDragRecord(undefined), 0);
-    });
-    const doc = this.host.document;
-    const accepts = (event: DragEvent): boolean => event.dataTransfer?.types.includes(ITEM_MIME) === true;
-    const targetOf = (event: DragEvent): DropTarget | null => {
-      // Drag data is unreadable until the drop: judge by the record of the drag under way.
-      const record = (this.win as (Window & { __velkTreeDrag?: { item: DragItem } }) | null)?.__velkTreeDrag;
-      const item = record?.item ?? { path: '', kind: 'file' as const, name: '', items: [{ path: '', kind: 'file' as const, name: '' }] };
-      return this.dropTargetAt({ x: event.clientX, y: event.clientY }, item, false);
-    };
-    doc.addEventListener('dragover', (event) => {
-      if (!accepts(event)) return;
-      const target = targetOf(event);
-      this.showDropTarget(target);
-      if (!target) return;
-      event.preventDefault();
-      event.dataTransfer!.dropEffect = event.ctrlKey || event.metaKey ? 'copy' : 'move';
-    });
-    doc.addEventListener('drop', (event) => {
-      if (!accepts(event)) return;
-      const target = targetOf(event);
-      this.showDropTarget(null);
-      if (!target) return;
-      const item = readDragData(event.dataTransfer?.getData(ITEM_MIME));
-      if (!item) return;
-      event.preventDefault();
-      this.dropOn(target, item, event.ctrlKey || event.metaKey);
-    });
-  }
-
   /** Whether the loaded tree lists a workspace path. */
   hasPath(path: string): boolean {
     let node: TreeNode | undefined = this.tree ?? undefined;
@@ -1325,7 +811,7 @@ export class Sidebar {
 
   // ---- Menus --------------------------------------------------------------------------
 
-  protected openContextMenu(row: TreeRow | null, at: { x: number; y: number }): void {
+  openContextMenu(row: TreeRow | null, at: { x: number; y: number }): void {
     if (row && this.selectedPaths.size > 1 && this.selectedPaths.has(row.entry.path)) {
       this.openBatchMenu(this.selectedEntries(), at, true);
       return;
@@ -1411,163 +897,26 @@ export class Sidebar {
     this.win?.dispatchEvent(new Event('velk:type-filter'));
   }
 
-  // ---- Touch --------------------------------------------------------------------------
-
-  /** A touch held 520 ms on a row (moving less than 8 px) opens its menu. */
-  private beginLongPress(event: PointerEvent): void {
-    this.cancelLongPress();
-    const row = this.rowOf(event.target);
-    if (!row || isRenameField(event.target)) return;
-    const at = { x: event.clientX, y: event.clientY };
-    const timer = setTimeout(() => {
-      this.longPress = null;
-      this.suppressClick = true;
-      this.openContextMenu(row, at);
-    }, LONG_PRESS_MS);
-    this.longPress = { timer, ...at };
-  }
-
-  private cancelLongPress(): void {
-    if (this.longPress) clearTimeout(this.longPress.timer);
-    this.longPress = null;
-  }
-
-  /** Whether file rows carry HTML5 drag data (not on touch-first devices). */
-  private html5Drag(): boolean {
-    this.touchFirst ??= this.win?.matchMedia?.('(hover: none) and (pointer: coarse)') ?? null;
-    return !this.touchFirst?.matches;
-  }
-
   // ---- Inline rename ------------------------------------------------------------------
+
+  /** The row being renamed, while its name field is shown. */
+  get renameState(): RenameState | null {
+    return this.renaming.state;
+  }
 
   /** Shows a name field in the row of `path`; Enter or leaving the field renames, Escape cancels. */
   startInlineRename(path: string, options: { isFolder?: boolean; created?: boolean; reveal?: boolean } = {}): void {
-    const isFolder = options.isFolder ?? this.rows.find((r) => r.entry.path === path)?.entry.kind === 'directory';
-    this.renameState = startRenameState(path, isFolder, options.created === true);
-    this.renameInput = null;
-    void this.revealRename(path, options.reveal !== false);
+    this.renaming.start(path, options);
   }
 
   /** Brings the renamed row into view (re-reading the tree while it is not listed yet) and focuses its field. */
-  async revealRename(path: string, reread = true): Promise<boolean> {
-    for (const folder of ancestorsOf(path)) this.expanded.add(folder);
-    for (let attempt = 0; attempt < 4; attempt++) {
-      if (this.renameState?.path !== path) return false;
-      if (attempt) await new Promise((resolve) => setTimeout(resolve, 120));
-      if (attempt || (reread && (this.treeStale || !this.tree))) {
-        if (attempt) this.treeStale = true;
-        await this.renderFiles();
-      } else this.rebuild();
-      if (this.renameState?.path !== path) return false;
-      const index = this.rows.findIndex((r) => r.entry.path === path);
-      if (index < 0) continue;
-      this.focusedPath = path;
-      this.scrollIntoView(index);
-      this.draw(true);
-      this.renameInput?.focus();
-      return true;
-    }
-    this.renameState = null;
-    return false;
+  revealRename(path: string, reread = true): Promise<boolean> {
+    return this.renaming.reveal(path, reread);
   }
 
-  private renameField(state: RenameState): HTMLInputElement {
-    if (this.renameInput) {
-      this.renameInput.value = state.value;
-      return this.renameInput;
-    }
-    const input = this.host.document.createElement('input');
-    input.type = 'text';
-    input.className = RENAME_FIELD_CLASS;
-    input.value = state.value;
-    input.spellcheck = false;
-    input.setAttribute('aria-label', uiText('file.rename', 'Rename…'));
-    input.addEventListener('focus', () => {
-      if (state.focused) return;
-      state.focused = true;
-      input.select();
-    });
-    input.addEventListener('input', () => {
-      state.value = input.value;
-      state.pristine = false;
-      input.classList.remove('is-invalid');
-    });
-    input.addEventListener('keydown', (event) => {
-      event.stopPropagation();
-      if (event.key === 'Enter') {
-        event.preventDefault();
-        void this.commitRename(false);
-      } else if (event.key === 'Escape') {
-        event.preventDefault();
-        this.endRename(true);
-      }
-    });
-    input.addEventListener('blur', (event) => {
-      if (this.redrawing || isRenameField(event.relatedTarget)) return;
-      if (this.renameState === state && !state.busy) void this.commitRename(true);
-    });
-    for (const type of ['pointerdown', 'click', 'dblclick', 'contextmenu']) input.addEventListener(type, (event) => event.stopPropagation());
-    this.renameInput = input;
-    return input;
-  }
-
-  /** Ends renaming; `refocus` puts the focus back on the row. */
-  private endRename(refocus: boolean): void {
-    const state = this.renameState;
-    if (!state) return;
-    const hadFocus = this.host.document.activeElement === this.renameInput;
-    this.renameState = null;
-    this.renameInput = null;
-    this.draw(true);
-    if (refocus && hadFocus) {
-      const index = this.rows.findIndex((r) => r.entry.path === state.path);
-      if (index >= 0) this.focusRow(index);
-    }
-  }
-
-  /**
-   * Renames to the typed name through the application. A refused or failed rename keeps the
-   * field open with the typed text, unless the commit came from leaving the field.
-   */
-  async commitRename(fromBlur: boolean): Promise<boolean> {
-    const state = this.renameState;
-    if (!state || state.busy) return false;
-    const decision = decideRename(state);
-    if (decision.kind === 'cancel') {
-      this.endRename(!fromBlur);
-      return false;
-    }
-    if (decision.kind === 'error') {
-      this.host.toast?.(decision.message, { timeout: 4000 });
-      if (fromBlur) this.endRename(false);
-      else this.renameInput?.classList.add('is-invalid');
-      return false;
-    }
-    const run = this.host.runOperation?.('renamePathTo', [this.workspaceId, state.path, decision.name, state.isFolder]) ?? OPERATION_MISSING;
-    if (run === OPERATION_MISSING) {
-      this.runOperation('renamePathTo', []);
-      this.endRename(!fromBlur);
-      return false;
-    }
-    state.busy = true;
-    let ok = false;
-    try {
-      ok = (await run) === true;
-    } catch (error) {
-      console.warn('[sidebar] rename', error);
-    } finally {
-      state.busy = false;
-    }
-    if (this.renameState !== state) return ok;
-    if (ok || fromBlur) {
-      this.endRename(false);
-      this.refresh();
-      if (ok && !state.isFolder) this.host.focusEditor?.();
-      return ok;
-    }
-    this.draw(true);
-    this.renameInput?.focus();
-    return false;
+  /** Renames to the typed name; see `TreeRename.commit`. */
+  commitRename(fromBlur: boolean): Promise<boolean> {
+    return this.renaming.commit(fromBlur);
   }
 
   // ---- Name filter --------------------------------------------------------------------

@@ -705,7 +705,7 @@ export class SidebarShell extends Sidebar {
     if (this.splitShown) this.selectListDir(path);
   }
 
-  protected override rebuild(): void {
+  override rebuild(): void {
     super.rebuild();
     if (this.splitShown) this.renderFileList();
   }
