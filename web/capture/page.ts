@@ -4,6 +4,7 @@ import { loadPreferences } from '../prefs/preferences';
 import { emit, invoke, listen } from '../platform';
 import { popupMenu, windowOperations } from '../platform/window';
 import { uiLanguage } from '../i18n/texts';
+import { el } from '../ui/dom';
 import { clipboardEntryText, wireBadge, type BadgeAction } from './badge';
 import { Composer, dropTextOf } from './composer';
 import { entryDirection, placeStoredBounds } from './placement';
@@ -13,13 +14,6 @@ import { snapToEdges, WindowWatch } from './window-watch';
 import './capture.css';
 
 const WEEKDAYS = { zh: ['星期日', '星期一', '星期二', '星期三', '星期四', '星期五', '星期六'], en: ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'] };
-
-function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
-  const node = doc.createElement(tag);
-  node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 export function buildLayout(doc: Document, root: HTMLElement, now: Date) {
   const shell = el(doc, 'div', 'capture-shell');

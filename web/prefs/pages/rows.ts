@@ -1,6 +1,7 @@
 // The dialog's common rows: switch, select, segment, number with reset, text. Each change
 // stores the key, saves the whole record and applies it.
 import { labelText, pairText } from '../../i18n/texts';
+import { el } from '../../ui/dom';
 import { defaultPreferences, type PreferenceKey, type Preferences } from '../preferences';
 import type { PrefsDialogHost } from './host';
 import { numberEntry } from './normalize';
@@ -12,19 +13,10 @@ export function text(label: Label): string {
   return typeof label === 'string' ? labelText(label) : pairText(label[0], label[1]);
 }
 
+export { el };
+
 type KeysOf<T> = { [K in PreferenceKey]: Preferences[K] extends T ? K : never }[PreferenceKey];
 
-export function el<K extends keyof HTMLElementTagNameMap>(
-  doc: Document,
-  tag: K,
-  className?: string,
-  content?: string,
-): HTMLElementTagNameMap[K] {
-  const node = doc.createElement(tag);
-  if (className) node.className = className;
-  if (content !== undefined) node.textContent = content;
-  return node;
-}
 
 /** A group of rows under a heading. */
 export function group(doc: Document, title: Label | null, ...rows: (HTMLElement | null)[]): HTMLElement {
