@@ -41,39 +41,41 @@ const PROBES: Record<string, unknown> = {
   emptyObject: {},
 };
 
-const GOLDEN_URL = 'web/prefs/preferences-load.golden.json';
+const GOLDEN_FILE = 'web/prefs/preferences-load.golden.json';
 
-function loadMatrix(): Record<string, Record<string, unknown>> {
-  const keys = Object.keys(buildDefaultPreferences('en'));
-  const matrix: Record<string, Record<string, unknown>> = {};
-  const base = loadWith({});
-  for (const key of keys) {
-    const row: Record<string, unknown> = {};
-    for (const [probe, value] of Object.entries(PROBES)) {
-      const loaded = loadWith({ [key]: value });
-      // Every key that differs from an empty record's load: the key itself
-      // and whatever the loader derives from it elsewhere ({} = all defaults).
-      const changed: Record<string, unknown> = {};
-      for (const other of Object.keys(loaded)) {
-        if (JSON.stringify(loaded[other]) !== JSON.stringify(base[other])) changed[other] = loaded[other];
-      }
-      row[probe] = changed;
+/** What each probe stored under `key` loads as: the keys that differ from an empty record's load. */
+function loadRow(key: string, base: Record<string, unknown>): Record<string, unknown> {
+  const row: Record<string, unknown> = {};
+  for (const [probe, value] of Object.entries(PROBES)) {
+    const loaded = loadWith({ [key]: value });
+    // The key itself and whatever the loader derives from it elsewhere ({} = all defaults).
+    const changed: Record<string, unknown> = {};
+    for (const other of Object.keys(loaded)) {
+      if (JSON.stringify(loaded[other]) !== JSON.stringify(base[other])) changed[other] = loaded[other];
     }
-    matrix[key] = row;
+    row[probe] = changed;
   }
-  return matrix;
+  return JSON.parse(JSON.stringify(row)) as Record<string, unknown>;
 }
 
 describe('every key against every kind of stored value', () => {
-  it('loads as recorded in the golden file', () => {
-    const matrix = JSON.parse(JSON.stringify(loadMatrix())) as Record<string, unknown>;
-    if (process.env.VELK_WRITE_GOLDEN === '1') {
-      // Regenerate only on purpose, then read the diff before committing it.
-      writeFileSync(GOLDEN_URL, `{\n${Object.entries(matrix).map(([k, v]) => `${JSON.stringify(k)}: ${JSON.stringify(v)}`).join(',\n')}\n}\n`);
-    }
-    const golden = JSON.parse(readFileSync(GOLDEN_URL, 'utf8')) as Record<string, unknown>;
-    expect(Object.keys(matrix).sort()).toEqual(Object.keys(golden).sort());
-    for (const key of Object.keys(golden)) expect(matrix[key], key).toEqual(golden[key]);
+  const keys = Object.keys(buildDefaultPreferences('en'));
+  const base = loadWith({});
+
+  if (process.env.VELK_WRITE_GOLDEN === '1') {
+    // Regenerate only on purpose, then read the diff before committing it.
+    it('writes the golden file', () => {
+      const rows = keys.map((key) => `${JSON.stringify(key)}: ${JSON.stringify(loadRow(key, base))}`);
+      writeFileSync(GOLDEN_FILE, `{\n${rows.join(',\n')}\n}\n`);
+    });
+  }
+
+  const golden = JSON.parse(readFileSync(GOLDEN_FILE, 'utf8')) as Record<string, unknown>;
+  it('covers exactly the record\'s keys', () => {
+    expect(keys.slice().sort()).toEqual(Object.keys(golden).sort());
+  });
+  it.each(keys)('%s loads as recorded', (key) => {
+    expect(loadRow(key, base)).toEqual(golden[key]);
   });
 });
 
