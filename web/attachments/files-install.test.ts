@@ -13,7 +13,7 @@ describe('installFiles', () => {
       toast: (message: string) => void toasts.push(message),
       error: () => {},
     } as unknown as FilesApp;
-    const images = { storeImage: async () => '', insertImageAtCursor: () => {} };
+    const images = { storeImage: async () => '', insertImageAtCursor: () => true };
     const ops = installFiles(app, images, { setAction: (id, run) => (actions.set(id, run), true) }, document);
     expect(Object.keys(ops).sort()).toEqual([
       'attachFiles', 'dropTreeItemAt', 'handleBrowserDrop', 'importExternalDoc', 'importFiles', 'importIntoLibrary', 'insertAttachment',
