@@ -29,6 +29,11 @@ import {
 } from './editor-settings';
 import { codeBlockLineNumbersFacet, codeBlockWrapFacet, editorSlots } from './extension-slots';
 import { experimentalFlags } from './experimental-flags';
+import {
+  endStaleComposition, guardCoordinateLookups, interceptDispatch, isPluginDecorationError, type DispatchSpecs,
+} from './codemirror-patches';
+
+export { isPluginDecorationError } from './codemirror-patches';
 import { markdownSupport } from './markdown-language';
 import { visibleSyntaxHighlighting } from './syntax-highlight';
 import { focusMode, typewriterMode } from './writing-modes';
@@ -39,17 +44,6 @@ export interface PluginExtensionGroup {
   id: string;
   name?: string;
   extensions: Extension[];
-}
-
-/** Error messages by which the view refuses decorations a plugin gave. */
-const pluginDecorationErrors = [
-  'Block decorations may not be specified via plugins',
-  'Decorations that replace line breaks may not be specified via plugins',
-];
-
-export function isPluginDecorationError(error: unknown): boolean {
-  const message = error instanceof Error ? error.message : String(error);
-  return pluginDecorationErrors.includes(message);
 }
 
 /** Folds a list item's more deeply indented lines. */
@@ -146,9 +140,8 @@ export class MarkdownEditor {
     this.preloadVim();
     this.view = new EditorView({ parent, state: this.createState('') });
     const view = this.view;
-    const original = view.dispatch.bind(view) as (...specs: (Transaction | TransactionSpec)[]) => void;
-    view.dispatch = ((...specs: (Transaction | TransactionSpec)[]) => this.guardedDispatch(original, specs)) as EditorView['dispatch'];
-    this.installCoordinateGuard();
+    interceptDispatch(view, (original, specs) => this.guardedDispatch(original, specs));
+    guardCoordinateLookups(view, (name, error) => this.coordinateLookupFailed(name, error));
     view.dom.addEventListener('mousedown', (event) => {
       if (event.detail >= 2) view.dispatch({ effects: pointerEffect.of({ doubleClickUntil: performance.now() + 350 }) });
     }, true);
@@ -524,12 +517,7 @@ export class MarkdownEditor {
 
   /** Ends an input-method composition the view still believes is running, and redraws. */
   clearStaleComposition(): void {
-    const input = (this.view as unknown as { inputState?: { composing: number; compositionEndedAt: number; compositionFirstChange: boolean | null } }).inputState;
-    if (!input || (input.composing < 0 && !this.view.composing)) return;
-    input.composing = -1;
-    input.compositionEndedAt = Date.now();
-    input.compositionFirstChange = null;
-    this.view.dispatch({ effects: refreshEffect.of(null) });
+    if (endStaleComposition(this.view)) this.view.dispatch({ effects: refreshEffect.of(null) });
   }
 
   destroy(): void {
@@ -551,32 +539,21 @@ export class MarkdownEditor {
     this.view.dispatch({ selection: EditorSelection.single(0, this.view.state.doc.length), userEvent: 'select' });
   }
 
-  private installCoordinateGuard(): void {
-    const view = this.view as unknown as Record<string, unknown>;
-    for (const name of ['posAtCoords', 'posAndSideAtCoords'] as const) {
-      const original = view[name];
-      if (typeof original !== 'function') continue;
-      view[name] = (...args: unknown[]) => {
-        try {
-          return (original as (...a: unknown[]) => unknown).apply(this.view, args);
-        } catch (error) {
-          console.warn(`[editor] ${name} failed, forcing a re-measure`, error);
-          this.view.requestMeasure();
-          const now = Date.now();
-          if (now - lastCoordsReport >= 2000) {
-            lastCoordsReport = now;
-            const message = error instanceof Error ? error.message : String(error);
-            window.dispatchEvent(new CustomEvent('velk:editor-coords-recovered', { detail: { name, message } }));
-          }
-          const head = this.view.state.selection.main.head;
-          return name === 'posAtCoords' ? head : { pos: head, assoc: 1 };
-        }
-      };
+  /** A coordinate lookup threw: the view measures again and the lookup answers the cursor. */
+  private coordinateLookupFailed(name: string, error: unknown): number {
+    console.warn(`[editor] ${name} failed, forcing a re-measure`, error);
+    this.view.requestMeasure();
+    const now = Date.now();
+    if (now - lastCoordsReport >= 2000) {
+      lastCoordsReport = now;
+      const message = error instanceof Error ? error.message : String(error);
+      window.dispatchEvent(new CustomEvent('velk:editor-coords-recovered', { detail: { name, message } }));
     }
+    return this.view.state.selection.main.head;
   }
 
   /** Every dispatch runs here: a crash starts a rebuild; while one runs, changes are queued, not dropped. */
-  private guardedDispatch(original: (...specs: (Transaction | TransactionSpec)[]) => void, specs: (Transaction | TransactionSpec)[]): void {
+  private guardedDispatch(original: (...specs: DispatchSpecs) => void, specs: DispatchSpecs): void {
     if (this.rebuilding) {
       this.queue(specs);
       return;
@@ -594,7 +571,7 @@ export class MarkdownEditor {
     }
   }
 
-  private queue(specs: (Transaction | TransactionSpec)[]): void {
+  private queue(specs: DispatchSpecs): void {
     try {
       if (specs.length === 1 && isTransaction(specs[0])) this.pending.push(specs[0]);
       else this.pending.push(this.view.state.update(...(specs as TransactionSpec[])));
