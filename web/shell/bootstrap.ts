@@ -74,13 +74,13 @@ export function startDesktopPage(): Promise<void> {
     app.lock.mount();
   }
   window.renderMarkdown = renderMarkdown;
-  installLiveBlocks({ diagramEngine: app.preferences.prefs.diagramEngine });
-  installEditingSlots(() => ({
+  installLiveBlocks(app.editorSlots, { diagramEngine: app.preferences.prefs.diagramEngine });
+  installEditingSlots(app.editorSlots, () => ({
     linkFormat: app.prefs.linkFormat === 'wikilink' ? 'wikilink' : 'markdown',
     headingEnterList: app.prefs.headingEnterList,
     autoPairMarkdown: app.prefs.autoPairMarkdown,
   }));
-  installFindPanel({ keyOf: (id) => app.commands.get(id)?.key || undefined });
+  installFindPanel(app.editorSlots, { keyOf: (id) => app.commands.get(id)?.key || undefined });
   exposeEditorToDebugHook(window as unknown as Parameters<typeof exposeEditorToDebugHook>[0]);
 
   if (flags.isAndroid && flags.isDesktopShell) {

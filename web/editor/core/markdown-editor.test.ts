@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EditorState, StateField, type Extension } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, WidgetType } from '@codemirror/view';
-import { MarkdownEditor, replayChanges } from './markdown-editor';
+import { MarkdownEditor, replayChanges, type EditorConfig } from './markdown-editor';
+import { completionStatus, startCompletion, type CompletionContext } from '@codemirror/autocomplete';
+import { EditorSlotSet } from './extension-slots';
 import { getCM, Vim } from '@replit/codemirror-vim';
 import { hideAlwaysFacet, outlineDocumentFacet } from '../live-preview/reveal';
 import {
@@ -13,10 +15,10 @@ import { typewriterScrollTop, wantsTypewriterAlign, focusedLines } from './writi
 import { WritingModeBadges } from './writing-mode-badges';
 
 const editors: MarkdownEditor[] = [];
-function makeEditor(text = '', settings = {}): MarkdownEditor {
+function makeEditor(text = '', settings = {}, config?: EditorConfig): MarkdownEditor {
   const parent = document.createElement('div');
   document.body.append(parent);
-  const editor = new MarkdownEditor(parent, {}, {}, settings);
+  const editor = new MarkdownEditor(parent, {}, {}, settings, config);
   editor.setState(editor.createState(text));
   editors.push(editor);
   return editor;
@@ -80,6 +82,54 @@ describe('experimental flags', () => {
     storeExperimentalFlags({ wysiwyg: false }, s);
     expect(JSON.parse(s.data.get('velk.experimental')!)).toEqual({ other: true, wysiwyg: false });
     expect(() => storeExperimentalFlags({ wysiwyg: true }, { getItem: () => null, setItem: () => { throw new Error('full'); } })).not.toThrow();
+  });
+});
+
+describe('configuration per editor', () => {
+  const marker = (name: string) => EditorView.editorAttributes.of({ 'data-slot': name });
+  const labels = (editor: MarkdownEditor) => editor.slots.completionSources()
+    .map((source) => (source({} as CompletionContext) as unknown as { options: { label: string }[] }).options[0].label);
+  const offering = (label: string) => () => [() => ({ from: 0, options: [{ label }] })];
+
+  it('two editors of one page keep their own slots, flags and completion sources', () => {
+    const first = new EditorSlotSet().fill({ blockWidgets: () => marker('first') });
+    const second = new EditorSlotSet().fill({ blockWidgets: () => marker('second') });
+    first.addCompletionSources('links', 10, offering('first'));
+    const a = makeEditor('- a', {}, { slots: first, experimental: { wysiwyg: true } });
+    const b = makeEditor('- b', {}, { slots: second });
+    const bare = makeEditor('- c');
+    expect(a.view.dom.dataset.slot).toBe('first');
+    expect(b.view.dom.dataset.slot).toBe('second');
+    expect(bare.view.dom.dataset.slot).toBeUndefined();
+    // A slot filled later reaches its own editors on their next state, and no others.
+    second.fill({ blockWidgets: () => marker('second, refilled') });
+    for (const editor of [a, b, bare]) editor.setState(editor.createState(editor.text()));
+    expect([a, b, bare].map((e) => e.view.dom.dataset.slot)).toEqual(['first', 'second, refilled', undefined]);
+    expect([a, b, bare].map((e) => e.view.state.facet(hideAlwaysFacet))).toEqual([true, false, false]);
+    expect([a, b, bare].map(labels)).toEqual([['first'], [], []]);
+  });
+
+  it('completion sources keep their rank, whichever module fills them first, and a second fill replaces the first', () => {
+    const slots = new EditorSlotSet();
+    const editor = makeEditor('', {}, { slots });
+    slots.addCompletionSources('editing', 20, offering('emoji'));
+    slots.addCompletionSources('slash', 0, offering('slash'));
+    slots.addCompletionSources('links', 10, offering('wiki'));
+    slots.addCompletionSources('editing', 20, offering('emoji again'));
+    expect(labels(editor)).toEqual(['slash', 'wiki', 'emoji again']);
+  });
+
+  it('the editor asks its own completion sources', async () => {
+    const slots = new EditorSlotSet();
+    slots.addCompletionSources('test', 0, () => [(context) => ({ from: context.pos, options: [{ label: 'own offer' }] })]);
+    const editor = makeEditor('x', {}, { slots });
+    const other = makeEditor('x');
+    for (const e of [editor, other]) {
+      e.view.dispatch({ selection: { anchor: 1 } });
+      startCompletion(e.view);
+    }
+    await vi.waitFor(() => expect(completionStatus(editor.view.state)).toBe('active'));
+    expect(completionStatus(other.view.state)).toBeNull();
   });
 });
 

@@ -27,8 +27,8 @@ import { editorHostFacet, shortcutRunnerFacet, staleCompositionFacet, type Edito
 import {
   clampBottomInset, clampCursorBlinkRate, clampTabSize, defaultEditorSettings, mergeEditorSettings, type EditorSettings,
 } from './editor-settings';
-import { codeBlockLineNumbersFacet, codeBlockWrapFacet, editorSlots } from './extension-slots';
-import { experimentalFlags } from './experimental-flags';
+import { codeBlockLineNumbersFacet, codeBlockWrapFacet, EditorSlotSet } from './extension-slots';
+import { defaultExperimentalFlags, type ExperimentalFlags } from './experimental-flags';
 import {
   endStaleComposition, guardCoordinateLookups, interceptDispatch, isPluginDecorationError, type DispatchSpecs,
 } from './codemirror-patches';
@@ -94,8 +94,18 @@ function loadVim(): Promise<VimModule> {
   return vimLoading;
 }
 
+/** What an editor is built with beyond its host, callbacks and settings. */
+export interface EditorConfig {
+  /** The extension slots of the editor's group (none given: a bare editor). */
+  slots?: EditorSlotSet;
+  /** The experimental flags in force for this editor (all off unless given). */
+  experimental?: Readonly<ExperimentalFlags>;
+}
+
 export class MarkdownEditor {
   readonly host: EditorHost;
+  readonly slots: EditorSlotSet;
+  readonly experimental: Readonly<ExperimentalFlags>;
   readonly callbacks: EditorCallbacks;
   settings: EditorSettings;
   readonly view: EditorView;
@@ -132,8 +142,11 @@ export class MarkdownEditor {
   /** The last state createState built, until any compartment of the view changes. */
   private freshState: EditorState | null = null;
 
-  constructor(parent: HTMLElement, host: EditorHost = {}, callbacks: EditorCallbacks = {}, settings?: Partial<EditorSettings>) {
+  constructor(parent: HTMLElement, host: EditorHost = {}, callbacks: EditorCallbacks = {}, settings?: Partial<EditorSettings>,
+    config: EditorConfig = {}) {
     this.host = host;
+    this.slots = config.slots ?? new EditorSlotSet();
+    this.experimental = config.experimental ?? defaultExperimentalFlags;
     this.currentHost = host;
     this.callbacks = callbacks;
     this.settings = mergeEditorSettings({ ...defaultEditorSettings }, settings);
@@ -166,7 +179,7 @@ export class MarkdownEditor {
   }
 
   private extensionStack(): Extension[] {
-    const slots = editorSlots();
+    const slots = this.slots.slots;
     const ids = this.callbacks;
     return [
       this.hostCompartment.of(editorHostFacet.of(this.currentHost)),
@@ -197,7 +210,7 @@ export class MarkdownEditor {
       EditorView.lineWrapping,
       visibleSyntaxHighlighting(cmClassHighlighter),
       search({ top: true, createPanel: slots.findPanel }),
-      autocompletion({ override: slots.completionSources?.() ?? [], icons: false, activateOnTyping: true }),
+      autocompletion({ override: this.slots.completionSources(), icons: false, activateOnTyping: true }),
       slots.editorKeymap ? Prec.high(slots.editorKeymap()) : [],
       this.mode.of(this.modeExtension()),
       this.outlineCompartment.of(this.outlineExtension()),
@@ -265,11 +278,11 @@ export class MarkdownEditor {
 
   private lineNumbersExtension(): Extension {
     if (!this.settings.lineNumbers) return [];
-    return editorSlots().lineNumbers?.() ?? lineNumbers();
+    return this.slots.slots.lineNumbers?.() ?? lineNumbers();
   }
 
   private modeExtension(): Extension {
-    const slots = editorSlots();
+    const slots = this.slots.slots;
     if (this.currentMode === 'source') {
       return [
         EditorView.editorAttributes.of({ class: 'md-source' }),
@@ -293,7 +306,7 @@ export class MarkdownEditor {
 
   /** The margin sidenote layout, when it is switched on and installed. */
   private sidenoteExtension(): Extension {
-    const layout = this.sidenoteEnabled ? editorSlots().sidenote : undefined;
+    const layout = this.sidenoteEnabled ? this.slots.slots.sidenote : undefined;
     return layout ? [sidenoteLayoutFacet.of(true), layout()] : [];
   }
 
@@ -303,12 +316,12 @@ export class MarkdownEditor {
   }
 
   private outlineExtension(): Extension {
-    return this.outlineActive ? [outlineDocumentFacet.of(true), editorSlots().outline?.() ?? []] : [];
+    return this.outlineActive ? [outlineDocumentFacet.of(true), this.slots.slots.outline?.() ?? []] : [];
   }
 
   private wysiwygExtension(): Extension {
-    if (!experimentalFlags().wysiwyg && !this.outlineActive) return [];
-    return [hideAlwaysFacet.of(true), editorSlots().wysiwyg?.() ?? []];
+    if (!this.experimental.wysiwyg && !this.outlineActive) return [];
+    return [hideAlwaysFacet.of(true), this.slots.slots.wysiwyg?.() ?? []];
   }
 
   private settingsExtension(): Extension {
@@ -327,7 +340,7 @@ export class MarkdownEditor {
       codeBlockLineNumbersFacet.of(s.codeBlockLineNumbers),
       codeBlockWrapFacet.of(s.codeBlockWrap),
       s.autoPairBrackets ? [closeBrackets(), keymap.of(closeBracketsKeymap)] : [],
-      editorSlots().typingRules?.(s) ?? [],
+      this.slots.typingRules(s),
       s.focusMode ? focusMode() : [],
       s.highlightActiveLine ? highlightActiveLine() : [],
       s.typewriterMode ? typewriterMode(s.typewriterLine) : [],
