@@ -5,6 +5,7 @@
 
 import { Facet } from '@codemirror/state';
 import type { EditorView, ViewUpdate } from '@codemirror/view';
+import type { WikiLinkProvider } from '../links/provider';
 
 export interface LinkOptions {
   newTab?: boolean;
@@ -56,6 +57,8 @@ export interface EditorHost {
   openMenu?(items: import('../../ui/menu').MenuItem[], anchor: Element | { x: number; y: number }): void;
   /** Shows a short notice (the shell's toast). */
   notify?(message: string, kind: 'info' | 'success' | 'error'): void;
+  /** What the pane knows of the workspace's links (wiki-link decorations, completion, embeds); none: every link resolves. */
+  wikiLinks?: WikiLinkProvider;
   /** Saves and applies a boolean preference changed from inside the editor (code block toggles). */
   setPreference?(key: 'codeBlockLineNumbers' | 'codeBlockWrap', value: boolean): void;
 }

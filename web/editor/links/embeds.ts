@@ -131,7 +131,7 @@ export class NoteEmbedWidget extends WidgetType {
     body.className = 'md-embed-body';
     body.textContent = '…';
     wrap.append(header, body);
-    const provider = wikiLinkProvider();
+    const provider = wikiLinkProvider(view.state);
     const reader = provider?.embedReader?.();
     if (!reader) {
       body.textContent = `[[${this.target}]]`;

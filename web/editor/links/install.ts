@@ -1,5 +1,6 @@
 // The live-mode extensions of links and images (the gallery layer, margin sidenotes) and the
 // completion of wiki links and tags.
+import { editorHostFacet } from '../core/editor-host';
 import { COMPLETION_RANK, type EditorSlotSet } from '../core/extension-slots';
 import { galleries } from '../images/galleries';
 import { sidenoteLayout } from '../images/sidenotes';
@@ -11,9 +12,12 @@ import { linkEditorEvents } from './link-editor';
 
 export function installLinkExtensions(slots: EditorSlotSet): void {
   slots.fill({
-    linkExtensions: () => [galleries(), wikiTypingRules, linkEditorEvents, blockBacklinksFacet.of({
-      backlinks: (id, line) => wikiLinkProvider()?.blockBacklinks?.(id, line) ?? [],
-      openAt: (path, line) => wikiLinkProvider()?.openAt?.(path, line),
+    linkExtensions: () => [galleries(), wikiTypingRules, linkEditorEvents, blockBacklinksFacet.compute([editorHostFacet], (state) => {
+      const provider = wikiLinkProvider(state);
+      return {
+        backlinks: (id, line) => provider?.blockBacklinks?.(id, line) ?? [],
+        openAt: (path, line) => provider?.openAt?.(path, line),
+      };
     })],
     sidenote: () => sidenoteLayout(),
   });
