@@ -6,6 +6,7 @@
 import { Facet } from '@codemirror/state';
 import type { EditorView, ViewUpdate } from '@codemirror/view';
 import type { WikiLinkProvider } from '../links/provider';
+import type { SidenoteMode } from '../markdown-renderer';
 
 export interface LinkOptions {
   newTab?: boolean;
@@ -109,6 +110,11 @@ export function openInternal(host: EditorHost, target: string, view: EditorView 
   if (host.openInternalLink) host.openInternalLink(target, view, options);
   else host.openLink?.(target, view, options);
 }
+
+/** How the editor's own renders (copy as HTML, embedded notes) write sidenotes: margin unless its sidenotes are off. */
+export const sidenoteRenderFacet = Facet.define<SidenoteMode, SidenoteMode>({
+  combine: (values) => (values.length ? values[values.length - 1]! : 'margin'),
+});
 
 /** Runs an application shortcut by name for the editor's own key bindings; false lets the key fall through. */
 export const shortcutRunnerFacet = Facet.define<(name: string) => boolean, (name: string) => boolean>({

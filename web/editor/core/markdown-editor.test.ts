@@ -4,6 +4,9 @@ import { Decoration, EditorView, ViewPlugin, WidgetType } from '@codemirror/view
 import { MarkdownEditor, replayChanges, type EditorConfig } from './markdown-editor';
 import { completionStatus, startCompletion, type CompletionContext } from '@codemirror/autocomplete';
 import { EditorSlotSet } from './extension-slots';
+import { sidenoteRenderFacet } from './editor-host';
+import { copyHtmlCommand } from '../clipboard/commands';
+import { parsedToEnd } from '../live-preview/test-support';
 import { getCM, Vim } from '@replit/codemirror-vim';
 import { hideAlwaysFacet, outlineDocumentFacet } from '../live-preview/reveal';
 import {
@@ -107,6 +110,19 @@ describe('configuration per editor', () => {
     expect([a, b, bare].map((e) => e.view.dom.dataset.slot)).toEqual(['first', 'second, refilled', undefined]);
     expect([a, b, bare].map((e) => e.view.state.facet(hideAlwaysFacet))).toEqual([true, false, false]);
     expect([a, b, bare].map(labels)).toEqual([['first'], [], []]);
+  });
+
+  it('each editor copies sidenotes as its own switch says', async () => {
+    const [margin, footnote] = [makeEditor('a ^[note]'), makeEditor('a ^[note]')];
+    footnote.setSidenote(false);
+    const copied: string[] = [];
+    const host = { clipboard: { writeText: async (text: string) => void copied.push(text) }, notify: () => undefined, keyLabel: () => '' };
+    for (const editor of [margin, footnote]) await copyHtmlCommand(editor.view, host as unknown as Parameters<typeof copyHtmlCommand>[1]);
+    expect(copied[0]).toContain('<span class="md-sidenote">note</span>');
+    expect(copied[1]).toContain('md-sidenote-footnote-ref');
+    footnote.setMode('source');
+    footnote.setSidenote(true);
+    expect(footnote.view.state.facet(sidenoteRenderFacet)).toBe('margin');
   });
 
   it('completion sources keep their rank, whichever module fills them first, and a second fill replaces the first', () => {
@@ -326,8 +342,9 @@ describe('crash recovery', () => {
 
 describe('writing modes', () => {
   it('focus mode covers the top-level block around the cursor', () => {
-    const editor = makeEditor('para one\nstill one\n\n- a\n  - b\n\nlast');
-    editor.view.dispatch({ selection: { anchor: 27 } });
+    // The parse runs to the end, however busy the machine: the block comes from the syntax tree.
+    const editor = parsedToEnd(() => makeEditor('para one\nstill one\n\n- a\n  - b\n\nlast'));
+    parsedToEnd(() => editor.view.dispatch({ selection: { anchor: 27 } }));
     const { from, to } = focusedLines(editor.view.state);
     expect(editor.view.state.sliceDoc(from, to)).toBe('- a\n  - b');
   });

@@ -23,7 +23,7 @@ import { livePreview, sourceMarks } from '../live-preview/plugin';
 import {
   focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerEffect, refreshEffect, sidenoteLayoutFacet,
 } from '../live-preview/reveal';
-import { editorHostFacet, shortcutRunnerFacet, staleCompositionFacet, type EditorCallbacks, type EditorHost } from './editor-host';
+import { editorHostFacet, shortcutRunnerFacet, sidenoteRenderFacet, staleCompositionFacet, type EditorCallbacks, type EditorHost } from './editor-host';
 import {
   clampBottomInset, clampCursorBlinkRate, clampTabSize, defaultEditorSettings, mergeEditorSettings, type EditorSettings,
 } from './editor-settings';
@@ -120,6 +120,7 @@ export class MarkdownEditor {
   readonly sdkCompartment = new Compartment();
   readonly obsidianFields = new Compartment();
   readonly sidenoteCompartment = new Compartment();
+  readonly sidenoteRenderCompartment = new Compartment();
   readonly blockHandleCompartment = new Compartment();
   readonly outlineCompartment = new Compartment();
   readonly wysiwygCompartment = new Compartment();
@@ -186,6 +187,7 @@ export class MarkdownEditor {
       shortcutRunnerFacet.of((name) => ids.onShortcut?.(name) ?? this.currentHost.runShortcut?.(name) ?? false),
       staleCompositionFacet.of(() => this.clearStaleComposition()),
       this.readOnlyCompartment.of(this.readOnlyExtension()),
+      this.sidenoteRenderCompartment.of(this.sidenoteRenderExtension()),
       this.lineNumbersCompartment.of(this.lineNumbersExtension()),
       this.pluginCompartment.of(this.pluginExtensions),
       this.sdkCompartment.of(this.sdkExtensions),
@@ -310,6 +312,11 @@ export class MarkdownEditor {
     return layout ? [sidenoteLayoutFacet.of(true), layout()] : [];
   }
 
+  /** How this editor's copies and embeds write sidenotes, following its sidenote switch. */
+  private sidenoteRenderExtension(): Extension {
+    return sidenoteRenderFacet.of(this.sidenoteEnabled ? 'margin' : 'footnote');
+  }
+
   /** Outline behaviour applies in live mode only. */
   get outlineActive(): boolean {
     return this.outlineRequested && this.currentMode === 'live';
@@ -411,6 +418,7 @@ export class MarkdownEditor {
       this.lineNumbersCompartment.reconfigure(this.lineNumbersExtension()),
       this.hostCompartment.reconfigure(editorHostFacet.of(this.currentHost)),
       this.readOnlyCompartment.reconfigure(this.readOnlyExtension()),
+      this.sidenoteRenderCompartment.reconfigure(this.sidenoteRenderExtension()),
       this.cursorCompartment.reconfigure(drawSelection({ cursorBlinkRate: this.cursorBlinkMs })),
       this.pluginCompartment.reconfigure(this.pluginExtensions),
       this.sdkCompartment.reconfigure(this.sdkExtensions),
@@ -483,8 +491,8 @@ export class MarkdownEditor {
   setSidenote(on: boolean): void {
     this.sidenoteEnabled = on;
     if (!on) this.view.dom.classList.remove('cm-has-sidenote');
-    if (this.currentMode !== 'live') return;
-    this.reconfigure([this.sidenoteCompartment.reconfigure(this.sidenoteExtension())]);
+    const render = this.sidenoteRenderCompartment.reconfigure(this.sidenoteRenderExtension());
+    this.reconfigure(this.currentMode === 'live' ? [render, this.sidenoteCompartment.reconfigure(this.sidenoteExtension())] : [render]);
   }
 
   setMarqueeSelection(on: boolean): void {
