@@ -1,8 +1,10 @@
 // Installs the live editor's block layer (block engine, formulas, diagrams)
 // into the editor core's slots. Heavy libraries load on first use only.
 
+import type { Extension } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { installBlockWidgets } from './blocks';
+import type { EditorSlotSet } from './core/extension-slots';
 import { blockField } from './blocks/engine';
 import { installMath } from './math';
 import { installDiagrams } from './diagrams';
@@ -10,19 +12,23 @@ import { installTables } from './tables';
 import { installProperties } from './properties';
 import { setDiagramEngine } from './diagrams/theme';
 
-let installed = false;
+/** The renderers of formulas and diagrams, installed once per page. */
+let renderers: { math: Extension; diagrams: Extension } | null = null;
 
-/** Installs once; `diagramEngine` is the preference of that name (zeva unless mermaid). */
-export function installLiveBlocks(options: { diagramEngine?: string } = {}): void {
+/**
+ * Puts the block layer into `slots` (the renderers behind it install once);
+ * `diagramEngine` is the preference of that name (zeva unless mermaid).
+ */
+export function installLiveBlocks(slots: EditorSlotSet, options: { diagramEngine?: string } = {}): void {
   if (options.diagramEngine) setDiagramEngine(options.diagramEngine);
-  if (installed) return;
-  installed = true;
-  const math = installMath();
-  const diagrams = installDiagrams();
-  installTables();
-  installProperties();
-  installBlockWidgets(() => [math, diagrams]);
-  exposeToDebugHook();
+  if (!renderers) {
+    renderers = { math: installMath(), diagrams: installDiagrams() };
+    installTables();
+    installProperties();
+    exposeToDebugHook();
+  }
+  const { math, diagrams } = renderers;
+  installBlockWidgets(slots, () => [math, diagrams]);
 }
 
 interface DebugHost {

@@ -1,11 +1,11 @@
 import './dom-test-support';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import MarkdownIt from 'markdown-it';
 import footnotePlugin from 'markdown-it-footnote';
 import type { Tree } from '@lezer/common';
 import {
   createMarkdownRenderer, emojiForShortcode, findLinks, keepFootnoteTailLinear, renderMarkdownInline, renderMarkdownToHtml, renderMarkdownWithProcessors,
-  renderPluginCodeBlocks, sanitizeHtml, setSidenoteRenderMode,
+  renderPluginCodeBlocks, sanitizeHtml,
 } from './markdown-renderer';
 import { dialectParser } from './markdown-dialect';
 import { calloutHeadRe, calloutKind } from '../markdown/syntax';
@@ -111,7 +111,6 @@ describe('callout bodies without `>`', () => {
 });
 
 describe('render options', () => {
-  afterEach(() => setSidenoteRenderMode('margin'));
 
   it('joins soft breaks with a space, or nothing next to CJK text', () => {
     expect(html('中文\n中文\nEnglish\nwords', { softBreaks: 'space' })).toBe('<p>中文中文English words</p>');
@@ -134,12 +133,11 @@ describe('render options', () => {
   });
 
   it('writes numbered sidenotes at the end in footnote mode', () => {
-    setSidenoteRenderMode('footnote');
-    expect(html('a ^[one] b ^[two *x*]')).toBe('<p>a <sup class="md-sidenote-footnote-ref" id="sn-ref-1"><a href="#sn-1">[1]</a></sup>'
+    expect(html('a ^[one] b ^[two *x*]', { sidenotes: 'footnote' })).toBe('<p>a <sup class="md-sidenote-footnote-ref" id="sn-ref-1"><a href="#sn-1">[1]</a></sup>'
       + ' b <sup class="md-sidenote-footnote-ref" id="sn-ref-2"><a href="#sn-2">[2]</a></sup></p>\n<hr class="footnotes-sep">\n'
       + '<section class="footnotes md-sidenote-notes"><ol class="footnotes-list"><li id="sn-1" class="footnote-item">one</li>'
       + '<li id="sn-2" class="footnote-item">two <em>x</em></li></ol></section>');
-    setSidenoteRenderMode('margin');
+    // The mode belongs to the call: the next one without it renders in the margin.
     expect(html('a ^[one]')).toBe('<p>a <label class="md-sidenote-ref">1</label><span class="md-sidenote">one</span></p>');
   });
 
@@ -152,12 +150,7 @@ describe('render options', () => {
     expect(out).toContain('d<sup class="footnote-ref"><a href="#fn2" id="fnref2">[2]</a></sup>');
     expect(out.match(/<li id="fn\d+" class="footnote-item"><p>(\w+)/g)?.map((li) => li.slice(-3))).toEqual(['>ex', 'zed']);
     expect(out).not.toContain('margin <em>m</em> <a');
-    setSidenoteRenderMode('footnote');
-    try {
-      expect(html(text)).toContain('a<sup class="footnote-ref"><a href="#fn1" id="fnref1">[1]</a></sup>');
-    } finally {
-      setSidenoteRenderMode('margin');
-    }
+    expect(html(text, { sidenotes: 'footnote' })).toContain('a<sup class="footnote-ref"><a href="#fn1" id="fnref1">[1]</a></sup>');
   });
 
   it('numbers HTML sidenote spans with the other sidenotes, margin notes with a bullet', () => {
@@ -165,13 +158,8 @@ describe('render options', () => {
     expect(html(text)).toBe('<p>a <label class="md-sidenote-ref">1</label><span class="md-sidenote">one</span>'
       + ' b <label class="md-sidenote-ref">2</label><span class="sidenote left">two <b>x</b></span>'
       + ' c <label class="md-sidenote-ref is-margin">•</label><span class="sidenote margin-note">m</span> <span class="plain">p</span></p>');
-    setSidenoteRenderMode('footnote');
-    try {
-      expect(html('a <span class="sidenote">two <b>x</b></span>')).toBe('<p>a <sup class="md-sidenote-footnote-ref" id="sn-ref-1"><a href="#sn-1">[1]</a></sup></p>\n'
-        + '<hr class="footnotes-sep">\n<section class="footnotes md-sidenote-notes"><ol class="footnotes-list"><li id="sn-1" class="footnote-item">two <b>x</b></li></ol></section>');
-    } finally {
-      setSidenoteRenderMode('margin');
-    }
+    expect(html('a <span class="sidenote">two <b>x</b></span>', { sidenotes: 'footnote' })).toBe('<p>a <sup class="md-sidenote-footnote-ref" id="sn-ref-1"><a href="#sn-1">[1]</a></sup></p>\n'
+      + '<hr class="footnotes-sep">\n<section class="footnotes md-sidenote-notes"><ol class="footnotes-list"><li id="sn-1" class="footnote-item">two <b>x</b></li></ol></section>');
   });
 
   it('renders inline Markdown without a paragraph', () => {

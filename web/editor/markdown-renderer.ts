@@ -53,15 +53,14 @@ export interface RenderOptions {
   sourcePath?: () => string;
   codeBlockProcessors?: readonly CodeBlockProcessor[];
   softBreaks?: 'space' | 'br';
+  /** How sidenotes render: in the margin (default) or as numbered notes at the end. */
+  sidenotes?: SidenoteMode;
 }
 
 export type SidenoteMode = 'margin' | 'footnote';
 
-let sidenoteMode: SidenoteMode = 'margin';
-
-/** How sidenotes render page-wide: in the margin (default) or as numbered notes at the end. */
-export function setSidenoteRenderMode(mode: SidenoteMode): void {
-  sidenoteMode = mode === 'footnote' ? 'footnote' : 'margin';
+function sidenoteModeOfOptions(options: RenderOptions): SidenoteMode {
+  return options.sidenotes === 'footnote' ? 'footnote' : 'margin';
 }
 
 const imageExtensions = /\.(?:png|jpe?g|gif|webp|svg|bmp|avif|ico)$/i;
@@ -826,7 +825,7 @@ const badProtocol = /^(vbscript|javascript|file|data):/;
 const goodData = /^data:image\/(gif|png|jpeg|webp);/;
 
 /** A configured markdown-it instance of the dialect. */
-export function createMarkdownRenderer(options: RenderOptions = {}, mode: SidenoteMode = sidenoteMode): MarkdownItInstance {
+export function createMarkdownRenderer(options: RenderOptions = {}, mode: SidenoteMode = sidenoteModeOfOptions(options)): MarkdownItInstance {
   const md = new MarkdownIt({ html: true, linkify: true, breaks: options.softBreaks !== 'space', typographer: false });
   md.validateLink = (url: string) => {
     const s = url.trim().toLowerCase();
@@ -868,16 +867,18 @@ export function createMarkdownRenderer(options: RenderOptions = {}, mode: Sideno
 
 const sharedInstances = new Map<SidenoteMode, MarkdownItInstance>();
 
+/** Whether the options ask for more than the shared instance of their sidenote mode gives. */
 function hasOptions(options: RenderOptions): boolean {
-  return Object.values(options).some((v) => v !== undefined);
+  return Object.entries(options).some(([key, v]) => key !== 'sidenotes' && v !== undefined);
 }
 
 function instanceFor(options: RenderOptions): MarkdownItInstance {
   if (hasOptions(options)) return createMarkdownRenderer(options);
-  let shared = sharedInstances.get(sidenoteMode);
+  const mode = sidenoteModeOfOptions(options);
+  let shared = sharedInstances.get(mode);
   if (!shared) {
-    shared = createMarkdownRenderer({}, sidenoteMode);
-    sharedInstances.set(sidenoteMode, shared);
+    shared = createMarkdownRenderer({}, mode);
+    sharedInstances.set(mode, shared);
   }
   return shared;
 }
@@ -885,7 +886,7 @@ function instanceFor(options: RenderOptions): MarkdownItInstance {
 /** Rendered HTML before sanitising. */
 function renderRaw(markdown: string, options: RenderOptions): string {
   const text = runPrepasses(markdown, options.resolveUrl);
-  return instanceFor(options).render(text, { sidenoteMode } satisfies RenderEnv);
+  return instanceFor(options).render(text, { sidenoteMode: sidenoteModeOfOptions(options) } satisfies RenderEnv);
 }
 
 /** Markdown to sanitised HTML; code-block processors need `renderMarkdownWithProcessors`. */
@@ -925,8 +926,8 @@ export async function renderMarkdownWithProcessors(markdown: string, options: Re
 export function renderMarkdownInline(markdown: string, options: RenderOptions = {}): string {
   try {
     const linkOptions = options.resolveUrl || options.metadataCache || options.resolveLink || options.sourcePath;
-    const md = linkOptions ? createMarkdownRenderer(options) : instanceFor({});
-    return sanitizeHtml(md.renderInline(markdown, { sidenoteMode } satisfies RenderEnv));
+    const md = linkOptions ? createMarkdownRenderer(options) : instanceFor({ sidenotes: options.sidenotes });
+    return sanitizeHtml(md.renderInline(markdown, { sidenoteMode: sidenoteModeOfOptions(options) } satisfies RenderEnv));
   } catch (error) {
     console.error('[render] inline', error);
     return escapeHtml(markdown);

@@ -2,7 +2,7 @@
 // blocks, resolved images and optional heading numbers, inside a `velk-export` root.
 import { preloadCodeLanguages } from '../editor/code-highlight';
 import { renderAllDiagrams } from '../editor/diagrams/render';
-import { renderMarkdownToHtml, renderPluginCodeBlocks, setSidenoteRenderMode, type PluginCodeBlockHandler, type RenderOptions, type SidenoteMode } from '../editor/markdown-renderer';
+import { renderMarkdownToHtml, renderPluginCodeBlocks, type PluginCodeBlockHandler, type RenderOptions, type SidenoteMode } from '../editor/markdown-renderer';
 import { mdClass } from '../markdown/vocabulary';
 import { typesetAll } from '../editor/math/render';
 import type { ExportContext } from './context';
@@ -56,13 +56,9 @@ async function settle(step: string, work: () => Promise<unknown>): Promise<void>
 export async function renderExportTree(markdown: string, context: ExportContext, options: ExportTreeOptions = {}): Promise<HTMLElement> {
   const doc = options.document ?? document;
   await settle('code languages', () => preloadCodeLanguages(markdown));
-  let html: string;
-  setSidenoteRenderMode(options.sidenotes ?? 'margin');
-  try {
-    html = renderMarkdownToHtml(markdown, { sourcePath: () => context.sourcePath, resolveLink: options.resolveLink });
-  } finally {
-    setSidenoteRenderMode('margin');
-  }
+  const html = renderMarkdownToHtml(markdown, {
+    sourcePath: () => context.sourcePath, resolveLink: options.resolveLink, sidenotes: options.sidenotes ?? 'margin',
+  });
   const write = doc.createElement('div');
   write.id = 'write';
   write.innerHTML = html;

@@ -49,7 +49,9 @@ import { earlyBuiltinEnabled } from '../prefs/builtin-switches';
 import { insertEmoji } from '../editor/emoji/picker';
 import { measureNaturalWidth } from '../editor/insert/image-dialogs';
 import { installHighlightTrigger, installInsertCommands } from '../editor/insert/install';
-import { registerEditorSlots } from '../editor/core/extension-slots';
+import { EditorSlotSet } from '../editor/core/extension-slots';
+import { experimentalFlags } from '../editor/core/experimental-flags';
+import type { EditorConfig } from '../editor/core/markdown-editor';
 import { installOutlineCommands, OutlineStatus } from '../editor/outline/commands';
 import { outlineExtension } from '../editor/outline/extension';
 import { linesOffOutline } from '../editor/outline/upkeep';
@@ -216,6 +218,8 @@ export class VelkApp {
   readonly prefsDialog: PreferencesLoader;
   /** Developer hooks (factories other subsystems register for inspection and tests). */
   readonly debug: Record<string, unknown> = {};
+  /** The extension slots of the panes' editors (the editor modules fill them as they mount). */
+  readonly editorSlots = new EditorSlotSet();
   /** The palette, command palette, quick open and quick picks (after `mountCommands`). */
   palette: PaletteApi | null = null;
   /** Export methods: context, HTML and Markdown files, the workspace backup (after `mountCommands`). */
@@ -390,12 +394,13 @@ export class VelkApp {
           },
         }),
         editorDrops: () => this.editorDrops(),
+        editorConfig: () => this.editorConfig(),
         paneCreated: (pane) => this.paneCreated(pane),
         ...(this.remoteEditing ? remoteEditingHooks(this.remoteEditing) : {}),
       }),
     );
-    installClipboard();
-    installLinkExtensions();
+    installClipboard(this.editorSlots);
+    installLinkExtensions(this.editorSlots);
     this.links = new AppLinks({
       bench: this.workbench,
       metadata: this.metadata,
@@ -658,6 +663,11 @@ export class VelkApp {
   }
 
   /** Image files and tree items dropped or pasted onto an editor: stored and linked for its note. */
+  /** What every editor of the application is built with: its extension slots and the page's experimental flags. */
+  editorConfig(): EditorConfig {
+    return { slots: this.editorSlots, experimental: experimentalFlags() };
+  }
+
   private editorDrops(): Pick<EditorCallbacks, 'onFiles' | 'onItemDrop'> {
     return {
       onFiles: (view, files, position, kind) => {
@@ -753,7 +763,7 @@ export class VelkApp {
       document: this.dom,
     }, (id, run) => editingAction(installed.registry, this.registryHost, id, run));
     this.registryHost.tableSizeFlyout = inserts.tableSizeFlyout;
-    installHighlightTrigger((items, anchor) => this.menus.open(items, anchor));
+    installHighlightTrigger(this.editorSlots, (items, anchor) => this.menus.open(items, anchor));
     wireDocuments(
       this.docs,
       {
@@ -834,7 +844,7 @@ export class VelkApp {
       openWorkspaceFile: (workspaceId, path) => this.workbench.openWorkspaceFile(workspaceId, path),
       recentFiles: () => this.registryHost.recentFiles?.() ?? [],
     });
-    installSlashMenu({
+    installSlashMenu(this.editorSlots, {
       registry: installed.registry,
       prefs: () => this.prefs,
       outline: () => this.activeEditorPane()?.editor.outlineRequested ?? false,
@@ -944,7 +954,7 @@ export class VelkApp {
   private mountOutlineNotes(installed: InstalledCommands): void {
     const status = new OutlineStatus(this.dom, (id) => void this.registry.run(id));
     this.layout?.statusLeft.append(status.element);
-    registerEditorSlots({ outline: () => outlineExtension({ onStatus: (count) => status.show(count) }) });
+    this.editorSlots.fill({ outline: () => outlineExtension({ onStatus: (count) => status.show(count) }) });
     this.followShownDocuments();
     installOutlineCommands(installed.registry, {
       activeEditor: () => this.activeEditorPane()?.editor ?? null,

@@ -3,6 +3,7 @@
 // `window.__velkStarted` resolves once start-up has finished, also when it failed
 // (`window.__velkStartError` then holds the error).
 import { installEditingSlots } from '../editor/commands/install';
+import { sidenoteRenderFacet } from '../editor/core/editor-host';
 import { installFindPanel } from '../editor/find';
 import { exposeEditorToDebugHook } from '../editor/core/debug-hook';
 import { installLiveBlocks } from '../editor/live-blocks';
@@ -73,14 +74,14 @@ export function startDesktopPage(): Promise<void> {
     app.lock = new AppLock({ document, toast: (message, options) => void app.toast(message, options) });
     app.lock.mount();
   }
-  window.renderMarkdown = renderMarkdown;
-  installLiveBlocks({ diagramEngine: app.preferences.prefs.diagramEngine });
-  installEditingSlots(() => ({
+  window.renderMarkdown = (markdown, options) => renderMarkdown(markdown, options, app.view?.state.facet(sidenoteRenderFacet) ?? 'margin');
+  installLiveBlocks(app.editorSlots, { diagramEngine: app.preferences.prefs.diagramEngine });
+  installEditingSlots(app.editorSlots, () => ({
     linkFormat: app.prefs.linkFormat === 'wikilink' ? 'wikilink' : 'markdown',
     headingEnterList: app.prefs.headingEnterList,
     autoPairMarkdown: app.prefs.autoPairMarkdown,
   }));
-  installFindPanel({ keyOf: (id) => app.commands.get(id)?.key || undefined });
+  installFindPanel(app.editorSlots, { keyOf: (id) => app.commands.get(id)?.key || undefined });
   exposeEditorToDebugHook(window as unknown as Parameters<typeof exposeEditorToDebugHook>[0]);
 
   if (flags.isAndroid && flags.isDesktopShell) {

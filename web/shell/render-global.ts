@@ -9,11 +9,13 @@ export interface RenderMarkdownOptions {
   sourcePath?: string;
 }
 
-export async function renderMarkdown(markdown: string, options: RenderMarkdownOptions = {}): Promise<string> {
+/** `sidenotes` is how the page's active editor writes them (the page wraps this function with it). */
+export async function renderMarkdown(markdown: string, options: RenderMarkdownOptions = {}, sidenotes: 'margin' | 'footnote' = 'margin'): Promise<string> {
   if (typeof markdown !== 'string') throw new TypeError('renderMarkdown: the markdown must be a string');
   const { renderMarkdownWithProcessors } = await import('../editor/markdown-renderer');
   const { softBreaks, sourcePath } = options ?? {};
   return renderMarkdownWithProcessors(markdown, {
+    sidenotes,
     ...(softBreaks === 'space' || softBreaks === 'br' ? { softBreaks } : {}),
     ...(typeof sourcePath === 'string' ? { sourcePath: () => sourcePath } : {}),
   });

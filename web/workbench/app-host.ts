@@ -32,6 +32,7 @@ export interface AppParts {
   commands?: WorkbenchHost['commands'];
   editorHost?: WorkbenchHost['editorHost'];
   editorDrops?: WorkbenchHost['editorDrops'];
+  editorConfig?: WorkbenchHost['editorConfig'];
   paneCreated?(pane: EditorPane): void;
   isProtected?: WorkbenchHost['isProtected'];
   activating?: WorkbenchHost['activating'];
@@ -73,6 +74,7 @@ export function appWorkbenchHost(app: AppParts): WorkbenchHost {
     ...(app.commands ? { commands: app.commands } : {}),
     editorHost: app.editorHost,
     ...(app.editorDrops ? { editorDrops: app.editorDrops } : {}),
+    ...(app.editorConfig ? { editorConfig: app.editorConfig } : {}),
     paneCreated: (pane) => app.paneCreated?.(pane),
     ...(app.isProtected ? { isProtected: app.isProtected } : {}),
     ...(app.activating ? { activating: app.activating } : {}),

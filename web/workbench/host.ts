@@ -3,7 +3,7 @@
 import type { EditorPane } from './pane';
 import type { DocumentManager, OpenDocument } from '../documents';
 import type { EditorCallbacks, EditorHost } from '../editor/core/editor-host';
-import type { MarkdownEditor } from '../editor/core/markdown-editor';
+import type { EditorConfig, MarkdownEditor } from '../editor/core/markdown-editor';
 import type { Preferences } from '../prefs/preferences';
 import type { FileHandleLike } from '../workspace/folder-handle';
 import type { Workspace } from '../workspace/types';
@@ -79,6 +79,8 @@ export interface WorkbenchHost {
   editorHost?(pane: ShownInPane): EditorHost;
   /** Files and tree items dropped or pasted onto a pane's editor. */
   editorDrops?(): Pick<EditorCallbacks, 'onFiles' | 'onItemDrop'>;
+  /** What the panes' editors are built with: their extension slots and experimental flags. */
+  editorConfig?(): EditorConfig;
   /** The editor pane was built (toolbars mount into it). */
   paneCreated?(pane: EditorPane): void;
   /** Asks the user for files to open; paths in the desktop program. */

@@ -7,7 +7,7 @@ import { EditorView, type ViewUpdate } from '@codemirror/view';
 import type { ScrollAnchor } from '../documents';
 import type { EditorCallbacks, EditorHost } from '../editor/core/editor-host';
 import type { EditorSettings } from '../editor/core/editor-settings';
-import { MarkdownEditor } from '../editor/core/markdown-editor';
+import { MarkdownEditor, type EditorConfig } from '../editor/core/markdown-editor';
 
 /** How close (px) a restored anchor line must come to its stored offset. */
 export const ANCHOR_TOLERANCE_PX = 2;
@@ -54,7 +54,7 @@ export class EditorPane {
   private readonly titleMeta: HTMLElement;
   private shownTitle: InlineTitle | null = null;
 
-  constructor(parent: HTMLElement, host: EditorHost, events: PaneEvents, settings?: Partial<EditorSettings>) {
+  constructor(parent: HTMLElement, host: EditorHost, events: PaneEvents, settings?: Partial<EditorSettings>, config?: EditorConfig) {
     const doc = parent.ownerDocument;
     this.element = doc.createElement('div');
     this.element.className = 'editor-pane';
@@ -80,7 +80,7 @@ export class EditorPane {
       onFiles: (view, files, position, kind) => events.drops?.().onFiles?.(view, files, position, kind) ?? false,
       onItemDrop: (view, item, position) => events.drops?.().onItemDrop?.(view, item, position) ?? false,
     };
-    this.editor = new MarkdownEditor(this.element, host, callbacks, settings);
+    this.editor = new MarkdownEditor(this.element, host, callbacks, settings, config);
     this.editor.view.scrollDOM.addEventListener('scroll', () => events.onMove(), { passive: true });
   }
 

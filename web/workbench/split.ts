@@ -144,6 +144,7 @@ export class SplitPanes {
         drops: () => bench.host.editorDrops?.() ?? {},
       },
       editorSettingsFromPreferences(bench.host.prefs()),
+      bench.host.editorConfig?.(),
     );
     this.pane.element.classList.add('editor-pane-second');
     const focus = () => {

@@ -208,6 +208,7 @@ export class Workbench {
         drops: () => this.host.editorDrops?.() ?? {},
       },
       editorSettingsFromPreferences(this.host.prefs()),
+      this.host.editorConfig?.(),
     );
     if (this.host.prefs().viewMode === 'source') this.pane.editor.setMode('source');
     this.host.paneCreated?.(this.pane);

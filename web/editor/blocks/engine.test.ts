@@ -3,7 +3,7 @@ import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { EditorSelection, EditorState, Transaction, type TransactionSpec } from '@codemirror/state';
 import { Decoration, EditorView, WidgetType, type DecorationSet } from '@codemirror/view';
 import { codeBlockLineNumbersFacet } from '../core/extension-slots';
-import { markedState } from '../live-preview/test-support';
+import { markedState, parsedToEnd } from '../live-preview/test-support';
 import { markdownSupport as markedStateLanguage } from '../core/markdown-language';
 import { editorFocusField } from '../live-preview/reveal';
 import { focusEffect } from '../live-preview/reveal';
@@ -137,12 +137,12 @@ describe('block field updates', () => {
     ['moving on the same line keeps the set', () => ({ selection: { anchor: 2 } }), { map: 0, window: 0, all: 0 }],
     ['a focus change rebuilds everything', () => ({ effects: focusEffect.of(false) }), { map: 0, window: 0, all: 1 }],
     ['revealing a block rebuilds everything', () => ({ effects: revealAtEffect.of(12) }), { map: 0, window: 0, all: 1 }],
-    // The parser works to a time budget: on a busy machine it can stop short of the note's end
-    // and the update then takes the (correct) slower path, so a case gets another try.
-  ])('%s', { retry: 2 }, (_name, spec, expected) => {
+    // The update's parse runs to the end of the note: one cut short by its time budget would
+    // take the (correct) slower path and count as another kind of rebuild.
+  ])('%s', (_name, spec, expected) => {
     const s = state(doc);
     const before = counts();
-    void s.update(spec(s) as TransactionSpec).state;
+    parsedToEnd(() => s.update(spec(s) as TransactionSpec).state);
     expect(delta(before)).toEqual(expected);
   });
 

@@ -2,7 +2,7 @@
 // editor core's slots (block widgets and the line-number gutter).
 
 import type { Extension } from '@codemirror/state';
-import { registerEditorSlots } from '../core/extension-slots';
+import type { EditorSlotSet } from '../core/extension-slots';
 import { blockField, catchUpEngine, tocRefresher } from './engine';
 import { delimiterGuard, emptyMathRemover, fenceCursorFilter } from './guards';
 import { inlineTitleField } from './inline-title';
@@ -30,8 +30,8 @@ export function blockWidgets(): Extension {
 }
 
 /** Fills the editor core's block and gutter slots; `extra` joins the block layer (math, diagrams). */
-export function installBlockWidgets(extra: () => Extension = () => []): void {
-  registerEditorSlots({
+export function installBlockWidgets(slots: EditorSlotSet, extra: () => Extension = () => []): void {
+  slots.fill({
     blockWidgets: () => [blockWidgets(), extra()],
     lineNumbers: () => lineNumberGutter({ skipBlockBodies: 'live' }),
   });

@@ -3,6 +3,7 @@
 import { EditorSelection } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { pairText } from '../../i18n/texts';
+import { sidenoteRenderFacet } from '../core/editor-host';
 import { renderMarkdownToHtml } from '../markdown-renderer';
 import { htmlToMarkdown } from './html-to-markdown';
 import { cellsToTable, isOwnHtml } from './paste';
@@ -112,7 +113,7 @@ export async function copyMarkdownCommand(view: EditorView, host: ClipboardComma
 
 export async function copyHtmlCommand(view: EditorView, host: ClipboardCommandHost): Promise<boolean> {
   try {
-    await host.clipboard.writeText(renderMarkdownToHtml(selectionOrDocument(view).text));
+    await host.clipboard.writeText(renderMarkdownToHtml(selectionOrDocument(view).text, { sidenotes: view.state.facet(sidenoteRenderFacet) }));
   } catch {
     host.notify(pairText('复制失败', 'Copy failed'), 'error');
     return false;

@@ -1,8 +1,8 @@
 // Puts the clipboard handlers into the editor's extension slot.
-import { registerEditorSlots } from '../core/extension-slots';
+import type { EditorSlotSet } from '../core/extension-slots';
 import { itemDrops } from '../links/dropped-items';
 import { clipboardHandlers } from './paste';
 
-export function installClipboard(): void {
-  registerEditorSlots({ clipboard: (callbacks) => [clipboardHandlers(callbacks), itemDrops] });
+export function installClipboard(slots: EditorSlotSet): void {
+  slots.fill({ clipboard: (callbacks) => [clipboardHandlers(callbacks), itemDrops] });
 }

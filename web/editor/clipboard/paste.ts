@@ -4,8 +4,8 @@
 import { syntaxTree } from '@codemirror/language';
 import { EditorSelection, type EditorState, type Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import type { EditorCallbacks } from '../core/editor-host';
-import { renderMarkdownToHtml } from '../markdown-renderer';
+import { sidenoteRenderFacet, type EditorCallbacks } from '../core/editor-host';
+import { renderMarkdownToHtml, type SidenoteMode } from '../markdown-renderer';
 import { inlinePreviewPlugin } from '../live-preview/plugin';
 import { formatTable, parsePastedTable } from '../tables/table-text';
 import { htmlToMarkdown } from './html-to-markdown';
@@ -213,10 +213,10 @@ export function handlePaste(view: EditorView, input: PasteInput, options: { live
 }
 
 /** What copy puts on the clipboard for one non-empty range: the Markdown, and our HTML when it renders. */
-export function copyFlavours(markdown: string): { text: string; html: string | null } {
+export function copyFlavours(markdown: string, sidenotes: SidenoteMode = 'margin'): { text: string; html: string | null } {
   let html: string | null = null;
   try {
-    html = `${OWN_HTML_MARKER}${renderMarkdownToHtml(markdown)}`;
+    html = `${OWN_HTML_MARKER}${renderMarkdownToHtml(markdown, { sidenotes })}`;
   } catch {
     html = null;
   }
@@ -252,7 +252,7 @@ function copyOrCut(event: ClipboardEvent, view: EditorView, cut: boolean): boole
   const ranges = view.state.selection.ranges;
   if (ranges.length !== 1 || ranges[0]!.empty || !event.clipboardData || view.plugin(inlinePreviewPlugin) === null) return false;
   const { from, to } = ranges[0]!;
-  const flavours = copyFlavours(view.state.sliceDoc(from, to));
+  const flavours = copyFlavours(view.state.sliceDoc(from, to), view.state.facet(sidenoteRenderFacet));
   event.clipboardData.setData('text/plain', flavours.text);
   if (flavours.html) event.clipboardData.setData('text/html', flavours.html);
   event.preventDefault();

@@ -6,16 +6,18 @@ import { editingAction } from '../../commands/editing';
 import { registerCommands } from '../../commands/register';
 import { CommandRegistry } from '../../commands/registry';
 import { testHost } from '../../commands/test-host';
+import { EditorSlotSet } from '../core/extension-slots';
 import { MarkdownEditor } from '../core/markdown-editor';
 import { installEditingCommands, installEditingSlots } from './install';
 import { runNamedCommand } from './named';
 
 const editors: MarkdownEditor[] = [];
+const slots = new EditorSlotSet();
 
 function makeEditor(text: string, onShortcut?: (name: string) => boolean): MarkdownEditor {
   const parent = document.createElement('div');
   document.body.append(parent);
-  const editor = new MarkdownEditor(parent, {}, onShortcut ? { onShortcut } : {}, {});
+  const editor = new MarkdownEditor(parent, {}, onShortcut ? { onShortcut } : {}, {}, { slots });
   editor.setState(editor.createState(text));
   editors.push(editor);
   return editor;
@@ -28,7 +30,7 @@ afterEach(() => {
   }
 });
 
-beforeAll(() => installEditingSlots());
+beforeAll(() => installEditingSlots(slots));
 
 function cursor(editor: MarkdownEditor, pos: number, head = pos) {
   editor.view.dispatch({ selection: EditorSelection.single(pos, head) });

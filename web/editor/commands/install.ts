@@ -4,7 +4,7 @@
 
 import type { Command } from '@codemirror/view';
 import type { Preferences } from '../../prefs/preferences';
-import { editorSlots, registerEditorSlots, type EditorSlots } from '../core/extension-slots';
+import { COMPLETION_RANK, TYPING_RANK, type EditorSlotSet } from '../core/extension-slots';
 import { applyReadingMode, type ReadingModePane } from '../core/reading-mode';
 import { emojiSource, fenceLanguageSource } from './completions';
 import { fenceClosing } from './fence-closing';
@@ -20,29 +20,21 @@ import { liveKeymap } from './live-keymap';
 import { EDITOR_COMMANDS } from './registry-actions';
 import { typingRules } from './typing';
 
-// Completion sources other modules registered before these joined them (kept when installing again).
-let ownSources: EditorSlots['completionSources'];
-let previousSources: EditorSlots['completionSources'];
-
 /**
- * Fills the editor's keymap, live-keymap and typing-rule slots (editors built
+ * Fills the keymap, live-keymap and typing-rule slots of `slots` (editors built
  * afterwards use them); `options` answers the preferences the rules read when a state is built.
  */
-export function installEditingSlots(options: () => Partial<EditingOptions> = () => ({})): void {
-  const current = editorSlots().completionSources;
-  const otherSources = current === ownSources ? previousSources : current;
-  previousSources = otherSources;
-  ownSources = () => [...(otherSources?.() ?? []), emojiSource, fenceLanguageSource];
-  registerEditorSlots({
+export function installEditingSlots(slots: EditorSlotSet, options: () => Partial<EditingOptions> = () => ({})): void {
+  slots.fill({
     editorKeymap: () => [editorKeymap(), fenceClosing(), emptyRunRule(), editingOptionsFacet.compute([], () => options())],
     wysiwyg: () => [pendingFormats(), mathEditing(), markerKeys()],
-    completionSources: ownSources,
     liveKeymap,
-    typingRules,
     guards: editingGuards,
     mouseRules,
     marquee: marqueeSelection,
   });
+  slots.addCompletionSources('editing', COMPLETION_RANK.editing, () => [emojiSource, fenceLanguageSource]);
+  slots.addTypingRules('editing', TYPING_RANK.editing, typingRules);
 }
 
 type ViewPreference = 'focusMode' | 'typewriterMode' | 'highlightActiveLine';

@@ -8,20 +8,22 @@ import { history } from '@codemirror/commands';
 import { markdown } from '@codemirror/lang-markdown';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { MarkdownEditor } from './markdown-editor';
+import { MarkdownEditor, type EditorConfig } from './markdown-editor';
 import type { EditorHost, EditorCallbacks } from './editor-host';
 import type { EditorSettings } from './editor-settings';
 
 interface DebugHost {
-  velkApp?: { debug?: Record<string, unknown> };
+  velkApp?: { debug?: Record<string, unknown>; editorConfig?(): EditorConfig };
 }
 
 /** Registers `createMarkdownEditor` on `velkApp.debug`; answers whether a hook was there. */
 export function exposeEditorToDebugHook(win: DebugHost = window as unknown as DebugHost): boolean {
   const debug = win.velkApp?.debug;
   if (!debug || typeof debug !== 'object') return false;
+  // Built like the application's own editors unless told otherwise.
   debug.createMarkdownEditor = (parent: HTMLElement, host?: EditorHost, callbacks?: EditorCallbacks,
-    settings?: Partial<EditorSettings>) => new MarkdownEditor(parent, host, callbacks, settings);
+    settings?: Partial<EditorSettings>, config?: EditorConfig) =>
+    new MarkdownEditor(parent, host, callbacks, settings, config ?? win.velkApp?.editorConfig?.());
   debug.createStockEditor = (parent: HTMLElement, text: string) =>
     new EditorView({ parent, state: EditorState.create({ doc: text, extensions: [markdown(), history(), EditorView.lineWrapping] }) });
   return true;

@@ -5,6 +5,8 @@
 
 import { Facet } from '@codemirror/state';
 import type { EditorView, ViewUpdate } from '@codemirror/view';
+import type { WikiLinkProvider } from '../links/provider';
+import type { SidenoteMode } from '../markdown-renderer';
 
 export interface LinkOptions {
   newTab?: boolean;
@@ -56,6 +58,8 @@ export interface EditorHost {
   openMenu?(items: import('../../ui/menu').MenuItem[], anchor: Element | { x: number; y: number }): void;
   /** Shows a short notice (the shell's toast). */
   notify?(message: string, kind: 'info' | 'success' | 'error'): void;
+  /** What the pane knows of the workspace's links (wiki-link decorations, completion, embeds); none: every link resolves. */
+  wikiLinks?: WikiLinkProvider;
   /** Saves and applies a boolean preference changed from inside the editor (code block toggles). */
   setPreference?(key: 'codeBlockLineNumbers' | 'codeBlockWrap', value: boolean): void;
 }
@@ -106,6 +110,11 @@ export function openInternal(host: EditorHost, target: string, view: EditorView 
   if (host.openInternalLink) host.openInternalLink(target, view, options);
   else host.openLink?.(target, view, options);
 }
+
+/** How the editor's own renders (copy as HTML, embedded notes) write sidenotes: margin unless its sidenotes are off. */
+export const sidenoteRenderFacet = Facet.define<SidenoteMode, SidenoteMode>({
+  combine: (values) => (values.length ? values[values.length - 1]! : 'margin'),
+});
 
 /** Runs an application shortcut by name for the editor's own key bindings; false lets the key fall through. */
 export const shortcutRunnerFacet = Facet.define<(name: string) => boolean, (name: string) => boolean>({

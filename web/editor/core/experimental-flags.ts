@@ -2,6 +2,8 @@
 // `velk.experimental`, read once per page load. The active value of a flag is
 // decided by the page global `__VELK_EXPERIMENTAL__`, else the stored object,
 // else the built-in default.
+// The composition root reads them and hands them to each editor it builds (its
+// configuration); the editor itself reads no page state.
 
 import { isPlainObject } from '../../platform/decode';
 import type { KeyValueStorage } from '../../prefs/host';

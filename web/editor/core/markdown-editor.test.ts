@@ -1,7 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EditorState, StateField, type Extension } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, WidgetType } from '@codemirror/view';
-import { MarkdownEditor, replayChanges } from './markdown-editor';
+import { MarkdownEditor, replayChanges, type EditorConfig } from './markdown-editor';
+import { completionStatus, startCompletion, type CompletionContext } from '@codemirror/autocomplete';
+import { EditorSlotSet } from './extension-slots';
+import { sidenoteRenderFacet } from './editor-host';
+import { copyHtmlCommand } from '../clipboard/commands';
+import { parsedToEnd } from '../live-preview/test-support';
 import { getCM, Vim } from '@replit/codemirror-vim';
 import { hideAlwaysFacet, outlineDocumentFacet } from '../live-preview/reveal';
 import {
@@ -13,10 +18,10 @@ import { typewriterScrollTop, wantsTypewriterAlign, focusedLines } from './writi
 import { WritingModeBadges } from './writing-mode-badges';
 
 const editors: MarkdownEditor[] = [];
-function makeEditor(text = '', settings = {}): MarkdownEditor {
+function makeEditor(text = '', settings = {}, config?: EditorConfig): MarkdownEditor {
   const parent = document.createElement('div');
   document.body.append(parent);
-  const editor = new MarkdownEditor(parent, {}, {}, settings);
+  const editor = new MarkdownEditor(parent, {}, {}, settings, config);
   editor.setState(editor.createState(text));
   editors.push(editor);
   return editor;
@@ -80,6 +85,67 @@ describe('experimental flags', () => {
     storeExperimentalFlags({ wysiwyg: false }, s);
     expect(JSON.parse(s.data.get('velk.experimental')!)).toEqual({ other: true, wysiwyg: false });
     expect(() => storeExperimentalFlags({ wysiwyg: true }, { getItem: () => null, setItem: () => { throw new Error('full'); } })).not.toThrow();
+  });
+});
+
+describe('configuration per editor', () => {
+  const marker = (name: string) => EditorView.editorAttributes.of({ 'data-slot': name });
+  const labels = (editor: MarkdownEditor) => editor.slots.completionSources()
+    .map((source) => (source({} as CompletionContext) as unknown as { options: { label: string }[] }).options[0].label);
+  const offering = (label: string) => () => [() => ({ from: 0, options: [{ label }] })];
+
+  it('two editors of one page keep their own slots, flags and completion sources', () => {
+    const first = new EditorSlotSet().fill({ blockWidgets: () => marker('first') });
+    const second = new EditorSlotSet().fill({ blockWidgets: () => marker('second') });
+    first.addCompletionSources('links', 10, offering('first'));
+    const a = makeEditor('- a', {}, { slots: first, experimental: { wysiwyg: true } });
+    const b = makeEditor('- b', {}, { slots: second });
+    const bare = makeEditor('- c');
+    expect(a.view.dom.dataset.slot).toBe('first');
+    expect(b.view.dom.dataset.slot).toBe('second');
+    expect(bare.view.dom.dataset.slot).toBeUndefined();
+    // A slot filled later reaches its own editors on their next state, and no others.
+    second.fill({ blockWidgets: () => marker('second, refilled') });
+    for (const editor of [a, b, bare]) editor.setState(editor.createState(editor.text()));
+    expect([a, b, bare].map((e) => e.view.dom.dataset.slot)).toEqual(['first', 'second, refilled', undefined]);
+    expect([a, b, bare].map((e) => e.view.state.facet(hideAlwaysFacet))).toEqual([true, false, false]);
+    expect([a, b, bare].map(labels)).toEqual([['first'], [], []]);
+  });
+
+  it('each editor copies sidenotes as its own switch says', async () => {
+    const [margin, footnote] = [makeEditor('a ^[note]'), makeEditor('a ^[note]')];
+    footnote.setSidenote(false);
+    const copied: string[] = [];
+    const host = { clipboard: { writeText: async (text: string) => void copied.push(text) }, notify: () => undefined, keyLabel: () => '' };
+    for (const editor of [margin, footnote]) await copyHtmlCommand(editor.view, host as unknown as Parameters<typeof copyHtmlCommand>[1]);
+    expect(copied[0]).toContain('<span class="md-sidenote">note</span>');
+    expect(copied[1]).toContain('md-sidenote-footnote-ref');
+    footnote.setMode('source');
+    footnote.setSidenote(true);
+    expect(footnote.view.state.facet(sidenoteRenderFacet)).toBe('margin');
+  });
+
+  it('completion sources keep their rank, whichever module fills them first, and a second fill replaces the first', () => {
+    const slots = new EditorSlotSet();
+    const editor = makeEditor('', {}, { slots });
+    slots.addCompletionSources('editing', 20, offering('emoji'));
+    slots.addCompletionSources('slash', 0, offering('slash'));
+    slots.addCompletionSources('links', 10, offering('wiki'));
+    slots.addCompletionSources('editing', 20, offering('emoji again'));
+    expect(labels(editor)).toEqual(['slash', 'wiki', 'emoji again']);
+  });
+
+  it('the editor asks its own completion sources', async () => {
+    const slots = new EditorSlotSet();
+    slots.addCompletionSources('test', 0, () => [(context) => ({ from: context.pos, options: [{ label: 'own offer' }] })]);
+    const editor = makeEditor('x', {}, { slots });
+    const other = makeEditor('x');
+    for (const e of [editor, other]) {
+      e.view.dispatch({ selection: { anchor: 1 } });
+      startCompletion(e.view);
+    }
+    await vi.waitFor(() => expect(completionStatus(editor.view.state)).toBe('active'));
+    expect(completionStatus(other.view.state)).toBeNull();
   });
 });
 
@@ -276,8 +342,9 @@ describe('crash recovery', () => {
 
 describe('writing modes', () => {
   it('focus mode covers the top-level block around the cursor', () => {
-    const editor = makeEditor('para one\nstill one\n\n- a\n  - b\n\nlast');
-    editor.view.dispatch({ selection: { anchor: 27 } });
+    // The parse runs to the end, however busy the machine: the block comes from the syntax tree.
+    const editor = parsedToEnd(() => makeEditor('para one\nstill one\n\n- a\n  - b\n\nlast'));
+    parsedToEnd(() => editor.view.dispatch({ selection: { anchor: 27 } }));
     const { from, to } = focusedLines(editor.view.state);
     expect(editor.view.state.sliceDoc(from, to)).toBe('- a\n  - b');
   });

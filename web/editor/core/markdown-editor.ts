@@ -23,12 +23,17 @@ import { livePreview, sourceMarks } from '../live-preview/plugin';
 import {
   focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerEffect, refreshEffect, sidenoteLayoutFacet,
 } from '../live-preview/reveal';
-import { editorHostFacet, shortcutRunnerFacet, staleCompositionFacet, type EditorCallbacks, type EditorHost } from './editor-host';
+import { editorHostFacet, shortcutRunnerFacet, sidenoteRenderFacet, staleCompositionFacet, type EditorCallbacks, type EditorHost } from './editor-host';
 import {
   clampBottomInset, clampCursorBlinkRate, clampTabSize, defaultEditorSettings, mergeEditorSettings, type EditorSettings,
 } from './editor-settings';
-import { codeBlockLineNumbersFacet, codeBlockWrapFacet, editorSlots } from './extension-slots';
-import { experimentalFlags } from './experimental-flags';
+import { codeBlockLineNumbersFacet, codeBlockWrapFacet, EditorSlotSet } from './extension-slots';
+import { defaultExperimentalFlags, type ExperimentalFlags } from './experimental-flags';
+import {
+  endStaleComposition, guardCoordinateLookups, interceptDispatch, isPluginDecorationError, type DispatchSpecs,
+} from './codemirror-patches';
+
+export { isPluginDecorationError } from './codemirror-patches';
 import { markdownSupport } from './markdown-language';
 import { visibleSyntaxHighlighting } from './syntax-highlight';
 import { focusMode, typewriterMode } from './writing-modes';
@@ -39,17 +44,6 @@ export interface PluginExtensionGroup {
   id: string;
   name?: string;
   extensions: Extension[];
-}
-
-/** Error messages by which the view refuses decorations a plugin gave. */
-const pluginDecorationErrors = [
-  'Block decorations may not be specified via plugins',
-  'Decorations that replace line breaks may not be specified via plugins',
-];
-
-export function isPluginDecorationError(error: unknown): boolean {
-  const message = error instanceof Error ? error.message : String(error);
-  return pluginDecorationErrors.includes(message);
 }
 
 /** Folds a list item's more deeply indented lines. */
@@ -100,8 +94,18 @@ function loadVim(): Promise<VimModule> {
   return vimLoading;
 }
 
+/** What an editor is built with beyond its host, callbacks and settings. */
+export interface EditorConfig {
+  /** The extension slots of the editor's group (none given: a bare editor). */
+  slots?: EditorSlotSet;
+  /** The experimental flags in force for this editor (all off unless given). */
+  experimental?: Readonly<ExperimentalFlags>;
+}
+
 export class MarkdownEditor {
   readonly host: EditorHost;
+  readonly slots: EditorSlotSet;
+  readonly experimental: Readonly<ExperimentalFlags>;
   readonly callbacks: EditorCallbacks;
   settings: EditorSettings;
   readonly view: EditorView;
@@ -116,6 +120,7 @@ export class MarkdownEditor {
   readonly sdkCompartment = new Compartment();
   readonly obsidianFields = new Compartment();
   readonly sidenoteCompartment = new Compartment();
+  readonly sidenoteRenderCompartment = new Compartment();
   readonly blockHandleCompartment = new Compartment();
   readonly outlineCompartment = new Compartment();
   readonly wysiwygCompartment = new Compartment();
@@ -138,17 +143,19 @@ export class MarkdownEditor {
   /** The last state createState built, until any compartment of the view changes. */
   private freshState: EditorState | null = null;
 
-  constructor(parent: HTMLElement, host: EditorHost = {}, callbacks: EditorCallbacks = {}, settings?: Partial<EditorSettings>) {
+  constructor(parent: HTMLElement, host: EditorHost = {}, callbacks: EditorCallbacks = {}, settings?: Partial<EditorSettings>,
+    config: EditorConfig = {}) {
     this.host = host;
+    this.slots = config.slots ?? new EditorSlotSet();
+    this.experimental = config.experimental ?? defaultExperimentalFlags;
     this.currentHost = host;
     this.callbacks = callbacks;
     this.settings = mergeEditorSettings({ ...defaultEditorSettings }, settings);
     this.preloadVim();
     this.view = new EditorView({ parent, state: this.createState('') });
     const view = this.view;
-    const original = view.dispatch.bind(view) as (...specs: (Transaction | TransactionSpec)[]) => void;
-    view.dispatch = ((...specs: (Transaction | TransactionSpec)[]) => this.guardedDispatch(original, specs)) as EditorView['dispatch'];
-    this.installCoordinateGuard();
+    interceptDispatch(view, (original, specs) => this.guardedDispatch(original, specs));
+    guardCoordinateLookups(view, (name, error) => this.coordinateLookupFailed(name, error));
     view.dom.addEventListener('mousedown', (event) => {
       if (event.detail >= 2) view.dispatch({ effects: pointerEffect.of({ doubleClickUntil: performance.now() + 350 }) });
     }, true);
@@ -173,13 +180,14 @@ export class MarkdownEditor {
   }
 
   private extensionStack(): Extension[] {
-    const slots = editorSlots();
+    const slots = this.slots.slots;
     const ids = this.callbacks;
     return [
       this.hostCompartment.of(editorHostFacet.of(this.currentHost)),
       shortcutRunnerFacet.of((name) => ids.onShortcut?.(name) ?? this.currentHost.runShortcut?.(name) ?? false),
       staleCompositionFacet.of(() => this.clearStaleComposition()),
       this.readOnlyCompartment.of(this.readOnlyExtension()),
+      this.sidenoteRenderCompartment.of(this.sidenoteRenderExtension()),
       this.lineNumbersCompartment.of(this.lineNumbersExtension()),
       this.pluginCompartment.of(this.pluginExtensions),
       this.sdkCompartment.of(this.sdkExtensions),
@@ -204,7 +212,7 @@ export class MarkdownEditor {
       EditorView.lineWrapping,
       visibleSyntaxHighlighting(cmClassHighlighter),
       search({ top: true, createPanel: slots.findPanel }),
-      autocompletion({ override: slots.completionSources?.() ?? [], icons: false, activateOnTyping: true }),
+      autocompletion({ override: this.slots.completionSources(), icons: false, activateOnTyping: true }),
       slots.editorKeymap ? Prec.high(slots.editorKeymap()) : [],
       this.mode.of(this.modeExtension()),
       this.outlineCompartment.of(this.outlineExtension()),
@@ -272,11 +280,11 @@ export class MarkdownEditor {
 
   private lineNumbersExtension(): Extension {
     if (!this.settings.lineNumbers) return [];
-    return editorSlots().lineNumbers?.() ?? lineNumbers();
+    return this.slots.slots.lineNumbers?.() ?? lineNumbers();
   }
 
   private modeExtension(): Extension {
-    const slots = editorSlots();
+    const slots = this.slots.slots;
     if (this.currentMode === 'source') {
       return [
         EditorView.editorAttributes.of({ class: 'md-source' }),
@@ -300,8 +308,13 @@ export class MarkdownEditor {
 
   /** The margin sidenote layout, when it is switched on and installed. */
   private sidenoteExtension(): Extension {
-    const layout = this.sidenoteEnabled ? editorSlots().sidenote : undefined;
+    const layout = this.sidenoteEnabled ? this.slots.slots.sidenote : undefined;
     return layout ? [sidenoteLayoutFacet.of(true), layout()] : [];
+  }
+
+  /** How this editor's copies and embeds write sidenotes, following its sidenote switch. */
+  private sidenoteRenderExtension(): Extension {
+    return sidenoteRenderFacet.of(this.sidenoteEnabled ? 'margin' : 'footnote');
   }
 
   /** Outline behaviour applies in live mode only. */
@@ -310,12 +323,12 @@ export class MarkdownEditor {
   }
 
   private outlineExtension(): Extension {
-    return this.outlineActive ? [outlineDocumentFacet.of(true), editorSlots().outline?.() ?? []] : [];
+    return this.outlineActive ? [outlineDocumentFacet.of(true), this.slots.slots.outline?.() ?? []] : [];
   }
 
   private wysiwygExtension(): Extension {
-    if (!experimentalFlags().wysiwyg && !this.outlineActive) return [];
-    return [hideAlwaysFacet.of(true), editorSlots().wysiwyg?.() ?? []];
+    if (!this.experimental.wysiwyg && !this.outlineActive) return [];
+    return [hideAlwaysFacet.of(true), this.slots.slots.wysiwyg?.() ?? []];
   }
 
   private settingsExtension(): Extension {
@@ -334,7 +347,7 @@ export class MarkdownEditor {
       codeBlockLineNumbersFacet.of(s.codeBlockLineNumbers),
       codeBlockWrapFacet.of(s.codeBlockWrap),
       s.autoPairBrackets ? [closeBrackets(), keymap.of(closeBracketsKeymap)] : [],
-      editorSlots().typingRules?.(s) ?? [],
+      this.slots.typingRules(s),
       s.focusMode ? focusMode() : [],
       s.highlightActiveLine ? highlightActiveLine() : [],
       s.typewriterMode ? typewriterMode(s.typewriterLine) : [],
@@ -405,6 +418,7 @@ export class MarkdownEditor {
       this.lineNumbersCompartment.reconfigure(this.lineNumbersExtension()),
       this.hostCompartment.reconfigure(editorHostFacet.of(this.currentHost)),
       this.readOnlyCompartment.reconfigure(this.readOnlyExtension()),
+      this.sidenoteRenderCompartment.reconfigure(this.sidenoteRenderExtension()),
       this.cursorCompartment.reconfigure(drawSelection({ cursorBlinkRate: this.cursorBlinkMs })),
       this.pluginCompartment.reconfigure(this.pluginExtensions),
       this.sdkCompartment.reconfigure(this.sdkExtensions),
@@ -477,8 +491,8 @@ export class MarkdownEditor {
   setSidenote(on: boolean): void {
     this.sidenoteEnabled = on;
     if (!on) this.view.dom.classList.remove('cm-has-sidenote');
-    if (this.currentMode !== 'live') return;
-    this.reconfigure([this.sidenoteCompartment.reconfigure(this.sidenoteExtension())]);
+    const render = this.sidenoteRenderCompartment.reconfigure(this.sidenoteRenderExtension());
+    this.reconfigure(this.currentMode === 'live' ? [render, this.sidenoteCompartment.reconfigure(this.sidenoteExtension())] : [render]);
   }
 
   setMarqueeSelection(on: boolean): void {
@@ -524,12 +538,7 @@ export class MarkdownEditor {
 
   /** Ends an input-method composition the view still believes is running, and redraws. */
   clearStaleComposition(): void {
-    const input = (this.view as unknown as { inputState?: { composing: number; compositionEndedAt: number; compositionFirstChange: boolean | null } }).inputState;
-    if (!input || (input.composing < 0 && !this.view.composing)) return;
-    input.composing = -1;
-    input.compositionEndedAt = Date.now();
-    input.compositionFirstChange = null;
-    this.view.dispatch({ effects: refreshEffect.of(null) });
+    if (endStaleComposition(this.view)) this.view.dispatch({ effects: refreshEffect.of(null) });
   }
 
   destroy(): void {
@@ -551,32 +560,21 @@ export class MarkdownEditor {
     this.view.dispatch({ selection: EditorSelection.single(0, this.view.state.doc.length), userEvent: 'select' });
   }
 
-  private installCoordinateGuard(): void {
-    const view = this.view as unknown as Record<string, unknown>;
-    for (const name of ['posAtCoords', 'posAndSideAtCoords'] as const) {
-      const original = view[name];
-      if (typeof original !== 'function') continue;
-      view[name] = (...args: unknown[]) => {
-        try {
-          return (original as (...a: unknown[]) => unknown).apply(this.view, args);
-        } catch (error) {
-          console.warn(`[editor] ${name} failed, forcing a re-measure`, error);
-          this.view.requestMeasure();
-          const now = Date.now();
-          if (now - lastCoordsReport >= 2000) {
-            lastCoordsReport = now;
-            const message = error instanceof Error ? error.message : String(error);
-            window.dispatchEvent(new CustomEvent('velk:editor-coords-recovered', { detail: { name, message } }));
-          }
-          const head = this.view.state.selection.main.head;
-          return name === 'posAtCoords' ? head : { pos: head, assoc: 1 };
-        }
-      };
+  /** A coordinate lookup threw: the view measures again and the lookup answers the cursor. */
+  private coordinateLookupFailed(name: string, error: unknown): number {
+    console.warn(`[editor] ${name} failed, forcing a re-measure`, error);
+    this.view.requestMeasure();
+    const now = Date.now();
+    if (now - lastCoordsReport >= 2000) {
+      lastCoordsReport = now;
+      const message = error instanceof Error ? error.message : String(error);
+      window.dispatchEvent(new CustomEvent('velk:editor-coords-recovered', { detail: { name, message } }));
     }
+    return this.view.state.selection.main.head;
   }
 
   /** Every dispatch runs here: a crash starts a rebuild; while one runs, changes are queued, not dropped. */
-  private guardedDispatch(original: (...specs: (Transaction | TransactionSpec)[]) => void, specs: (Transaction | TransactionSpec)[]): void {
+  private guardedDispatch(original: (...specs: DispatchSpecs) => void, specs: DispatchSpecs): void {
     if (this.rebuilding) {
       this.queue(specs);
       return;
@@ -594,7 +592,7 @@ export class MarkdownEditor {
     }
   }
 
-  private queue(specs: (Transaction | TransactionSpec)[]): void {
+  private queue(specs: DispatchSpecs): void {
     try {
       if (specs.length === 1 && isTransaction(specs[0])) this.pending.push(specs[0]);
       else this.pending.push(this.view.state.update(...(specs as TransactionSpec[])));

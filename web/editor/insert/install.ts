@@ -4,7 +4,7 @@
 import { undo } from '@codemirror/commands';
 import type { EditorView } from '@codemirror/view';
 import { pairText, uiLanguage } from '../../i18n/texts';
-import { editorSlots, registerEditorSlots } from '../core/extension-slots';
+import { TYPING_RANK, type EditorSlotSet } from '../core/extension-slots';
 import { modal } from '../../ui/modal';
 import type { MenuAnchor, MenuItem } from '../../ui/menu';
 import type { ToastOptions } from '../../ui/toast';
@@ -48,9 +48,9 @@ export function colourOfferItems(view: EditorView): MenuItem[] {
   ];
 }
 
-/** Adds the `==` colour offer to the editors' typing rules (editors built afterwards get it). */
-export function installHighlightTrigger(menu: (items: MenuItem[], anchor: MenuAnchor) => { close(): void; readonly element: HTMLElement | null } | unknown): void {
-  const previous = editorSlots().typingRules;
+/** Adds the `==` colour offer to the typing rules of `slots` (editors built afterwards get it). */
+export function installHighlightTrigger(slots: EditorSlotSet,
+  menu: (items: MenuItem[], anchor: MenuAnchor) => { close(): void; readonly element: HTMLElement | null } | unknown): void {
   const trigger = highlightTrigger((view) => {
     const coords = view.coordsAtPos(view.state.selection.main.head);
     const handle = menu(colourOfferItems(view), coords ? { x: coords.left, y: coords.bottom + 4 } : view.dom) as
@@ -58,7 +58,7 @@ export function installHighlightTrigger(menu: (items: MenuItem[], anchor: MenuAn
     if (!handle) return null;
     return { close: () => handle.close(), isOpen: () => handle.element?.isConnected ?? false };
   });
-  registerEditorSlots({ typingRules: (settings) => [previous?.(settings) ?? [], trigger] });
+  slots.addTypingRules('highlight', TYPING_RANK.highlight, () => trigger);
 }
 
 export interface ActionTarget {

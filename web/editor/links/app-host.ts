@@ -1,7 +1,7 @@
 // The application's side of links and images in the editor: the link opener over the
-// workbench and the link index, the image resolver over the shown document, and the
-// provider the wiki-link decorations read.
-import type { Text } from '@codemirror/state';
+// workbench and the link index, the image resolver over the shown document, and each
+// pane's link provider, which the wiki-link decorations read.
+import type { EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { REFRESH_INDEXES_EVENT, type OpenDocument } from '../../documents';
 import type { DesktopFS } from '../../documents/host';
@@ -18,7 +18,7 @@ import { clearEmbedCache } from './embeds';
 import { LinkOpener, type LinkSource } from './open-link';
 import './links.css';
 import { collectGlobalBlocks } from './block-completion';
-import { setWikiLinkProvider, type WikiBlock, type WikiFile } from './provider';
+import { wikiLinkProvider, type WikiBlock, type WikiFile, type WikiLinkProvider } from './provider';
 import { findWikiLinks } from './wiki-syntax';
 import { wikiResolves } from './wiki-decorations';
 
@@ -104,20 +104,27 @@ export class AppLinks {
       const root = location?.kind === 'workspace' ? this.workspace(location.workspaceId)?.root ?? null : null;
       if (change && changesImages(change, root)) this.imagesChanged();
     });
-    setWikiLinkProvider({
+  }
+
+  /** What one pane's editor knows of the workspace's links: resolved against the note that pane shows. */
+  private linkProvider(pane?: PaneShows): WikiLinkProvider {
+    const parts = this.parts;
+    const shown = () => (pane ? pane.doc() : this.doc());
+    const sourcePath = () => this.sourcePath(shown());
+    return {
       files: () => this.files().filter((f) => isNotePath(f.path)),
       attachments: () => this.files().filter((f) => isAttachmentPath(f.path)),
       aliases: () => parts.metadata.aliases,
-      resolve: (path, sourcePath) => this.linkResolves(path, sourcePath),
-      resolvePath: (path) => parts.metadata.getFirstLinkpathDest(path, this.sourcePath())?.path ?? null,
-      sourcePath: () => this.sourcePath(),
+      resolve: (path, sourcePath) => this.linkResolves(path, sourcePath, shown()),
+      resolvePath: (path) => parts.metadata.getFirstLinkpathDest(path, sourcePath())?.path ?? null,
+      sourcePath: () => sourcePath(),
       linkFormat: () => parts.linkFormat(),
       headings: (path) => {
-        const file = parts.metadata.getFirstLinkpathDest(path, this.sourcePath());
+        const file = parts.metadata.getFirstLinkpathDest(path, sourcePath());
         return file ? parts.metadata.getFileCache(file.path).headings.map((h) => ({ level: h.level, heading: h.heading })) : null;
       },
       blockBacklinks: (id, line) => {
-        const source = this.sourcePath();
+        const source = sourcePath();
         const block = parts.metadata.getFileCache(source).blocks.find((b) => b.id === id);
         if (!block || block.line !== line) return [];
         return parts.metadata.blockBacklinks(source, id);
@@ -128,9 +135,9 @@ export class AppLinks {
         read: async (path) => (await parts.indexedWorkspace()?.readText(path).catch(() => null)) ?? null,
       }),
       blockCandidates: async (linkPath, query) => {
-        const path = parts.metadata.getFirstLinkpathDest(linkPath, this.sourcePath())?.path;
+        const path = parts.metadata.getFirstLinkpathDest(linkPath, sourcePath())?.path;
         if (!path) return [];
-        return (await parts.metadata.blockCandidates(linkPath, this.sourcePath(), query)).map((b) => ({ ...b, path }));
+        return (await parts.metadata.blockCandidates(linkPath, sourcePath(), query)).map((b) => ({ ...b, path }));
       },
       globalHeadings: (query) => this.globalHeadings(query),
       globalBlocks: (query) => this.globalBlocks(query),
@@ -147,7 +154,7 @@ export class AppLinks {
         workspace.invalidateTree?.();
         parts.bench.host.document.defaultView?.dispatchEvent(new Event(REFRESH_INDEXES_EVENT));
       },
-    });
+    };
   }
 
   /** The editor-host members for links and images of one pane (images resolve against the pane's own document). */
@@ -159,6 +166,7 @@ export class AppLinks {
       resolveImage: (reference) => this.resolveImage(reference, pane),
       openImageFile: (reference) => void this.openImageFile(reference, pane).catch((error) => this.parts.bench.host.error(error)),
       tags: () => this.tags(),
+      wikiLinks: this.linkProvider(pane),
     };
   }
 
@@ -279,7 +287,7 @@ export class AppLinks {
    * a view not checked before is redrawn once, as it may have been drawn before the index knew the workspace. */
   redrawChangedLinks(): void {
     for (const view of this.parts.views()) {
-      const signature = this.linkSignature(view.state.doc);
+      const signature = this.linkSignature(view.state);
       const drawn = this.drawnResolutions.get(view);
       this.drawnResolutions.set(view, signature);
       if (drawn !== signature) view.dispatch({ effects: refreshEffect.of(null) });
@@ -287,9 +295,10 @@ export class AppLinks {
   }
 
   /** What each wiki link of the text resolves to, in the decorations' own terms. */
-  private linkSignature(doc: Text): string {
+  private linkSignature(state: EditorState): string {
+    const provider = wikiLinkProvider(state);
     const marks: string[] = [];
-    for (const line of doc.iterLines()) for (const link of findWikiLinks(line)) marks.push(wikiResolves(link.path) ? '1' : '0');
+    for (const line of state.doc.iterLines()) for (const link of findWikiLinks(line)) marks.push(wikiResolves(provider, link.path) ? '1' : '0');
     return marks.join('');
   }
 
@@ -311,8 +320,8 @@ export class AppLinks {
     return this.parts.bench.doc;
   }
 
-  private sourcePath(): string {
-    const location = this.doc()?.location;
+  private sourcePath(doc: OpenDocument | null = this.doc()): string {
+    const location = doc?.location;
     return location && (location.kind === 'workspace' || location.kind === 'desktop') ? location.path : '';
   }
 
@@ -332,8 +341,8 @@ export class AppLinks {
     }
   }
 
-  private linkResolves(path: string, sourcePath: string): boolean {
-    const location = this.doc()?.location;
+  private linkResolves(path: string, sourcePath: string, doc: OpenDocument | null): boolean {
+    const location = doc?.location;
     if (!location || location.kind !== 'workspace') return true;
     if (this.parts.metadata.getFirstLinkpathDest(path, sourcePath)) return true;
     // Before the index knows the workspace nothing counts as missing.

@@ -111,7 +111,7 @@ function wikiContext(state: EditorState, pos: number): { from: number; embed: bo
 }
 
 export function wikiLinkCompletion(context: CompletionContext): CompletionResult | null | Promise<CompletionResult | null> {
-  const provider = wikiLinkProvider();
+  const provider = wikiLinkProvider(context.state);
   if (!provider) return null;
   const found = wikiContext(context.state, context.pos);
   if (!found) return null;

@@ -3,7 +3,7 @@
 import { EditorSelection, type Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { baseName, isImagePath, isNotePath, parentPath, relativePath } from '../../workspace/paths';
-import { wikiLinkProvider } from './provider';
+import { wikiLinkProvider, type WikiLinkProvider } from './provider';
 
 export const ITEM_FLAVOUR = 'application/x-velk-item';
 
@@ -55,8 +55,7 @@ export function linkForDroppedItem(item: DroppedTreeItem, context: LinkContext):
   return context.format === 'wikilink' ? `[[${wikiName}]]` : `[${escapeText(name)}](${markdownPath(relative)})`;
 }
 
-function uniqueName(name: string): boolean {
-  const provider = wikiLinkProvider();
+function uniqueName(provider: WikiLinkProvider | null, name: string): boolean {
   if (!provider) return true;
   const lower = name.toLowerCase();
   return [...provider.files(), ...provider.attachments()].filter((f) => f.basename.toLowerCase() === lower).length <= 1;
@@ -69,9 +68,11 @@ export const itemDrops: Extension = EditorView.domEventHandlers({
     if (!raw) return false;
     event.preventDefault();
     const item = parseDroppedItems(raw).find((i) => i.kind !== 'folder' && i.kind !== 'directory');
-    const provider = wikiLinkProvider();
+    const provider = wikiLinkProvider(view.state);
     if (!item || view.state.readOnly) return true;
-    const link = linkForDroppedItem(item, { notePath: provider?.sourcePath() ?? '', format: provider?.linkFormat() ?? 'markdown', uniqueName });
+    const link = linkForDroppedItem(item, {
+      notePath: provider?.sourcePath() ?? '', format: provider?.linkFormat() ?? 'markdown', uniqueName: (name) => uniqueName(provider, name),
+    });
     if (!link) return true;
     const pos = view.posAtCoords({ x: event.clientX, y: event.clientY }) ?? view.state.selection.main.head;
     view.dispatch({ changes: { from: pos, insert: link }, selection: EditorSelection.cursor(pos + link.length), userEvent: 'input.drop', scrollIntoView: true });

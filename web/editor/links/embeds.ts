@@ -2,8 +2,8 @@
 // text (or that part of it) rendered in place, nested embeds followed three levels deep.
 import { EditorView, WidgetType } from '@codemirror/view';
 import { isImagePath } from '../../workspace/paths';
-import { editorHostFacet, openInternal, setImageSource } from '../core/editor-host';
-import { renderMarkdownToHtml } from '../markdown-renderer';
+import { editorHostFacet, openInternal, setImageSource, sidenoteRenderFacet } from '../core/editor-host';
+import { renderMarkdownToHtml, type SidenoteMode } from '../markdown-renderer';
 import { sanitizeHtml } from '../sanitize';
 import { wikiLinkProvider } from './provider';
 import { findWikiLinks } from './wiki-syntax';
@@ -92,14 +92,14 @@ export function clearEmbedCache(): void {
   cache.clear();
 }
 
-function loadEmbed(target: string, sourcePath: string, reader: EmbedReader): Promise<EmbedResult> {
-  const key = `${sourcePath}\0${target}`;
+function loadEmbed(target: string, sourcePath: string, reader: EmbedReader, sidenotes: SidenoteMode): Promise<EmbedResult> {
+  const key = `${sidenotes}\0${sourcePath}\0${target}`;
   const known = cache.get(key);
   if (known) return known;
   const started = generation;
   const loading = embedMarkdown(target, sourcePath, reader).then((found) => {
     if (!found || started !== generation) return null;
-    return { path: found.path, html: sanitizeHtml(renderMarkdownToHtml(found.markdown)) };
+    return { path: found.path, html: sanitizeHtml(renderMarkdownToHtml(found.markdown, { sidenotes })) };
   }, () => null);
   cache.set(key, loading);
   return loading;
@@ -131,13 +131,13 @@ export class NoteEmbedWidget extends WidgetType {
     body.className = 'md-embed-body';
     body.textContent = '…';
     wrap.append(header, body);
-    const provider = wikiLinkProvider();
+    const provider = wikiLinkProvider(view.state);
     const reader = provider?.embedReader?.();
     if (!reader) {
       body.textContent = `[[${this.target}]]`;
       return wrap;
     }
-    void loadEmbed(this.target, this.sourcePath, reader).then((result) => {
+    void loadEmbed(this.target, this.sourcePath, reader, view.state.facet(sidenoteRenderFacet)).then((result) => {
       if (!result) {
         wrap.classList.add('md-embed-missing');
         body.textContent = `[[${this.target}]]`;

@@ -1,6 +1,7 @@
 // The live-mode extensions of links and images (the gallery layer, margin sidenotes) and the
 // completion of wiki links and tags.
-import { editorSlots, registerEditorSlots } from '../core/extension-slots';
+import { editorHostFacet } from '../core/editor-host';
+import { COMPLETION_RANK, type EditorSlotSet } from '../core/extension-slots';
 import { galleries } from '../images/galleries';
 import { sidenoteLayout } from '../images/sidenotes';
 import { blockBacklinksFacet } from '../live-preview/block-backlinks';
@@ -9,14 +10,16 @@ import { wikiLinkProvider } from './provider';
 import { wikiTypingRules } from './typing';
 import { linkEditorEvents } from './link-editor';
 
-export function installLinkExtensions(): void {
-  const others = editorSlots().completionSources;
-  registerEditorSlots({
-    linkExtensions: () => [galleries(), wikiTypingRules, linkEditorEvents, blockBacklinksFacet.of({
-      backlinks: (id, line) => wikiLinkProvider()?.blockBacklinks?.(id, line) ?? [],
-      openAt: (path, line) => wikiLinkProvider()?.openAt?.(path, line),
+export function installLinkExtensions(slots: EditorSlotSet): void {
+  slots.fill({
+    linkExtensions: () => [galleries(), wikiTypingRules, linkEditorEvents, blockBacklinksFacet.compute([editorHostFacet], (state) => {
+      const provider = wikiLinkProvider(state);
+      return {
+        backlinks: (id, line) => provider?.blockBacklinks?.(id, line) ?? [],
+        openAt: (path, line) => provider?.openAt?.(path, line),
+      };
     })],
     sidenote: () => sidenoteLayout(),
-    completionSources: () => [...(others?.() ?? []), wikiLinkCompletion, tagCompletion],
   });
+  slots.addCompletionSources('links', COMPLETION_RANK.links, () => [wikiLinkCompletion, tagCompletion]);
 }

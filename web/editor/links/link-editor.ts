@@ -65,7 +65,7 @@ export function toggleLinkEditor(view: EditorView, anchor: HTMLElement, from: nu
   const same = open?.key === key;
   closeLinkEditor();
   if (same) return;
-  const provider = wikiLinkProvider();
+  const provider = wikiLinkProvider(view.state);
   const files = provider?.files() ?? [];
   const sourcePath = provider?.sourcePath() ?? '';
   const embed = view.state.sliceDoc(from, from + 1) === '!';

@@ -5,9 +5,20 @@ import { appliedLink, fileLabel, matchesExactly, noteHeadings, rankFiles, wikiLi
 import { newBlockId } from './block-completion';
 import { atomicTexts, decorationList, markedState } from '../live-preview/test-support';
 import { classifyLink, findBlock, findHeading, LinkOpener, type LinkOpenerHost, type LinkSource } from './open-link';
-import { setWikiLinkProvider, type WikiLinkProvider } from './provider';
+import { editorHostFacet } from '../core/editor-host';
+import { wikiLinkProvider, type WikiLinkProvider } from './provider';
 import { findWikiLinks } from './wiki-syntax';
 import { linkForDroppedItem, parseDroppedItems } from './dropped-items';
+
+/** The link provider the next states of a test are given, through their host. */
+let provider: WikiLinkProvider | null = null;
+function setWikiLinkProvider(next: WikiLinkProvider | null): void {
+  provider = next;
+}
+/** `markedState` with the current provider in the state's host. */
+function linkedState(marked: string) {
+  return markedState(marked, { extensions: provider ? [editorHostFacet.of({ wikiLinks: provider })] : [] });
+}
 import { embedMarkdown, embedSection } from './embeds';
 import { wikiTyping } from './typing';
 import { composeWikiLink, splitWikiBody, toggleLinkEditor } from './link-editor';
@@ -147,7 +158,7 @@ describe('wiki links', () => {
 
   it('shows the alias with hidden atomic syntax, and the whole source at the cursor', () => {
     // The first "|" of a marked text is the cursor.
-    const hidden = markedState('x| [[a|b]] y');
+    const hidden = linkedState('x| [[a|b]] y');
     expect(decorationList(hidden)).toContain('mark "b" internal-link');
     expect(atomicTexts(hidden)).toEqual(['[[a|', ']]']);
     const shown = hidden.update({ selection: { anchor: 7 } }).state;
@@ -155,9 +166,20 @@ describe('wiki links', () => {
     expect(atomicTexts(shown)).toEqual([]);
   });
 
+  it('each editor resolves links by the provider of its own host', () => {
+    const only = (name: string) => ({ resolve: (path: string) => path === name, sourcePath: () => `${name}.md` }) as unknown as WikiLinkProvider;
+    const [first, second] = [only('one'), only('two')].map((p) => markedState('[[one]] [[two]] x|', { extensions: [editorHostFacet.of({ wikiLinks: p })] }));
+    expect(wikiLinkProvider(first!)?.sourcePath()).toBe('one.md');
+    expect(wikiLinkProvider(second!)?.sourcePath()).toBe('two.md');
+    expect(wikiLinkProvider(markedState('[[one]]|'))).toBeNull();
+    const unresolved = (state: typeof first) => decorationList(state!).filter((d) => d.includes('is-unresolved'));
+    expect(unresolved(first)).toEqual(['mark "two" internal-link is-unresolved']);
+    expect(unresolved(second)).toEqual(['mark "one" internal-link is-unresolved']);
+  });
+
   it('marks links the provider cannot resolve, and leaves code alone', () => {
     setWikiLinkProvider({ resolve: (path: string) => path === 'here', sourcePath: () => 'n.md' } as unknown as WikiLinkProvider);
-    const list = decorationList(markedState('[[here]] [[gone]] `[[code]]`|'));
+    const list = decorationList(linkedState('[[here]] [[gone]] `[[code]]`|'));
     expect(list).toContain('mark "here" internal-link');
     expect(list).toContain('mark "gone" internal-link is-unresolved');
     expect(list.some((d) => d.includes('"code" internal-link'))).toBe(false);
@@ -212,7 +234,7 @@ describe('wiki-link completion', () => {
       resolve: () => true, resolvePath: () => null, sourcePath: () => 'work/Today.md', linkFormat: () => 'wikilink',
       createFile: async (path: string) => void created.push(path),
     });
-    const state = markedState('see [[Pro|');
+    const state = linkedState('see [[Pro|');
     const result = await wikiLinkCompletion(new CompletionContext(state, state.doc.length, true));
     expect(result?.options.map((o) => o.label)).toEqual(['Project', 'Other', 'Proposal', 'New “Pro”']);
     const view = new EditorView({ state, parent: document.body });
@@ -229,11 +251,11 @@ describe('wiki-link completion', () => {
       resolve: () => true, resolvePath: () => null, sourcePath: () => '', linkFormat: () => 'wikilink',
       createFile: async () => {},
     });
-    const state = markedState('x [[Ro and ![[Pro|');
+    const state = linkedState('x [[Ro and ![[Pro|');
     const result = (await wikiLinkCompletion(new CompletionContext(state, state.doc.length, true)))!;
     expect(result.options.map((o) => o.label)).toEqual(['Project', 'Other', 'New “Pro”']);
     expect(state.sliceDoc(result.from, result.to)).toBe('![[Pro');
-    expect(await wikiLinkCompletion(new CompletionContext(markedState('[[a]] b|'), 7, true))).toBeNull();
+    expect(await wikiLinkCompletion(new CompletionContext(linkedState('[[a]] b|'), 7, true))).toBeNull();
   });
 
   it('writes a Markdown link relative to the note when the link format says so', () => {
@@ -244,7 +266,7 @@ describe('wiki-link completion', () => {
 
   it('offers the headings of the current note after "#"', async () => {
     setWikiLinkProvider({ files: () => [], attachments: () => [], aliases: () => [], resolve: () => true, resolvePath: () => null, sourcePath: () => '', linkFormat: () => 'wikilink' });
-    const state = markedState('# Intro\n```\n# not\n```\n## Intake\n[[#in|');
+    const state = linkedState('# Intro\n```\n# not\n```\n## Intake\n[[#in|');
     const result = await wikiLinkCompletion(new CompletionContext(state, state.doc.length, true));
     expect(result?.options.map((o) => o.label)).toEqual(['Intro', 'Intake']);
     expect(noteHeadings('# A\n#nope\n### B ##')).toEqual([{ level: 1, heading: 'A' }, { level: 3, heading: 'B' }]);
@@ -280,7 +302,7 @@ describe('note embeds', () => {
 
 describe('attachment cards', () => {
   it('replaces a wiki link to a PDF by a card, but not links to notes or images', () => {
-    const list = decorationList(markedState('x| [[docs/report.pdf|Report]] [[note]] [[pic.png]]'));
+    const list = decorationList(linkedState('x| [[docs/report.pdf|Report]] [[note]] [[pic.png]]'));
     expect(list).toContain('replace "[[docs/report.pdf|Report]]" AttachmentCardWidget');
     expect(list.filter((d) => d.includes('AttachmentCardWidget'))).toHaveLength(1);
   });
@@ -309,7 +331,7 @@ describe('link editor', () => {
   });
 
   it('opens on a right-click with the block field filled, and saves the edited link', () => {
-    const view = new EditorView({ state: markedState('x| [[a#^x]] y'), parent: document.body });
+    const view = new EditorView({ state: linkedState('x| [[a#^x]] y'), parent: document.body });
     const anchor = document.createElement('span');
     toggleLinkEditor(view, anchor, 2, 10, 'a#^x');
     const inputs = document.querySelectorAll<HTMLInputElement>('.md-link-editor-input');
@@ -333,7 +355,7 @@ describe('block completion', () => {
   it('offers the blocks of this note and gives a chosen block without id a new one in the same change', async () => {
     setWikiLinkProvider({ ...base, resolvePath: () => null });
     const text = 'First paragraph ^old\n\nSecond paragraph\nstill second\n\n- item\n\n[[^sec';
-    const state = markedState(text);
+    const state = linkedState(text);
     const result = (await wikiLinkCompletion(new CompletionContext(state, state.doc.length, true)))!;
     expect(result.options.map((o) => [o.label, o.detail])).toEqual([['Second paragraph still second', 'Auto id']]);
     const view = new EditorView({ state, parent: document.body });
@@ -357,7 +379,7 @@ describe('block completion', () => {
       ],
       ensureBlockId: ensure,
     });
-    const state = markedState('[[Other#^]]');
+    const state = linkedState('[[Other#^]]');
     const result = (await wikiLinkCompletion(new CompletionContext(state, '[[Other#^'.length, true)))!;
     expect(result.options.map((o) => o.label)).toEqual(['Has an id', `${'x'.repeat(40)}…`, 'Empty block']);
     const view = new EditorView({ state, parent: document.body });
@@ -376,7 +398,7 @@ describe('block completion', () => {
       ...base, resolvePath: () => null, linkLabel: (p: string) => p.replace(/\.md$/, ''),
       globalHeadings: () => [{ file: 'Today.md', heading: 'Plan', level: 2 }, { file: 'work/Road.md', heading: 'Planning', level: 1 }],
     });
-    const state = markedState('[[##plan');
+    const state = linkedState('[[##plan');
     const result = (await wikiLinkCompletion(new CompletionContext(state, state.doc.length, true)))!;
     const view = new EditorView({ state, parent: document.body });
     applyOption(view, result, 'Planning');

@@ -1,6 +1,9 @@
-// What the editor knows of the workspace's links: one provider installed by the shell and
-// read through a module slot. Without one every link counts as resolved and nothing is
-// completed.
+// What the editor knows of the workspace's links: a provider each pane's host gives its
+// editor, read from the editor's state. Without one every link counts as resolved and
+// nothing is completed.
+
+import type { EditorState } from '@codemirror/state';
+import { editorHostFacet } from '../core/editor-host';
 
 export interface WikiFile {
   path: string;
@@ -54,12 +57,7 @@ export interface WikiLinkProvider {
 
 import type { EmbedReader } from './embeds';
 
-let provider: WikiLinkProvider | null = null;
-
-export function setWikiLinkProvider(next: WikiLinkProvider | null): void {
-  provider = next;
-}
-
-export function wikiLinkProvider(): WikiLinkProvider | null {
-  return provider;
+/** The link provider of the editor whose state this is; null when its host gives none. */
+export function wikiLinkProvider(state: EditorState): WikiLinkProvider | null {
+  return state.facet(editorHostFacet).wikiLinks ?? null;
 }

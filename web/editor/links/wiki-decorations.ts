@@ -7,7 +7,7 @@ import { editorHostFacet } from '../core/editor-host';
 import type { InlineBuilder } from '../live-preview/builder';
 import { LinkOpenWidget } from '../live-preview/widgets';
 import { imageEmbed } from '../images/image-decorations';
-import { wikiLinkProvider } from './provider';
+import { wikiLinkProvider, type WikiLinkProvider } from './provider';
 import { NoteEmbedWidget } from './embeds';
 import { findWikiLinks, type WikiLinkMatch } from './wiki-syntax';
 
@@ -21,9 +21,8 @@ function insideExcluded(b: InlineBuilder, pos: number): boolean {
   return false;
 }
 
-/** Whether the link's path leads to a file; true without a provider or for links inside the note. */
-export function wikiResolves(path: string): boolean {
-  const provider = wikiLinkProvider();
+/** Whether the link's path leads to a file by `provider`; true without a provider or for links inside the note. */
+export function wikiResolves(provider: WikiLinkProvider | null, path: string): boolean {
   if (!provider || !path) return true;
   return provider.resolve(path, provider.sourcePath());
 }
@@ -90,7 +89,7 @@ export class AttachmentCardWidget extends WidgetType {
 
 /** A note embed alone on its line (after quote markers) shows the note; false leaves it a link. */
 function noteEmbed(b: InlineBuilder, link: WikiLinkMatch, from: number, to: number, line: { from: number; text: string }): boolean {
-  const provider = wikiLinkProvider();
+  const provider = wikiLinkProvider(b.state);
   if (!provider?.embedReader) return false;
   const before = line.text.slice(0, link.from);
   if (!/^(?:[ \t]*>[ \t]?)*[ \t]*$/.test(before) || line.text.slice(link.to).trim()) return false;
@@ -114,10 +113,10 @@ export function wikiLinks(b: InlineBuilder, line: { from: number; text: string }
     if (link.embed && isImagePath(link.path) && imageEmbed(b, link, from, to, line)) continue;
     if (link.embed && noteEmbed(b, link, from, to, line)) continue;
     if (!link.embed && attachmentKind(link.path) && attachmentKind(link.path) !== 'image') {
-      b.replace(from, to, new AttachmentCardWidget(link.target, link.alias ?? link.path.slice(link.path.lastIndexOf('/') + 1), !wikiResolves(link.path), from, to));
+      b.replace(from, to, new AttachmentCardWidget(link.target, link.alias ?? link.path.slice(link.path.lastIndexOf('/') + 1), !wikiResolves(wikiLinkProvider(b.state), link.path), from, to));
       continue;
     }
-    const resolved = wikiResolves(link.path);
+    const resolved = wikiResolves(wikiLinkProvider(b.state), link.path);
     const bodyFrom = line.from + link.bodyFrom;
     const labelFrom = link.pipe >= 0 ? line.from + link.pipe + 1 : bodyFrom;
     const closeAt = line.from + link.from + line.text.slice(link.from, link.to).lastIndexOf(']]');

@@ -4,7 +4,7 @@ import { EditorSelection, EditorState, Prec, RangeSet } from '@codemirror/state'
 import { EditorView } from '@codemirror/view';
 import { editorHostFacet } from '../core/editor-host';
 import { markdownSupport } from '../core/markdown-language';
-import { atomicTexts, decorationList, markedState } from './test-support';
+import { atomicTexts, decorationList, markedState, parsedToEnd } from './test-support';
 import { inlinePreviewPlugin, livePreview } from './plugin';
 import {
   editorFocusField, focusEffect, hideAlwaysFacet, outlineDocumentFacet, pointerEffect, pointerField, RevealRules, sidenoteLayoutFacet,
@@ -544,17 +544,19 @@ describe('widgets after text typed ahead of them', () => {
       foldedRanges(view.state).between(0, view.state.doc.length, (from, to) => void ranges.push(view.state.sliceDoc(from, to)));
       expect(ranges).toEqual(['\n  - nested\n  - more']);
     }],
-    // The parser works to a time budget per update: on a busy machine it can stop short and
-    // the widget is then drawn again once the parse catches up, so a case gets another try.
-  ])('%s', { retry: 2 }, (_name, text, selector, check) => {
+    // Every parse runs to the end: a parse cut short by its time budget would draw the widget
+    // again once it caught up, which is not what this table is about.
+  ])('%s', (_name, text, selector, check) => {
     const parent = document.body.appendChild(document.createElement('div'));
     const state = EditorState.create({ doc: text, extensions: [markdownSupport(), livePreview(), codeFolding(), editorHostFacet.of(host)] });
     ensureSyntaxTree(state, state.doc.length, 5000);
-    const view = new EditorView({ parent, state: state.update({}).state });
+    const view = parsedToEnd(() => new EditorView({ parent, state: state.update({}).state }));
     const element = view.contentDOM.querySelector<HTMLElement>(selector)!;
     expect(element).not.toBeNull();
-    view.dispatch({ changes: { from: 0, insert: 'more ' }, userEvent: 'input.type' });
-    view.dispatch({ changes: { from: view.state.doc.line(1).to, insert: '\nanother line' }, userEvent: 'input.type' });
+    parsedToEnd(() => {
+      view.dispatch({ changes: { from: 0, insert: 'more ' }, userEvent: 'input.type' });
+      view.dispatch({ changes: { from: view.state.doc.line(1).to, insert: '\nanother line' }, userEvent: 'input.type' });
+    });
     expect(view.contentDOM.contains(element)).toBe(true);
     element.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
     check(view);

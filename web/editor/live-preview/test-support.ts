@@ -37,6 +37,23 @@ export function markedState(marked: string, options: StateOptions = {}): EditorS
   return state;
 }
 
+/**
+ * Runs `work` with every parse in it carried to the end of the document. The language
+ * parses within a wall-clock budget per update (it reads `Date.now`), so on a busy machine a
+ * parse can stop short and the update takes its slower catch-up path; here the clock stands
+ * still while `work` runs, and the outcome no longer depends on the machine's load.
+ */
+export function parsedToEnd<T>(work: () => T): T {
+  const clock = Date.now;
+  const frozen = clock();
+  Date.now = () => frozen;
+  try {
+    return work();
+  } finally {
+    Date.now = clock;
+  }
+}
+
 /** The decorations of the whole document as lines "kind from-to detail". */
 export function decorationList(state: EditorState, options: InlineBuildOptions = {}): string[] {
   const { decorations } = buildInlineDecorations(state, [{ from: 0, to: state.doc.length }], options);

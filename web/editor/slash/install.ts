@@ -8,7 +8,7 @@ import type { Preferences } from '../../prefs/preferences';
 import { normalizeSlashTrigger } from '../../prefs/slash';
 import type { CommandRegistry } from '../../commands';
 import { cursorOnTask } from '../commands/command-state';
-import { editorSlots, registerEditorSlots } from '../core/extension-slots';
+import { COMPLETION_RANK, type EditorSlotSet } from '../core/extension-slots';
 import { commandPinyin } from '../palette/commands';
 import { slashEntries } from './entries';
 import { slashCompletionSource, type SlashProvider } from './source';
@@ -50,11 +50,10 @@ export function slashProvider(host: SlashHost): SlashProvider {
   };
 }
 
-/** Adds the slash source ahead of the completion sources already registered (editors built afterwards use it). */
-export function installSlashMenu(host: SlashHost): SlashProvider {
+/** Puts the slash source ahead of the other completion sources of `slots` (editors built afterwards use it). */
+export function installSlashMenu(slots: EditorSlotSet, host: SlashHost): SlashProvider {
   const provider = slashProvider(host);
   const source = slashCompletionSource(provider);
-  const others = editorSlots().completionSources;
-  registerEditorSlots({ completionSources: () => [source, ...(others?.() ?? [])] });
+  slots.addCompletionSources('slash', COMPLETION_RANK.slash, () => [source]);
   return provider;
 }

@@ -2,7 +2,6 @@
 // plugins, the switch that stores the state, the folder overrides and their rescan.
 import { EARLY_STATE_KEY } from '../../prefs/builtin-switches';
 import { pairText, uiLanguage } from '../../i18n/texts';
-import { setSidenoteRenderMode } from '../../editor/markdown-renderer';
 import type { VelkApp } from '../../shell/app';
 import { pluginSecrets, type SecretSchema } from '../secrets';
 import type { PluginPlatform } from '../manager/platform';
@@ -157,7 +156,6 @@ export function builtinAppHost(velk: VelkApp, platform: PluginPlatform, deps: {
     ...(typeof app.setFolderBrowserEnabled === 'function' ? { setFolderBrowserEnabled: (on: boolean) => app.setFolderBrowserEnabled!(on) } : {}),
     setSidenote: (on) => {
       for (const pane of [app.workbench.pane, app.workbench.split?.pane]) pane?.editor.setSidenote(on);
-      setSidenoteRenderMode(on ? 'margin' : 'footnote');
     },
     refreshEditor: () => app.workbench.update(),
     ...(deps.desktop ? { scanPluginFolder: () => platform.manager.scanPluginFolderDetailed() } : {}),

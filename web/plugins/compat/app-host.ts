@@ -3,6 +3,7 @@
 // guarded plugin request path.
 import moment from 'moment';
 import type { VelkApp } from '../../shell/app';
+import { sidenoteRenderFacet } from '../../editor/core/editor-host';
 import { renderMarkdownToHtml } from '../../editor/markdown-renderer';
 import type { RightPanel } from '../../right-panel/panel';
 import { kv } from '../../workspace/idb';
@@ -32,7 +33,7 @@ export function compatHostFor(app: VelkApp, win: Window & typeof globalThis = wi
       if (workspace) await app.openLocation({ kind: 'workspace', workspaceId: workspace.id, path });
     },
     metadata: app.metadata,
-    renderHtml: (markdown) => renderMarkdownToHtml(markdown),
+    renderHtml: (markdown) => renderMarkdownToHtml(markdown, { sidenotes: app.view?.state.facet(sidenoteRenderFacet) ?? 'margin' }),
     themes: {
       list: () => app.themes.themes.map((t) => ({ id: t.id, name: t.name })),
       current: () => app.prefs.theme,

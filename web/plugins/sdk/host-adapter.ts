@@ -482,7 +482,7 @@ export function createAppSdkHost(app: VelkApp, registry: PluginRegistry, extras:
         const o = (options ?? {}) as { parent?: unknown; text?: unknown; mode?: unknown; readOnly?: unknown; onChange?: unknown };
         if (!(o.parent instanceof HTMLElement)) throw new TypeError('editor.create 需要 parent 元素');
         const onChange = typeof o.onChange === 'function' ? (o.onChange as (text: string) => void) : null;
-        const editor = new MarkdownEditor(o.parent, {}, onChange ? { onChange: (view) => onChange(view.state.doc.toString()) } : {});
+        const editor = new MarkdownEditor(o.parent, {}, onChange ? { onChange: (view) => onChange(view.state.doc.toString()) } : {}, undefined, app.editorConfig());
         editor.setState(editor.createState(typeof o.text === 'string' ? o.text : ''));
         if (o.mode === 'source') editor.setMode('source');
         if (o.readOnly === true) editor.setReadOnly(true);
