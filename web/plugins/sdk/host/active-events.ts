@@ -18,9 +18,10 @@ export interface ActiveEvents {
   viewChanged: Listeners<[]>;
   /** Edits of the active document since it was shown. */
   version(): number;
-  /** The plugin extensions every shown editor carries (after the watcher). */
-  pluginExtensions(): Extension[];
-  setPluginExtensions(extensions: Extension[]): void;
+  /** Replaces the extensions plugins registered; highlights stay. */
+  setRegistered(extensions: Extension[]): void;
+  /** Adds a highlight to every shown editor; the answer removes it. */
+  addHighlight(extension: Extension): () => void;
 }
 
 /**
@@ -37,7 +38,10 @@ export function trackActiveDocument({ app }: HostScope, otherDocument: () => voi
   let version = 0;
   let lastDocId: string | null | undefined;
   let textTimer: ReturnType<typeof setTimeout> | undefined;
-  let pluginExtensions: Extension[] = [];
+  // What plugins registered, and their highlights: each list is replaced or changed on its own.
+  let registered: Extension[] = [];
+  let highlights: Extension[] = [];
+  const sdkExtensions = () => [watcher, ...registered, ...highlights];
 
   const watcher = ViewPlugin.define((view) => {
     const onScroll = () => scrolled.emit();
@@ -66,13 +70,13 @@ export function trackActiveDocument({ app }: HostScope, otherDocument: () => voi
   });
   const editors = () => [app.workbench.pane?.editor, app.workbench.split?.pane?.editor].filter((e): e is NonNullable<typeof e> => !!e);
   const applyExtensions = () => {
-    for (const editor of editors()) editor.setSdkExtensions([watcher, ...pluginExtensions]);
+    for (const editor of editors()) editor.setSdkExtensions(sdkExtensions());
   };
   // Every document shown: the SDK extensions reach its editor and plugins hear of the path.
   const shown = app.workbench.host.documentShown;
   app.workbench.host.documentShown = (editor) => {
     shown?.(editor);
-    editor.setSdkExtensions([watcher, ...pluginExtensions]);
+    editor.setSdkExtensions(sdkExtensions());
     const id = app.doc?.id ?? null;
     if (id !== lastDocId) {
       lastDocId = id;
@@ -93,10 +97,17 @@ export function trackActiveDocument({ app }: HostScope, otherDocument: () => voi
   return {
     textChanged, transactions, pathChanged, saved, scrolled, viewChanged,
     version: () => version,
-    pluginExtensions: () => pluginExtensions,
-    setPluginExtensions: (extensions) => {
-      pluginExtensions = extensions;
+    setRegistered: (extensions) => {
+      registered = [...extensions];
       applyExtensions();
+    },
+    addHighlight: (extension) => {
+      highlights = [...highlights, extension];
+      applyExtensions();
+      return () => {
+        highlights = highlights.filter((e) => e !== extension);
+        applyExtensions();
+      };
     },
   };
 }

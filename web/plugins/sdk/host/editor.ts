@@ -59,12 +59,8 @@ function embeddedEditor(options: unknown) {
 
 export function editorHost({ app, workspaceOf }: HostScope, events: ActiveEvents): NonNullable<SdkHost['editor']> {
   return {
-    highlight: (query) => {
-      const extension = highlightExtension(query);
-      events.setPluginExtensions([...events.pluginExtensions(), extension]);
-      return () => events.setPluginExtensions(events.pluginExtensions().filter((e) => e !== extension));
-    },
-    setExtensions: (extensions) => events.setPluginExtensions([...extensions]),
+    highlight: (query) => events.addHighlight(highlightExtension(query)),
+    setExtensions: (extensions) => events.setRegistered(extensions),
     runCommand: (name, view) => {
       const command = EDITOR_COMMANDS[name];
       if (!command) return false;
