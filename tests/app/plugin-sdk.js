@@ -127,6 +127,23 @@ test('the plugin hears a new file as created and a later write as modified', asy
   ok(!window.__sdkFileEvents.includes('create Home.md'), 'a known note is not created');
 });
 
+test('a highlight stays drawn when another plugin registers an editor extension', async () => {
+  const marker = window.__velkSdkContext({ id: 'sdk-marker', name: 'Marker', version: '1.0.0', permissions: ['editor:highlight'] });
+  const extender = window.__velkSdkContext({ id: 'sdk-extender', name: 'Extender', version: '1.0.0', permissions: ['editor:direct'] });
+  const marks = () => app.view.dom.querySelectorAll('.cm-plugin-highlight').length;
+  marker.context.editor.highlight('Home');
+  await until(() => marks() > 0, 3000);
+  const { EditorView } = extender.context.editor.cm;
+  extender.context.editor.registerExtension(EditorView.editorAttributes.of({ 'data-sdk-extender': 'on' }));
+  await until(() => app.view.dom.getAttribute('data-sdk-extender') === 'on', 3000);
+  ok(marks() > 0, 'the highlight is still drawn');
+  await marker.dispose();
+  await until(() => marks() === 0, 3000);
+  equal(app.view.dom.getAttribute('data-sdk-extender'), 'on', 'the extension stays without the highlight');
+  await extender.dispose();
+  await until(() => app.view.dom.getAttribute('data-sdk-extender') === null, 3000);
+});
+
 test('stopping the plugin takes everything it registered with it', async () => {
   await app.pluginManager.setEnabled('sdk-hello', false);
   ok(!app.pluginManager.isLoaded('sdk-hello'), 'unloaded');

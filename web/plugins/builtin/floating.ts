@@ -2,6 +2,8 @@
 // button and a launcher, its visibility, collapse and position kept per card
 // id in `velk.float.<id>`.
 
+import { asPlainObject } from '../../platform/decode';
+import { el } from '../../ui/dom';
 import { clampPosition } from './outline-rail/state';
 
 export interface FloatingSpec {
@@ -50,7 +52,7 @@ export function readCardState(store: Store, id: string, defaultVisible: boolean)
   } catch {
     raw = null;
   }
-  const r = raw && typeof raw === 'object' && !Array.isArray(raw) ? raw as Record<string, unknown> : {};
+  const r = asPlainObject(raw) ?? {};
   const p = r.pos && typeof r.pos === 'object' ? r.pos as Record<string, unknown> : null;
   const pos = p && typeof p.left === 'number' && typeof p.top === 'number' ? { left: p.left, top: p.top } : null;
   return {
@@ -60,30 +62,55 @@ export function readCardState(store: Store, id: string, defaultVisible: boolean)
   };
 }
 
-export function floatingCard(spec: FloatingSpec, host: HTMLElement, store: Store): FloatingHandle {
-  const doc = host.ownerDocument;
-  const state = readCardState(store, spec.id, spec.defaultVisible ?? false);
+/** The card's elements: a title bar with a grip and the collapse button, a launcher and the body. */
+function cardElements(doc: Document, spec: FloatingSpec) {
   const card = doc.createElement('aside');
   card.setAttribute('aria-label', spec.title);
-  const bar = doc.createElement('div');
-  bar.className = 'ty-outline-title';
+  const bar = el(doc, 'div', 'ty-outline-title');
   bar.title = '拖动可移动';
-  const grip = doc.createElement('span');
-  grip.textContent = '⠿';
-  const title = doc.createElement('span');
-  title.className = 'ty-floating-title';
-  title.textContent = spec.title;
-  const collapseButton = doc.createElement('button');
+  const grip = el(doc, 'span', undefined, '⠿');
+  const title = el(doc, 'span', 'ty-floating-title', spec.title);
+  const collapseButton = el(doc, 'button');
   collapseButton.type = 'button';
   bar.append(grip, title, collapseButton);
   bar.hidden = spec.hideTitle === true;
-  const launcher = doc.createElement('button');
+  const launcher = el(doc, 'button', 'ty-floating-launcher', `${spec.collapsedIcon ? `${spec.collapsedIcon} ` : ''}${spec.collapsedLabel ?? '展开'}`);
   launcher.type = 'button';
-  launcher.className = 'ty-floating-launcher';
-  launcher.textContent = `${spec.collapsedIcon ? `${spec.collapsedIcon} ` : ''}${spec.collapsedLabel ?? '展开'}`;
-  const body = doc.createElement('div');
-  body.className = `ty-floating-body${spec.bodyClass ? ` ${spec.bodyClass}` : ''}`;
+  const body = el(doc, 'div', `ty-floating-body${spec.bodyClass ? ` ${spec.bodyClass}` : ''}`);
   card.append(bar, launcher, body);
+  return { card, bar, collapseButton, launcher, body };
+}
+
+/** Dragging the card inside its host by a mouse-down on `event`'s target; the position is saved. */
+function dragger(card: HTMLElement, host: HTMLElement, state: CardState, save: () => void) {
+  const doc = host.ownerDocument;
+  return (event: MouseEvent) => {
+    if (event.button !== 0 || (event.target instanceof Element && event.target.closest('button, a, input, textarea, select'))) return;
+    event.preventDefault();
+    const rect = card.getBoundingClientRect();
+    const hostRect = host.getBoundingClientRect();
+    const dx = event.clientX - rect.left;
+    const dy = event.clientY - rect.top;
+    const move = (e: MouseEvent) => {
+      state.pos = clampPosition(e.clientX - hostRect.left - dx, e.clientY - hostRect.top - dy, rect, hostRect);
+      card.style.left = `${state.pos.left}px`;
+      card.style.top = `${state.pos.top}px`;
+      card.style.right = 'auto';
+      save();
+    };
+    const up = () => {
+      doc.removeEventListener('mousemove', move);
+      doc.removeEventListener('mouseup', up);
+    };
+    doc.addEventListener('mousemove', move);
+    doc.addEventListener('mouseup', up);
+  };
+}
+
+export function floatingCard(spec: FloatingSpec, host: HTMLElement, store: Store): FloatingHandle {
+  const doc = host.ownerDocument;
+  const state = readCardState(store, spec.id, spec.defaultVisible ?? false);
+  const { card, bar, collapseButton, launcher, body } = cardElements(doc, spec);
   host.append(card);
 
   const save = () => {
@@ -107,27 +134,7 @@ export function floatingCard(spec: FloatingSpec, host: HTMLElement, store: Store
   };
   const render = () => body.replaceChildren(spec.render());
 
-  const startDrag = (event: MouseEvent) => {
-    if (event.button !== 0 || (event.target instanceof Element && event.target.closest('button, a, input, textarea, select'))) return;
-    event.preventDefault();
-    const rect = card.getBoundingClientRect();
-    const hostRect = host.getBoundingClientRect();
-    const dx = event.clientX - rect.left;
-    const dy = event.clientY - rect.top;
-    const move = (e: MouseEvent) => {
-      state.pos = clampPosition(e.clientX - hostRect.left - dx, e.clientY - hostRect.top - dy, rect, hostRect);
-      card.style.left = `${state.pos.left}px`;
-      card.style.top = `${state.pos.top}px`;
-      card.style.right = 'auto';
-      save();
-    };
-    const up = () => {
-      doc.removeEventListener('mousemove', move);
-      doc.removeEventListener('mouseup', up);
-    };
-    doc.addEventListener('mousemove', move);
-    doc.addEventListener('mouseup', up);
-  };
+  const startDrag = dragger(card, host, state, save);
   let handle: Element | null = null;
   const bindHandle = () => {
     handle?.removeEventListener('mousedown', startDrag as EventListener);

@@ -1,5 +1,6 @@
 // The built-in plugin host: the plugins that ship with the program, in their start order,
 // their on/off state, the contexts of the running ones and the surfaces tied to them.
+import { isPlainObject } from '../../platform/decode';
 import type { SdkHostAdapter } from '../manager/native-loader';
 import { contextManifest, type BuiltinPlugin, type BuiltinPluginDefinition } from './definition';
 import type { SurfaceRegistry } from './surfaces';
@@ -27,7 +28,7 @@ export interface BuiltinListEntry {
 /** The stored state with only boolean values, and the forced plugins on. */
 export function normalizeState(value: unknown): BuiltinState {
   const state: BuiltinState = {};
-  if (value && typeof value === 'object' && !Array.isArray(value)) {
+  if (isPlainObject(value)) {
     for (const [id, on] of Object.entries(value)) if (typeof on === 'boolean') state[id] = on;
   }
   for (const id of FORCED_ON) state[id] = true;

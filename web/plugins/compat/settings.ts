@@ -1,9 +1,10 @@
 // Setting rows and their controls: plain DOM with chaining setters.
+import { el } from '../../ui/dom';
 import { Component } from './component';
 
-function el<K extends keyof HTMLElementTagNameMap>(tag: K, className = '', parent?: HTMLElement): HTMLElementTagNameMap[K] {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
+/** An element with a class, appended to `parent` when given. */
+function child<K extends keyof HTMLElementTagNameMap>(tag: K, className = '', parent?: HTMLElement): HTMLElementTagNameMap[K] {
+  const node = el(document, tag, className);
   parent?.append(node);
   return node;
 }
@@ -76,7 +77,7 @@ export class AbstractTextComponent<E extends HTMLInputElement | HTMLTextAreaElem
 
 export class TextComponent extends AbstractTextComponent<HTMLInputElement> {
   constructor(containerEl: HTMLElement) {
-    const input = el('input', '', containerEl);
+    const input = child('input', '', containerEl);
     input.type = 'text';
     super(input);
   }
@@ -85,11 +86,11 @@ export class TextComponent extends AbstractTextComponent<HTMLInputElement> {
 export class SearchComponent extends AbstractTextComponent<HTMLInputElement> {
   readonly clearButtonEl: HTMLElement;
   constructor(containerEl: HTMLElement) {
-    const wrap = el('div', 'search-input-container', containerEl);
-    const input = el('input', '', wrap);
+    const wrap = child('div', 'search-input-container', containerEl);
+    const input = child('input', '', wrap);
     input.type = 'search';
     super(input);
-    this.clearButtonEl = el('div', 'search-input-clear-button', wrap);
+    this.clearButtonEl = child('div', 'search-input-clear-button', wrap);
     this.clearButtonEl.addEventListener('click', () => {
       this.setValue('');
       this.onChanged();
@@ -103,7 +104,7 @@ export class SearchComponent extends AbstractTextComponent<HTMLInputElement> {
 
 export class TextAreaComponent extends AbstractTextComponent<HTMLTextAreaElement> {
   constructor(containerEl: HTMLElement) {
-    super(el('textarea', '', containerEl));
+    super(child('textarea', '', containerEl));
   }
 }
 
@@ -140,7 +141,7 @@ export class ToggleComponent extends ValueComponent<boolean> {
   private change: ChangeFn<boolean> | null = null;
   constructor(containerEl: HTMLElement) {
     super();
-    this.toggleEl = el('div', 'checkbox-container', containerEl);
+    this.toggleEl = child('div', 'checkbox-container', containerEl);
     this.toggleEl.setAttribute('role', 'switch');
     this.toggleEl.tabIndex = 0;
     this.toggleEl.addEventListener('click', () => this.onClick());
@@ -179,11 +180,11 @@ export class DropdownComponent extends ValueComponent<string> {
   private change: ChangeFn<string> | null = null;
   constructor(containerEl: HTMLElement) {
     super();
-    this.selectEl = el('select', 'dropdown', containerEl);
+    this.selectEl = child('select', 'dropdown', containerEl);
     this.selectEl.addEventListener('change', () => this.change?.(this.selectEl.value));
   }
   addOption(value: string, display: string): this {
-    const option = el('option');
+    const option = child('option');
     option.value = value;
     option.textContent = display;
     this.selectEl.append(option);
@@ -217,7 +218,7 @@ export class SliderComponent extends ValueComponent<number> {
   private dynamicTooltip = false;
   constructor(containerEl: HTMLElement) {
     super();
-    this.sliderEl = el('input', 'slider', containerEl);
+    this.sliderEl = child('input', 'slider', containerEl);
     this.sliderEl.type = 'range';
     this.sliderEl.addEventListener('input', () => {
       if (this.dynamicTooltip) this.sliderEl.title = this.sliderEl.value;
@@ -264,7 +265,7 @@ export class ButtonComponent extends BaseComponent {
   private click: ((evt: MouseEvent) => unknown) | null = null;
   constructor(containerEl: HTMLElement) {
     super();
-    this.buttonEl = el('button', '', containerEl);
+    this.buttonEl = child('button', '', containerEl);
     this.buttonEl.addEventListener('click', (event) => this.click?.(event));
   }
   setButtonText(text: string): this {
@@ -311,7 +312,7 @@ export class ExtraButtonComponent extends BaseComponent {
   private click: (() => unknown) | null = null;
   constructor(containerEl: HTMLElement) {
     super();
-    this.extraSettingsEl = el('div', 'clickable-icon extra-setting-button', containerEl);
+    this.extraSettingsEl = child('div', 'clickable-icon extra-setting-button', containerEl);
     this.extraSettingsEl.addEventListener('click', () => {
       if (!this.disabled) this.click?.();
     });
@@ -335,7 +336,7 @@ export class ColorComponent extends ValueComponent<string> {
   private change: ChangeFn<string> | null = null;
   constructor(containerEl: HTMLElement) {
     super();
-    this.colorPickerEl = el('input', '', containerEl);
+    this.colorPickerEl = child('input', '', containerEl);
     this.colorPickerEl.type = 'color';
     this.colorPickerEl.addEventListener('input', () => this.change?.(this.colorPickerEl.value));
   }
@@ -358,8 +359,8 @@ export class ProgressBarComponent extends ValueComponent<number> {
   private value = 0;
   constructor(containerEl: HTMLElement) {
     super();
-    this.progressBar = el('div', 'progress-bar', containerEl);
-    this.lineEl = el('div', 'progress-bar-line', this.progressBar);
+    this.progressBar = child('div', 'progress-bar', containerEl);
+    this.lineEl = child('div', 'progress-bar-line', this.progressBar);
   }
   override getValue(): number {
     return this.value;
@@ -376,7 +377,7 @@ export class DisplayValueComponent<T> extends ValueComponent<T> {
   private value: T | undefined;
   constructor(containerEl: HTMLElement) {
     super();
-    this.displayEl = el('div', 'display-value', containerEl);
+    this.displayEl = child('div', 'display-value', containerEl);
   }
   override getValue(): T {
     return this.value as T;
@@ -403,11 +404,11 @@ export class Setting {
   readonly components: BaseComponent[] = [];
 
   constructor(containerEl: HTMLElement) {
-    this.settingEl = el('div', 'setting-item', containerEl);
-    this.infoEl = el('div', 'setting-item-info', this.settingEl);
-    this.nameEl = el('div', 'setting-item-name', this.infoEl);
-    this.descEl = el('div', 'setting-item-description', this.infoEl);
-    this.controlEl = el('div', 'setting-item-control', this.settingEl);
+    this.settingEl = child('div', 'setting-item', containerEl);
+    this.infoEl = child('div', 'setting-item-info', this.settingEl);
+    this.nameEl = child('div', 'setting-item-name', this.infoEl);
+    this.descEl = child('div', 'setting-item-description', this.infoEl);
+    this.controlEl = child('div', 'setting-item-control', this.settingEl);
   }
 
   setName(name: string | DocumentFragment): this {
@@ -478,8 +479,8 @@ export class SettingGroup {
   readonly groupEl: HTMLElement;
   readonly headerEl: HTMLElement;
   constructor(containerEl: HTMLElement) {
-    this.groupEl = el('div', 'setting-group', containerEl);
-    this.headerEl = el('div', 'setting-item setting-item-heading', this.groupEl);
+    this.groupEl = child('div', 'setting-group', containerEl);
+    this.headerEl = child('div', 'setting-item setting-item-heading', this.groupEl);
   }
   setHeading(text: string): this {
     this.headerEl.textContent = text;
@@ -496,7 +497,7 @@ export class SettingTab {
   readonly containerEl: HTMLElement;
   constructor(app?: unknown) {
     this.app = app;
-    this.containerEl = el('div', 'vertical-tab-content');
+    this.containerEl = child('div', 'vertical-tab-content');
   }
   display(): unknown {
     return undefined;

@@ -1,6 +1,7 @@
 // Connects the market to the application: downloads through the guarded fetch, the index
 // cache and readmes in the key-value store, the statistics queue in local storage, and the
 // Plugins page and market dialog hosts for the Preferences dialog.
+import { asPlainObject } from '../../platform/decode';
 import { pairText } from '../../i18n/texts';
 import { callNative } from '../../platform/commands';
 import { desktopFetch } from '../../platform/http';
@@ -294,5 +295,5 @@ function pluginFolders(app: VelkApp) {
 async function readJsonObject(app: VelkApp, path: string): Promise<Record<string, unknown> | null> {
   const text = await callNative(app.invoke!, 'read_text_file', { path });
   const value: unknown = JSON.parse(typeof text === 'string' ? text : '');
-  return value && typeof value === 'object' && !Array.isArray(value) ? value as Record<string, unknown> : null;
+  return asPlainObject(value);
 }

@@ -1,6 +1,7 @@
 // The settings form of a plugin: one control per declared field, the advanced fields in a
 // collapsed section, and fields shown only while another field has one of some values.
 import { pairText } from '../../i18n/texts';
+import { el } from '../../ui/dom';
 import type { SettingField } from './types';
 
 export interface SettingsFormOptions {
@@ -44,144 +45,167 @@ export function fieldVisible(field: SettingField, fields: readonly SettingField[
   return wanted.some((candidate) => candidate === value || String(candidate) === String(value));
 }
 
+/** What every control of one form shares: its document, its values and the change report. */
+interface FormState {
+  doc: Document;
+  values: Record<string, unknown>;
+  changed(key: string, value: unknown): void;
+  onError?(error: unknown): void;
+}
+
+type Control = (form: FormState, field: SettingField, value: unknown) => HTMLElement;
+
+const checkboxControl: Control = ({ doc, changed }, field, value) => {
+  const input = el(doc, 'input');
+  input.type = 'checkbox';
+  input.checked = value === true;
+  input.addEventListener('change', () => changed(field.key, input.checked));
+  return input;
+};
+
+/** A number input: an empty or unreadable entry is ignored, others are clamped to min and max. */
+const numberControl: Control = ({ doc, changed }, field, value) => {
+  const input = el(doc, 'input');
+  input.type = 'number';
+  if (field.min !== undefined) input.min = String(field.min);
+  if (field.max !== undefined) input.max = String(field.max);
+  input.value = typeof value === 'number' ? String(value) : '';
+  input.addEventListener('change', () => {
+    if (input.value.trim() === '') return;
+    let number = Number(input.value);
+    if (!Number.isFinite(number)) return;
+    if (field.min !== undefined) number = Math.max(field.min, number);
+    if (field.max !== undefined) number = Math.min(field.max, number);
+    input.value = String(number);
+    changed(field.key, number);
+  });
+  return input;
+};
+
+const selectControl: Control = ({ doc, changed }, field, value) => {
+  const select = el(doc, 'select');
+  for (const [optionValue, label] of optionPairs(field)) {
+    const option = el(doc, 'option', undefined, label);
+    option.value = optionValue;
+    select.append(option);
+  }
+  select.value = value === undefined ? '' : String(value);
+  select.addEventListener('change', () => changed(field.key, select.value));
+  return select;
+};
+
+const radioControl: Control = ({ doc, changed }, field, value) => {
+  const group = el(doc, 'div', 'sdk-settings-radio');
+  for (const [optionValue, label] of optionPairs(field)) {
+    const wrap = el(doc, 'label');
+    const input = el(doc, 'input');
+    input.type = 'radio';
+    input.name = `sdk-${field.key}`;
+    input.value = optionValue;
+    input.checked = String(value) === optionValue;
+    input.addEventListener('change', () => input.checked && changed(field.key, optionValue));
+    wrap.append(input, doc.createTextNode(label));
+    group.append(wrap);
+  }
+  return group;
+};
+
+/** Checkboxes whose value is the chosen options, in the order the field lists them. */
+const multiselectControl: Control = ({ doc, changed }, field, value) => {
+  const group = el(doc, 'div', 'sdk-settings-multi');
+  const chosen = new Set(Array.isArray(value) ? value.map(String) : []);
+  for (const [optionValue, label] of optionPairs(field)) {
+    const wrap = el(doc, 'label');
+    const input = el(doc, 'input');
+    input.type = 'checkbox';
+    input.value = optionValue;
+    input.checked = chosen.has(optionValue);
+    input.addEventListener('change', () => {
+      if (input.checked) chosen.add(optionValue);
+      else chosen.delete(optionValue);
+      changed(field.key, optionPairs(field).map(([v]) => v).filter((v) => chosen.has(v)));
+    });
+    wrap.append(input, doc.createTextNode(label));
+    group.append(wrap);
+  }
+  return group;
+};
+
+const textareaControl: Control = ({ doc, changed }, field, value) => {
+  const area = el(doc, 'textarea');
+  area.rows = field.rows ?? 4;
+  area.value = typeof value === 'string' ? value : '';
+  if (field.placeholder) area.placeholder = field.placeholder;
+  area.addEventListener('change', () => changed(field.key, area.value));
+  return area;
+};
+
+/** A button running the field's action with the current values; busy while it runs. */
+const buttonControl: Control = ({ doc, values, onError }, field) => {
+  const button = el(doc, 'button', 'sdk-settings-button', field.label);
+  button.type = 'button';
+  button.addEventListener('click', () => {
+    if (!field.action) return;
+    button.disabled = true;
+    if (field.busyText) button.textContent = field.busyText;
+    Promise.resolve()
+      .then(() => field.action!({ ...values }))
+      .catch((error) => onError?.(error))
+      .finally(() => {
+        button.disabled = false;
+        button.textContent = field.label;
+      });
+  });
+  return button;
+};
+
+/** A text input, or a password input for `password` (and for any unknown type, a text input). */
+const textControl: Control = ({ doc, changed }, field, value) => {
+  const input = el(doc, 'input');
+  input.type = field.type === 'password' ? 'password' : 'text';
+  input.value = typeof value === 'string' || typeof value === 'number' ? String(value) : '';
+  if (field.placeholder) input.placeholder = field.placeholder;
+  input.addEventListener('change', () => changed(field.key, input.value));
+  return input;
+};
+
+const CONTROLS: Partial<Record<SettingField['type'], Control>> = {
+  boolean: checkboxControl,
+  number: numberControl,
+  select: selectControl,
+  radio: radioControl,
+  multiselect: multiselectControl,
+  textarea: textareaControl,
+  button: buttonControl,
+};
+
 export function renderSettingsForm(fields: readonly SettingField[], stored: Record<string, unknown>, options: SettingsFormOptions = {}): SettingsForm {
   const doc = options.document ?? document;
   const values: Record<string, unknown> = { ...stored };
-  const element = doc.createElement('div');
-  element.className = 'sdk-settings-form';
+  const element = el(doc, 'div', 'sdk-settings-form');
   const rows = new Map<string, HTMLElement>();
-  const el = <K extends keyof HTMLElementTagNameMap>(tag: K, className?: string, text?: string): HTMLElementTagNameMap[K] => {
-    const node = doc.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  };
   const refreshVisibility = () => {
     for (const field of fields) {
       const row = rows.get(field.key);
       if (row) row.hidden = !fieldVisible(field, fields, values);
     }
   };
-  const changed = (key: string, value: unknown) => {
-    values[key] = value;
-    refreshVisibility();
-    options.onChange?.(key, { ...values });
+  const form: FormState = {
+    doc,
+    values,
+    changed: (key, value) => {
+      values[key] = value;
+      refreshVisibility();
+      options.onChange?.(key, { ...values });
+    },
+    ...(options.onError ? { onError: (error: unknown) => options.onError?.(error) } : {}),
   };
-
-  const control = (field: SettingField): HTMLElement => {
-    const value = currentValue(field, values);
-    switch (field.type) {
-      case 'boolean': {
-        const input = el('input');
-        input.type = 'checkbox';
-        input.checked = value === true;
-        input.addEventListener('change', () => changed(field.key, input.checked));
-        return input;
-      }
-      case 'number': {
-        const input = el('input');
-        input.type = 'number';
-        if (field.min !== undefined) input.min = String(field.min);
-        if (field.max !== undefined) input.max = String(field.max);
-        input.value = typeof value === 'number' ? String(value) : '';
-        input.addEventListener('change', () => {
-          if (input.value.trim() === '') return;
-          let number = Number(input.value);
-          if (!Number.isFinite(number)) return;
-          if (field.min !== undefined) number = Math.max(field.min, number);
-          if (field.max !== undefined) number = Math.min(field.max, number);
-          input.value = String(number);
-          changed(field.key, number);
-        });
-        return input;
-      }
-      case 'select': {
-        const select = el('select');
-        for (const [optionValue, label] of optionPairs(field)) {
-          const option = el('option', undefined, label);
-          option.value = optionValue;
-          select.append(option);
-        }
-        select.value = value === undefined ? '' : String(value);
-        select.addEventListener('change', () => changed(field.key, select.value));
-        return select;
-      }
-      case 'radio': {
-        const group = el('div', 'sdk-settings-radio');
-        for (const [optionValue, label] of optionPairs(field)) {
-          const wrap = el('label');
-          const input = el('input');
-          input.type = 'radio';
-          input.name = `sdk-${field.key}`;
-          input.value = optionValue;
-          input.checked = String(value) === optionValue;
-          input.addEventListener('change', () => input.checked && changed(field.key, optionValue));
-          wrap.append(input, doc.createTextNode(label));
-          group.append(wrap);
-        }
-        return group;
-      }
-      case 'multiselect': {
-        const group = el('div', 'sdk-settings-multi');
-        const chosen = new Set(Array.isArray(value) ? value.map(String) : []);
-        for (const [optionValue, label] of optionPairs(field)) {
-          const wrap = el('label');
-          const input = el('input');
-          input.type = 'checkbox';
-          input.value = optionValue;
-          input.checked = chosen.has(optionValue);
-          input.addEventListener('change', () => {
-            if (input.checked) chosen.add(optionValue);
-            else chosen.delete(optionValue);
-            changed(field.key, optionPairs(field).map(([v]) => v).filter((v) => chosen.has(v)));
-          });
-          wrap.append(input, doc.createTextNode(label));
-          group.append(wrap);
-        }
-        return group;
-      }
-      case 'textarea': {
-        const area = el('textarea');
-        area.rows = field.rows ?? 4;
-        area.value = typeof value === 'string' ? value : '';
-        if (field.placeholder) area.placeholder = field.placeholder;
-        area.addEventListener('change', () => changed(field.key, area.value));
-        return area;
-      }
-      case 'button': {
-        const button = el('button', 'sdk-settings-button', field.label);
-        button.type = 'button';
-        button.addEventListener('click', () => {
-          if (!field.action) return;
-          button.disabled = true;
-          if (field.busyText) button.textContent = field.busyText;
-          Promise.resolve()
-            .then(() => field.action!({ ...values }))
-            .catch((error) => options.onError?.(error))
-            .finally(() => {
-              button.disabled = false;
-              button.textContent = field.label;
-            });
-        });
-        return button;
-      }
-      default: {
-        const input = el('input');
-        input.type = field.type === 'password' ? 'password' : 'text';
-        input.value = typeof value === 'string' || typeof value === 'number' ? String(value) : '';
-        if (field.placeholder) input.placeholder = field.placeholder;
-        input.addEventListener('change', () => changed(field.key, input.value));
-        return input;
-      }
-    }
-  };
-
   const row = (field: SettingField): HTMLElement => {
-    const line = el('div', 'sdk-settings-row');
+    const line = el(doc, 'div', 'sdk-settings-row');
     line.dataset.key = field.key;
-    if (field.type !== 'button') line.append(el('label', 'sdk-settings-label', field.label));
-    line.append(control(field));
-    if (field.help) line.append(el('div', 'sdk-settings-help', field.help));
+    if (field.type !== 'button') line.append(el(doc, 'label', 'sdk-settings-label', field.label));
+    line.append((CONTROLS[field.type] ?? textControl)(form, field, currentValue(field, values)));
+    if (field.help) line.append(el(doc, 'div', 'sdk-settings-help', field.help));
     rows.set(field.key, line);
     return line;
   };
@@ -189,8 +213,8 @@ export function renderSettingsForm(fields: readonly SettingField[], stored: Reco
   for (const field of fields) if (!field.advanced) element.append(row(field));
   const advanced = fields.filter((field) => field.advanced);
   if (advanced.length) {
-    const details = el('details', 'sdk-settings-advanced');
-    details.append(el('summary', undefined, pairText('高级设置', 'Advanced settings')));
+    const details = el(doc, 'details', 'sdk-settings-advanced');
+    details.append(el(doc, 'summary', undefined, pairText('高级设置', 'Advanced settings')));
     for (const field of advanced) details.append(row(field));
     element.append(details);
   }

@@ -1,7 +1,8 @@
 // The calendar: a month grid with daily-note marks, lunar dates in the Chinese interface, ISO week
 // numbers, a header menu and the "On this day" list; the compact variant is a plain month.
+import { el } from '../../../ui/dom';
 import type { DailyMembers, Unsubscribe } from '../sdk-members';
-import { monthGrid, monthTitle, reviewDates, reviewRows, weekdayLabels, type WeekStart } from './grid';
+import { monthGrid, monthTitle, reviewDates, reviewRows, weekdayLabels, type GridDay, type WeekStart } from './grid';
 import { lunarDate, lunarDayName, lunarFull, lunarMonthName } from './lunar';
 
 export const EXISTS_TTL_MS = 600_000;
@@ -132,25 +133,37 @@ export class Calendar {
   draw(): void {
     const token = ++this.token;
     const started = performance.now();
-    const { t } = this.options;
-    const doc = this.doc;
     const s = this.settings();
     const today = this.today();
-    const grid = monthGrid(this.year, this.month, s.weekStart, this.compact);
     const paths: string[] = [];
-    const review = this.compact ? [] : reviewDates(today, t);
+    const review = this.compact ? [] : reviewDates(today, this.options.t);
     for (const entry of review) {
       const p = this.pathOf(entry.date);
       if (p) paths.push(p);
     }
+    const parts: HTMLElement[] = [this.drawHead(today), this.drawGrid(s, today, paths)];
+    const box = this.compact ? null : this.drawReview(review);
+    if (box) parts.push(box);
+    if (token !== this.token) return;
+    this.element.replaceChildren(...parts);
+    this.fetchMissing(paths);
+    const globals = this.win as unknown as DrawGlobals;
+    globals.__velkCalendarDrawMs = performance.now() - started;
+    if (this.lastDrawAt) {
+      const windows = (globals.__velkCalendarDrawWindows ??= []);
+      windows.push(started - this.lastDrawAt);
+      if (windows.length > DRAW_WINDOWS) windows.splice(0, windows.length - DRAW_WINDOWS);
+    }
+    this.lastDrawAt = started;
+  }
 
-    const head = doc.createElement('div');
-    head.className = 'cal-head';
-    const title = doc.createElement('div');
-    title.className = 'cal-title';
-    title.textContent = monthTitle(this.year, this.month, this.options.chinese());
-    const nav = doc.createElement('div');
-    nav.className = 'cal-nav';
+  /** The month's title and the previous, today and next buttons; its context menu holds the settings. */
+  private drawHead(today: Date): HTMLElement {
+    const { t } = this.options;
+    const doc = this.doc;
+    const head = el(doc, 'div', 'cal-head');
+    const title = el(doc, 'div', 'cal-title', monthTitle(this.year, this.month, this.options.chinese()));
+    const nav = el(doc, 'div', 'cal-nav');
     const navButton = (text: string, label: string, cls: string, run: () => void) => {
       const b = doc.createElement('button');
       b.type = 'button';
@@ -169,84 +182,76 @@ export class Calendar {
       event.preventDefault();
       this.openMenu(event.clientX, event.clientY);
     });
+    return head;
+  }
 
-    const table = doc.createElement('div');
-    table.className = `cal-grid${s.weeks ? ' has-weeks' : ''}`;
-    if (s.weeks) table.append(Object.assign(doc.createElement('div'), { className: 'cal-weekday cal-week-head', textContent: 'W' }));
-    for (const label of weekdayLabels(s.weekStart, this.options.chinese())) table.append(Object.assign(doc.createElement('div'), { className: 'cal-weekday', textContent: label }));
+  /** The weekday row and one button per day (week numbers when set); each day's note path goes into `paths`. */
+  private drawGrid(s: ReturnType<Calendar['settings']>, today: Date, paths: string[]): HTMLElement {
+    const doc = this.doc;
+    const table = el(doc, 'div', `cal-grid${s.weeks ? ' has-weeks' : ''}`);
+    if (s.weeks) table.append(el(doc, 'div', 'cal-weekday cal-week-head', 'W'));
+    for (const label of weekdayLabels(s.weekStart, this.options.chinese())) table.append(el(doc, 'div', 'cal-weekday', label));
     const todayKey = today.toDateString();
-    for (const week of grid) {
-      if (s.weeks) table.append(Object.assign(doc.createElement('div'), { className: 'cal-week', textContent: String(week.week) }));
+    for (const week of monthGrid(this.year, this.month, s.weekStart, this.compact)) {
+      if (s.weeks) table.append(el(doc, 'div', 'cal-week', String(week.week)));
       for (const day of week.days) {
-        const cell = doc.createElement('button');
-        cell.type = 'button';
         const path = this.pathOf(day.date);
         if (path) paths.push(path);
-        const classes = ['cal-day'];
-        if (day.outside) classes.push('is-outside');
-        if (day.weekend) classes.push('is-weekend');
-        if (day.date.toDateString() === todayKey) classes.push('is-today');
-        if (path && this.known(path)) classes.push('has-note');
-        cell.className = classes.join(' ');
-        const number = doc.createElement('span');
-        number.className = 'cal-num';
-        number.textContent = String(day.date.getDate());
-        cell.append(number);
-        let tip = path ?? '';
-        if (s.lunar) {
-          const lunar = lunarDate(day.date);
-          if (lunar) {
-            const sub = doc.createElement('span');
-            sub.className = `cal-lunar${lunar.day === 1 ? ' is-month' : ''}`;
-            sub.textContent = lunar.day === 1 ? lunarMonthName(lunar) : lunarDayName(lunar.day);
-            cell.append(sub);
-            tip = `${tip}（${lunarFull(lunar)}）`;
-          }
-        }
-        cell.title = tip;
-        const date = day.date;
-        cell.addEventListener('click', () => {
-          void this.options.daily.open(date, { confirmCreate: true }).finally(() => setTimeout(() => {
-            if (path) this.cache.delete(path);
-            this.draw();
-          }, CLICK_REDRAW_MS));
-        });
-        table.append(cell);
+        table.append(this.dayCell(day, path, s.lunar, todayKey));
       }
     }
-    const parts: HTMLElement[] = [head, table];
-    if (!this.compact) {
-      const rows = reviewRows(review, (d) => this.pathOf(d), (p) => this.known(p) === true);
-      if (rows.length) {
-        const box = doc.createElement('div');
-        box.className = 'cal-review';
-        box.append(Object.assign(doc.createElement('div'), { className: 'cal-review-title', textContent: t('回顾', 'On this day') }));
-        for (const row of rows) {
-          const b = doc.createElement('button');
-          b.type = 'button';
-          b.className = 'cal-review-row';
-          b.append(Object.assign(doc.createElement('span'), { className: 'cal-review-label', textContent: row.label }), Object.assign(doc.createElement('span'), { className: 'cal-review-path', textContent: row.path }));
-          const date = review.find((e) => this.pathOf(e.date) === row.path)!.date;
-          b.addEventListener('click', () => {
-            if (this.options.openPath) this.options.openPath(row.path);
-            else void this.options.daily.open(date, { confirmCreate: false });
-          });
-          box.append(b);
-        }
-        parts.push(box);
+    return table;
+  }
+
+  private dayCell(day: GridDay, path: string | null, lunarShown: boolean, todayKey: string): HTMLElement {
+    const doc = this.doc;
+    const cell = doc.createElement('button');
+    cell.type = 'button';
+    const classes = ['cal-day'];
+    if (day.outside) classes.push('is-outside');
+    if (day.weekend) classes.push('is-weekend');
+    if (day.date.toDateString() === todayKey) classes.push('is-today');
+    if (path && this.known(path)) classes.push('has-note');
+    cell.className = classes.join(' ');
+    cell.append(el(doc, 'span', 'cal-num', String(day.date.getDate())));
+    let tip = path ?? '';
+    if (lunarShown) {
+      const lunar = lunarDate(day.date);
+      if (lunar) {
+        cell.append(el(doc, 'span', `cal-lunar${lunar.day === 1 ? ' is-month' : ''}`, lunar.day === 1 ? lunarMonthName(lunar) : lunarDayName(lunar.day)));
+        tip = `${tip}（${lunarFull(lunar)}）`;
       }
     }
-    if (token !== this.token) return;
-    this.element.replaceChildren(...parts);
-    this.fetchMissing(paths);
-    const globals = this.win as unknown as DrawGlobals;
-    globals.__velkCalendarDrawMs = performance.now() - started;
-    if (this.lastDrawAt) {
-      const windows = (globals.__velkCalendarDrawWindows ??= []);
-      windows.push(started - this.lastDrawAt);
-      if (windows.length > DRAW_WINDOWS) windows.splice(0, windows.length - DRAW_WINDOWS);
+    cell.title = tip;
+    const date = day.date;
+    cell.addEventListener('click', () => {
+      void this.options.daily.open(date, { confirmCreate: true }).finally(() => setTimeout(() => {
+        if (path) this.cache.delete(path);
+        this.draw();
+      }, CLICK_REDRAW_MS));
+    });
+    return cell;
+  }
+
+  /** The "on this day" rows of the notes that exist; null when there are none. */
+  private drawReview(review: ReturnType<typeof reviewDates>): HTMLElement | null {
+    const doc = this.doc;
+    const rows = reviewRows(review, (d) => this.pathOf(d), (p) => this.known(p) === true);
+    if (!rows.length) return null;
+    const box = el(doc, 'div', 'cal-review');
+    box.append(el(doc, 'div', 'cal-review-title', this.options.t('回顾', 'On this day')));
+    for (const row of rows) {
+      const b = el(doc, 'button', 'cal-review-row');
+      b.type = 'button';
+      b.append(el(doc, 'span', 'cal-review-label', row.label), el(doc, 'span', 'cal-review-path', row.path));
+      const date = review.find((e) => this.pathOf(e.date) === row.path)!.date;
+      b.addEventListener('click', () => {
+        if (this.options.openPath) this.options.openPath(row.path);
+        else void this.options.daily.open(date, { confirmCreate: false });
+      });
+      box.append(b);
     }
-    this.lastDrawAt = started;
+    return box;
   }
 
   private openMenu(x: number, y: number): void {

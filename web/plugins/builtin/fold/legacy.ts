@@ -1,5 +1,6 @@
 // Folds and settings that earlier versions kept in local storage (`velk.plugin-data.velk.fold`,
 // `velk.plugin-settings.velk.fold`) move into the plugin's own storage once, then the old keys go.
+import { asPlainObject } from '../../../platform/decode';
 import type { DocumentStore } from '../context';
 
 export const LEGACY_DATA_KEY = 'velk.plugin-data.velk.fold';
@@ -13,7 +14,7 @@ export interface LegacyTarget {
 const objectOf = (text: string | null): Record<string, unknown> | null => {
   try {
     const value: unknown = JSON.parse(text ?? 'null');
-    return value && typeof value === 'object' && !Array.isArray(value) ? value as Record<string, unknown> : null;
+    return asPlainObject(value);
   } catch {
     return null;
   }

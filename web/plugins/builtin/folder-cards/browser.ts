@@ -1,6 +1,7 @@
 // The folder browser: the view target with its back history and remembered scroll positions, the
 // stored layout and size, rendering the view tab, and the card collections of the sidebar's Cards
 // and Gallery lenses and of the tags pane.
+import { isPlainObject } from '../../../platform/decode';
 import { pairText } from '../../../i18n/texts';
 import type { TreeNode, Workspace } from '../../../workspace/types';
 import { pathBreadcrumb } from '../../../ui/breadcrumb';
@@ -31,7 +32,6 @@ function readJson(storage: Store, key: string): unknown {
   }
 }
 
-const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 
 export function readBrowserPrefs(storage: Pick<Storage, 'getItem'>): { layout: BrowserLayout; size: number; clickToOpen: boolean } {
   const get = (key: string) => {
@@ -114,7 +114,7 @@ export class FolderBrowser {
 
   constructor(private readonly host: BrowserHost) {
     const stored = readJson(host.session, FOLDER_VIEW_KEY);
-    if (isObject(stored) && typeof stored.workspaceId === 'string' && typeof stored.folder === 'string') {
+    if (isPlainObject(stored) && typeof stored.workspaceId === 'string' && typeof stored.folder === 'string') {
       this.target = { workspaceId: stored.workspaceId, folder: stored.folder };
       if (typeof stored.scrollTop === 'number') this.scrolls.set(scrollKey(this.target), stored.scrollTop);
     }
@@ -181,7 +181,7 @@ export class FolderBrowser {
     const scrollTop = this.scrolls.get(scrollKey(t)) ?? 0;
     this.host.session.setItem(FOLDER_VIEW_KEY, JSON.stringify({ ...t, scrollTop }));
     const last = readJson(this.host.session, FOLDER_LAST_KEY);
-    const map = isObject(last) ? last : {};
+    const map = isPlainObject(last) ? last : {};
     map[t.workspaceId] = { folder: t.folder, scrollTop };
     this.host.session.setItem(FOLDER_LAST_KEY, JSON.stringify(map));
   }
@@ -212,7 +212,7 @@ export class FolderBrowser {
   syncWorkspace(workspaceId: string): void {
     if (!this.target || this.target.workspaceId === workspaceId) return;
     const last = readJson(this.host.session, FOLDER_LAST_KEY);
-    const entry = isObject(last) && isObject(last[workspaceId]) ? last[workspaceId] : null;
+    const entry = isPlainObject(last) && isPlainObject(last[workspaceId]) ? last[workspaceId] : null;
     this.rememberScroll();
     this.target = { workspaceId, folder: typeof entry?.folder === 'string' ? entry.folder : '' };
     if (typeof entry?.scrollTop === 'number') this.scrolls.set(scrollKey(this.target), entry.scrollTop);

@@ -1,6 +1,7 @@
 // The global graph view: the whole workspace laid out by the simulation worker and drawn on a canvas,
 // flat or as a rotating 3D scene, with its settings popover, pan and zoom, pinning by drag and a
 // preview card for the clicked note.
+import { el } from '../../../ui/dom';
 import type { Texts } from './communities';
 import { assembleGlobalGraph, emphasisedEdges, planStart, type GlobalGraph, type GraphPage, type LinkGraphData, type PreviousLayout } from './global-data';
 import type { GraphLayout, SimulationIn, SimulationOut } from './simulation';
@@ -482,33 +483,9 @@ export class GlobalGraphView {
       }
       this.settings = readGraphSettings(this.options.storage);
     };
-    const row = (label: string, control: HTMLElement) => {
-      const el = doc.createElement('label');
-      el.className = 'gg-row';
-      const span = doc.createElement('span');
-      span.textContent = label;
-      el.append(span, control);
-      panel.append(el);
-    };
-    const select = (options: [string, string][], value: string, change: (v: string) => void) => {
-      const s = doc.createElement('select');
-      for (const [v, label] of options) {
-        const option = doc.createElement('option');
-        option.value = v;
-        option.textContent = label;
-        option.selected = v === value;
-        s.append(option);
-      }
-      s.addEventListener('change', () => change(s.value));
-      return s;
-    };
-    const check = (value: boolean, change: (on: boolean) => void) => {
-      const c = doc.createElement('input');
-      c.type = 'checkbox';
-      c.checked = value;
-      c.addEventListener('change', () => change(c.checked));
-      return c;
-    };
+    const row = (label: string, control: HTMLElement) => panel.append(settingRow(doc, label, control));
+    const select = (options: [string, string][], value: string, change: (v: string) => void) => settingSelect(doc, options, value, change);
+    const check = (value: boolean, change: (on: boolean) => void) => settingCheck(doc, value, change);
     const s = this.settings;
     row(t('布局', 'Layout'), select([['grouped', t('社区', 'Clustered')], ['network', t('网络', 'Network')], ['space', t('3D 星空', '3D space')]], s.mode === 'space' ? 'space' : s.layout, (v) => {
       if (v === 'space') store(GRAPH_KEYS.mode, 'space');
@@ -519,20 +496,10 @@ export class GlobalGraphView {
       }
       this.schedule();
     }));
-    const slider = doc.createElement('input');
-    slider.type = 'range';
-    slider.min = '0';
-    slider.max = '100';
-    slider.value = String(s.compact);
-    const percent = doc.createElement('output');
-    percent.textContent = `${s.compact}%`;
-    slider.addEventListener('input', () => {
-      percent.textContent = `${slider.value}%`;
-      store(GRAPH_KEYS.compact, slider.value);
-      this.worker.postMessage({ type: 'compact', value: Number(slider.value) });
+    const compact = compactSlider(doc, s.compact, (value) => {
+      store(GRAPH_KEYS.compact, String(value));
+      this.worker.postMessage({ type: 'compact', value });
     });
-    const compact = doc.createElement('span');
-    compact.append(slider, percent);
     row(t('紧凑度', 'Compactness'), compact);
     row(t('孤立笔记', 'Orphans'), check(s.orphans, (on) => {
       store(GRAPH_KEYS.orphans, on ? '1' : '0');
@@ -573,4 +540,50 @@ export class GlobalGraphView {
       setTimeout(() => URL.revokeObjectURL(url), 1000);
     }, 'image/png');
   }
+}
+
+/** A labelled row of the graph settings panel. */
+function settingRow(doc: Document, label: string, control: HTMLElement): HTMLElement {
+  const row = el(doc, 'label', 'gg-row');
+  row.append(el(doc, 'span', undefined, label), control);
+  return row;
+}
+
+function settingSelect(doc: Document, options: [string, string][], value: string, change: (v: string) => void): HTMLSelectElement {
+  const s = doc.createElement('select');
+  for (const [v, label] of options) {
+    const option = doc.createElement('option');
+    option.value = v;
+    option.textContent = label;
+    option.selected = v === value;
+    s.append(option);
+  }
+  s.addEventListener('change', () => change(s.value));
+  return s;
+}
+
+function settingCheck(doc: Document, value: boolean, change: (on: boolean) => void): HTMLInputElement {
+  const c = doc.createElement('input');
+  c.type = 'checkbox';
+  c.checked = value;
+  c.addEventListener('change', () => change(c.checked));
+  return c;
+}
+
+/** The compactness slider (0 to 100) with its percentage shown beside it. */
+function compactSlider(doc: Document, value: number, change: (value: number) => void): HTMLElement {
+  const slider = doc.createElement('input');
+  slider.type = 'range';
+  slider.min = '0';
+  slider.max = '100';
+  slider.value = String(value);
+  const percent = doc.createElement('output');
+  percent.textContent = `${value}%`;
+  slider.addEventListener('input', () => {
+    percent.textContent = `${slider.value}%`;
+    change(Number(slider.value));
+  });
+  const compact = doc.createElement('span');
+  compact.append(slider, percent);
+  return compact;
 }

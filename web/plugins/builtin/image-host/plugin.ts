@@ -49,27 +49,47 @@ export interface ImageHost {
   syncGallery(): Promise<void>;
 }
 
-export function activateImageHost(ctx: ImageHostContext, env: ProviderEnv, win: Window | null = typeof window === 'undefined' ? null : window): ImageHost {
+/** What every part of the plugin shares: the context, texts, errors and one upload. */
+interface ImageHostBase {
+  ctx: ImageHostContext;
+  env: ProviderEnv;
+  t(zh: string, en: string): string;
+  message(error: unknown): string;
+  fail(error: unknown): void;
+  settings(): Promise<ImageHostSettings>;
+  /** The settings when an upload can start; otherwise the reason is thrown. */
+  ready(): Promise<ImageHostSettings>;
+  upload(current: ImageHostSettings, bytes: Uint8Array, name: string, docPath: string | null): Promise<string>;
+}
+
+function imageHostBase(ctx: ImageHostContext, env: ProviderEnv): ImageHostBase {
   const t = (zh: string, en: string) => (ctx.i18n.language() === 'zh' ? zh : en);
   const message = (error: unknown) =>
     error instanceof HostError && error.english && ctx.i18n.language() !== 'zh' ? error.english : error instanceof Error ? error.message : String(error);
-  const fail = (error: unknown) => ctx.ui.notice(message(error), { kind: 'error' });
   const settings = async () => readSettings(await ctx.settings.get());
-  /** The settings when an upload can start; otherwise the reason is thrown. */
-  const ready = async () => {
-    const current = await settings();
-    const problem = readiness(current, env.desktop);
-    if (problem) throw new HostError(problem[0], problem[1]);
-    return current;
+  return {
+    ctx,
+    env,
+    t,
+    message,
+    fail: (error) => ctx.ui.notice(message(error), { kind: 'error' }),
+    settings,
+    ready: async () => {
+      const current = await settings();
+      const problem = readiness(current, env.desktop);
+      if (problem) throw new HostError(problem[0], problem[1]);
+      return current;
+    },
+    upload: (current, bytes, name, docPath) => {
+      const fileName = uploadName(name);
+      return uploadImage(current, { bytes, name: fileName, type: imageType(fileName), docPath }, env);
+    },
   };
-  const upload = (current: ImageHostSettings, bytes: Uint8Array, name: string, docPath: string | null) => {
-    const fileName = uploadName(name);
-    return uploadImage(current, { bytes, name: fileName, type: imageType(fileName), docPath }, env);
-  };
+}
 
-  ctx.settings.defineSchema(settingsSchema(t));
-
-  const uploadInserted = async (file: Blob, name: string, docPath: string): Promise<string | null> => {
+/** The uploader's answer for an inserted image: an address, or null for local storing. */
+function insertedUploader({ ctx, env, message, settings, upload }: ImageHostBase) {
+  return async (file: Blob, name: string, docPath: string): Promise<string | null> => {
     const current = await settings();
     if (current.uploadMode === 'manual') return null;
     if (current.uploadMode === 'yaml' && !frontMatterAsksUpload(ctx.active.text())) return null;
@@ -81,12 +101,11 @@ export function activateImageHost(ctx: ImageHostContext, env: ProviderEnv, win: 
       return null;
     }
   };
-  ctx.images.registerUploader({
-    id: 's3',
-    name: t('S3 图床', 'S3 image host'),
-    upload: (file, info) => uploadInserted(file, info.name || file.name || 'image.png', info.docPath),
-  });
+}
 
+/** Uploading the local images of the active note: all of them, or the one on the cursor line. */
+function noteUploads(base: ImageHostBase) {
+  const { ctx, t, message, fail, ready, upload } = base;
   /** Uploads the links (skipping those outside the workspace) and answers the uploaded ones. */
   const uploadLinks = async (current: ImageHostSettings, docPath: string, links: LocalImageLink[]) => {
     const uploaded: { link: LocalImageLink; url: string }[] = [];
@@ -128,120 +147,113 @@ export function activateImageHost(ctx: ImageHostContext, env: ProviderEnv, win: 
     if (!path) throw new Error('当前没有打开的文档');
     return path;
   };
-
-  const uploadLocalImages = async () => {
-    try {
-      const docPath = activeNote();
-      const links = findLocalImages(ctx.active.text(), docPath);
-      if (!links.length) {
-        ctx.ui.notice(t('没有找到本地图片', 'No local images found'));
-        return;
-      }
-      const current = await ready();
-      const uploaded = await uploadLinks(current, docPath, links);
-      await replaceUploaded(current, uploaded);
-      ctx.ui.notice(t(`已上传 ${uploaded.length}/${links.length} 张图片`, `Uploaded ${uploaded.length}/${links.length} images`), {
-        kind: uploaded.length === links.length ? 'success' : 'warning',
-      });
-    } catch (error) {
-      fail(error);
-    }
-  };
-
   const localImageAtCursor = () => {
     const path = ctx.active.path();
     const cursor = ctx.active.cursor();
     if (!path || !cursor) return null;
     return imageAtLine(ctx.active.text(), path, cursor.pos);
   };
-  const uploadCurrentImage = async () => {
-    try {
-      const docPath = activeNote();
-      const link = localImageAtCursor();
-      if (!link) {
-        ctx.ui.notice(t('光标所在行没有本地图片', 'No local image on the cursor line'));
-        return;
-      }
-      const current = await ready();
-      const uploaded = await uploadLinks(current, docPath, [link]);
-      await replaceUploaded(current, uploaded);
-      if (uploaded.length) ctx.ui.notice(t(`已上传：${uploaded[0]!.url}`, `Uploaded: ${uploaded[0]!.url}`), { kind: 'success' });
-    } catch (error) {
-      fail(error);
-    }
-  };
-
-  const testUpload = async () => {
-    try {
-      const current = await ready();
-      if (current.provider === 'vanhe') {
-        const name = await testVanhe(current, env);
-        ctx.ui.notice(t(`石阁连接正常${name ? `：${name}` : ''}`, `Vanhe connection OK${name ? `: ${name}` : ''}`), { kind: 'success' });
-        return;
-      }
-      const url = await upload(current, decodeBase64(TEST_PNG), 'test.png', ctx.active.path());
-      ctx.ui.notice(t(`测试上传成功：${url}`, `Test upload succeeded: ${url}`), { kind: 'success', timeout: 8000 });
-    } catch (error) {
-      const current = await settings();
-      const hint = current.provider === 'picgo'
-        ? t('请确认 PicGo 正在运行并开启了 Server（默认端口 36677）。', 'Check that PicGo is running with its server on (port 36677 by default).')
-        : current.provider === 's3'
-          ? t('请检查 Endpoint、Bucket、密钥，以及存储桶是否允许本应用跨域访问（CORS）。', 'Check the endpoint, bucket and keys, and that the bucket allows this app (CORS).')
-          : '';
-      ctx.ui.notice(`${message(error)}${hint ? ` ${hint}` : ''}`, { kind: 'error', timeout: 8000 });
-    }
-  };
-
-  const clearCredentials = async () => {
-    try {
-      await ctx.settings.set(Object.fromEntries(SECRET_KEYS.map((key) => [key, ''])));
-      ctx.ui.notice(t('已清除保存的图床密钥', 'Saved image-host keys were cleared'), { kind: 'success' });
-    } catch (error) {
-      fail(error);
-    }
-  };
-
-  const importSettings = async () => {
-    try {
-      let found: string | null = null;
-      for (const path of IMPORT_PATHS) {
-        if (await ctx.vault.exists(path)) {
-          found = path;
-          break;
+  return {
+    localImageAtCursor,
+    uploadLocalImages: async () => {
+      try {
+        const docPath = activeNote();
+        const links = findLocalImages(ctx.active.text(), docPath);
+        if (!links.length) {
+          ctx.ui.notice(t('没有找到本地图片', 'No local images found'));
+          return;
         }
+        const current = await ready();
+        const uploaded = await uploadLinks(current, docPath, links);
+        await replaceUploaded(current, uploaded);
+        ctx.ui.notice(t(`已上传 ${uploaded.length}/${links.length} 张图片`, `Uploaded ${uploaded.length}/${links.length} images`), {
+          kind: uploaded.length === links.length ? 'success' : 'warning',
+        });
+      } catch (error) {
+        fail(error);
       }
-      if (!found) {
-        ctx.ui.notice(t('当前工作区里没有找到 Obsidian 石阁的配置', 'No Obsidian Vanhe settings in this workspace'), { kind: 'warning' });
-        return;
+    },
+    uploadCurrentImage: async () => {
+      try {
+        const docPath = activeNote();
+        const link = localImageAtCursor();
+        if (!link) {
+          ctx.ui.notice(t('光标所在行没有本地图片', 'No local image on the cursor line'));
+          return;
+        }
+        const current = await ready();
+        const uploaded = await uploadLinks(current, docPath, [link]);
+        await replaceUploaded(current, uploaded);
+        if (uploaded.length) ctx.ui.notice(t(`已上传：${uploaded[0]!.url}`, `Uploaded: ${uploaded[0]!.url}`), { kind: 'success' });
+      } catch (error) {
+        fail(error);
       }
-      const imported = importedSettings(await ctx.vault.read(found));
-      await ctx.settings.set({ ...imported, enabled: true });
-      ctx.ui.notice(
-        t(
-          `已从 ${found} 导入 ${Object.keys(imported).length} 项设置；密钥无法导入，请在设置里重新填写。`,
-          `Imported ${Object.keys(imported).length} settings from ${found}; keys cannot be imported, fill them in again in the settings.`,
-        ),
-        { kind: 'success', timeout: 8000 },
-      );
-    } catch (error) {
-      fail(error);
-    }
+    },
   };
+}
 
-  ctx.ui.command({ id: 'upload-local-images', name: t('上传本文所有本地图片', 'Upload all local images in this document'), run: uploadLocalImages });
-  ctx.ui.command({ id: 'upload-current-image', name: t('上传光标处的图片', 'Upload the image at the cursor'), run: uploadCurrentImage });
-  ctx.ui.command({ id: 'clear-credentials', name: t('清除图床密钥', 'Clear image host keys'), run: clearCredentials });
-  ctx.ui.command({ id: 'test-upload', name: t('测试图床配置', 'Test the image host settings'), run: testUpload });
-  ctx.ui.command({ id: 'import-vanhe', name: t('从 Obsidian 石阁导入配置', 'Import settings from Obsidian Vanhe'), run: importSettings });
-  ctx.ui.menu({
-    label: t('上传当前图片到图床', 'Upload image to image host'),
-    icon: 'upload',
-    when: 'editor',
-    enabled: () => localImageAtCursor()?.path != null,
-    run: uploadCurrentImage,
-  });
+/** Testing the configured store, clearing the saved keys and importing another plugin's settings. */
+function setupActions({ ctx, env, t, message, fail, settings, ready, upload }: ImageHostBase) {
+  return {
+    testUpload: async () => {
+      try {
+        const current = await ready();
+        if (current.provider === 'vanhe') {
+          const name = await testVanhe(current, env);
+          ctx.ui.notice(t(`石阁连接正常${name ? `：${name}` : ''}`, `Vanhe connection OK${name ? `: ${name}` : ''}`), { kind: 'success' });
+          return;
+        }
+        const url = await upload(current, decodeBase64(TEST_PNG), 'test.png', ctx.active.path());
+        ctx.ui.notice(t(`测试上传成功：${url}`, `Test upload succeeded: ${url}`), { kind: 'success', timeout: 8000 });
+      } catch (error) {
+        const current = await settings();
+        const hint = current.provider === 'picgo'
+          ? t('请确认 PicGo 正在运行并开启了 Server（默认端口 36677）。', 'Check that PicGo is running with its server on (port 36677 by default).')
+          : current.provider === 's3'
+            ? t('请检查 Endpoint、Bucket、密钥，以及存储桶是否允许本应用跨域访问（CORS）。', 'Check the endpoint, bucket and keys, and that the bucket allows this app (CORS).')
+            : '';
+        ctx.ui.notice(`${message(error)}${hint ? ` ${hint}` : ''}`, { kind: 'error', timeout: 8000 });
+      }
+    },
+    clearCredentials: async () => {
+      try {
+        await ctx.settings.set(Object.fromEntries(SECRET_KEYS.map((key) => [key, ''])));
+        ctx.ui.notice(t('已清除保存的图床密钥', 'Saved image-host keys were cleared'), { kind: 'success' });
+      } catch (error) {
+        fail(error);
+      }
+    },
+    importSettings: async () => {
+      try {
+        let found: string | null = null;
+        for (const path of IMPORT_PATHS) {
+          if (await ctx.vault.exists(path)) {
+            found = path;
+            break;
+          }
+        }
+        if (!found) {
+          ctx.ui.notice(t('当前工作区里没有找到 Obsidian 石阁的配置', 'No Obsidian Vanhe settings in this workspace'), { kind: 'warning' });
+          return;
+        }
+        const imported = importedSettings(await ctx.vault.read(found));
+        await ctx.settings.set({ ...imported, enabled: true });
+        ctx.ui.notice(
+          t(
+            `已从 ${found} 导入 ${Object.keys(imported).length} 项设置；密钥无法导入，请在设置里重新填写。`,
+            `Imported ${Object.keys(imported).length} settings from ${found}; keys cannot be imported, fill them in again in the settings.`,
+          ),
+          { kind: 'success', timeout: 8000 },
+        );
+      } catch (error) {
+        fail(error);
+      }
+    },
+  };
+}
 
-  // ---- the gallery panel ----
+/** The gallery panel, present while a store is configured and rebuilt when its settings change. */
+function galleryPanel({ ctx, env, t, message, fail, settings }: ImageHostBase, win: Window | null) {
   let gallery: { off: Unsubscribe; key: string } | null = null;
   const galleryKey = (current: ImageHostSettings) =>
     JSON.stringify([current.provider, current.apiKey, current.endpoint, current.bucket, current.prefix, current.accessKeyId, current.publicBaseUrl, current.forcePathStyle, current.region]);
@@ -272,7 +284,16 @@ export function activateImageHost(ctx: ImageHostContext, env: ProviderEnv, win: 
     }).catch((error) => console.error('[image-host] gallery', message(error)));
     return syncing;
   };
+  return {
+    syncGallery,
+    forget: () => {
+      gallery = null;
+    },
+  };
+}
 
+/** After a settings change: a one-time note on entering YAML mode, then the gallery follows. */
+function watchSettings({ ctx, t, settings }: ImageHostBase, syncGallery: () => Promise<void>) {
   let lastMode: string | null = null;
   const onSettings = async () => {
     const current = await settings();
@@ -291,17 +312,46 @@ export function activateImageHost(ctx: ImageHostContext, env: ProviderEnv, win: 
   };
   void settings().then((current) => (lastMode = current.uploadMode), () => {});
   ctx.settings.onChange(() => void onSettings());
+}
+
+export function activateImageHost(ctx: ImageHostContext, env: ProviderEnv, win: Window | null = typeof window === 'undefined' ? null : window): ImageHost {
+  const base = imageHostBase(ctx, env);
+  const { t } = base;
+  ctx.settings.defineSchema(settingsSchema(t));
+
+  const uploadInserted = insertedUploader(base);
+  ctx.images.registerUploader({
+    id: 's3',
+    name: t('S3 图床', 'S3 image host'),
+    upload: (file, info) => uploadInserted(file, info.name || file.name || 'image.png', info.docPath),
+  });
+
+  const { localImageAtCursor, uploadLocalImages, uploadCurrentImage } = noteUploads(base);
+  const { testUpload, clearCredentials, importSettings } = setupActions(base);
+  ctx.ui.command({ id: 'upload-local-images', name: t('上传本文所有本地图片', 'Upload all local images in this document'), run: uploadLocalImages });
+  ctx.ui.command({ id: 'upload-current-image', name: t('上传光标处的图片', 'Upload the image at the cursor'), run: uploadCurrentImage });
+  ctx.ui.command({ id: 'clear-credentials', name: t('清除图床密钥', 'Clear image host keys'), run: clearCredentials });
+  ctx.ui.command({ id: 'test-upload', name: t('测试图床配置', 'Test the image host settings'), run: testUpload });
+  ctx.ui.command({ id: 'import-vanhe', name: t('从 Obsidian 石阁导入配置', 'Import settings from Obsidian Vanhe'), run: importSettings });
+  ctx.ui.menu({
+    label: t('上传当前图片到图床', 'Upload image to image host'),
+    icon: 'upload',
+    when: 'editor',
+    enabled: () => localImageAtCursor()?.path != null,
+    run: uploadCurrentImage,
+  });
+
+  const { syncGallery, forget } = galleryPanel(base, win);
+  watchSettings(base, syncGallery);
   if (win) {
     const secretsReady = () => void syncGallery();
     win.addEventListener(SECRETS_READY_EVENT, secretsReady);
     ctx.lifecycle.add(() => win.removeEventListener(SECRETS_READY_EVENT, secretsReady));
   }
-  ctx.lifecycle.add(() => {
-    gallery = null;
-  });
+  ctx.lifecycle.add(forget);
   void syncGallery();
 
-  return { settings, uploadInserted, uploadLocalImages, uploadCurrentImage, testUpload, importSettings, clearCredentials, syncGallery };
+  return { settings: base.settings, uploadInserted, uploadLocalImages, uploadCurrentImage, testUpload, importSettings, clearCredentials, syncGallery };
 }
 
 export const imageHostPlugin = {
