@@ -154,7 +154,8 @@ export function strayFenceOpenerLines(lines: readonly string[], rounds = 10): Se
 
 /**
  * The fenced code blocks of a text given as lines (without line breaks; a
- * trailing CR is ignored), inside block quotes and list items too.
+ * trailing CR is ignored), inside block quotes and list items too; a fence
+ * line inside an HTML comment block opens nothing.
  */
 export function fenceBlocks(lines: readonly string[]): FenceBlock[] {
   const blocks: FenceBlock[] = [];
@@ -162,6 +163,7 @@ export function fenceBlocks(lines: readonly string[]): FenceBlock[] {
   let lists: number[] = [];
   let listDepth = 0;
   let open: { block: FenceBlock; depth: number; base: number } | null = null;
+  let comment = false;
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i].endsWith('\r') ? lines[i].slice(0, -1) : lines[i];
     const quote = quoteMarkers(line);
@@ -177,6 +179,10 @@ export function fenceBlocks(lines: readonly string[]): FenceBlock[] {
       }
       open = null;
     }
+    if (comment) {
+      if (line.includes('-->')) comment = false;
+      continue;
+    }
     if (quote.depth !== listDepth) { lists = []; listDepth = quote.depth; }
     if (blank) continue;
     let from = quote.end;
@@ -191,7 +197,12 @@ export function fenceBlocks(lines: readonly string[]): FenceBlock[] {
     }
     if (stray.has(i)) continue;
     const mark = fenceOpener(line, from, base);
-    if (!mark) continue;
+    if (!mark) {
+      // An HTML comment block: no fence opens until the line that ends it.
+      const lead = leadingIndent(line, from);
+      if (lead.columns - base <= 3 && line.startsWith('<!--', lead.end) && !line.includes('-->', lead.end + 4)) comment = true;
+      continue;
+    }
     const block: FenceBlock = { open: i, close: -1, last: i, mark };
     blocks.push(block);
     open = { block, depth: quote.depth, base: item ? item.contentColumn : base };

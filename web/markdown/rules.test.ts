@@ -73,6 +73,7 @@ const fenceCases: [string, string][] = [
   ['two openers before an info fence', '```\na\n```\n```\n```js\nb\n```\ntext'],
   ['CRLF line ends', '```\r\ncode\r\n```\r\ntext'],
   ['a fence after a paragraph line', 'para\n```\ncode\n```\ntext'],
+  ['a fence line in an HTML comment', '<!--\n```\n-->\ntext\n\n```\ncode\n```'],
   ['front matter before a fence', '---\na: 1\n---\n```\ncode\n```'],
 ];
 
