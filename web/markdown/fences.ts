@@ -216,3 +216,13 @@ export function fencedLineFlags(lines: readonly string[]): boolean[] {
   for (const block of fenceBlocks(lines)) flags.fill(true, block.open, block.last + 1);
   return flags;
 }
+
+/** Indices of the opening and closing lines of the fenced code blocks. */
+export function fenceDelimiterLines(lines: readonly string[]): Set<number> {
+  const found = new Set<number>();
+  for (const block of fenceBlocks(lines)) {
+    found.add(block.open);
+    if (block.close >= 0) found.add(block.close);
+  }
+  return found;
+}

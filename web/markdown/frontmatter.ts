@@ -150,3 +150,9 @@ export function cssClasses(front: FrontMatter | undefined): string[] {
   }
   return out;
 }
+
+/** The note without its front matter (the text as given when it has none). */
+export function withoutFrontMatter(text: string): string {
+  const range = frontMatterRange(text);
+  return range ? text.slice(range.end) : text;
+}

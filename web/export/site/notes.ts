@@ -1,8 +1,8 @@
 // Text rules of the site generator: page paths, aliases, plain text, descriptions,
 // relative addresses and JSON that is safe inside a script element.
 
-import { fenceBlocks } from '../../markdown/fences';
-import { frontMatterRange, frontMatterYaml } from '../../markdown/frontmatter';
+import { fenceDelimiterLines } from '../../markdown/fences';
+import { frontMatterYaml, withoutFrontMatter } from '../../markdown/frontmatter';
 
 export const NOTE_EXTENSIONS = ['.md', '.markdown', '.mdown', '.mkd', '.mkdn', '.mdwn', '.txt', '.text'] as const;
 const NOTE_EXT_RE = /\.(?:md|markdown|mdown|mkd|mkdn|mdwn|txt|text)$/i;
@@ -48,8 +48,8 @@ export function parseAliases(markdown: string): string[] {
 
 /** The note reduced to plain text: no front matter, comments, fences, link syntax, tags or markers. */
 export function plainNoteText(markdown: string): string {
-  const lines = markdown.slice(frontMatterRange(markdown)?.end ?? 0).split('\n');
-  const fences = new Set(fenceBlocks(lines).flatMap((block) => [block.open, block.close]));
+  const lines = withoutFrontMatter(markdown).split('\n');
+  const fences = fenceDelimiterLines(lines);
   return lines.map((line, i) => (fences.has(i) ? '' : line)).join('\n')
     .replace(/<!--[\s\S]*?-->/g, '')
     .replace(/!\[\[[^\]]*\]\]/g, '')
