@@ -2,6 +2,7 @@
 // note, outside addresses, and paths to notes and attachments. Outside addresses open only
 // for a short list of schemes; any other scheme is asked about first, and script-like
 // schemes never open.
+import { fencedLineFlags } from '../../markdown/fences';
 import { pairText, uiText } from '../../i18n/texts';
 import { extOf, isAttachmentPath, normalizeAbsPath, parentPath, resolveRelPath } from '../../workspace/paths';
 
@@ -74,7 +75,6 @@ export function headingSlug(text: string): string {
 }
 
 const headingRe = /^ {0,3}(#{1,6})[ \t]+(.*?)(?:[ \t]+#+)?[ \t]*$/;
-const fenceRe = /^ {0,3}(`{3,}|~{3,})/;
 
 /** The start of the first heading whose slug or lower-cased text is the fragment, or null. */
 export function findHeading(text: string, fragment: string): number | null {
@@ -82,13 +82,10 @@ export function findHeading(text: string, fragment: string): number | null {
   if (!wanted) return null;
   const lower = wanted.toLowerCase();
   let pos = 0;
-  let fence: string | null = null;
-  for (const line of text.split('\n')) {
-    const f = fenceRe.exec(line);
-    if (fence) {
-      if (f && f[1]![0] === fence[0] && f[1]!.length >= fence.length) fence = null;
-    } else if (f) fence = f[1]!;
-    else {
+  const lines = text.split('\n');
+  const fenced = fencedLineFlags(lines);
+  for (const [i, line] of lines.entries()) {
+    if (!fenced[i]) {
       const m = headingRe.exec(line);
       if (m && (headingSlug(m[2]!) === headingSlug(wanted) || m[2]!.trim().toLowerCase() === lower)) return pos;
     }
