@@ -6,6 +6,7 @@ import { parseTaskLine, readTaskMetaLines } from '../markdown/tasks';
 import { KNOWN_EXTENSIONS, baseName } from '../workspace/paths';
 import { fencedLineFlags, fenceOpener } from '../markdown/fences';
 import { type FrontMatter, frontMatterEnd, frontMatterLines, parseFrontMatter, parseScalar } from '../markdown/frontmatter';
+import { atxHeading } from '../markdown/headings';
 import { deflateText } from './record-codec';
 import { type RecordSummary, packRecord, summarise } from './record-map';
 import { tokenise } from './tokenise';
@@ -568,9 +569,11 @@ export function noteTitle(text: string, path: string, front = parseFrontMatter(t
   if (fromFront) return fromFront;
   const lines = text.split('\n');
   const start = bodyStartLine(text);
+  const fenced = fencedLineFlags(lines.slice(0, 80));
   for (let i = start; i < Math.min(lines.length, 80); i++) {
-    const m = /^ {0,3}#{1,6}[ \t]+(.*?)(?:[ \t]+#+)?[ \t]*$/.exec(lines[i]);
-    if (m && m[1].trim()) return m[1].trim();
+    if (fenced[i]) continue;
+    const m = atxHeading(lines[i]);
+    if (m?.text) return m.text;
   }
   return baseName(path).replace(noteExtRe, '');
 }

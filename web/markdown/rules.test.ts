@@ -7,6 +7,8 @@ import type { Tree } from '@lezer/common';
 import { markdownSupport } from '../editor/core/markdown-language';
 import { fenceBlocks, fencedLineFlags } from './fences';
 import { frontMatterEnd, frontMatterLines, frontMatterRange, frontMatterYaml, parseFrontMatter } from './frontmatter';
+import { atxHeading } from './headings';
+import { headingOutline } from './syntax';
 
 const parser = markdownSupport().language.parser;
 
@@ -131,5 +133,47 @@ describe('front matter, as the editor reads it', () => {
     expect(parseFrontMatter('---\na: 1\n----\nb: 2\n---\n')).toEqual({ a: 1, b: 2 });
     expect(parseFrontMatter('---\na: 1\n...\nb: 2\n')).toEqual({ a: 1 });
     expect(parseFrontMatter('---  \r\na: 1\r\n---\r\n')).toEqual({ a: 1 });
+  });
+});
+
+const headingCases: [string, string][] = [
+  ['levels one to six', '# a\n## b\n###### f\n####### seven'],
+  ['closing hashes and an empty heading', '# a ##\n#\n## #\n# a#'],
+  ['no space after the marks', '#tag\n#\ttab'],
+  ['three spaces of indent, not four', '   # a\n    # b'],
+  ['inside a quote', '> # quoted\n> ## deeper'],
+  ['inside fenced code and front matter', '---\n# yaml comment\n---\n```\n# code\n```\n# real'],
+  ['setext headings', 'Title\n=====\n\nSub\n---\n\n- item\n---'],
+  ['a stray fence opener', '```\n# a\n```py\n# b\n```'],
+];
+
+/** Line and level of each heading the editor shows. */
+function editorHeadings(text: string): string[] {
+  const found: string[] = [];
+  parser.parse(text).iterate({
+    enter: (node) => {
+      const m = /^(?:ATX|Setext)Heading(\d)$/.exec(node.name);
+      if (m) found.push(`${lineOf(text, node.from)}:${m[1]}`);
+    },
+  });
+  return found;
+}
+
+describe('headings, as the editor reads them', () => {
+  it.each(headingCases)('%s', (_name, text) => {
+    expect(headingOutline(text.split('\n')).map((h) => `${h.line}:${h.level}`)).toEqual(editorHeadings(text));
+  });
+
+  it.each([
+    ['# Title ##', { level: 1, text: 'Title' }],
+    ['### a # b', { level: 3, text: 'a # b' }],
+    ['## C#', { level: 2, text: 'C#' }],
+    ['# #', { level: 1, text: '' }],
+    ['#', { level: 1, text: '' }],
+    ['#tag', null],
+    ['    # code', null],
+    ['\t# code', null],
+  ])('reads the text of %j', (line, heading) => {
+    expect(atxHeading(line)).toEqual(heading);
   });
 });

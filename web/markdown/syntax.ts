@@ -2,7 +2,8 @@
 // editor parser and the output renderer call these same functions, so the two
 // read delimiters, math, footnotes, sidenotes and callouts alike.
 
-import { fencedLineFlags, looseFenceLine, strayFenceOpenerLines } from './fences';
+import { fencedLineFlags, looseFenceLine, quoteMarkers, strayFenceOpenerLines } from './fences';
+import { atxHeading } from './headings';
 import { frontMatterEnd } from './frontmatter';
 import { calloutAliases, calloutKinds, customCalloutColor, type CalloutKindInfo } from './vocabulary';
 
@@ -494,7 +495,6 @@ export interface OutlineHeading {
   offset: number;
 }
 
-const atxRe = /^(?:[ \t]*>)*[ \t]{0,3}(#{1,6})(?:[ \t]+(.*?))?(?:[ \t]+#+)?[ \t]*$/;
 const listLineRe = /^[ \t]*(?:[-*+]|\d+[.)])[ \t]/;
 
 /** ATX and setext headings, skipping front matter and fenced code. */
@@ -507,9 +507,9 @@ export function headingOutline(lines: readonly string[]): OutlineHeading[] {
   for (let i = frontMatterEnd(lines) + 1; i < lines.length; i++) {
     const line = lines[i];
     if (fenced[i]) continue;
-    const atx = atxRe.exec(line);
+    const atx = atxHeading(line.slice(quoteMarkers(line).end));
     if (atx) {
-      result.push({ level: atx[1].length, text: plainHeadingText(atx[2] ?? ''), line: i, offset: offsets[i] });
+      result.push({ level: atx.level, text: plainHeadingText(atx.text), line: i, offset: offsets[i] });
       continue;
     }
     const next = lines[i + 1];

@@ -2,6 +2,7 @@
 // the two path forms the runner uses, and the heading and block lookups that position the editor.
 
 import { fencedLineFlags } from '../markdown/fences';
+import { atxHeading } from '../markdown/headings';
 
 export const MAX_LINK_TEXT = 8192;
 
@@ -143,10 +144,8 @@ export function findHeadingLine(text: string, heading: string): number | null {
   const wanted = heading.trim();
   if (!wanted) return null;
   for (const [n, line] of unfencedLines(text)) {
-    const match = /^[ \t]{0,3}#{1,6}[ \t]+(.+)$/.exec(line);
-    if (!match) continue;
-    const title = match[1]!.replace(/[ \t]+$/, '').replace(/(^|[ \t]+)#+$/, '').trim();
-    if (title === wanted) return n;
+    const heading = atxHeading(line);
+    if (heading?.text && heading.text === wanted) return n;
   }
   return null;
 }

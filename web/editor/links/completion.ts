@@ -1,5 +1,6 @@
 // Completion inside `[[…` (notes, attachments, aliases, headings) and after `#` (tags).
 import { fencedLineFlags } from '../../markdown/fences';
+import { atxHeading } from '../../markdown/headings';
 import type { Completion, CompletionContext, CompletionResult } from '@codemirror/autocomplete';
 import type { EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
@@ -86,8 +87,8 @@ export function noteHeadings(text: string): { level: number; heading: string }[]
   const fenced = fencedLineFlags(lines);
   for (const [i, line] of lines.entries()) {
     if (fenced[i]) continue;
-    const m = /^ {0,3}(#{1,6})[ \t]+(.*?)(?:[ \t]+#+)?[ \t]*$/.exec(line);
-    if (m && m[2]) out.push({ level: m[1]!.length, heading: m[2] });
+    const m = atxHeading(line);
+    if (m?.text) out.push({ level: m.level, heading: m.text });
   }
   return out;
 }

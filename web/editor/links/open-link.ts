@@ -3,6 +3,7 @@
 // for a short list of schemes; any other scheme is asked about first, and script-like
 // schemes never open.
 import { fencedLineFlags } from '../../markdown/fences';
+import { atxHeading } from '../../markdown/headings';
 import { pairText, uiText } from '../../i18n/texts';
 import { extOf, isAttachmentPath, normalizeAbsPath, parentPath, resolveRelPath } from '../../workspace/paths';
 
@@ -74,7 +75,6 @@ export function headingSlug(text: string): string {
   return text.toLowerCase().trim().replace(/\s+/g, '-').replace(/[^\p{L}\p{N}_-]/gu, '');
 }
 
-const headingRe = /^ {0,3}(#{1,6})[ \t]+(.*?)(?:[ \t]+#+)?[ \t]*$/;
 
 /** The start of the first heading whose slug or lower-cased text is the fragment, or null. */
 export function findHeading(text: string, fragment: string): number | null {
@@ -86,8 +86,8 @@ export function findHeading(text: string, fragment: string): number | null {
   const fenced = fencedLineFlags(lines);
   for (const [i, line] of lines.entries()) {
     if (!fenced[i]) {
-      const m = headingRe.exec(line);
-      if (m && (headingSlug(m[2]!) === headingSlug(wanted) || m[2]!.trim().toLowerCase() === lower)) return pos;
+      const m = atxHeading(line);
+      if (m?.text && (headingSlug(m.text) === headingSlug(wanted) || m.text.toLowerCase() === lower)) return pos;
     }
     pos += line.length + 1;
   }
