@@ -1,6 +1,6 @@
 // Pure rules of saving: the name suggested for an untitled document, the file name typed
 // into Save As, and the front-matter `updated` stamp an explicit save writes.
-import { frontMatterCloseRe, frontMatterOpenRe } from '../markdown/syntax';
+import { frontMatterEnd } from '../markdown/frontmatter';
 import { isNotePath } from '../workspace/paths';
 
 const SUGGESTED_LIMIT = 60;
@@ -73,11 +73,11 @@ export interface TextChange {
  */
 export function updatedFieldChange(text: string, stamp: string): TextChange | null {
   const lines = text.split('\n');
-  if (!frontMatterOpenRe.test(lines[0] ?? '')) return null;
+  const close = frontMatterEnd(lines);
+  if (close < 0) return null;
   let offset = lines[0]!.length + 1;
-  for (let i = 1; i < lines.length; i++) {
+  for (let i = 1; i < close; i++) {
     const line = lines[i]!;
-    if (frontMatterCloseRe.test(line)) return null;
     const field = /^updated[ \t]*:([ \t]*)(.*)$/.exec(line);
     if (field) {
       const valueStart = offset + line.length - field[2]!.length;

@@ -53,6 +53,10 @@ describe('save rules', () => {
     ['title\nupdated: x', null],
     ['---\n  updated: nested\n---\n', null],
     ['---\nupdated: 2026-12-17 09:05\n---\n', null],
+    // Only front matter the editor shows: closed by "...", and never an unclosed block's body.
+    ['---\ntitle: a\n...\nupdated: x', null],
+    ['---\ntitle: a\nupdated: x\n...\n', '---\ntitle: a\nupdated: 2026-12-17 09:05\n...\n'],
+    ['---\nnot closed\n\nupdated: x\n', null],
   ])('the updated field of %j', (text, expected) => {
     const change = updatedFieldChange(text, localStamp(new Date(2026, 11, 17, 9, 5)));
     const result = change ? text.slice(0, change.from) + change.insert + text.slice(change.to) : null;

@@ -3,6 +3,7 @@
 // output. Parsers load lazily and are cached per language; highlighting never
 // loads one itself.
 
+import { fenceBlocks } from '../markdown/fences';
 import { LanguageDescription } from '@codemirror/language';
 import { languages as catalogue } from '@codemirror/language-data';
 import type { Parser } from '@lezer/common';
@@ -114,13 +115,11 @@ export async function loadCodeLanguage(language: CodeLanguage): Promise<Parser |
   return pending;
 }
 
-const fenceInfoRe = /^[ \t]*(?:`{3,}|~{3,})[ \t]*([A-Za-z0-9_#+.-]+)/gm;
-
 /** Load the parsers of every fence language named in a note. */
 export async function preloadCodeLanguages(markdown: string): Promise<void> {
   const wanted = new Set<CodeLanguage>();
-  for (const m of markdown.matchAll(fenceInfoRe)) {
-    const language = fenceLanguage(m[1]);
+  for (const block of fenceBlocks(markdown.split('\n'))) {
+    const language = block.mark.info ? fenceLanguage(block.mark.info) : null;
     if (language) wanted.add(language);
   }
   await Promise.all([...wanted].map(loadCodeLanguage));

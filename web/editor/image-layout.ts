@@ -1,5 +1,7 @@
 // Image layout fields in alt texts, the caption-numbering comment and galleries.
 
+import { fencedLineFlags } from '../markdown/fences';
+
 export type ImageAlign = 'left' | 'center' | 'right';
 
 export interface ImageLayout {
@@ -192,7 +194,6 @@ export const galleryOpenRe = /^\s*<!--\s*velk-gallery\b(.*?)-->\s*$/;
 export const galleryCloseRe = /^\s*<!--\s*\/velk-gallery\s*-->\s*$/;
 const markdownImageLineRe = /^\s*!\[([^\]]*)\]\(\s*(<[^>]*>|[^\s)]+)(?:\s+(?:"[^"]*"|'[^']*'))?\s*\)\s*$/;
 const embedImageLineRe = /^\s*!\[\[([^\]|]+)(?:\|([^\]]*))?\]\]\s*$/;
-const fenceRe = /^ {0,3}(`{3,}|~{3,})/;
 
 function galleryImage(line: string, index: number): GalleryImage | null {
   const md = markdownImageLineRe.exec(line);
@@ -215,16 +216,11 @@ export function scanGalleries(text: string, range?: { from: number; to: number }
   const lines = text.split('\n');
   const galleries: Gallery[] = [];
   const broken: BrokenGallery[] = [];
-  let fence: string | null = null;
+  const fenced = fencedLineFlags(lines);
   let open: { start: number; settings: GallerySettings; images: GalleryImage[]; invalid: number } | null = null;
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i];
-    const f = fenceRe.exec(line);
-    if (fence) {
-      if (f && f[1][0] === fence[0] && f[1].length >= fence.length && !line.slice(f[0].length).trim()) fence = null;
-      continue;
-    }
-    if (f && !open) { fence = f[1]; continue; }
+    if (fenced[i] && !open) continue;
     const start = galleryOpenRe.exec(line);
     if (start) {
       if (open) broken.push({ startLine: open.start, line: i, reason: 'nested-start' });

@@ -3,6 +3,7 @@ import { EditorState, Text } from '@codemirror/state';
 import { LineStates } from './line-states';
 import { hasStrayFenceOpener } from './markdown-dialect';
 import { findStrayFenceOpeners } from '../markdown/syntax';
+import { closesFence, fenceOpener, quoteMarkers, type FenceMark } from '../markdown/fences';
 import { commentBlockLines, commentBlockLinesIn, footnoteIndex } from './live-preview/doc-indexes';
 
 /** A small deterministic generator (mulberry32). */
@@ -24,14 +25,15 @@ const linePool = ['text', '', '%%', '%% inline %%', '%%closing', '```', '```js',
 function referenceCommentLines(text: string): number[] {
   const flags = [0];
   let inBlock = false;
-  let fence: string | null = null;
+  let fence: FenceMark | null = null;
   for (const line of text.split('\n')) {
-    const fenceMatch = /^(?:[ \t]*>[ \t]?)*[ \t]*(`{3,}|~{3,})/.exec(line);
+    const from = quoteMarkers(line).end;
     let flag = 0;
-    if (!inBlock && fenceMatch) {
-      if (fence === null) fence = fenceMatch[1];
-      else if (fenceMatch[1][0] === fence[0] && fenceMatch[1].length >= fence.length) fence = null;
-    } else if (fence === null) {
+    if (fence) {
+      if (closesFence(line, fence, from)) fence = null;
+    } else if (!inBlock && fenceOpener(line, from)) {
+      fence = fenceOpener(line, from);
+    } else {
       const opens = line.startsWith('%%');
       if (inBlock) {
         flag = 1;

@@ -15,10 +15,11 @@ import { TreeFragment, type Input, type ParseWrapper, type PartialParse, type Tr
 import { Tag, tags } from '@lezer/highlight';
 import {
   blankStrayFenceOpeners, blockMathCloseAt, blockMathOpener, codePointAt, codePointBefore, editorFrontMatterLimit,
-  emphasisSides, footnoteDefinitionRe, frontMatterCloseRe, frontMatterOpenRe, highlightDelimiter, mathCloser,
+  emphasisSides, footnoteDefinitionRe, frontMatterOpenRe, highlightDelimiter, mathCloser,
   maxEditorSidenoteLength, scanBracketedEmphasis, scanDollarMath, scanEmojiShortcode, scanFootnoteReference,
   scanParenMath, scanSidenote, strayFenceStep,
 } from '../markdown/syntax';
+import { frontMatterRange } from '../markdown/frontmatter';
 import { LineStates } from './line-states';
 
 /** Highlighting tags of the program's own nodes. */
@@ -278,9 +279,9 @@ export const FrontMatter: MarkdownConfig = {
       if (cx.lineStart !== 0 || cx.depth !== 1 || !frontMatterOpenRe.test(line.text)) return false;
       const input = inputOf(cx);
       if (!input) return false;
-      const head = input.read(0, Math.min(input.length, editorFrontMatterLimit));
-      const closeStart = findFrontMatterClose(head);
-      if (closeStart < 0) return false;
+      const range = frontMatterRange(input.read(0, Math.min(input.length, editorFrontMatterLimit)));
+      if (!range) return false;
+      const closeStart = range.closeFrom;
       while (cx.lineStart < closeStart && cx.nextLine()) { /* skip the YAML lines */ }
       const closeEnd = cx.lineStart + line.text.length;
       cx.addElement(cx.elt('FrontMatter', 0, closeEnd, [
@@ -293,19 +294,6 @@ export const FrontMatter: MarkdownConfig = {
     before: 'HorizontalRule',
   }],
 };
-
-/** Start of the front-matter closing line in `head` when the whole line lies inside it, else -1. */
-function findFrontMatterClose(head: string): number {
-  let pos = head.indexOf('\n') + 1;
-  if (pos === 0) return -1;
-  while (pos < head.length) {
-    const eol = head.indexOf('\n', pos);
-    if (eol < 0) return frontMatterCloseRe.test(head.slice(pos)) && head.length < editorFrontMatterLimit ? pos : -1;
-    if (frontMatterCloseRe.test(head.slice(pos, eol))) return pos;
-    pos = eol + 1;
-  }
-  return -1;
-}
 
 const quoteHtmlRe = /^<\/?(?:address|article|aside|base|basefont|blockquote|body|caption|center|col|colgroup|dd|details|dialog|dir|div|dl|dt|fieldset|figcaption|figure|footer|form|frame|frameset|h[1-6]|head|header|hr|html|iframe|legend|li|link|main|menu|menuitem|nav|noframes|ol|optgroup|option|p|param|section|source|summary|table|tbody|td|tfoot|th|thead|title|tr|track|ul)(?:[\s>]|\/>|$)/i;
 

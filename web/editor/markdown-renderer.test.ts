@@ -381,6 +381,8 @@ describe('the editor parser and the renderer read alike', () => {
     'x[^1] and ^[side]\n\n[^1]: the note',
     '---\ntitle: t\n---\n\n| a | b |\n| :-- | --: |\n| 1 | 2 |',
     '---\nnot *front* matter\n\n# after',
+    '---\ntitle: t\n...\n# after',
+    `---\na: ${'x'.repeat(70000)}\n---\n# after`,
     '1. one\n\n   ```sh\n   ls\n   ```\n2. two\n   $$\n   m\n   $$',
     '> quote with\n> - list\n> - items\n>\n> ## heading',
   ])('%j', (text) => {

@@ -13,10 +13,11 @@ import supPlugin from 'markdown-it-sup';
 import taskListPlugin from 'markdown-it-task-lists';
 import { escapeHtml, highlightCode } from './code-highlight';
 import {
-  blockMathOpener, calloutHeadRe, calloutKind, codePointAt, codePointBefore, detectDiagramKind, emphasisSides, frontMatterCloseRe,
+  blockMathOpener, calloutHeadRe, calloutKind, codePointAt, codePointBefore, detectDiagramKind, emphasisSides,
   frontMatterOpenRe, isCjk, parseCodeInfo, scanBracketedEmphasis, scanDollarMath, scanInlineComment,
   isMarginFootnoteLabel, scanParenMath, scanSidenote, SlugCounter,
 } from '../markdown/syntax';
+import { frontMatterRange } from '../markdown/frontmatter';
 import { calloutIconSvg, highlightStyle, leadingHighlightColor, mdClass } from '../markdown/vocabulary';
 import { captionText, parseCaptionComment, parseImageAlt, parseImageAltFields, showsCaption, type ImageLayout } from './image-layout';
 import { runPrepasses } from './render-prepasses';
@@ -288,11 +289,8 @@ function mathBlockRule(open: '$$' | '\\[') {
 function frontMatterRule(state: StateBlock, startLine: number, endLine: number, silent: boolean): boolean {
   if (startLine !== 0 || state.bMarks[0] !== 0 || state.tShift[0] !== 0) return false;
   if (!frontMatterOpenRe.test(state.src.slice(0, state.eMarks[0]))) return false;
-  let close = 1;
-  for (; close < endLine; close++) {
-    if (frontMatterCloseRe.test(state.src.slice(state.bMarks[close], state.eMarks[close]))) break;
-  }
-  if (close >= endLine) return false;
+  const close = frontMatterRange(state.src)?.close ?? -1;
+  if (close < 1 || close >= endLine) return false;
   if (silent) return true;
   const token = state.push('front_matter', '', 0);
   token.block = true;

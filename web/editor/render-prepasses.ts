@@ -2,32 +2,13 @@
 // image URLs with spaces, lenient table delimiter rows, galleries and callout
 // bodies without `>` prefixes.
 
+import { fencedLineFlags } from '../markdown/fences';
 import { escapeHtml } from './code-highlight';
 import { calloutHeadRe } from '../markdown/syntax';
 import { scanGalleries } from './image-layout';
 
-const fenceLineRe = /^ {0,3}(`{3,}|~{3,})/;
-
 /** For each line, whether it lies inside fenced code (fence lines included). */
-export function fencedLines(lines: readonly string[]): boolean[] {
-  const inside: boolean[] = [];
-  let fence: string | null = null;
-  for (const line of lines) {
-    const m = fenceLineRe.exec(line);
-    if (fence) {
-      inside.push(true);
-      if (m && m[1][0] === fence[0] && m[1].length >= fence.length && !line.slice(m[0].length).trim()) fence = null;
-      continue;
-    }
-    if (m && !(m[1][0] === '`' && line.slice(m[0].length).includes('`'))) {
-      fence = m[1];
-      inside.push(true);
-      continue;
-    }
-    inside.push(false);
-  }
-  return inside;
-}
+export const fencedLines = fencedLineFlags;
 
 function codeSpanRanges(line: string): [number, number][] {
   const ranges: [number, number][] = [];

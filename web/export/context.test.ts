@@ -18,6 +18,9 @@ describe('export context', () => {
     ['empty title falls back to the name', { name: 'plan.md', text: '---\ntitle: ""\n---\n' }, 'plan'],
     ['broken front matter', { name: 'a.b.md', text: '---\ntitle: [\n---\n' }, 'a.b'],
     ['nothing', { name: '', text: '' }, 'Document'],
+    // Front matter as the editor reads it: an opener with trailing spaces, and an empty block that a later rule must not extend.
+    ['opener with trailing spaces', { name: 'plan.md', text: '--- \ntitle: Spaced\n---\nx' }, 'Spaced'],
+    ['empty front matter', { name: 'plan.md', text: '---\n---\ntitle: Body\n\n---\n' }, 'plan'],
   ])('title: %s', (_name, note, title) => {
     expect(exportTitle(note)).toBe(title);
   });

@@ -1,6 +1,7 @@
 // What an export needs to know about the note, the theme and the preferences: its title,
 // the style sheets of both modes, the classes and inline style of the export root.
 import { parse } from 'yaml';
+import { frontMatterYaml } from '../markdown/frontmatter';
 import { cleanFontStack, DEFAULT_FONT_SIZE, LINE_WIDTHS } from '../prefs/apply';
 import { THEME_COLOR_VARS, type Preferences } from '../prefs/preferences';
 import { BUILTIN_THEMES } from '../themes/builtin';
@@ -56,10 +57,10 @@ const HEX_COLOR = /^#[0-9a-fA-F]{3,8}$/;
 
 /** The front matter of a note as an object, or null. */
 export function frontMatterData(text: string): Record<string, unknown> | null {
-  const match = /^\uFEFF?---\r?\n([\s\S]*?)\r?\n(?:---|\.\.\.)[ \t]*(?:\r?\n|$)/.exec(text);
-  if (!match) return null;
+  const yaml = frontMatterYaml(text);
+  if (yaml === null) return null;
   try {
-    const data: unknown = parse(match[1]!);
+    const data: unknown = parse(yaml);
     return typeof data === 'object' && data !== null && !Array.isArray(data) ? (data as Record<string, unknown>) : null;
   } catch {
     return null;

@@ -1,6 +1,8 @@
 // Setting one property of a note's front matter in place, only where the property is
 // already there (a rename keeps a note's title in step with its file name this way).
 
+import { frontMatterEnd } from '../markdown/frontmatter';
+
 const PLAIN = /^[\p{L}\p{N}_][\p{L}\p{N}_ .()-]*$/u;
 
 function yamlValue(value: string): string {
@@ -10,12 +12,11 @@ function yamlValue(value: string): string {
 /** The text with the property's value replaced; null when the front matter lacks the property. */
 export function setFrontMatterField(text: string, key: string, value: string): string | null {
   const lines = text.split('\n');
-  if (lines[0]?.replace(/\r$/, '').trimEnd() !== '---') return null;
+  const close = frontMatterEnd(lines);
   const keyPattern = new RegExp(`^${key.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\s*:`, 'i');
-  for (let i = 1; i < lines.length; i++) {
+  for (let i = 1; i < close; i++) {
     const line = lines[i]!;
     const bare = line.replace(/\r$/, '');
-    if (bare.trim() === '---') return null;
     if (!keyPattern.test(bare)) continue;
     const colon = bare.indexOf(':');
     lines[i] = `${bare.slice(0, colon)}: ${yamlValue(value)}${line.endsWith('\r') ? '\r' : ''}`;

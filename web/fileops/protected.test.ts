@@ -45,6 +45,9 @@ describe('the front-matter lock', () => {
     expect(unlocked).toBe('---\ntitle: a\n\n\n---\nreadonly: true\n');
     expect(isReadonlyMarked(unlocked)).toBe(false);
     expect(withoutReadonlyLines('plain')).toBe('plain');
+    // Front matter closed by "..." ends there; the body keeps its text.
+    expect(withoutReadonlyLines('---\nreadonly: true\n...\nreadonly: true\n')).toBe('---\n\n...\nreadonly: true\n');
+    expect(withoutReadonlyLines('---\nreadonly: true\n')).toBe('---\nreadonly: true\n');
   });
 });
 
@@ -71,5 +74,8 @@ describe('the title kept in step with a renamed note', () => {
     expect(setFrontMatterField('---\ntitle: old\n---\n', 'title', 'true')).toBe('---\ntitle: "true"\n---\n');
     expect(setFrontMatterField('---\ntags: x\n---\ntitle: body\n', 'title', 'x')).toBeNull();
     expect(setFrontMatterField('no front matter', 'title', 'x')).toBeNull();
+    // A rename never writes into the body: front matter closed by "..." ends there, an unclosed one is none.
+    expect(setFrontMatterField('---\ntags: x\n...\ntitle: body\n', 'title', 'x')).toBeNull();
+    expect(setFrontMatterField('---\ntags: x\n\ntitle: body\n', 'title', 'x')).toBeNull();
   });
 });

@@ -1,6 +1,7 @@
 // The built-in manual pages are read-only wherever they lie; a note can also be locked by
 // its own front matter (`readonly: true`). The predicates the rest of the page asks.
 import type { OpenDocument } from '../documents';
+import { frontMatterEnd } from '../markdown/frontmatter';
 import { isReadonlyMarked } from '../workbench/rules';
 
 const MANUAL = 'Velk Guides/手册';
@@ -54,11 +55,11 @@ export { isReadonlyMarked };
  */
 export function withoutReadonlyLines(text: string): string {
   const lines = text.split('\n');
-  if (lines[0]?.replace(/\r$/, '').trimEnd() !== '---') return text;
-  lines[0] = '---';
-  for (let i = 1; i < lines.length; i++) {
+  const close = frontMatterEnd(lines);
+  if (close < 0) return text;
+  lines[0] = lines[0]!.startsWith('\uFEFF') ? '\uFEFF---' : '---';
+  for (let i = 1; i < close; i++) {
     const line = lines[i]!.replace(/\r$/, '').trim();
-    if (line === '---') break;
     if (/^readonly\s*:/i.test(line)) lines[i] = lines[i]!.endsWith('\r') ? '\r' : '';
   }
   return lines.join('\n');

@@ -120,6 +120,17 @@ describe('front matter', () => {
     expect(extractMetadata(text).frontmatter).toBeUndefined();
   });
 
+  it.each([
+    ['closed by "..."', '---\ntitle: Dots\ntags: [a]\n...\n# Body\n#b', { title: 'Dots', tags: ['a'] }, ['a', 'b']],
+    ['a "----" line inside it', '---\ntitle: Rule\n----\ntags: [a]\n---\n#b', { title: 'Rule', tags: ['a'] }, ['a', 'b']],
+    ['delimiters with trailing spaces', '--- \ntitle: Spaces\n---\t\n#b', { title: 'Spaces' }, ['b']],
+  ])('closes where the editor closes it: %s', (_name, text, front, tags) => {
+    const meta = extractMetadata(text);
+    expect(meta.frontmatter).toEqual(front);
+    expect(meta.tags.map((t) => t.tag).sort()).toEqual(tags);
+    expect(noteTitle(text, 'n.md')).toBe(front.title);
+  });
+
   it('ignores a byte-order mark', () => {
     expect(parseFrontMatter('\uFEFF---\na: b\n---\n')).toEqual({ a: 'b' });
   });

@@ -4,7 +4,9 @@
 import { findTags, headingOutline } from '../markdown/syntax';
 import { parseTaskLine, readTaskMetaLines } from '../markdown/tasks';
 import { KNOWN_EXTENSIONS, baseName } from '../workspace/paths';
-import { type FrontMatter, frontMatterLines, parseFrontMatter, parseScalar } from '../markdown/frontmatter';
+import { fencedLineFlags, fenceOpener } from '../markdown/fences';
+import { type FrontMatter, frontMatterEnd, frontMatterLines, parseFrontMatter, parseScalar } from '../markdown/frontmatter';
+import { atxHeading } from '../markdown/headings';
 import { deflateText } from './record-codec';
 import { type RecordSummary, packRecord, summarise } from './record-map';
 import { tokenise } from './tokenise';
@@ -94,7 +96,6 @@ function lineContext(line: string): string {
 // ---------------------------------------------------------------------------
 // Masking
 
-const fenceOpenRe = /^ {0,3}(`{3,}|~{3,})/;
 const blank = (s: string) => s.replace(/[^\n]/g, ' ');
 
 const maskStartRe = /[<\\`%]/g;
@@ -168,31 +169,19 @@ export function maskText(text: string, frontMatter: 'mask' | 'keep' = 'mask'): s
   const lines = text.split('\n');
   const out: string[] = [];
   let i = 0;
-  const first = (lines[0] ?? '').replace(/^\uFEFF/, '');
-  if (/^---[ \t]*\r?$/.test(first)) {
-    const close = lines.findIndex((l, k) => k > 0 && /^(?:---|\.\.\.)[ \t]*\r?$/.test(l));
-    if (close > 0) {
-      for (; i <= close; i++) out.push(frontMatter === 'mask' ? blank(lines[i]) : lines[i]);
-    }
-  }
-  let fence: string | null = null;
+  const close = frontMatterEnd(lines);
+  for (; i <= close; i++) out.push(frontMatter === 'mask' ? blank(lines[i]) : lines[i]);
+  const fenced = fencedLineFlags(lines);
   let comment = false;
   const html = { html: false };
   for (; i < lines.length; i++) {
     const line = lines[i];
-    if (fence) {
-      const close = /^ {0,3}(`{3,}|~{3,})[ \t]*\r?$/.exec(line);
-      if (close && close[1][0] === fence[0] && close[1].length >= fence.length) fence = null;
-      out.push(blank(line));
-      continue;
-    }
+    if (fenced[i]) { out.push(blank(line)); continue; }
     if (comment) {
       if (line.includes('%%')) comment = false;
       out.push(blank(line));
       continue;
     }
-    const open = html.html ? null : fenceOpenRe.exec(line);
-    if (open) { fence = open[1]; out.push(blank(line)); continue; }
     const trimmed = line.trim();
     if (!html.html && trimmed.startsWith('%%')) {
       if (!trimmed.slice(2).includes('%%')) comment = true;
@@ -344,12 +333,10 @@ function blankTaglessLines(lines: readonly string[], bodyStart: number): string[
   const out = lines.slice();
   let raw: 'style' | 'script' | 'pre' | null = null;
   let htmlBlock = false;
-  let fence: string | null = null;
+  const fenced = fencedLineFlags(lines);
   for (let i = bodyStart; i < lines.length; i++) {
     const line = lines[i];
-    const f = fenceOpenRe.exec(line);
-    if (fence) { if (f && f[1][0] === fence[0] && f[1].length >= fence.length) fence = null; continue; }
-    if (f && !raw && !htmlBlock) { fence = f[1]; continue; }
+    if (fenced[i] && !raw && !htmlBlock) continue;
     if (raw) {
       if (/<\/(?:style|script|pre)>/i.test(line)) raw = null;
       out[i] = '';
@@ -415,21 +402,8 @@ export const listItemRe = /^([ \t]*)([-*+]|\d+[.)])[ \t]+/;
 export const blockIdRe = /(?:^|\s)\^([A-Za-z0-9-]+)\s*$/;
 const indentWidth = (line: string) => /^[ \t]*/.exec(line)![0].length;
 
-export function fencedLines(lines: readonly string[]): boolean[] {
-  const fenced: boolean[] = new Array(lines.length).fill(false);
-  let fence: string | null = null;
-  for (let i = 0; i < lines.length; i++) {
-    const f = /^(?:[ \t]*>)*[ \t]{0,3}(`{3,}|~{3,})/.exec(lines[i]);
-    if (fence) {
-      fenced[i] = true;
-      if (f && f[1][0] === fence[0] && f[1].length >= fence.length) fence = null;
-    } else if (f) {
-      fence = f[1];
-      fenced[i] = true;
-    }
-  }
-  return fenced;
-}
+/** Per line: whether it belongs to a fenced code block. */
+export const fencedLines = fencedLineFlags;
 
 export function blockText(lines: readonly string[], from: number, to: number): string {
   const parts: string[] = [];
@@ -458,7 +432,7 @@ export function blockExtent(lines: readonly string[], fenced: readonly boolean[]
     let end = line;
     for (let i = line + 1; i < lines.length; i++) {
       const l = lines[i];
-      if (fenced[i] && fenceOpenRe.test(l.trimStart())) break;
+      if (fenced[i] && fenceOpener(l.trimStart())) break;
       if (!l.trim()) {
         let k = i + 1;
         while (k < lines.length && !lines[k].trim()) k++;
@@ -595,17 +569,20 @@ export function noteTitle(text: string, path: string, front = parseFrontMatter(t
   if (fromFront) return fromFront;
   const lines = text.split('\n');
   const start = bodyStartLine(text);
+  const fenced = fencedLineFlags(lines.slice(0, 80));
   for (let i = start; i < Math.min(lines.length, 80); i++) {
-    const m = /^ {0,3}#{1,6}[ \t]+(.*?)(?:[ \t]+#+)?[ \t]*$/.exec(lines[i]);
-    if (m && m[1].trim()) return m[1].trim();
+    if (fenced[i]) continue;
+    const m = atxHeading(lines[i]);
+    if (m?.text) return m.text;
   }
   return baseName(path).replace(noteExtRe, '');
 }
 
 /** The distinct search terms of a note's text. */
 export function searchTerms(source: string): string[] {
-  const text = source.replace(/\r\n?/g, '\n')
-    .replace(/^ {0,3}(`{3,}|~{3,})[^\n]*\n[\s\S]*?(?:\n {0,3}\1[`~]*[ \t]*(?=\n|$)|$)/gm, ' ')
+  const lines = source.replace(/\r\n?/g, '\n').split('\n');
+  const fenced = fencedLineFlags(lines);
+  const text = lines.map((line, i) => (fenced[i] ? '' : line)).join('\n')
     .replace(/(`+)[^\n]*?\1/g, ' ')
     .replace(/!?\[\[([^\]|\n]*)(?:\|[^\]\n]*)?\]\]/g, ' $1 ')
     .replace(/!?\[([^\]\n]*)\]\([^)\n]*\)/g, ' $1 ')

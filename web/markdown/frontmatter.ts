@@ -6,15 +6,71 @@ export type FrontMatter = Record<string, FrontValue>;
 
 const BOM = '\uFEFF';
 
+/** Front-matter delimiter lines: `---` opens, `---` or `...` closes, spaces and tabs may follow. */
+export const frontMatterOpenRe = /^---[ \t]*\r?$/;
+export const frontMatterCloseRe = /^(?:---|\.\.\.)[ \t]*\r?$/;
+/** Front matter counts only when its closing line ends within this many characters of the note. */
+export const frontMatterLimit = 65536;
+
+/**
+ * Index of the closing line of the front matter that opens `lines`, or -1: the
+ * first line is `---`, the block closes at the next `---` or `...` line, and the
+ * closing line ends within the first 64 KiB. A leading byte order mark and
+ * CR line ends are allowed (the editor reads the note without them).
+ */
+export function frontMatterEnd(lines: readonly string[]): number {
+  const first = lines[0]?.startsWith(BOM) ? lines[0].slice(1) : lines[0];
+  if (first === undefined || lines.length < 2 || !frontMatterOpenRe.test(first)) return -1;
+  let length = first.replace(/\r$/, '').length + 1;
+  for (let i = 1; i < lines.length; i++) {
+    const line = lines[i].replace(/\r$/, '');
+    length += line.length;
+    if (length >= frontMatterLimit) return -1;
+    if (frontMatterCloseRe.test(line)) return i;
+    length += 1;
+  }
+  return -1;
+}
+
+export interface FrontMatterRange {
+  /** Index of the closing line. */
+  close: number;
+  /** Offsets in the text: the YAML between the delimiter lines (from the line after `---` to the closing line's start). */
+  yamlFrom: number;
+  yamlTo: number;
+  /** Offset of the closing line's start. */
+  closeFrom: number;
+  /** Offset just past the closing line's line break (or the text's end): where the body starts. */
+  end: number;
+}
+
+/** Where the front matter of `text` lies (offsets into `text` as given, BOM and CR included), or null. */
+export function frontMatterRange(text: string): FrontMatterRange | null {
+  if (!text.startsWith('---', text.startsWith(BOM) ? 1 : 0)) return null;
+  const head = text.slice(0, frontMatterLimit * 2 + 2);
+  const lines = head.split('\n');
+  const close = frontMatterEnd(lines);
+  if (close < 0) return null;
+  let offset = 0;
+  const starts: number[] = [];
+  for (let i = 0; i <= close; i++) { starts.push(offset); offset += lines[i].length + 1; }
+  const end = Math.min(offset, text.length);
+  return { close, yamlFrom: starts[1], yamlTo: Math.max(starts[1], starts[close] - 1), closeFrom: starts[close], end };
+}
+
+/** The YAML text of the note's front matter (line breaks as in the note), or null when it has none. */
+export function frontMatterYaml(text: string): string | null {
+  const range = frontMatterRange(text);
+  return range ? text.slice(range.yamlFrom, range.yamlTo).replace(/\r$/, '') : null;
+}
+
 /** Lines of the front matter block, from the opening line to the closing one, or null. */
 export function frontMatterLines(text: string): { lines: string[]; close: number } | null {
   const body = text.startsWith(BOM) ? text.slice(1) : text;
-  if (!/^---\r?\n/.test(body)) return null;
+  if (!body.startsWith('---')) return null;
   const lines = body.split('\n');
-  for (let i = 1; i < lines.length; i++) {
-    if (lines[i].startsWith('---')) return { lines: lines.slice(0, i + 1), close: i };
-  }
-  return null;
+  const close = frontMatterEnd(lines);
+  return close < 0 ? null : { lines: lines.slice(0, close + 1), close };
 }
 
 /** A scalar as written: bracket lists, quotes, booleans and numbers converted. */
@@ -93,4 +149,10 @@ export function cssClasses(front: FrontMatter | undefined): string[] {
     if (out.length === 16) break;
   }
   return out;
+}
+
+/** The note without its front matter (the text as given when it has none). */
+export function withoutFrontMatter(text: string): string {
+  const range = frontMatterRange(text);
+  return range ? text.slice(range.end) : text;
 }

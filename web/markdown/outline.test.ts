@@ -86,6 +86,12 @@ describe('conversion to an outline', () => {
   it('keeps heading marks when asked, with CRLF', () => {
     expect(convertToOutline('# A\r\ntext\r\n## B', true)).toBe('- # A\r\n  - text\r\n  - ## B');
   });
+
+  it('copies a fenced block whole, to the closing fence the editor sees', () => {
+    expect(convertToOutline('# A\n````md\n```\nx\n````\ntext')).toBe('- A\n  ````md\n  ```\n  x\n  ````\n  - text');
+    // Front matter closed by "..." is copied as it stands.
+    expect(convertToOutline('---\na: 1\n...\n# A')).toBe('---\na: 1\n...\n- A');
+  });
 });
 
 describe('tidying a note into an outline', () => {

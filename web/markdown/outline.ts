@@ -2,9 +2,11 @@
 // the line model, the structure check (lines off the outline, headings,
 // blanks), the blank-line cleanup and the line-by-line conversion.
 
+import { fenceBlocks } from './fences';
+import { frontMatterEnd } from './frontmatter';
+
 const TRUE_VALUE = /^velk-outline[ \t]*:[ \t]*(["']?)(?:true|yes|on|1)\1[ \t]*$/i;
 const KEY_LINE = /^velk-outline[ \t]*:/;
-const FENCE_LINE = /^---[ \t]*$/;
 
 /** One line read as indentation, marker and content (heading or list item). */
 export interface OutlineLine {
@@ -26,11 +28,10 @@ function splitLines(text: string): string[] {
   return text.split(/\r?\n/);
 }
 
-/** The index of the closing `---` line when the text opens with front matter, else -1. */
-function frontMatterEnd(lines: readonly string[]): number {
-  if (!lines.length || !FENCE_LINE.test(lines[0]!)) return -1;
-  for (let i = 1; i < lines.length; i++) if (FENCE_LINE.test(lines[i]!)) return i;
-  return -1;
+/** Last line of each fenced block by its opening line; the lines before `from` (front matter) are left out. */
+function fenceEnds(lines: readonly string[], from: number): Map<number, number> {
+  const body = lines.map((line, k) => (k < from ? '' : line));
+  return new Map(fenceBlocks(body).map((block) => [block.open, block.last]));
 }
 
 /** Whether the text's front matter sets `velk-outline` to a true value. */
@@ -75,20 +76,19 @@ const FINE_LINE = /^(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)|^\[[^\]]+\]:|^[!<|]|^\$\$|^
 /** Where the lines stand against the outline: loose lines, headings and blank lines. */
 export function outlineStructure(lines: readonly string[]): OutlineStructure {
   const result: OutlineStructure = { loose: [], headings: [], blanks: [] };
-  let i = 0;
-  if (lines.length && lines[0]!.trim() === '---') {
-    i = 1;
-    while (i < lines.length && lines[i]!.trim() !== '---') i++;
-    i++;
-  }
+  let i = frontMatterEnd(lines) + 1;
+  const fences = fenceEnds(lines, i);
   const blanks: number[] = [];
   for (; i < lines.length; i++) {
     const line = lines[i]!;
-    const fence = /^[ \t]*(`{3,}|~{3,})/.exec(line);
-    if (fence || line === '$$') {
-      const close = fence ? fence[1]!.slice(0, 3) : '$$';
+    const fenceEnd = fences.get(i);
+    if (fenceEnd !== undefined) {
+      i = fenceEnd;
+      continue;
+    }
+    if (line === '$$') {
       i++;
-      while (i < lines.length && !(fence ? lines[i]!.trim().startsWith(close) : lines[i]!.startsWith('$$'))) i++;
+      while (i < lines.length && !lines[i]!.startsWith('$$')) i++;
       continue;
     }
     if (!line.trim()) blanks.push(i);
@@ -148,14 +148,13 @@ function startConversion(text: string): { eol: string; lines: string[]; out: str
  * Copies the fenced or `$$` block opening at line `i` with `pad` in front of each
  * line (less `strip` leading characters); answers the index of its last line.
  */
-function copyBlock(lines: readonly string[], i: number, pad: string, out: string[], strip = 0): number {
-  const fence = /^[ \t]*(`{3,}|~{3,})/.exec(lines[i]!);
-  const close = fence ? fence[1]!.slice(0, 3) : '$$';
+function copyBlock(lines: readonly string[], i: number, pad: string, out: string[], strip = 0, fenceEnd?: number): number {
   const cut = (line: string) => line.slice(Math.min(strip, indentOf(line).length));
   out.push(pad + cut(lines[i]!));
   for (i++; i < lines.length; i++) {
+    if (fenceEnd !== undefined && i > fenceEnd) return i - 1;
     out.push(pad + cut(lines[i]!));
-    if (lines[i]!.trim().startsWith(close)) break;
+    if (fenceEnd === undefined && lines[i]!.trim().startsWith('$$')) break;
   }
   return i;
 }
@@ -167,12 +166,13 @@ function copyBlock(lines: readonly string[], i: number, pad: string, out: string
 export function convertToOutline(text: string, keepHeadingMarks = false): string {
   const { eol, lines, out } = startConversion(text);
   let i = out.length;
+  const fences = fenceEnds(lines, i);
   const open: number[] = [];
   const pad = () => '  '.repeat(open.length);
   for (; i < lines.length; i++) {
     const line = lines[i]!;
-    if (/^[ \t]*(?:`{3,}|~{3,})/.test(line) || line.trim() === '$$') {
-      i = copyBlock(lines, i, pad(), out);
+    if (fences.has(i) || line.trim() === '$$') {
+      i = copyBlock(lines, i, pad(), out, 0, fences.get(i));
       continue;
     }
     if (!line.trim()) continue;
@@ -204,6 +204,7 @@ const DEFINITION_LINE = /^\[(?:\^[^\]]+|[^\]]+)\]:/;
 export function tidyIntoOutline(text: string, keepHeadingMarks = false): string {
   const { eol, lines, out } = startConversion(text);
   let i = out.length;
+  const fences = fenceEnds(lines, i);
   const levels = lines.slice(i).map((l) => /^[ \t]{0,3}(#{1,6})[ \t]/.exec(l)?.[1]!.length ?? 7);
   const lowest = Math.min(...levels);
   let depth = 0;
@@ -216,8 +217,8 @@ export function tidyIntoOutline(text: string, keepHeadingMarks = false): string 
       paragraph = false;
       continue;
     }
-    if (/^[ \t]*(?:`{3,}|~{3,})/.test(line) || line.trim() === '$$') {
-      i = copyBlock(lines, i, pad(), out, indentOf(line).length);
+    if (fences.has(i) || line.trim() === '$$') {
+      i = copyBlock(lines, i, pad(), out, indentOf(line).length, fences.get(i));
       paragraph = false;
       continue;
     }

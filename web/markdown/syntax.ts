@@ -2,7 +2,12 @@
 // editor parser and the output renderer call these same functions, so the two
 // read delimiters, math, footnotes, sidenotes and callouts alike.
 
+import { fencedLineFlags, looseFenceLine, quoteMarkers, strayFenceOpenerLines } from './fences';
+import { atxHeading } from './headings';
+import { frontMatterEnd } from './frontmatter';
 import { calloutAliases, calloutKinds, customCalloutColor, type CalloutKindInfo } from './vocabulary';
+
+export { frontMatterCloseRe, frontMatterOpenRe, frontMatterLimit as editorFrontMatterLimit } from './frontmatter';
 
 // ---------------------------------------------------------------------------
 // Character classes
@@ -256,41 +261,11 @@ export function blockMathCloseAt(content: string, open: MathFence): number {
   return trimmed.endsWith(closer) ? trimmed.length - closer.length : -1;
 }
 
-/** Front-matter delimiter lines. */
-export const frontMatterOpenRe = /^---[ \t]*$/;
-export const frontMatterCloseRe = /^(?:---|\.\.\.)[ \t]*$/;
-/** The editor accepts front matter only when it closes within this many characters. */
-export const editorFrontMatterLimit = 65536;
-
 /** `[^label]:` at the start of a footnote definition's content. */
 export const footnoteDefinitionRe = /^\[\^([^\]\s[]+)\]:[ \t]?/;
 
 // ---------------------------------------------------------------------------
 // Unclosed fences
-
-const fenceLineRe = /^(?:[ \t]*>)*[ \t]*(`{3,}|~{3,})(.*)$/;
-
-interface FenceLine {
-  index: number;
-  start: number;
-  char: string;
-  length: number;
-  hasInfo: boolean;
-}
-
-function fenceLines(lines: readonly string[], offsets: readonly number[]): FenceLine[] {
-  const result: FenceLine[] = [];
-  lines.forEach((line, index) => {
-    const m = fenceLineRe.exec(line);
-    if (!m) return;
-    if (m[1][0] === '`' && m[2].includes('`')) return;
-    result.push({
-      index, start: offsets[index] + m[0].length - m[2].length - m[1].length,
-      char: m[1][0], length: m[1].length, hasInfo: m[2].trim() !== '',
-    });
-  });
-  return result;
-}
 
 /**
  * Offsets and lengths of stray fence openers: an opener whose next fence line
@@ -300,25 +275,17 @@ function fenceLines(lines: readonly string[], offsets: readonly number[]): Fence
 export function findStrayFenceOpeners(text: string): { from: number; length: number }[] {
   if (!/`{3}|~{3}/.test(text)) return [];
   const lines = text.split('\n');
-  const offsets: number[] = [];
+  const stray = strayFenceOpenerLines(lines, 1);
+  const found: { from: number; length: number }[] = [];
   let offset = 0;
-  for (const line of lines) { offsets.push(offset); offset += line.length + 1; }
-  const fences = fenceLines(lines, offsets);
-  const stray: { from: number; length: number }[] = [];
-  let open: FenceLine | null = null;
-  fences.forEach((fence, i) => {
-    if (open) {
-      if (!fence.hasInfo && fence.char === open.char && fence.length >= open.length) open = null;
-      return;
+  lines.forEach((line, index) => {
+    if (stray.has(index)) {
+      const fence = looseFenceLine(line)!;
+      found.push({ from: offset + fence.start, length: fence.length });
     }
-    const next = fences[i + 1];
-    if (next && next.hasInfo && next.char === fence.char && next.length >= fence.length) {
-      stray.push({ from: fence.start, length: fence.length });
-      return;
-    }
-    open = fence;
+    offset += line.length + 1;
   });
-  return stray;
+  return found;
 }
 
 /**
@@ -328,14 +295,14 @@ export function findStrayFenceOpeners(text: string): { from: number; length: num
  * a stray opener was found (a fence is its character and length, as "`3").
  */
 export function strayFenceStep(state: string, line: string): string {
-  const m = fenceLineRe.exec(line);
-  if (!m || (m[1][0] === '`' && m[2].includes('`'))) return state;
+  const run = looseFenceLine(line);
+  if (!run) return state;
   const found = state.startsWith('!') ? '!' : '';
   const kind = state.charAt(found.length);
   const char = state.charAt(found.length + 1);
   const length = Number(state.slice(found.length + 2));
-  const fence = m[1];
-  const hasInfo = m[2].trim() !== '';
+  const { hasInfo } = run;
+  const fence = run.char.repeat(run.length);
   const sameKind = fence[0] === char && fence.length >= length;
   if (kind === 'c' && hasInfo && sameKind) return `!c${fence[0]}${fence.length}`;
   if (kind === 'c' || kind === 'o') {
@@ -528,7 +495,6 @@ export interface OutlineHeading {
   offset: number;
 }
 
-const atxRe = /^(?:[ \t]*>)*[ \t]{0,3}(#{1,6})(?:[ \t]+(.*?))?(?:[ \t]+#+)?[ \t]*$/;
 const listLineRe = /^[ \t]*(?:[-*+]|\d+[.)])[ \t]/;
 
 /** ATX and setext headings, skipping front matter and fenced code. */
@@ -537,23 +503,13 @@ export function headingOutline(lines: readonly string[]): OutlineHeading[] {
   const offsets: number[] = [];
   let offset = 0;
   for (const line of lines) { offsets.push(offset); offset += line.length + 1; }
-  let i = 0;
-  if (lines.length && frontMatterOpenRe.test(lines[0])) {
-    const close = lines.findIndex((l, k) => k > 0 && frontMatterCloseRe.test(l));
-    if (close > 0) i = close + 1;
-  }
-  let fence: string | null = null;
-  for (; i < lines.length; i++) {
+  const fenced = fencedLineFlags(lines);
+  for (let i = frontMatterEnd(lines) + 1; i < lines.length; i++) {
     const line = lines[i];
-    const f = /^(?:[ \t]*>)*[ \t]{0,3}(`{3,}|~{3,})/.exec(line);
-    if (fence) {
-      if (f && f[1][0] === fence[0] && f[1].length >= fence.length) fence = null;
-      continue;
-    }
-    if (f) { fence = f[1]; continue; }
-    const atx = atxRe.exec(line);
+    if (fenced[i]) continue;
+    const atx = atxHeading(line.slice(quoteMarkers(line).end));
     if (atx) {
-      result.push({ level: atx[1].length, text: plainHeadingText(atx[2] ?? ''), line: i, offset: offsets[i] });
+      result.push({ level: atx.level, text: plainHeadingText(atx.text), line: i, offset: offsets[i] });
       continue;
     }
     const next = lines[i + 1];
@@ -597,19 +553,13 @@ function excludedRanges(line: string): [number, number][] {
 export function findTags(text: string): { tag: string; offset: number }[] {
   const lines = text.split('\n');
   const found: { tag: string; offset: number }[] = [];
-  let offset = 0, fence: string | null = null, inComment = false, inMath = false, start = 0;
-  if (frontMatterOpenRe.test(lines[0] ?? '')) {
-    const close = lines.findIndex((l, k) => k > 0 && frontMatterCloseRe.test(l));
-    if (close > 0) {
-      for (let k = 0; k <= close; k++) offset += lines[k].length + 1;
-      start = close + 1;
-    }
-  }
+  let offset = 0, inComment = false, inMath = false;
+  const start = frontMatterEnd(lines) + 1;
+  for (let k = 0; k < start; k++) offset += lines[k].length + 1;
+  const fenced = fencedLineFlags(lines);
   for (let i = start; i < lines.length; offset += lines[i].length + 1, i++) {
     const line = lines[i];
-    const f = /^[ \t]*(`{3,}|~{3,})/.exec(line);
-    if (fence) { if (f && f[1][0] === fence[0] && f[1].length >= fence.length) fence = null; continue; }
-    if (f) { fence = f[1]; continue; }
+    if (fenced[i]) continue;
     if (inComment) { if (line.startsWith('%%')) inComment = false; continue; }
     if (line.startsWith('%%') && line.indexOf('%%', 2) < 0) { inComment = true; continue; }
     if (inMath) { if (/(\$\$|\\\])\s*$/.test(line)) inMath = false; continue; }

@@ -31,6 +31,14 @@ describe('list entries', () => {
     expect(notePreview('![[shot.png|200]]').image).toBe('shot.png');
   });
 
+  it.each([
+    ['a tilde fence holding a backtick line', '~~~\n```\ncode\n~~~\n# Title\ntext', 'Title', 'text'],
+    ['front matter closed by "..."', '---\na: 1\n...\n# Title\ntext', 'Title', 'text'],
+    ['four spaces of indent open no fence', '    ```\n# Title\ntext', 'Title', 'text'],
+  ])('reads code and front matter as the editor does: %s', (_name, text, title, excerpt) => {
+    expect(notePreview(text)).toMatchObject({ title, excerpt });
+  });
+
   it('looks images up beside the note, from the root, then by name anywhere', () => {
     const files = new Map([['j/pic.png', 1], ['assets/x.png', 1]]);
     expect(imageCandidates('j/a.md', 'pic.png', files)).toEqual(['j/pic.png']);

@@ -2,6 +2,8 @@
 // entries from the tree, a note's preview (first heading, excerpt, first image) from its text,
 // the search's matching, the first block that holds the query, and the terms to mark.
 import { parseQuery, type QueryAlternative } from '../search/query';
+import { fencedLineFlags } from '../markdown/fences';
+import { withoutFrontMatter } from '../markdown/frontmatter';
 import { baseName, extOf, isIgnoredName, parentPath } from '../workspace/paths';
 import type { TreeNode } from '../workspace/types';
 
@@ -54,7 +56,6 @@ export interface NotePreview {
   image: string;
 }
 
-const FRONT_MATTER = /^---\r?\n[\s\S]*?\r?\n(?:---|\.\.\.)\s*(?:\r?\n|$)/;
 const IMAGE_REF = /!\[[^\]]*\]\(\s*(?:<([^>]+)>|([^)\s]+))[^)]*\)|!\[\[([^\]|#]+)(?:[|#][^\]]*)?\]\]/;
 
 /** Markdown marks taken out of a line for the excerpt. */
@@ -71,16 +72,13 @@ function plainLine(line: string): string {
 
 /** A note's first heading, its opening text and its first embedded image. */
 export function notePreview(text: string): NotePreview {
-  const body = text.replace(FRONT_MATTER, '');
+  const body = withoutFrontMatter(text);
   let title = '';
   const words: string[] = [];
-  let fence = false;
-  for (const line of body.split(/\r?\n/)) {
-    if (/^\s{0,3}(```|~~~)/.test(line)) {
-      fence = !fence;
-      continue;
-    }
-    if (fence) continue;
+  const lines = body.split(/\r?\n/);
+  const fenced = fencedLineFlags(lines);
+  for (const [i, line] of lines.entries()) {
+    if (fenced[i]) continue;
     const heading = /^\s{0,3}#{1,6}\s+(.*?)\s*#*\s*$/.exec(line);
     if (heading) {
       if (!title) title = plainLine(heading[1]!);
@@ -119,7 +117,7 @@ export function markTerms(alternatives: readonly QueryAlternative[]): string[] {
 /** The first block (paragraph, list item, heading) holding a term, as plain clipped text. */
 export function matchingBlock(text: string, terms: readonly string[]): string {
   const lowered = terms.map((term) => term.toLocaleLowerCase());
-  for (const block of text.replace(FRONT_MATTER, '').split(/\r?\n\s*\r?\n|\r?\n(?=\s{0,3}(?:[-*+]|\d+[.)]|#{1,6})\s)/)) {
+  for (const block of withoutFrontMatter(text).split(/\r?\n\s*\r?\n|\r?\n(?=\s{0,3}(?:[-*+]|\d+[.)]|#{1,6})\s)/)) {
     const plain = block.split(/\r?\n/).map(plainLine).filter(Boolean).join(' ').replace(/^#{1,6}\s+/, '');
     const lower = plain.toLocaleLowerCase();
     const at = Math.min(...lowered.map((term) => lower.indexOf(term)).filter((i) => i >= 0));

@@ -10,6 +10,9 @@ export interface ReplaceExclusions {
   syntax?: boolean;
 }
 
+import { fenceBlocks } from '../markdown/fences';
+import { frontMatterEnd as frontMatterClose } from '../markdown/frontmatter';
+
 interface Line {
   start: number;
   end: number;
@@ -28,22 +31,9 @@ function linesOf(text: string): Line[] {
   }
 }
 
-const fenceOpen = /^ {0,3}(`{3,}|~{3,})/;
-
-/** Fenced blocks as [first line, last line] pairs; an unclosed fence runs to the end. */
-function fencedBlocks(lines: readonly Line[]): [number, number][] {
-  const out: [number, number][] = [];
-  for (let i = 0; i < lines.length; i++) {
-    const open = fenceOpen.exec(lines[i]!.text);
-    if (!open) continue;
-    const char = open[1]![0]!;
-    const close = new RegExp(`^ {0,3}\\${char}{${open[1]!.length},}[ \\t]*$`);
-    let j = i + 1;
-    while (j < lines.length && !close.test(lines[j]!.text)) j++;
-    out.push([i, Math.min(j, lines.length - 1)]);
-    i = j;
-  }
-  return out;
+/** Fenced blocks as [first line, last line, closing line or -1]; an unclosed fence runs to the end of its container. */
+function fencedBlocks(lines: readonly Line[]): [number, number, number][] {
+  return fenceBlocks(lines.map((line) => line.text)).map((block) => [block.open, block.last, block.close]);
 }
 
 function flag(mask: Uint8Array, from: number, to: number): void {
@@ -58,10 +48,8 @@ function flagMatches(mask: Uint8Array, text: string, re: RegExp, group?: (m: Reg
 }
 
 function frontMatterEnd(lines: readonly Line[]): number {
-  const first = lines[0]?.text.replace(/^\uFEFF/, '');
-  if (first === undefined || !/^---[ \t]*$/.test(first)) return -1;
-  for (let i = 1; i < lines.length; i++) if (/^---[ \t]*$/.test(lines[i]!.text)) return lines[i]!.end;
-  return -1;
+  const close = frontMatterClose(lines.map((line) => line.text));
+  return close < 0 ? -1 : lines[close]!.end;
 }
 
 function flagInlineCode(mask: Uint8Array, text: string, fenced: Uint8Array): void {
@@ -104,9 +92,9 @@ export function exclusionMask(text: string, ex: ReplaceExclusions): Uint8Array {
     flagMatches(mask, text, /%%[\s\S]*?(?:%%|$)/g);
   }
   if (ex.syntax) {
-    for (const [a, b] of blocks) {
+    for (const [a, , close] of blocks) {
       flag(mask, lines[a]!.start, lines[a]!.end);
-      if (b !== a && fenceOpen.test(lines[b]!.text)) flag(mask, lines[b]!.start, lines[b]!.end);
+      if (close >= 0) flag(mask, lines[close]!.start, lines[close]!.end);
     }
     for (const line of lines) {
       if (/^\s*<!--\s*\/?velk-gallery\b.*-->\s*$/.test(line.text)) flag(mask, line.start, line.end);

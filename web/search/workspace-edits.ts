@@ -2,6 +2,7 @@
 // match (the native scan on desktop folders, else a scan in the page), and applying planned
 // edits to many files at once while open editors, file history and the indexes stay right.
 
+import { frontMatterYaml } from '../markdown/frontmatter';
 import type { Workspace } from '../workspace/types';
 import { applyHunks, countMatches, hashText, normalizeHunks, reverseHunks, type Hunk, type ReverseHunk } from './hunks';
 
@@ -141,10 +142,9 @@ export interface EditHost {
 
 /** Whether the note's front matter marks it read-only. */
 export function frontMatterReadonly(text: string): boolean {
-  const body = text.replace(/^\uFEFF/, '').replace(/\r\n?/g, '\n');
-  const m = /^---[ \t]*\n([\s\S]*?)\n---[ \t]*(?:\n|$)/.exec(body);
-  if (!m) return false;
-  const line = /^readonly[ \t]*:[ \t]*(.*?)[ \t]*$/im.exec(m[1]!);
+  const yaml = frontMatterYaml(text.replace(/\r\n?/g, '\n'));
+  if (yaml === null) return false;
+  const line = /^readonly[ \t]*:[ \t]*(.*?)[ \t]*$/im.exec(yaml);
   if (!line) return false;
   return /^(?:true|yes|on|1|"true"|'true')$/i.test(line[1]!);
 }

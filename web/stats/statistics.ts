@@ -1,6 +1,9 @@
 // Word counts and document statistics. Every CJK character is a word of its own; the rest of
 // the text is counted in runs of letters and digits after the Markdown syntax is cleaned away.
 
+import { fenceDelimiterLines } from '../markdown/fences';
+import { withoutFrontMatter } from '../markdown/frontmatter';
+
 export interface TextStatistics {
   words: number;
   /** Code points without line breaks. */
@@ -17,9 +20,7 @@ export interface TextStatistics {
 export const DEFAULT_READING_SPEED = 230;
 export const MIN_READING_SPEED = 50;
 
-const FRONT_MATTER = /^\uFEFF?---[ \t]*\r?\n[\s\S]*?\r?\n(?:---|\.\.\.)[ \t]*(?:\r?\n|$)/;
 const HTML_COMMENT = /<!--[\s\S]*?-->/g;
-const FENCE_LINE = /^[ \t]*(?:```|~~~).*$/gm;
 const IMAGE_OR_LINK = /!?\[([^\]]*)\]\([^)]*\)/g;
 const WIKI_LINK = /!?\[\[([^\]|#]*)(?:#[^\]|]*)?(?:\|([^\]]*))?\]\]/g;
 const REFERENCE_DEFINITION = /^ {0,3}\[[^\]]+\]:\s+\S.*$/gm;
@@ -32,10 +33,10 @@ const WORD = /[\p{L}\p{N}][\p{L}\p{N}'’_-]*/gu;
 
 /** The text a reader reads: front matter, fences, link targets, tags and marks removed. */
 export function readableText(raw: string): string {
-  return raw
-    .replace(FRONT_MATTER, '')
+  const lines = withoutFrontMatter(raw).split('\n');
+  const fences = fenceDelimiterLines(lines);
+  return lines.map((line, i) => (fences.has(i) ? '' : line)).join('\n')
     .replace(HTML_COMMENT, '')
-    .replace(FENCE_LINE, '')
     .replace(WIKI_LINK, (_m, target: string, label?: string) => label ?? target)
     .replace(IMAGE_OR_LINK, '$1')
     .replace(REFERENCE_DEFINITION, '')

@@ -77,5 +77,8 @@ describe('positions in a note', () => {
     expect(findBlockLine(note, '^blk')).toBe(7);
     expect(findBlockLine(note, 'bl')).toBeNull();
     expect(findBlockLine('a\n~~~\n```\nb ^k\n~~~\nc ^k', 'k')).toBe(6);
+    // A longer fence is not closed by a shorter one; an opener with text after it closes nothing.
+    expect(findBlockLine('````\n```\nb ^k\n````\nc ^k', 'k')).toBe(5);
+    expect(findBlockLine('```\n```js\nb ^k\n```\nc ^k', 'k')).toBe(5);
   });
 });

@@ -1,6 +1,9 @@
 // `velk:` links: the pure reading of a link text into an action record or a refusal reason,
 // the two path forms the runner uses, and the heading and block lookups that position the editor.
 
+import { fencedLineFlags } from '../markdown/fences';
+import { atxHeading } from '../markdown/headings';
+
 export const MAX_LINK_TEXT = 8192;
 
 export type UriAction =
@@ -127,22 +130,12 @@ export function documentUri(location: { kind: string; path?: string } | null | u
   return null;
 }
 
-const FENCE = /^[ \t]{0,3}(`{3,}|~{3,})/;
-
 /** The lines outside fenced code, with their numbers counted from 1. */
 function* unfencedLines(text: string): Generator<[number, string]> {
-  let fence: string | null = null;
   const lines = text.split('\n');
+  const fenced = fencedLineFlags(lines);
   for (let i = 0; i < lines.length; i++) {
-    const line = lines[i]!.replace(/\r$/, '');
-    const opener = FENCE.exec(line);
-    if (opener) {
-      const char = opener[1]![0]!;
-      if (fence === null) fence = char;
-      else if (fence === char) fence = null;
-      continue;
-    }
-    if (fence === null) yield [i + 1, line];
+    if (!fenced[i]) yield [i + 1, lines[i]!.replace(/\r$/, '')];
   }
 }
 
@@ -151,10 +144,8 @@ export function findHeadingLine(text: string, heading: string): number | null {
   const wanted = heading.trim();
   if (!wanted) return null;
   for (const [n, line] of unfencedLines(text)) {
-    const match = /^[ \t]{0,3}#{1,6}[ \t]+(.+)$/.exec(line);
-    if (!match) continue;
-    const title = match[1]!.replace(/[ \t]+$/, '').replace(/(^|[ \t]+)#+$/, '').trim();
-    if (title === wanted) return n;
+    const heading = atxHeading(line);
+    if (heading?.text && heading.text === wanted) return n;
   }
   return null;
 }

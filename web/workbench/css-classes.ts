@@ -1,6 +1,7 @@
 // Style classes a note asks for in its front matter (`cssclasses`), applied to the editor
 // host of the pane that shows it.
 import { parse } from 'yaml';
+import { frontMatterYaml } from '../markdown/frontmatter';
 
 const MAX_CLASSES = 16;
 const MAX_LENGTH = 64;
@@ -41,10 +42,10 @@ export function applyStyleClasses(host: Element, classes: readonly string[], add
 
 /** The `cssclasses` value of a note's front matter, or undefined (none, or not readable). */
 export function frontMatterClasses(text: string): unknown {
-  const match = /^---\r?\n([\s\S]*?)\r?\n(?:---|\.\.\.)[ \t]*(?:\r?\n|$)/.exec(text);
-  if (!match) return undefined;
+  const yaml = frontMatterYaml(text);
+  if (yaml === null) return undefined;
   try {
-    const data: unknown = parse(match[1]!);
+    const data: unknown = parse(yaml);
     return typeof data === 'object' && data !== null ? (data as Record<string, unknown>).cssclasses : undefined;
   } catch {
     return undefined;

@@ -41,6 +41,9 @@ describe('read-only mark in the front matter', () => {
     ['readonly: true\n', false],
     ['# heading\n---\nreadonly: true\n---', false],
     ['----\nreadonly: true\n---', false],
+    ['---\ntitle: x\n...\nreadonly: true\n', false],
+    ['---\nreadonly: true\n...\n', true],
+    ['---\nnot closed\nreadonly: true\n', false],
   ])('%j → %s', (text, expected) => {
     expect(isReadonlyMarked(text)).toBe(expected);
   });

@@ -2,6 +2,7 @@
 // tab, when a note's front matter marks it read-only, and how old an edit reads.
 import type { DocLocation, OpenDocument } from '../documents';
 import { pairText } from '../i18n/texts';
+import { frontMatterEnd, frontMatterYaml } from '../markdown/frontmatter';
 import { extOf, KNOWN_EXTENSIONS } from '../workspace/paths';
 
 /** What the tab-reuse rule looks at when a location is opened. */
@@ -32,17 +33,15 @@ export function reusesTab(c: ReuseCase): boolean {
 const READONLY_VALUE = /^readonly:[ \t]*(?:true|yes|on|1|"true"|'true')[ \t]*(?:#.*)?$/i;
 
 /**
- * True when the front matter (the block between a first line "---" and the next "---") has a
- * line `readonly:` with true, yes, on, 1 (any case) or "true", optionally followed by a comment.
+ * True when the front matter (closed within its first 400 lines) has a line `readonly:` with
+ * true, yes, on, 1 (any case) or "true", optionally followed by a comment.
  */
 export function isReadonlyMarked(text: string): boolean {
   if (!text.startsWith('---')) return false;
   const lines = text.split('\n', 400);
-  if (lines[0]!.replace(/\r$/, '').trimEnd() !== '---') return false;
-  for (let i = 1; i < lines.length; i++) {
-    const line = lines[i]!.replace(/\r$/, '').trim();
-    if (line === '---') return false;
-    if (READONLY_VALUE.test(line)) return true;
+  const close = frontMatterEnd(lines);
+  for (let i = 1; i < close; i++) {
+    if (READONLY_VALUE.test(lines[i]!.replace(/\r$/, '').trim())) return true;
   }
   return false;
 }
@@ -50,8 +49,7 @@ export function isReadonlyMarked(text: string): boolean {
 /** A note whose front matter holds `velk-outline` (an outline note). */
 export function isOutlineNote(text: string): boolean {
   if (!text.startsWith('---')) return false;
-  const end = text.indexOf('\n---', 3);
-  return end > 0 && /^velk-outline\s*:/m.test(text.slice(0, end));
+  return /^velk-outline\s*:/m.test(frontMatterYaml(text) ?? '');
 }
 
 /** "Last edited · {age}" with the age in whole minutes since `mtime`. */

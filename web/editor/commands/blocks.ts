@@ -1,6 +1,7 @@
 // Block insertions (code fence, math, rule, table of contents, link reference,
 // table), front matter, blank paragraphs around a block and footnotes.
 
+import { frontMatterLimit, frontMatterRange } from '../../markdown/frontmatter';
 import { syntaxTree } from '@codemirror/language';
 import { EditorSelection, type EditorState, type StateCommand } from '@codemirror/state';
 import { isOutline, readPrefix, touchedLines } from './line-prefix';
@@ -97,7 +98,7 @@ export const insertCodeFence: StateCommand = (target) => {
 /** Front matter at the document start, or the cursor into the existing one. */
 export const insertFrontMatter: StateCommand = ({ state, dispatch }) => {
   if (state.readOnly) return false;
-  if (/^---\r?\n/.test(state.sliceDoc(0, 5))) {
+  if (frontMatterRange(state.sliceDoc(0, frontMatterLimit))) {
     dispatch(state.update({ selection: EditorSelection.cursor(4), scrollIntoView: true }));
     return true;
   }

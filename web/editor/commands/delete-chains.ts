@@ -7,6 +7,7 @@ import { EditorSelection, Transaction, type EditorState, type Line, type StateCo
 import { fencedBlockAt, isCalloutHead, outlineKeyRulesFacet, tableAt } from './block-context';
 import { isOutline, lineInCode, readPrefix, type LinePrefix } from './line-prefix';
 import { listLine, renumberAfter } from './lists';
+import { taskKeywords } from '../../markdown/tasks';
 
 type Dispatch = (spec: TransactionSpec | Transaction) => void;
 
@@ -19,7 +20,7 @@ interface Context {
 
 type Rule = (cx: Context, dispatch: Dispatch) => boolean;
 
-const KEYWORDS = 'TODO|DOING|DONE|LATER|NOW|WAITING|CANCELED';
+const KEYWORDS = taskKeywords.join('|');
 const TOKEN_BEFORE = new RegExp(
   `(?:^|\\s)(\\[(?:priority|due|scheduled|deadline|remind|reminder)::[^\\]]*\\]|(?:SCHEDULED|DEADLINE|REMINDER): <[^>]*>|priority:: \\S+)$`);
 const TOKEN_AFTER = new RegExp(

@@ -3,6 +3,7 @@
 // text across a line break outside the selection. Edits that do not come from
 // the user's typing (plugins, find and replace, other panes, undo) pass untouched.
 
+import { frontMatterEnd as frontMatterClose } from '../../markdown/frontmatter';
 import { EditorSelection, EditorState, Transaction, type Extension, type Text, type TransactionSpec } from '@codemirror/state';
 import { calloutHeadAbove, isCalloutHead } from './block-context';
 
@@ -12,19 +13,16 @@ function guardedInput(tr: Transaction): boolean {
   return tr.isUserEvent('input') || tr.isUserEvent('delete') || tr.isUserEvent('move');
 }
 
-const FENCE = /^---[ \t]*$/;
-/** How far down the closing fence of front matter is looked for. */
+/** How far down the closing line of front matter is looked for. */
 const FRONT_MATTER_LINES = 2000;
 
-/** The end of the front-matter block at the document start (after its closing `---`), or -1. */
+/** The end of the front-matter block at the document start (after its closing line), or -1. */
 export function frontMatterEnd(doc: Text): number {
-  if (doc.lines < 2 || !FENCE.test(doc.line(1).text)) return -1;
-  const last = Math.min(doc.lines, FRONT_MATTER_LINES);
-  for (let n = 2; n <= last; n++) {
-    const line = doc.line(n);
-    if (FENCE.test(line.text)) return line.to;
-  }
-  return -1;
+  if (doc.lines < 2 || !doc.line(1).text.startsWith('---')) return -1;
+  const lines: string[] = [];
+  for (let n = 1; n <= Math.min(doc.lines, FRONT_MATTER_LINES); n++) lines.push(doc.line(n).text);
+  const close = frontMatterClose(lines);
+  return close < 0 ? -1 : doc.line(close + 1).to;
 }
 
 function removesWholeBlock(tr: Transaction, end: number): boolean {

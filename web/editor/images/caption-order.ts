@@ -3,7 +3,8 @@
 // ("图 1 ·" before its caption). The order is computed once per document version.
 import type { EditorState, Text } from '@codemirror/state';
 import { captionLabel, parseCaptionComment, parseImageAlt, scanGalleries, showsCaption, type CaptionSettings, type Gallery } from '../image-layout';
-import { frontMatterCloseRe, frontMatterOpenRe } from '../../markdown/syntax';
+import { fencedLineFlags } from '../../markdown/fences';
+import { frontMatterEnd } from '../../markdown/frontmatter';
 import { findWikiLinks } from '../links/wiki-syntax';
 import { isImagePath } from '../../workspace/paths';
 import { galleryField } from './galleries';
@@ -15,7 +16,6 @@ export interface CaptionOrder {
   index: ReadonlyMap<number, number>;
 }
 
-const fenceRe = /^(?:[ \t]*>[ \t]?)*[ \t]{0,3}(`{3,}|~{3,})/;
 const linePrefixRe = /^(?:[ \t]*>[ \t]?)*[ \t]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?/;
 
 /** The image written alone on a line; null for anything else (a linked image shows inline, unnumbered). */
@@ -39,27 +39,11 @@ export function numberedImages(doc: Text, galleries: readonly Gallery[]): Map<nu
   const inGallery = new Set<number>();
   for (const g of galleries) for (let n = g.startLine; n <= g.endLine; n++) inGallery.add(n);
   const index = new Map<number, number>();
-  let fence: string | null = null;
-  let first = 1;
-  if (doc.lines > 1 && frontMatterOpenRe.test(doc.line(1).text)) {
-    for (let n = 2; n <= doc.lines; n++) {
-      if (frontMatterCloseRe.test(doc.line(n).text)) {
-        first = n + 1;
-        break;
-      }
-    }
-  }
-  for (let n = first; n <= doc.lines; n++) {
+  const lines = doc.toJSON();
+  const fenced = fencedLineFlags(lines);
+  for (let n = frontMatterEnd(lines) + 2; n <= doc.lines; n++) {
     const line = doc.line(n);
-    const f = fenceRe.exec(line.text);
-    if (fence) {
-      if (f && f[1]![0] === fence[0] && f[1]!.length >= fence.length && !line.text.slice(f[0].length).trim()) fence = null;
-      continue;
-    }
-    if (f) {
-      fence = f[1]!;
-      continue;
-    }
+    if (fenced[n - 1]) continue;
     if (inGallery.has(n - 1) || !line.text.includes('![')) continue;
     const image = lineImage(line.text);
     if (image && showsCaption(image.layout, image.embed)) index.set(line.from, index.size);

@@ -1,6 +1,7 @@
 // Downloading the remote images of a note: finding their references (outside code), naming
 // the files, recognising image bytes by their signature, and rewriting every reference whose
 // address was stored, in one transaction.
+import { fenceBlocks, fencedLineFlags } from '../../markdown/fences';
 import { pairText } from '../../i18n/texts';
 
 export interface RemoteImageRef {
@@ -18,21 +19,15 @@ const HTTP = /^https?:\/\//i;
 function codeRanges(text: string): { from: number; to: number }[] {
   const out: { from: number; to: number }[] = [];
   const lines = text.split('\n');
+  const starts: number[] = [];
   let pos = 0;
-  let fence: { marker: string; from: number } | null = null;
+  for (const line of lines) { starts.push(pos); pos += line.length + 1; }
+  const fenced = fencedLineFlags(lines);
   const prose: { from: number; to: number }[] = [];
-  for (const line of lines) {
-    const m = /^ {0,3}(`{3,}|~{3,})/.exec(line);
-    if (fence) {
-      if (m && m[1]![0] === fence.marker[0] && m[1]!.length >= fence.marker.length && !line.slice(m[0].length).trim()) {
-        out.push({ from: fence.from, to: pos + line.length });
-        fence = null;
-      }
-    } else if (m) fence = { marker: m[1]!, from: pos };
-    else prose.push({ from: pos, to: pos + line.length });
-    pos += line.length + 1;
+  lines.forEach((line, i) => { if (!fenced[i]) prose.push({ from: starts[i]!, to: starts[i]! + line.length }); });
+  for (const block of fenceBlocks(lines)) {
+    out.push({ from: starts[block.open]!, to: block.close < 0 ? text.length : starts[block.close]! + lines[block.close]!.length });
   }
-  if (fence) out.push({ from: fence.from, to: text.length });
   for (const { from, to } of prose) {
     const line = text.slice(from, to);
     for (const m of line.matchAll(/(`+)(?:(?!\1)[\s\S])*?\1/g)) out.push({ from: from + m.index, to: from + m.index + m[0].length });

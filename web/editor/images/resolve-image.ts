@@ -4,6 +4,7 @@
 // and revoked together when the shown document changes.
 import { baseName, extOf, IMAGE_MIME_TYPES, normalizeAbsPath, parentPath, resolveRelPath, stemOf } from '../../workspace/paths';
 import type { Workspace } from '../../workspace/types';
+import { frontMatterYaml } from '../../markdown/frontmatter';
 
 /** The document an image reference belongs to. */
 export type ImageOwner =
@@ -49,10 +50,9 @@ export function referencePath(reference: string): string {
 
 /** The `typora-root-url` value of the document's front matter, or "". */
 export function frontMatterRootUrl(text: string): string {
-  if (!/^---[ \t]*\r?\n/.test(text)) return '';
-  const end = text.search(/\r?\n(?:---|\.\.\.)[ \t]*(?:\r?\n|$)/);
-  const head = end < 0 ? '' : text.slice(0, end);
-  const m = /^typora-root-url[ \t]*:[ \t]*(.*?)[ \t]*$/m.exec(head);
+  const yaml = frontMatterYaml(text);
+  if (yaml === null) return '';
+  const m = /^typora-root-url[ \t]*:[ \t]*(.*?)[ \t]*\r?$/m.exec(yaml);
   return m ? m[1]!.replace(/^(["'])(.*)\1$/, '$2') : '';
 }
 

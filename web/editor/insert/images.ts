@@ -2,6 +2,7 @@
 // numbering comment, and the whole-note passes that set standalone images'
 // widths and group runs of images into galleries.
 
+import { frontMatterRange } from '../../markdown/frontmatter';
 import type { EditorState, TransactionSpec } from '@codemirror/state';
 import {
   formatCaptionComment, formatGalleryComment, formatImageAltFields, galleryCloseRe, galleryOpenRe, parseImageAlt,
@@ -113,10 +114,12 @@ export function writeCaptionNumbering(state: EditorState, settings: CaptionSetti
   if (!settings.enabled) return null;
   const comment = formatCaptionComment(settings);
   const text = doc.toString();
-  const front = /^(---|\+\+\+)[ \t]*\n[\s\S]*?\n(---|\.\.\.|\+\+\+)[ \t]*(\n|$)/.exec(text);
-  if (front) {
-    const at = front[0].length;
-    const lead = front[3] ? '' : '\n';
+  // Front matter as the editor reads it, or a TOML block.
+  const range = frontMatterRange(text);
+  const toml = range ? null : /^\+\+\+[ \t]*\n[\s\S]*?\n\+\+\+[ \t]*(\n|$)/.exec(text);
+  if (range || toml) {
+    const at = range ? range.end : toml![0].length;
+    const lead = text[at - 1] === '\n' ? '' : '\n';
     return { changes: { from: at, insert: `${lead}${comment}\n` }, userEvent: 'input.image' };
   }
   return { changes: { from: 0, insert: `${comment}\n` }, userEvent: 'input.image' };

@@ -1,4 +1,6 @@
 // Completion inside `[[…` (notes, attachments, aliases, headings) and after `#` (tags).
+import { fencedLineFlags } from '../../markdown/fences';
+import { atxHeading } from '../../markdown/headings';
 import type { Completion, CompletionContext, CompletionResult } from '@codemirror/autocomplete';
 import type { EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
@@ -81,19 +83,12 @@ export function appliedLink(options: { embed: boolean; label: string; path: stri
 /** ATX headings of a note outside code fences. */
 export function noteHeadings(text: string): { level: number; heading: string }[] {
   const out: { level: number; heading: string }[] = [];
-  let fence: string | null = null;
-  for (const line of text.split('\n')) {
-    const f = /^ {0,3}(`{3,}|~{3,})/.exec(line);
-    if (fence) {
-      if (f && f[1]![0] === fence[0] && f[1]!.length >= fence.length) fence = null;
-      continue;
-    }
-    if (f) {
-      fence = f[1]!;
-      continue;
-    }
-    const m = /^ {0,3}(#{1,6})[ \t]+(.*?)(?:[ \t]+#+)?[ \t]*$/.exec(line);
-    if (m && m[2]) out.push({ level: m[1]!.length, heading: m[2] });
+  const lines = text.split('\n');
+  const fenced = fencedLineFlags(lines);
+  for (const [i, line] of lines.entries()) {
+    if (fenced[i]) continue;
+    const m = atxHeading(line);
+    if (m?.text) out.push({ level: m.level, heading: m.text });
   }
   return out;
 }

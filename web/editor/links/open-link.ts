@@ -2,6 +2,8 @@
 // note, outside addresses, and paths to notes and attachments. Outside addresses open only
 // for a short list of schemes; any other scheme is asked about first, and script-like
 // schemes never open.
+import { fencedLineFlags } from '../../markdown/fences';
+import { atxHeading } from '../../markdown/headings';
 import { pairText, uiText } from '../../i18n/texts';
 import { extOf, isAttachmentPath, normalizeAbsPath, parentPath, resolveRelPath } from '../../workspace/paths';
 
@@ -73,8 +75,6 @@ export function headingSlug(text: string): string {
   return text.toLowerCase().trim().replace(/\s+/g, '-').replace(/[^\p{L}\p{N}_-]/gu, '');
 }
 
-const headingRe = /^ {0,3}(#{1,6})[ \t]+(.*?)(?:[ \t]+#+)?[ \t]*$/;
-const fenceRe = /^ {0,3}(`{3,}|~{3,})/;
 
 /** The start of the first heading whose slug or lower-cased text is the fragment, or null. */
 export function findHeading(text: string, fragment: string): number | null {
@@ -82,15 +82,12 @@ export function findHeading(text: string, fragment: string): number | null {
   if (!wanted) return null;
   const lower = wanted.toLowerCase();
   let pos = 0;
-  let fence: string | null = null;
-  for (const line of text.split('\n')) {
-    const f = fenceRe.exec(line);
-    if (fence) {
-      if (f && f[1]![0] === fence[0] && f[1]!.length >= fence.length) fence = null;
-    } else if (f) fence = f[1]!;
-    else {
-      const m = headingRe.exec(line);
-      if (m && (headingSlug(m[2]!) === headingSlug(wanted) || m[2]!.trim().toLowerCase() === lower)) return pos;
+  const lines = text.split('\n');
+  const fenced = fencedLineFlags(lines);
+  for (const [i, line] of lines.entries()) {
+    if (!fenced[i]) {
+      const m = atxHeading(line);
+      if (m?.text && (headingSlug(m.text) === headingSlug(wanted) || m.text.toLowerCase() === lower)) return pos;
     }
     pos += line.length + 1;
   }

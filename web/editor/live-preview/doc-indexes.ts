@@ -3,6 +3,7 @@
 // the edited lines): entity decodings, footnote numbers and definitions, and
 // the lines of `%%` comment blocks.
 
+import { closesFence, fenceOpener, quoteMarkers, type FenceChar } from '../../markdown/fences';
 import type { Text } from '@codemirror/state';
 import { LineStates } from '../line-states';
 import { isMarginFootnoteLabel } from '../../markdown/syntax';
@@ -120,7 +121,6 @@ export function footnoteDefinitionText(doc: Text, label: string): { from: number
   return null;
 }
 
-const commentFenceRe = /^(?:[ \t]*>[ \t]?)*[ \t]*(`{3,}|~{3,})/;
 
 /**
  * One line of the `%%` block scan. State: `''` outside, `%` inside a comment
@@ -129,12 +129,13 @@ const commentFenceRe = /^(?:[ \t]*>[ \t]?)*[ \t]*(`{3,}|~{3,})/;
  */
 function commentBlockStep(state: string, text: string): string {
   if (state !== '%') {
-    const fence = commentFenceRe.exec(text)?.[1];
-    if (fence) {
-      if (state === '') return fence;
-      return fence[0] === state[0] && fence.length >= state.length ? '' : state;
+    const from = quoteMarkers(text).end;
+    if (state === '') {
+      const open = fenceOpener(text, from);
+      if (open) return open.char.repeat(open.length);
+    } else {
+      return closesFence(text, { char: state[0] as FenceChar, length: state.length }, from) ? '' : state;
     }
-    if (state !== '') return state;
   }
   const opens = text.startsWith('%%');
   if (state === '%') return opens ? '' : '%';

@@ -5,6 +5,7 @@
 import type { EditorState, Line } from '@codemirror/state';
 import { tableAt } from '../commands/block-context';
 import { indentWidth, inCode } from '../commands/line-prefix';
+import { frontMatterEnd, frontMatterLimit } from '../../markdown/frontmatter';
 import { indentOf, outlineLine, type OutlineLine } from '../../markdown/outline';
 
 export { indentOf };
@@ -60,7 +61,11 @@ export function inBlock(state: EditorState, line: Line): boolean {
 
 /** The first body line: the line after the front matter, or line 1. */
 export function firstBodyLine(state: EditorState): number {
-  if (state.doc.lines < 2 || !/^---[ \t]*$/.test(state.doc.line(1).text)) return 1;
-  for (let n = 2; n <= state.doc.lines; n++) if (/^---[ \t]*$/.test(state.doc.line(n).text)) return n + 1;
-  return 1;
+  if (state.doc.lines < 2 || !state.doc.line(1).text.startsWith('---')) return 1;
+  const lines: string[] = [];
+  for (let n = 1, length = 0; n <= state.doc.lines && length <= frontMatterLimit; n++) {
+    lines.push(state.doc.line(n).text);
+    length += lines[n - 1]!.length + 1;
+  }
+  return frontMatterEnd(lines) + 2;
 }

@@ -3,6 +3,8 @@
 // throws `FrontmatterEditError`; the YAML is never re-serialised, so comments,
 // quoting, line endings and a byte-order mark survive every edit.
 
+import { frontMatterEnd } from '../../markdown/frontmatter';
+
 export class FrontmatterEditError extends Error {
   constructor(message: string) {
     super(message);
@@ -37,15 +39,7 @@ function readDoc(text: string): Doc {
     if (m[2] === '') break;
   }
   const eol = /\r\n/.test(body) ? '\r\n' : '\n';
-  let close = -1;
-  if (lines.length > 1 && /^---[ \t]*$/.test(lines[0].text)) {
-    for (let i = 1; i < lines.length; i++) {
-      if (/^(?:---|\.\.\.)[ \t]*$/.test(lines[i].text)) {
-        close = i;
-        break;
-      }
-    }
-  }
+  const close = frontMatterEnd(lines.map((line) => line.text));
   return { bom, lines, eol, open: close > 0 ? 0 : -1, close };
 }
 

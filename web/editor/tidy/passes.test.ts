@@ -19,6 +19,14 @@ describe('protected text', () => {
     const got = protectedRanges(text).map((r) => text.slice(r.from, r.to));
     expect(got).toEqual(['---\na: 1\n---', '`c`', '$m$', '[[W]]', '](u)', '<b>', 'https://e.x', '<!-- c -->', '```\ncode\n']);
   });
+
+  it.each([
+    ['a longer fence holds a shorter one', '````\n```\nx -- y\n````\na -- b', ['````\n```\nx -- y\n````']],
+    ['an indented fence line is no fence', 'a -- b\n    ~~~\nc -- d', []],
+    ['front matter closed by "..."', '---\na: x -- y\n...\nb', ['---\na: x -- y\n...']],
+  ])('reads fences and front matter as the editor does: %s', (_name, text, expected) => {
+    expect(protectedRanges(text).map((r) => text.slice(r.from, r.to))).toEqual(expected);
+  });
 });
 
 describe('typography', () => {

@@ -2,20 +2,22 @@
 // fenced code, display and inline math, inline code, wiki links, link
 // destinations, HTML tags and comments, and http(s) URLs.
 
+import { fenceBlocks } from '../../markdown/fences';
+import { frontMatterRange } from '../../markdown/frontmatter';
+
 export interface Range {
   from: number;
   to: number;
 }
 
-const FENCE = /^[ \t>]*(`{3,}|~{3,})/;
-const FRONT_OPEN = /^(---|\+\+\+)[ \t]*$/;
-
 /** The end (offset after its last line) of a front matter block starting the text, or 0. */
 function frontMatterEnd(text: string): number {
+  const range = frontMatterRange(text);
+  if (range) return range.end > range.closeFrom && text[range.end - 1] === '\n' ? range.end - 1 : range.end;
+  // TOML front matter, which tidying leaves alone too.
   const first = /^[^\n]*/.exec(text)![0];
-  const open = FRONT_OPEN.exec(first);
-  if (!open) return 0;
-  const close = open[1] === '---' ? /^(---|\.\.\.)[ \t]*$/ : /^\+\+\+[ \t]*$/;
+  if (!/^\+\+\+[ \t]*$/.test(first)) return 0;
+  const close = /^\+\+\+[ \t]*$/;
   let at = first.length + 1;
   while (at <= text.length) {
     const end = text.indexOf('\n', at);
@@ -27,25 +29,16 @@ function frontMatterEnd(text: string): number {
   return 0;
 }
 
-/** Fenced code blocks: an opening fence runs to the next fence of the same character, or to the end. */
+/** Fenced code blocks from offset `start` (a line start) on; an unclosed one runs to the end of its container. */
 function fencedCode(text: string, start: number, out: Range[]): Range[] {
-  let at = start;
-  let open: { from: number; char: string } | null = null;
-  while (at <= text.length) {
-    const end = text.indexOf('\n', at);
-    const lineEnd = end < 0 ? text.length : end;
-    const fence = FENCE.exec(text.slice(at, lineEnd));
-    if (fence) {
-      if (!open) open = { from: at, char: fence[1][0] };
-      else if (fence[1][0] === open.char) {
-        out.push({ from: open.from, to: lineEnd });
-        open = null;
-      }
-    }
-    if (end < 0) break;
-    at = end + 1;
+  const lines = text.split('\n');
+  const starts: number[] = [];
+  let at = 0;
+  for (const line of lines) { starts.push(at); at += line.length + 1; }
+  const body = lines.map((line, i) => (starts[i]! < start ? '' : line));
+  for (const block of fenceBlocks(body)) {
+    out.push({ from: starts[block.open]!, to: starts[block.last]! + lines[block.last]!.length });
   }
-  if (open) out.push({ from: open.from, to: text.length });
   return out;
 }
 

@@ -1,6 +1,7 @@
 // The page spec of a print or PDF export: paper, margins, the running header and footer
 // with their placeholders, and the front-matter values that may override them.
 import type { PdfMargins, Preferences } from '../../prefs/preferences';
+import { frontMatterYaml } from '../../markdown/frontmatter';
 
 export const PAPER_SIZES = ['A4', 'A3', 'A5', 'B5', 'Letter', 'Legal', 'Tabloid'] as const;
 export type PaperSize = (typeof PAPER_SIZES)[number];
@@ -61,7 +62,6 @@ export function cssMargin(spec: Pick<PageSpec, 'margin' | 'margins'>): string {
 
 export type FrontMatterKey = 'header' | 'footer' | 'author';
 
-const BLOCK = /^---[ \t]*\r?\n([\s\S]*?)\r?\n(?:---|\.\.\.)[ \t]*(?:\r?\n|$)/;
 const BLOCK_SCALAR = /^([|>])[+-]?$/;
 
 /** A front-matter value as text: lists joined with ", ", null as empty. */
@@ -94,9 +94,9 @@ function blockScalar(lines: string[], from: number, fold: boolean): string {
 
 /** The value of `key` in the text's front-matter block; undefined when not there. */
 function fromTextBlock(text: string, key: FrontMatterKey): string | undefined {
-  const block = BLOCK.exec(text.slice(0, 4000).replace(/^\uFEFF/, ''));
-  if (!block) return undefined;
-  const lines = block[1]!.split(/\r?\n/);
+  const yaml = frontMatterYaml(text.slice(0, 4000));
+  if (yaml === null) return undefined;
+  const lines = yaml.split(/\r?\n/);
   const at = lines.findIndex((line) => line.startsWith(`${key}:`));
   if (at < 0) return undefined;
   const raw = lines[at]!.slice(key.length + 1).trim();

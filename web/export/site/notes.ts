@@ -1,6 +1,9 @@
 // Text rules of the site generator: page paths, aliases, plain text, descriptions,
 // relative addresses and JSON that is safe inside a script element.
 
+import { fenceDelimiterLines } from '../../markdown/fences';
+import { frontMatterYaml, withoutFrontMatter } from '../../markdown/frontmatter';
+
 export const NOTE_EXTENSIONS = ['.md', '.markdown', '.mdown', '.mkd', '.mkdn', '.mdwn', '.txt', '.text'] as const;
 const NOTE_EXT_RE = /\.(?:md|markdown|mdown|mkd|mkdn|mdwn|txt|text)$/i;
 
@@ -21,7 +24,7 @@ export function pagePathFor(path: string): string {
 
 /** The aliases of a note's front matter, lower-cased and unquoted. */
 export function parseAliases(markdown: string): string[] {
-  const front = /^\uFEFF?---\r?\n([\s\S]*?)\r?\n(?:---|\.\.\.)[ \t]*(?:\r?\n|$)/.exec(markdown)?.[1];
+  const front = frontMatterYaml(markdown);
   if (!front) return [];
   const lines = front.split(/\r?\n/);
   const at = lines.findIndex((line) => /^aliases\s*:/i.test(line));
@@ -45,10 +48,10 @@ export function parseAliases(markdown: string): string[] {
 
 /** The note reduced to plain text: no front matter, comments, fences, link syntax, tags or markers. */
 export function plainNoteText(markdown: string): string {
-  return markdown
-    .replace(/^\uFEFF?---\r?\n[\s\S]*?\r?\n(?:---|\.\.\.)[ \t]*(?:\r?\n|$)/, '')
+  const lines = withoutFrontMatter(markdown).split('\n');
+  const fences = fenceDelimiterLines(lines);
+  return lines.map((line, i) => (fences.has(i) ? '' : line)).join('\n')
     .replace(/<!--[\s\S]*?-->/g, '')
-    .replace(/^[ \t]*(?:`{3,}|~{3,}).*$/gm, '')
     .replace(/!\[\[[^\]]*\]\]/g, '')
     .replace(/\[\[([^\]|]*)\|([^\]]*)\]\]/g, '$2')
     .replace(/\[\[([^\]]*)\]\]/g, '$1')

@@ -2,6 +2,7 @@
 // Markdown, timing helpers and byte encodings.
 import { parse as yamlParse, stringify as yamlStringify } from 'yaml';
 import { parseInert, sanitizeHtml } from '../../editor/sanitize';
+import { frontMatterRange } from '../../markdown/frontmatter';
 
 export const API_VERSION = '1.14.4';
 
@@ -61,15 +62,10 @@ export interface FrontMatterInfo { exists: boolean; frontmatter: string; from: n
 
 export function getFrontMatterInfo(text: string): FrontMatterInfo {
   const none = { exists: false, frontmatter: '', from: 0, to: 0, contentStart: 0 };
-  const open = /^---[ \t]*\r?\n/.exec(text);
-  if (!open) return none;
-  const from = open[0].length;
-  const close = /(^|\n)---[ \t]*(\r?\n|$)/g;
-  close.lastIndex = from - 1;
-  const match = close.exec(text);
-  if (!match || match.index < from - 1) return none;
-  const to = match.index + (match[1] ? 1 : 0);
-  return { exists: true, frontmatter: text.slice(from, to), from, to, contentStart: match.index + match[0].length };
+  const range = frontMatterRange(text);
+  if (!range) return none;
+  const { yamlFrom: from, closeFrom: to } = range;
+  return { exists: true, frontmatter: text.slice(from, to), from, to, contentStart: range.end };
 }
 
 export function parseFrontMatterEntry(frontmatter: Record<string, unknown> | null | undefined, key: string | RegExp): unknown {

@@ -1,6 +1,8 @@
 // What the two-column file list shows: the listed folder's files, sorted and filtered, with
 // the folder note first and month or folder groups; note excerpts from their first text.
 import type { TreeNode } from '../../workspace/types';
+import { fencedLineFlags } from '../../markdown/fences';
+import { withoutFrontMatter } from '../../markdown/frontmatter';
 import { hideableType, isListedFile, isNoteName, sortChildren, type SortOptions } from '../tree-model';
 import { folderNoteIndex, monthGroups, type FileGroup } from './rules';
 
@@ -133,27 +135,19 @@ export interface PreviewBlock {
 
 /** The preview blocks of a note's first characters: headings and text paragraphs, markup removed. */
 export function previewBlocks(text: string): PreviewBlock[] {
-  let body = text.slice(0, PREVIEW_READ_CHARS).replace(/^\uFEFF/, '');
-  const front = /^---\r?\n[\s\S]*?\r?\n(?:---|\.\.\.)\s*(?:\r?\n|$)/.exec(body);
-  if (front) body = body.slice(front[0].length);
+  const lines = withoutFrontMatter(text.slice(0, PREVIEW_READ_CHARS).replace(/^\uFEFF/, '')).split(/\r?\n/);
+  const fenced = fencedLineFlags(lines);
   const blocks: PreviewBlock[] = [];
   let paragraph: string[] = [];
-  let fence: string | null = null;
   const flush = () => {
     const joined = paragraph.join(' ').trim();
     if (joined) blocks.push({ kind: 'text', text: joined });
     paragraph = [];
   };
-  for (const raw of body.split(/\r?\n/)) {
+  for (const [i, raw] of lines.entries()) {
     const line = raw.trim();
-    const fenceMatch = /^(```+|~~~+)/.exec(line);
-    if (fence) {
-      if (fenceMatch && line.startsWith(fence)) fence = null;
-      continue;
-    }
-    if (fenceMatch) {
-      flush();
-      fence = fenceMatch[1]!;
+    if (fenced[i]) {
+      if (!fenced[i - 1]) flush();
       continue;
     }
     if (!line) {

@@ -3,6 +3,7 @@
 
 import { syntaxTree } from '@codemirror/language';
 import type { EditorState } from '@codemirror/state';
+import { fencedLineFlags, fenceOpener } from '../../../markdown/fences';
 import { detectDiagramKind } from '../../../markdown/syntax';
 
 export interface FoldSettings {
@@ -19,7 +20,6 @@ export interface FoldRange {
 }
 
 const HEADING = /^ {0,3}(#{1,6})[ \t]/;
-const FENCE = /^[ \t]{0,3}(`{3,}|~{3,})/;
 
 function headingLevel(text: string): number {
   return HEADING.exec(text)?.[1]!.length ?? 0;
@@ -31,18 +31,12 @@ export function headingFoldRange(state: EditorState, lineNumber: number): FoldRa
   const line = doc.line(lineNumber);
   const level = headingLevel(line.text);
   if (!level) return null;
-  let fence: string | null = null;
+  const below: string[] = [];
+  for (let n = lineNumber + 1; n <= doc.lines; n++) below.push(doc.line(n).text);
+  const fenced = fencedLineFlags(below);
   for (let n = lineNumber + 1; n <= doc.lines; n++) {
-    const text = doc.line(n).text;
-    const f = FENCE.exec(text);
-    if (fence) {
-      if (f && f[1]![0] === fence[0] && f[1]!.length >= fence.length) fence = null;
-      continue;
-    }
-    if (f) {
-      fence = f[1]!;
-      continue;
-    }
+    if (fenced[n - lineNumber - 1]) continue;
+    const text = below[n - lineNumber - 1]!;
     const next = headingLevel(text);
     if (next && next <= level) return n - 1 > lineNumber ? { from: line.to, to: doc.line(n - 1).to } : null;
   }
@@ -53,7 +47,7 @@ export function headingFoldRange(state: EditorState, lineNumber: number): FoldRa
 export function fenceFoldRange(state: EditorState, lineNumber: number): FoldRange | null {
   const doc = state.doc;
   const line = doc.line(lineNumber);
-  if (!FENCE.test(line.text)) return null;
+  if (!fenceOpener(line.text)) return null;
   const node = syntaxTree(state).resolveInner(line.from + line.text.search(/[`~]/), 1);
   let code = node;
   while (code.name !== 'FencedCode' && code.parent) code = code.parent;

@@ -1,6 +1,9 @@
 // The folder browser's entries: ordering, note preview blocks and size classes, and the texts of
 // sizes and character counts.
 
+import { fenceBlocks } from '../../../markdown/fences';
+import { withoutFrontMatter } from '../../../markdown/frontmatter';
+
 export interface FolderEntry {
   name: string;
   path: string;
@@ -76,10 +79,9 @@ export function flattenInline(text: string): string {
 
 /** Preview blocks from the start of a note (front matter removed). */
 export function previewBlocks(source: string): PreviewBlock[] {
-  let text = source.slice(0, 16384).replace(/\r\n?/g, '\n');
-  const front = /^---\n[\s\S]*?\n(---|\.\.\.)(\n|$)/.exec(text);
-  if (front) text = text.slice(front[0].length);
+  const text = withoutFrontMatter(source.slice(0, 16384).replace(/\r\n?/g, '\n'));
   const lines = text.split('\n');
+  const fences = new Map(fenceBlocks(lines).map((block) => [block.open, block]));
   const blocks: PreviewBlock[] = [];
   let chars = 0;
   const push = (block: PreviewBlock) => {
@@ -89,10 +91,11 @@ export function previewBlocks(source: string): PreviewBlock[] {
   };
   for (let i = 0; i < lines.length && blocks.length < MAX_BLOCKS && chars < MAX_CHARS; i++) {
     let line = lines[i]!;
-    const fence = /^\s*(`{3,}|~{3,})/.exec(line);
+    const fence = fences.get(i);
     if (fence) {
-      const code: string[] = [];
-      for (i++; i < lines.length && !lines[i]!.trimStart().startsWith(fence[1]!); i++) if (code.length < MAX_CODE_LINES) code.push(lines[i]!.trim());
+      const end = fence.close < 0 ? fence.last + 1 : fence.close;
+      const code = lines.slice(i + 1, Math.min(end, i + 1 + MAX_CODE_LINES)).map((l) => l.trim());
+      i = fence.last;
       push({ kind: 'code', text: code.filter(Boolean).join(' ') });
       continue;
     }

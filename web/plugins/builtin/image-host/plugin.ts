@@ -3,6 +3,7 @@
 // application's image uploader `s3`, the upload commands and editor menu item, the gallery panel
 // and its settings form; secret fields live in the keyring through the context's settings.
 import type { VelkPluginContext } from '../../sdk/context';
+import { frontMatterYaml } from '../../../markdown/frontmatter';
 import type { ImageHostContext, Unsubscribe } from './context';
 import { Gallery } from './gallery';
 import { IMPORT_PATHS, importedSettings } from './import-settings';
@@ -29,8 +30,8 @@ const TEST_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYA
 
 /** Whether a note's front matter asks for uploads (`typora-copy-images-to: upload`). */
 export function frontMatterAsksUpload(text: string): boolean {
-  const match = /^\uFEFF?---\r?\n([\s\S]*?)\r?\n(?:---|\.\.\.)\s*(?:\r?\n|$)/.exec(text);
-  return !!match && /^typora-copy-images-to:\s*["']?upload["']?\s*$/m.test(match[1]!);
+  const yaml = frontMatterYaml(text);
+  return yaml !== null && /^typora-copy-images-to:\s*["']?upload["']?\s*$/m.test(yaml);
 }
 
 const decodeBase64 = (text: string) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
