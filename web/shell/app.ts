@@ -40,8 +40,9 @@ import { nativeFiles } from '../platform/files';
 import type { EditorState } from '@codemirror/state';
 import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
 import { installEditingCommands } from '../editor/commands/install';
-import { installExportCommands, type ExportActions } from '../export/actions';
-import { installWordDocuments, type WordDocuments } from '../export/docx/install';
+import { bindExportCommands, ExportActions } from '../export/actions';
+import { exportMembers } from '../export/app-host';
+import { wordDocuments, type WordDocuments } from '../export/docx/install';
 import { androidExportBridge, pdfRouteFor } from '../export/pdf/print';
 import { installPalette, type PaletteApi } from '../editor/palette/install';
 import { installSlashMenu, SLASH_PLUGIN_ID } from '../editor/slash/install';
@@ -56,7 +57,10 @@ import { linesOffOutline } from '../editor/outline/upkeep';
 import type { BuiltinPluginHost } from '../plugins/builtin/host';
 import type { SurfaceRegistry } from '../plugins/builtin/surfaces';
 import type { PluginManager } from '../plugins/manager/manager';
-import type { PluginPlatform } from '../plugins/manager/platform';
+import type { AppPluginPlatform } from '../plugins/manager/app-plugins';
+import { pluginViewMembers } from '../plugins/app-members';
+import { publishMembers, type MemberTable, type MembersOf } from './members';
+import { shellServiceMembers } from './services';
 import { insertCallout } from '../editor/commands/quotes';
 import { bindEditorContextMenus } from '../editor/context-menu';
 import { EDITING_TOOLBAR_PLUGIN, ToolbarHost, toolbarCommands } from '../editor/toolbar';
@@ -83,11 +87,11 @@ import { ActivityTracker, isLightMode, type PlatformFlags } from '../platform/fl
 import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
 import { ToastHost, type ToastHandle, type ToastOptions } from '../ui/toast';
 import { ThemeController } from '../themes';
-import { appThemeLibrary } from '../themes/app-library';
+import { appThemeLibrary, themeMembers } from '../themes/app-library';
 import type { ThemeLibrary } from '../themes/library';
 import { uiLanguage } from '../i18n/texts';
 import { installWindowHooks, installWorkbenchCommands, Workbench, workbenchState, type ActivateOptions, type OpenOptions } from '../workbench';
-import { appWorkbenchHost, commandAccess } from '../workbench/app-host';
+import { appWorkbenchHost, commandAccess, documentFlowMembers, paneMembers } from '../workbench/app-host';
 import { AppWorkspaces } from '../workspace/app-host';
 import type { Workspace } from '../workspace/types';
 import { FolderHandleWorkspace, ensureHandlePermission } from '../workspace/folder-handle';
@@ -122,6 +126,7 @@ import {
 } from '../search/workspace-edits';
 import { installImages, type ImageOperations } from '../attachments/install';
 import { installDailyNotes, type DailyOperations } from '../daily/install';
+import type { InboxTarget } from '../daily/notes';
 import { installUriLinks } from '../uri/install';
 import { installDilmoAuth } from '../auth/install';
 import { installCapture } from '../capture/install';
@@ -192,6 +197,22 @@ export interface VelkAppOptions {
   startupSettleCapMs?: number;
 }
 
+/** The subsystems' contributions from the start: subsystem → its members. */
+type ConstructedTable = {
+  documents: ReturnType<typeof documentFlowMembers>;
+  panes: ReturnType<typeof paneMembers>;
+  themes: ReturnType<typeof themeMembers>;
+  exports: ReturnType<typeof exportMembers>;
+  pluginViews: ReturnType<typeof pluginViewMembers>;
+  shell: ReturnType<typeof shellServiceMembers>;
+};
+
+/** The members the subsystems contribute, published on the application object by its constructor. */
+export type ConstructedMembers = MembersOf<ConstructedTable>;
+
+// The class states the shell's own members; the subsystems' members come from the table.
+export interface VelkApp extends ConstructedMembers {}
+
 export class VelkApp {
   readonly platform: PlatformFlags;
   /** Present only inside the desktop shell. */
@@ -218,10 +239,12 @@ export class VelkApp {
   readonly debug: Record<string, unknown> = {};
   /** The palette, command palette, quick open and quick picks (after `mountCommands`). */
   palette: PaletteApi | null = null;
-  /** Export methods: context, HTML and Markdown files, the workspace backup (after `mountCommands`). */
-  exports: ExportActions | null = null;
+  /** Export methods: context, HTML and Markdown files, PDF, Word, long images, the site, the backup. */
+  readonly exports: ExportActions;
   /** Word documents: import (command, drops, attachments), attachment preview, system app. */
-  word: WordDocuments | null = null;
+  readonly word: WordDocuments;
+  /** Every member the subsystems contribute: name → the subsystem that answers it. */
+  readonly members = new Map<string, string>();
   layout: ShellLayout | null = null;
   /** A paired browser's edit locks of shared notes (LAN-client mode only). */
   remoteEditing: RemoteEditing | null = null;
@@ -270,7 +293,7 @@ export class VelkApp {
   /** Every note's links, tags and headings, kept current for the open workspace. */
   readonly metadata = new MetadataCache();
   /** Writes the most-used tags for the capture window; set once quick capture is installed. */
-  private publishCaptureTags: (() => void) | null = null;
+  private captureTags: (() => void) | null = null;
   /** Front-matter keys and values across the workspace, for suggestions and the overview. */
   readonly properties = new PropertyIndex({
     notes: () => this.metadata.cache,
@@ -292,7 +315,7 @@ export class VelkApp {
   private startupSettled: Promise<void> | null = null;
   private readonly startupSettleCapMs: number;
   /** Installed plugins, their registry and the watchdog (loaded after the first paint). */
-  pluginPlatform: PluginPlatform | null = null;
+  pluginPlatform: AppPluginPlatform | null = null;
   /** Rename, move, copy, delete and the trash, recent files and favourites (after `mountCommands`). */
   fileOps: FileOperations | null = null;
   /** Storing and inserting images (after `mountCommands`). */
@@ -562,6 +585,81 @@ export class VelkApp {
     configureDiagnostics({ telemetry: () => this.usage.store.snapshot() });
     if (typeof indexedDB !== 'undefined') this.usage.start();
     this.handlers.register('pendingUpdate', () => this.updates);
+    this.exports = new ExportActions({
+      doc: () => this.doc,
+      stash: () => this.stash(),
+      workspace: () => this.workspace,
+      workspaceById: (id) => this.docs.workspaces.get(id) ?? null,
+      prefs: () => this.prefs,
+      themes: () => this.themes.themes,
+      preferredMode: () => this.themes.preferredMode(),
+      pluginViewShown: () => this.registryHost.state?.pluginViewShown?.() ?? false,
+      toast: (message, options) => void this.toast(message, options),
+      document: this.dom,
+      preferShare: this.platform.isIOS,
+      savePrefs: () => this.savePrefs(),
+      resolveLink: (target, sourcePath) => this.metadata.getFirstLinkpathDest(target, sourcePath)?.path ?? null,
+      pdfRoute: pdfRouteFor(this.platform, androidExportBridge()),
+      android: androidExportBridge(),
+      invoke: this.platform.isDesktopApp ? this.invoke : undefined,
+      chooseSavePath: (defaultPath) => dialog.save({ defaultPath, filters: [{ name: 'PDF', extensions: ['pdf'] }] }),
+      handheld: this.platform.isPhone || this.platform.isTablet,
+    });
+    this.word = wordDocuments({
+      workspace: () => this.workspace,
+      selectedFolder: () => this.sidebar?.selectedDirectory() ?? '',
+      prefs: () => this.prefs,
+      toast: (message, options) => void this.toast(message, options),
+      uniquePath: (workspace, folder, name) => this.docs.uniquePath(workspace, folder, name),
+      openNote: (path) => this.workspace && this.workbench.openWorkspaceFile(this.workspace.id, path),
+      refreshSidebar: () => void this.sidebar?.refresh(),
+      document: this.dom,
+      openExternal: (url) => openExternalUrl(url),
+      invoke: this.platform.isDesktopApp && this.invoke ? this.invoke : undefined,
+    }, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
+    publishMembers(this, this.constructedMembers(), this.members);
+  }
+
+  /** Publishes members a subsystem contributes when the commands are mounted. */
+  private publish(table: MemberTable): void {
+    publishMembers(this, table, this.members);
+  }
+
+  /** The members the subsystems contribute from the start (the table of `ConstructedMembers`). */
+  private constructedMembers(): ConstructedTable {
+    return {
+      documents: documentFlowMembers(this.workbench, { remote: () => this.remoteEditing }),
+      panes: paneMembers(this.workbench),
+      themes: themeMembers(this.themes, this.themeLibrary, {
+        chooseFiles: (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom),
+        openPreferences: (page) => this.openPreferences(page),
+      }),
+      exports: exportMembers(this.exports, this.word, {
+        prefs: () => this.prefs,
+        editorState: () => this.view?.state ?? null,
+        noteName: () => (this.doc && this.doc.location.kind !== 'untitled' ? this.doc.name : null),
+        run: (id) => this.run(id),
+        openPathInSystemApp: (workspaceId, path, options) => {
+          const files = this.attachments;
+          if (!files) throw new Error('velkApp.openAttachmentInSystemApp is not ready: the commands are not mounted yet');
+          return files.openPathInSystemApp(workspaceId, path, options);
+        },
+      }),
+      pluginViews: pluginViewMembers({
+        views: () => this.pluginPlatform?.views ?? null,
+        sdkHost: () => this.pluginPlatform?.registry.sdkHost ?? null,
+        doc: () => this.doc,
+      }),
+      shell: shellServiceMembers({
+        workbench: this.workbench,
+        metadata: this.metadata,
+        handlers: this.handlers,
+        invoke: this.platform.isDesktopShell ? this.invoke : undefined,
+        recent: () => this.fileOps?.host.recent.items ?? [],
+        downloadFailed: (message) => this.updateUi.downloadFailed(message),
+        resetUsageBaseline: () => this.usage.resetBaseline(),
+      }),
+    };
   }
 
   /** The feedback dialog (`help.feedback`). */
@@ -778,7 +876,7 @@ export class VelkApp {
     installDiagnosticsCommands(installed.registry, this.diagnostics);
     installUpdateCommands(installed.registry, this.updateUi);
     installed.registry.setAction('help.feedback', () => void this.openFeedback());
-    Object.assign(this, installDilmoAuth(this, installed.registry, this.dom));
+    this.publish({ auth: installDilmoAuth(this, installed.registry, this.dom) });
     this.help.installCommands(installed.registry);
     installed.registry.setAction('help.about', () => void this.about());
     installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());
@@ -790,38 +888,8 @@ export class VelkApp {
     this.mountOutlineNotes(installed);
     this.mountLinksAndStats(installed);
     installSavingCommands(installed.registry, this.workbench.saving);
-    this.exports = installExportCommands(installed.registry, {
-      doc: () => this.doc,
-      stash: () => this.stash(),
-      workspace: () => this.workspace,
-      workspaceById: (id) => this.docs.workspaces.get(id) ?? null,
-      prefs: () => this.prefs,
-      themes: () => this.themes.themes,
-      preferredMode: () => this.themes.preferredMode(),
-      pluginViewShown: () => this.registryHost.state?.pluginViewShown?.() ?? false,
-      toast: (message, options) => void this.toast(message, options),
-      document: this.dom,
-      preferShare: this.platform.isIOS,
-      savePrefs: () => this.savePrefs(),
-      resolveLink: (target, sourcePath) => this.metadata.getFirstLinkpathDest(target, sourcePath)?.path ?? null,
-      pdfRoute: pdfRouteFor(this.platform, androidExportBridge()),
-      android: androidExportBridge(),
-      invoke: this.platform.isDesktopApp ? this.invoke : undefined,
-      chooseSavePath: (defaultPath) => dialog.save({ defaultPath, filters: [{ name: 'PDF', extensions: ['pdf'] }] }),
-      handheld: this.platform.isPhone || this.platform.isTablet,
-    });
-    this.word = installWordDocuments(installed.registry, {
-      workspace: () => this.workspace,
-      selectedFolder: () => this.sidebar?.selectedDirectory() ?? '',
-      prefs: () => this.prefs,
-      toast: (message, options) => void this.toast(message, options),
-      uniquePath: (workspace, folder, name) => this.docs.uniquePath(workspace, folder, name),
-      openNote: (path) => this.workspace && this.workbench.openWorkspaceFile(this.workspace.id, path),
-      refreshSidebar: () => void this.sidebar?.refresh(),
-      document: this.dom,
-      openExternal: (url) => openExternalUrl(url),
-      invoke: this.platform.isDesktopApp && this.invoke ? this.invoke : undefined,
-    }, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
+    bindExportCommands(installed.registry, this.exports);
+    installed.registry.setAction('file.importDocx', () => this.word.importDocxPick());
     this.palette = installPalette(installed.registry, {
       mobile: this.platform.isMobileUA,
       apple: this.platform.isApple,
@@ -885,22 +953,42 @@ export class VelkApp {
     this.images = images;
     this.dailyNotes = daily;
     const { uploaders, ...imageMethods } = images;
-    Object.assign(this, imageMethods, { imageUploaders: uploaders });
-    const { daily: plugin, ...dailyMethods } = daily;
-    Object.assign(this, dailyMethods, { dailyPlugin: plugin });
+    this.publish({ images: { ...imageMethods, imageUploaders: uploaders } });
+    // The capture destination's members are the capture intake's (below); appending to a
+    // target goes through the daily notes' form, which the intake routes through its queue.
+    const { daily: plugin, resolveInboxWorkspace: _resolve, hasInboxTarget: _has, ensureInboxNote: _ensure, appendImageToTarget: _image, appendCaptureToTarget: _append, ...dailyMethods } = daily;
+    this.publish({
+      daily: {
+        ...dailyMethods,
+        dailyPlugin: plugin,
+        appendCaptureToTarget: (target: InboxTarget, heading: string, lines: readonly string[]) => daily.appendCaptureToTarget(target, heading, lines),
+      },
+    });
     this.handlers.register('addSharedContent', (text) => daily.addSharedContent(text));
-    Object.assign(this, installUriLinks(this as this & typeof dailyMethods, this.dom));
+    this.publish({ uri: installUriLinks(this as this & typeof dailyMethods, this.dom) });
     const capture = installCapture(this as this & typeof dailyMethods, images, daily, { setAction: (id, run) => installed.registry.setAction(id, run) }, this.dom);
-    this.publishCaptureTags = capture.publishCaptureTags;
-    Object.assign(this, capture);
+    this.captureTags = capture.publishCaptureTags;
+    const { appendCaptureToTarget: _intakeAppend, ...captureMethods } = capture;
+    this.publish({
+      capture: {
+        ...captureMethods,
+        /** Makes the default notes folder and sends captures there; false when it could not be made. */
+        createDefaultCaptureWorkspace: async () => {
+          const workspace = await this.createDefaultVault();
+          if (!workspace) return false;
+          capture.setInboxWorkspace(workspace);
+          return true;
+        },
+      },
+    });
     const files = installFiles(this, images, { setAction: (id, run) => installed.registry.setAction(id, run) }, this.dom);
     this.attachments = files;
-    Object.assign(this, files);
+    this.publish({ files });
     this.handlers.register('openDroppedPaths', (items, point) => files.openDroppedPaths(items, point));
     this.handlers.register('dropTreeItemAt', (item, point) => files.dropTreeItemAt(item, point));
     installed.registry.setAction('image.downloadRemote', () => this.downloadRemoteImages().catch((error) => this.error(error)));
     const viewer = installAttachmentViewer(this, files, this.dom);
-    Object.assign(this, { showAttachment: viewer.showAttachment });
+    this.publish({ attachmentViewer: { showAttachment: viewer.showAttachment } });
   }
 
   /** The word count and document properties, the right panel with its links, broken links and tags. */
@@ -912,7 +1000,7 @@ export class VelkApp {
       lightMode: () => isLightMode(this.dom.documentElement),
       modal: (options) => modal(options, this.dom),
     });
-    Object.assign(this, { updateStats: stats.updateStats, showStats: stats.showStats });
+    this.publish({ stats: { updateStats: stats.updateStats, showStats: stats.showStats } });
     installed.registry.setAction('file.properties', () => void stats.showStats());
     installed.registry.setAction('file.propertiesOverview', () => showPropertiesOverview({
       document: this.dom,
@@ -922,7 +1010,7 @@ export class VelkApp {
       modal: (options) => modal(options, this.dom),
     }));
     const right = installRightPanel(this, this.layout.rightColumn, this.layout.statusLeft, installed.registry, this.registryHost.state!, (options) => modal(options, this.dom));
-    Object.assign(this, right, installTags(this));
+    this.publish({ rightPanel: right, tags: installTags(this) });
     const after = this.workbench.afterUpdate;
     this.workbench.afterUpdate = () => {
       after?.();
@@ -1241,28 +1329,6 @@ export class VelkApp {
   /** Opens the Preferences dialog, on a tab when one is named. */
   openPreferences(tab?: string): Promise<void> {
     return this.prefsDialog.open(tab);
-  }
-
-  // ---- Themes -------------------------------------------------------------------------
-
-  setTheme(id: string): void {
-    this.themes.setTheme(id);
-  }
-
-  selectTheme(id: string): Promise<boolean> {
-    return this.themes.selectTheme(id);
-  }
-
-  setAppearance(mode: string): void {
-    this.themes.setAppearance(mode);
-  }
-
-  toggleThemeMode(): void {
-    this.themes.toggleThemeMode();
-  }
-
-  loadThemes() {
-    return this.themes.loadThemes();
   }
 
   // ---- Commands -----------------------------------------------------------------------
@@ -1594,7 +1660,7 @@ export class VelkApp {
         },
         terms: termSinkFor(this.searchIndex),
         bulkEditing: isBulkEditing,
-        publishCaptureTags: () => this.publishCaptureTags?.(),
+        publishCaptureTags: () => this.captureTags?.(),
       });
       const indexer = this.indexer;
       win.addEventListener('pagehide', () => void indexer.persist());

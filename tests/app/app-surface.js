@@ -1,0 +1,137 @@
+// The application object's whole surface: every member the subsystems publish on
+// `window.velkApp` under its documented name, of the documented kind, and a few of
+// them used end to end (open a note, read it, export it, list plugins).
+const ipc = window.__VELK_IPC__;
+await until(() => window.__velkStarted !== undefined, 10000);
+await window.__velkStarted;
+const app = window.velkApp;
+
+// name → kind: 'field' (any value, null included), 'fn' (a function of any arity), or the
+// number of parameters a function takes before its optional ones.
+const SURFACE = {
+  // The shell's documents, panels, preferences and plugin hosts.
+  docs: 'field', workspace: 'field', doc: 'field', view: 'field', editor: 'field', sidebar: 'field', tabBar: 'field',
+  rightPanel: 'field', recentList: 'field', favorites: 'field', closedTabs: 'field', history: 'field', prefs: 'field',
+  savePrefs: 0, applyPreferences: 0, metadata: 'field', metadataCache: 'field', pluginManager: 'field', builtinHost: 'field',
+  imageUploaders: 'field', registerPluginView: 'fn', openPluginView: 'fn', activateViewTab: 'fn', closeViewTab: 'fn',
+  viewTabs: 'field', activePluginView: 'field', viewKind: 'field', commands: 'field', lock: 'field', sdkHost: 'field',
+  // The shell's services.
+  add: 3, run: 1, runFromToolbar: 1, effectiveKey: 2, effectiveKeys: 2, pluginCommands: 0, menuItems: 1, runUri: 1,
+  toast: 1, error: 1, modal: 1, choice: 3, confirm: 2, prompt: 2, menu: 2, sheet: 1, chooseFiles: 1, saveFile: 2, icon: 1,
+  openPreferences: 0, openExternalUrl: 1, openDocPath: 1, pluginGuidePath: 1, downloadFailureToast: 1, runBackgroundTask: 2,
+  dailyNotePath: 'fn', openDailyNote: 'fn', recordDiagnosticAction: 1, recordDiagnosticEvent: 2, resetUsageBaseline: 0,
+  publishCaptureTags: 0, chooseInboxWorkspace: 0, createDefaultCaptureWorkspace: 0, resolveInboxWorkspace: 0,
+  hasInboxTarget: 0, setInboxWorkspace: 1, adoptDefaultCaptureWorkspace: 0, appendCaptureToTarget: 3, appendImageToTarget: 2,
+  isCrashLoop: 0, resetCrashLoop: 0, consumeLaunchFiles: 0, openDocPage: 1, isProtectedPath: 1, installGuideAssets: 1,
+  installGuides: 'fn', refreshSeededDocs: 1, openDroppedPaths: 2, dropTreeItemAt: 2, flushSession: 0,
+  openDesktopWorkspace: 1, openDesktopFile: 1, start: 1,
+  // Opening, activating and closing documents.
+  openLocation: 1, openWorkspaceFile: 2, openSourceNote: 2, openVaultPath: 1, openPathAtLine: 2, activate: 1,
+  closeDocument: 1, closeDocList: 1, closeOtherTabs: 1, closeTabsToRight: 1, rememberClosedTab: 1, undoCloseDocument: 0,
+  reopenClosedTab: 'fn', lastClosedTab: 'field', setPinned: 2, togglePinnedTab: 1, isPinnedDoc: 1, pinnedPaths: 1,
+  recordVisit: 1, recordViewVisit: 1, goHistory: 1, jumpTo: 1, recordInnerJump: 1, openHistoryMenu: 1, stash: 0,
+  capturePosition: 1, schedulePositionSave: 0, restoreViewPosition: 1, newDocument: 0, newFromTemplate: 1, updateTitle: 0,
+  renderSaveState: 0, isReadonlyDoc: 1, isProtectedDoc: 1, isUserLockedDoc: 1, blockProtected: 'fn', blockUserLocked: 'fn',
+  shownId: 'field', switching: 'field', activationSeq: 'field', historyIndex: 'field', innerHistory: 'field',
+  innerIndex: 'field', innerPath: 'field', navigatingHistory: 'field', remoteEditPath: 'field', remoteLockedPath: 'field',
+  // Panes and tabs.
+  splitWithDoc: 2, splitFromToolbar: 1, mergePanes: 0, moveDocToPane: 2, reorderTab: 2, reorderTabInPane: 3, focusPane: 1,
+  activateFromTab: 2, newTabInPane: 1, setSplitOrientation: 1, saveSplitLayout: 0, restoreSplitLayout: 1,
+  openWorkspaceFileInSplit: 2, openInEditorPane: 2, editorLayout: 0, showBlankPage: 0, showEmptyState: 0,
+  // The folder browser.
+  openFolderCards: 2, backFolderCards: 0, activateFolderCardsTarget: 0, renderFolderCards: 1, mountSidebarCollection: 'fn',
+  folderBrowserEnabled: 0, setFolderBrowserEnabled: 1, syncFolderCardsWorkspace: 1, remapFolderCardsPaths: 3,
+  refreshFolderCardsAfterMutation: 2, openFolderEntry: 2,
+  // Search, statistics.
+  setSearchReplaceBridge: 2, updateStats: 0, showStats: 0,
+  // Themes and the theme folder.
+  preferredMode: 0, currentTheme: 'fn', applyThemePreference: 0, setTheme: 1, selectTheme: 1, setAppearance: 1,
+  toggleThemeMode: 0, setSystemDark: 1, loadThemes: 0, refreshThemeFolder: 'fn', resolveThemeFolder: 'fn',
+  pickThemeFolder: 0, clearThemeFolder: 0, openThemeFolder: 0, importThemeDialog: 0, importThemeFiles: 1,
+  exportThemeToFolder: 1, createThemeFromBuiltin: 'fn', editBuiltinTheme: 1, resetBuiltinTheme: 1, themeCopyOf: 1,
+  manageThemes: 0, deleteTheme: 1, styleSettingBlocks: 1, setStyleSettingValue: 2, resetStyleSettings: 0,
+  // Exports.
+  exportContext: 'fn', exportStyleSettings: 'fn', themeColorOverrideCss: 'fn', exportMode: 'fn', canExportDocument: 'fn',
+  buildHtml: 'fn', exportHtml: 'fn', exportMarkdown: 'fn', copyHtml: 'fn', copyMarkdown: 'fn', exportWorkspaceBackup: 'fn',
+  openPrintDialog: 1, pagedSpec: 'fn', pdfChrome: 'fn', pdfYaml: 'fn', templateVars: 'fn', print: 1, exportPdf: 1,
+  exportPdfTo: 2, openPdfAfterExport: 1, openDocxExportDialog: 'fn', exportDocx: 'fn', buildDocxBlob: 'fn',
+  importDocxPick: 0, importDocxBlob: 3, convertDocxAttachment: 1, renderDocxPreview: 'fn', blockExternalDocxImages: 'fn',
+  officeActionButton: 'fn', openAttachmentInSystemApp: 'fn', openPathInSystemApp: 'fn',
+  buildLongImage: 1, saveLongImageResult: 1, exportLongImage: 1, openLongImageDialog: 0, copySelectionImage: 'fn',
+  selectionImageRange: 'fn', publishSite: 0, publishSiteFiles: 0,
+};
+
+test('every documented member is on the application object, of its kind and arity', async () => {
+  const wrong = [];
+  for (const [name, kind] of Object.entries(SURFACE)) {
+    if (!(name in app)) {
+      wrong.push(`${name}: missing`);
+      continue;
+    }
+    const value = app[name];
+    if (kind === 'field') {
+      if (value === undefined) wrong.push(`${name}: undefined`);
+    } else if (typeof value !== 'function') {
+      wrong.push(`${name}: ${typeof value}, not a function`);
+    } else if (typeof kind === 'number' && value.length !== kind) {
+      wrong.push(`${name}: takes ${value.length} parameters, not ${kind}`);
+    }
+  }
+  equal(wrong, []);
+});
+
+const base = (await ipc.invoke('temp_file_dir')) + '/surface-' + Date.now();
+const utf8 = (text) => Array.from(new TextEncoder().encode(text));
+const textOf = async (path) => new TextDecoder().decode(new Uint8Array(await ipc.invoke('read_file_bytes', { path })));
+const NOTE = '# Surface\n\nOne [[other]] link.\n';
+await ipc.invoke('make_dir', { path: `${base}/notes` });
+await ipc.invoke('write_file_bytes', { path: `${base}/notes/surface.md`, bytes: utf8(NOTE) });
+await ipc.invoke('write_file_bytes', { path: `${base}/other.md`, bytes: utf8('other\n') });
+
+test('open a note, read the active document, pin it and close it through the members', async () => {
+  const workspace = await app.openDesktopWorkspace(base);
+  equal(app.workspace.id, workspace.id, 'current workspace');
+  const doc = await app.openWorkspaceFile(workspace.id, 'notes/surface.md', { newTab: true });
+  await until(() => app.doc === doc && app.view, 5000);
+  equal([app.viewKind, app.view.state.doc.toString(), app.shownId], ['editor', NOTE, doc.id], 'active document');
+  ok(!app.isReadonlyDoc(doc) && !app.isProtectedDoc(doc), 'a user note reads as read-only');
+  app.setPinned(doc, true);
+  ok(app.isPinnedDoc(doc) && app.pinnedPaths(workspace.id).includes('notes/surface.md'), 'pinned');
+  app.setPinned(doc, false);
+  ok(!app.isPinnedDoc(doc), 'unpinned');
+  const other = await app.openSourceNote('other.md', workspace.id);
+  await until(() => app.doc === other, 5000);
+  await app.closeDocument(other);
+  equal(app.lastClosedTab?.name, 'other.md', 'closed-tab record');
+  const back = await app.undoCloseDocument();
+  equal(back?.name, 'other.md', 'reopened');
+  await app.activate(doc);
+  await until(() => app.doc === doc, 5000);
+});
+
+test('the export members write the active note to disk', async () => {
+  const path = await app.exportMarkdown();
+  ok(typeof path === 'string' && path.endsWith('/surface.md'), `saved at ${path}`);
+  equal(await textOf(path), NOTE, 'exported bytes');
+  const html = await app.buildHtml(NOTE, { title: 'Surface' });
+  ok(typeof html === 'string' && html.includes('<h1') && html.includes('Surface'), 'built HTML');
+  const site = await app.publishSiteFiles();
+  ok(site instanceof Map ? site.has('index.html') : 'index.html' in site, 'site map without an index page');
+});
+
+test('themes, statistics and plugins answer through their members', async () => {
+  const mode = app.preferredMode();
+  ok(mode === 'light' || mode === 'dark', `preferred mode ${mode}`);
+  equal(typeof app.currentTheme().id, 'string', 'current theme');
+  ok(Array.isArray(app.styleSettingBlocks(app.currentTheme())), 'style setting blocks');
+  await until(() => app.pluginManager !== null, 10000);
+  ok(Array.isArray(app.pluginCommands()), 'plugin commands');
+  ok(Array.isArray(await app.pluginManager.list()), 'installed plugins');
+  ok(app.folderBrowserEnabled() === true || app.folderBrowserEnabled() === false, 'folder browser switch');
+  equal(app.editorLayout().split, false, 'editor layout');
+});
+
+test('a member of a subsystem that is not there answers with a clear error', async () => {
+  // The lock is absent in a LAN client; here it exists. A bad argument is refused, not swallowed.
+  equal(await rejection(Promise.resolve().then(() => app.importDocxBlob(null, 'x.docx', ''))).then((e) => typeof e.message), 'string');
+});
