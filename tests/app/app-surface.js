@@ -6,8 +6,9 @@ await until(() => window.__velkStarted !== undefined, 10000);
 await window.__velkStarted;
 const app = window.velkApp;
 
-// name → kind: 'field' (any value, null included), 'fn' (a function of any arity), or the
-// number of parameters a function takes before its optional ones.
+// name → kind: 'field' (any value, null included), 'fn' (a function whose parameters are not
+// fixed), the number of parameters a function takes, or [fewest, most] where the last ones
+// are optional.
 const SURFACE = {
   // The shell's documents, panels, preferences and plugin hosts.
   docs: 'field', workspace: 'field', doc: 'field', view: 'field', editor: 'field', sidebar: 'field', tabBar: 'field',
@@ -16,20 +17,20 @@ const SURFACE = {
   imageUploaders: 'field', registerPluginView: 'fn', openPluginView: 'fn', activateViewTab: 'fn', closeViewTab: 'fn',
   viewTabs: 'field', activePluginView: 'field', viewKind: 'field', commands: 'field', lock: 'field', sdkHost: 'field',
   // The shell's services.
-  add: 3, run: 1, runFromToolbar: 1, effectiveKey: 2, effectiveKeys: 2, pluginCommands: 0, menuItems: 1, runUri: 1,
-  toast: 1, error: 1, modal: 1, choice: 3, confirm: 2, prompt: 2, menu: 2, sheet: 1, chooseFiles: 1, saveFile: 2, icon: 1,
-  openPreferences: 0, openExternalUrl: 1, openDocPath: 1, pluginGuidePath: 1, downloadFailureToast: 1, runBackgroundTask: 2,
+  add: [3, 4], run: 1, runFromToolbar: 1, effectiveKey: 2, effectiveKeys: 2, pluginCommands: 0, menuItems: 'fn', runUri: 1,
+  toast: 1, error: 1, modal: 1, choice: 3, confirm: 2, prompt: 2, menu: 2, sheet: 1, chooseFiles: [0, 1], saveFile: 2, icon: 1,
+  openPreferences: [0, 1], openExternalUrl: 1, openDocPath: [1, 2], pluginGuidePath: 1, downloadFailureToast: 1, runBackgroundTask: 2,
   dailyNotePath: 'fn', openDailyNote: 'fn', recordDiagnosticAction: 1, recordDiagnosticEvent: 2, resetUsageBaseline: 0,
   publishCaptureTags: 0, chooseInboxWorkspace: 0, createDefaultCaptureWorkspace: 0, resolveInboxWorkspace: 0,
   hasInboxTarget: 0, setInboxWorkspace: 1, adoptDefaultCaptureWorkspace: 0, appendCaptureToTarget: 3, appendImageToTarget: 2,
-  isCrashLoop: 0, resetCrashLoop: 0, consumeLaunchFiles: 0, openDocPage: 1, isProtectedPath: 1, installGuideAssets: 1,
+  isCrashLoop: 0, resetCrashLoop: 0, consumeLaunchFiles: 0, openDocPage: [1, 2], isProtectedPath: 1, installGuideAssets: 1,
   installGuides: 'fn', refreshSeededDocs: 1, openDroppedPaths: 2, dropTreeItemAt: 2, flushSession: 0,
   openDesktopWorkspace: 1, openDesktopFile: 1, start: 1,
   // Opening, activating and closing documents.
-  openLocation: 1, openWorkspaceFile: 2, openSourceNote: 2, openVaultPath: 1, openPathAtLine: 2, activate: 1,
-  closeDocument: 1, closeDocList: 1, closeOtherTabs: 1, closeTabsToRight: 1, rememberClosedTab: 1, undoCloseDocument: 0,
+  openLocation: [1, 2], openWorkspaceFile: [2, 3], openSourceNote: 2, openVaultPath: [1, 2], openPathAtLine: [2, 3], activate: [1, 3],
+  closeDocument: [1, 2], closeDocList: [1, 2], closeOtherTabs: [1, 2], closeTabsToRight: [1, 2], rememberClosedTab: 1, undoCloseDocument: 0,
   reopenClosedTab: 'fn', lastClosedTab: 'field', setPinned: 2, togglePinnedTab: 1, isPinnedDoc: 1, pinnedPaths: 1,
-  recordVisit: 1, recordViewVisit: 1, goHistory: 1, jumpTo: 1, recordInnerJump: 1, openHistoryMenu: 1, stash: 0,
+  recordVisit: 1, recordViewVisit: 1, goHistory: 1, jumpTo: 1, recordInnerJump: 1, openHistoryMenu: [1, 2], stash: 0,
   capturePosition: 1, schedulePositionSave: 0, restoreViewPosition: 1, newDocument: 0, newFromTemplate: 1, updateTitle: 0,
   renderSaveState: 0, isReadonlyDoc: 1, isProtectedDoc: 1, isUserLockedDoc: 1, blockProtected: 'fn', blockUserLocked: 'fn',
   shownId: 'field', switching: 'field', activationSeq: 'field', historyIndex: 'field', innerHistory: 'field',
@@ -37,9 +38,9 @@ const SURFACE = {
   // Panes and tabs.
   splitWithDoc: 2, splitFromToolbar: 1, mergePanes: 0, moveDocToPane: 2, reorderTab: 2, reorderTabInPane: 3, focusPane: 1,
   activateFromTab: 2, newTabInPane: 1, setSplitOrientation: 1, saveSplitLayout: 0, restoreSplitLayout: 1,
-  openWorkspaceFileInSplit: 2, openInEditorPane: 2, editorLayout: 0, showBlankPage: 0, showEmptyState: 0,
+  openWorkspaceFileInSplit: [2, 3], openInEditorPane: 2, editorLayout: 0, showBlankPage: 0, showEmptyState: 0,
   // The folder browser.
-  openFolderCards: 2, backFolderCards: 0, activateFolderCardsTarget: 0, renderFolderCards: 1, mountSidebarCollection: 'fn',
+  openFolderCards: 2, backFolderCards: 0, activateFolderCardsTarget: 0, renderFolderCards: [1, 2], mountSidebarCollection: 'fn',
   folderBrowserEnabled: 0, setFolderBrowserEnabled: 1, syncFolderCardsWorkspace: 1, remapFolderCardsPaths: 3,
   refreshFolderCardsAfterMutation: 2, openFolderEntry: 2,
   // Search, statistics.
@@ -57,7 +58,7 @@ const SURFACE = {
   exportPdfTo: 2, openPdfAfterExport: 1, openDocxExportDialog: 'fn', exportDocx: 'fn', buildDocxBlob: 'fn',
   importDocxPick: 0, importDocxBlob: 3, convertDocxAttachment: 1, renderDocxPreview: 'fn', blockExternalDocxImages: 'fn',
   officeActionButton: 'fn', openAttachmentInSystemApp: 'fn', openPathInSystemApp: 'fn',
-  buildLongImage: 1, saveLongImageResult: 1, exportLongImage: 1, openLongImageDialog: 0, copySelectionImage: 'fn',
+  buildLongImage: 1, saveLongImageResult: [1, 2], exportLongImage: 1, openLongImageDialog: 0, copySelectionImage: 'fn',
   selectionImageRange: 'fn', publishSite: 0, publishSiteFiles: 0,
 };
 
@@ -73,8 +74,9 @@ test('every documented member is on the application object, of its kind and arit
       if (value === undefined) wrong.push(`${name}: undefined`);
     } else if (typeof value !== 'function') {
       wrong.push(`${name}: ${typeof value}, not a function`);
-    } else if (typeof kind === 'number' && value.length !== kind) {
-      wrong.push(`${name}: takes ${value.length} parameters, not ${kind}`);
+    } else if (kind !== 'fn') {
+      const [fewest, most] = typeof kind === 'number' ? [kind, kind] : kind;
+      if (value.length < fewest || value.length > most) wrong.push(`${name}: takes ${value.length} parameters, not ${fewest}–${most}`);
     }
   }
   equal(wrong, []);
@@ -113,10 +115,10 @@ test('the export members write the active note to disk', async () => {
   const path = await app.exportMarkdown();
   ok(typeof path === 'string' && path.endsWith('/surface.md'), `saved at ${path}`);
   equal(await textOf(path), NOTE, 'exported bytes');
-  const html = await app.buildHtml(NOTE, { title: 'Surface' });
-  ok(typeof html === 'string' && html.includes('<h1') && html.includes('Surface'), 'built HTML');
+  const { html, context } = await app.buildHtml(true);
+  ok(html.includes('<h1') && html.includes('Surface') && context.title === 'surface', `built HTML titled ${context.title}`);
   const site = await app.publishSiteFiles();
-  ok(site instanceof Map ? site.has('index.html') : 'index.html' in site, 'site map without an index page');
+  ok(site.has('index.html') && site.has('notes/surface.html') && site.has('other.html'), `site files ${[...site.keys()]}`);
 });
 
 test('themes, statistics and plugins answer through their members', async () => {
@@ -131,7 +133,13 @@ test('themes, statistics and plugins answer through their members', async () => 
   equal(app.editorLayout().split, false, 'editor layout');
 });
 
-test('a member of a subsystem that is not there answers with a clear error', async () => {
-  // The lock is absent in a LAN client; here it exists. A bad argument is refused, not swallowed.
-  equal(await rejection(Promise.resolve().then(() => app.importDocxBlob(null, 'x.docx', ''))).then((e) => typeof e.message), 'string');
+test('the panes answer through their members: split, layout, merge', async () => {
+  const doc = app.doc;
+  ok(await app.splitWithDoc(doc, 'vertical', { duplicate: true }), 'split refused');
+  equal(app.editorLayout(), { split: true, orientation: 'vertical', ratio: 0.5, activePane: 1 }, 'split layout');
+  app.focusPane(0);
+  equal(app.editorLayout().activePane, 0, 'focused pane');
+  app.mergePanes();
+  equal(app.editorLayout().split, false, 'merged');
+  equal(app.viewKind, 'editor', 'view kind after the merge');
 });

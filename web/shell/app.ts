@@ -59,7 +59,7 @@ import type { SurfaceRegistry } from '../plugins/builtin/surfaces';
 import type { PluginManager } from '../plugins/manager/manager';
 import type { AppPluginPlatform } from '../plugins/manager/app-plugins';
 import { pluginViewMembers } from '../plugins/app-members';
-import { publishMembers, type MemberTable, type MembersOf } from './members';
+import { publishMembers, type MembersOf } from './members';
 import { shellServiceMembers } from './services';
 import { insertCallout } from '../editor/commands/quotes';
 import { bindEditorContextMenus } from '../editor/context-menu';
@@ -72,8 +72,8 @@ import { icon } from '../ui/icons';
 import { buildLayout, type ShellLayout } from './layout';
 import { installStats } from '../stats/app-host';
 import { showPropertiesOverview } from '../stats/properties-overview';
-import { installRightPanel } from '../right-panel/app-host';
-import { installTags } from '../tags/app-host';
+import { installRightPanel, type RightPanelHost } from '../right-panel/app-host';
+import { installTags, type TagMembers } from '../tags/app-host';
 import { PropertyIndex, type OverviewRow, type PropertySuggestion, type SuggestRequest } from '../index/property-index';
 import { OPERATION_MISSING } from '../sidebar/sidebar';
 import { SidebarShell, isSidebarTab } from '../sidebar/shell/sidebar-shell';
@@ -209,6 +209,23 @@ type ConstructedTable = {
 
 /** The members the subsystems contribute, published on the application object by its constructor. */
 export type ConstructedMembers = MembersOf<ConstructedTable>;
+
+/**
+ * The subsystems that contribute their members when the commands are mounted (in `start`);
+ * their callers reach them through their own app types, so the class does not state them.
+ */
+type MountedTable = {
+  auth: ReturnType<typeof installDilmoAuth>;
+  images: Omit<ImageOperations, 'uploaders'> & { imageUploaders: ImageOperations['uploaders'] };
+  daily: Omit<DailyOperations, 'daily' | 'resolveInboxWorkspace' | 'hasInboxTarget' | 'ensureInboxNote' | 'appendImageToTarget'> & { dailyPlugin: DailyOperations['daily'] };
+  uri: ReturnType<typeof installUriLinks>;
+  capture: Omit<ReturnType<typeof installCapture>, 'appendCaptureToTarget'> & { createDefaultCaptureWorkspace(): Promise<boolean> };
+  files: FilesOperations;
+  attachmentViewer: Pick<ReturnType<typeof installAttachmentViewer>, 'showAttachment'>;
+  stats: Pick<ReturnType<typeof installStats>, 'updateStats' | 'showStats'>;
+  rightPanel: RightPanelHost;
+  tags: TagMembers;
+};
 
 // The class states the shell's own members; the subsystems' members come from the table.
 export interface VelkApp extends ConstructedMembers {}
@@ -621,7 +638,7 @@ export class VelkApp {
   }
 
   /** Publishes members a subsystem contributes when the commands are mounted. */
-  private publish(table: MemberTable): void {
+  private publish(table: Partial<MountedTable>): void {
     publishMembers(this, table, this.members);
   }
 
