@@ -5,6 +5,8 @@ const ipc = window.__VELK_IPC__;
 await until(() => window.__velkStarted !== undefined, 10000);
 await window.__velkStarted;
 const app = window.velkApp;
+// The restored session and the first-run guides settle before the tests open notes.
+await until(() => app.isShellRevealed && !app.isStartupDocLoading(), 10000);
 
 // name → kind: 'field' (any value, null included), 'fn' (a function whose parameters are not
 // fixed), the number of parameters a function takes, or [fewest, most] where the last ones
@@ -50,7 +52,7 @@ const SURFACE = {
   toggleThemeMode: 0, setSystemDark: 1, loadThemes: 0, refreshThemeFolder: 'fn', resolveThemeFolder: 'fn',
   pickThemeFolder: 0, clearThemeFolder: 0, openThemeFolder: 0, importThemeDialog: 0, importThemeFiles: 1,
   exportThemeToFolder: 1, createThemeFromBuiltin: 'fn', editBuiltinTheme: 1, resetBuiltinTheme: 1, themeCopyOf: 1,
-  manageThemes: 0, deleteTheme: 1, styleSettingBlocks: 1, setStyleSettingValue: 2, resetStyleSettings: 0,
+  manageThemes: 0, deleteTheme: 1, styleSettingBlocks: 1, setStyleSettingValue: 2, resetStyleSettings: [0, 1],
   // Exports.
   exportContext: 'fn', exportStyleSettings: 'fn', themeColorOverrideCss: 'fn', exportMode: 'fn', canExportDocument: 'fn',
   buildHtml: 'fn', exportHtml: 'fn', exportMarkdown: 'fn', copyHtml: 'fn', copyMarkdown: 'fn', exportWorkspaceBackup: 'fn',

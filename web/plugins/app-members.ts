@@ -7,6 +7,9 @@ import { ready } from '../platform/ready';
 import type { PluginViewRegistry } from './sdk/views';
 import type { ViewSpec } from './sdk/types';
 import type { SdkHostAdapter } from './manager/native-loader';
+import type { FolderBrowserOperations } from './builtin/folder-cards/plugin';
+import type { FolderEntry } from './builtin/folder-cards/entries';
+import type { BrowserLayout } from './builtin/folder-cards/layout';
 
 export interface PluginMemberParts {
   /** The plugin view registry, once the plugin platform started. */
@@ -46,5 +49,29 @@ export function pluginViewMembers(parts: PluginMemberParts) {
     get sdkHost() {
       return parts.sdkHost();
     },
+  };
+}
+
+/**
+ * The folder browser (the built-in folder cards) as members of the application object. Its
+ * switch reads off until the plugin platform has started; its operations need the platform.
+ */
+export function folderCardMembers(parts: { folderCards(): FolderBrowserOperations | null }) {
+  const cards = (member: string) => ready(parts.folderCards(), member, PLATFORM);
+  return {
+    openFolderCards: (workspaceId: string, folder: string) => cards('openFolderCards').openFolderCards(workspaceId, folder),
+    backFolderCards: () => cards('backFolderCards').backFolderCards(),
+    activateFolderCardsTarget: () => cards('activateFolderCardsTarget').activateFolderCardsTarget(),
+    renderFolderCards: (host: HTMLElement, tools?: HTMLElement) => cards('renderFolderCards').renderFolderCards(host, tools),
+    mountSidebarCollection: (host: HTMLElement, folder: string, layout: 'cards' | 'gallery' | BrowserLayout, onNavigate: ((folder: string) => void) | null, entries?: FolderEntry[] | null, allowDrag?: boolean, options?: { key?: string }) =>
+      cards('mountSidebarCollection').mountSidebarCollection(host, folder, layout, onNavigate, entries, allowDrag, options),
+    mountCardCollection: (host: HTMLElement, paths: string[], options?: Parameters<FolderBrowserOperations['mountCardCollection']>[2]) =>
+      cards('mountCardCollection').mountCardCollection(host, paths, options),
+    folderBrowserEnabled: () => parts.folderCards()?.folderBrowserEnabled() ?? false,
+    setFolderBrowserEnabled: (on: boolean) => cards('setFolderBrowserEnabled').setFolderBrowserEnabled(on),
+    syncFolderCardsWorkspace: (workspaceId: string) => cards('syncFolderCardsWorkspace').syncFolderCardsWorkspace(workspaceId),
+    remapFolderCardsPaths: (workspaceId: string, from: string, to: string) => cards('remapFolderCardsPaths').remapFolderCardsPaths(workspaceId, from, to),
+    refreshFolderCardsAfterMutation: (workspaceId: string, paths: string[]) => cards('refreshFolderCardsAfterMutation').refreshFolderCardsAfterMutation(workspaceId, paths),
+    openFolderEntry: (workspaceId: string, path: string) => cards('openFolderEntry').openFolderEntry(workspaceId, path),
   };
 }

@@ -58,7 +58,7 @@ import type { BuiltinPluginHost } from '../plugins/builtin/host';
 import type { SurfaceRegistry } from '../plugins/builtin/surfaces';
 import type { PluginManager } from '../plugins/manager/manager';
 import type { AppPluginPlatform } from '../plugins/manager/app-plugins';
-import { pluginViewMembers } from '../plugins/app-members';
+import { folderCardMembers, pluginViewMembers } from '../plugins/app-members';
 import { publishMembers, type MembersOf } from './members';
 import { shellServiceMembers } from './services';
 import { insertCallout } from '../editor/commands/quotes';
@@ -204,6 +204,7 @@ type ConstructedTable = {
   themes: ReturnType<typeof themeMembers>;
   exports: ReturnType<typeof exportMembers>;
   pluginViews: ReturnType<typeof pluginViewMembers>;
+  folderCards: ReturnType<typeof folderCardMembers>;
   shell: ReturnType<typeof shellServiceMembers>;
 };
 
@@ -350,23 +351,49 @@ export class VelkApp {
     this.toasts = new ToastHost(this.dom);
     this.menus = new MenuService(this.dom);
     this.activity = new ActivityTracker();
-    const host: ApplyHost = {
-      invoke: this.platform.isDesktopApp ? this.invoke : undefined,
-      document: this.dom,
-      isPhoneLayout: () => this.platform.isPhone,
-      placeStatusBar: (fullWidth) => this.layout?.statusbar.classList.toggle('is-full-width', fullWidth),
-      applyTheme: () => this.themes.applyThemePreference(),
-      setPerfWatchdog: (on) => this.pluginPlatform?.watchdog.setEnabled(on),
-      showSidebar: (visible) => {
-        if (this.sidebar && this.sidebar.element.hidden === visible) setSidebarOpen(this, this.sidebar, visible, false);
-      },
-      selectSidebarTab: (tab) => {
-        if (this.sidebar && isSidebarTab(tab) && this.sidebar.tab !== tab) this.sidebar.setTab(tab, { skipRefresh: this.sidebar.element.hidden });
-      },
-    };
-    const prefs = options.prefs ?? loadPreferences({ hasNativeBridge: this.invoke !== undefined });
-    this.preferences = new PreferenceStore(host, {}, prefs);
-    this.themes = new ThemeController(this.dom, {
+    this.preferences = this.createPreferences(options.prefs);
+    this.themes = this.createThemes();
+    this.themeLibrary = this.createThemeLibrary();
+    this.systemDark = this.themes.systemDark;
+    // Desktop documents need the native file commands before the session is restored.
+    if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = nativeFiles(this.invoke);
+    if (isRemoteMode()) {
+      this.remoteEditing = new RemoteEditing({
+        workspace: (id) => this.docs.workspaces.get(id),
+        notice: (message, options) => void this.toast(message, options),
+      });
+    }
+    this.workbench = this.createWorkbench();
+    installClipboard();
+    installLinkExtensions();
+    this.links = this.createLinks();
+    this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));
+    this.prefsDialog = this.createPrefsDialog();
+    this.handlers.register('prefetchPreferences', () => this.prefsDialog.preloadWhenIdle());
+    this.registryHost = this.commandHost();
+    this.registry = new CommandRegistry(this.registryHost);
+    this.commands = this.registry.map;
+    this.workspaces = this.createWorkspaces();
+    this.help = this.createHelp();
+    this.aboutDialogs = this.createAboutDialogs();
+    this.handlers.register('openDesktopWorkspace', (path) => this.openDesktopWorkspace(path));
+    this.diagnostics = this.createDiagnostics();
+    const updates = this.createUpdateClient();
+    this.updates = updates.manager;
+    this.updateUi = updates.ui;
+    this.docs.closeListeners.add((doc) => updates.ui.tabClosed(doc));
+    this.usage = this.createUsage();
+    configureDiagnostics({ telemetry: () => this.usage.store.snapshot() });
+    if (typeof indexedDB !== 'undefined') this.usage.start();
+    this.handlers.register('pendingUpdate', () => this.updates);
+    this.exports = this.createExports();
+    this.word = this.createWord();
+    publishMembers(this, this.constructedMembers(), this.members);
+  }
+
+  /** The theme controller: the theme and appearance in use. */
+  private createThemes(): ThemeController {
+    return new ThemeController(this.dom, {
       invoke: this.platform.isDesktopApp ? this.invoke : undefined,
       prefs: this.preferences.prefs,
       savePrefs: () => this.savePrefs(),
@@ -377,7 +404,11 @@ export class VelkApp {
       extraThemes: () => this.themeLibrary.loadExtraThemes(),
       setDiagramMode: (dark) => void setDiagramAppearance(dark ? 'dark' : 'light'),
     });
-    this.themeLibrary = appThemeLibrary(
+  }
+
+  /** The theme folder and the operations of the theme lists. */
+  private createThemeLibrary(): ThemeLibrary {
+    return appThemeLibrary(
       {
         prefs: this.preferences.prefs,
         savePrefs: () => this.savePrefs(),
@@ -391,16 +422,11 @@ export class VelkApp {
       },
       this.platform.isDesktopShell ? this.invoke : undefined,
     );
-    this.systemDark = this.themes.systemDark;
-    // Desktop documents need the native file commands before the session is restored.
-    if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = nativeFiles(this.invoke);
-    if (isRemoteMode()) {
-      this.remoteEditing = new RemoteEditing({
-        workspace: (id) => this.docs.workspaces.get(id),
-        notice: (message, options) => void this.toast(message, options),
-      });
-    }
-    this.workbench = new Workbench(
+  }
+
+  /** The document flow over the shell's notices, menus, commands and editor hosts. */
+  private createWorkbench(): Workbench {
+    return new Workbench(
       appWorkbenchHost({
         docs: this.docs,
         document: this.dom,
@@ -434,9 +460,11 @@ export class VelkApp {
         ...(this.remoteEditing ? remoteEditingHooks(this.remoteEditing) : {}),
       }),
     );
-    installClipboard();
-    installLinkExtensions();
-    this.links = new AppLinks({
+  }
+
+  /** Link opening and image addresses for the editors. */
+  private createLinks(): AppLinks {
+    return new AppLinks({
       bench: this.workbench,
       metadata: this.metadata,
       indexedWorkspace: () => this.indexer?.workspace ?? null,
@@ -455,8 +483,11 @@ export class VelkApp {
       views: () => [this.workbench.pane?.view, this.workbench.split?.pane?.view].filter((v): v is EditorView => v !== undefined),
       searchHits: (query, limit) => this.searchIndex.search(query, limit).hits.map((hit) => hit.path),
     });
-    this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));
-    this.prefsDialog = new PreferencesLoader({
+  }
+
+  /** The Preferences dialog and the hosts of its pages. */
+  private createPrefsDialog(): PreferencesLoader {
+    return new PreferencesLoader({
       document: this.dom,
       platform: this.platform,
       invoke: this.invoke,
@@ -481,11 +512,11 @@ export class VelkApp {
         host.builtinPlugins = () => this.builtinHost ?? null;
       },
     });
-    this.handlers.register('prefetchPreferences', () => this.prefsDialog.preloadWhenIdle());
-    this.registryHost = this.commandHost();
-    this.registry = new CommandRegistry(this.registryHost);
-    this.commands = this.registry.map;
-    this.workspaces = new AppWorkspaces({
+  }
+
+  /** The workspace registry and the start-up sequence over the document flow. */
+  private createWorkspaces(): AppWorkspaces {
+    return new AppWorkspaces({
       docs: this.docs,
       document: this.dom,
       ...(this.invoke ? { invoke: this.invoke } : {}),
@@ -527,7 +558,11 @@ export class VelkApp {
       reload: () => this.dom.defaultView?.location.reload(),
       guides: { install: () => this.help.startupInstall(), prepareFirstRun: () => this.help.prepareFirstRun() },
     });
-    this.help = createHelpCenter({
+  }
+
+  /** The built-in guides and the help centre. */
+  private createHelp(): HelpCenter {
+    return createHelpCenter({
       document: this.dom,
       docs: this.docs,
       workbench: this.workbench,
@@ -538,7 +573,11 @@ export class VelkApp {
       error: (error) => this.error(error),
       openExternal: (address) => void openExternalUrl(address, this.dom.defaultView ?? window),
     });
-    this.aboutDialogs = new AboutDialogs({
+  }
+
+  /** The About dialog and page. */
+  private createAboutDialogs(): AboutDialogs {
+    return new AboutDialogs({
       document: this.dom,
       flags: this.platform,
       version: () => this.updates.state.current || BUILT_IN_VERSION,
@@ -550,8 +589,11 @@ export class VelkApp {
       openFeedback: () => void this.openFeedback(),
       modal: (options) => modal(options, this.dom),
     });
-    this.handlers.register('openDesktopWorkspace', (path) => this.openDesktopWorkspace(path));
-    this.diagnostics = connectDiagnostics({
+  }
+
+  /** The diagnostics recorder's commands, recording button and start-up card. */
+  private createDiagnostics(): DiagnosticsUi {
+    return connectDiagnostics({
       document: this.dom,
       invoke: this.invoke,
       nativeShell: this.platform.isDesktopShell,
@@ -567,7 +609,63 @@ export class VelkApp {
       onIndexProgress: (listener) => void this.metadata.on('index-progress', listener),
       indexedFiles: () => this.indexer?.noteCount() ?? null,
     });
-    const updates = createUpdates({
+  }
+
+  /** Usage counters and the feedback service's identity. */
+  private createUsage(): AppUsage {
+    return new AppUsage({
+      document: this.dom,
+      flags: this.platform,
+      invoke: this.invoke,
+      kv: { get: (key) => kv.get(key), set: (key, value) => kv.set(key, value), delete: (key) => kv.delete(key) },
+      usageEnabled: () => this.prefs.privacyUsageStats !== false,
+      version: () => this.updates.state.current,
+    });
+  }
+
+  /** The export actions over the active note, the themes and the platform's save and print routes. */
+  private createExports(): ExportActions {
+    return new ExportActions({
+      doc: () => this.doc,
+      stash: () => this.stash(),
+      workspace: () => this.workspace,
+      workspaceById: (id) => this.docs.workspaces.get(id) ?? null,
+      prefs: () => this.prefs,
+      themes: () => this.themes.themes,
+      preferredMode: () => this.themes.preferredMode(),
+      pluginViewShown: () => this.registryHost.state?.pluginViewShown?.() ?? false,
+      toast: (message, options) => void this.toast(message, options),
+      document: this.dom,
+      preferShare: this.platform.isIOS,
+      savePrefs: () => this.savePrefs(),
+      resolveLink: (target, sourcePath) => this.metadata.getFirstLinkpathDest(target, sourcePath)?.path ?? null,
+      pdfRoute: pdfRouteFor(this.platform, androidExportBridge()),
+      android: androidExportBridge(),
+      invoke: this.platform.isDesktopApp ? this.invoke : undefined,
+      chooseSavePath: (defaultPath) => dialog.save({ defaultPath, filters: [{ name: 'PDF', extensions: ['pdf'] }] }),
+      handheld: this.platform.isPhone || this.platform.isTablet,
+    });
+  }
+
+  /** Word documents: import, preview and the system app. */
+  private createWord(): WordDocuments {
+    return wordDocuments({
+      workspace: () => this.workspace,
+      selectedFolder: () => this.sidebar?.selectedDirectory() ?? '',
+      prefs: () => this.prefs,
+      toast: (message, options) => void this.toast(message, options),
+      uniquePath: (workspace, folder, name) => this.docs.uniquePath(workspace, folder, name),
+      openNote: (path) => this.workspace && this.workbench.openWorkspaceFile(this.workspace.id, path),
+      refreshSidebar: () => void this.sidebar?.refresh(),
+      document: this.dom,
+      openExternal: (url) => openExternalUrl(url),
+      invoke: this.platform.isDesktopApp && this.invoke ? this.invoke : undefined,
+    }, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
+  }
+
+  /** The update client with its title-bar button, dialogs and release-notes tabs. */
+  private createUpdateClient(): ReturnType<typeof createUpdates> {
+    return createUpdates({
       document: this.dom,
       flags: this.platform,
       invoke: this.invoke,
@@ -588,53 +686,26 @@ export class VelkApp {
       hasUnsavedContent: () => this.docs.docs.some((d) => d.loaded && !d.transient && d.text !== d.savedText),
       kv: { get: (key) => kv.get(key), set: (key, value) => kv.set(key, value), delete: (key) => kv.delete(key) },
     });
-    this.updates = updates.manager;
-    this.updateUi = updates.ui;
-    this.docs.closeListeners.add((doc) => updates.ui.tabClosed(doc));
-    this.usage = new AppUsage({
-      document: this.dom,
-      flags: this.platform,
-      invoke: this.invoke,
-      kv: { get: (key) => kv.get(key), set: (key, value) => kv.set(key, value), delete: (key) => kv.delete(key) },
-      usageEnabled: () => this.prefs.privacyUsageStats !== false,
-      version: () => this.updates.state.current,
-    });
-    configureDiagnostics({ telemetry: () => this.usage.store.snapshot() });
-    if (typeof indexedDB !== 'undefined') this.usage.start();
-    this.handlers.register('pendingUpdate', () => this.updates);
-    this.exports = new ExportActions({
-      doc: () => this.doc,
-      stash: () => this.stash(),
-      workspace: () => this.workspace,
-      workspaceById: (id) => this.docs.workspaces.get(id) ?? null,
-      prefs: () => this.prefs,
-      themes: () => this.themes.themes,
-      preferredMode: () => this.themes.preferredMode(),
-      pluginViewShown: () => this.registryHost.state?.pluginViewShown?.() ?? false,
-      toast: (message, options) => void this.toast(message, options),
-      document: this.dom,
-      preferShare: this.platform.isIOS,
-      savePrefs: () => this.savePrefs(),
-      resolveLink: (target, sourcePath) => this.metadata.getFirstLinkpathDest(target, sourcePath)?.path ?? null,
-      pdfRoute: pdfRouteFor(this.platform, androidExportBridge()),
-      android: androidExportBridge(),
+  }
+
+  /** The live preferences and the page-wide steps that apply them. */
+  private createPreferences(stored: Preferences | undefined): PreferenceStore {
+    const host: ApplyHost = {
       invoke: this.platform.isDesktopApp ? this.invoke : undefined,
-      chooseSavePath: (defaultPath) => dialog.save({ defaultPath, filters: [{ name: 'PDF', extensions: ['pdf'] }] }),
-      handheld: this.platform.isPhone || this.platform.isTablet,
-    });
-    this.word = wordDocuments({
-      workspace: () => this.workspace,
-      selectedFolder: () => this.sidebar?.selectedDirectory() ?? '',
-      prefs: () => this.prefs,
-      toast: (message, options) => void this.toast(message, options),
-      uniquePath: (workspace, folder, name) => this.docs.uniquePath(workspace, folder, name),
-      openNote: (path) => this.workspace && this.workbench.openWorkspaceFile(this.workspace.id, path),
-      refreshSidebar: () => void this.sidebar?.refresh(),
       document: this.dom,
-      openExternal: (url) => openExternalUrl(url),
-      invoke: this.platform.isDesktopApp && this.invoke ? this.invoke : undefined,
-    }, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
-    publishMembers(this, this.constructedMembers(), this.members);
+      isPhoneLayout: () => this.platform.isPhone,
+      placeStatusBar: (fullWidth) => this.layout?.statusbar.classList.toggle('is-full-width', fullWidth),
+      applyTheme: () => this.themes.applyThemePreference(),
+      setPerfWatchdog: (on) => this.pluginPlatform?.watchdog.setEnabled(on),
+      showSidebar: (visible) => {
+        if (this.sidebar && this.sidebar.element.hidden === visible) setSidebarOpen(this, this.sidebar, visible, false);
+      },
+      selectSidebarTab: (tab) => {
+        if (this.sidebar && isSidebarTab(tab) && this.sidebar.tab !== tab) this.sidebar.setTab(tab, { skipRefresh: this.sidebar.element.hidden });
+      },
+    };
+    const prefs = stored ?? loadPreferences({ hasNativeBridge: this.invoke !== undefined });
+    return new PreferenceStore(host, {}, prefs);
   }
 
   /** Publishes members a subsystem contributes when the commands are mounted. */
@@ -667,6 +738,7 @@ export class VelkApp {
         sdkHost: () => this.pluginPlatform?.registry.sdkHost ?? null,
         doc: () => this.doc,
       }),
+      folderCards: folderCardMembers({ folderCards: () => this.pluginPlatform?.folderCards ?? null }),
       shell: shellServiceMembers({
         workbench: this.workbench,
         metadata: this.metadata,

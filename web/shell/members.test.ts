@@ -51,7 +51,7 @@ describe('the application object', () => {
     vi.spyOn(navigator, 'languages', 'get').mockReturnValue(['en-US']);
     const app = new VelkApp({ flags, invoke: vi.fn(async () => null) });
     const early = new Set(app.members.keys());
-    expect([...new Set(app.members.values())].sort()).toEqual(['documents', 'exports', 'panes', 'pluginViews', 'shell', 'themes']);
+    expect([...new Set(app.members.values())].sort()).toEqual(['documents', 'exports', 'folderCards', 'panes', 'pluginViews', 'shell', 'themes']);
     await app.start(document.body.appendChild(document.createElement('div')));
     const owners = app.members;
     for (const [name, subsystem] of [
@@ -70,6 +70,8 @@ describe('the application object', () => {
     expect(app.viewKind).toBe('blank');
     expect(app.sdkHost).toBeNull();
     expect(() => app.registerPluginView('x', {} as never)).toThrow(NotReadyError);
+    expect(app.folderBrowserEnabled()).toBe(false);
+    expect(() => app.openFolderCards('library', '')).toThrow('velkApp.openFolderCards is not ready: the plugin platform has not started yet');
     expect(() => app.mergePanes()).toThrow('velkApp.mergePanes is not ready: the work area has not started yet');
     expect(app.editorLayout()).toEqual({ split: false, orientation: 'horizontal', ratio: 0.5, activePane: 0 });
   });

@@ -17,6 +17,7 @@ import { builtinAppHost, startBuiltinPlugins } from '../builtin/app-builtin';
 import { installBuiltinExtras } from '../builtin/app-builtins';
 import { imageHostRetirement } from '../builtin/retirement';
 import type { PluginViewRegistry } from '../sdk/views';
+import type { FolderBrowserOperations } from '../builtin/folder-cards/plugin';
 
 function localStorageOrNull(win: Window): Storage | null {
   try {
@@ -29,6 +30,8 @@ function localStorageOrNull(win: Window): Storage | null {
 /** The plugin platform with the plugin view tabs of the application. */
 export interface AppPluginPlatform extends PluginPlatform {
   views: PluginViewRegistry | null;
+  /** The folder browser's operations (`openFolderCards`, …), answered through the application. */
+  folderCards: FolderBrowserOperations;
 }
 
 /** Builds the plugin platform for the application and, when plugins are on, runs the start-up load. */
@@ -100,5 +103,5 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     if (app.builtinHost && !app.builtinHost.isEnabled('velk.folder-browser')) extras.folderBrowser?.browser.forget();
   }));
   if (app.prefs.plugins) void app.runBackgroundTask('plugins', () => platform.startup());
-  return { ...platform, views: sdk.host.views ?? null };
+  return { ...platform, views: sdk.host.views ?? null, folderCards: extras.folderOperations };
 }
