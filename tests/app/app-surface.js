@@ -99,16 +99,18 @@ test('open a note, read the active document, pin it and close it through the mem
   await until(() => app.doc === doc && app.view, 5000);
   equal([app.viewKind, app.view.state.doc.toString(), app.shownId], ['editor', NOTE, doc.id], 'active document');
   ok(!app.isReadonlyDoc(doc) && !app.isProtectedDoc(doc), 'a user note reads as read-only');
+  // A pinned tab is never reused: the next note opens beside it.
   app.setPinned(doc, true);
   ok(app.isPinnedDoc(doc) && app.pinnedPaths(workspace.id).includes('notes/surface.md'), 'pinned');
-  app.setPinned(doc, false);
-  ok(!app.isPinnedDoc(doc), 'unpinned');
   const other = await app.openSourceNote('other.md', workspace.id);
   await until(() => app.doc === other, 5000);
+  equal(app.docs.docs.map((d) => d.name), ['surface.md', 'other.md'], 'tabs');
   await app.closeDocument(other);
   equal(app.lastClosedTab?.name, 'other.md', 'closed-tab record');
   const back = await app.undoCloseDocument();
   equal(back?.name, 'other.md', 'reopened');
+  app.setPinned(doc, false);
+  ok(!app.isPinnedDoc(doc), 'unpinned');
   await app.activate(doc);
   await until(() => app.doc === doc, 5000);
 });
