@@ -91,6 +91,7 @@ const NOTE = '# Surface\n\nOne [[other]] link.\n';
 await ipc.invoke('make_dir', { path: `${base}/notes` });
 await ipc.invoke('write_file_bytes', { path: `${base}/notes/surface.md`, bytes: utf8(NOTE) });
 await ipc.invoke('write_file_bytes', { path: `${base}/other.md`, bytes: utf8('other\n') });
+await ipc.invoke('write_file_bytes', { path: `${base}/inbox.md`, bytes: utf8('# Inbox\n') });
 
 test('open a note, read the active document, pin it and close it through the members', async () => {
   const workspace = await app.openDesktopWorkspace(base);
@@ -113,6 +114,16 @@ test('open a note, read the active document, pin it and close it through the mem
   ok(!app.isPinnedDoc(doc), 'unpinned');
   await app.activate(doc);
   await until(() => app.doc === doc, 5000);
+});
+
+test('appendCaptureToTarget takes a heading and lines and writes them to the note on disk', async () => {
+  const target = { workspace: app.workspace, path: 'inbox.md', outline: false, noteMode: 'fixed' };
+  await app.appendCaptureToTarget(target, '## Captured', ['first line', 'second line']);
+  const text = await until(async () => {
+    const now = await textOf(`${base}/inbox.md`);
+    return now.includes('second line') ? now : null;
+  }, 5000);
+  ok(/^# Inbox\n[\s\S]*## Captured\n[\s\S]*first line\n[\s\S]*second line\n?$/.test(text), `inbox.md: ${JSON.stringify(text)}`);
 });
 
 test('the export members write the active note to disk', async () => {
