@@ -272,7 +272,11 @@ interface ActionRegistry {
 
 /** Binds the export commands to their actions; answers the methods for the application. */
 export function installExportCommands(registry: ActionRegistry, host: ExportHost): ExportActions {
-  const actions = new ExportActions(host);
+  return bindExportCommands(registry, new ExportActions(host));
+}
+
+/** Points the export commands at the actions. */
+export function bindExportCommands(registry: ActionRegistry, actions: ExportActions): ExportActions {
   const documentExport = (run: () => Promise<unknown>) => async () => {
     if (!actions.canExportDocument()) return;
     await run();

@@ -40,8 +40,9 @@ import { nativeFiles } from '../platform/files';
 import type { EditorState } from '@codemirror/state';
 import { blockKindAt, cursorOnTask, inOrderedList } from '../editor/commands/command-state';
 import { installEditingCommands } from '../editor/commands/install';
-import { installExportCommands, type ExportActions } from '../export/actions';
-import { installWordDocuments, type WordDocuments } from '../export/docx/install';
+import { bindExportCommands, ExportActions } from '../export/actions';
+import { exportMembers } from '../export/app-host';
+import { wordDocuments, type WordDocuments } from '../export/docx/install';
 import { androidExportBridge, pdfRouteFor } from '../export/pdf/print';
 import { installPalette, type PaletteApi } from '../editor/palette/install';
 import { installSlashMenu, SLASH_PLUGIN_ID } from '../editor/slash/install';
@@ -58,7 +59,10 @@ import { linesOffOutline } from '../editor/outline/upkeep';
 import type { BuiltinPluginHost } from '../plugins/builtin/host';
 import type { SurfaceRegistry } from '../plugins/builtin/surfaces';
 import type { PluginManager } from '../plugins/manager/manager';
-import type { PluginPlatform } from '../plugins/manager/platform';
+import type { AppPluginPlatform } from '../plugins/manager/app-plugins';
+import { folderCardMembers, pluginViewMembers } from '../plugins/app-members';
+import { publishMembers, type MembersOf } from './members';
+import { shellServiceMembers } from './services';
 import { insertCallout } from '../editor/commands/quotes';
 import { bindEditorContextMenus } from '../editor/context-menu';
 import { EDITING_TOOLBAR_PLUGIN, ToolbarHost, toolbarCommands } from '../editor/toolbar';
@@ -70,8 +74,8 @@ import { icon } from '../ui/icons';
 import { buildLayout, type ShellLayout } from './layout';
 import { installStats } from '../stats/app-host';
 import { showPropertiesOverview } from '../stats/properties-overview';
-import { installRightPanel } from '../right-panel/app-host';
-import { installTags } from '../tags/app-host';
+import { installRightPanel, type RightPanelHost } from '../right-panel/app-host';
+import { installTags, type TagMembers } from '../tags/app-host';
 import { PropertyIndex, type OverviewRow, type PropertySuggestion, type SuggestRequest } from '../index/property-index';
 import { OPERATION_MISSING } from '../sidebar/sidebar';
 import { SidebarShell, isSidebarTab } from '../sidebar/shell/sidebar-shell';
@@ -85,11 +89,11 @@ import { ActivityTracker, isLightMode, type PlatformFlags } from '../platform/fl
 import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
 import { ToastHost, type ToastHandle, type ToastOptions } from '../ui/toast';
 import { ThemeController } from '../themes';
-import { appThemeLibrary } from '../themes/app-library';
+import { appThemeLibrary, themeMembers } from '../themes/app-library';
 import type { ThemeLibrary } from '../themes/library';
 import { uiLanguage } from '../i18n/texts';
 import { installWindowHooks, installWorkbenchCommands, Workbench, workbenchState, type ActivateOptions, type OpenOptions } from '../workbench';
-import { appWorkbenchHost, commandAccess } from '../workbench/app-host';
+import { appWorkbenchHost, commandAccess, documentFlowMembers, paneMembers } from '../workbench/app-host';
 import { AppWorkspaces } from '../workspace/app-host';
 import type { Workspace } from '../workspace/types';
 import { FolderHandleWorkspace, ensureHandlePermission } from '../workspace/folder-handle';
@@ -124,6 +128,7 @@ import {
 } from '../search/workspace-edits';
 import { installImages, type ImageOperations } from '../attachments/install';
 import { installDailyNotes, type DailyOperations } from '../daily/install';
+import type { InboxTarget } from '../daily/notes';
 import { installUriLinks } from '../uri/install';
 import { installDilmoAuth } from '../auth/install';
 import { installCapture } from '../capture/install';
@@ -194,6 +199,40 @@ export interface VelkAppOptions {
   startupSettleCapMs?: number;
 }
 
+/** The subsystems' contributions from the start: subsystem → its members. */
+type ConstructedTable = {
+  documents: ReturnType<typeof documentFlowMembers>;
+  panes: ReturnType<typeof paneMembers>;
+  themes: ReturnType<typeof themeMembers>;
+  exports: ReturnType<typeof exportMembers>;
+  pluginViews: ReturnType<typeof pluginViewMembers>;
+  folderCards: ReturnType<typeof folderCardMembers>;
+  shell: ReturnType<typeof shellServiceMembers>;
+};
+
+/** The members the subsystems contribute, published on the application object by its constructor. */
+export type ConstructedMembers = MembersOf<ConstructedTable>;
+
+/**
+ * The subsystems that contribute their members when the commands are mounted (in `start`);
+ * their callers reach them through their own app types, so the class does not state them.
+ */
+type MountedTable = {
+  auth: ReturnType<typeof installDilmoAuth>;
+  images: Omit<ImageOperations, 'uploaders'> & { imageUploaders: ImageOperations['uploaders'] };
+  daily: Omit<DailyOperations, 'daily' | 'resolveInboxWorkspace' | 'hasInboxTarget' | 'ensureInboxNote' | 'appendImageToTarget'> & { dailyPlugin: DailyOperations['daily'] };
+  uri: ReturnType<typeof installUriLinks>;
+  capture: Omit<ReturnType<typeof installCapture>, 'appendCaptureToTarget'> & { createDefaultCaptureWorkspace(): Promise<boolean> };
+  files: FilesOperations;
+  attachmentViewer: Pick<ReturnType<typeof installAttachmentViewer>, 'showAttachment'>;
+  stats: Pick<ReturnType<typeof installStats>, 'updateStats' | 'showStats'>;
+  rightPanel: RightPanelHost;
+  tags: TagMembers;
+};
+
+// The class states the shell's own members; the subsystems' members come from the table.
+export interface VelkApp extends ConstructedMembers {}
+
 export class VelkApp {
   readonly platform: PlatformFlags;
   /** Present only inside the desktop shell. */
@@ -222,10 +261,12 @@ export class VelkApp {
   readonly editorSlots = new EditorSlotSet();
   /** The palette, command palette, quick open and quick picks (after `mountCommands`). */
   palette: PaletteApi | null = null;
-  /** Export methods: context, HTML and Markdown files, the workspace backup (after `mountCommands`). */
-  exports: ExportActions | null = null;
+  /** Export methods: context, HTML and Markdown files, PDF, Word, long images, the site, the backup. */
+  readonly exports: ExportActions;
   /** Word documents: import (command, drops, attachments), attachment preview, system app. */
-  word: WordDocuments | null = null;
+  readonly word: WordDocuments;
+  /** Every member the subsystems contribute: name → the subsystem that answers it. */
+  readonly members = new Map<string, string>();
   layout: ShellLayout | null = null;
   /** A paired browser's edit locks of shared notes (LAN-client mode only). */
   remoteEditing: RemoteEditing | null = null;
@@ -274,7 +315,7 @@ export class VelkApp {
   /** Every note's links, tags and headings, kept current for the open workspace. */
   readonly metadata = new MetadataCache();
   /** Writes the most-used tags for the capture window; set once quick capture is installed. */
-  private publishCaptureTags: (() => void) | null = null;
+  private captureTags: (() => void) | null = null;
   /** Front-matter keys and values across the workspace, for suggestions and the overview. */
   readonly properties = new PropertyIndex({
     notes: () => this.metadata.cache,
@@ -296,7 +337,7 @@ export class VelkApp {
   private startupSettled: Promise<void> | null = null;
   private readonly startupSettleCapMs: number;
   /** Installed plugins, their registry and the watchdog (loaded after the first paint). */
-  pluginPlatform: PluginPlatform | null = null;
+  pluginPlatform: AppPluginPlatform | null = null;
   /** Rename, move, copy, delete and the trash, recent files and favourites (after `mountCommands`). */
   fileOps: FileOperations | null = null;
   /** Storing and inserting images (after `mountCommands`). */
@@ -314,23 +355,49 @@ export class VelkApp {
     this.toasts = new ToastHost(this.dom);
     this.menus = new MenuService(this.dom);
     this.activity = new ActivityTracker();
-    const host: ApplyHost = {
-      invoke: this.platform.isDesktopApp ? this.invoke : undefined,
-      document: this.dom,
-      isPhoneLayout: () => this.platform.isPhone,
-      placeStatusBar: (fullWidth) => this.layout?.statusbar.classList.toggle('is-full-width', fullWidth),
-      applyTheme: () => this.themes.applyThemePreference(),
-      setPerfWatchdog: (on) => this.pluginPlatform?.watchdog.setEnabled(on),
-      showSidebar: (visible) => {
-        if (this.sidebar && this.sidebar.element.hidden === visible) setSidebarOpen(this, this.sidebar, visible, false);
-      },
-      selectSidebarTab: (tab) => {
-        if (this.sidebar && isSidebarTab(tab) && this.sidebar.tab !== tab) this.sidebar.setTab(tab, { skipRefresh: this.sidebar.element.hidden });
-      },
-    };
-    const prefs = options.prefs ?? loadPreferences({ hasNativeBridge: this.invoke !== undefined });
-    this.preferences = new PreferenceStore(host, {}, prefs);
-    this.themes = new ThemeController(this.dom, {
+    this.preferences = this.createPreferences(options.prefs);
+    this.themes = this.createThemes();
+    this.themeLibrary = this.createThemeLibrary();
+    this.systemDark = this.themes.systemDark;
+    // Desktop documents need the native file commands before the session is restored.
+    if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = nativeFiles(this.invoke);
+    if (isRemoteMode()) {
+      this.remoteEditing = new RemoteEditing({
+        workspace: (id) => this.docs.workspaces.get(id),
+        notice: (message, options) => void this.toast(message, options),
+      });
+    }
+    this.workbench = this.createWorkbench();
+    installClipboard(this.editorSlots);
+    installLinkExtensions(this.editorSlots);
+    this.links = this.createLinks();
+    this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));
+    this.prefsDialog = this.createPrefsDialog();
+    this.handlers.register('prefetchPreferences', () => this.prefsDialog.preloadWhenIdle());
+    this.registryHost = this.commandHost();
+    this.registry = new CommandRegistry(this.registryHost);
+    this.commands = this.registry.map;
+    this.workspaces = this.createWorkspaces();
+    this.help = this.createHelp();
+    this.aboutDialogs = this.createAboutDialogs();
+    this.handlers.register('openDesktopWorkspace', (path) => this.openDesktopWorkspace(path));
+    this.diagnostics = this.createDiagnostics();
+    const updates = this.createUpdateClient();
+    this.updates = updates.manager;
+    this.updateUi = updates.ui;
+    this.docs.closeListeners.add((doc) => updates.ui.tabClosed(doc));
+    this.usage = this.createUsage();
+    configureDiagnostics({ telemetry: () => this.usage.store.snapshot() });
+    if (typeof indexedDB !== 'undefined') this.usage.start();
+    this.handlers.register('pendingUpdate', () => this.updates);
+    this.exports = this.createExports();
+    this.word = this.createWord();
+    publishMembers(this, this.constructedMembers(), this.members);
+  }
+
+  /** The theme controller: the theme and appearance in use. */
+  private createThemes(): ThemeController {
+    return new ThemeController(this.dom, {
       invoke: this.platform.isDesktopApp ? this.invoke : undefined,
       prefs: this.preferences.prefs,
       savePrefs: () => this.savePrefs(),
@@ -341,7 +408,11 @@ export class VelkApp {
       extraThemes: () => this.themeLibrary.loadExtraThemes(),
       setDiagramMode: (dark) => void setDiagramAppearance(dark ? 'dark' : 'light'),
     });
-    this.themeLibrary = appThemeLibrary(
+  }
+
+  /** The theme folder and the operations of the theme lists. */
+  private createThemeLibrary(): ThemeLibrary {
+    return appThemeLibrary(
       {
         prefs: this.preferences.prefs,
         savePrefs: () => this.savePrefs(),
@@ -355,16 +426,11 @@ export class VelkApp {
       },
       this.platform.isDesktopShell ? this.invoke : undefined,
     );
-    this.systemDark = this.themes.systemDark;
-    // Desktop documents need the native file commands before the session is restored.
-    if (this.invoke && this.platform.isDesktopShell) this.docs.desktopFS = nativeFiles(this.invoke);
-    if (isRemoteMode()) {
-      this.remoteEditing = new RemoteEditing({
-        workspace: (id) => this.docs.workspaces.get(id),
-        notice: (message, options) => void this.toast(message, options),
-      });
-    }
-    this.workbench = new Workbench(
+  }
+
+  /** The document flow over the shell's notices, menus, commands and editor hosts. */
+  private createWorkbench(): Workbench {
+    return new Workbench(
       appWorkbenchHost({
         docs: this.docs,
         document: this.dom,
@@ -399,9 +465,11 @@ export class VelkApp {
         ...(this.remoteEditing ? remoteEditingHooks(this.remoteEditing) : {}),
       }),
     );
-    installClipboard(this.editorSlots);
-    installLinkExtensions(this.editorSlots);
-    this.links = new AppLinks({
+  }
+
+  /** Link opening and image addresses for the editors. */
+  private createLinks(): AppLinks {
+    return new AppLinks({
       bench: this.workbench,
       metadata: this.metadata,
       indexedWorkspace: () => this.indexer?.workspace ?? null,
@@ -420,8 +488,11 @@ export class VelkApp {
       views: () => [this.workbench.pane?.view, this.workbench.split?.pane?.view].filter((v): v is EditorView => v !== undefined),
       searchHits: (query, limit) => this.searchIndex.search(query, limit).hits.map((hit) => hit.path),
     });
-    this.handlers.register('openDesktopFile', (path) => this.openDesktopFile(path));
-    this.prefsDialog = new PreferencesLoader({
+  }
+
+  /** The Preferences dialog and the hosts of its pages. */
+  private createPrefsDialog(): PreferencesLoader {
+    return new PreferencesLoader({
       document: this.dom,
       platform: this.platform,
       invoke: this.invoke,
@@ -446,11 +517,11 @@ export class VelkApp {
         host.builtinPlugins = () => this.builtinHost ?? null;
       },
     });
-    this.handlers.register('prefetchPreferences', () => this.prefsDialog.preloadWhenIdle());
-    this.registryHost = this.commandHost();
-    this.registry = new CommandRegistry(this.registryHost);
-    this.commands = this.registry.map;
-    this.workspaces = new AppWorkspaces({
+  }
+
+  /** The workspace registry and the start-up sequence over the document flow. */
+  private createWorkspaces(): AppWorkspaces {
+    return new AppWorkspaces({
       docs: this.docs,
       document: this.dom,
       ...(this.invoke ? { invoke: this.invoke } : {}),
@@ -492,7 +563,11 @@ export class VelkApp {
       reload: () => this.dom.defaultView?.location.reload(),
       guides: { install: () => this.help.startupInstall(), prepareFirstRun: () => this.help.prepareFirstRun() },
     });
-    this.help = createHelpCenter({
+  }
+
+  /** The built-in guides and the help centre. */
+  private createHelp(): HelpCenter {
+    return createHelpCenter({
       document: this.dom,
       docs: this.docs,
       workbench: this.workbench,
@@ -503,7 +578,11 @@ export class VelkApp {
       error: (error) => this.error(error),
       openExternal: (address) => void openExternalUrl(address, this.dom.defaultView ?? window),
     });
-    this.aboutDialogs = new AboutDialogs({
+  }
+
+  /** The About dialog and page. */
+  private createAboutDialogs(): AboutDialogs {
+    return new AboutDialogs({
       document: this.dom,
       flags: this.platform,
       version: () => this.updates.state.current || BUILT_IN_VERSION,
@@ -515,8 +594,11 @@ export class VelkApp {
       openFeedback: () => void this.openFeedback(),
       modal: (options) => modal(options, this.dom),
     });
-    this.handlers.register('openDesktopWorkspace', (path) => this.openDesktopWorkspace(path));
-    this.diagnostics = connectDiagnostics({
+  }
+
+  /** The diagnostics recorder's commands, recording button and start-up card. */
+  private createDiagnostics(): DiagnosticsUi {
+    return connectDiagnostics({
       document: this.dom,
       invoke: this.invoke,
       nativeShell: this.platform.isDesktopShell,
@@ -532,7 +614,63 @@ export class VelkApp {
       onIndexProgress: (listener) => void this.metadata.on('index-progress', listener),
       indexedFiles: () => this.indexer?.noteCount() ?? null,
     });
-    const updates = createUpdates({
+  }
+
+  /** Usage counters and the feedback service's identity. */
+  private createUsage(): AppUsage {
+    return new AppUsage({
+      document: this.dom,
+      flags: this.platform,
+      invoke: this.invoke,
+      kv: { get: (key) => kv.get(key), set: (key, value) => kv.set(key, value), delete: (key) => kv.delete(key) },
+      usageEnabled: () => this.prefs.privacyUsageStats !== false,
+      version: () => this.updates.state.current,
+    });
+  }
+
+  /** The export actions over the active note, the themes and the platform's save and print routes. */
+  private createExports(): ExportActions {
+    return new ExportActions({
+      doc: () => this.doc,
+      stash: () => this.stash(),
+      workspace: () => this.workspace,
+      workspaceById: (id) => this.docs.workspaces.get(id) ?? null,
+      prefs: () => this.prefs,
+      themes: () => this.themes.themes,
+      preferredMode: () => this.themes.preferredMode(),
+      pluginViewShown: () => this.registryHost.state?.pluginViewShown?.() ?? false,
+      toast: (message, options) => void this.toast(message, options),
+      document: this.dom,
+      preferShare: this.platform.isIOS,
+      savePrefs: () => this.savePrefs(),
+      resolveLink: (target, sourcePath) => this.metadata.getFirstLinkpathDest(target, sourcePath)?.path ?? null,
+      pdfRoute: pdfRouteFor(this.platform, androidExportBridge()),
+      android: androidExportBridge(),
+      invoke: this.platform.isDesktopApp ? this.invoke : undefined,
+      chooseSavePath: (defaultPath) => dialog.save({ defaultPath, filters: [{ name: 'PDF', extensions: ['pdf'] }] }),
+      handheld: this.platform.isPhone || this.platform.isTablet,
+    });
+  }
+
+  /** Word documents: import, preview and the system app. */
+  private createWord(): WordDocuments {
+    return wordDocuments({
+      workspace: () => this.workspace,
+      selectedFolder: () => this.sidebar?.selectedDirectory() ?? '',
+      prefs: () => this.prefs,
+      toast: (message, options) => void this.toast(message, options),
+      uniquePath: (workspace, folder, name) => this.docs.uniquePath(workspace, folder, name),
+      openNote: (path) => this.workspace && this.workbench.openWorkspaceFile(this.workspace.id, path),
+      refreshSidebar: () => void this.sidebar?.refresh(),
+      document: this.dom,
+      openExternal: (url) => openExternalUrl(url),
+      invoke: this.platform.isDesktopApp && this.invoke ? this.invoke : undefined,
+    }, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
+  }
+
+  /** The update client with its title-bar button, dialogs and release-notes tabs. */
+  private createUpdateClient(): ReturnType<typeof createUpdates> {
+    return createUpdates({
       document: this.dom,
       flags: this.platform,
       invoke: this.invoke,
@@ -553,20 +691,69 @@ export class VelkApp {
       hasUnsavedContent: () => this.docs.docs.some((d) => d.loaded && !d.transient && d.text !== d.savedText),
       kv: { get: (key) => kv.get(key), set: (key, value) => kv.set(key, value), delete: (key) => kv.delete(key) },
     });
-    this.updates = updates.manager;
-    this.updateUi = updates.ui;
-    this.docs.closeListeners.add((doc) => updates.ui.tabClosed(doc));
-    this.usage = new AppUsage({
+  }
+
+  /** The live preferences and the page-wide steps that apply them. */
+  private createPreferences(stored: Preferences | undefined): PreferenceStore {
+    const host: ApplyHost = {
+      invoke: this.platform.isDesktopApp ? this.invoke : undefined,
       document: this.dom,
-      flags: this.platform,
-      invoke: this.invoke,
-      kv: { get: (key) => kv.get(key), set: (key, value) => kv.set(key, value), delete: (key) => kv.delete(key) },
-      usageEnabled: () => this.prefs.privacyUsageStats !== false,
-      version: () => this.updates.state.current,
-    });
-    configureDiagnostics({ telemetry: () => this.usage.store.snapshot() });
-    if (typeof indexedDB !== 'undefined') this.usage.start();
-    this.handlers.register('pendingUpdate', () => this.updates);
+      isPhoneLayout: () => this.platform.isPhone,
+      placeStatusBar: (fullWidth) => this.layout?.statusbar.classList.toggle('is-full-width', fullWidth),
+      applyTheme: () => this.themes.applyThemePreference(),
+      setPerfWatchdog: (on) => this.pluginPlatform?.watchdog.setEnabled(on),
+      showSidebar: (visible) => {
+        if (this.sidebar && this.sidebar.element.hidden === visible) setSidebarOpen(this, this.sidebar, visible, false);
+      },
+      selectSidebarTab: (tab) => {
+        if (this.sidebar && isSidebarTab(tab) && this.sidebar.tab !== tab) this.sidebar.setTab(tab, { skipRefresh: this.sidebar.element.hidden });
+      },
+    };
+    const prefs = stored ?? loadPreferences({ hasNativeBridge: this.invoke !== undefined });
+    return new PreferenceStore(host, {}, prefs);
+  }
+
+  /** Publishes members a subsystem contributes when the commands are mounted. */
+  private publish(table: Partial<MountedTable>): void {
+    publishMembers(this, table, this.members);
+  }
+
+  /** The members the subsystems contribute from the start (the table of `ConstructedMembers`). */
+  private constructedMembers(): ConstructedTable {
+    return {
+      documents: documentFlowMembers(this.workbench, { remote: () => this.remoteEditing }),
+      panes: paneMembers(this.workbench),
+      themes: themeMembers(this.themes, this.themeLibrary, {
+        chooseFiles: (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom),
+        openPreferences: (page) => this.openPreferences(page),
+      }),
+      exports: exportMembers(this.exports, this.word, {
+        prefs: () => this.prefs,
+        editorState: () => this.view?.state ?? null,
+        noteName: () => (this.doc && this.doc.location.kind !== 'untitled' ? this.doc.name : null),
+        run: (id) => this.run(id),
+        openPathInSystemApp: (workspaceId, path, options) => {
+          const files = this.attachments;
+          if (!files) throw new Error('velkApp.openAttachmentInSystemApp is not ready: the commands are not mounted yet');
+          return files.openPathInSystemApp(workspaceId, path, options);
+        },
+      }),
+      pluginViews: pluginViewMembers({
+        views: () => this.pluginPlatform?.views ?? null,
+        sdkHost: () => this.pluginPlatform?.registry.sdkHost ?? null,
+        doc: () => this.doc,
+      }),
+      folderCards: folderCardMembers({ folderCards: () => this.pluginPlatform?.folderCards ?? null }),
+      shell: shellServiceMembers({
+        workbench: this.workbench,
+        metadata: this.metadata,
+        handlers: this.handlers,
+        invoke: this.platform.isDesktopShell ? this.invoke : undefined,
+        recent: () => this.fileOps?.host.recent.items ?? [],
+        downloadFailed: (message) => this.updateUi.downloadFailed(message),
+        resetUsageBaseline: () => this.usage.resetBaseline(),
+      }),
+    };
   }
 
   /** The feedback dialog (`help.feedback`). */
@@ -788,7 +975,7 @@ export class VelkApp {
     installDiagnosticsCommands(installed.registry, this.diagnostics);
     installUpdateCommands(installed.registry, this.updateUi);
     installed.registry.setAction('help.feedback', () => void this.openFeedback());
-    Object.assign(this, installDilmoAuth(this, installed.registry, this.dom));
+    this.publish({ auth: installDilmoAuth(this, installed.registry, this.dom) });
     this.help.installCommands(installed.registry);
     installed.registry.setAction('help.about', () => void this.about());
     installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());
@@ -800,38 +987,8 @@ export class VelkApp {
     this.mountOutlineNotes(installed);
     this.mountLinksAndStats(installed);
     installSavingCommands(installed.registry, this.workbench.saving);
-    this.exports = installExportCommands(installed.registry, {
-      doc: () => this.doc,
-      stash: () => this.stash(),
-      workspace: () => this.workspace,
-      workspaceById: (id) => this.docs.workspaces.get(id) ?? null,
-      prefs: () => this.prefs,
-      themes: () => this.themes.themes,
-      preferredMode: () => this.themes.preferredMode(),
-      pluginViewShown: () => this.registryHost.state?.pluginViewShown?.() ?? false,
-      toast: (message, options) => void this.toast(message, options),
-      document: this.dom,
-      preferShare: this.platform.isIOS,
-      savePrefs: () => this.savePrefs(),
-      resolveLink: (target, sourcePath) => this.metadata.getFirstLinkpathDest(target, sourcePath)?.path ?? null,
-      pdfRoute: pdfRouteFor(this.platform, androidExportBridge()),
-      android: androidExportBridge(),
-      invoke: this.platform.isDesktopApp ? this.invoke : undefined,
-      chooseSavePath: (defaultPath) => dialog.save({ defaultPath, filters: [{ name: 'PDF', extensions: ['pdf'] }] }),
-      handheld: this.platform.isPhone || this.platform.isTablet,
-    });
-    this.word = installWordDocuments(installed.registry, {
-      workspace: () => this.workspace,
-      selectedFolder: () => this.sidebar?.selectedDirectory() ?? '',
-      prefs: () => this.prefs,
-      toast: (message, options) => void this.toast(message, options),
-      uniquePath: (workspace, folder, name) => this.docs.uniquePath(workspace, folder, name),
-      openNote: (path) => this.workspace && this.workbench.openWorkspaceFile(this.workspace.id, path),
-      refreshSidebar: () => void this.sidebar?.refresh(),
-      document: this.dom,
-      openExternal: (url) => openExternalUrl(url),
-      invoke: this.platform.isDesktopApp && this.invoke ? this.invoke : undefined,
-    }, (accept, multiple) => chooseFiles(accept, multiple, undefined, this.dom));
+    bindExportCommands(installed.registry, this.exports);
+    installed.registry.setAction('file.importDocx', () => this.word.importDocxPick());
     this.palette = installPalette(installed.registry, {
       mobile: this.platform.isMobileUA,
       apple: this.platform.isApple,
@@ -895,22 +1052,42 @@ export class VelkApp {
     this.images = images;
     this.dailyNotes = daily;
     const { uploaders, ...imageMethods } = images;
-    Object.assign(this, imageMethods, { imageUploaders: uploaders });
-    const { daily: plugin, ...dailyMethods } = daily;
-    Object.assign(this, dailyMethods, { dailyPlugin: plugin });
+    this.publish({ images: { ...imageMethods, imageUploaders: uploaders } });
+    // The capture destination's members are the capture intake's (below); appending to a
+    // target goes through the daily notes' form, which the intake routes through its queue.
+    const { daily: plugin, resolveInboxWorkspace: _resolve, hasInboxTarget: _has, ensureInboxNote: _ensure, appendImageToTarget: _image, appendCaptureToTarget: _append, ...dailyMethods } = daily;
+    this.publish({
+      daily: {
+        ...dailyMethods,
+        dailyPlugin: plugin,
+        appendCaptureToTarget: (target: InboxTarget, heading: string, lines: readonly string[]) => daily.appendCaptureToTarget(target, heading, lines),
+      },
+    });
     this.handlers.register('addSharedContent', (text) => daily.addSharedContent(text));
-    Object.assign(this, installUriLinks(this as this & typeof dailyMethods, this.dom));
+    this.publish({ uri: installUriLinks(this as this & typeof dailyMethods, this.dom) });
     const capture = installCapture(this as this & typeof dailyMethods, images, daily, { setAction: (id, run) => installed.registry.setAction(id, run) }, this.dom);
-    this.publishCaptureTags = capture.publishCaptureTags;
-    Object.assign(this, capture);
+    this.captureTags = capture.publishCaptureTags;
+    const { appendCaptureToTarget: _intakeAppend, ...captureMethods } = capture;
+    this.publish({
+      capture: {
+        ...captureMethods,
+        /** Makes the default notes folder and sends captures there; false when it could not be made. */
+        createDefaultCaptureWorkspace: async () => {
+          const workspace = await this.createDefaultVault();
+          if (!workspace) return false;
+          capture.setInboxWorkspace(workspace);
+          return true;
+        },
+      },
+    });
     const files = installFiles(this, images, { setAction: (id, run) => installed.registry.setAction(id, run) }, this.dom);
     this.attachments = files;
-    Object.assign(this, files);
+    this.publish({ files });
     this.handlers.register('openDroppedPaths', (items, point) => files.openDroppedPaths(items, point));
     this.handlers.register('dropTreeItemAt', (item, point) => files.dropTreeItemAt(item, point));
     installed.registry.setAction('image.downloadRemote', () => this.downloadRemoteImages().catch((error) => this.error(error)));
     const viewer = installAttachmentViewer(this, files, this.dom);
-    Object.assign(this, { showAttachment: viewer.showAttachment });
+    this.publish({ attachmentViewer: { showAttachment: viewer.showAttachment } });
   }
 
   /** The word count and document properties, the right panel with its links, broken links and tags. */
@@ -922,7 +1099,7 @@ export class VelkApp {
       lightMode: () => isLightMode(this.dom.documentElement),
       modal: (options) => modal(options, this.dom),
     });
-    Object.assign(this, { updateStats: stats.updateStats, showStats: stats.showStats });
+    this.publish({ stats: { updateStats: stats.updateStats, showStats: stats.showStats } });
     installed.registry.setAction('file.properties', () => void stats.showStats());
     installed.registry.setAction('file.propertiesOverview', () => showPropertiesOverview({
       document: this.dom,
@@ -932,7 +1109,7 @@ export class VelkApp {
       modal: (options) => modal(options, this.dom),
     }));
     const right = installRightPanel(this, this.layout.rightColumn, this.layout.statusLeft, installed.registry, this.registryHost.state!, (options) => modal(options, this.dom));
-    Object.assign(this, right, installTags(this));
+    this.publish({ rightPanel: right, tags: installTags(this) });
     const after = this.workbench.afterUpdate;
     this.workbench.afterUpdate = () => {
       after?.();
@@ -1251,28 +1428,6 @@ export class VelkApp {
   /** Opens the Preferences dialog, on a tab when one is named. */
   openPreferences(tab?: string): Promise<void> {
     return this.prefsDialog.open(tab);
-  }
-
-  // ---- Themes -------------------------------------------------------------------------
-
-  setTheme(id: string): void {
-    this.themes.setTheme(id);
-  }
-
-  selectTheme(id: string): Promise<boolean> {
-    return this.themes.selectTheme(id);
-  }
-
-  setAppearance(mode: string): void {
-    this.themes.setAppearance(mode);
-  }
-
-  toggleThemeMode(): void {
-    this.themes.toggleThemeMode();
-  }
-
-  loadThemes() {
-    return this.themes.loadThemes();
   }
 
   // ---- Commands -----------------------------------------------------------------------
@@ -1604,7 +1759,7 @@ export class VelkApp {
         },
         terms: termSinkFor(this.searchIndex),
         bulkEditing: isBulkEditing,
-        publishCaptureTags: () => this.publishCaptureTags?.(),
+        publishCaptureTags: () => this.captureTags?.(),
       });
       const indexer = this.indexer;
       win.addEventListener('pagehide', () => void indexer.persist());

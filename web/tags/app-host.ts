@@ -18,7 +18,13 @@ export function tagRows(cache: { cache: Map<string, { tags?: { tag: string; sour
   return rows;
 }
 
-export function installTags(app: VelkApp): { tagSource(): TagRow[]; tagsPane: TagsPane } {
+/** The tag members of the application object. */
+export interface TagMembers {
+  tagSource(): TagRow[];
+  tagsPane: TagsPane;
+}
+
+export function installTags(app: VelkApp): TagMembers {
   const doc = app.sidebar?.element.ownerDocument ?? document;
   const win = doc.defaultView;
   let storage: Storage | null = null;

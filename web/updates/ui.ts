@@ -222,7 +222,8 @@ export class UpdateUi {
     else if (after.channel === 'web' && after.phase === 'ready') this.host.toast(t(T.reloading), { kind: 'info' });
   }
 
-  private downloadFailed(message: string): void {
+  /** An error toast for 8 s with the action that opens the download-source chooser. */
+  downloadFailed(message: string): void {
     this.host.toast(message, { kind: 'error', timeout: 8000, action: { label: t(T.changeSource), run: () => void this.chooseDownloadSource() } });
   }
 

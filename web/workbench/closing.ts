@@ -19,7 +19,7 @@ async function askBeforeClose(bench: Workbench, title: string, message: string):
   return answer ?? 'cancel';
 }
 
-function closedRecord(bench: Workbench, doc: OpenDocument): ClosedTab {
+export function closedRecord(bench: Workbench, doc: OpenDocument): ClosedTab {
   const untitled = doc.location.kind === 'untitled';
   return {
     name: doc.name,

@@ -30,7 +30,14 @@ export function installWordDocuments(
   host: WordDocumentsHost,
   choose: (accept: string, multiple: boolean) => Promise<File[]>,
 ): WordDocuments {
-  const word: WordDocuments = {
+  const word = wordDocuments(host, choose);
+  registry.setAction('file.importDocx', () => word.importDocxPick());
+  return word;
+}
+
+/** The Word operations over their host (the import command is bound by `installWordDocuments`). */
+export function wordDocuments(host: WordDocumentsHost, choose: (accept: string, multiple: boolean) => Promise<File[]>): WordDocuments {
+  return {
     importDocxPick: () => importDocxPick(host, choose),
     importDocxBlob: (blob, fileName, targetFolder) => importDocxBlob(host, blob, fileName, targetFolder),
     convertDocxAttachment: (path) => convertDocxAttachment(host, path),
@@ -39,6 +46,4 @@ export function installWordDocuments(
     openPathInSystemApp: (path, silent) => openPathInSystemApp(host, path, silent),
     officeActionButton: (options) => officeActionButton(host.document, options),
   };
-  registry.setAction('file.importDocx', () => word.importDocxPick());
-  return word;
 }

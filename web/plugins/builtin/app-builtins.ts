@@ -9,7 +9,7 @@ import { hideableType } from '../../sidebar/tree-model';
 import { provideBuiltinExtras, type BuiltinExtras } from './app-extras';
 import { readBrowserPrefs } from './folder-cards/browser';
 import type { FolderEntry } from './folder-cards/entries';
-import { folderBrowserGlue, type FolderBrowserAppHost } from './folder-cards/plugin';
+import { folderBrowserGlue, type FolderBrowserAppHost, type FolderBrowserOperations } from './folder-cards/plugin';
 
 type Operation = (...args: unknown[]) => unknown;
 
@@ -77,11 +77,11 @@ function folderAppHost(app: VelkApp, win: Window): FolderBrowserAppHost {
   };
 }
 
-/** Builds the extras, publishes the folder browser's operations and hands the extras over. */
-export function installBuiltinExtras(app: VelkApp, win: Window = window): BuiltinExtras {
+/** Builds the extras and hands them over with the folder browser's operations (members of the application). */
+export function installBuiltinExtras(app: VelkApp, win: Window = window): BuiltinExtras & { folderOperations: FolderBrowserOperations } {
   const glue = folderBrowserGlue(folderAppHost(app, win));
   const local = storageOf(win, 'localStorage');
-  Object.assign(app, glue.operations, {
+  Object.assign(app, {
     /** A click on a folder in the tree opens its cards (the folder browser's option). */
     folderClickOpensCards: () => glue.operations.folderBrowserEnabled() && readBrowserPrefs(local).clickToOpen,
   });
@@ -120,5 +120,5 @@ export function installBuiltinExtras(app: VelkApp, win: Window = window): Builti
     folderBrowser: glue,
   };
   provideBuiltinExtras(extras);
-  return extras;
+  return { ...extras, folderOperations: glue.operations };
 }

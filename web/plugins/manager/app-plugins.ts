@@ -16,6 +16,8 @@ import { createAppSdkHost } from '../sdk/host-adapter';
 import { builtinAppHost, startBuiltinPlugins } from '../builtin/app-builtin';
 import { installBuiltinExtras } from '../builtin/app-builtins';
 import { imageHostRetirement } from '../builtin/retirement';
+import type { PluginViewRegistry } from '../sdk/views';
+import type { FolderBrowserOperations } from '../builtin/folder-cards/plugin';
 
 function localStorageOrNull(win: Window): Storage | null {
   try {
@@ -25,8 +27,15 @@ function localStorageOrNull(win: Window): Storage | null {
   }
 }
 
+/** The plugin platform with the plugin view tabs of the application. */
+export interface AppPluginPlatform extends PluginPlatform {
+  views: PluginViewRegistry | null;
+  /** The folder browser's operations (`openFolderCards`, …), answered through the application. */
+  folderCards: FolderBrowserOperations;
+}
+
 /** Builds the plugin platform for the application and, when plugins are on, runs the start-up load. */
-export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = window): PluginPlatform {
+export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = window): AppPluginPlatform {
   const desktop = app.platform.isDesktopShell && app.invoke !== undefined;
   const storage = localStorageOrNull(win);
   const pluginKv = { get: (key: string) => kv.get(key), set: (key: string, value: unknown) => kv.set(key, value), delete: (key: string) => kv.delete(key) };
@@ -63,7 +72,7 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
   installPluginNetGlobal(win);
   // Native SDK plugins get their contexts from the application's host adapter, with guarded
   // network requests and, in the desktop program, external tools.
-  platform.registry.sdkHost = createAppSdkHost(app, platform.registry, {
+  const sdk = createAppSdkHost(app, platform.registry, {
     measure: (pluginId, label, fn) => platform.watchdog.measurePluginCall(pluginId, label, fn),
     http: httpHost,
     tools: desktopToolsHost(win) ?? undefined,
@@ -72,7 +81,8 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     declareTools,
     revokeTools,
     statusItems: platform.statusItems,
-  }, win).adapter;
+  }, win);
+  platform.registry.sdkHost = sdk.adapter;
   // What the graph, the calendar and the folder browser get beside their plugin contexts; the
   // folder browser's operations go onto the application before the built-in host is built.
   const extras = installBuiltinExtras(app, win);
@@ -93,5 +103,5 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     if (app.builtinHost && !app.builtinHost.isEnabled('velk.folder-browser')) extras.folderBrowser?.browser.forget();
   }));
   if (app.prefs.plugins) void app.runBackgroundTask('plugins', () => platform.startup());
-  return platform;
+  return { ...platform, views: sdk.host.views ?? null, folderCards: extras.folderOperations };
 }
