@@ -5,14 +5,13 @@ import { icon } from '../ui/icons';
 import { modal } from '../ui/modal';
 import type { Workspace } from '../workspace/types';
 import type { CaptureImage, CaptureIntake, CaptureOptions, CaptureResult } from './intake';
+import { isPlainObject } from '../platform/decode';
 
 export const CAPTURE_TAGS_KEY = 'velk.capture.tags';
 
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
-
 /** A `velk:capture` payload as `captureText` arguments; anything malformed reads as absent. */
 export function readCaptureRecord(payload: unknown): { requestId: string; text: string; task: boolean; done: number[]; options: CaptureOptions } {
-  const p = isRecord(payload) ? payload : {};
+  const p = isPlainObject(payload) ? payload : {};
   const text = (key: string) => (typeof p[key] === 'string' ? (p[key] as string) : null);
   return {
     requestId: text('requestId') ?? '',
@@ -69,12 +68,12 @@ export function captureEventHandlers(intake: Pick<CaptureIntake, 'captureText' |
       }
     },
     setCaptureTaskPreference(payload: unknown): void {
-      if (!isRecord(payload) || typeof payload.task !== 'boolean' || payload.task === host.prefs.captureTaskMode) return;
+      if (!isPlainObject(payload) || typeof payload.task !== 'boolean' || payload.task === host.prefs.captureTaskMode) return;
       host.prefs.captureTaskMode = payload.task;
       host.savePrefs();
     },
     receiveCaptureImages(payload: unknown): Promise<void> {
-      const items = Array.isArray(payload) ? payload.filter((item): item is CaptureImage => isRecord(item) && typeof item.data === 'string') : [];
+      const items = Array.isArray(payload) ? payload.filter((item): item is CaptureImage => isPlainObject(item) && typeof item.data === 'string') : [];
       return intake.captureImages(items);
     },
   };

@@ -11,15 +11,9 @@ import { readBounds, writeBounds, type CaptureSettings } from './records';
 import { CAPTURE_TEXTS as T } from './texts';
 import { snapToEdges, WindowWatch } from './window-watch';
 import './capture.css';
+import { el } from '../ui/dom';
 
 const WEEKDAYS = { zh: ['星期日', '星期一', '星期二', '星期三', '星期四', '星期五', '星期六'], en: ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'] };
-
-function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
-  const node = doc.createElement(tag);
-  node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 export function buildLayout(doc: Document, root: HTMLElement, now: Date) {
   const shell = el(doc, 'div', 'capture-shell');

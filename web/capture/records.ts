@@ -1,5 +1,6 @@
 // The capture window's stored records (settings, window bounds, the unsent draft, the tag list)
 // read defensively, and the small text rules of the composer.
+import { isPlainObject } from '../platform/decode';
 
 export const SETTINGS_KEY = 'velk.capture.settings';
 export const BOUNDS_KEY = 'velk.capture.bounds';
@@ -33,8 +34,6 @@ export interface CaptureDraft {
 
 type Store = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
 
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
-
 function readJson(store: Store, key: string): unknown {
   try {
     const raw = store.getItem(key);
@@ -54,7 +53,7 @@ function writeJson(store: Store, key: string, value: unknown): void {
 
 export function readSettings(store: Store): CaptureSettings {
   const s = readJson(store, SETTINGS_KEY);
-  const r = isRecord(s) ? s : {};
+  const r = isPlainObject(s) ? s : {};
   const opacity = typeof r.opacity === 'number' && r.opacity >= 0.4 && r.opacity <= 1 ? r.opacity : 0.78;
   return {
     opacity,
@@ -72,7 +71,7 @@ export const writeSettings = (store: Store, settings: CaptureSettings) => writeJ
 
 export function readBounds(store: Store): CaptureBounds | null {
   const b = readJson(store, BOUNDS_KEY);
-  if (!isRecord(b)) return null;
+  if (!isPlainObject(b)) return null;
   const { x, y, width } = b;
   if (typeof x !== 'number' || typeof y !== 'number' || typeof width !== 'number') return null;
   if (![x, y, width].every(Number.isFinite) || width < 300) return null;
@@ -88,7 +87,7 @@ const cleanDone = (done: unknown, lines: number) =>
 
 export function readDraft(store: Store): CaptureDraft | null {
   const d = readJson(store, DRAFT_KEY);
-  if (!isRecord(d) || typeof d.text !== 'string' || !d.text.trim()) return null;
+  if (!isPlainObject(d) || typeof d.text !== 'string' || !d.text.trim()) return null;
   return { v: 1, text: d.text, done: cleanDone(d.done, lineCount(d.text)) };
 }
 

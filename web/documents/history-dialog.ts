@@ -12,6 +12,7 @@ import {
 } from './history';
 import type { CommandSink, ConfirmOptions, DocumentsAppHost, PromptOptions } from './host';
 import type { DocumentManager, OpenDocument } from './manager';
+import { el } from '../ui/dom';
 
 export const RESTORE_USER_EVENT = 'history.restore';
 
@@ -76,13 +77,6 @@ function absoluteLabel(at: number): string {
 export function orderEntries(entries: readonly HistoryEntry[]): HistoryEntry[] {
   const byTime = [...entries].sort((a, b) => b.at - a.at);
   return [...byTime.filter((e) => e.label !== undefined), ...byTime.filter((e) => e.label === undefined)];
-}
-
-function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className = '', text?: string): HTMLElementTagNameMap[K] {
-  const node = doc.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
 }
 
 function button(doc: Document, label: string, className: string, onClick: () => void): HTMLButtonElement {

@@ -8,7 +8,9 @@ import { enabledFrom } from '../plugins/builtin/image-host/settings';
 import { openExternalUrl } from '../ui/files';
 import { kv } from '../workspace/idb';
 import type { PrefsDialogHost } from '../prefs/pages/host';
-import { el, group, note } from '../prefs/pages/rows';
+import { group, note } from '../prefs/pages/rows';
+import { el } from '../ui/dom';
+import { asPlainObject } from '../platform/decode';
 
 const PLUGIN_ID = 'image-host';
 const FORM_TRIES = 4;
@@ -36,7 +38,7 @@ export function windowImageHostChannel(win: (Window & SdkGlobals) | null, readSt
     },
     stored: async () => {
       const value = await readStored().catch(() => null);
-      return value && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+      return asPlainObject(value) ?? {};
     },
   };
 }

@@ -3,6 +3,7 @@
 // id in `velk.float.<id>`.
 
 import { clampPosition } from './outline-rail/state';
+import { asPlainObject } from '../../platform/decode';
 
 export interface FloatingSpec {
   id: string;
@@ -50,7 +51,7 @@ export function readCardState(store: Store, id: string, defaultVisible: boolean)
   } catch {
     raw = null;
   }
-  const r = raw && typeof raw === 'object' && !Array.isArray(raw) ? raw as Record<string, unknown> : {};
+  const r = asPlainObject(raw) ?? {};
   const p = r.pos && typeof r.pos === 'object' ? r.pos as Record<string, unknown> : null;
   const pos = p && typeof p.left === 'number' && typeof p.top === 'number' ? { left: p.left, top: p.top } : null;
   return {

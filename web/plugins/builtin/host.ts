@@ -3,6 +3,7 @@
 import type { SdkHostAdapter } from '../manager/native-loader';
 import { contextManifest, type BuiltinPlugin, type BuiltinPluginDefinition } from './definition';
 import type { SurfaceRegistry } from './surfaces';
+import { isPlainObject } from '../../platform/decode';
 
 /** Plugins that are on at every start, whatever the stored state says. */
 export const FORCED_ON: readonly string[] = ['image-host'];
@@ -27,7 +28,7 @@ export interface BuiltinListEntry {
 /** The stored state with only boolean values, and the forced plugins on. */
 export function normalizeState(value: unknown): BuiltinState {
   const state: BuiltinState = {};
-  if (value && typeof value === 'object' && !Array.isArray(value)) {
+  if (isPlainObject(value)) {
     for (const [id, on] of Object.entries(value)) if (typeof on === 'boolean') state[id] = on;
   }
   for (const id of FORCED_ON) state[id] = true;

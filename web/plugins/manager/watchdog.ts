@@ -2,6 +2,7 @@
 // the user of a slow plugin, disables an installed one that keeps at it, and notices a user
 // theme that drops frames.
 import { noteAction, noteError } from '../../diagnostics/diagnostics';
+import { asPlainObject } from '../../platform/decode';
 
 export interface WatchdogThresholds {
   singleMs: number;
@@ -280,7 +281,7 @@ export class PluginWatchdog {
   async themeJank(theme: { themeId: string; themeName: string }, frames = 9): Promise<boolean> {
     const key = `theme-jank:${theme.themeId}`;
     const stored = await this.env.kv.get(key).catch(() => undefined);
-    const record = stored && typeof stored === 'object' && !Array.isArray(stored) ? (stored as Record<string, unknown>) : {};
+    const record = asPlainObject(stored) ?? {};
     const now = this.env.now();
     const next: { count: number; last: number; lastHint?: number } = {
       count: (typeof record.count === 'number' ? record.count : 0) + 1,

@@ -31,6 +31,7 @@ import { pluginGrants, settingsChannel, toolGrantRevoker } from './context-bridg
 import { installFromLocalFolder, storageTreeFs, useAnotherPluginFolder, type FolderActionsHost } from './plugin-folder-actions';
 import { pickSafFolder, type SafBridge } from '../../workspace/saf-workspace';
 import './market.css';
+import { asPlainObject } from '../../platform/decode';
 
 const markets = new WeakMap<VelkApp, Promise<PluginMarket>>();
 
@@ -294,5 +295,5 @@ function pluginFolders(app: VelkApp) {
 async function readJsonObject(app: VelkApp, path: string): Promise<Record<string, unknown> | null> {
   const text = await callNative(app.invoke!, 'read_text_file', { path });
   const value: unknown = JSON.parse(typeof text === 'string' ? text : '');
-  return value && typeof value === 'object' && !Array.isArray(value) ? value as Record<string, unknown> : null;
+  return asPlainObject(value);
 }

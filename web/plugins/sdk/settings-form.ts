@@ -2,6 +2,7 @@
 // collapsed section, and fields shown only while another field has one of some values.
 import { pairText } from '../../i18n/texts';
 import type { SettingField } from './types';
+import { el } from '../../ui/dom';
 
 export interface SettingsFormOptions {
   document?: Document;
@@ -50,12 +51,6 @@ export function renderSettingsForm(fields: readonly SettingField[], stored: Reco
   const element = doc.createElement('div');
   element.className = 'sdk-settings-form';
   const rows = new Map<string, HTMLElement>();
-  const el = <K extends keyof HTMLElementTagNameMap>(tag: K, className?: string, text?: string): HTMLElementTagNameMap[K] => {
-    const node = doc.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  };
   const refreshVisibility = () => {
     for (const field of fields) {
       const row = rows.get(field.key);
@@ -72,14 +67,14 @@ export function renderSettingsForm(fields: readonly SettingField[], stored: Reco
     const value = currentValue(field, values);
     switch (field.type) {
       case 'boolean': {
-        const input = el('input');
+        const input = el(doc, 'input');
         input.type = 'checkbox';
         input.checked = value === true;
         input.addEventListener('change', () => changed(field.key, input.checked));
         return input;
       }
       case 'number': {
-        const input = el('input');
+        const input = el(doc, 'input');
         input.type = 'number';
         if (field.min !== undefined) input.min = String(field.min);
         if (field.max !== undefined) input.max = String(field.max);
@@ -96,9 +91,9 @@ export function renderSettingsForm(fields: readonly SettingField[], stored: Reco
         return input;
       }
       case 'select': {
-        const select = el('select');
+        const select = el(doc, 'select');
         for (const [optionValue, label] of optionPairs(field)) {
-          const option = el('option', undefined, label);
+          const option = el(doc, 'option', undefined, label);
           option.value = optionValue;
           select.append(option);
         }
@@ -107,10 +102,10 @@ export function renderSettingsForm(fields: readonly SettingField[], stored: Reco
         return select;
       }
       case 'radio': {
-        const group = el('div', 'sdk-settings-radio');
+        const group = el(doc, 'div', 'sdk-settings-radio');
         for (const [optionValue, label] of optionPairs(field)) {
-          const wrap = el('label');
-          const input = el('input');
+          const wrap = el(doc, 'label');
+          const input = el(doc, 'input');
           input.type = 'radio';
           input.name = `sdk-${field.key}`;
           input.value = optionValue;
@@ -122,11 +117,11 @@ export function renderSettingsForm(fields: readonly SettingField[], stored: Reco
         return group;
       }
       case 'multiselect': {
-        const group = el('div', 'sdk-settings-multi');
+        const group = el(doc, 'div', 'sdk-settings-multi');
         const chosen = new Set(Array.isArray(value) ? value.map(String) : []);
         for (const [optionValue, label] of optionPairs(field)) {
-          const wrap = el('label');
-          const input = el('input');
+          const wrap = el(doc, 'label');
+          const input = el(doc, 'input');
           input.type = 'checkbox';
           input.value = optionValue;
           input.checked = chosen.has(optionValue);
@@ -141,7 +136,7 @@ export function renderSettingsForm(fields: readonly SettingField[], stored: Reco
         return group;
       }
       case 'textarea': {
-        const area = el('textarea');
+        const area = el(doc, 'textarea');
         area.rows = field.rows ?? 4;
         area.value = typeof value === 'string' ? value : '';
         if (field.placeholder) area.placeholder = field.placeholder;
@@ -149,7 +144,7 @@ export function renderSettingsForm(fields: readonly SettingField[], stored: Reco
         return area;
       }
       case 'button': {
-        const button = el('button', 'sdk-settings-button', field.label);
+        const button = el(doc, 'button', 'sdk-settings-button', field.label);
         button.type = 'button';
         button.addEventListener('click', () => {
           if (!field.action) return;
@@ -166,7 +161,7 @@ export function renderSettingsForm(fields: readonly SettingField[], stored: Reco
         return button;
       }
       default: {
-        const input = el('input');
+        const input = el(doc, 'input');
         input.type = field.type === 'password' ? 'password' : 'text';
         input.value = typeof value === 'string' || typeof value === 'number' ? String(value) : '';
         if (field.placeholder) input.placeholder = field.placeholder;
@@ -177,11 +172,11 @@ export function renderSettingsForm(fields: readonly SettingField[], stored: Reco
   };
 
   const row = (field: SettingField): HTMLElement => {
-    const line = el('div', 'sdk-settings-row');
+    const line = el(doc, 'div', 'sdk-settings-row');
     line.dataset.key = field.key;
-    if (field.type !== 'button') line.append(el('label', 'sdk-settings-label', field.label));
+    if (field.type !== 'button') line.append(el(doc, 'label', 'sdk-settings-label', field.label));
     line.append(control(field));
-    if (field.help) line.append(el('div', 'sdk-settings-help', field.help));
+    if (field.help) line.append(el(doc, 'div', 'sdk-settings-help', field.help));
     rows.set(field.key, line);
     return line;
   };
@@ -189,8 +184,8 @@ export function renderSettingsForm(fields: readonly SettingField[], stored: Reco
   for (const field of fields) if (!field.advanced) element.append(row(field));
   const advanced = fields.filter((field) => field.advanced);
   if (advanced.length) {
-    const details = el('details', 'sdk-settings-advanced');
-    details.append(el('summary', undefined, pairText('高级设置', 'Advanced settings')));
+    const details = el(doc, 'details', 'sdk-settings-advanced');
+    details.append(el(doc, 'summary', undefined, pairText('高级设置', 'Advanced settings')));
     for (const field of advanced) details.append(row(field));
     element.append(details);
   }

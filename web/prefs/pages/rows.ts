@@ -4,6 +4,7 @@ import { labelText, pairText } from '../../i18n/texts';
 import { defaultPreferences, type PreferenceKey, type Preferences } from '../preferences';
 import type { PrefsDialogHost } from './host';
 import { numberEntry } from './normalize';
+import { el } from '../../ui/dom';
 
 /** A label: English only (shown in Chinese through the label table) or a pair. */
 export type Label = string | readonly [zh: string, en: string];
@@ -13,18 +14,6 @@ export function text(label: Label): string {
 }
 
 type KeysOf<T> = { [K in PreferenceKey]: Preferences[K] extends T ? K : never }[PreferenceKey];
-
-export function el<K extends keyof HTMLElementTagNameMap>(
-  doc: Document,
-  tag: K,
-  className?: string,
-  content?: string,
-): HTMLElementTagNameMap[K] {
-  const node = doc.createElement(tag);
-  if (className) node.className = className;
-  if (content !== undefined) node.textContent = content;
-  return node;
-}
 
 /** A group of rows under a heading. */
 export function group(doc: Document, title: Label | null, ...rows: (HTMLElement | null)[]): HTMLElement {

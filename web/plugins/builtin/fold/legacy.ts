@@ -1,6 +1,7 @@
 // Folds and settings that earlier versions kept in local storage (`velk.plugin-data.velk.fold`,
 // `velk.plugin-settings.velk.fold`) move into the plugin's own storage once, then the old keys go.
 import type { DocumentStore } from '../context';
+import { asPlainObject } from '../../../platform/decode';
 
 export const LEGACY_DATA_KEY = 'velk.plugin-data.velk.fold';
 export const LEGACY_SETTINGS_KEY = 'velk.plugin-settings.velk.fold';
@@ -13,7 +14,7 @@ export interface LegacyTarget {
 const objectOf = (text: string | null): Record<string, unknown> | null => {
   try {
     const value: unknown = JSON.parse(text ?? 'null');
-    return value && typeof value === 'object' && !Array.isArray(value) ? value as Record<string, unknown> : null;
+    return asPlainObject(value);
   } catch {
     return null;
   }

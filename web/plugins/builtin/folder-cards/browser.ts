@@ -7,6 +7,7 @@ import { pathBreadcrumb } from '../../../ui/breadcrumb';
 import { CardView, type CardCallbacks } from './card-view';
 import { entryKind, previewBlocks, sortEntries, type FolderEntry, type PreviewBlock } from './entries';
 import { snapSize, type BrowserLayout } from './layout';
+import { isPlainObject } from '../../../platform/decode';
 
 export const FOLDER_VIEW_KEY = 'velk.folder-cards.target';
 export const FOLDER_LAST_KEY = 'velk.folder-cards.by-workspace';
@@ -30,8 +31,6 @@ function readJson(storage: Store, key: string): unknown {
     return null;
   }
 }
-
-const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 
 export function readBrowserPrefs(storage: Pick<Storage, 'getItem'>): { layout: BrowserLayout; size: number; clickToOpen: boolean } {
   const get = (key: string) => {
@@ -114,7 +113,7 @@ export class FolderBrowser {
 
   constructor(private readonly host: BrowserHost) {
     const stored = readJson(host.session, FOLDER_VIEW_KEY);
-    if (isObject(stored) && typeof stored.workspaceId === 'string' && typeof stored.folder === 'string') {
+    if (isPlainObject(stored) && typeof stored.workspaceId === 'string' && typeof stored.folder === 'string') {
       this.target = { workspaceId: stored.workspaceId, folder: stored.folder };
       if (typeof stored.scrollTop === 'number') this.scrolls.set(scrollKey(this.target), stored.scrollTop);
     }
@@ -181,7 +180,7 @@ export class FolderBrowser {
     const scrollTop = this.scrolls.get(scrollKey(t)) ?? 0;
     this.host.session.setItem(FOLDER_VIEW_KEY, JSON.stringify({ ...t, scrollTop }));
     const last = readJson(this.host.session, FOLDER_LAST_KEY);
-    const map = isObject(last) ? last : {};
+    const map = isPlainObject(last) ? last : {};
     map[t.workspaceId] = { folder: t.folder, scrollTop };
     this.host.session.setItem(FOLDER_LAST_KEY, JSON.stringify(map));
   }
@@ -212,7 +211,7 @@ export class FolderBrowser {
   syncWorkspace(workspaceId: string): void {
     if (!this.target || this.target.workspaceId === workspaceId) return;
     const last = readJson(this.host.session, FOLDER_LAST_KEY);
-    const entry = isObject(last) && isObject(last[workspaceId]) ? last[workspaceId] : null;
+    const entry = isPlainObject(last) && isPlainObject(last[workspaceId]) ? last[workspaceId] : null;
     this.rememberScroll();
     this.target = { workspaceId, folder: typeof entry?.folder === 'string' ? entry.folder : '' };
     if (typeof entry?.scrollTop === 'number') this.scrolls.set(scrollKey(this.target), entry.scrollTop);

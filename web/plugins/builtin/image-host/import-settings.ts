@@ -3,6 +3,7 @@
 // template, the link style and whether sources are deleted. Keys are never imported.
 import { translateTemplate } from './keys';
 import type { ImageHostSettings, Provider } from './settings';
+import { isPlainObject } from '../../../platform/decode';
 
 export const IMPORT_PATHS = [
   '.obsidian/plugins/vanhe/data.json',
@@ -10,11 +11,10 @@ export const IMPORT_PATHS = [
   '.obsidian/plugins/Vanhe/data.json',
 ] as const;
 
-const isObject = (value: unknown): value is Record<string, unknown> => !!value && typeof value === 'object' && !Array.isArray(value);
 const text = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
 
 function activeProfile(data: Record<string, unknown>): Record<string, unknown> {
-  const profiles = Array.isArray(data.profiles) ? data.profiles.filter(isObject) : isObject(data.profiles) ? Object.entries(data.profiles).map(([id, p]) => (isObject(p) ? { id, ...p } : { id })) : [];
+  const profiles = Array.isArray(data.profiles) ? data.profiles.filter(isPlainObject) : isPlainObject(data.profiles) ? Object.entries(data.profiles).map(([id, p]) => (isPlainObject(p) ? { id, ...p } : { id })) : [];
   const activeId = text(data.activeProfileId) || text(data.activeProfile) || text(data.currentProfile) || text(data.currentProfileId);
   return profiles.find((p) => activeId !== '' && (text(p.id) === activeId || text(p.name) === activeId)) ?? profiles[0] ?? {};
 }
@@ -35,7 +35,7 @@ export function importedSettings(json: string): Partial<ImageHostSettings> {
   } catch {
     throw new Error('配置文件不是有效的 JSON');
   }
-  if (!isObject(data)) throw new Error('配置文件不是有效的 JSON');
+  if (!isPlainObject(data)) throw new Error('配置文件不是有效的 JSON');
   const profile = activeProfile(data);
   const pick = (...keys: string[]) => {
     for (const source of [profile, data]) for (const key of keys) if (text(source[key])) return text(source[key]);

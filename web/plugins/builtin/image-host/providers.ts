@@ -4,6 +4,7 @@
 import { objectKey } from './keys';
 import type { ImageHostSettings } from './settings';
 import { encodeKeyPath, sha256Hex, signRequest } from './sigv4';
+import { asPlainObject } from '../../../platform/decode';
 
 export interface FetchInit {
   method: string;
@@ -78,7 +79,7 @@ async function vanheJson(action: string, response: Response): Promise<Record<str
   if (looksLikeHtml(response, body)) throw new HostError(`${action}失败：服务端返回的是网页而不是 API 数据（接口路径可能已变更）`);
   try {
     const value: unknown = JSON.parse(body);
-    return value && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+    return asPlainObject(value) ?? {};
   } catch {
     throw new HostError(`${action}失败：${snippet(body)}`);
   }

@@ -8,6 +8,7 @@ import type { DocumentHeading, OutlineContext } from '../context';
 import { PopupMenu, type MenuItem } from './menu';
 import { itemLevel, moveSection, outlineCopyText, sampleIndices } from './sections';
 import { clampPosition, initialRailState, openWidth, RAIL_STATE_KEY, readRailState, waveAt, type RailState } from './state';
+import { el } from '../../../ui/dom';
 
 export interface RailPreferences {
   position: 'left' | 'right';
@@ -70,14 +71,14 @@ export class OutlineRail {
     this.autoClosed = initial.autoClosed;
     this.state = { pinned: initial.pinned, closed: initial.closed, hidden: initial.hidden, left: initial.left, top: initial.top };
 
-    this.element = this.el('nav', 'outline-rail');
+    this.element = el(this.doc, 'nav', 'outline-rail');
     this.element.setAttribute('aria-label', pairText('文档大纲', 'Document outline'));
     this.element.tabIndex = 0;
     this.toolbar = this.buildToolbar();
-    this.panel = this.el('div', 'outline-rail-panel');
-    this.tip = this.el('div', 'outline-rail-tip');
+    this.panel = el(this.doc, 'div', 'outline-rail-panel');
+    this.tip = el(this.doc, 'div', 'outline-rail-tip');
     this.tip.hidden = true;
-    this.launcher = this.el('button', 'outline-rail-launcher') as HTMLButtonElement;
+    this.launcher = el(this.doc, 'button', 'outline-rail-launcher') as HTMLButtonElement;
     this.launcher.type = 'button';
     this.launcher.append(icon('list-tree', 16));
     this.launcher.title = pairText('展开大纲', 'Expand outline');
@@ -97,15 +98,9 @@ export class OutlineRail {
     }
   }
 
-  private el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string): HTMLElementTagNameMap[K] {
-    const node = this.doc.createElement(tag);
-    node.className = className;
-    return node;
-  }
-
   /** A tool button showing a text, or the named icon (`icon:<name>`). */
   private button(className: string, text: string, title: string, run: () => void): HTMLButtonElement {
-    const b = this.el('button', className);
+    const b = el(this.doc, 'button', className);
     b.type = 'button';
     if (text.startsWith('icon:')) b.append(icon(text.slice(5), 14));
     else b.textContent = text;
@@ -119,7 +114,7 @@ export class OutlineRail {
   }
 
   private buildToolbar(): HTMLElement {
-    const bar = this.el('div', 'outline-toolbar');
+    const bar = el(this.doc, 'div', 'outline-toolbar');
     bar.setAttribute('role', 'toolbar');
     bar.setAttribute('aria-label', pairText('大纲操作', 'Outline actions'));
     const grip = this.button('outline-tool-grip', '⠿', pairText('拖动大纲', 'Drag outline'), () => {});
@@ -152,7 +147,7 @@ export class OutlineRail {
     this.items = this.indices.map((index, k) => {
       const h = this.headings[index]!;
       const { n, rank } = itemLevel(h.level, lowest);
-      const item = this.el('button', `outline-rail-item lv-${n}${h.level <= 2 ? ' strong' : ''}`);
+      const item = el(this.doc, 'button', `outline-rail-item lv-${n}${h.level <= 2 ? ' strong' : ''}`);
       item.type = 'button';
       item.dataset.level = String(h.level);
       item.dataset.rank = String(rank);
@@ -160,10 +155,10 @@ export class OutlineRail {
       item.dataset.index = String(k);
       const label = h.text || pairText('（无标题）', '(untitled)');
       item.setAttribute('aria-label', label);
-      const tick = this.el('span', 'outline-rail-tick');
-      const text = this.el('span', 'outline-rail-text');
+      const tick = el(this.doc, 'span', 'outline-rail-tick');
+      const text = el(this.doc, 'span', 'outline-rail-text');
       text.textContent = label;
-      const level = this.el('span', 'outline-rail-level');
+      const level = el(this.doc, 'span', 'outline-rail-level');
       level.textContent = `H${h.level}`;
       item.append(tick, text, level);
       return item;

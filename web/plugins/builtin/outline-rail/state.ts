@@ -1,4 +1,5 @@
 // The rail's stored state and its open width.
+import { asPlainObject } from '../../../platform/decode';
 
 export const RAIL_STATE_KEY = 'velk.outline.rail.state';
 export const LEGACY_POS_KEY = 'velk.outline.rail.pos';
@@ -16,7 +17,7 @@ type Store = Pick<Storage, 'getItem'>;
 function parse(store: Store, key: string): Record<string, unknown> | null {
   try {
     const value: unknown = JSON.parse(store.getItem(key) ?? 'null');
-    return value && typeof value === 'object' && !Array.isArray(value) ? value as Record<string, unknown> : null;
+    return asPlainObject(value);
   } catch {
     return null;
   }
