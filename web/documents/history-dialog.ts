@@ -13,6 +13,7 @@ import {
 import type { CommandSink, ConfirmOptions, DocumentsAppHost, PromptOptions } from './host';
 import type { DocumentManager, OpenDocument } from './manager';
 import { el } from '../ui/dom';
+import { holdDialog } from '../ui/modal';
 
 export const RESTORE_USER_EVENT = 'history.restore';
 
@@ -132,28 +133,23 @@ function openFrame(doc: Document, title: string, className = ''): Frame {
   modal.setAttribute('role', 'dialog');
   modal.setAttribute('aria-modal', 'true');
   modal.setAttribute('aria-label', title);
+  modal.tabIndex = -1;
   const body = el(doc, 'div', 'velk-doc-body');
   const actions = el(doc, 'div', 'velk-doc-actions');
   modal.append(el(doc, 'h2', '', title), body, actions);
   backdrop.append(modal);
   let finish: () => void = () => undefined;
   const closed = new Promise<void>((resolve) => (finish = resolve));
-  const onKey = (event: KeyboardEvent) => {
-    if (event.key !== 'Escape') return;
-    event.preventDefault();
-    event.stopPropagation();
-    close();
-  };
   function close(): void {
-    doc.removeEventListener('keydown', onKey, true);
     backdrop.remove();
+    release();
     finish();
   }
   backdrop.addEventListener('mousedown', (event) => {
     if (event.target === backdrop) close();
   });
-  doc.addEventListener('keydown', onKey, true);
   doc.body.append(backdrop);
+  const release = holdDialog(modal, { onEscape: close }, doc);
   return { modal, body, actions, close, closed };
 }
 
