@@ -94,6 +94,7 @@ const STYLE = `
 .velk-doc-backdrop{position:fixed;inset:0;background:rgba(0,0,0,.35);display:flex;align-items:center;justify-content:center;z-index:1000}
 .velk-doc-modal{background:var(--background-primary,#fff);color:var(--text-normal,#222);border-radius:8px;box-shadow:0 10px 40px rgba(0,0,0,.3);padding:16px;max-width:min(92vw,480px);max-height:88vh;display:flex;flex-direction:column;gap:12px}
 .velk-doc-modal.modal-wide{max-width:min(94vw,1000px);width:94vw}
+.velk-doc-modal:focus{outline:none}
 .velk-doc-modal h2{margin:0;font-size:1.1em}
 .modal-history .history-main{display:flex;gap:12px;min-height:0;flex:1;height:60vh}
 .modal-history .history-list{width:260px;overflow:auto;border-right:1px solid var(--background-modifier-border,#ddd)}
