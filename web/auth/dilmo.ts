@@ -7,6 +7,7 @@ import { callNative, type Invoke } from '../platform/commands';
 import type { AuthStatus } from '../platform/decode';
 import { openUrl } from '../platform/facilities';
 import { invoke as bridgeInvoke, isNativeShell } from '../platform/ipc';
+import { isPlainObject } from '../platform/decode';
 
 export type { AuthStatus, DilmoUser } from '../platform/decode';
 
@@ -103,7 +104,7 @@ function readPending(env: DilmoAuthEnv): PendingRequest | null {
   } catch {
     return null;
   }
-  if (typeof record !== 'object' || record === null || Array.isArray(record)) return null;
+  if (!isPlainObject(record)) return null;
   const { verifier, state, at } = record as Record<string, unknown>;
   if (typeof verifier !== 'string' || !verifier || typeof state !== 'string' || !state) return null;
   const started = typeof at === 'number' && Number.isFinite(at) ? at : Number.NaN;

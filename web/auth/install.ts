@@ -9,6 +9,7 @@ import type { ToastHandle, ToastOptions } from '../ui/toast';
 import { callbackLink } from './callback';
 import './auth.css';
 import { completeDilmoAuth, defaultAuthEnv, logoutDilmo, startDilmoLogin, type DilmoAuthEnv } from './dilmo';
+import { el } from '../ui/dom';
 
 export const AUTH_CHANGE_EVENT = 'velk:dilmo-auth-change';
 export const WAITING_NOTICE_MS = 120_000;
@@ -26,13 +27,6 @@ export interface DilmoAuthMethods {
 
 const messageOf = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 
-function element<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
-  const node = doc.createElement(tag);
-  node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
 export function installDilmoAuth(
   app: DilmoAuthApp,
   commands: { setAction(id: string, run: () => unknown): unknown },
@@ -42,9 +36,9 @@ export function installDilmoAuth(
   const toast = (message: string, options: ToastOptions) => app.toast(message, options);
 
   async function dilmoLoginFallback(url: string): Promise<void> {
-    const body = element(doc, 'div', 'dilmo-fallback');
+    const body = el(doc, 'div', 'dilmo-fallback');
     body.append(
-      element(
+      el(
         doc,
         'p',
         'dilmo-fallback-text',
@@ -54,8 +48,8 @@ export function installDilmoAuth(
         ),
       ),
     );
-    const row = element(doc, 'div', 'dilmo-fallback-actions');
-    const copy = element(doc, 'button', 'modal-button dilmo-copy-link', pairText('复制登录链接', 'Copy sign-in link'));
+    const row = el(doc, 'div', 'dilmo-fallback-actions');
+    const copy = el(doc, 'button', 'modal-button dilmo-copy-link', pairText('复制登录链接', 'Copy sign-in link'));
     copy.type = 'button';
     copy.addEventListener('click', () => {
       copyText(url, doc).then(
@@ -63,7 +57,7 @@ export function installDilmoAuth(
         () => toast(pairText('复制失败，请手动选择链接', "Couldn't copy; select the link manually"), { kind: 'error' }),
       );
     });
-    const reopen = element(doc, 'button', 'modal-button dilmo-reopen', pairText('重新打开登录页', 'Reopen sign-in page'));
+    const reopen = el(doc, 'button', 'modal-button dilmo-reopen', pairText('重新打开登录页', 'Reopen sign-in page'));
     reopen.type = 'button';
     reopen.addEventListener('click', () => {
       env()
@@ -71,15 +65,15 @@ export function installDilmoAuth(
         .catch((error: unknown) => toast(messageOf(error), { kind: 'error' }));
     });
     row.append(copy, reopen);
-    const field = element(doc, 'label', 'modal-field dilmo-fallback-field');
-    field.append(element(doc, 'span', 'modal-field-label', pairText('回调地址', 'Callback address')));
-    const area = element(doc, 'textarea', 'modal-input dilmo-callback');
+    const field = el(doc, 'label', 'modal-field dilmo-fallback-field');
+    field.append(el(doc, 'span', 'modal-field-label', pairText('回调地址', 'Callback address')));
+    const area = el(doc, 'textarea', 'modal-input dilmo-callback');
     area.rows = 3;
     area.spellcheck = false;
     area.placeholder = 'velk://auth/?code=…&state=…';
     area.setAttribute('aria-label', pairText('Dilmo 登录回调地址', 'Dilmo sign-in callback address'));
     field.append(area);
-    const note = element(
+    const note = el(
       doc,
       'p',
       'dilmo-fallback-note is-muted',

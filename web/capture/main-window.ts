@@ -9,7 +9,6 @@ import { isPlainObject } from '../platform/decode';
 
 export const CAPTURE_TAGS_KEY = 'velk.capture.tags';
 
-
 /** A `velk:capture` payload as `captureText` arguments; anything malformed reads as absent. */
 export function readCaptureRecord(payload: unknown): { requestId: string; text: string; task: boolean; done: number[]; options: CaptureOptions } {
   const p = isPlainObject(payload) ? payload : {};

@@ -34,7 +34,6 @@ export interface CaptureDraft {
 
 type Store = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
 
-
 function readJson(store: Store, key: string): unknown {
   try {
     const raw = store.getItem(key);

@@ -1,5 +1,6 @@
 // A small plain-DOM dialog for the shell's own sheets (shortcut sheet,
 // install help). Escape, the backdrop and the buttons close it.
+import { holdDialog } from '../ui/modal';
 
 export interface DialogButton<T> {
   label: string;
@@ -19,13 +20,13 @@ let dialogCount = 0;
 /** Opens a modal dialog; resolves with the pressed button's value, or null when dismissed. */
 export function openDialog<T>(doc: Document, options: DialogOptions<T>): Promise<T | null> {
   return new Promise((resolve) => {
-    const previousFocus = doc.activeElement instanceof HTMLElement ? doc.activeElement : null;
     const backdrop = doc.createElement('div');
     backdrop.className = 'velk-modal-backdrop';
     const dialog = doc.createElement('div');
     dialog.className = ['velk-modal', options.className].filter(Boolean).join(' ');
     dialog.setAttribute('role', 'dialog');
     dialog.setAttribute('aria-modal', 'true');
+    dialog.tabIndex = -1;
     const title = doc.createElement('h2');
     title.className = 'velk-modal-title';
     title.id = `velk-modal-title-${++dialogCount}`;
@@ -43,16 +44,9 @@ export function openDialog<T>(doc: Document, options: DialogOptions<T>): Promise
     const finish = (value: T | null) => {
       if (done) return;
       done = true;
-      doc.removeEventListener('keydown', onKey, true);
       backdrop.remove();
-      previousFocus?.focus();
+      release();
       resolve(value);
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      event.stopPropagation();
-      finish(null);
     };
     let focusTarget: HTMLButtonElement | null = null;
     for (const spec of options.buttons) {
@@ -67,8 +61,8 @@ export function openDialog<T>(doc: Document, options: DialogOptions<T>): Promise
     backdrop.addEventListener('mousedown', (event) => {
       if (event.target === backdrop) finish(null);
     });
-    doc.addEventListener('keydown', onKey, true);
     doc.body.append(backdrop);
+    const release = holdDialog(dialog, { onEscape: () => finish(null) }, doc);
     focusTarget?.focus();
   });
 }

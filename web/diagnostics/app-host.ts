@@ -12,6 +12,7 @@ import { DiagnosticsUi } from './app-diagnostics';
 import { configureDiagnostics, installDiagnostics, openDiagnosticsFolder } from './diagnostics';
 import { appSnapshot } from './snapshot';
 import { recordIndexLoad, startupStats } from './startup-stats';
+import { isPlainObject } from '../platform/decode';
 
 export interface DiagnosticsAppSide {
   document: Document;
@@ -38,7 +39,7 @@ interface CommandSetter {
 function enabledBuiltinPlugins(storage: Storage | null): string[] {
   try {
     const value: unknown = JSON.parse(storage?.getItem('builtin-plugins') ?? 'null');
-    if (!value || typeof value !== 'object' || Array.isArray(value)) return [];
+    if (!isPlainObject(value)) return [];
     return Object.entries(value as Record<string, unknown>).filter(([, on]) => on === true).map(([id]) => id);
   } catch {
     return [];

@@ -2,6 +2,7 @@
 // ended when it closes normally. A start that finds an unended record from a run that
 // lasted under 15 s counts a short abnormal exit; after two in a row (three on Android)
 // start-up skips restoring the session.
+import { asPlainObject } from '../platform/decode';
 export const ALIVE_KEY = 'velk.diagnostics.alive';
 export const STREAK_KEY = 'velk.diagnostics.streak';
 export const LIVENESS_INTERVAL_MS = 10_000;
@@ -37,7 +38,7 @@ function parse(raw: string | null): Record<string, unknown> | null {
   if (!raw) return null;
   try {
     const value: unknown = JSON.parse(raw);
-    return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+    return asPlainObject(value);
   } catch {
     return null;
   }

@@ -4,6 +4,7 @@
 import { pairText } from '../i18n/texts';
 import type { PlatformFlags } from '../platform/flags';
 import { callNative, type Invoke } from '../platform/commands';
+import { APP_VERSION } from '../platform/version';
 import { crashLoopDetector } from './crash-loop';
 import { exportFileName, hashPath } from './mask';
 import type { PerfRecording } from './perf';
@@ -11,7 +12,7 @@ import { browserPerfEnvironment, DiagnosticsRecorder, type DiagnosticsCounts, ty
 
 export { hashPath };
 
-export const APP_VERSION = '0.1.17';
+export { APP_VERSION };
 declare const __VELK_BUILD_TIME__: string | undefined;
 const BUILD_TIME = typeof __VELK_BUILD_TIME__ === 'string' ? __VELK_BUILD_TIME__ : null;
 

@@ -12,6 +12,8 @@ import {
 } from './history';
 import type { CommandSink, ConfirmOptions, DocumentsAppHost, PromptOptions } from './host';
 import type { DocumentManager, OpenDocument } from './manager';
+import { el } from '../ui/dom';
+import { holdDialog } from '../ui/modal';
 
 export const RESTORE_USER_EVENT = 'history.restore';
 
@@ -78,13 +80,6 @@ export function orderEntries(entries: readonly HistoryEntry[]): HistoryEntry[] {
   return [...byTime.filter((e) => e.label !== undefined), ...byTime.filter((e) => e.label === undefined)];
 }
 
-function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className = '', text?: string): HTMLElementTagNameMap[K] {
-  const node = doc.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
 function button(doc: Document, label: string, className: string, onClick: () => void): HTMLButtonElement {
   const node = el(doc, 'button', className, label);
   node.type = 'button';
@@ -99,6 +94,7 @@ const STYLE = `
 .velk-doc-backdrop{position:fixed;inset:0;background:rgba(0,0,0,.35);display:flex;align-items:center;justify-content:center;z-index:1000}
 .velk-doc-modal{background:var(--background-primary,#fff);color:var(--text-normal,#222);border-radius:8px;box-shadow:0 10px 40px rgba(0,0,0,.3);padding:16px;max-width:min(92vw,480px);max-height:88vh;display:flex;flex-direction:column;gap:12px}
 .velk-doc-modal.modal-wide{max-width:min(94vw,1000px);width:94vw}
+.velk-doc-modal:focus{outline:none}
 .velk-doc-modal h2{margin:0;font-size:1.1em}
 .modal-history .history-main{display:flex;gap:12px;min-height:0;flex:1;height:60vh}
 .modal-history .history-list{width:260px;overflow:auto;border-right:1px solid var(--background-modifier-border,#ddd)}
@@ -138,28 +134,23 @@ function openFrame(doc: Document, title: string, className = ''): Frame {
   modal.setAttribute('role', 'dialog');
   modal.setAttribute('aria-modal', 'true');
   modal.setAttribute('aria-label', title);
+  modal.tabIndex = -1;
   const body = el(doc, 'div', 'velk-doc-body');
   const actions = el(doc, 'div', 'velk-doc-actions');
   modal.append(el(doc, 'h2', '', title), body, actions);
   backdrop.append(modal);
   let finish: () => void = () => undefined;
   const closed = new Promise<void>((resolve) => (finish = resolve));
-  const onKey = (event: KeyboardEvent) => {
-    if (event.key !== 'Escape') return;
-    event.preventDefault();
-    event.stopPropagation();
-    close();
-  };
   function close(): void {
-    doc.removeEventListener('keydown', onKey, true);
     backdrop.remove();
+    release();
     finish();
   }
   backdrop.addEventListener('mousedown', (event) => {
     if (event.target === backdrop) close();
   });
-  doc.addEventListener('keydown', onKey, true);
   doc.body.append(backdrop);
+  const release = holdDialog(modal, { onEscape: close }, doc);
   return { modal, body, actions, close, closed };
 }
 

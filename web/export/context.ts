@@ -10,6 +10,7 @@ import { exportCss, supportsMode, themeSwatch } from '../themes/engine';
 import { applyStyleSettings } from '../themes/style-settings';
 import type { ThemeMode, ThemeRecord } from '../themes/theme-record';
 import { styleClasses } from '../workbench/css-classes';
+import { asPlainObject } from '../platform/decode';
 
 /** An image reference → a loadable URL, or nothing when it cannot be found. */
 export type ImageResolver = (src: string) => Promise<string | null | undefined> | string | null | undefined;
@@ -61,7 +62,7 @@ export function frontMatterData(text: string): Record<string, unknown> | null {
   if (yaml === null) return null;
   try {
     const data: unknown = parse(yaml);
-    return typeof data === 'object' && data !== null && !Array.isArray(data) ? (data as Record<string, unknown>) : null;
+    return asPlainObject(data);
   } catch {
     return null;
   }

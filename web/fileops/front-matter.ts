@@ -1,13 +1,7 @@
 // Setting one property of a note's front matter in place, only where the property is
 // already there (a rename keeps a note's title in step with its file name this way).
-
 import { frontMatterEnd } from '../markdown/frontmatter';
-
-const PLAIN = /^[\p{L}\p{N}_][\p{L}\p{N}_ .()-]*$/u;
-
-function yamlValue(value: string): string {
-  return PLAIN.test(value) && !/\s$/.test(value) && !/^(true|false|yes|no|on|off|null|~|\d[\d.]*)$/i.test(value) ? value : JSON.stringify(value);
-}
+import { yamlText } from '../markdown/yaml-scalar';
 
 /** The text with the property's value replaced; null when the front matter lacks the property. */
 export function setFrontMatterField(text: string, key: string, value: string): string | null {
@@ -19,7 +13,7 @@ export function setFrontMatterField(text: string, key: string, value: string): s
     const bare = line.replace(/\r$/, '');
     if (!keyPattern.test(bare)) continue;
     const colon = bare.indexOf(':');
-    lines[i] = `${bare.slice(0, colon)}: ${yamlValue(value)}${line.endsWith('\r') ? '\r' : ''}`;
+    lines[i] = `${bare.slice(0, colon)}: ${yamlText(value)}${line.endsWith('\r') ? '\r' : ''}`;
     return lines.join('\n');
   }
   return null;

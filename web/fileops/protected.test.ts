@@ -78,4 +78,9 @@ describe('the title kept in step with a renamed note', () => {
     expect(setFrontMatterField('---\ntags: x\n...\ntitle: body\n', 'title', 'x')).toBeNull();
     expect(setFrontMatterField('---\ntags: x\n\ntitle: body\n', 'title', 'x')).toBeNull();
   });
+
+  it('leaves every other byte of the note as it was', () => {
+    const note = '---\r\n# kept\r\ntags:  [ a,b ]   # spaced\r\ntitle: old\r\ndate: 2024-01-05\r\n---\r\nbody \r\n';
+    expect(setFrontMatterField(note, 'title', 'C++ notes')).toBe(note.replace('title: old', 'title: C++ notes'));
+  });
 });

@@ -7,6 +7,7 @@ import { pairText } from '../i18n/texts';
 import { baseName, parentPath } from '../workspace/paths';
 import type { TreeNode, Workspace } from '../workspace/types';
 import { isAtOrBelow, joinPath, restoreTarget } from './names';
+import { isPlainObject } from '../platform/decode';
 
 export const TRASH_FOLDER = '.trash';
 export const TRASH_INDEX = `${TRASH_FOLDER}/index.json`;
@@ -73,7 +74,7 @@ function safeRelative(path: string): boolean {
 }
 
 function record(value: unknown): TrashItem | null {
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return null;
+  if (!isPlainObject(value)) return null;
   const raw = value as Record<string, unknown>;
   if (typeof raw.id !== 'string' || !/^[\w-]+$/.test(raw.id) || typeof raw.name !== 'string' || !raw.name) return null;
   if (raw.name === '.' || raw.name === '..' || /[\\/]/.test(raw.name)) return null;

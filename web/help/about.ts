@@ -3,6 +3,7 @@
 import { pairText } from '../i18n/texts';
 import { HELP_SOURCES } from './help-center';
 import './help.css';
+import { el } from '../ui/dom';
 
 export interface AboutPrefs {
   autoCheckUpdates: boolean;
@@ -51,13 +52,6 @@ export interface AboutOptions {
 export const VERSION_CLICK_WINDOW_MS = 1500;
 export const VERSION_CLICKS = 7;
 const ROUTE_LABEL_LIMIT = 42;
-
-function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className?: string, text?: string): HTMLElementTagNameMap[K] {
-  const node = doc.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 export function button(doc: Document, label: string, run: () => void, primary = false): HTMLButtonElement {
   const node = el(doc, 'button', primary ? 'button button-primary' : 'button', label);

@@ -24,6 +24,7 @@ import {
   type AutoLock,
   type LockRecord,
 } from './record';
+import { el } from '../ui/dom';
 
 export const LOCK_STATE_EVENT = 'velk:lock-state';
 export const LOCK_CHANGED_EVENT = 'velk:lock-changed';
@@ -473,26 +474,19 @@ export class AppLock {
     }
   }
 
-  private el<K extends keyof HTMLElementTagNameMap>(tag: K, className?: string, content?: string): HTMLElementTagNameMap[K] {
-    const node = this.doc.createElement(tag);
-    if (className) node.className = className;
-    if (content !== undefined) node.textContent = content;
-    return node;
-  }
-
   private showOverlay(): void {
     if (this.overlay) return;
     const doc = this.doc;
     this.win?.dispatchEvent(new CustomEvent(LOCK_STATE_EVENT, { detail: { locked: true } }));
     const status = this.status();
-    const layer = this.el('div', 'velk-lock');
+    const layer = el(this.doc, 'div', 'velk-lock');
     layer.setAttribute('role', 'dialog');
     layer.setAttribute('aria-modal', 'true');
-    const card = this.el('div', 'velk-lock-card');
-    const title = this.el('h2', 'velk-lock-title', lockText('lock.title', 'Velk is locked'));
+    const card = el(this.doc, 'div', 'velk-lock-card');
+    const title = el(this.doc, 'h2', 'velk-lock-title', lockText('lock.title', 'Velk is locked'));
     title.id = 'velk-lock-title';
     layer.setAttribute('aria-labelledby', title.id);
-    const sub = this.el(
+    const sub = el(this.doc, 
       'p',
       'velk-lock-sub',
       status.biometric
@@ -502,11 +496,11 @@ export class AppLock {
     card.append(title, sub);
     let bioButton: HTMLButtonElement | null = null;
     if (status.biometric) {
-      bioButton = this.el('button', 'velk-lock-button is-bio');
+      bioButton = el(this.doc, 'button', 'velk-lock-button is-bio');
       bioButton.type = 'button';
       bioButton.append(
         icon('fingerprint', 18),
-        this.el(
+        el(this.doc, 
           'span',
           undefined,
           status.biometricKind === 'native'
@@ -517,8 +511,8 @@ export class AppLock {
       bioButton.addEventListener('click', () => void this.biometricUnlock());
       card.append(bioButton);
     }
-    const form = this.el('form', 'velk-lock-form');
-    const pin = this.el('input', 'velk-lock-pin');
+    const form = el(this.doc, 'form', 'velk-lock-form');
+    const pin = el(this.doc, 'input', 'velk-lock-pin');
     pin.type = 'password';
     pin.inputMode = 'numeric';
     pin.pattern = '[0-9]*';
@@ -526,16 +520,16 @@ export class AppLock {
     pin.maxLength = 6;
     pin.placeholder = '••••';
     pin.setAttribute('aria-label', lockText('lock.pinLabel', 'PIN'));
-    const submit = this.el('button', 'velk-lock-button is-primary', lockText('lock.unlock', 'Unlock'));
+    const submit = el(this.doc, 'button', 'velk-lock-button is-primary', lockText('lock.unlock', 'Unlock'));
     submit.type = 'submit';
     form.append(pin, submit);
     form.addEventListener('submit', (event) => {
       event.preventDefault();
       void this.unlock(pin.value);
     });
-    const error = this.el('p', 'velk-lock-error');
+    const error = el(this.doc, 'p', 'velk-lock-error');
     error.setAttribute('aria-live', 'polite');
-    const hint = this.el('p', 'velk-lock-hint', lockText('lock.hint', 'Interface lock only; documents are not encrypted. If the recovery code is lost too, only clearing the app data helps.'));
+    const hint = el(this.doc, 'p', 'velk-lock-hint', lockText('lock.hint', 'Interface lock only; documents are not encrypted. If the recovery code is lost too, only clearing the app data helps.'));
     card.append(form, error, hint, this.recoverySection(status.recovery));
     layer.append(card);
     layer.addEventListener('animationend', () => card.classList.remove('is-shaking'));
@@ -556,21 +550,21 @@ export class AppLock {
   }
 
   private recoverySection(hasRecovery: boolean): HTMLElement {
-    const details = this.el('details', 'velk-lock-recovery');
-    details.append(this.el('summary', undefined, lockText('lock.recoveryTitle', 'Forgot the PIN? Use the recovery code')));
+    const details = el(this.doc, 'details', 'velk-lock-recovery');
+    details.append(el(this.doc, 'summary', undefined, lockText('lock.recoveryTitle', 'Forgot the PIN? Use the recovery code')));
     if (!hasRecovery) {
-      details.append(this.el('p', 'velk-lock-note', lockText('lock.noRecovery', 'This app lock has no recovery code. Without the PIN and biometrics, only clearing the app data helps.')));
+      details.append(el(this.doc, 'p', 'velk-lock-note', lockText('lock.noRecovery', 'This app lock has no recovery code. Without the PIN and biometrics, only clearing the app data helps.')));
       return details;
     }
-    details.append(this.el('p', 'velk-lock-note', lockText('lock.recoveryHint', 'Enter the recovery code saved when the lock was turned on. It turns the app lock off; documents are not touched.')));
-    const form = this.el('form', 'velk-lock-recovery-form');
-    const input = this.el('input', 'velk-lock-recovery-input');
+    details.append(el(this.doc, 'p', 'velk-lock-note', lockText('lock.recoveryHint', 'Enter the recovery code saved when the lock was turned on. It turns the app lock off; documents are not touched.')));
+    const form = el(this.doc, 'form', 'velk-lock-recovery-form');
+    const input = el(this.doc, 'input', 'velk-lock-recovery-input');
     input.type = 'text';
     input.autocomplete = 'off';
     input.spellcheck = false;
     input.placeholder = 'XXXX-XXXX-XXXX';
     input.setAttribute('aria-label', lockText('lock.recoveryCode', 'Recovery code'));
-    const button = this.el('button', 'velk-lock-button', lockText('lock.recover', 'Unlock with recovery code'));
+    const button = el(this.doc, 'button', 'velk-lock-button', lockText('lock.recover', 'Unlock with recovery code'));
     button.type = 'submit';
     form.append(input, button);
     form.addEventListener('submit', (event) => {

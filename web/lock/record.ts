@@ -1,5 +1,6 @@
 // The app lock's stored record, PIN and recovery-code rules, key derivation and the
 // wait after wrong attempts. Nothing here touches the page.
+import { isPlainObject } from '../platform/decode';
 
 export const LOCK_STORAGE_KEY = 'velk.lock.v1';
 export const PIN_ITERATIONS = 120_000;
@@ -37,10 +38,6 @@ export function defaultLockRecord(): LockRecord {
   };
 }
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 const text = (value: unknown): string | undefined => (typeof value === 'string' ? value : undefined);
 const count = (value: unknown): number | undefined =>
   typeof value === 'number' && Number.isInteger(value) && value > 0 ? value : undefined;
@@ -55,7 +52,7 @@ export function parseLockRecord(raw: string | null | undefined): LockRecord {
   } catch {
     return record;
   }
-  if (!isRecord(data)) return record;
+  if (!isPlainObject(data)) return record;
   record.enabled = data.enabled === true;
   record.lockOnLaunch = data.lockOnLaunch !== false;
   if (AUTO_LOCK_VALUES.includes(data.autoLock as AutoLock)) record.autoLock = data.autoLock as AutoLock;

@@ -3,6 +3,7 @@
 import { pairText, type TextPair } from '../i18n/texts';
 import { modal } from '../ui/modal';
 import { wordCount } from './list-rules';
+import { el } from '../ui/dom';
 
 export type InfoTab = 'outline' | 'links' | 'properties' | 'stats';
 
@@ -63,13 +64,6 @@ const T = {
 } as const satisfies Record<string, TextPair>;
 
 const TABS: InfoTab[] = ['outline', 'links', 'properties', 'stats'];
-
-function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
-  const node = doc.createElement(tag);
-  node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 function propertyValue(value: unknown): string {
   if (Array.isArray(value)) return value.map((item) => (typeof item === 'object' && item !== null ? JSON.stringify(item) : String(item))).join(' · ');

@@ -6,6 +6,7 @@ import { baseName, stemOf } from '../workspace/paths';
 import type { TreeNode } from '../workspace/types';
 import { markedPieces } from './list-source';
 import { breadcrumb, cardDate, CARDS_PER_STEP, dayBlock, groupByMonth, LIST_TEXTS, monthHeading, notesCountText } from './list-rules';
+import { el } from '../ui/dom';
 
 export interface NoteCard {
   path: string;
@@ -79,13 +80,6 @@ export class MobileNotesList {
     this.render();
   }
 
-  private node(tag: string, className: string, text?: string): HTMLElement {
-    const node = this.doc.createElement(tag);
-    node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
-
   /** What the list shows now. */
   get shown(): Readonly<NotesListOptions> {
     return this.options;
@@ -116,10 +110,10 @@ export class MobileNotesList {
   }
 
   private marked(className: string, text: string): HTMLElement {
-    const node = this.node('div', className);
+    const node = el(this.doc, 'div', className);
     for (const piece of markedPieces(text, this.options.marks ?? [])) {
       if (!piece.mark) node.append(piece.text);
-      else node.append(this.node('mark', '', piece.text));
+      else node.append(el(this.doc, 'mark', '', piece.text));
     }
     return node;
   }
@@ -129,16 +123,16 @@ export class MobileNotesList {
     const scrollTop = this.element.scrollTop;
     this.observer?.disconnect();
     this.observer = null;
-    const title = this.node('div', 'mobile-notes-title');
-    if (options.headTitle !== undefined) title.append(this.node('span', 'mobile-notes-selected', options.headTitle));
-    else for (const part of breadcrumb(options.crumbs)) title.append(this.node('span', 'mobile-notes-crumb', part));
-    const head = this.node('div', 'mobile-notes-head');
+    const title = el(this.doc, 'div', 'mobile-notes-title');
+    if (options.headTitle !== undefined) title.append(el(this.doc, 'span', 'mobile-notes-selected', options.headTitle));
+    else for (const part of breadcrumb(options.crumbs)) title.append(el(this.doc, 'span', 'mobile-notes-crumb', part));
+    const head = el(this.doc, 'div', 'mobile-notes-head');
     head.append(...(options.headBefore ?? []), title, ...(options.headAfter ?? []));
-    const body = this.node('div', 'mobile-notes-body');
+    const body = el(this.doc, 'div', 'mobile-notes-body');
     if (options.folders.length) {
-      body.append(this.node('h3', 'mobile-notes-section', pairText(LIST_TEXTS.folders)));
+      body.append(el(this.doc, 'h3', 'mobile-notes-section', pairText(LIST_TEXTS.folders)));
       for (const folder of options.folders) {
-        const row = this.node('button', 'mobile-notes-folder', folder.name || baseName(folder.path));
+        const row = el(this.doc, 'button', 'mobile-notes-folder', folder.name || baseName(folder.path));
         row.dataset.path = folder.path;
         row.prepend(icon('folder', 18));
         row.addEventListener('click', () => options.openFolder(folder.path));
@@ -149,9 +143,9 @@ export class MobileNotesList {
     let budget = this.shownCards;
     for (const group of groups) {
       if (budget <= 0) break;
-      const heading = this.node('button', 'mobile-notes-month');
+      const heading = el(this.doc, 'button', 'mobile-notes-month');
       heading.dataset.month = group.key;
-      heading.append(this.node('span', '', monthHeading(group.items[0]!.at)), this.node('span', 'mobile-notes-count', notesCountText(group.items.length)));
+      heading.append(el(this.doc, 'span', '', monthHeading(group.items[0]!.at)), el(this.doc, 'span', 'mobile-notes-count', notesCountText(group.items.length)));
       heading.addEventListener('click', () => {
         if (!this.collapsed.delete(group.key)) this.collapsed.add(group.key);
         this.render();
@@ -162,14 +156,14 @@ export class MobileNotesList {
       budget -= group.items.length;
     }
     if (options.cards.length > this.shownCards) {
-      const more = this.node('button', 'mobile-notes-more', pairText(LIST_TEXTS.showMore));
+      const more = el(this.doc, 'button', 'mobile-notes-more', pairText(LIST_TEXTS.showMore));
       more.addEventListener('click', () => {
         this.shownCards += CARDS_PER_STEP;
         this.render();
       });
       body.append(more);
     }
-    if (!options.folders.length && !options.cards.length) body.append(this.node('p', 'mobile-notes-empty', options.emptyText));
+    if (!options.folders.length && !options.cards.length) body.append(el(this.doc, 'p', 'mobile-notes-empty', options.emptyText));
     this.element.replaceChildren(head, body);
     this.element.scrollTop = scrollTop;
   }
@@ -196,22 +190,22 @@ export class MobileNotesList {
   }
 
   private card(card: NoteCard): HTMLElement {
-    const item = this.node('div', 'mobile-note-card');
+    const item = el(this.doc, 'div', 'mobile-note-card');
     item.dataset.path = card.path;
     if (card.workspaceId) item.dataset.workspace = card.workspaceId;
     if (this.options.selected?.has(card.path)) item.classList.add('is-selected');
     if (card.dated) {
       const day = dayBlock(card.at);
-      const block = this.node('div', 'mobile-note-day');
-      block.append(this.node('strong', '', day.day), this.node('span', '', day.weekday), this.node('span', '', day.stamp));
+      const block = el(this.doc, 'div', 'mobile-note-day');
+      block.append(el(this.doc, 'strong', '', day.day), el(this.doc, 'span', '', day.weekday), el(this.doc, 'span', '', day.stamp));
       item.append(block);
     }
     // A dated name is already shown by the day block.
-    const text = this.node('div', 'mobile-note-text');
+    const text = el(this.doc, 'div', 'mobile-note-text');
     if (!card.dated || card.title !== stemOf(card.name)) text.append(this.marked('mobile-note-title', card.title));
     if (card.excerpt) text.append(this.marked('mobile-note-excerpt', card.excerpt));
-    const meta = this.node('div', 'mobile-note-meta', shortDate(card.mtime || card.at));
-    if (card.folderLabel) meta.append(this.node('span', 'mobile-note-folder', card.folderLabel));
+    const meta = el(this.doc, 'div', 'mobile-note-meta', shortDate(card.mtime || card.at));
+    if (card.folderLabel) meta.append(el(this.doc, 'span', 'mobile-note-folder', card.folderLabel));
     text.append(meta);
     item.append(text);
     if (card.thumb) {

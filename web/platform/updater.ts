@@ -2,6 +2,7 @@
 // the package (its signature checked natively), install it.
 import type { Invoke } from './commands';
 import { Channel, invoke as pageInvoke } from './ipc';
+import { isPlainObject } from './decode';
 
 export interface DesktopUpdate {
   version: string;
@@ -24,7 +25,7 @@ export type DownloadEvent =
 const texts = (value: unknown): string[] | null => (Array.isArray(value) && value.every((v) => typeof v === 'string') ? (value as string[]) : null);
 
 function decodeUpdate(answer: unknown): DesktopUpdate | null {
-  if (!answer || typeof answer !== 'object' || Array.isArray(answer)) return null;
+  if (!isPlainObject(answer)) return null;
   const a = answer as Record<string, unknown>;
   if (typeof a.version !== 'string' || !a.version) return null;
   return {

@@ -4,7 +4,7 @@
 import { labelText, translateElement, uiLanguage } from '../i18n/texts';
 import type { PrefsDialogHost } from '../prefs/pages/host';
 import { canonicalTabTitle, startTabIndex } from '../prefs/pages/normalize';
-import { el } from '../prefs/pages/rows';
+import { el } from '../ui/dom';
 
 export const PREFS_TAB_KEY = 'velk.prefsTab';
 export const SEARCH_HIT_LIMIT = 200;

@@ -2,7 +2,8 @@
 import { pairText } from '../i18n/texts';
 import { cleanFontStack } from '../prefs/apply';
 import type { PrefsDialogHost } from '../prefs/pages/host';
-import { commit, el, row } from '../prefs/pages/rows';
+import { commit, row } from '../prefs/pages/rows';
+import { el } from '../ui/dom';
 
 export type FontKind = 'body' | 'code' | 'ui';
 

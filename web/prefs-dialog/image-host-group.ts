@@ -8,7 +8,9 @@ import { enabledFrom } from '../plugins/builtin/image-host/settings';
 import { openExternalUrl } from '../ui/files';
 import { kv } from '../workspace/idb';
 import type { PrefsDialogHost } from '../prefs/pages/host';
-import { el, group, note } from '../prefs/pages/rows';
+import { group, note } from '../prefs/pages/rows';
+import { button, el } from '../ui/dom';
+import { asPlainObject } from '../platform/decode';
 
 const PLUGIN_ID = 'image-host';
 const FORM_TRIES = 4;
@@ -36,7 +38,7 @@ export function windowImageHostChannel(win: (Window & SdkGlobals) | null, readSt
     },
     stored: async () => {
       const value = await readStored().catch(() => null);
-      return value && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+      return asPlainObject(value) ?? {};
     },
   };
 }
@@ -65,13 +67,6 @@ async function renderForm(doc: Document, channel: ImageHostChannel, form: HTMLEl
   const reason = failure ? errorText(failure) : pairText('插件还没有声明设置项', 'the plugin declared no settings');
   form.replaceChildren(note(doc, [`图床设置加载失败：${reason}`, `Could not load image host settings: ${reason}`], 'pref-note is-error'));
   return false;
-}
-
-function button(doc: Document, label: readonly [string, string], run: () => void): HTMLButtonElement {
-  const node = el(doc, 'button', 'pref-button', pairText(label[0], label[1]));
-  node.type = 'button';
-  node.addEventListener('click', run);
-  return node;
 }
 
 export function imageHostGroup(host: PrefsDialogHost, channel: ImageHostChannel, options: { retryMs?: number } = {}): HTMLElement {
@@ -129,7 +124,7 @@ export function imageHostGroup(host: PrefsDialogHost, channel: ImageHostChannel,
   const run = (id: string) => () => {
     if (!host.runCommand?.(`${PLUGIN_ID}:${id}`)) host.toast(pairText('图床模块没有加载。', 'The image host module is not loaded.'), { kind: 'error' });
   };
-  const importButton = button(doc, ['从 Obsidian 石阁导入', 'Import from Obsidian Vanhe'], run('import-vanhe'));
+  const importButton = button(doc, 'pref-button', pairText('从 Obsidian 石阁导入', 'Import from Obsidian Vanhe'), { onClick: run('import-vanhe') });
   importButton.hidden = true;
   const workspace = host.openWorkspace?.() ?? null;
   if (workspace) {
@@ -139,7 +134,7 @@ export function imageHostGroup(host: PrefsDialogHost, channel: ImageHostChannel,
   }
   const connection = el(doc, 'div', 'pref-row prefs-image-host-connection');
   const actions = el(doc, 'div', 'pref-actions');
-  actions.append(button(doc, ['测试连接', 'Test connection'], run('test-upload')), importButton, button(doc, ['清除密钥', 'Clear keys'], run('clear-credentials')));
+  actions.append(button(doc, 'pref-button', pairText('测试连接', 'Test connection'), { onClick: run('test-upload') }), importButton, button(doc, 'pref-button', pairText('清除密钥', 'Clear keys'), { onClick: run('clear-credentials') }));
   connection.append(el(doc, 'div', 'pref-label', pairText('连接', 'Connection')), actions);
 
   body.append(

@@ -6,7 +6,8 @@ import type { DialogControls } from './dialog';
 import type { PrefsDialogHost } from '../prefs/pages/host';
 import { collapsibleGroup } from './tab-editor';
 import { colorOverrides, openThemeSettings, themeCard } from './theme-panel';
-import { commit, el, group, note, numberRow, row, segment, selectRow, showWhile, switchRow, textRow, whileShown } from '../prefs/pages/rows';
+import { commit, group, note, numberRow, row, segment, selectRow, showWhile, switchRow, textRow, whileShown } from '../prefs/pages/rows';
+import { el } from '../ui/dom';
 import { fontPicker } from './fonts';
 
 export const SIDEBAR_STATUS_KEY = 'velk.prefs.sidebar-status.open';

@@ -5,7 +5,8 @@ import { callNative } from '../platform/commands';
 import type { PrefsDialogHost } from '../prefs/pages/host';
 import { acceleratorFromKey, acceleratorLabel, fixedNotePathEntry } from '../prefs/pages/normalize';
 import type { TreeNode } from '../workspace/types';
-import { el, group, note, row, segment, segmentRow, showWhile, switchRow, textRow } from '../prefs/pages/rows';
+import { group, note, row, segment, segmentRow, showWhile, switchRow, textRow } from '../prefs/pages/rows';
+import { el } from '../ui/dom';
 
 export const DAILY_SETTINGS_EVENT = 'velk:daily-settings-changed';
 

@@ -1,7 +1,8 @@
 // The Editor tab: input, display, date and time, code blocks, links, rendering, advanced.
 import { pairText } from '../i18n/texts';
 import type { PrefsDialogHost } from '../prefs/pages/host';
-import { commit, el, group, segmentRow, selectRow, showWhile, switchRow, text, textRow } from '../prefs/pages/rows';
+import { commit, group, segmentRow, selectRow, showWhile, switchRow, text, textRow } from '../prefs/pages/rows';
+import { el } from '../ui/dom';
 import { vimConfirmed } from '../prefs/pages/normalize';
 
 export const EDITOR_ADVANCED_KEY = 'velk.prefs.editor.advanced';

@@ -2,7 +2,8 @@
 import { uiLanguage, uiText, pairText } from '../i18n/texts';
 import { buildDefaultPreferences, type Preferences } from '../prefs/preferences';
 import type { PrefsDialogHost } from '../prefs/pages/host';
-import { el, group, note, numberRow, row, segment, selectRow, switchRow, commit } from '../prefs/pages/rows';
+import { group, note, numberRow, row, segment, selectRow, switchRow, commit } from '../prefs/pages/rows';
+import { el } from '../ui/dom';
 
 /** Every key back to its default; the keymap, theme settings and custom slash commands emptied. */
 export function resetPreferences(prefs: Preferences): void {

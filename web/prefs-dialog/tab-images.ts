@@ -1,7 +1,8 @@
 // The Images tab: image insertion and optimisation; the image host group.
 import { pairText } from '../i18n/texts';
 import type { PrefsDialogHost } from '../prefs/pages/host';
-import { el, group, numberRow, selectRow, showWhile, textRow } from '../prefs/pages/rows';
+import { group, numberRow, selectRow, showWhile, textRow } from '../prefs/pages/rows';
+import { el } from '../ui/dom';
 import { frontMatterKeyEntry, normalizeExcludedFormats } from '../prefs/pages/normalize';
 import { imageHostGroup, windowImageHostChannel, type ImageHostChannel } from './image-host-group';
 

@@ -2,7 +2,8 @@
 import { pairText } from '../i18n/texts';
 import type { SecretListing } from '../plugins/secrets';
 import type { PrefsDialogHost } from '../prefs/pages/host';
-import { el, group, note, switchRow } from '../prefs/pages/rows';
+import { group, note, switchRow } from '../prefs/pages/rows';
+import { el } from '../ui/dom';
 import { buildLockSettings } from '../lock/settings';
 
 /** The saved plugin secrets as the tab lists and clears them. */

@@ -2,7 +2,8 @@
 import { labelText, pairText } from '../i18n/texts';
 import type { DialogControls } from './dialog';
 import type { PrefsDialogHost } from '../prefs/pages/host';
-import { el, group, note, row, whileShown } from '../prefs/pages/rows';
+import { group, note, row, whileShown } from '../prefs/pages/rows';
+import { el } from '../ui/dom';
 import { openThemeSettings, themeCard, type ThemePanelHost } from './theme-panel';
 
 function button(doc: Document, label: string, run: () => Promise<unknown> | void, host: PrefsDialogHost): HTMLButtonElement {

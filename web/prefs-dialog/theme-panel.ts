@@ -9,7 +9,8 @@ import { themeDisplayName, type ThemeMode, type ThemeRecord } from '../themes/th
 import { THEME_COLOR_VARS } from '../prefs/preferences';
 import type { DialogControls } from './dialog';
 import type { PrefsDialogHost } from '../prefs/pages/host';
-import { el, note, row } from '../prefs/pages/rows';
+import { note, row } from '../prefs/pages/rows';
+import { el } from '../ui/dom';
 
 /** The theme side of the application the dialog drives. */
 export interface ThemePanelHost {

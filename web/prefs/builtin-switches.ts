@@ -1,5 +1,6 @@
 // The built-in plugins' on/off state, copied as JSON into local storage for the readers that run
 // before the plugin host exists (the editing toolbar, the slash menu).
+import { asPlainObject } from '../platform/decode';
 
 export const EARLY_STATE_KEY = 'velk.builtin-plugins';
 
@@ -7,7 +8,7 @@ export const EARLY_STATE_KEY = 'velk.builtin-plugins';
 export function earlyBuiltinEnabled(id: string, defaultOn: boolean, storage: Pick<Storage, 'getItem'> | null | undefined): boolean {
   try {
     const map: unknown = JSON.parse(storage?.getItem(EARLY_STATE_KEY) ?? 'null');
-    const value = map && typeof map === 'object' && !Array.isArray(map) ? (map as Record<string, unknown>)[id] : undefined;
+    const value = asPlainObject(map)?.[id];
     return typeof value === 'boolean' ? value : defaultOn;
   } catch {
     return defaultOn;

@@ -1,4 +1,5 @@
 // The slash menu's trigger character and the user's own slash commands.
+import { isPlainObject } from '../platform/decode';
 
 export interface SlashCommand {
   trigger: string;
@@ -34,7 +35,7 @@ export function normalizeSlashCommands(list: unknown, trigger: string): SlashCom
   if (!Array.isArray(list)) return [];
   const byKey = new Map<string, SlashCommand>();
   for (const entry of list) {
-    if (typeof entry !== 'object' || entry === null || Array.isArray(entry)) continue;
+    if (!isPlainObject(entry)) continue;
     const raw = entry as Record<string, unknown>;
     if (typeof raw.trigger !== 'string' || typeof raw.command !== 'string') continue;
     const word = stripLeading(raw.trigger.trim(), trigger).trim();

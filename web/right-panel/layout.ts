@@ -1,5 +1,6 @@
 // The right panel's layout: one or two stacked regions of panel tabs and the first region's
 // share of the height. Every change is a pure function from one layout to the next.
+import { isPlainObject } from '../platform/decode';
 
 export interface Region { tabs: string[]; active: string | null }
 export interface PanelLayout { ratio: number; regions: Region[] }
@@ -16,19 +17,17 @@ export const clampWidth = (w: number) => Math.min(WIDTH_MAX, Math.max(WIDTH_MIN,
 
 export const defaultLayout = (): PanelLayout => ({ ratio: 0.5, regions: [{ tabs: ['outline', 'links'], active: 'outline' }] });
 
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
-
 /**
  * A stored layout checked: at most two regions, known panels only and each once, the active
  * tab kept when present; known panels the layout does not name are left out (they are closed).
  * `null` when nothing usable was stored.
  */
 export function readLayout(stored: unknown, known: (id: string) => boolean): PanelLayout | null {
-  if (!isRecord(stored) || !Array.isArray(stored.regions)) return null;
+  if (!isPlainObject(stored) || !Array.isArray(stored.regions)) return null;
   const seen = new Set<string>();
   const regions: Region[] = [];
   for (const raw of stored.regions.slice(0, MAX_REGIONS)) {
-    if (!isRecord(raw) || !Array.isArray(raw.tabs)) continue;
+    if (!isPlainObject(raw) || !Array.isArray(raw.tabs)) continue;
     const tabs: string[] = [];
     for (const t of raw.tabs) {
       if (typeof t !== 'string' || !known(t) || seen.has(t)) continue;
@@ -46,9 +45,9 @@ export function readLayout(stored: unknown, known: (id: string) => boolean): Pan
 /** Places of panels named in a stored layout, for panels that register later. */
 export function storedPlaces(stored: unknown): Map<string, { region: number; index: number; active: boolean }> {
   const places = new Map<string, { region: number; index: number; active: boolean }>();
-  if (!isRecord(stored) || !Array.isArray(stored.regions)) return places;
+  if (!isPlainObject(stored) || !Array.isArray(stored.regions)) return places;
   stored.regions.slice(0, MAX_REGIONS).forEach((raw, region) => {
-    if (!isRecord(raw) || !Array.isArray(raw.tabs)) return;
+    if (!isPlainObject(raw) || !Array.isArray(raw.tabs)) return;
     raw.tabs.forEach((t, index) => {
       if (typeof t === 'string' && !places.has(t)) places.set(t, { region, index, active: raw.active === t });
     });

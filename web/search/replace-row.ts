@@ -11,6 +11,7 @@ import {
   SEARCH_REPLACE_CHANGED_EVENT,
   type BridgeFile, type BridgeHistoryEntry, type SearchReplaceBridge, type SearchReplaceInput,
 } from './workspace-edits';
+import { button } from '../ui/dom';
 
 export const PREVIEW_DELAY = 320;
 export const ARM_ENABLE_DELAY = 350;
@@ -58,7 +59,7 @@ export class ReplaceRow implements SearchTabExtension {
 
   constructor(private readonly tab: SearchTab, private readonly host: ReplaceRowHost) {
     const doc = tab.element.ownerDocument;
-    this.toggle = button(doc, 'search-mode search-replace-toggle', '⇄', uiText('search.toggleReplace', 'Toggle replace'));
+    this.toggle = button(doc, 'search-mode search-replace-toggle', '⇄', { title: uiText('search.toggleReplace', 'Toggle replace') });
     this.toggle.addEventListener('click', () => this.setOpen(!this.open));
     tab.modeBar.append(this.toggle);
     this.row = doc.createElement('div');
@@ -71,7 +72,7 @@ export class ReplaceRow implements SearchTabExtension {
     this.input.placeholder = uiText('search.replacePlaceholder', 'Replace with…');
     this.input.addEventListener('input', () => { this.disarm(); this.schedulePreview(); this.tab.render(); });
     const exclusion = (label: string, title: string, get: () => boolean, set: (on: boolean) => void) => {
-      const b = button(doc, 'search-mode', label, title);
+      const b = button(doc, 'search-mode', label, { title });
       const sync = () => { b.classList.toggle('is-on', get()); b.setAttribute('aria-pressed', String(get())); };
       b.addEventListener('click', () => { set(!get()); sync(); this.disarm(); this.schedulePreview(); this.tab.render(); });
       sync();
@@ -365,11 +366,3 @@ function errorText(error: string): string {
   return pairText('输入无效', 'Invalid input');
 }
 
-function button(doc: Document, className: string, text: string, title?: string): HTMLButtonElement {
-  const b = doc.createElement('button');
-  b.type = 'button';
-  b.className = className;
-  b.textContent = text;
-  if (title) b.title = title;
-  return b;
-}

@@ -7,6 +7,7 @@ import { patternErrorText } from './query';
 import { runSearch, type ResultGroup, type SearchHit, type SearchOutcome, type SearchSource } from './run';
 import { emptyState, loadState, saveState, type SearchState } from './tab-state';
 import './search.css';
+import { el } from '../ui/dom';
 
 export const SEARCH_DELAY = 250;
 export const HITS_SHOWN = 3;
@@ -423,9 +424,3 @@ export class SearchTab {
   }
 }
 
-function el(doc: Document, tag: string, className: string, text?: string): HTMLElement {
-  const node = doc.createElement(tag);
-  node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}

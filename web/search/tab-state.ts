@@ -1,4 +1,5 @@
 // The search tab's remembered query and filters, per workspace, in local storage.
+import { isPlainObject } from '../platform/decode';
 
 export interface SearchState {
   q: string;
@@ -24,7 +25,7 @@ export function parseState(raw: string | null): SearchState | null {
   if (raw === null) return null;
   let value: unknown;
   try { value = JSON.parse(raw); } catch { return null; }
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return null;
+  if (!isPlainObject(value)) return null;
   const v = value as Record<string, unknown>;
   const text = (x: unknown) => (typeof x === 'string' ? x : '');
   const flag = (x: unknown) => x === true;

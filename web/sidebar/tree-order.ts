@@ -2,6 +2,7 @@
 // a workspace key ("vault:<id>" or "path:<workspace id>") to folder path → ordered child
 // folder paths. Kept in the key-value store and, in the desktop app, in a file of the
 // application data folder; saved 400 ms after the last change.
+import { isPlainObject } from '../platform/decode';
 
 export const TREE_ORDER_KV_KEY = 'velk.tree-order';
 export const TREE_ORDER_FILE = 'tree-order.json';
@@ -33,10 +34,10 @@ export function parseTreeOrders(raw: unknown): Record<string, FolderOrders> {
     }
   }
   const orders = (value as { orders?: unknown } | null)?.orders;
-  if (!orders || typeof orders !== 'object' || Array.isArray(orders)) return {};
+  if (!isPlainObject(orders)) return {};
   const out: Record<string, FolderOrders> = {};
   for (const [key, folders] of Object.entries(orders)) {
-    if (!folders || typeof folders !== 'object' || Array.isArray(folders)) continue;
+    if (!isPlainObject(folders)) continue;
     const clean: FolderOrders = {};
     for (const [folder, list] of Object.entries(folders as Record<string, unknown>)) {
       if (Array.isArray(list)) clean[folder] = list.filter((p): p is string => typeof p === 'string');

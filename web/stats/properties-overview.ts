@@ -6,6 +6,7 @@ import type { PropertyType } from '../editor/properties/frontmatter-edit';
 import { TYPE_ICONS, TYPE_NAMES } from '../editor/properties/card';
 import type { ModalOptions } from '../ui/modal';
 import './properties-overview.css';
+import { el } from '../ui/dom';
 
 export interface OverviewHost {
   document: Document;
@@ -28,26 +29,19 @@ export function overviewSummary(shown: number, total: number, filtering: boolean
 
 const fileName = (path: string) => path.slice(path.lastIndexOf('/') + 1);
 
-function node<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
-  const element = doc.createElement(tag);
-  element.className = className;
-  if (text !== undefined) element.textContent = text;
-  return element;
-}
-
 /** The dialog's body; `close` is called before a note opens. */
 export function overviewBody(host: OverviewHost, close: () => void): HTMLElement {
   const doc = host.document;
   const rows = host.rows();
   const types = host.userTypes();
-  const body = node(doc, 'div', 'props-overview');
-  const bar = node(doc, 'div', 'props-overview-bar');
-  const search = node(doc, 'input', 'props-overview-search');
+  const body = el(doc, 'div', 'props-overview');
+  const bar = el(doc, 'div', 'props-overview-bar');
+  const search = el(doc, 'input', 'props-overview-search');
   search.type = 'search';
   search.placeholder = pairText('搜索属性名', 'Search properties');
   search.setAttribute('aria-label', search.placeholder);
   const clearButton = (className: string) => {
-    const button = node(doc, 'button', className, pairText('清空搜索', 'Clear search'));
+    const button = el(doc, 'button', className, pairText('清空搜索', 'Clear search'));
     button.type = 'button';
     button.addEventListener('click', () => {
       search.value = '';
@@ -57,27 +51,27 @@ export function overviewBody(host: OverviewHost, close: () => void): HTMLElement
     return button;
   };
   const clear = clearButton('props-overview-clear');
-  const summary = node(doc, 'div', 'props-overview-summary');
-  const list = node(doc, 'div', 'props-overview-list');
+  const summary = el(doc, 'div', 'props-overview-summary');
+  const list = el(doc, 'div', 'props-overview-list');
   bar.append(search, clear);
   body.append(bar, summary, list);
 
   const rowElement = (row: OverviewRow) => {
     const type: PropertyType = types[row.key] ?? row.type;
-    const item = node(doc, 'div', 'props-overview-row');
+    const item = el(doc, 'div', 'props-overview-row');
     item.dataset.key = row.key;
-    const head = node(doc, 'div', 'props-overview-head');
+    const head = el(doc, 'div', 'props-overview-head');
     head.append(
-      node(doc, 'span', 'props-overview-icon', TYPE_ICONS[type]),
-      node(doc, 'span', 'props-overview-key', row.key),
-      node(doc, 'span', 'props-overview-type', pairText(...TYPE_NAMES[type])),
-      node(doc, 'span', 'props-overview-count', `${row.count} ${pairText('篇', 'notes')}`),
+      el(doc, 'span', 'props-overview-icon', TYPE_ICONS[type]),
+      el(doc, 'span', 'props-overview-key', row.key),
+      el(doc, 'span', 'props-overview-type', pairText(...TYPE_NAMES[type])),
+      el(doc, 'span', 'props-overview-count', `${row.count} ${pairText('篇', 'notes')}`),
     );
     item.append(head);
-    if (row.values.length) item.append(node(doc, 'div', 'props-overview-values', row.values.join(' · ')));
-    const notes = node(doc, 'div', 'props-overview-notes');
+    if (row.values.length) item.append(el(doc, 'div', 'props-overview-values', row.values.join(' · ')));
+    const notes = el(doc, 'div', 'props-overview-notes');
     for (const path of row.paths) {
-      const button = node(doc, 'button', 'props-overview-note', fileName(path));
+      const button = el(doc, 'button', 'props-overview-note', fileName(path));
       button.type = 'button';
       button.title = path;
       button.setAttribute('aria-label', pairText(`打开 ${path}`, `Open ${path}`));
@@ -100,10 +94,10 @@ export function overviewBody(host: OverviewHost, close: () => void): HTMLElement
       list.replaceChildren(...shown.map(rowElement));
       return;
     }
-    const empty = node(doc, 'div', 'props-overview-empty');
+    const empty = el(doc, 'div', 'props-overview-empty');
     empty.append(
-      node(doc, 'strong', '', pairText('没有匹配的属性', 'No matching properties')),
-      node(doc, 'p', '', pairText('换个关键词，或清空搜索查看全部', 'Try another keyword, or clear the search')),
+      el(doc, 'strong', '', pairText('没有匹配的属性', 'No matching properties')),
+      el(doc, 'p', '', pairText('换个关键词，或清空搜索查看全部', 'Try another keyword, or clear the search')),
       clearButton('props-overview-clear-empty'),
     );
     list.replaceChildren(empty);

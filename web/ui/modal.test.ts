@@ -57,6 +57,15 @@ describe('modal', () => {
     await expect(lower).resolves.toBe('lower');
   });
 
+  it('leaves an Escape that ends an input method composition to the composition', async () => {
+    const answer = prompt('Name', 'Name');
+    const input = document.querySelector<HTMLInputElement>('.modal-input')!;
+    key(input, 'Escape', { isComposing: true });
+    expect(openModalCount()).toBe(1);
+    key(input, 'Escape');
+    await expect(answer).resolves.toBeNull();
+  });
+
   it('a button whose check fails keeps the dialog open', async () => {
     let allow = false;
     const answer = modal({ buttons: [{ label: 'Go', value: 'go' }], resolveButton: () => allow });

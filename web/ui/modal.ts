@@ -1,4 +1,5 @@
-// Dialogs: one general `modal` and the three small ones built on it. Every dialog traps
+// Dialogs: one general `modal` and the three small ones built on it, and `holdDialog` for a
+// dialog that builds its own elements (a viewer, a plugin's dialog). Every dialog traps
 // the focus while open and gives it back to the element that had it; only the topmost
 // dialog reacts to keys. A dialog the program opens by itself (a file changed on disk, a
 // deleted file) appears while the user may be typing: for its first moments it ignores keys
@@ -51,9 +52,90 @@ function focusables(dialog: HTMLElement): HTMLElement[] {
   return Array.from(dialog.querySelectorAll<HTMLElement>(FOCUSABLE)).filter((el) => !el.closest('[hidden]'));
 }
 
+export interface HoldOptions {
+  /** Escape while this dialog is the topmost one. */
+  onEscape(): void;
+  /** Other keys while this dialog is the topmost one (Escape and Tab are handled here). */
+  onKey?(event: KeyboardEvent): void;
+  /** True while keys are ignored (they go nowhere). */
+  guarded?(): boolean;
+  /** When the focus strays outside, it returns to the dialog itself, never to a button. */
+  unprompted?: boolean;
+}
+
+/**
+ * Makes `dialog` (already in the page) the topmost modal dialog: Tab and Shift+Tab stay
+ * inside it, the focus cannot leave it, Escape calls `onEscape`. The returned function ends
+ * that and gives the focus back to the element that had it when the dialog opened; call it
+ * after taking the dialog out of the page.
+ */
+export function holdDialog(dialog: HTMLElement, options: HoldOptions, doc: Document = dialog.ownerDocument): () => void {
+  const previous = doc.activeElement as HTMLElement | null;
+  const guarded = () => options.guarded?.() === true;
+  const onKey = (event: KeyboardEvent) => {
+    if (stack[stack.length - 1] !== dialog) return;
+    // A key that ends an input method's composition belongs to the composition.
+    if (event.isComposing || event.keyCode === 229) return;
+    if (guarded()) {
+      // Typed before the dialog could be seen: meant for what was behind it.
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      return;
+    }
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      event.stopPropagation();
+      options.onEscape();
+      return;
+    }
+    if (event.key !== 'Tab') {
+      options.onKey?.(event);
+      return;
+    }
+    const items = focusables(dialog);
+    if (!items.length) {
+      event.preventDefault();
+      dialog.focus();
+      return;
+    }
+    const first = items[0]!;
+    const last = items[items.length - 1]!;
+    const active = doc.activeElement;
+    const inside = active instanceof Node && dialog.contains(active);
+    if (event.shiftKey && (active === first || !inside)) {
+      event.preventDefault();
+      last.focus();
+    } else if (!event.shiftKey && (active === last || !inside)) {
+      event.preventDefault();
+      first.focus();
+    }
+  };
+  // The focus never leaves the topmost dialog.
+  const onFocusIn = (event: FocusEvent) => {
+    if (stack[stack.length - 1] !== dialog) return;
+    const target = event.target;
+    if (target instanceof Node && dialog.contains(target)) return;
+    (options.unprompted ? dialog : (focusables(dialog)[0] ?? dialog)).focus();
+  };
+  stack.push(dialog);
+  doc.addEventListener('keydown', onKey, true);
+  doc.addEventListener('focusin', onFocusIn, true);
+  // Keys go to the dialog from the start, even before its owner focuses a control in it.
+  if (!dialog.contains(doc.activeElement)) dialog.focus();
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    doc.removeEventListener('keydown', onKey, true);
+    doc.removeEventListener('focusin', onFocusIn, true);
+    const at = stack.indexOf(dialog);
+    if (at >= 0) stack.splice(at, 1);
+    if (previous && previous.isConnected && typeof previous.focus === 'function') previous.focus();
+  };
+}
+
 export function modal<T = unknown>(options: ModalOptions<T>, doc: Document = document): Promise<T | undefined> {
   return new Promise((resolve) => {
-    const previous = doc.activeElement as HTMLElement | null;
     const backdrop = doc.createElement('div');
     backdrop.className = `modal-backdrop${options.backdropClassName ? ` ${options.backdropClassName}` : ''}`;
     const dialog = doc.createElement('div');
@@ -108,12 +190,8 @@ export function modal<T = unknown>(options: ModalOptions<T>, doc: Document = doc
       if (finished) return;
       finished = true;
       if (guardTimer !== null) clearTimeout(guardTimer);
-      doc.removeEventListener('keydown', onKey, true);
-      doc.removeEventListener('focusin', onFocusIn, true);
-      const at = stack.indexOf(dialog);
-      if (at >= 0) stack.splice(at, 1);
       backdrop.remove();
-      if (previous && previous.isConnected && typeof previous.focus === 'function') previous.focus();
+      release();
       resolve(value);
     };
 
@@ -146,57 +224,13 @@ export function modal<T = unknown>(options: ModalOptions<T>, doc: Document = doc
       if (event.target === backdrop) dismiss();
     });
 
-    const onKey = (event: KeyboardEvent) => {
-      if (stack[stack.length - 1] !== dialog) return;
-      if (guarded()) {
-        // Typed before the dialog could be seen: meant for what was behind it.
-        event.preventDefault();
-        event.stopImmediatePropagation();
-        return;
-      }
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        event.stopPropagation();
-        dismiss();
-        return;
-      }
-      if (event.key !== 'Tab') return;
-      const items = focusables(dialog);
-      if (!items.length) {
-        event.preventDefault();
-        dialog.focus();
-        return;
-      }
-      const first = items[0]!;
-      const last = items[items.length - 1]!;
-      const active = doc.activeElement;
-      const inside = active instanceof Node && dialog.contains(active);
-      if (event.shiftKey && (active === first || !inside)) {
-        event.preventDefault();
-        last.focus();
-      } else if (!event.shiftKey && (active === last || !inside)) {
-        event.preventDefault();
-        first.focus();
-      }
-    };
-    // The focus never leaves the topmost dialog.
-    const onFocusIn = (event: FocusEvent) => {
-      if (stack[stack.length - 1] !== dialog) return;
-      const target = event.target;
-      if (target instanceof Node && dialog.contains(target)) return;
-      // An unprompted dialog never hands a button the focus unasked.
-      (options.unprompted ? dialog : (focusables(dialog)[0] ?? dialog)).focus();
-    };
-
     backdrop.append(dialog);
     doc.body.append(backdrop);
-    stack.push(dialog);
-    doc.addEventListener('keydown', onKey, true);
-    doc.addEventListener('focusin', onFocusIn, true);
+    const release = holdDialog(dialog, { onEscape: dismiss, guarded, unprompted: options.unprompted }, doc);
     options.onOpen?.(dialog, close);
     if (options.unprompted) {
       if (!dialog.contains(doc.activeElement)) dialog.focus();
-    } else if (!dialog.contains(doc.activeElement)) {
+    } else if (doc.activeElement === dialog || !dialog.contains(doc.activeElement)) {
       const primary = dialog.querySelector<HTMLElement>('.modal-button.is-primary');
       (primary ?? focusables(dialog).find((el) => el !== closeButton) ?? dialog).focus();
     }

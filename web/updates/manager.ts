@@ -3,6 +3,7 @@
 // the browser edition. One record of state, replaced on every change.
 import type { DesktopUpdate, DownloadEvent, UpdaterOperations } from '../platform/updater';
 import { BUILT_IN_VERSION, isNewer, notesBetween, notesSince, rolloutAllows, type NotesDocument } from './rules';
+import { isPlainObject } from '../platform/decode';
 
 export type UpdatePhase = 'idle' | 'checking' | 'available' | 'downloading' | 'ready' | 'up-to-date' | 'error';
 export type UpdateChannel = 'desktop' | 'android' | 'web';
@@ -275,7 +276,7 @@ export class UpdateManager {
       if (answer) return answer;
     }
     const manifest = await this.host.fetchJson(this.host.manifestAddresses());
-    if (!manifest || typeof manifest !== 'object' || Array.isArray(manifest)) throw new Error('manifest unreachable');
+    if (!isPlainObject(manifest)) throw new Error('manifest unreachable');
     return manifest as Record<string, unknown>;
   }
 
@@ -516,7 +517,7 @@ export class UpdateManager {
     try {
       const doc = await this.host.fetchJson(this.host.notesAddresses(), 4000);
       const free = (doc as { free?: unknown } | null)?.free;
-      if (!free || typeof free !== 'object' || Array.isArray(free)) return null;
+      if (!isPlainObject(free)) return null;
       return Object.fromEntries(Object.entries(free as Record<string, unknown>).filter(([, v]) => typeof v === 'string')) as NotesDocument;
     } catch {
       return null;

@@ -1,24 +1,9 @@
 // Version comparison, the staged-rollout test and the release-notes texts.
+import { APP_VERSION, compareVersions, isNewer } from '../platform/version';
 
-export const BUILT_IN_VERSION = '0.1.17';
+export { compareVersions, isNewer };
 
-function parts(version: string): number[] {
-  const bare = version.replace(/^[vV]/, '').split(/[-+]/)[0] ?? '';
-  return bare.split('.').map((part) => (/^\d+$/.test(part) ? Number(part) : 0));
-}
-
-/** <0, 0 or >0: "1.2" equals "1.2.0", "v1.10.0" is newer than "1.9.9", "-rc1" is ignored. */
-export function compareVersions(a: string, b: string): number {
-  const x = parts(a);
-  const y = parts(b);
-  for (let i = 0; i < Math.max(x.length, y.length); i += 1) {
-    const d = (x[i] ?? 0) - (y[i] ?? 0);
-    if (d !== 0) return d < 0 ? -1 : 1;
-  }
-  return 0;
-}
-
-export const isNewer = (a: string, b: string) => compareVersions(a, b) > 0;
+export const BUILT_IN_VERSION = APP_VERSION;
 
 /** 32-bit FNV-1a over UTF-16 code units. */
 export function fnv1a(text: string): number {

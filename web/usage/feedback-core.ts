@@ -1,6 +1,7 @@
 // The feedback message without its form: the draft, screenshot compression, the compact
 // diagnostics, sending with one retry, and the answers' texts.
 import { pairText } from '../i18n/texts';
+import { asPlainObject } from '../platform/decode';
 
 export const DRAFT_KEY = 'velk.feedback-draft';
 export const CONTACT_KEY = 'velk.feedback-contact';
@@ -31,7 +32,7 @@ export function readDraft(storage: Store | null): Draft {
   } catch {
     raw = null;
   }
-  const d = raw && typeof raw === 'object' && !Array.isArray(raw) ? (raw as Record<string, unknown>) : {};
+  const d = asPlainObject(raw) ?? {};
   return {
     kind: FEEDBACK_KINDS.includes(d.kind as FeedbackKind) ? (d.kind as FeedbackKind) : 'bug',
     content: typeof d.content === 'string' ? d.content.slice(0, CONTENT_LIMIT) : '',

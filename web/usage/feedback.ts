@@ -24,6 +24,7 @@ import {
 } from './feedback-core';
 import type { Identity } from './report';
 import './feedback.css';
+import { el } from '../ui/dom';
 
 const DRAFT_DELAY_MS = 400;
 const KIND_LABELS: Record<FeedbackKind, readonly [string, string]> = { bug: ['问题反馈', 'Problem'], idea: ['功能建议', 'Idea'], other: ['其他', 'Other'] };
@@ -46,13 +47,6 @@ export interface FeedbackHost {
   chooseImages(): Promise<File[]>;
   codec?(file: Blob): Promise<ImageCodec>;
   wait?(ms: number): Promise<void>;
-}
-
-function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className?: string, text?: string): HTMLElementTagNameMap[K] {
-  const node = doc.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
 }
 
 /** The form and its state; `open` shows it in a dialog. */

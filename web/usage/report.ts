@@ -3,6 +3,7 @@
 // baseline move.
 import type { StartupSummary } from '../diagnostics/startup-stats';
 import type { TelemetryStorage, UsageStore } from './telemetry';
+import { isPlainObject } from '../platform/decode';
 
 export const BASELINE_KEY = 'telemetry:usage-baseline:v1';
 export const DAY_KEY = 'telemetry:usage-day:v1';
@@ -83,7 +84,7 @@ export async function reportUsage(deps: ReportDeps, options: { enabled: boolean;
   if (!deps.online()) return 'offline';
   await deps.store.load();
   const baseline = await deps.kv.get(BASELINE_KEY).catch(() => undefined);
-  if (!baseline || typeof baseline !== 'object' || Array.isArray(baseline)) {
+  if (!isPlainObject(baseline)) {
     await storeBaseline(deps);
     return 'baseline';
   }

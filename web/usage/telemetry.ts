@@ -1,6 +1,7 @@
 // On-device usage counters: how often the program opens, each command runs and a few
 // features are used. Kept in the key-value store as `telemetry:v1`; props are cleaned so
 // that no name, path or text of the user's ever lands in them.
+import { isPlainObject } from '../platform/decode';
 
 export const TELEMETRY_KEY = 'telemetry:v1';
 export const MAX_COUNTERS = 200;
@@ -64,7 +65,7 @@ const finite = (value: unknown) => (typeof value === 'number' && Number.isFinite
 /** A stored value read back: counters need a finite count, events a name and a time. */
 export function parseTelemetry(value: unknown): TelemetrySnapshot {
   const snapshot: TelemetrySnapshot = { counters: {}, events: [] };
-  if (!value || typeof value !== 'object' || Array.isArray(value)) return snapshot;
+  if (!isPlainObject(value)) return snapshot;
   const record = value as { counters?: unknown; events?: unknown };
   if (record.counters && typeof record.counters === 'object' && !Array.isArray(record.counters)) {
     for (const [key, raw] of Object.entries(record.counters as Record<string, unknown>)) {

@@ -5,6 +5,7 @@ import { icon } from '../ui/icons';
 import { relativeLabel } from '../documents/history-dialog';
 import type { RecentEntry } from './host';
 import type { CommandAccess } from './tab-menu';
+import { el } from '../ui/dom';
 
 const RECENT_LIMIT = 4;
 
@@ -69,31 +70,24 @@ export class BlankPage {
     this.element.className = 'blank-page';
   }
 
-  private el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
-    const node = this.doc.createElement(tag);
-    node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
-
   render(): void {
     const commands = this.source.commands();
-    const head = this.el('div', 'blank-page-head');
-    head.append(icon('file-text', 36), this.el('h2', 'blank-page-title', 'Velk'));
-    const parts: Node[] = [head, this.el('p', 'blank-page-sub', pairText('打开一个文件，或新建一篇开始写作', 'Open a file, or start a new one'))];
+    const head = el(this.doc, 'div', 'blank-page-head');
+    head.append(icon('file-text', 36), el(this.doc, 'h2', 'blank-page-title', 'Velk'));
+    const parts: Node[] = [head, el(this.doc, 'p', 'blank-page-sub', pairText('打开一个文件，或新建一篇开始写作', 'Open a file, or start a new one'))];
     const workspace = this.source.workspaceName();
-    if (workspace) parts.push(this.el('p', 'blank-page-sub blank-page-workspace', pairText(`在「${workspace}」中`, `In “${workspace}”`)));
+    if (workspace) parts.push(el(this.doc, 'p', 'blank-page-sub blank-page-workspace', pairText(`在「${workspace}」中`, `In “${workspace}”`)));
 
-    const actions = this.el('div', 'blank-actions');
+    const actions = el(this.doc, 'div', 'blank-actions');
     for (const action of blankActions()) {
       if (!commands?.enabled(action.command)) continue;
-      const button = this.el('button', action.primary ? 'blank-action is-primary' : 'blank-action');
+      const button = el(this.doc, 'button', action.primary ? 'blank-action is-primary' : 'blank-action');
       button.type = 'button';
       button.dataset.command = action.command;
-      const text = this.el('span', 'blank-action-text');
-      text.append(this.el('span', 'blank-action-label', action.label));
-      if (action.description) text.append(this.el('span', 'blank-action-desc', action.description));
-      button.append(icon(action.icon, 18), text, this.el('span', 'blank-action-key', commands.keyLabel(action.command)));
+      const text = el(this.doc, 'span', 'blank-action-text');
+      text.append(el(this.doc, 'span', 'blank-action-label', action.label));
+      if (action.description) text.append(el(this.doc, 'span', 'blank-action-desc', action.description));
+      button.append(icon(action.icon, 18), text, el(this.doc, 'span', 'blank-action-key', commands.keyLabel(action.command)));
       button.addEventListener('click', () => commands.run(action.command));
       actions.append(button);
     }
@@ -101,30 +95,30 @@ export class BlankPage {
 
     const recent = this.source.recent().slice(0, RECENT_LIMIT);
     if (recent.length) {
-      const list = this.el('div', 'blank-recent');
+      const list = el(this.doc, 'div', 'blank-recent');
       const now = this.source.now?.() ?? Date.now();
       for (const entry of recent) {
-        const button = this.el('button', 'blank-recent-item');
+        const button = el(this.doc, 'button', 'blank-recent-item');
         button.type = 'button';
-        const text = this.el('span', 'blank-action-text');
-        text.append(this.el('span', 'blank-action-label', entry.name), this.el('span', 'blank-recent-meta', `${entry.place} · ${relativeLabel(entry.at, now)}`));
+        const text = el(this.doc, 'span', 'blank-action-text');
+        text.append(el(this.doc, 'span', 'blank-action-label', entry.name), el(this.doc, 'span', 'blank-recent-meta', `${entry.place} · ${relativeLabel(entry.at, now)}`));
         button.append(icon(entry.folder ? 'folder' : 'file-text', 16), text);
         button.addEventListener('click', () => entry.open());
         list.append(button);
       }
-      parts.push(this.el('h3', 'blank-section', pairText('最近', 'Recent')), list);
+      parts.push(el(this.doc, 'h3', 'blank-section', pairText('最近', 'Recent')), list);
     }
 
-    const templates = this.el('div', 'blank-templates');
+    const templates = el(this.doc, 'div', 'blank-templates');
     for (const template of blankTemplates()) {
-      const button = this.el('button', 'blank-template', template.label);
+      const button = el(this.doc, 'button', 'blank-template', template.label);
       button.type = 'button';
       button.dataset.template = template.id;
       button.addEventListener('click', () => this.source.createFromTemplate(template.text));
       templates.append(button);
     }
-    parts.push(this.el('h3', 'blank-section', pairText('或从模板开始', 'Or start from a template')), templates);
-    parts.push(this.el('p', 'blank-foot', pairText('也可以把 Markdown 文件或整个文件夹拖进窗口。', 'You can also drop Markdown files or a whole folder onto the window.')));
+    parts.push(el(this.doc, 'h3', 'blank-section', pairText('或从模板开始', 'Or start from a template')), templates);
+    parts.push(el(this.doc, 'p', 'blank-foot', pairText('也可以把 Markdown 文件或整个文件夹拖进窗口。', 'You can also drop Markdown files or a whole folder onto the window.')));
     this.element.replaceChildren(...parts);
   }
 }

@@ -5,6 +5,7 @@ import { relativeLabel } from '../documents/history-dialog';
 import { pairText } from '../i18n/texts';
 import { clampPosition } from '../ui/menu';
 import type { ClosedTab, HistoryEntry } from './lists';
+import { el } from '../ui/dom';
 
 export const HISTORY_TAB_KEY = 'velk.history.tab';
 const WIDTH = 320;
@@ -134,29 +135,23 @@ export function openHistoryPopover(anchor: HTMLElement, host: HistoryPopoverHost
   const box = doc.createElement('div');
   box.className = 'history-popover';
   box.setAttribute('role', 'dialog');
-  const el = <K extends keyof HTMLElementTagNameMap>(tag: K, className: string, text?: string) => {
-    const node = doc.createElement(tag);
-    node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  };
-  const head = el('div', 'history-popover-head');
-  const title = el('span', 'history-popover-title', pairText('历史记录', 'History'));
-  const clear = el('button', 'history-clear', pairText('清除', 'Clear'));
-  const closeButton = el('button', 'history-close', '×');
+  const head = el(doc, 'div', 'history-popover-head');
+  const title = el(doc, 'span', 'history-popover-title', pairText('历史记录', 'History'));
+  const clear = el(doc, 'button', 'history-clear', pairText('清除', 'Clear'));
+  const closeButton = el(doc, 'button', 'history-close', '×');
   closeButton.title = pairText('关闭', 'Close');
   head.append(title, clear, closeButton);
-  const search = el('input', 'history-search');
+  const search = el(doc, 'input', 'history-search');
   search.type = 'search';
   search.placeholder = pairText('搜索历史记录', 'Search history');
-  const tabs = el('div', 'history-popover-tabs');
+  const tabs = el(doc, 'div', 'history-popover-tabs');
   const tabLabels: [HistoryTab, string][] = [
     ['all', pairText('全部记录', 'All')],
     ['open', pairText('打开的标签', 'Open tabs')],
     ['closed', pairText('最近关闭', 'Recently closed')],
   ];
   const tabButtons = tabLabels.map(([id, label]) => {
-    const b = el('button', 'history-tab', label);
+    const b = el(doc, 'button', 'history-tab', label);
     b.type = 'button';
     b.dataset.tab = id;
     b.addEventListener('click', () => {
@@ -171,8 +166,8 @@ export function openHistoryPopover(anchor: HTMLElement, host: HistoryPopoverHost
     return b;
   });
   tabs.append(...tabButtons);
-  const list = el('div', 'history-popover-list');
-  const foot = el('div', 'history-popover-foot');
+  const list = el(doc, 'div', 'history-popover-list');
+  const foot = el(doc, 'div', 'history-popover-foot');
   box.append(head, search, tabs, list, foot);
 
   const emptyText: Record<HistoryTab, string> = {
@@ -189,24 +184,24 @@ export function openHistoryPopover(anchor: HTMLElement, host: HistoryPopoverHost
     list.replaceChildren(
       ...(rows.length
         ? rows.map((row) => {
-            const item = el('div', row.active ? 'history-row is-active' : 'history-row');
+            const item = el(doc, 'div', row.active ? 'history-row is-active' : 'history-row');
             item.setAttribute('role', 'button');
             const marks = [row.pinned ? pairText('已固定', 'Pinned') : '', row.outline ? pairText('大纲笔记', 'Outline note') : '', row.locked ? pairText('只读', 'Read-only') : ''].filter(Boolean);
-            item.append(el('span', 'history-row-name', row.name));
-            if (marks.length) item.append(el('span', 'history-row-marks', marks.join(' · ')));
-            item.append(el('span', 'history-row-detail', row.detail));
-            if (row.at) item.append(el('span', 'history-row-time', relativeLabel(row.at, now)));
+            item.append(el(doc, 'span', 'history-row-name', row.name));
+            if (marks.length) item.append(el(doc, 'span', 'history-row-marks', marks.join(' · ')));
+            item.append(el(doc, 'span', 'history-row-detail', row.detail));
+            if (row.at) item.append(el(doc, 'span', 'history-row-time', relativeLabel(row.at, now)));
             item.addEventListener('click', () => {
               close();
               host.run(row.action);
             });
             return item;
           })
-        : [el('div', 'history-empty', emptyText[tab])]),
+        : [el(doc, 'div', 'history-empty', emptyText[tab])]),
     );
     foot.replaceChildren();
     if (tab === 'open') {
-      const others = el('button', 'history-close-others', pairText('关闭其他标签', 'Close other tabs'));
+      const others = el(doc, 'button', 'history-close-others', pairText('关闭其他标签', 'Close other tabs'));
       others.type = 'button';
       others.title = pairText('固定标签会保留', 'Pinned tabs are kept');
       others.disabled = source.open.length < 2;

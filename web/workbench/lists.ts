@@ -3,6 +3,7 @@
 // trusted: every entry is checked when read back, and a storage error only means the list
 // is not kept.
 import { parseLocation, type DocLocation } from '../documents';
+import { isPlainObject } from '../platform/decode';
 
 export const CLOSED_TABS_STORAGE_KEY = 'velk.closed-tabs.v1';
 export const HISTORY_STORAGE_KEY = 'velk.nav-history.v1';
@@ -59,7 +60,7 @@ export interface ClosedTab {
 }
 
 function parseClosedTab(value: unknown): ClosedTab | null {
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return null;
+  if (!isPlainObject(value)) return null;
   const v = value as Record<string, unknown>;
   const location = storedLocation(v.location);
   if (typeof v.name !== 'string' || typeof v.closedAt !== 'number' || !Number.isFinite(v.closedAt) || !location) return null;

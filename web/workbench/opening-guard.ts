@@ -3,6 +3,7 @@
 // guard names it while the activation runs, and a start that finds the guard counts a strike.
 import type { OpenDocument } from '../documents';
 import type { ListStorage } from './lists';
+import { isPlainObject } from '../platform/decode';
 
 export const OPENING_KEY = 'velk.opening';
 export const OPENING_STRIKES_KEY = 'velk.opening.strikes';
@@ -88,7 +89,7 @@ export class OpeningGuard {
 
   strikes(): Record<string, number> {
     const value = this.read(OPENING_STRIKES_KEY);
-    if (!value || typeof value !== 'object' || Array.isArray(value)) return {};
+    if (!isPlainObject(value)) return {};
     const out: Record<string, number> = {};
     for (const [id, count] of Object.entries(value)) if (typeof count === 'number' && Number.isFinite(count)) out[id] = count;
     return out;

@@ -1,5 +1,6 @@
 // The stored split layout of a workspace: reading it back (anything unusable is ignored),
 // planning which pane shows which document after a restore, and the record to store.
+import { isPlainObject } from '../platform/decode';
 
 export type SplitOrientation = 'horizontal' | 'vertical';
 
@@ -37,9 +38,9 @@ export function parseSplitLayout(raw: string | null): SplitLayout | null {
   } catch {
     return null;
   }
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return null;
+  if (!isPlainObject(value)) return null;
   const v = value as Record<string, unknown>;
-  if (typeof v.panes !== 'object' || v.panes === null || Array.isArray(v.panes)) return null;
+  if (!isPlainObject(v.panes)) return null;
   const panes: Record<string, number> = {};
   for (const [id, mask] of Object.entries(v.panes as Record<string, unknown>)) {
     panes[id] = typeof mask === 'number' && Number.isInteger(mask) && mask >= 1 && mask <= 3 ? mask : 1;

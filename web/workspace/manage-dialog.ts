@@ -3,6 +3,7 @@
 // folder. The dialog redraws after each change.
 import { uiText } from '../i18n/texts';
 import type { Workspace } from './types';
+import { el } from '../ui/dom';
 
 export interface ManagedWorkspace {
   workspace: Workspace;
@@ -53,14 +54,8 @@ function location(workspace: Workspace): string {
 /** Builds the rows into `list` (replacing what was there). */
 export function renderManageRows(list: HTMLElement, host: ManageDialogHost, redraw: () => void): void {
   const doc = host.document;
-  const el = (tag: string, className: string, text?: string) => {
-    const node = doc.createElement(tag);
-    node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  };
   const act = (label: string, className: string, run: () => Promise<unknown> | unknown) => {
-    const button = el('button', `btn ${className}`, label) as HTMLButtonElement;
+    const button = el(doc, 'button', `btn ${className}`, label) as HTMLButtonElement;
     button.type = 'button';
     button.addEventListener('click', () => {
       void Promise.resolve()
@@ -75,14 +70,14 @@ export function renderManageRows(list: HTMLElement, host: ManageDialogHost, redr
     ...rows.map((row) => {
       const { workspace } = row;
       const kind = workspaceKind(workspace);
-      const item = el('div', 'workspace-row');
+      const item = el(doc, 'div', 'workspace-row');
       item.dataset.workspaceId = workspace.id;
-      const info = el('div', 'workspace-row-info');
-      const title = el('div', 'workspace-row-name', row.name);
-      if (row.current) title.append(el('span', 'badge workspace-badge-current', uiText('workspace.current', 'Current')));
-      if (row.isDefault) title.append(el('span', 'badge workspace-badge-default', uiText('workspace.defaultBadge', 'Default')));
-      info.append(title, el('div', 'workspace-row-kind', KIND_TEXT[kind]()), el('div', 'workspace-row-location', location(workspace)));
-      const actions = el('div', 'workspace-row-actions');
+      const info = el(doc, 'div', 'workspace-row-info');
+      const title = el(doc, 'div', 'workspace-row-name', row.name);
+      if (row.current) title.append(el(doc, 'span', 'badge workspace-badge-current', uiText('workspace.current', 'Current')));
+      if (row.isDefault) title.append(el(doc, 'span', 'badge workspace-badge-default', uiText('workspace.defaultBadge', 'Default')));
+      info.append(title, el(doc, 'div', 'workspace-row-kind', KIND_TEXT[kind]()), el(doc, 'div', 'workspace-row-location', location(workspace)));
+      const actions = el(doc, 'div', 'workspace-row-actions');
       if (!row.current) actions.append(act(uiText('workspace.switch', 'Switch'), 'workspace-switch', () => host.switchTo(workspace.id)));
       if (kind !== 'library' && !row.isDefault) actions.append(act(uiText('workspace.setDefault', 'Set as default'), 'workspace-set-default', () => host.setDefault(workspace)));
       if (kind === 'desktop' && host.reveal) actions.append(act(uiText('workspace.reveal', 'Show in file manager'), 'workspace-reveal', () => host.reveal!(workspace.root!)));

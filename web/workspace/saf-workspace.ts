@@ -7,6 +7,7 @@ import type { ScanRecord } from '../platform/decode';
 import type { KeyValueStore } from './host';
 import { baseName, extOf, IMAGE_MIME_TYPES, isAttachmentPath, isNotePath, mapWithLimit, normalizeRelPath } from './paths';
 import { sortTree, type FileStat, type TreeNode, type Workspace } from './types';
+import { isPlainObject } from '../platform/decode';
 
 /** The page object of the Android shell; every method is synchronous. */
 export interface SafBridge {
@@ -126,7 +127,7 @@ function rowsFromScan(records: readonly ScanRecord[]): SafRow[] {
 }
 
 function readSnapshot(value: unknown): SafRow[] | null {
-  if (!value || typeof value !== 'object' || Array.isArray(value)) return null;
+  if (!isPlainObject(value)) return null;
   const record = value as { v?: unknown; rows?: unknown };
   if (record.v !== 1 || !Array.isArray(record.rows)) return null;
   return record.rows.filter((row): row is SafRow => !!row && typeof row === 'object' && typeof (row as SafRow).path === 'string' && !!(row as SafRow).path)
@@ -159,7 +160,7 @@ function parseStat(text: string | null): FileStat | null {
   if (text == null) return null;
   try {
     const value = JSON.parse(text) as unknown;
-    if (!value || typeof value !== 'object' || Array.isArray(value)) return null;
+    if (!isPlainObject(value)) return null;
     const record = value as { mtime?: unknown; size?: unknown };
     return { mtime: Number(record.mtime) || 0, size: Number(record.size) || 0, is_dir: false };
   } catch {

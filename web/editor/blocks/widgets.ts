@@ -13,13 +13,7 @@ import { editorHostFacet } from '../core/editor-host';
 import { resolveRelativeImages } from '../live-preview/widgets';
 import { codeBlockHandlers, countScroll, requestRemeasure, revealAt } from './runtime';
 import { copyText } from '../../platform/copy-text';
-
-export function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
-  const node = document.createElement(tag);
-  node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
+import { el } from '../../ui/dom';
 
 /** The document position of a widget's element, or null when it left the view. */
 export function widgetPos(view: EditorView, dom: HTMLElement): number | null {
@@ -136,14 +130,14 @@ export class CodeHeaderWidget extends CountedWidget {
     this.created();
     const { info, readOnly } = this.spec;
     const parsed = parseCodeInfo(info);
-    const header = el('span', 'md-code-header');
+    const header = el(document, 'span', 'md-code-header');
     header.dataset.codeFrom = String(this.spec.from);
     const position = () => {
       const pos = widgetPos(view, header);
       return pos === null ? this.spec.from : view.state.doc.lineAt(pos).from;
     };
 
-    const title = el('span', 'md-code-title', parsed.title);
+    const title = el(document, 'span', 'md-code-title', parsed.title);
     if (!parsed.title) title.dataset.placeholder = pairText('添加标题', 'Add title');
     if (readOnly) title.classList.add('is-readonly');
     else {
@@ -157,7 +151,7 @@ export class CodeHeaderWidget extends CountedWidget {
       });
     }
 
-    const left = el('span', 'md-code-actions md-code-actions-left');
+    const left = el(document, 'span', 'md-code-actions md-code-actions-left');
     left.append(
       this.toggle(view, 'md-code-line-numbers', pairText('行号', 'Line numbers'), this.spec.lineNumbers, 'codeBlockLineNumbers'),
       this.toggle(view, 'md-code-wrap', pairText('自动换行', 'Wrap lines'), this.spec.wrap, 'codeBlockWrap'),
@@ -165,7 +159,7 @@ export class CodeHeaderWidget extends CountedWidget {
 
     const language = this.languageField(view, parsed.language, position);
 
-    const copy = el('button', 'md-code-copy', pairText('复制代码', 'Copy code'));
+    const copy = el(document, 'button', 'md-code-copy', pairText('复制代码', 'Copy code'));
     copy.type = 'button';
     copy.addEventListener('mousedown', (event) => { event.preventDefault(); event.stopPropagation(); });
     copy.addEventListener('click', (event) => {
@@ -178,14 +172,14 @@ export class CodeHeaderWidget extends CountedWidget {
         copy.classList.remove('is-copied');
       }, 2000);
     });
-    const right = el('span', 'md-code-actions md-code-actions-right');
+    const right = el(document, 'span', 'md-code-actions md-code-actions-right');
     right.append(copy);
     header.append(left, title, language.wrap, right);
     return header;
   }
 
   private toggle(view: EditorView, cls: string, label: string, active: boolean, key: 'codeBlockLineNumbers' | 'codeBlockWrap'): HTMLElement {
-    const button = el('button', cls, label);
+    const button = el(document, 'button', cls, label);
     button.type = 'button';
     button.classList.toggle('is-active', active);
     button.setAttribute('aria-pressed', String(active));
@@ -200,7 +194,7 @@ export class CodeHeaderWidget extends CountedWidget {
   private editTitle(view: EditorView, title: HTMLElement, position: () => number): void {
     if (title.querySelector('input')) return;
     const parsed = parseCodeInfo(this.spec.info);
-    const input = el('input', 'md-code-title-input');
+    const input = el(document, 'input', 'md-code-title-input');
     input.value = parsed.title;
     title.textContent = '';
     title.append(input);
@@ -228,15 +222,15 @@ export class CodeHeaderWidget extends CountedWidget {
   }
 
   private languageField(view: EditorView, language: string, position: () => number): { wrap: HTMLElement } {
-    const wrap = el('span', 'md-code-lang-wrap');
-    const input = el('input', 'md-code-lang');
+    const wrap = el(document, 'span', 'md-code-lang-wrap');
+    const input = el(document, 'input', 'md-code-lang');
     input.value = language;
     input.placeholder = 'language';
     input.setAttribute('aria-label', 'Code language');
     input.spellcheck = false;
     input.readOnly = this.spec.readOnly;
     input.style.width = `${languageFieldWidth(language)}ch`;
-    const menu = el('div', 'md-code-lang-menu');
+    const menu = el(document, 'div', 'md-code-lang-menu');
     menu.hidden = true;
     let active = -1;
     let items: string[] = [];
@@ -246,7 +240,7 @@ export class CodeHeaderWidget extends CountedWidget {
       active = items.length && query ? 0 : -1;
       menu.textContent = '';
       items.forEach((name, i) => {
-        const item = el('div', 'md-code-lang-item', name);
+        const item = el(document, 'div', 'md-code-lang-item', name);
         item.classList.toggle('is-active', i === active);
         item.addEventListener('mousedown', (event) => {
           event.preventDefault();
@@ -328,9 +322,9 @@ export class HtmlBlockWidget extends CountedWidget {
 
   toDOM(view: EditorView): HTMLElement {
     this.created();
-    const box = el('div', this.inline ? 'md-htmlblock md-htmlblock-inline' : 'md-htmlblock');
+    const box = el(document, 'div', this.inline ? 'md-htmlblock md-htmlblock-inline' : 'md-htmlblock');
     applyQuote(box, this.quote);
-    const body = el('div', 'md-htmlblock-body');
+    const body = el(document, 'div', 'md-htmlblock-body');
     const template = document.createElement('template');
     template.innerHTML = sanitizeHtml(this.html);
     const host = view.state.facet(editorHostFacet);
@@ -341,7 +335,7 @@ export class HtmlBlockWidget extends CountedWidget {
     resolveRelativeImages(template.content, host);
     body.append(template.content);
     body.addEventListener('load', () => requestRemeasure(view), true);
-    const source = el('button', 'md-htmlblock-source', pairText('源码', 'Source'));
+    const source = el(document, 'button', 'md-htmlblock-source', pairText('源码', 'Source'));
     source.type = 'button';
     source.addEventListener('mousedown', (event) => {
       event.preventDefault();
@@ -374,7 +368,7 @@ export class SectionMarkerWidget extends CountedWidget {
   toDOM(): HTMLElement {
     this.created();
     const names = sectionNames[this.section] ?? [this.section, this.section];
-    const span = el('span', 'md-section-marker', `§ ${pairText(names[0], names[1])}`);
+    const span = el(document, 'span', 'md-section-marker', `§ ${pairText(names[0], names[1])}`);
     span.setAttribute('aria-label', pairText('分节标记', 'Section marker'));
     return span;
   }
@@ -387,7 +381,7 @@ export class HrWidget extends CountedWidget {
 
   toDOM(): HTMLElement {
     this.created();
-    return el('hr', 'md-hr-widget');
+    return el(document, 'hr', 'md-hr-widget');
   }
 }
 
@@ -399,7 +393,7 @@ export class MathDelimWidget extends WidgetType {
   }
 
   toDOM(): HTMLElement {
-    return el('span', 'md-math-delim', '$$');
+    return el(document, 'span', 'md-math-delim', '$$');
   }
 }
 
@@ -414,7 +408,7 @@ export class FrontMatterTailWidget extends CountedWidget {
 
   toDOM(view: EditorView): HTMLElement {
     this.created();
-    const tail = el('div', 'md-frontmatter-tail');
+    const tail = el(document, 'div', 'md-frontmatter-tail');
     tail.setAttribute('role', 'textbox');
     tail.setAttribute('aria-label', 'Start writing');
     tail.addEventListener('mousedown', (event) => {
@@ -448,13 +442,13 @@ export class PluginBlockWidget extends CountedWidget {
 
   toDOM(view: EditorView): HTMLElement {
     this.created();
-    const wrap = el('div', 'md-plugin-wrap md-plugin-has-source');
+    const wrap = el(document, 'div', 'md-plugin-wrap md-plugin-has-source');
     wrap.dataset.pluginFrom = String(this.from);
     wrap.dataset.pluginTo = String(this.to);
     wrap.dataset.pluginTag = this.tag;
-    const block = el('div', 'md-plugin-block');
+    const block = el(document, 'div', 'md-plugin-block');
     block.contentEditable = 'false';
-    const source = el('button', 'md-math-source-toggle md-plugin-source-toggle', pairText('源码', 'Source'));
+    const source = el(document, 'button', 'md-math-source-toggle md-plugin-source-toggle', pairText('源码', 'Source'));
     source.type = 'button';
     source.addEventListener('mousedown', (event) => {
       event.preventDefault();
@@ -509,8 +503,8 @@ export class TocWidget extends CountedWidget {
 
   toDOM(view: EditorView): HTMLElement {
     this.created();
-    const box = el('div', 'md-toc');
-    const content = el('p', 'md-toc-content');
+    const box = el(document, 'div', 'md-toc');
+    const content = el(document, 'p', 'md-toc-content');
     box.append(content);
     if (!this.headings.length) {
       content.textContent = pairText('目录（添加标题后自动生成）', 'Table of contents (add headings to fill it)');
@@ -518,8 +512,8 @@ export class TocWidget extends CountedWidget {
     }
     const lowest = Math.min(...this.headings.map((h) => h.level));
     for (const heading of this.headings.slice(0, tocLimit)) {
-      const item = el('span', `md-toc-item md-toc-h${heading.level - lowest + 1}`);
-      const link = el('a', 'md-toc-inner');
+      const item = el(document, 'span', `md-toc-item md-toc-h${heading.level - lowest + 1}`);
+      const link = el(document, 'a', 'md-toc-inner');
       link.textContent = heading.text;
       void import('../markdown-renderer').then(({ renderMarkdownInline }) => {
         link.innerHTML = renderMarkdownInline(heading.text);
@@ -540,7 +534,7 @@ export class TocWidget extends CountedWidget {
       content.append(item);
     }
     if (this.headings.length > tocLimit) {
-      content.append(el('span', 'md-toc-item md-toc-note', pairText('标题过多，仅显示前 600 个', 'Only the first 600 headings are shown')));
+      content.append(el(document, 'span', 'md-toc-item md-toc-note', pairText('标题过多，仅显示前 600 个', 'Only the first 600 headings are shown')));
     }
     return box;
   }

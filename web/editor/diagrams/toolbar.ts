@@ -2,6 +2,7 @@
 // viewer and SVG/PNG output of diagrams.
 
 import { pairText } from '../../i18n/texts';
+import { holdDialog } from '../../ui/modal';
 import { saveDiagramFile } from './save';
 import { inlineCurrentDiagramTheme } from './theme';
 import { copyText } from '../../platform/copy-text';
@@ -181,7 +182,6 @@ export function attachDiagramToolbar(container: HTMLElement, source?: () => void
 
 /** Opens the full-screen viewer with copies of the container's SVGs. */
 export function openDiagramViewer(container: HTMLElement): void {
-  const previousFocus = document.activeElement as HTMLElement | null;
   const viewer = document.createElement('div');
   viewer.className = 'md-diagram-viewer';
   viewer.setAttribute('role', 'dialog');
@@ -222,12 +222,8 @@ export function openDiagramViewer(container: HTMLElement): void {
   const close = () => {
     viewer.remove();
     document.body.classList.remove('md-diagram-viewer-open');
-    document.removeEventListener('keydown', onKey, true);
     void zoom.then((z) => z?.destroy());
-    previousFocus?.focus?.();
-  };
-  const onKey = (event: KeyboardEvent) => {
-    if (event.key === 'Escape') { event.preventDefault(); event.stopPropagation(); close(); }
+    release();
   };
   actions.append(
     actionButton('md-diagram-action', pairText('缩小', 'Zoom out'), () => void zoom.then((z) => z?.zoomBy(1 / 1.25))),
@@ -244,8 +240,8 @@ export function openDiagramViewer(container: HTMLElement): void {
     event.preventDefault();
     void zoom.then((z) => z?.zoomBy(event.deltaY < 0 ? 1.25 : 1 / 1.25));
   }, { passive: false });
-  document.addEventListener('keydown', onKey, true);
   document.body.append(viewer);
+  const release = holdDialog(viewer, { onEscape: close });
   document.body.classList.add('md-diagram-viewer-open');
   viewer.focus();
   if (!special) {

@@ -217,12 +217,12 @@ describe('image viewer', () => {
     const box = openImageViewer([{ src: 'blob:a', alt: 'A' }, { src: '', alt: '' }, { src: 'blob:b', alt: 'B' }], 9, { onDelete })!;
     expect(box.index).toBe(1);
     expect(box.root.querySelector('.velk-lightbox-counter')?.textContent).toBe('2 / 2');
-    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }));
+    document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, key: 'ArrowRight' }));
     expect(box.index).toBe(0);
-    window.dispatchEvent(new KeyboardEvent('keydown', { key: '+' }));
+    document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, key: '+' }));
     expect(box.zoom).toBe(1.25);
     expect(box.root.querySelector('.velk-lightbox-img')?.classList.contains('is-zoomed')).toBe(true);
-    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowLeft' }));
+    document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, key: 'ArrowLeft' }));
     expect([box.index, box.zoom]).toEqual([1, 1]);
     box.root.querySelector<HTMLButtonElement>('.is-danger')!.click();
     expect(onDelete).toHaveBeenCalledWith({ src: 'blob:b', alt: 'B' }, 1);
@@ -234,7 +234,7 @@ describe('image viewer', () => {
     const second = openImageViewer([{ src: 'blob:b', alt: '' }], 0)!;
     expect(first.root.isConnected).toBe(false);
     expect(second.root.querySelector('.velk-lightbox-nav')?.hasAttribute('hidden')).toBe(true);
-    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, key: 'Escape' }));
     expect(document.querySelector('.velk-lightbox')).toBeNull();
   });
 });

@@ -1,6 +1,7 @@
 // The image viewer: one modal at a time over a list of images, with zoom (buttons, wheel,
 // keys), panning by drag, previous and next that wrap, download and an optional delete.
 import { pairText } from '../../i18n/texts';
+import { holdDialog } from '../../ui/modal';
 
 export interface ViewerImage {
   src: string;
@@ -62,20 +63,19 @@ export class Lightbox {
   private readonly img: HTMLImageElement;
   private readonly counter: HTMLElement;
   private readonly percent: HTMLElement;
-  private readonly previousFocus: Element | null;
+  private readonly release: () => void;
   index: number;
   zoom = 1;
   offset = { x: 0, y: 0 };
-  private readonly onKey = (event: KeyboardEvent) => this.key(event);
 
   constructor(readonly images: readonly ViewerImage[], start: number, private readonly options: ViewerOptions) {
     this.index = start;
-    this.previousFocus = document.activeElement;
     const root = (this.root = document.createElement('div'));
     root.className = 'velk-lightbox';
     root.setAttribute('role', 'dialog');
     root.setAttribute('aria-modal', 'true');
     root.setAttribute('aria-label', '图片预览');
+    root.tabIndex = -1;
     root.addEventListener('mousedown', (event) => {
       if (event.target === root) this.close();
     });
@@ -115,7 +115,7 @@ export class Lightbox {
     }
     root.append(img, this.counter, prev, next, close, actions);
     document.body.append(root);
-    window.addEventListener('keydown', this.onKey, true);
+    this.release = holdDialog(root, { onEscape: () => this.close(), onKey: (event) => this.key(event) });
     this.show();
     close.focus();
   }
@@ -189,7 +189,6 @@ export class Lightbox {
   private key(event: KeyboardEvent): void {
     const handled = (() => {
       switch (event.key) {
-        case 'Escape': this.close(); return true;
         case 'ArrowLeft': if (this.images.length > 1) this.go(-1); return true;
         case 'ArrowRight': if (this.images.length > 1) this.go(1); return true;
         case '+': case '=': this.setZoom(stepZoom(this.zoom, 1)); return true;
@@ -228,9 +227,8 @@ export class Lightbox {
 
   close(): void {
     if (!this.root.isConnected) return;
-    window.removeEventListener('keydown', this.onKey, true);
     this.root.remove();
     if (current === this) current = null;
-    if (this.previousFocus instanceof HTMLElement) this.previousFocus.focus();
+    this.release();
   }
 }

@@ -8,15 +8,9 @@ import { calloutIconSvg, calloutKinds } from '../../markdown/vocabulary';
 import type { TaskPriority, TaskState } from '../../markdown/tasks';
 import { parseDateEntry, parseReminderEntry } from './task-dates';
 import { writeTask, type FoundTask, type TaskValues } from './task-properties';
+import { el } from '../../ui/dom';
 
 const t = (zh: string, en: string) => pairText(zh, en);
-
-export function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
-  const node = doc.createElement(tag);
-  node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 /** A labelled row holding `controls`. */
 function row(doc: Document, label: string, ...controls: Node[]): HTMLElement {

@@ -6,7 +6,8 @@ import { pairText, uiText } from '../../i18n/texts';
 import { editorHostFacet } from '../core/editor-host';
 import { parseCaptionComment, parseImageAlt, type CaptionSettings, type ImageAlign } from '../image-layout';
 import { applyEdits, passInput } from '../tidy/commands';
-import { applyDialog, el } from './dialogs';
+import { applyDialog } from './dialogs';
+import { el } from '../../ui/dom';
 import {
   autoGalleryPlan, captionedImageCount, clampWidth, imageAtCursor, imageSizePlan, standaloneImages,
   writeCaptionNumbering, writeImageSettings, type StandaloneImage,

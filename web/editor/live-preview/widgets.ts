@@ -15,13 +15,7 @@ import { editorHostFacet, openInternal, setImageSource, type EditorHost } from '
 import { footnoteDefinitionText } from './doc-indexes';
 import { toggleLinkPopover } from './link-popover';
 import { refreshEffect } from './reveal';
-
-function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
-  const node = document.createElement(tag);
-  node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
+import { el } from '../../ui/dom';
 
 /**
  * The document position of a widget's element, or null when it left the view.
@@ -46,7 +40,7 @@ export class FootnoteWidget extends WidgetType {
   }
 
   toDOM(view: EditorView): HTMLElement {
-    const sup = el('sup', 'md-footnote', this.number === null ? `[${this.label}]` : `[${this.number}]`);
+    const sup = el(document, 'sup', 'md-footnote', this.number === null ? `[${this.label}]` : `[${this.number}]`);
     sup.dataset.label = this.label;
     sup.title = this.definition === null
       ? pairText('这条脚注还没有定义；点击补充', 'This footnote has no definition yet; click to add one')
@@ -78,7 +72,7 @@ export class TextWidget extends WidgetType {
   }
 
   toDOM(): HTMLElement {
-    const span = el('span', this.className, this.text);
+    const span = el(document, 'span', this.className, this.text);
     span.title = this.title;
     return span;
   }
@@ -93,7 +87,7 @@ export class LineBreakWidget extends WidgetType {
   }
 
   toDOM(): HTMLElement {
-    const span = el('span', 'md-inline-html');
+    const span = el(document, 'span', 'md-inline-html');
     span.contentEditable = 'false';
     span.append(document.createElement('br'));
     return span;
@@ -108,7 +102,7 @@ export class ListMarkerWidget extends WidgetType {
   }
 
   toDOM(): HTMLElement {
-    const span = el('span', this.kind === 'bullet' ? 'md-list-bullet' : 'md-list-number', this.text);
+    const span = el(document, 'span', this.kind === 'bullet' ? 'md-list-bullet' : 'md-list-number', this.text);
     if (this.drillable) {
       span.classList.add('is-drillable');
       span.setAttribute('role', 'button');
@@ -132,7 +126,7 @@ export class FoldToggleWidget extends WidgetType {
   }
 
   toDOM(view: EditorView): HTMLElement {
-    const span = el('span', 'md-list-fold', this.folded ? '▸' : '▾');
+    const span = el(document, 'span', 'md-list-fold', this.folded ? '▸' : '▾');
     span.classList.toggle('is-folded', this.folded);
     span.setAttribute('role', 'button');
     span.tabIndex = 0;
@@ -180,7 +174,7 @@ export class CheckboxWidget extends WidgetType {
   }
 
   toDOM(view: EditorView): HTMLElement {
-    const box = el('input', 'md-task-checkbox');
+    const box = el(document, 'input', 'md-task-checkbox');
     box.type = 'checkbox';
     box.checked = this.checked;
     box.setAttribute('aria-label', this.checked ? 'Completed task' : 'Task');
@@ -214,7 +208,7 @@ export class TaskStateWidget extends WidgetType {
   }
 
   toDOM(view: EditorView): HTMLElement {
-    const button = el('button', `md-task-state is-${this.state}`, this.keyword);
+    const button = el(document, 'button', `md-task-state is-${this.state}`, this.keyword);
     button.type = 'button';
     button.title = pairText('点击切换状态，右键选择', 'Click to cycle; right-click to choose');
     button.addEventListener('mousedown', (event) => event.preventDefault());
@@ -238,7 +232,7 @@ export class TaskStateWidget extends WidgetType {
   }
 
   private openMenu(view: EditorView, anchor: HTMLElement): void {
-    const menu = el('div', 'md-task-state-menu');
+    const menu = el(document, 'div', 'md-task-state-menu');
     menu.setAttribute('role', 'menu');
     const close = () => {
       menu.remove();
@@ -248,7 +242,7 @@ export class TaskStateWidget extends WidgetType {
       if (!menu.contains(event.target as Node)) close();
     };
     for (const keyword of taskKeywords) {
-      const item = el('button', 'md-task-state-menu-item', keyword);
+      const item = el(document, 'button', 'md-task-state-menu-item', keyword);
       item.type = 'button';
       item.setAttribute('role', 'menuitemradio');
       item.setAttribute('aria-checked', String(keyword === this.keyword));
@@ -301,7 +295,7 @@ export class ChipWidget extends WidgetType {
   }
 
   toDOM(view: EditorView): HTMLElement {
-    const chip = el('button', `md-task-chip is-${this.kind}`, chipText(this.kind, this.value));
+    const chip = el(document, 'button', `md-task-chip is-${this.kind}`, chipText(this.kind, this.value));
     chip.type = 'button';
     chip.classList.toggle('is-overdue', this.overdue);
     const [zh, en] = chipLabels[this.kind];
@@ -330,7 +324,7 @@ export class LinkOpenWidget extends WidgetType {
   }
 
   toDOM(view: EditorView): HTMLElement {
-    const button = el('button', `md-link-open ${this.wiki ? 'is-wiki' : 'is-md'}`);
+    const button = el(document, 'button', `md-link-open ${this.wiki ? 'is-wiki' : 'is-md'}`);
     button.type = 'button';
     button.title = pairText('打开', 'Open link');
     button.innerHTML = '<svg width="12" height="12" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2"'
@@ -381,17 +375,17 @@ export class CalloutTitleWidget extends WidgetType {
   }
 
   toDOM(view: EditorView): HTMLElement {
-    const root = el('span', `md-alert-text md-alert-text-${this.kind.kind}`);
+    const root = el(document, 'span', `md-alert-text md-alert-text-${this.kind.kind}`);
     root.style.color = `var(--md-alert-color, ${this.kind.color})`;
-    const icon = el('span', 'md-alert-icon-wrap');
+    const icon = el(document, 'span', 'md-alert-icon-wrap');
     icon.innerHTML = calloutIconSvg(this.kind.icon);
     root.append(icon);
-    const label = el('span', 'md-alert-text-label', this.title || pairText(this.kind.labelPair));
+    const label = el(document, 'span', 'md-alert-text-label', this.title || pairText(this.kind.labelPair));
     root.append(label);
     if (this.fold) {
       root.classList.add('has-fold');
       const folded = this.fold === '-';
-      const button = el('button', 'md-alert-fold', folded ? '▸' : '▾');
+      const button = el(document, 'button', 'md-alert-fold', folded ? '▸' : '▾');
       button.type = 'button';
       button.title = folded ? 'Expand' : 'Collapse';
       button.setAttribute('aria-expanded', String(!folded));
@@ -403,7 +397,7 @@ export class CalloutTitleWidget extends WidgetType {
       root.append(button);
     }
     if (this.canEdit) {
-      const edit = el('button', 'md-alert-title-edit');
+      const edit = el(document, 'button', 'md-alert-title-edit');
       edit.type = 'button';
       edit.title = pairText('编辑标题源码', 'Edit title source');
       edit.textContent = '✎';
@@ -423,7 +417,7 @@ export class CalloutTitleWidget extends WidgetType {
   }
 
   private addBodyButton(view: EditorView, root: HTMLElement): HTMLElement {
-    const add = el('button', 'md-alert-add-body', pairText('添加内容', 'Add content'));
+    const add = el(document, 'button', 'md-alert-add-body', pairText('添加内容', 'Add content'));
     add.type = 'button';
     add.addEventListener('mousedown', (event) => event.preventDefault());
     add.addEventListener('click', (event) => {
@@ -463,7 +457,7 @@ export class InlineHtmlWidget extends WidgetType {
   }
 
   toDOM(view: EditorView): HTMLElement {
-    const span = el('span', 'md-inline-html md-inline-html-editable');
+    const span = el(document, 'span', 'md-inline-html md-inline-html-editable');
     span.contentEditable = 'false';
     span.title = pairText('点击编辑 HTML 源码', 'Click to edit HTML source');
     const template = document.createElement('template');
@@ -507,7 +501,7 @@ export class InlineImageWidget extends WidgetType {
   }
 
   toDOM(view: EditorView): HTMLElement {
-    const span = el('span', 'md-image');
+    const span = el(document, 'span', 'md-image');
     span.dataset.imageFrom = String(this.from);
     span.dataset.imageTo = String(this.to);
     const src = (this.attrs.src ?? '').trim();
@@ -536,7 +530,7 @@ export class InlineImageWidget extends WidgetType {
   private markBroken(span: HTMLElement, src: string): void {
     span.classList.add('md-image-broken');
     span.querySelector('img')?.remove();
-    const label = el('span', 'md-image-broken-label', this.attrs.alt || src || 'image');
+    const label = el(document, 'span', 'md-image-broken-label', this.attrs.alt || src || 'image');
     label.title = src ? `Image not found: ${src}` : 'Empty image path';
     span.append(label);
   }

@@ -4,6 +4,7 @@
 import { pairText } from '../../i18n/texts';
 import { icon } from '../../ui/icons';
 import { MAX_ROWS, PINNED_KEY, rankItems, readIdList, togglePin, type PaletteItem } from './ranking';
+import { holdDialog } from '../../ui/modal';
 
 export interface PaletteOptions {
   /** Text placed in the field when the palette opens. */
@@ -41,7 +42,7 @@ class PaletteSession implements PaletteHandle {
   readonly root: HTMLElement;
   private readonly input: HTMLInputElement;
   private readonly list: HTMLElement;
-  private readonly previousFocus: Element | null;
+  private readonly release: () => void;
   private items: readonly PaletteItem[] = [];
   private rows: PaletteItem[] = [];
   private selected = 0;
@@ -54,12 +55,12 @@ class PaletteSession implements PaletteHandle {
 
   constructor(placeholder: string, private readonly source: ItemSource, private readonly options: PaletteOptions) {
     const doc = options.doc ?? document;
-    this.previousFocus = doc.activeElement;
     this.root = doc.createElement('div');
     this.root.className = 'palette-backdrop';
     const box = doc.createElement('div');
     box.className = 'palette';
     box.setAttribute('role', 'dialog');
+    box.tabIndex = -1;
     this.input = doc.createElement('input');
     this.input.className = 'palette-input';
     this.input.type = 'text';
@@ -84,6 +85,7 @@ class PaletteSession implements PaletteHandle {
     this.input.addEventListener('compositionend', () => this.refresh());
     this.input.addEventListener('keydown', (event) => this.onKey(event));
     doc.body.append(this.root);
+    this.release = holdDialog(box, { onEscape: () => this.cancel() }, doc);
     this.input.focus();
     this.input.select();
     this.load();
@@ -253,10 +255,6 @@ class PaletteSession implements PaletteHandle {
     } else if (event.key === 'Enter') {
       event.preventDefault();
       this.runRow(this.selected);
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      event.stopPropagation();
-      this.cancel();
     }
   }
 
@@ -289,8 +287,7 @@ class PaletteSession implements PaletteHandle {
     clearTimeout(this.queryTimer);
     this.root.remove();
     if (current === this) current = null;
-    const previous = this.previousFocus as HTMLElement | null;
-    if (previous && previous.isConnected && typeof previous.focus === 'function') previous.focus();
+    this.release();
   }
 
   setValue(value: string): void {

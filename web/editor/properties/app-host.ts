@@ -6,6 +6,7 @@ import type { EditorView } from '@codemirror/view';
 import type { EditorHost } from '../core/editor-host';
 import { refreshEffect } from '../live-preview/reveal';
 import { PROPERTY_TYPES, type PropertyType } from './frontmatter-edit';
+import { isPlainObject } from '../../platform/decode';
 
 export interface PropertyTypeStorage {
   get(key: string): Promise<unknown>;
@@ -16,7 +17,7 @@ export const propertyTypesKey = (workspaceId: string) => `velk.property-types:${
 
 /** Declared types read from storage: anything but an object of known types counts as empty. */
 export function cleanPropertyTypes(value: unknown): Record<string, PropertyType> {
-  if (!value || typeof value !== 'object' || Array.isArray(value)) return {};
+  if (!isPlainObject(value)) return {};
   const out: Record<string, PropertyType> = {};
   for (const [key, type] of Object.entries(value as Record<string, unknown>)) {
     if (typeof type === 'string' && (PROPERTY_TYPES as string[]).includes(type)) out[key] = type as PropertyType;

@@ -6,7 +6,8 @@ import { EditorView, WidgetType } from '@codemirror/view';
 import { pairText } from '../../i18n/texts';
 import { editorHostFacet } from '../core/editor-host';
 import type { PropertiesPlacement } from '../blocks/renderers';
-import { countedCreate, countedDestroy, el, widgetPos } from '../blocks/widgets';
+import { countedCreate, countedDestroy, widgetPos } from '../blocks/widgets';
+import { el } from '../../ui/dom';
 import { revealAt } from '../blocks/runtime';
 import {
   addTypedProperty,
@@ -108,7 +109,7 @@ export class PropertiesCard {
     this.ignored = parsed.ignored;
     this.duplicates = parsed.duplicates;
     this.newlyAdded = newlyAddedKeys(view);
-    this.element = el('div', 'md-props');
+    this.element = el(document, 'div', 'md-props');
     cards.set(this.element, this);
     this.build();
   }
@@ -143,7 +144,7 @@ export class PropertiesCard {
       });
       return;
     }
-    const list = el('div', 'md-props-rows');
+    const list = el(document, 'div', 'md-props-rows');
     list.classList.toggle('is-multi-column', this.rows.length > 8);
     for (const row of this.rows) list.append(this.rowElement(row));
     this.element.append(list);
@@ -153,15 +154,15 @@ export class PropertiesCard {
   }
 
   private head(collapsed: boolean): HTMLElement {
-    const head = el('div', 'md-props-head');
-    const fold = el('button', 'md-props-fold', collapsed ? '▸' : '▾');
+    const head = el(document, 'div', 'md-props-head');
+    const fold = el(document, 'button', 'md-props-fold', collapsed ? '▸' : '▾');
     fold.type = 'button';
     fold.title = collapsed ? pairText('展开属性', 'Expand properties') : pairText('折叠属性', 'Collapse properties');
     fold.setAttribute('aria-expanded', String(!collapsed));
     fold.hidden = this.rows.length === 0;
     fold.addEventListener('click', () => this.host().togglePropertiesCollapsed?.());
-    const title = el('span', 'md-props-title', pairText('属性', 'Properties') + (collapsed ? ` · ${this.rows.length}` : ''));
-    const source = el('button', 'md-props-source', '</>');
+    const title = el(document, 'span', 'md-props-title', pairText('属性', 'Properties') + (collapsed ? ` · ${this.rows.length}` : ''));
+    const source = el(document, 'button', 'md-props-source', '</>');
     source.type = 'button';
     source.title = pairText('编辑源码', 'Edit source');
     source.addEventListener('click', () => this.showSource(4));
@@ -186,7 +187,7 @@ export class PropertiesCard {
     const text = this.duplicates.length
       ? pairText(`存在重复字段：${this.duplicates.join(', ')} · 编辑源码`, `Duplicate keys: ${this.duplicates.join(', ')} · Edit source`)
       : pairText('部分内容无法在卡片中显示 · 编辑源码', 'Some content cannot be shown in the card · Edit source');
-    const button = el('button', 'md-props-warning', text);
+    const button = el(document, 'button', 'md-props-warning', text);
     button.type = 'button';
     button.addEventListener('click', () => this.showSource(4));
     return button;
@@ -197,16 +198,16 @@ export class PropertiesCard {
   }
 
   private rowElement(row: PropertyRow): HTMLElement {
-    const element = el('div', 'md-props-row');
+    const element = el(document, 'div', 'md-props-row');
     if (row.multiline) element.classList.add('md-props-row-multiline');
     element.dataset.key = row.key;
     element.tabIndex = 0;
-    const grip = el('span', 'md-props-grip', '⋮');
+    const grip = el(document, 'span', 'md-props-grip', '⋮');
     grip.title = pairText('拖动排序', 'Drag to reorder');
     grip.hidden = this.duplicates.includes(row.key);
     const type = effectiveType(row);
-    const key = el(isValidPropertyKey(row.key) ? 'button' : 'span', 'md-props-key');
-    const kind = el('span', 'md-props-kind', TYPE_ICONS[type]);
+    const key = el(document, isValidPropertyKey(row.key) ? 'button' : 'span', 'md-props-key');
+    const kind = el(document, 'span', 'md-props-kind', TYPE_ICONS[type]);
     kind.title = TYPE_NAMES[type][0];
     key.append(kind, document.createTextNode(row.key));
     if (key instanceof HTMLButtonElement) {
@@ -215,7 +216,7 @@ export class PropertiesCard {
       key.title = pairText('重命名属性', 'Rename property');
       key.addEventListener('click', () => this.openKeyEditor(row, element));
     }
-    const value = el('div', 'md-props-value');
+    const value = el(document, 'div', 'md-props-value');
     this.fillValue(row, value);
     element.append(grip, key, value);
     if (!grip.hidden) grip.addEventListener('pointerdown', (e) => this.dragRow(e, row, element));
@@ -317,12 +318,12 @@ export class PropertiesCard {
   /** The row menu: the type (with conversion), clipboard entries and removal. */
   openRowMenu(row: PropertyRow, rowElement: HTMLElement): void {
     this.element.querySelector('.md-props-menu')?.remove();
-    const menu = el('div', 'md-props-menu');
+    const menu = el(document, 'div', 'md-props-menu');
     menu.setAttribute('role', 'menu');
     const validKey = isValidPropertyKey(row.key);
     const locked = !validKey || row.complex;
     const item = (label: string, run: () => void, disabled = false, checked?: boolean) => {
-      const b = el('button', 'md-props-menu-item', label);
+      const b = el(document, 'button', 'md-props-menu-item', label);
       b.type = 'button';
       b.setAttribute('role', checked === undefined ? 'menuitem' : 'menuitemradio');
       if (checked !== undefined) b.setAttribute('aria-checked', String(checked));
@@ -335,7 +336,7 @@ export class PropertiesCard {
       menu.append(b);
     };
     const current = effectiveType(row);
-    menu.append(el('div', 'md-props-menu-label', pairText('属性类型', 'Property type')));
+    menu.append(el(document, 'div', 'md-props-menu-label', pairText('属性类型', 'Property type')));
     for (const type of PROPERTY_TYPES) {
       item((type === current ? '✓ ' : '') + pairText(...TYPE_NAMES[type]), () => this.changeType(row, type), locked, type === current);
     }
@@ -416,10 +417,10 @@ export class PropertiesCard {
       box.addEventListener('change', () => this.edit((text) => setProperty(text, row.key, box.checked)));
       value.append(box);
     } else if (row.multiline) {
-      value.append(el('div', 'md-props-multiline', row.multiline.text));
+      value.append(el(document, 'div', 'md-props-multiline', row.multiline.text));
     } else if (row.values.length) {
       for (const v of row.values) {
-        const chip = el('span', 'md-props-chip', v.text);
+        const chip = el(document, 'span', 'md-props-chip', v.text);
         if (row.tags) chip.classList.add('is-tag');
         if (v.href) {
           chip.classList.add('is-link');
@@ -432,9 +433,9 @@ export class PropertiesCard {
         }
         value.append(chip);
       }
-    } else value.append(el('span', 'md-props-empty', '—'));
+    } else value.append(el(document, 'span', 'md-props-empty', '—'));
     if (row.mismatch) {
-      const mismatch = el('button', 'md-props-mismatch', '!');
+      const mismatch = el(document, 'button', 'md-props-mismatch', '!');
       mismatch.type = 'button';
       mismatch.title = pairText('值与声明的类型不匹配', 'The value does not match the declared type');
       mismatch.addEventListener('click', (e) => {
@@ -642,14 +643,14 @@ export class PropertiesCard {
 
   /** The date input with native date and date-time pickers where the web view can open them. */
   private dateEditor(input: HTMLInputElement, commit: () => void): HTMLElement {
-    const editor = el('div', 'md-props-date-editor');
+    const editor = el(document, 'div', 'md-props-date-editor');
     editor.append(input);
     if (typeof HTMLInputElement.prototype.showPicker !== 'function') return editor;
     const picker = (kind: 'date' | 'datetime-local', className: string, label: string, write: (picked: string) => string) => {
-      const b = el('button', className, kind === 'date' ? '📅' : '🕘');
+      const b = el(document, 'button', className, kind === 'date' ? '📅' : '🕘');
       b.type = 'button';
       b.title = label;
-      const hidden = el('input', 'md-props-date-native');
+      const hidden = el(document, 'input', 'md-props-date-native');
       hidden.type = kind;
       hidden.tabIndex = -1;
       hidden.style.cssText = 'position:absolute;opacity:0;width:1px;height:1px;pointer-events:none;';
@@ -686,8 +687,8 @@ export class PropertiesCard {
   private openTokenEditor(row: PropertyRow, value: HTMLElement): void {
     const initial = row.list?.values ?? (row.scalar?.text ? splitListInput(row.scalar.text, row.tags) : []);
     const tokens = [...initial];
-    const editor = el('div', 'md-props-token-editor');
-    const input = el('input', 'md-props-input md-props-token-input');
+    const editor = el(document, 'div', 'md-props-token-editor');
+    const input = el(document, 'input', 'md-props-input md-props-token-input');
     input.placeholder = row.tags ? pairText('输入标签后回车添加', 'Type a tag and press Enter') : pairText('输入值后回车添加', 'Type a value and press Enter');
     input.title = row.tags
       ? pairText('回车添加，失焦保存；逗号或空格分隔多个；清空只保留空列表', 'Enter adds, leaving saves; commas or spaces separate values; clearing keeps an empty list')
@@ -695,9 +696,9 @@ export class PropertiesCard {
     const paint = () => {
       editor.querySelectorAll('.md-props-token').forEach((t) => t.remove());
       tokens.forEach((text, i) => {
-        const token = el('span', 'md-props-token', text);
+        const token = el(document, 'span', 'md-props-token', text);
         if (row.tags) token.classList.add('is-tag');
-        const remove = el('button', 'md-props-token-remove', '×');
+        const remove = el(document, 'button', 'md-props-token-remove', '×');
         remove.type = 'button';
         remove.title = pairText('删除这个值', 'Remove this value');
         remove.addEventListener('mousedown', (e) => e.preventDefault());
@@ -804,8 +805,8 @@ export class PropertiesCard {
   }
 
   private addButton(): HTMLElement {
-    const wrap = el('div', 'md-props-add-wrap');
-    const button = el('button', 'md-props-add', pairText('+ 属性', '+ Properties'));
+    const wrap = el(document, 'div', 'md-props-add-wrap');
+    const button = el(document, 'button', 'md-props-add', pairText('+ 属性', '+ Properties'));
     button.type = 'button';
     button.title = pairText('添加属性', 'Add property');
     button.addEventListener('click', () => this.toggleAddForm(wrap));
@@ -821,19 +822,19 @@ export class PropertiesCard {
       open.remove();
       return null;
     }
-    const form = el('div', 'md-props-add-form');
-    const presets = el('div', 'md-props-presets');
-    const key = el('input', 'md-props-input');
+    const form = el(document, 'div', 'md-props-add-form');
+    const presets = el(document, 'div', 'md-props-presets');
+    const key = el(document, 'input', 'md-props-input');
     key.placeholder = pairText('新属性', 'New property');
-    const value = el('input', 'md-props-input');
+    const value = el(document, 'input', 'md-props-input');
     value.placeholder = pairText('值（可选）', 'Value (optional)');
-    const select = el('select', 'md-props-select');
+    const select = el(document, 'select', 'md-props-select');
     const option = (label: string, v: string) => Object.assign(document.createElement('option'), { textContent: label, value: v });
     select.append(option(pairText('类型: 自动判断', 'Type: Auto-detect'), 'auto'));
     for (const type of PROPERTY_TYPES) select.append(option(pairText(...TYPE_NAMES[type]), type));
-    const error = el('div', 'md-props-form-error');
+    const error = el(document, 'div', 'md-props-form-error');
     for (const preset of PRESETS) {
-      const b = el('button', 'md-props-preset', pairText(...preset.label));
+      const b = el(document, 'button', 'md-props-preset', pairText(...preset.label));
       b.type = 'button';
       b.addEventListener('click', () => {
         key.value = preset.key;

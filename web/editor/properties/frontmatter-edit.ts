@@ -2,6 +2,7 @@
 // note text (or just its front-matter text) and returns the whole new text or
 // throws `FrontmatterEditError`; the YAML is never re-serialised, so comments,
 // quoting, line endings and a byte-order mark survive every edit.
+import { yamlText } from '../../markdown/yaml-scalar';
 
 import { frontMatterEnd } from '../../markdown/frontmatter';
 
@@ -169,24 +170,6 @@ function splitComment(value: string): [string, string] {
 
 // ---- Scalars ---------------------------------------------------------------
 
-function needsQuotes(s: string): boolean {
-  return (
-    s === '' ||
-    s !== s.trim() ||
-    /[\n\r\t]/.test(s) ||
-    /^(?:~|null|true|false|yes|no|on|off)$/i.test(s) ||
-    /^[+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?$/.test(s) ||
-    /^(?:0x[0-9a-fA-F]+|0o[0-7]+|0b[01]+)$/.test(s) ||
-    /^[+-]?\d[\d_]*(?:\.[\d_]*)?$/.test(s) ||
-    /^\d{4}-\d{1,2}-\d{1,2}(?:[Tt ]|$)/.test(s) ||
-    /^[[\]{}&*!|>'"%@`,#]/.test(s) ||
-    /^[-?:](?: |$)/.test(s) ||
-    s.includes(': ') ||
-    s.includes(' #') ||
-    s.endsWith(':')
-  );
-}
-
 export function formatYamlScalar(value: string | number | boolean | null): string {
   if (value === null) return 'null';
   if (typeof value === 'boolean') return value ? 'true' : 'false';
@@ -194,7 +177,7 @@ export function formatYamlScalar(value: string | number | boolean | null): strin
     if (!Number.isFinite(value)) throw new FrontmatterEditError('不是有效数字');
     return String(value);
   }
-  return needsQuotes(value) ? JSON.stringify(value) : value;
+  return yamlText(value);
 }
 
 const DATE_VALUE = /^\d{4}-\d{2}-\d{2}(?:[ T]\d{2}:\d{2}(?::\d{2})?)?$/;

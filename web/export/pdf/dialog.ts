@@ -6,6 +6,7 @@ import { modal } from '../../ui/modal';
 import { themeDisplayName, type ThemeRecord } from '../../themes/theme-record';
 import { clampMargin, PAPER_SIZES, paperSize, type PaperSize } from './spec';
 import './print-dialog.css';
+import { el } from '../../ui/dom';
 
 export type PrintMode = 'print' | 'pdf';
 
@@ -71,13 +72,6 @@ const PAPER_LABELS: Partial<Record<PaperSize, TextPair>> = {
 };
 const PAGE_BREAK_EXAMPLE = '<div style="page-break-after: always"></div>';
 const MARGIN_SIDES = ['top', 'right', 'bottom', 'left'] as const;
-
-function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className = '', text?: string): HTMLElementTagNameMap[K] {
-  const node = doc.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 function section(doc: Document, title: TextPair, open: boolean, ...rows: Node[]): HTMLDetailsElement {
   const details = el(doc, 'details', 'print-dialog-section');

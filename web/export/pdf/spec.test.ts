@@ -85,6 +85,18 @@ describe('pdfYaml', () => {
     expect(pdfYaml('---\r\nfooter: crlf\r\n...\r\n', null)).toEqual({ footer: 'crlf' });
     expect(pdfYaml('no front matter', null)).toEqual({});
   });
+
+  it.each([
+    ['header: "say \\"hi\\""', 'say "hi"'],
+    ["header: 'it''s'", "it's"],
+    ['header: Plan # draft', 'Plan'],
+    ['header: |\n  one\n  two', 'one\ntwo'],
+    ['header: >-\n  one\n  two', 'one two'],
+    ['header: [a, b]', 'a, b'],
+    ['header: ~', ''],
+  ])('reads the YAML value %s', (line, expected) => {
+    expect(pdfYaml(`---\n${line}\nauthor: Li\n---\nbody`, null)).toEqual({ header: expected, author: 'Li' });
+  });
 });
 
 describe('page spec', () => {

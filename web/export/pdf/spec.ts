@@ -1,5 +1,7 @@
 // The page spec of a print or PDF export: paper, margins, the running header and footer
 // with their placeholders, and the front-matter values that may override them.
+import { parse } from 'yaml';
+import { asPlainObject } from '../../platform/decode';
 import type { PdfMargins, Preferences } from '../../prefs/preferences';
 import { frontMatterYaml } from '../../markdown/frontmatter';
 
@@ -62,8 +64,6 @@ export function cssMargin(spec: Pick<PageSpec, 'margin' | 'margins'>): string {
 
 export type FrontMatterKey = 'header' | 'footer' | 'author';
 
-const BLOCK_SCALAR = /^([|>])[+-]?$/;
-
 /** A front-matter value as text: lists joined with ", ", null as empty. */
 export function frontMatterText(value: unknown): string {
   if (value === null || value === undefined) return '';
@@ -73,36 +73,15 @@ export function frontMatterText(value: unknown): string {
   return String(value);
 }
 
-function unquote(value: string): string {
-  const v = value.trim();
-  if (v.length >= 2 && (v[0] === '"' || v[0] === "'") && v[v.length - 1] === v[0]) return v.slice(1, -1);
-  return v;
-}
-
-function blockScalar(lines: string[], from: number, fold: boolean): string {
-  const taken: string[] = [];
-  for (let i = from; i < lines.length; i++) {
-    const line = lines[i]!;
-    if (line.trim() && !/^[ \t]/.test(line)) break;
-    taken.push(line);
-  }
-  while (taken.length && !taken[taken.length - 1]!.trim()) taken.pop();
-  const indents = taken.filter((l) => l.trim()).map((l) => /^[ \t]*/.exec(l)![0].length);
-  const common = indents.length ? Math.min(...indents) : 0;
-  return taken.map((l) => l.slice(common)).join(fold ? ' ' : '\n').trim();
-}
-
-/** The value of `key` in the text's front-matter block; undefined when not there. */
-function fromTextBlock(text: string, key: FrontMatterKey): string | undefined {
+/** The text's front-matter block read as YAML; null when there is none or it is not a YAML mapping. */
+function textBlock(text: string): Record<string, unknown> | null {
   const yaml = frontMatterYaml(text.slice(0, 4000));
-  if (yaml === null) return undefined;
-  const lines = yaml.split(/\r?\n/);
-  const at = lines.findIndex((line) => line.startsWith(`${key}:`));
-  if (at < 0) return undefined;
-  const raw = lines[at]!.slice(key.length + 1).trim();
-  const scalar = BLOCK_SCALAR.exec(raw);
-  if (scalar) return blockScalar(lines, at + 1, scalar[1] === '>');
-  return unquote(raw);
+  if (yaml === null) return null;
+  try {
+    return asPlainObject(parse(yaml, { uniqueKeys: false }));
+  } catch {
+    return null;
+  }
 }
 
 /**
@@ -112,9 +91,10 @@ function fromTextBlock(text: string, key: FrontMatterKey): string | undefined {
  */
 export function pdfYaml(text: string, parsed: Record<string, unknown> | null): Partial<Record<FrontMatterKey, string>> {
   const out: Partial<Record<FrontMatterKey, string>> = {};
+  const block = textBlock(text);
   for (const key of ['header', 'footer', 'author'] as const) {
-    const value = fromTextBlock(text, key);
-    if (value !== undefined) out[key] = value;
+    // A block scalar's final line break is no part of a one-line header.
+    if (block && Object.hasOwn(block, key)) out[key] = frontMatterText(block[key]).replace(/\n+$/, '');
     else if (parsed && Object.hasOwn(parsed, key)) out[key] = frontMatterText(parsed[key]);
   }
   return out;

@@ -1,6 +1,7 @@
 // Notices, modals, suggestion lists, confirmations and menus as plain DOM.
 import { Component } from './component';
 import { inOrder } from '../../editor/links/completion';
+import { holdDialog } from '../../ui/modal';
 
 // ---- notices ----
 
@@ -51,20 +52,6 @@ export class Notice {
 
 // ---- modals ----
 
-const openModals: Modal[] = [];
-let escapeBound = false;
-
-function bindEscape(doc: Document): void {
-  if (escapeBound) return;
-  escapeBound = true;
-  doc.addEventListener('keydown', (event) => {
-    if (event.key !== 'Escape' || openModals.length === 0) return;
-    event.preventDefault();
-    event.stopPropagation();
-    openModals[openModals.length - 1]!.close();
-  }, true);
-}
-
 export class Scope {
   readonly keys: { modifiers: unknown; key: string | null; fn: (...args: unknown[]) => unknown }[] = [];
   constructor(readonly parent?: Scope) {}
@@ -88,6 +75,7 @@ export class Modal {
   readonly scope = new Scope();
   shouldRestoreSelection = false;
   private isOpen = false;
+  private release: (() => void) | null = null;
 
   constructor(app?: unknown) {
     this.app = app;
@@ -96,6 +84,7 @@ export class Modal {
     this.containerEl.className = 'modal-backdrop';
     this.modalEl = doc.createElement('div');
     this.modalEl.className = 'modal';
+    this.modalEl.tabIndex = -1;
     const close = doc.createElement('button');
     close.className = 'modal-close-button';
     close.textContent = '×';
@@ -114,9 +103,8 @@ export class Modal {
   open(): void {
     if (this.isOpen) return;
     this.isOpen = true;
-    bindEscape(document);
     document.body.append(this.containerEl);
-    openModals.push(this);
+    this.release = holdDialog(this.modalEl, { onEscape: () => this.close() });
     try {
       void this.onOpen();
     } catch (error) {
@@ -127,9 +115,9 @@ export class Modal {
   close(): void {
     if (!this.isOpen) return;
     this.isOpen = false;
-    const at = openModals.indexOf(this);
-    if (at >= 0) openModals.splice(at, 1);
     this.containerEl.remove();
+    this.release?.();
+    this.release = null;
     try {
       void this.onClose();
     } catch (error) {

@@ -1,5 +1,6 @@
 // Pure helpers of the module: paths, links, front matter, tags, YAML, search, HTML to
 // Markdown, timing helpers and byte encodings.
+import semver from 'semver';
 import { parse as yamlParse, stringify as yamlStringify } from 'yaml';
 import { parseInert, sanitizeHtml } from '../../editor/sanitize';
 import { frontMatterRange } from '../../markdown/frontmatter';
@@ -11,11 +12,11 @@ export function normalizePath(path: string): string {
   return String(path ?? '').replace(/\\/g, '/').replace(/\/{2,}/g, '/').replace(/^\/+|\/+$/g, '');
 }
 
-/** True when the program's interface version is at least `version` (major and minor). */
+/** True when the program's interface version is at least `version` (major and minor; the patch is not asked). */
 export function requireApiVersion(version: string): boolean {
-  const [wantMajor = 0, wantMinor = 0] = String(version).split('.').map((n) => Number.parseInt(n, 10) || 0);
-  const [major = 0, minor = 0] = API_VERSION.split('.').map(Number);
-  return major !== wantMajor ? major > wantMajor : minor >= wantMinor;
+  const want = semver.coerce(String(version)) ?? new semver.SemVer('0.0.0');
+  const have = new semver.SemVer(API_VERSION);
+  return semver.gte(`${have.major}.${have.minor}.0`, `${want.major}.${want.minor}.0`);
 }
 
 // ---- links ----

@@ -1,6 +1,6 @@
 // Small DOM builders shared by the plugin and theme market pages.
 import { pairText } from '../../i18n/texts';
-import { el } from '../../prefs/pages/rows';
+import { el } from '../../ui/dom';
 
 export { el };
 

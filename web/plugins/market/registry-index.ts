@@ -1,6 +1,5 @@
 // Registry index files: parsing into plugin and theme entries with their trust, merging
 // several indexes, category guesses, market sorts and version comparison.
-import semver from 'semver';
 import { isPlainObject } from '../../platform/decode';
 import { normalizeCategory, type PluginCategory } from '../manager/manifest';
 
@@ -231,19 +230,7 @@ export function entryCategory(entry: Pick<PluginIndexEntry, 'category' | 'id' | 
 
 // ---- versions ----
 
-/** The version without a leading "v", when it is a valid semantic version. */
-export function validVersion(version: unknown): string | null {
-  if (typeof version !== 'string') return null;
-  return semver.valid(version.trim().replace(/^[vV]/, ''));
-}
-
-/** Semantic-version precedence; a text that does not parse compares equal to anything. */
-export function compareVersions(a: unknown, b: unknown): number {
-  const va = validVersion(a);
-  const vb = validVersion(b);
-  if (!va || !vb) return 0;
-  return semver.compare(va, vb);
-}
+export { compareVersions, validVersion } from '../../platform/version';
 
 // ---- sorting ----
 

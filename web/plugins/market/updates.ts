@@ -5,11 +5,12 @@ import { pluginIdProblem, type InstalledPluginRecord, type PluginOrigin, type Ve
 import type { PluginManager } from '../manager/manager';
 import { fetchPluginRepo, type FetchedPlugin } from './repo-fetch';
 import { TRUST_RANK, compareVersions, normaliseRepoText, validVersion, type PluginIndex, type PluginIndexEntry, type Trust } from './registry-index';
+import { APP_VERSION } from '../../platform/version';
 import type { DownloadSources, NetworkSetting } from './sources';
 
 /** The version plugins are checked against (`minAppVersion`) and the one shown beside it. */
-export const APP_COMPAT_VERSION = '0.1.17';
-export const APP_DISPLAY_VERSION = '0.1.17';
+export const APP_COMPAT_VERSION = APP_VERSION;
+export const APP_DISPLAY_VERSION = APP_VERSION;
 
 export interface UpdateCandidate {
   installed: InstalledPluginRecord;

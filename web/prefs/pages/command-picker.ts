@@ -1,6 +1,6 @@
 // A searchable list of commands, shown inline where a settings page adds a command.
 import { pairText } from '../../i18n/texts';
-import { el } from './rows';
+import { el } from '../../ui/dom';
 
 export interface PickableCommand {
   id: string;

@@ -2,7 +2,7 @@
 // searched by name.
 import { pairText } from '../../i18n/texts';
 import { icon, iconNames, loadLucideIcon, lucideIconNames } from '../../ui/icons';
-import { el } from './rows';
+import { el } from '../../ui/dom';
 
 const SHOWN = 60;
 

@@ -17,7 +17,6 @@ export { el };
 
 type KeysOf<T> = { [K in PreferenceKey]: Preferences[K] extends T ? K : never }[PreferenceKey];
 
-
 /** A group of rows under a heading. */
 export function group(doc: Document, title: Label | null, ...rows: (HTMLElement | null)[]): HTMLElement {
   const box = el(doc, 'div', 'prefs-group');

@@ -4,7 +4,7 @@ import { pairText } from '../../i18n/texts';
 import type { Preferences } from '../preferences';
 import { defaultSlashTrigger, foldFullWidth, normalizeSlashCommands, normalizeSlashTrigger, MAX_SLASH_COMMANDS, type SlashCommand } from '../slash';
 import { commandPicker, type PickableCommand } from './command-picker';
-import { el } from './rows';
+import { el } from '../../ui/dom';
 
 export interface SlashPageHost {
   document: Document;

@@ -9,7 +9,7 @@ import {
 import { moveToolbarItem, type ItemPath } from '../toolbar-moves';
 import { commandPicker, type PickableCommand } from './command-picker';
 import { iconChooser } from './icon-chooser';
-import { el } from './rows';
+import { el } from '../../ui/dom';
 
 export const TOOLBAR_PROFILE_KEY = 'velk.toolbarProfile';
 export const TOOLBAR_SETTINGS_TAB_KEY = 'velk.toolbarSettingsTab';

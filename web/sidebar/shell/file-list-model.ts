@@ -5,6 +5,7 @@ import { fencedLineFlags } from '../../markdown/fences';
 import { withoutFrontMatter } from '../../markdown/frontmatter';
 import { hideableType, isListedFile, isNoteName, sortChildren, type SortOptions } from '../tree-model';
 import { folderNoteIndex, monthGroups, type FileGroup } from './rules';
+import { isPlainObject } from '../../platform/decode';
 
 export interface RowInfo {
   tags?: string[];
@@ -219,7 +220,7 @@ export class PreviewCache {
 
 /** A stored preview record is used only as version 2 with the file's modification time. */
 export function storedPreview(value: unknown, mtime: number): PreviewBlock[] | null {
-  if (!value || typeof value !== 'object' || Array.isArray(value)) return null;
+  if (!isPlainObject(value)) return null;
   const record = value as { v?: unknown; mtime?: unknown; blocks?: unknown };
   if (record.v !== 2 || record.mtime !== mtime || !Array.isArray(record.blocks)) return null;
   const blocks = record.blocks.filter(

@@ -3,6 +3,7 @@
 // per-workspace memory of list views.
 
 import { SIDEBAR_DEFAULT, SIDEBAR_MAX, SIDEBAR_MIN } from '../../workspace/scenes';
+import { isPlainObject } from '../../platform/decode';
 
 // ---- relative time ------------------------------------------------------------------------
 
@@ -180,7 +181,7 @@ const nonEmpty = (value: unknown): value is string => typeof value === 'string' 
 
 /** An entry's valid fields; null when it is not an object with a numeric `updatedAt`. */
 export function readCollectionEntry(value: unknown): CollectionEntry | null {
-  if (!value || typeof value !== 'object' || Array.isArray(value)) return null;
+  if (!isPlainObject(value)) return null;
   const raw = value as Record<string, unknown>;
   if (typeof raw.updatedAt !== 'number' || !Number.isFinite(raw.updatedAt)) return null;
   const entry: CollectionEntry = { updatedAt: raw.updatedAt };
@@ -207,7 +208,7 @@ export function parseCollectionMemory(text: string | null | undefined): Map<stri
   } catch {
     return result;
   }
-  if (!value || typeof value !== 'object' || Array.isArray(value)) return result;
+  if (!isPlainObject(value)) return result;
   for (const [key, raw] of Object.entries(value as Record<string, unknown>)) {
     const normal = normalizeStoredKey(key);
     const entry = readCollectionEntry(raw);

@@ -32,7 +32,6 @@ function readJson(storage: Store, key: string): unknown {
   }
 }
 
-
 export function readBrowserPrefs(storage: Pick<Storage, 'getItem'>): { layout: BrowserLayout; size: number; clickToOpen: boolean } {
   const get = (key: string) => {
     try {
