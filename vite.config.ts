@@ -28,6 +28,14 @@ function imageCloudOrigin(): string {
 const root = resolve(import.meta.dirname, 'web');
 const notices = noticesPlugins({ themesSource: resolve(root, 'themes/builtin.ts') });
 
+const webDir = resolve(import.meta.dirname, 'web');
+/** Modules imported only for what they do on import (styles and the like). */
+const effectModules = new Set([resolve(webDir, 'editor/block-styles.ts'), resolve(webDir, 'main.ts'), resolve(webDir, 'capture-main.ts')]);
+function ownModuleHasSideEffects(id: string): boolean {
+  if (!id.startsWith(webDir + '/') || !id.endsWith('.ts')) return true;
+  return effectModules.has(id);
+}
+
 export default defineConfig({
   root,
   base: './',
@@ -47,6 +55,11 @@ export default defineConfig({
         main: resolve(root, 'index.html'),
         capture: resolve(root, 'capture.html'),
       },
+      // Folders are reached through their index.ts, which re-exports what other folders use. Our
+      // own modules are declared free of import-time side effects so that a name taken from an
+      // index brings in only the module that defines it (and what that module needs), as a
+      // direct import would; the few modules imported for their effects are named here.
+      treeshake: { moduleSideEffects: (id) => ownModuleHasSideEffects(id) },
     },
   },
 });

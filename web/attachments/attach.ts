@@ -1,7 +1,7 @@
 // Attaching files to a note: files inside the workspace are linked by path, outside files are
 // copied into the attachment folder or linked by file URL, and the links go into the editor.
-import { baseName, parentPath } from '../workspace/paths';
-import type { Workspace } from '../workspace/types';
+import { baseName, parentPath } from '../workspace';
+import type { Workspace } from '../workspace';
 import { relativeToNote, safeFileName } from './naming';
 
 export const ATTACHABLE_EXTENSIONS = [

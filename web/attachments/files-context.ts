@@ -6,12 +6,12 @@ import type { DocLocation, OpenDocument } from '../documents';
 import { REFRESH_INDEXES_EVENT } from '../documents';
 import { pairText } from '../i18n/texts';
 import { callNative, type Invoke } from '../platform/commands';
-import type { Preferences } from '../prefs/preferences';
+import type { Preferences } from '../prefs';
 import type { DroppedPath } from '../shell/drop-overlay';
 import type { ToastOptions } from '../ui/toast';
-import { DesktopWorkspace } from '../workspace/desktop';
-import { parentPath } from '../workspace/paths';
-import type { TreeNode, Workspace } from '../workspace/types';
+import { DesktopWorkspace } from '../workspace';
+import { parentPath } from '../workspace';
+import type { TreeNode, Workspace } from '../workspace';
 import type { ImageOperations } from './install';
 
 export type Point = { x: number; y: number };

@@ -4,7 +4,7 @@
 import type { DocLocation } from '../documents';
 import { pairText, uiText } from '../i18n/texts';
 import { callNative } from '../platform/commands';
-import { baseName } from '../workspace/paths';
+import { baseName } from '../workspace';
 import { treeItemKind, treeItemLink } from './links';
 import { IMAGE_INSERT_BYTES, mimeOf, type FilesContext, type FilesOperations } from './files-context';
 

@@ -2,7 +2,7 @@
 // Markdown, and an open desktop file copied in.
 import { pairText, uiText } from '../i18n/texts';
 import { chooseFiles } from '../ui/files';
-import { baseName } from '../workspace/paths';
+import { baseName } from '../workspace';
 import type { FilesContext, FilesOperations } from './files-context';
 
 export function importOperations(ctx: FilesContext, ops: FilesOperations): Pick<FilesOperations, 'importIntoLibrary' | 'importFiles' | 'importExternalDoc'> {

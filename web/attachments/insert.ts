@@ -2,7 +2,7 @@
 // at the end, with the placement rules of outline notes.
 import { EditorSelection } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
-import { insertImageReference } from '../editor/images/insert-image';
+import { insertImageReference } from '../editor';
 import { outlineLine } from '../markdown/outline';
 
 export interface InsertOptions {

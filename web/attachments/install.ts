@@ -3,13 +3,13 @@
 import type { EditorView } from '@codemirror/view';
 import type { OpenDocument } from '../documents';
 import { REFRESH_INDEXES_EVENT } from '../documents';
-import { splitName } from '../fileops/names';
+import { splitName } from '../fileops';
 import { pairText, uiText } from '../i18n/texts';
-import type { Preferences } from '../prefs/preferences';
+import type { Preferences } from '../prefs';
 import { chooseFiles } from '../ui/files';
 import type { ToastOptions } from '../ui/toast';
-import { baseName } from '../workspace/paths';
-import type { Workspace } from '../workspace/types';
+import { baseName } from '../workspace';
+import type { Workspace } from '../workspace';
 import { appendImageMarkdown, insertImageAtCursor } from './insert';
 import { canvasCodec, type ImageCodec } from './optimise';
 import { dataUri, storeImageFor, type ImageUploader, type StoreTarget } from './store';

@@ -1,5 +1,5 @@
 // The link a file-tree item dropped onto a note becomes, in wiki or Markdown form.
-import { baseName, parentPath } from '../workspace/paths';
+import { baseName, parentPath } from '../workspace';
 import { relativeToNote } from './naming';
 
 export type TreeItemKind = 'note' | 'image' | 'file' | 'folder';

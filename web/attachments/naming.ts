@@ -1,6 +1,6 @@
 // Where a stored image goes and what it is called: the folder template, the extension and the
 // naming modes, as plain functions of the settings and the time.
-import { splitName } from '../fileops/names';
+import { splitName } from '../fileops';
 
 export interface ImageNaming {
   imageInsert: string;

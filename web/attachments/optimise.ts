@@ -1,7 +1,7 @@
 // Re-encoding an image before it is stored: which images qualify, the target type, scaling to
 // the longest edge, and keeping the result only when it is the right type and clearly smaller
 // (or was scaled). A failure keeps the source.
-import { splitName } from '../fileops/names';
+import { splitName } from '../fileops';
 
 export interface OptimiseSettings {
   imageOptimize: string;

@@ -3,8 +3,8 @@
 import { pairText } from '../i18n/texts';
 import { modal } from '../ui/modal';
 import './attachments.css';
-import { baseName } from '../workspace/paths';
-import type { TreeNode } from '../workspace/types';
+import { baseName } from '../workspace';
+import type { TreeNode } from '../workspace';
 
 export const PREVIEW_LIMIT = 300;
 const IMAGE = /\.(png|jpe?g|gif|webp|svg|bmp|avif|ico|tiff?|heic)$/i;

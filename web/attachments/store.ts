@@ -1,8 +1,8 @@
 // Storing an image for a note: optimise, offer it to the uploaders, else embed it as a data URI
 // or write it beside the note under the naming rule; the answer is the reference to insert.
-import { splitName } from '../fileops/names';
-import { baseName, parentPath } from '../workspace/paths';
-import type { Workspace } from '../workspace/types';
+import { splitName } from '../fileops';
+import { baseName, parentPath } from '../workspace';
+import type { Workspace } from '../workspace';
 import { folderTemplate, freeImagePath, imageExtension, imageStem, relativeToNote, resolveImageFolder, safeFileName, type ImageNaming } from './naming';
 import { optimiseImage, type ImageCodec, type OptimiseSettings } from './optimise';
 

@@ -2,7 +2,7 @@
 // the editor's place while an attachment tab is active.
 import type { OpenDocument } from '../documents';
 import type { ToastOptions } from '../ui/toast';
-import type { TreeNode, Workspace } from '../workspace/types';
+import type { TreeNode, Workspace } from '../workspace';
 import { AttachmentViewer, type WordReader } from './viewer';
 
 export interface ViewerApp {

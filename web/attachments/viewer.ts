@@ -4,7 +4,7 @@
 import DOMPurify from 'dompurify';
 import { pairText, uiText } from '../i18n/texts';
 import './attachments.css';
-import { baseName, parentPath } from '../workspace/paths';
+import { baseName, parentPath } from '../workspace';
 import { CSV_LIMIT, parseDelimited, parseWorkbook, rowsToMarkdown, rowsToTsv, WORKBOOK_LIMIT, type Rows } from './sheets';
 
 export type AttachmentKind = 'image' | 'pdf' | 'docx' | 'html' | 'sheet' | 'delimited' | 'office' | 'other';

@@ -1,5 +1,5 @@
 // Reading a pasted sign-in callback address into a `velk://auth` link.
-import { parseVelkUri } from '../uri/parse';
+import { parseVelkUri } from '../uri';
 
 /**
  * The link a pasted callback address stands for: trimmed, one quotation mark taken off each

@@ -1,12 +1,12 @@
 // Quick capture on the application object: the intake methods under their names, the handlers of
 // the capture window's events, the default-workspace chooser, `inbox.open` and the tag list.
-import type { DailyOperations } from '../daily/install';
-import { appendSharedChange } from '../daily/notes';
+import type { DailyOperations } from '../daily';
+import { appendSharedChange } from '../daily';
 import { pairText } from '../i18n/texts';
 import { emit as platformEmit } from '../platform';
 import { dialog } from '../platform/facilities';
 import type { HandlerTable } from '../shell/handlers';
-import type { Workspace } from '../workspace/types';
+import type { Workspace } from '../workspace';
 import { installCaptureIntake, type IntakeApp, type IntakeImages } from './intake';
 import { CAPTURE_TAGS_KEY, captureEventHandlers, chooseInboxWorkspace, mostUsedTags } from './main-window';
 

@@ -1,9 +1,9 @@
 // The default workspace captures go to: which one it is, choosing it, adopting the default
 // notes folder at start-up, its receiving note, and opening it.
 import { uiLanguage } from '../i18n/texts';
-import type { Workspace } from '../workspace/types';
-import type { InboxTarget } from '../daily/notes';
-import { ensureInboxNote as ensureInboxNoteIn } from '../daily/notes';
+import type { Workspace } from '../workspace';
+import type { InboxTarget } from '../daily';
+import { ensureInboxNote as ensureInboxNoteIn } from '../daily';
 import type { KeyedQueue } from './serial';
 import { INTAKE_TEXTS as TEXTS } from './intake-texts';
 import type { InboxKind, IntakeApp, IntakeDialogs } from './intake-types';

@@ -3,8 +3,8 @@
 import { EditorSelection } from '@codemirror/state';
 import { REFRESH_INDEXES_EVENT } from '../documents';
 import { isOutlineDocument } from '../markdown/outline';
-import type { InboxTarget } from '../daily/notes';
-import type { Workspace } from '../workspace/types';
+import type { InboxTarget } from '../daily';
+import type { Workspace } from '../workspace';
 import { imageAddition, plainAddition, taskAddition, type PreparedCapture } from './rules';
 import type { KeyedQueue } from './serial';
 import type { IntakeApp } from './intake-types';

@@ -1,8 +1,8 @@
 // What the capture intake needs of the application, and the shapes it takes and answers.
-import type { DailyApp } from '../daily/install';
-import type { Preferences } from '../prefs/preferences';
-import type { Workspace } from '../workspace/types';
-import type { DailyPrefs } from '../daily/notes';
+import type { DailyApp } from '../daily';
+import type { Preferences } from '../prefs';
+import type { Workspace } from '../workspace';
+import type { DailyPrefs } from '../daily';
 
 export type InboxKind = 'library' | 'desktop' | 'saf' | 'browser';
 

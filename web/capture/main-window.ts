@@ -3,7 +3,7 @@
 import { pairText, uiText } from '../i18n/texts';
 import { icon } from '../ui/icons';
 import { modal } from '../ui/modal';
-import type { Workspace } from '../workspace/types';
+import type { Workspace } from '../workspace';
 import type { CaptureImage, CaptureIntake, CaptureOptions, CaptureResult } from './intake';
 import { isPlainObject } from '../platform/decode';
 

@@ -1,6 +1,6 @@
 // The capture window's page: its layout, the window side (placement, summon, focus, auto-grow,
 // collapse to the badge and back, hide) and the settings sheet around the composer.
-import { loadPreferences } from '../prefs/preferences';
+import { loadPreferences } from '../prefs';
 import { emit, invoke, listen } from '../platform';
 import { popupMenu, windowOperations } from '../platform/window';
 import { uiLanguage } from '../i18n/texts';

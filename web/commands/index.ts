@@ -33,3 +33,6 @@ export function installCommands(host: RegistryHost, registry: CommandRegistry = 
   const unbind = bindGlobalEvents(registry, host);
   return { registry, ready, unbind };
 }
+export { openDialog } from './dialog';
+export { type BlockKind } from './host';
+export { isNotAvailableAction } from './register';

@@ -4,7 +4,7 @@
 
 import { callNative } from '../platform/commands';
 import { pairText, uiText } from '../i18n/texts';
-import { effectiveKey, effectiveKeys, keyFromEvent, keymapKeys, normalizeKey } from '../prefs/keymap';
+import { effectiveKey, effectiveKeys, keyFromEvent, keymapKeys, normalizeKey } from '../prefs';
 import type { WindowReach } from './catalog';
 import { BUILT_IN_BINDINGS, EDITOR_SHORTCUTS } from './editor-shortcuts';
 import type { PluginCommand, RegistryHost } from './host';

@@ -4,7 +4,7 @@
 // mouse's side buttons, the Mod-held mark, Ctrl+wheel zoom and the web view's
 // own context menu. Which keys reach where is written in the command catalogue.
 
-import { keyFromEvent, normalizeKey } from '../prefs/keymap';
+import { keyFromEvent, normalizeKey } from '../prefs';
 import type { RegistryHost } from './host';
 import { commandHasKey, type CommandRecord, type CommandRegistry } from './registry';
 

@@ -5,10 +5,10 @@ import type { EditorView } from '@codemirror/view';
 import type { DocLocation, OpenDocument } from '../documents';
 import { REFRESH_INDEXES_EVENT } from '../documents';
 import { pairText, uiLanguage, uiText } from '../i18n/texts';
-import type { Preferences } from '../prefs/preferences';
+import type { Preferences } from '../prefs';
 import type { ToastOptions } from '../ui/toast';
-import type { Workspace } from '../workspace/types';
-import type { ImageOperations } from '../attachments/install';
+import type { Workspace } from '../workspace';
+import type { ImageOperations } from '../attachments';
 import {
   appendSharedChange, dailyNoteBodyFor, ensureDailyNoteIn, ensureInboxNote, isOutlineMode, sharedLines, type DailyNote, type InboxTarget,
 } from './notes';

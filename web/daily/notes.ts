@@ -1,10 +1,10 @@
 // Today's note: its starting text, finding or creating it, the default workspace's note, and
 // how shared or captured text is laid out when it is appended to a note.
-import { formatDate } from '../editor/insert/date-format';
+import { formatDate } from '../editor';
 import { isOutlineDocument, outlineLine } from '../markdown/outline';
 import { uiText, type UiLanguage } from '../i18n/texts';
-import { parentPath } from '../workspace/paths';
-import type { Workspace } from '../workspace/types';
+import { parentPath } from '../workspace';
+import type { Workspace } from '../workspace';
 import { DEFAULT_DATE_FORMAT, dailyNotePath, type DailySettings } from './paths';
 
 export interface DailyPrefs extends DailySettings {

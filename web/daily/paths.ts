@@ -1,7 +1,7 @@
 // Where daily notes live: the folder template with its {{date}} parts, the note's path for a
 // date, and the check that a workspace path is a daily note.
 import type { UiLanguage } from '../i18n/texts';
-import { dateFormatPattern, formatDate } from '../editor/insert/date-format';
+import { dateFormatPattern, formatDate } from '../editor';
 
 export const DEFAULT_DATE_FORMAT = 'YYYY-MM-DD';
 

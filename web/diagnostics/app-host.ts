@@ -3,10 +3,10 @@
 import type { EditorView } from '@codemirror/view';
 import type { OpenDocument } from '../documents';
 import type { Invoke } from '../platform/commands';
-import type { Preferences } from '../prefs/preferences';
+import type { Preferences } from '../prefs';
 import type { MenuAnchor, MenuItem } from '../ui/menu';
 import type { ToastHandle, ToastOptions } from '../ui/toast';
-import type { Workspace } from '../workspace/types';
+import type { Workspace } from '../workspace';
 import { saveBlobAs } from '../ui/save-file';
 import { DiagnosticsUi } from './app-diagnostics';
 import { configureDiagnostics, installDiagnostics, openDiagnosticsFolder } from './diagnostics';

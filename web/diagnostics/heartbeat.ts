@@ -2,7 +2,7 @@
 // then every 5 s, each time with a fresh context (recent operations, the right panel's
 // layout, the built-in plugins switched on, the number of errors).
 import { isPlainObject } from '../platform/decode';
-import type { KeyValueStorage } from '../prefs/host';
+import type { KeyValueStorage } from '../prefs';
 import { callNative, type Invoke } from '../platform/commands';
 
 export const HEARTBEAT_MS = 5000;

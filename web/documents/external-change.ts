@@ -3,7 +3,7 @@
 // overwrites such a file, and reading a document again from disk. No unsaved text and no
 // text another program wrote is replaced without a copy in the version history first.
 import { pairText, uiText } from '../i18n/texts';
-import { normalizeAbsPath, parentPath } from '../workspace/paths';
+import { normalizeAbsPath, parentPath } from '../workspace';
 import { historyKey } from './history';
 import { splitLineEndings } from './line-endings';
 import { withName } from './save-rules';

@@ -3,7 +3,7 @@
 // expire, and change batches that touched several files at once. The history is per machine
 // and never written into a workspace.
 import { asPlainObject } from '../platform/decode';
-import { kv } from '../workspace/idb';
+import { kv } from '../workspace';
 import type { DocumentStore } from './host';
 import type { DocLocation } from './location';
 

@@ -1,7 +1,7 @@
 // What the document layer needs from the rest of the page. The application object provides
 // these when it starts; nothing here imports the application, the editor or the shell.
 import type { NativeFiles } from '../platform/files';
-import type { Workspace } from '../workspace/types';
+import type { Workspace } from '../workspace';
 
 /** The slice of the browser database's `kv` store that documents and history use. */
 export interface DocumentStore {

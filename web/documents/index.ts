@@ -14,3 +14,4 @@ export type * from './host';
 export { SaveFlow, installSavingCommands, autoSaveOn, savingTexts, AUTOSAVE_DELAY_MS, TIMESTAMP_USER_EVENT } from './saving';
 export type { SaveHost, SaveSource, SaveButton } from './saving-host';
 export { suggestedName, saveAsFileName, updatedFieldChange, localStamp, type TextChange } from './save-rules';
+export { relativeLabel } from './history-dialog';

@@ -1,8 +1,8 @@
 // Where a document lives, when two locations are the same document, and the location key
 // under which positions, encoding notices and navigation remember it.
 import { isPlainObject } from '../platform/decode';
-import type { DirectoryHandleLike, FileHandleLike } from '../workspace/folder-handle';
-import { baseName } from '../workspace/paths';
+import type { DirectoryHandleLike, FileHandleLike } from '../workspace';
+import { baseName } from '../workspace';
 
 export type DocLocation =
   | { kind: 'untitled' }

@@ -2,18 +2,18 @@
 // they live, and their view state. Reads and writes go through the workspace interface or,
 // for files outside every workspace, through the desktop file access. The open tabs and
 // their unsaved drafts are kept in the session record (session.ts) and read back at start-up.
-import { ensureHandlePermission, loadFolderHandles, FolderHandleWorkspace, type DirectoryHandleLike, type FileHandleLike } from '../workspace/folder-handle';
+import { ensureHandlePermission, loadFolderHandles, FolderHandleWorkspace, type DirectoryHandleLike, type FileHandleLike } from '../workspace';
 import { pairText } from '../i18n/texts';
-import { kv } from '../workspace/idb';
-import { LibraryWorkspace } from '../workspace/library';
+import { kv } from '../workspace';
+import { LibraryWorkspace } from '../workspace';
 import { platformFlags } from '../platform/flags';
-import type { Workspace } from '../workspace/types';
+import type { Workspace } from '../workspace';
 import { DocumentHistory, historyKey } from './history';
 import type { DesktopFS, DocumentStore, ScrollAnchor } from './host';
 import { restoreLineEndings, splitLineEndings } from './line-endings';
 import { locationKey, locationName, sameLocation, type DocLocation, type PathRules } from './location';
 import { DocumentSession, sessionEntry, type SceneRecord, type SessionEntry, type SessionRecord } from './session';
-import { LIBRARY_ID } from '../workspace/paths';
+import { LIBRARY_ID } from '../workspace';
 
 export const REFRESH_INDEXES_EVENT = 'velk:refresh-indexes';
 const POSITION_LIMIT = 200;

@@ -2,7 +2,7 @@
 // asking before a file is replaced), to any place on disk through the system's save dialog,
 // or as a downloaded copy.
 import { pairText, uiText } from '../i18n/texts';
-import type { Workspace } from '../workspace/types';
+import type { Workspace } from '../workspace';
 import type { DocLocation } from './location';
 import type { OpenDocument } from './manager';
 import { fileNameProblem, saveAsFileName, suggestedName, withName } from './save-rules';

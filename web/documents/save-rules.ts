@@ -1,7 +1,7 @@
 // Pure rules of saving: the name suggested for an untitled document, the file name typed
 // into Save As, and the front-matter `updated` stamp an explicit save writes.
 import { frontMatterEnd } from '../markdown/frontmatter';
-import { isNotePath } from '../workspace/paths';
+import { isNotePath } from '../workspace';
 
 const SUGGESTED_LIMIT = 60;
 const UNTITLED = 'Untitled';

@@ -1,7 +1,7 @@
 // What the saving flow needs from the rest of the page: the document flow around the active
 // document, the editor, the dialogs, and the places a save is reported to. The workbench
 // provides these; nothing here imports the workbench, the editor or the shell.
-import type { Workspace } from '../workspace/types';
+import type { Workspace } from '../workspace';
 import type { ToastKind } from './host';
 import type { DocumentManager, OpenDocument } from './manager';
 import type { TextChange } from './save-rules';

@@ -4,7 +4,7 @@
 // save-as.ts and the outside-change checks in external-change.ts; this class holds the state
 // they share.
 import { pairText, uiText } from '../i18n/texts';
-import { WORKSPACE_FS_CHANGE_EVENT, type WorkspaceFsChange } from '../workspace/fs-events';
+import { WORKSPACE_FS_CHANGE_EVENT, type WorkspaceFsChange } from '../workspace';
 import { historyKey, type HistoryReason } from './history';
 import type { DocumentManager, OpenDocument } from './manager';
 import { localStamp, updatedFieldChange, withName } from './save-rules';

@@ -3,7 +3,7 @@
 // in the browser database, is written 400 ms after the last change and read back once at
 // start-up; a record that cannot be used is ignored field by field.
 import { asPlainObject } from '../platform/decode';
-import { LIBRARY_ID } from '../workspace/paths';
+import { LIBRARY_ID } from '../workspace';
 import type { DocumentStore, ScrollAnchor } from './host';
 import { locationName, parseLocation, type DocLocation } from './location';
 import type { OpenDocument } from './manager';

@@ -1,6 +1,6 @@
 // Test doubles of the native file commands and of a workspace: files kept as bytes, decoded
 // and encoded the way the native side does (byte-order marks, UTF-8, else GBK).
-import type { Workspace } from '../workspace/types';
+import type { Workspace } from '../workspace';
 import type { Invoke } from '../platform/commands';
 import { nativeFiles } from '../platform/files';
 

@@ -1,7 +1,7 @@
 // How the application object plugs the document layer in: the notices the manager's
 // callbacks show, the desktop file access, the history limits and commands, and the session
 // flush that window close, quit and reload wait for.
-import { storageWriteNotice } from '../workspace/storage-check';
+import { storageWriteNotice } from '../workspace';
 import { pairText, uiText } from '../i18n/texts';
 import { nativeFiles } from '../platform/files';
 import { installHistoryCommands } from './history-dialog';

@@ -1,11 +1,11 @@
 // The export commands of the application and the methods behind them.
-import type { OpenDocument } from '../documents/manager';
+import type { OpenDocument } from '../documents';
 import type { Invoke } from '../platform/commands';
 import { pairText } from '../i18n/texts';
-import type { Preferences } from '../prefs/preferences';
+import type { Preferences } from '../prefs';
 import type { ToastOptions } from '../ui/toast';
-import type { ThemeMode, ThemeRecord } from '../themes/theme-record';
-import type { Workspace } from '../workspace/types';
+import type { ThemeMode, ThemeRecord } from '../themes';
+import type { Workspace } from '../workspace';
 import { exportWorkspaceBackup } from './backup';
 import { buildExportContext, exportMode, exportTitle, fileNameFromTitle, frontMatterData, type ExportContext } from './context';
 import { buildDocxBlob, openDocxExportDialog } from './docx/export';

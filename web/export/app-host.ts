@@ -2,8 +2,8 @@
 // object, over the export actions and the Word documents.
 import type { EditorState } from '@codemirror/state';
 import type { OpenDocument } from '../documents';
-import type { Preferences } from '../prefs/preferences';
-import type { ThemeMode, ThemeRecord } from '../themes/theme-record';
+import type { Preferences } from '../prefs';
+import type { ThemeMode, ThemeRecord } from '../themes';
 import type { ExportActions } from './actions';
 import { exportStyleSettings, themeColorOverrideCss } from './context';
 import type { WordDocuments } from './docx/install';

@@ -1,6 +1,6 @@
 // The workspace backup: every file of the workspace, at any depth, in one zip.
 import type { ToastOptions } from '../ui/toast';
-import type { TreeNode, Workspace } from '../workspace/types';
+import type { TreeNode, Workspace } from '../workspace';
 import { outsideNotice, splitOutside } from './confine';
 
 // These texts have no Chinese version; the English shows in both languages.

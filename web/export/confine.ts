@@ -3,7 +3,7 @@
 // like any file the user chose to link, but a backup or a published site would hand its
 // contents to whoever receives them; those files are left out and named in a notice.
 import { pairText } from '../i18n/texts';
-import type { Workspace } from '../workspace/types';
+import type { Workspace } from '../workspace';
 
 const NOTICE_NAMES = 5;
 

@@ -1,5 +1,5 @@
 // The HTML file export: the export tree inside a complete, self-contained page.
-import { escapeHtml } from '../editor/code-highlight';
+import { escapeHtml } from '../editor';
 import type { ExportContext } from './context';
 import { inertStyleText, renderExportTree, takePluginCss, type ExportTreeOptions } from './tree';
 

@@ -1,6 +1,6 @@
 // The image step's resolver of exports.
-import { bareNameFallbacks, directImageUrl, imageCandidates, typedImage, type ImageOwner } from '../editor/images/resolve-image';
-import type { Workspace } from '../workspace/types';
+import { bareNameFallbacks, directImageUrl, imageCandidates, typedImage, type ImageOwner } from '../editor';
+import type { Workspace } from '../workspace';
 import type { ImageResolver } from './context';
 
 export function blobToDataUrl(blob: Blob): Promise<string> {

@@ -1,8 +1,8 @@
 // The Markdown file export: the note's text with the line endings and byte-order mark its
 // file had.
-import { restoreLineEndings } from '../documents/line-endings';
-import { suggestedName } from '../documents/save-rules';
-import type { OpenDocument } from '../documents/manager';
+import { restoreLineEndings } from '../documents';
+import { suggestedName } from '../documents';
+import type { OpenDocument } from '../documents';
 
 /** The file's text and the name it is offered under. */
 export function markdownExport(doc: Pick<OpenDocument, 'name' | 'text' | 'bom' | 'crlf' | 'location'>): { blob: Blob; name: string } {

@@ -1,10 +1,10 @@
 // The export tree: the note rendered into `#write` with math, diagrams, plugin code
 // blocks, resolved images and optional heading numbers, inside a `velk-export` root.
-import { preloadCodeLanguages } from '../editor/code-highlight';
-import { renderAllDiagrams } from '../editor/diagrams/render';
-import { renderMarkdownToHtml, renderPluginCodeBlocks, type PluginCodeBlockHandler, type RenderOptions, type SidenoteMode } from '../editor/markdown-renderer';
+import { preloadCodeLanguages } from '../editor';
+import { renderAllDiagrams } from '../editor';
+import { renderMarkdownToHtml, renderPluginCodeBlocks, type PluginCodeBlockHandler, type RenderOptions, type SidenoteMode } from '../editor';
 import { mdClass } from '../markdown/vocabulary';
-import { typesetAll } from '../editor/math/render';
+import { typesetAll } from '../editor';
 import type { ExportContext } from './context';
 import { blobToDataUrl } from './images';
 

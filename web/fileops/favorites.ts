@@ -1,7 +1,7 @@
 // Favourites: at most ten workspace files or folders, kept twice (a file in the data folder
 // and the key-value store); at load the copy saved last wins.
 import { asPlainObject } from '../platform/decode';
-import { baseName, normalizeRelPath } from '../workspace/paths';
+import { baseName, normalizeRelPath } from '../workspace';
 import { isAtOrBelow } from './names';
 
 export const FAVORITES_FILE = 'favorites.json';

@@ -3,9 +3,9 @@
 import { callNative, type Invoke } from '../platform/commands';
 import { appDataDir } from '../platform/facilities';
 import { nativeFiles } from '../platform/files';
-import { DesktopWorkspace } from '../workspace/desktop';
-import { isStorageUnavailable, kv } from '../workspace/idb';
-import type { Workspace } from '../workspace/types';
+import { DesktopWorkspace } from '../workspace';
+import { isStorageUnavailable, kv } from '../workspace';
+import type { Workspace } from '../workspace';
 import { FAVORITES_FILE, FAVORITES_KV_KEY } from './favorites';
 import type { FolderState, ListedEntry } from './trash';
 import type { FileOpsApp } from './install-context';

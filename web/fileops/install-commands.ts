@@ -1,8 +1,8 @@
 // The file commands' actions and the document state they show (source, protection, lock,
 // link, favourite).
-import type { CommandState } from '../commands/host';
+import type { CommandState } from '../commands';
 import { isUserLockedDoc } from './protected';
-import { documentUri } from '../uri/parse';
+import { documentUri } from '../uri';
 import { currentPlace, type FileOpsContext } from './install-context';
 import type { ReadonlyActions } from './install-readonly';
 

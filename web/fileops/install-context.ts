@@ -1,11 +1,11 @@
 // What the pieces of the file-operations installer share: the application object's slice
 // they use, the command slots, and the stores and operations built once.
 import type { Invoke } from '../platform/commands';
-import type { CommandState, RecentMenuEntry } from '../commands/host';
+import type { CommandState, RecentMenuEntry } from '../commands';
 import type { HandlerTable } from '../shell/handlers';
 import type { ToastOptions } from '../ui/toast';
 import type { Workbench } from '../workbench';
-import type { Workspace } from '../workspace/types';
+import type { Workspace } from '../workspace';
 import type { FavoritesStore } from './favorites';
 import type { FileOperations } from './operations';
 import type { RecentList } from './recent';

@@ -2,10 +2,10 @@
 // operations the application object offers for them.
 import type { OpenDocument } from '../documents';
 import { pairText, uiText } from '../i18n/texts';
-import type { RecentMenuEntry } from '../commands/host';
-import type { RecentEntry } from '../workbench/host';
-import { parentPath } from '../workspace/paths';
-import { WORKSPACE_FS_CHANGE_EVENT } from '../workspace/fs-events';
+import type { RecentMenuEntry } from '../commands';
+import type { RecentEntry } from '../workbench';
+import { parentPath } from '../workspace';
+import { WORKSPACE_FS_CHANGE_EVENT } from '../workspace';
 import { FavoritesStore, type FavoriteItem } from './favorites';
 import type { RecentItem } from './recent';
 import { currentPlace, type FileOpsContext, type MethodTable } from './install-context';

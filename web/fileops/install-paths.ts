@@ -3,9 +3,9 @@
 import { pairText, uiText } from '../i18n/texts';
 import { revealItemInDir } from '../platform/facilities';
 import { copyText } from '../platform/copy-text';
-import { copyLink, type CopyLinkHost } from '../uri/copy';
-import { documentUri, openLinkFor } from '../uri/parse';
-import { DesktopWorkspace } from '../workspace/desktop';
+import { copyLink, type CopyLinkHost } from '../uri';
+import { documentUri, openLinkFor } from '../uri';
+import { DesktopWorkspace } from '../workspace';
 import type { FileOpsContext, MethodTable } from './install-context';
 
 export function installPathActions(ctx: FileOpsContext): MethodTable {

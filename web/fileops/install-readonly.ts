@@ -4,8 +4,8 @@
 import type { OpenDocument } from '../documents';
 import { REFRESH_INDEXES_EVENT } from '../documents';
 import { pairText, uiText } from '../i18n/texts';
-import { baseName, parentPath } from '../workspace/paths';
-import type { Workspace } from '../workspace/types';
+import { baseName, parentPath } from '../workspace';
+import type { Workspace } from '../workspace';
 import { joinPath } from './names';
 import { isBuiltinDocPath, isProtectedDoc, isProtectedPath, isReadonlyValue, isUserLockedDoc, withoutReadonlyLines } from './protected';
 import type { FileOpsContext, MethodTable } from './install-context';

@@ -2,7 +2,7 @@
 // the recent list and favourites (install-lists), the read-only rules for the built-in
 // documents and the front-matter lock (install-readonly), paths outside the program
 // (install-paths), the operations on files and folders (install-items), and the actions of the file commands (install-commands).
-import { kv } from '../workspace/idb';
+import { kv } from '../workspace';
 import { FavoritesStore } from './favorites';
 import { FileOperations, type FileOpsHost } from './operations';
 import { RecentList } from './recent';

@@ -4,7 +4,7 @@
 import { pairText, uiText } from '../i18n/texts';
 import { modal } from '../ui/modal';
 import './fileops.css';
-import type { TreeNode } from '../workspace/types';
+import type { TreeNode } from '../workspace';
 import { isAtOrBelow } from './names';
 
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });

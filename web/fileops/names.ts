@@ -2,8 +2,8 @@
 // free names for copies, new folders and restored items, and which items of a selection
 // are moved as a whole.
 import { pairText, uiText } from '../i18n/texts';
-import { renamedFileName } from '../workbench/rules';
-import { baseName, parentPath } from '../workspace/paths';
+import { renamedFileName } from '../workbench';
+import { baseName, parentPath } from '../workspace';
 
 export interface SelectionItem {
   path: string;

@@ -3,11 +3,11 @@
 // and the favourites following every change of path.
 import type { DocumentManager, OpenDocument } from '../documents';
 import { REFRESH_INDEXES_EVENT } from '../documents';
-import { historyKey } from '../documents/history';
+import { historyKey } from '../documents';
 import { pairText, uiText } from '../i18n/texts';
 import type { ToastOptions } from '../ui/toast';
-import { baseName, isNotePath, parentPath } from '../workspace/paths';
-import { isBinaryFile, type Workspace } from '../workspace/types';
+import { baseName, isNotePath, parentPath } from '../workspace';
+import { isBinaryFile, type Workspace } from '../workspace';
 import { FavoritesStore, type FavoriteItem } from './favorites';
 import {
   existsMessage,

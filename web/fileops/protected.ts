@@ -2,7 +2,7 @@
 // its own front matter (`readonly: true`). The predicates the rest of the page asks.
 import type { OpenDocument } from '../documents';
 import { frontMatterEnd } from '../markdown/frontmatter';
-import { isReadonlyMarked } from '../workbench/rules';
+import { isReadonlyMarked } from '../workbench';
 
 const MANUAL = 'Velk Guides/手册';
 const PLUGINS = `${MANUAL}/plugins`;

@@ -1,6 +1,6 @@
 // Which notes may reference a file that is about to be deleted: Markdown links and images,
 // wiki links and embeds, media `src` attributes and front-matter-style image lines.
-import { baseName, isNotePath, parentPath, resolveRelPath } from '../workspace/paths';
+import { baseName, isNotePath, parentPath, resolveRelPath } from '../workspace';
 
 const MARKDOWN_LINK = /\[[^\]\n]*\]\(\s*<?([^)\s>]+)>?(?:\s+["'][^"'\n]*["'])?\s*\)/g;
 const WIKI_LINK = /(!?)\[\[([^\]|#\n]+)(?:#[^\]|\n]*)?(?:\|[^\]\n]*)?\]\]/g;

@@ -1,7 +1,7 @@
 // A workspace held in memory for the file-operation tests: files as bytes, folders as a
 // set, and switches that make a rename, a write or a listing fail the way disks do.
-import { baseName, parentPath } from '../workspace/paths';
-import type { FileStat, TreeNode, Workspace } from '../workspace/types';
+import { baseName, parentPath } from '../workspace';
+import type { FileStat, TreeNode, Workspace } from '../workspace';
 import type { ListedEntry } from './trash';
 
 const encoder = new TextEncoder();

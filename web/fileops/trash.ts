@@ -4,8 +4,8 @@
 // copied and checked before the original is removed. Nothing is removed that was not kept,
 // a restore never overwrites, and an item the index lost is still listed.
 import { pairText } from '../i18n/texts';
-import { baseName, parentPath } from '../workspace/paths';
-import type { TreeNode, Workspace } from '../workspace/types';
+import { baseName, parentPath } from '../workspace';
+import type { TreeNode, Workspace } from '../workspace';
 import { isAtOrBelow, joinPath, restoreTarget } from './names';
 import { isPlainObject } from '../platform/decode';
 

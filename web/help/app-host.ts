@@ -1,15 +1,15 @@
 // The help centre as the application object builds it: the library workspace, the open
 // documents, the document flow, the shell's dialogs and notices, and the page's storage.
 import type { DocumentManager } from '../documents';
-import { LIBRARY_ID } from '../workspace/paths';
-import { experimentalFlags } from '../editor/core/experimental-flags';
+import { LIBRARY_ID } from '../workspace';
+import { experimentalFlags } from '../editor';
 import { pairText, uiLanguage } from '../i18n/texts';
 import type { ModalOptions } from '../ui/modal';
 import { buildAboutPage, type AboutHost, type AboutOptions } from './about';
 import { openExperimentalFeatures } from './experimental';
 import { fetchNotices, openNotices } from './notices';
 import type { Workbench } from '../workbench';
-import type { Workspace } from '../workspace/types';
+import type { Workspace } from '../workspace';
 import { shippedTexts } from './content';
 import { HELP_SOURCES, HelpCenter } from './help-center';
 import { GuideInstaller, imageSource, type MarkerStore } from './install';

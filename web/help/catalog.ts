@@ -1,6 +1,6 @@
 // Where the built-in guides live in the library workspace, in writing order, and the names
 // other parts of the page open them by (topics, plugin ids).
-import { BUILTIN_DOC_PATHS } from '../fileops/protected';
+import { BUILTIN_DOC_PATHS } from '../fileops';
 
 export const GUIDES_ROOT = 'Velk Guides';
 export const MANUAL_DIR = `${GUIDES_ROOT}/手册`;

@@ -3,7 +3,7 @@
 // marks (`{{date}}`, `{{date+2}}`) filled in on the day they are written; `{{version}}`
 // is the running version.
 import type { UiLanguage } from '../i18n/texts';
-import { BUILT_IN_VERSION } from '../updates/rules';
+import { BUILT_IN_VERSION } from '../updates';
 
 export type GuideLanguage = UiLanguage;
 

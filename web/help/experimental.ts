@@ -1,8 +1,8 @@
 // The experimental features dialog: one check box per flag, stored on the device at once and
 // applied after a reload.
-import { storeExperimentalFlags, type ExperimentalFlags } from '../editor/core/experimental-flags';
+import { storeExperimentalFlags, type ExperimentalFlags } from '../editor';
 import { pairText } from '../i18n/texts';
-import type { KeyValueStorage } from '../prefs/host';
+import type { KeyValueStorage } from '../prefs';
 import type { ModalOptions } from '../ui/modal';
 import { button } from './about';
 

@@ -1,10 +1,10 @@
 // The help centre on the application object: opening the manual by topic or path, the
 // on-demand guides, restoring the built-in documents, and the help commands.
 import type { OpenDocument } from '../documents';
-import { LIBRARY_ID } from '../workspace/paths';
+import { LIBRARY_ID } from '../workspace';
 import { pairText } from '../i18n/texts';
-import type { Workspace } from '../workspace/types';
-import { welcomeFileName, welcomeText } from '../workspace/welcome';
+import type { Workspace } from '../workspace';
+import { welcomeFileName, welcomeText } from '../workspace';
 import { dataViewGuideName, docTopicPath, GUIDE_DOCUMENTS, GUIDES_ROOT, HELP_CENTER_PATH, pluginGuidePath, PROTECTED_DOCUMENTS, showcaseName } from './catalog';
 import type { GuideLanguage, GuideTexts } from './content';
 import type { GuideInstaller, SkipTest } from './install';

@@ -1,7 +1,7 @@
 // Writing the built-in guides into the library workspace: at a start whose installed version
 // differs from this build's, on a reset, and the on-demand guides. Every write is tried on
 // its own; a failure skips that item and the others go on.
-import type { Workspace } from '../workspace/types';
+import type { Workspace } from '../workspace';
 import {
   EXAMPLES,
   GUIDE_ASSETS_DIR,

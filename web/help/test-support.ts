@@ -1,5 +1,5 @@
 // A workspace held in a map, with writes that can be made to fail, for the guide tests.
-import type { TreeNode, Workspace } from '../workspace/types';
+import type { TreeNode, Workspace } from '../workspace';
 import type { GuideTexts } from './content';
 
 export class MemoryWorkspace implements Workspace {

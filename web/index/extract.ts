@@ -3,7 +3,7 @@
 
 import { findTags, headingOutline } from '../markdown/syntax';
 import { parseTaskLine, readTaskMetaLines } from '../markdown/tasks';
-import { KNOWN_EXTENSIONS, baseName } from '../workspace/paths';
+import { KNOWN_EXTENSIONS, baseName } from '../workspace';
 import { fencedLineFlags, fenceOpener } from '../markdown/fences';
 import { type FrontMatter, frontMatterEnd, frontMatterLines, parseFrontMatter, parseScalar } from '../markdown/frontmatter';
 import { atxHeading } from '../markdown/headings';

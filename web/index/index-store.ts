@@ -2,7 +2,7 @@
 // a hash of the note's path, in the `kv` store, so a restart only re-reads notes whose mtime or
 // size changed and reads the resolutions in a few dozen rows. Store errors never stop indexing.
 
-import { kv } from '../workspace/idb';
+import { kv } from '../workspace';
 import { type RecordSummary, type StoredRecordForm, packRecord } from './record-map';
 import type { StoredResolution } from './metadata-cache';
 

@@ -3,7 +3,7 @@
 // falls back to root-only loading with a resume action.
 
 import { pairText } from '../i18n/texts';
-import type { TreeNode, Workspace } from '../workspace/types';
+import type { TreeNode, Workspace } from '../workspace';
 import { IndexStore, type IndexRecord, WriteBehindQueue, resolutionBucket } from './index-store';
 import type { MetadataCache } from './metadata-cache';
 import { Vault, type VaultSource, isNoteFile } from './vault';

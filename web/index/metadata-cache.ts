@@ -2,7 +2,7 @@
 // the derived tables: resolved and unresolved links, backlinks, aliases and block backlinks.
 
 import { EMPTY_CACHE, type LinkEntry, type LinkTarget, type NoteMetadata, type NoteParse, extractMetadata, linkPathOf, parseNote, recordLinks } from './extract';
-import { KNOWN_EXTENSIONS } from '../workspace/paths';
+import { KNOWN_EXTENSIONS } from '../workspace';
 import { ActivityGate, TimeSlicer } from './time-slicer';
 import { type BlockCandidate, blockCandidates } from './block-candidates';
 import { RecordMap, type RecordSummary, type StoredRecordForm, storedSummary } from './record-map';

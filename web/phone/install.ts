@@ -5,12 +5,12 @@
 import './phone.css';
 import { EditorSelection } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import type { EditorPane } from '../workbench/pane';
+import type { EditorPane } from '../workbench';
 import type { OpenDocument } from '../documents';
 import type { MenuItem } from '../ui/menu';
-import type { Workspace } from '../workspace/types';
-import type { NoteMetadata } from '../index/extract';
-import { extractMetadata } from '../index/extract';
+import type { Workspace } from '../workspace';
+import type { NoteMetadata } from '../index';
+import { extractMetadata } from '../index';
 import { parseFrontMatter } from '../markdown/frontmatter';
 import { pairText } from '../i18n/texts';
 import { UNFOLD_MEDIA_QUERY } from '../platform/flags';

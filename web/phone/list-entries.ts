@@ -2,8 +2,8 @@
 // sub-folders and files from the tree, tag, recent and favourite notes, search results over the
 // notes' texts; the notes' previews read a few at a time and the thumbnails' object addresses.
 import { pairText, type TextPair } from '../i18n/texts';
-import { baseName, parentPath, stemOf } from '../workspace/paths';
-import type { TreeNode, Workspace } from '../workspace/types';
+import { baseName, parentPath, stemOf } from '../workspace';
+import type { TreeNode, Workspace } from '../workspace';
 import { cardDate, LIST_TEXTS } from './list-rules';
 import {
   filesByPath, folderAt, folderEntries, imageCandidates, isImageName, listQuery, markTerms, matchingBlock, noteMatches, notePreview,

@@ -1,11 +1,11 @@
 // What the phone notes list shows for each source until the index supplies rows: the folder's
 // entries from the tree, a note's preview (first heading, excerpt, first image) from its text,
 // the search's matching, the first block that holds the query, and the terms to mark.
-import { parseQuery, type QueryAlternative } from '../search/query';
+import { parseQuery, type QueryAlternative } from '../search';
 import { fencedLineFlags } from '../markdown/fences';
 import { withoutFrontMatter } from '../markdown/frontmatter';
-import { baseName, extOf, isIgnoredName, parentPath } from '../workspace/paths';
-import type { TreeNode } from '../workspace/types';
+import { baseName, extOf, isIgnoredName, parentPath } from '../workspace';
+import type { TreeNode } from '../workspace';
 
 export const NOTE_EXTENSIONS = ['.md', '.markdown', '.mdown', '.mkd', '.txt'];
 export const IMAGE_EXTENSIONS = ['.png', '.jpg', '.jpeg', '.gif', '.webp', '.svg', '.avif', '.bmp'];

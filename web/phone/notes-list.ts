@@ -2,8 +2,8 @@
 // cards newest first under month headings, sixty at a time.
 import { pairText } from '../i18n/texts';
 import { icon } from '../ui/icons';
-import { baseName, stemOf } from '../workspace/paths';
-import type { TreeNode } from '../workspace/types';
+import { baseName, stemOf } from '../workspace';
+import type { TreeNode } from '../workspace';
 import { markedPieces } from './list-source';
 import { breadcrumb, cardDate, CARDS_PER_STEP, dayBlock, groupByMonth, LIST_TEXTS, monthHeading, notesCountText } from './list-rules';
 import { el } from '../ui/dom';

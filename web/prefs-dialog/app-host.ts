@@ -3,13 +3,13 @@
 import { setUiLanguage } from '../i18n/texts';
 import type { Invoke } from '../platform/commands';
 import type { PlatformFlags } from '../platform/flags';
-import { normalizeZoom, type Preferences } from '../prefs/preferences';
-import type { PrefsDialogHost, ToastLike } from '../prefs/pages/host';
-import type { Workspace } from '../workspace/types';
+import { normalizeZoom, type Preferences } from '../prefs';
+import type { PrefsDialogHost, ToastLike } from '../prefs';
+import type { Workspace } from '../workspace';
 import type { PreferencesOpener } from './open';
 import type { ThemePanelHost } from './theme-panel';
-import type { ThemeController } from '../themes/controller';
-import type { ThemeLibrary } from '../themes/library';
+import type { ThemeController } from '../themes';
+import type { ThemeLibrary } from '../themes';
 
 /** The dialog's view of the theme controller and the theme folder. */
 export function themePanelHost(

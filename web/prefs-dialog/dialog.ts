@@ -2,8 +2,8 @@
 // tab, the narrow list-and-detail layout and the Escape rules. The modal around it lives in
 // open.ts.
 import { labelText, translateElement, uiLanguage } from '../i18n/texts';
-import type { PrefsDialogHost } from '../prefs/pages/host';
-import { canonicalTabTitle, startTabIndex } from '../prefs/pages/normalize';
+import type { PrefsDialogHost } from '../prefs';
+import { canonicalTabTitle, startTabIndex } from '../prefs';
 import { el } from '../ui/dom';
 
 export const PREFS_TAB_KEY = 'velk.prefsTab';

@@ -1,8 +1,8 @@
 // The font pickers: preset stacks, the installed fonts of each kind, and a custom stack.
 import { pairText } from '../i18n/texts';
-import { cleanFontStack } from '../prefs/apply';
-import type { PrefsDialogHost } from '../prefs/pages/host';
-import { commit, row } from '../prefs/pages/rows';
+import { cleanFontStack } from '../prefs';
+import type { PrefsDialogHost } from '../prefs';
+import { commit, row } from '../prefs';
 import { el } from '../ui/dom';
 
 export type FontKind = 'body' | 'code' | 'ui';

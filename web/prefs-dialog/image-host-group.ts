@@ -1,14 +1,14 @@
 // The Images page's image host group: the switch, and while it is on, the built-in image host
 // plugin's own settings form, a guide to the account service's keys and the connection buttons.
 // Everything goes through the plugin settings channel and the plugin's commands.
-import { BUILD_SETTINGS } from '../auth/dilmo';
+import { BUILD_SETTINGS } from '../auth';
 import { pairText } from '../i18n/texts';
-import { IMPORT_PATHS } from '../plugins/builtin/image-host/import-settings';
-import { enabledFrom } from '../plugins/builtin/image-host/settings';
+import { IMPORT_PATHS } from '../plugins';
+import { enabledFrom } from '../plugins';
 import { openExternalUrl } from '../ui/files';
-import { kv } from '../workspace/idb';
-import type { PrefsDialogHost } from '../prefs/pages/host';
-import { group, note } from '../prefs/pages/rows';
+import { kv } from '../workspace';
+import type { PrefsDialogHost } from '../prefs';
+import { group, note } from '../prefs';
 import { button, el } from '../ui/dom';
 import { asPlainObject } from '../platform/decode';
 

@@ -3,7 +3,7 @@
 import { labelText, uiText } from '../i18n/texts';
 import type { ModalOptions } from '../ui/modal';
 import { buildPreferencesDialog, type PreferencesDialog, type TabSpec } from './dialog';
-import type { PrefsDialogHost } from '../prefs/pages/host';
+import type { PrefsDialogHost } from '../prefs';
 import { dialogTabs } from './tabs';
 import './prefs.css';
 

@@ -1,12 +1,12 @@
 // The Appearance tab: colour mode, built-in themes with colour overrides, zoom, sidebar and
 // status bar, fonts.
 import { pairText } from '../i18n/texts';
-import { cleanFontStack } from '../prefs/apply';
+import { cleanFontStack } from '../prefs';
 import type { DialogControls } from './dialog';
-import type { PrefsDialogHost } from '../prefs/pages/host';
+import type { PrefsDialogHost } from '../prefs';
 import { collapsibleGroup } from './tab-editor';
 import { colorOverrides, openThemeSettings, themeCard } from './theme-panel';
-import { commit, group, note, numberRow, row, segment, selectRow, showWhile, switchRow, textRow, whileShown } from '../prefs/pages/rows';
+import { commit, group, note, numberRow, row, segment, selectRow, showWhile, switchRow, textRow, whileShown } from '../prefs';
 import { el } from '../ui/dom';
 import { fontPicker } from './fonts';
 

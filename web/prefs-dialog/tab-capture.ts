@@ -2,10 +2,10 @@
 // shared content and the calendar.
 import { pairText, uiLanguage } from '../i18n/texts';
 import { callNative } from '../platform/commands';
-import type { PrefsDialogHost } from '../prefs/pages/host';
-import { acceleratorFromKey, acceleratorLabel, fixedNotePathEntry } from '../prefs/pages/normalize';
-import type { TreeNode } from '../workspace/types';
-import { group, note, row, segment, segmentRow, showWhile, switchRow, textRow } from '../prefs/pages/rows';
+import type { PrefsDialogHost } from '../prefs';
+import { acceleratorFromKey, acceleratorLabel, fixedNotePathEntry } from '../prefs';
+import type { TreeNode } from '../workspace';
+import { group, note, row, segment, segmentRow, showWhile, switchRow, textRow } from '../prefs';
 import { el } from '../ui/dom';
 
 export const DAILY_SETTINGS_EVENT = 'velk:daily-settings-changed';

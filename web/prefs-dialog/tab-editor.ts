@@ -1,9 +1,9 @@
 // The Editor tab: input, display, date and time, code blocks, links, rendering, advanced.
 import { pairText } from '../i18n/texts';
-import type { PrefsDialogHost } from '../prefs/pages/host';
-import { commit, group, segmentRow, selectRow, showWhile, switchRow, text, textRow } from '../prefs/pages/rows';
+import type { PrefsDialogHost } from '../prefs';
+import { commit, group, segmentRow, selectRow, showWhile, switchRow, text, textRow } from '../prefs';
 import { el } from '../ui/dom';
-import { vimConfirmed } from '../prefs/pages/normalize';
+import { vimConfirmed } from '../prefs';
 
 export const EDITOR_ADVANCED_KEY = 'velk.prefs.editor.advanced';
 

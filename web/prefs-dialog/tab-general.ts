@@ -1,8 +1,8 @@
 // The General tab: saving, history, files, window, watchdog, links, language, reset.
 import { uiLanguage, uiText, pairText } from '../i18n/texts';
-import { buildDefaultPreferences, type Preferences } from '../prefs/preferences';
-import type { PrefsDialogHost } from '../prefs/pages/host';
-import { group, note, numberRow, row, segment, selectRow, switchRow, commit } from '../prefs/pages/rows';
+import { buildDefaultPreferences, type Preferences } from '../prefs';
+import type { PrefsDialogHost } from '../prefs';
+import { group, note, numberRow, row, segment, selectRow, switchRow, commit } from '../prefs';
 import { el } from '../ui/dom';
 
 /** Every key back to its default; the keymap, theme settings and custom slash commands emptied. */

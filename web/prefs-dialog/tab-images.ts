@@ -1,9 +1,9 @@
 // The Images tab: image insertion and optimisation; the image host group.
 import { pairText } from '../i18n/texts';
-import type { PrefsDialogHost } from '../prefs/pages/host';
-import { group, numberRow, selectRow, showWhile, textRow } from '../prefs/pages/rows';
+import type { PrefsDialogHost } from '../prefs';
+import { group, numberRow, selectRow, showWhile, textRow } from '../prefs';
 import { el } from '../ui/dom';
-import { frontMatterKeyEntry, normalizeExcludedFormats } from '../prefs/pages/normalize';
+import { frontMatterKeyEntry, normalizeExcludedFormats } from '../prefs';
 import { imageHostGroup, windowImageHostChannel, type ImageHostChannel } from './image-host-group';
 
 export function buildImagesTab(host: PrefsDialogHost, channel: ImageHostChannel = windowImageHostChannel(host.document.defaultView)): HTMLElement {

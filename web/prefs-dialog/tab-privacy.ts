@@ -1,10 +1,10 @@
 // The Privacy & Secrets tab: app lock, anonymous usage data, plugin secrets.
 import { pairText } from '../i18n/texts';
-import type { SecretListing } from '../plugins/secrets';
-import type { PrefsDialogHost } from '../prefs/pages/host';
-import { group, note, switchRow } from '../prefs/pages/rows';
+import type { SecretListing } from '../plugins';
+import type { PrefsDialogHost } from '../prefs';
+import { group, note, switchRow } from '../prefs';
 import { el } from '../ui/dom';
-import { buildLockSettings } from '../lock/settings';
+import { buildLockSettings } from '../lock';
 
 /** The saved plugin secrets as the tab lists and clears them. */
 export interface SecretsList {

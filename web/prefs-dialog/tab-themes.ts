@@ -1,8 +1,8 @@
 // The Third-party Themes tab: the theme folder, the installed folder themes, custom CSS.
 import { labelText, pairText } from '../i18n/texts';
 import type { DialogControls } from './dialog';
-import type { PrefsDialogHost } from '../prefs/pages/host';
-import { group, note, row, whileShown } from '../prefs/pages/rows';
+import type { PrefsDialogHost } from '../prefs';
+import { group, note, row, whileShown } from '../prefs';
 import { el } from '../ui/dom';
 import { openThemeSettings, themeCard, type ThemePanelHost } from './theme-panel';
 

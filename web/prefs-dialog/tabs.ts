@@ -1,8 +1,8 @@
 // The dialog's tabs, in order, with the devices they are shown on.
-import { pluginSecrets } from '../plugins/secrets';
+import { pluginSecrets } from '../plugins';
 import type { TabSpec } from './dialog';
-import type { PrefsDialogHost } from '../prefs/pages/host';
-import { note } from '../prefs/pages/rows';
+import type { PrefsDialogHost } from '../prefs';
+import { note } from '../prefs';
 import { buildAppearanceTab } from './tab-appearance';
 import { buildCaptureTab } from './tab-capture';
 import { buildEditorTab } from './tab-editor';

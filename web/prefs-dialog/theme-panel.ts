@@ -1,15 +1,15 @@
 // Theme cards, colour overrides and the theme settings page, shared by the Appearance and
 // Third-party Themes tabs.
 import { labelText, pairText, uiLanguage } from '../i18n/texts';
-import { parseColor, toHex } from '../themes/colors';
-import { themeModes, themeSwatch } from '../themes/engine';
-import type { ThemeLibrary } from '../themes/library';
-import { settingCounts, settingItems, type StyleItem } from '../themes/style-settings';
-import { themeDisplayName, type ThemeMode, type ThemeRecord } from '../themes/theme-record';
-import { THEME_COLOR_VARS } from '../prefs/preferences';
+import { parseColor, toHex } from '../themes';
+import { themeModes, themeSwatch } from '../themes';
+import type { ThemeLibrary } from '../themes';
+import { settingCounts, settingItems, type StyleItem } from '../themes';
+import { themeDisplayName, type ThemeMode, type ThemeRecord } from '../themes';
+import { THEME_COLOR_VARS } from '../prefs';
 import type { DialogControls } from './dialog';
-import type { PrefsDialogHost } from '../prefs/pages/host';
-import { note, row } from '../prefs/pages/rows';
+import type { PrefsDialogHost } from '../prefs';
+import { note, row } from '../prefs';
 import { el } from '../ui/dom';
 
 /** The theme side of the application the dialog drives. */

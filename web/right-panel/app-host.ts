@@ -1,19 +1,19 @@
 // The right panel, the links source and the broken-link counter on the application object:
 // commands, stored state, refreshes after edits, activation and index changes.
 import type { VelkApp } from '../shell/app';
-import type { CommandRegistry } from '../commands/registry';
+import type { CommandRegistry } from '../commands';
 import { pairText, uiText } from '../i18n/texts';
 import type { ModalOptions } from '../ui/modal';
-import { kv } from '../workspace/idb';
-import { OutlinePane, recentViewOf, renderRecentPane } from '../sidebar/shell/panes';
-import { sidebarShellHost, reconcilePanelPlacement, moveSidePanel, enforceLayoutBudget } from '../sidebar/shell/app-host';
+import { kv } from '../workspace';
+import { OutlinePane, recentViewOf, renderRecentPane } from '../sidebar';
+import { sidebarShellHost, reconcilePanelPlacement, moveSidePanel, enforceLayoutBudget } from '../sidebar';
 import { BrokenLinks } from './broken-links';
 import { IgnoredTargets, backlinkRows, brokenLinkEntries, brokenTargetCount, cachedOutgoingRows, liveOutgoingRows, type LinkRow } from './link-rows';
 import { LinksPanel, type LinkSource } from './links-panel';
 import { RightPanel } from './panel';
 import { bindOutlineDrag } from './outline-drag';
-import { MetaQueries } from '../index/meta-queries';
-import { openDocumentInfo } from '../phone/document-info';
+import { MetaQueries } from '../index';
+import { openDocumentInfo } from '../phone';
 import { documentInfoOf } from './phone-info';
 import './right-panel.css';
 

@@ -1,7 +1,7 @@
 // What the links panel and the broken-link dialog show, computed from the metadata cache:
 // backlinks of a note, its outgoing links (live from the editor's text for the open note),
 // and the unresolved link targets grouped with the notes that use them.
-import { extractMetadata, type LinkEntry } from '../index/extract';
+import { extractMetadata, type LinkEntry } from '../index';
 
 export interface LinkRow {
   path: string;

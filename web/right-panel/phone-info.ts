@@ -1,7 +1,7 @@
 // Phones have no right panel: the document info sheet shows the active note's outline, links,
 // properties and counts instead. This gathers what the sheet shows from the editor and the index.
-import type { DocumentInfo, InfoHeading, InfoLink } from '../phone/document-info';
-import { extractMetadata } from '../index/extract';
+import type { DocumentInfo, InfoHeading, InfoLink } from '../phone';
+import { extractMetadata } from '../index';
 import type { LinkRow } from './link-rows';
 
 export interface InfoSubject {

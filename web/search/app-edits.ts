@@ -4,7 +4,7 @@
 import type { EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { historyKey, splitLineEndings, type HistoryReason, type OpenDocument } from '../documents';
-import type { Workspace } from '../workspace/types';
+import type { Workspace } from '../workspace';
 import type { Hunk } from './hunks';
 import type { EditDocument, EditHost, FindHost } from './workspace-edits';
 

@@ -2,10 +2,10 @@
 // the open documents and the indexes, and how a result opens.
 
 import { uiText } from '../i18n/texts';
-import type { MetadataCache } from '../index/metadata-cache';
-import type { Vault } from '../index/vault';
+import type { MetadataCache } from '../index';
+import type { Vault } from '../index';
 import type { MenuItem } from '../ui/menu';
-import type { TreeNode, Workspace } from '../workspace/types';
+import type { TreeNode, Workspace } from '../workspace';
 import type { SearchIndex } from './full-text';
 import type { MemoryDoc, NoteEntry, ResultGroup, SearchHit, SearchSource } from './run';
 import { ReplaceRow } from './replace-row';

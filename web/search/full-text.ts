@@ -1,12 +1,12 @@
-import type { TermSink } from '../index/indexer';
+import type { TermSink } from '../index';
 // The full-text index: which notes hold which search tokens, with each note's title and size.
 // It narrows a search down to a few candidate notes; the search tab then confirms every hit
 // on the notes' texts. A token matches only itself (no prefixes, no fuzziness), except that a
 // single CJK character also finds the notes where it stands inside a longer run, which the
 // tokeniser keeps only as overlapping pairs.
 
-import { searchTerms } from '../index/extract';
-import { tokenise } from '../index/tokenise';
+import { searchTerms } from '../index';
+import { tokenise } from '../index';
 
 export interface FullTextHit {
   path: string;

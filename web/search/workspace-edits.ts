@@ -3,7 +3,7 @@
 // edits to many files at once while open editors, file history and the indexes stay right.
 
 import { frontMatterYaml } from '../markdown/frontmatter';
-import type { Workspace } from '../workspace/types';
+import type { Workspace } from '../workspace';
 import { applyHunks, countMatches, hashText, normalizeHunks, reverseHunks, type Hunk, type ReverseHunk } from './hunks';
 
 export const SCAN_CANCELLED_TEXT = '扫描已取消';

@@ -2,24 +2,24 @@
 // heartbeat, and the start-up around `start` (boot screen, reveal, desktop bootstrap).
 // `window.__velkStarted` resolves once start-up has finished, also when it failed
 // (`window.__velkStartError` then holds the error).
-import { installEditingSlots } from '../editor/commands/install';
-import { sidenoteRenderFacet } from '../editor/core/editor-host';
-import { installFindPanel } from '../editor/find';
-import { exposeEditorToDebugHook } from '../editor/core/debug-hook';
-import { installLiveBlocks } from '../editor/live-blocks';
+import { installEditingSlots } from '../editor';
+import { sidenoteRenderFacet } from '../editor';
+import { installFindPanel } from '../editor';
+import { exposeEditorToDebugHook } from '../editor';
+import { installLiveBlocks } from '../editor';
 import '../editor/block-styles';
 import { callNative, invoke, isNativeShell, listen } from '../platform';
 import { VelkApp } from './app';
 import { PageStartup } from './boot';
 import { DesktopShell } from './desktop';
-import { Heartbeat } from '../diagnostics/heartbeat';
+import { Heartbeat } from '../diagnostics';
 import { renderMarkdown } from './render-global';
 import { applyLightMode, computePlatformFlags, isLanClient, liveEnvironment, markDocument, turnOnLightMode } from '../platform/flags';
-import { isStorageUnavailable, storagePhaseNow } from '../workspace/idb';
-import { AppLock } from '../lock/app-lock';
-import { ErrorCapture } from '../diagnostics/capture';
-import { freezeContext, installDiagnostics } from '../diagnostics/diagnostics';
-import { startupStats } from '../diagnostics/startup-stats';
+import { isStorageUnavailable, storagePhaseNow } from '../workspace';
+import { AppLock } from '../lock';
+import { ErrorCapture } from '../diagnostics';
+import { freezeContext, installDiagnostics } from '../diagnostics';
+import { startupStats } from '../diagnostics';
 import { unregisterServiceWorkers } from '../lan-client/app-mode';
 
 declare global {

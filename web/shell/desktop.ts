@@ -8,7 +8,7 @@ import { nativeFiles } from '../platform/files';
 import { windowOperations, type ResizeDirection, type WindowOperations } from '../platform/window';
 import type { VelkApp } from './app';
 import { CloseHandler } from './close';
-import { markCleanExit } from '../diagnostics/crash-loop';
+import { markCleanExit } from '../diagnostics';
 import { DRAG_DROP_EVENT, DropOverlay, type DragDropPayload } from './drop-overlay';
 import { DRAG_REGION_ATTRIBUTE } from './layout';
 

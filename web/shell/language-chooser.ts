@@ -3,7 +3,7 @@
 // choice is stored and the page reloads in that language.
 
 import { setUiLanguage, type UiLanguage } from '../i18n/texts';
-import type { KeyValueStorage } from '../prefs/host';
+import type { KeyValueStorage } from '../prefs';
 import { modal } from '../ui/modal';
 
 export const LANGUAGE_CHOOSER_CLASS = 'velk-language-chooser';

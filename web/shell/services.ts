@@ -1,11 +1,11 @@
 // The shell's own services on the application object beside the ones the class states:
 // the active editor and tab bar, the recent list, the diagnostics trail, the crash-loop
 // detector, the usage baseline and the files handed over at launch.
-import { clearCrashLoop, diagnosticsCrashLoop } from '../diagnostics/crash-loop';
-import { noteAction, noteDocEvent } from '../diagnostics/diagnostics';
-import type { MetadataCache } from '../index/metadata-cache';
+import { clearCrashLoop, diagnosticsCrashLoop } from '../diagnostics';
+import { noteAction, noteDocEvent } from '../diagnostics';
+import type { MetadataCache } from '../index';
 import { callNative, type Invoke } from '../platform/commands';
-import type { RecentItem } from '../fileops/recent';
+import type { RecentItem } from '../fileops';
 import type { Workbench } from '../workbench';
 import type { HandlerTable } from './handlers';
 

@@ -1,7 +1,7 @@
 // How a file-tree row looks: its height (folder names that need two lines get a taller row),
 // its icon, the tone it takes from its folder, and the Markdown-file counts of folders.
 import { FileArchive, FileAudio, FileCode, FileImage, FileSpreadsheet, FileText, FileType, FileVideo, File as FileIcon, Folder, FolderArchive, FolderOpen, Lock, Star, Ellipsis, createElement } from 'lucide';
-import type { TreeNode } from '../workspace/types';
+import type { TreeNode } from '../workspace';
 import { fileKind, folderTone, isNoteName, type FileKind, type TreeRow } from './tree-model';
 
 export const ROW_HEIGHT = 27;

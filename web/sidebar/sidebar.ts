@@ -2,14 +2,14 @@
 // near the visible area exist in the page; folders open and close, lazy folders load on
 // opening, a click on a file opens it, the active document's row is marked.
 import { pairText, uiText } from '../i18n/texts';
-import type { Preferences } from '../prefs/preferences';
+import type { Preferences } from '../prefs';
 import type { MenuItem } from '../ui/menu';
-import type { TreeNode, Workspace } from '../workspace/types';
-import { WORKSPACE_FS_CHANGE_EVENT } from '../workspace/fs-events';
+import type { TreeNode, Workspace } from '../workspace';
+import { WORKSPACE_FS_CHANGE_EVENT } from '../workspace';
 import { adjacentFile, ancestorsOf, flattenTree, rowOffsets, sortChildren, type TreeRow } from './tree-model';
 import { reorderSiblings, treeOrderKey, type TreeOrderStore } from './tree-order';
-import { VAULT_IDENTITY_EVENT } from '../workspace/vault-identity';
-import { isStorageUnavailable } from '../workspace/idb';
+import { VAULT_IDENTITY_EVENT } from '../workspace';
+import { isStorageUnavailable } from '../workspace';
 import { parentOf, type DragEntry, type DragItem } from './tree-drag';
 import { batchMenu, itemMenu, selectionItems } from './tree-menu';
 import { TreeExtensions } from './tree-extensions';

@@ -1,7 +1,7 @@
 // The least a file tree needs from its host, for tests: default preferences, one workspace,
 // no active document, and the page's local storage.
-import { buildDefaultPreferences } from '../prefs/preferences';
-import type { Workspace } from '../workspace/types';
+import { buildDefaultPreferences } from '../prefs';
+import type { Workspace } from '../workspace';
 import type { SidebarHost } from './sidebar';
 
 export function sidebarTestHost(workspace: Workspace, document: Document): SidebarHost {

@@ -1,6 +1,6 @@
 // The file tree's data side: which files are listed, how siblings are sorted, how the tree
 // flattens into display rows, and which rows of a scrolled list exist in the page.
-import type { TreeNode } from '../workspace/types';
+import type { TreeNode } from '../workspace';
 
 export type FileKind = 'note' | 'image' | 'pdf' | 'audio' | 'video' | 'code' | 'data' | 'archive' | 'file';
 /** Types the tree can hide; notes never are. */

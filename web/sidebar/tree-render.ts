@@ -1,7 +1,7 @@
 // Drawing the file tree: the rows of the visible window, each row's parts, and the notice
 // above the list.
 import { pairText, uiText } from '../i18n/texts';
-import type { TreeNode } from '../workspace/types';
+import type { TreeNode } from '../workspace';
 import { isNoteName, noteStem, visibleWindow, type TreeRow } from './tree-model';
 import { decorateTreeRow, treeBadges } from './tree-extensions';
 import { WRAPPED_ROW_HEIGHT, fileIconName, isAssetFolder, rowIcon } from './row-layout';

@@ -3,7 +3,7 @@ import type { EditorView } from '@codemirror/view';
 import type { OpenDocument } from '../documents';
 import { pairText } from '../i18n/texts';
 import type { ModalOptions } from '../ui/modal';
-import type { Workspace } from '../workspace/types';
+import type { Workspace } from '../workspace';
 import { closeLabel, propertiesTable, propertySections } from './document-properties';
 import { DEFAULT_READING_SPEED } from './statistics';
 import { WordCount, attachmentLabel, createWordWorker, type CountState } from './word-count';

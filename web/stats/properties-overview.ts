@@ -1,9 +1,9 @@
 // The "Properties overview" dialog: every front-matter key of the workspace with its type, how
 // many notes have it, sample values and buttons opening sample notes, filtered by a search field.
 import { pairText } from '../i18n/texts';
-import type { OverviewRow } from '../index/property-index';
-import type { PropertyType } from '../editor/properties/frontmatter-edit';
-import { TYPE_ICONS, TYPE_NAMES } from '../editor/properties/card';
+import type { OverviewRow } from '../index';
+import type { PropertyType } from '../editor';
+import { TYPE_ICONS, TYPE_NAMES } from '../editor';
 import type { ModalOptions } from '../ui/modal';
 import './properties-overview.css';
 import { el } from '../ui/dom';

@@ -1,9 +1,9 @@
 // The Tags tab on the application: the `tagSource` hook from the metadata index, the pane in the
 // sidebar, re-drawn 180 ms after index changes and when the replace bridge comes or goes.
 import type { VelkApp } from '../shell/app';
-import { SEARCH_REPLACE_CHANGED_EVENT } from '../search/workspace-edits';
+import { SEARCH_REPLACE_CHANGED_EVENT } from '../search';
 import type { TagRow } from './tag-tree';
-import { noteRowInfo } from '../sidebar/shell/app-host';
+import { noteRowInfo } from '../sidebar';
 import { TagsPane, type TagBridge } from './tags-pane';
 import './tags.css';
 

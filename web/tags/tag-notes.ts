@@ -2,10 +2,10 @@
 // below it) from the workspace tree, sorted like the file list, as list rows or as cards.
 import { pairText, uiLanguage } from '../i18n/texts';
 import { el } from '../ui/dom';
-import type { RowInfo } from '../sidebar/shell/file-list-model';
-import { CollectionMemory, relativeTime } from '../sidebar/shell/rules';
-import { hideableType, noteStem, sortChildren } from '../sidebar/tree-model';
-import type { TreeNode } from '../workspace/types';
+import type { RowInfo } from '../sidebar';
+import { CollectionMemory, relativeTime } from '../sidebar';
+import { hideableType, noteStem, sortChildren } from '../sidebar';
+import type { TreeNode } from '../workspace';
 import type { SourceFilter, TagRow } from './tag-tree';
 
 export type TagLens = 'list' | 'cards';

@@ -2,8 +2,8 @@
 import { dialog, appDataDir } from '../platform/facilities';
 import { callNative, type Invoke } from '../platform/commands';
 import { nativeFiles } from '../platform/files';
-import { sharedFolderWatcher } from '../workspace/desktop';
-import { kv } from '../workspace/idb';
+import { sharedFolderWatcher } from '../workspace';
+import { kv } from '../workspace';
 import type { ThemeFs } from './folder';
 import { ThemeLibrary, type ThemeLibraryHost } from './library';
 import type { ThemeController } from './controller';

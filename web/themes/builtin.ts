@@ -7,7 +7,7 @@ import graphiteLight from './builtin/graphite-light.css?raw';
 import graphite from './builtin/graphite.css?raw';
 import indexDark from './builtin/index-dark.css?raw';
 import index from './builtin/index.css?raw';
-import { defaultPreferences } from '../prefs/preferences';
+import { defaultPreferences } from '../prefs';
 import mistleafDark from './builtin/mistleaf-dark.css?raw';
 import mistleaf from './builtin/mistleaf.css?raw';
 import nightLight from './builtin/night-light.css?raw';

@@ -1,6 +1,6 @@
 // The application's theme methods: the mode and theme choice applied to the page,
 // the user's colour overrides, and switching themes and appearance.
-import { THEME_COLOR_VARS } from '../prefs/preferences';
+import { THEME_COLOR_VARS } from '../prefs';
 import { BUILTIN_THEMES } from './builtin';
 import { appearanceFor, currentTheme, preferredMode } from './choice';
 import { caretBlinkRate, supportsMode, ThemeEngine, type ThemeEngineHost } from './engine';

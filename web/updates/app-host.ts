@@ -7,7 +7,7 @@ import { desktopFetch } from '../platform/http';
 import type { PlatformFlags } from '../platform/flags';
 import { updaterOperations } from '../platform/updater';
 import { process as processOps, appVersion } from '../platform/window';
-import type { Preferences } from '../prefs/preferences';
+import type { Preferences } from '../prefs';
 import type { ModalOptions } from '../ui/modal';
 import type { ToastHandle, ToastOptions } from '../ui/toast';
 import { UpdateManager, type UpdateChannel, type UpdateTexts } from './manager';

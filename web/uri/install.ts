@@ -8,7 +8,7 @@ import { isOutlineDocument } from '../markdown/outline';
 import { callNative, type Invoke } from '../platform/commands';
 import type { ToastOptions } from '../ui/toast';
 import type { HandlerTable } from '../shell/handlers';
-import type { Workspace } from '../workspace/types';
+import type { Workspace } from '../workspace';
 import { UriRunner, type UriEditor } from './run';
 
 export interface UriApp {

@@ -2,7 +2,7 @@
 // append to a note, or finish a sign-in. The runner talks to the application only through
 // `UriHost`, never throws, and writes only when the user allowed writing through links.
 import { pairText, uiText } from '../i18n/texts';
-import { plainAddition } from '../capture/rules';
+import { plainAddition } from '../capture';
 import { MAX_LINK_TEXT, findBlockLine, findHeadingLine, isAbsoluteLinkPath, linkRelativePath, parseVelkUri, type UriAction } from './parse';
 
 export type NoticeKind = 'error' | 'success' | 'info';

@@ -2,13 +2,13 @@
 // the key-value store, the identity record, the API server (a setting) and the report
 // 30–60 s after the shell is shown.
 import { callNative, type Invoke } from '../platform/commands';
-import { diagnosticsRecorder, dump as diagnosticsDump, setTracePaused } from '../diagnostics/diagnostics';
+import { diagnosticsRecorder, dump as diagnosticsDump, setTracePaused } from '../diagnostics';
 import { modal } from '../ui/modal';
 import type { ToastHandle, ToastOptions } from '../ui/toast';
 import { openFeedback } from './feedback';
 import type { PlatformFlags } from '../platform/flags';
 import { desktopFetch } from '../platform/http';
-import { startupStats } from '../diagnostics/startup-stats';
+import { startupStats } from '../diagnostics';
 import { deviceId, reportUsage, resetUsageBaseline, type Identity, type ReportDeps } from './report';
 import { UsageStore, type TelemetryStorage } from './telemetry';
 

@@ -1,7 +1,7 @@
 // The daily usage report: the increase of the counters since the last successful report,
 // at most once a local day, never on the first run, and only on an ok answer does the
 // baseline move.
-import type { StartupSummary } from '../diagnostics/startup-stats';
+import type { StartupSummary } from '../diagnostics';
 import type { TelemetryStorage, UsageStore } from './telemetry';
 import { isPlainObject } from '../platform/decode';
 

@@ -2,7 +2,7 @@
 // most recent entries, starter templates and a hint about dropping files.
 import { pairText, uiLanguage } from '../i18n/texts';
 import { icon } from '../ui/icons';
-import { relativeLabel } from '../documents/history-dialog';
+import { relativeLabel } from '../documents';
 import type { RecentEntry } from './host';
 import type { CommandAccess } from './tab-menu';
 import { el } from '../ui/dom';

@@ -6,7 +6,7 @@ import { icon, registerIcons } from '../ui/icons';
 import type { WorkbenchHost, WorkbenchSlots } from './host';
 import { documentTitle, saveState, titleBar } from './titles';
 import { pathBreadcrumb } from '../ui/breadcrumb';
-import { LIBRARY_ID } from '../workspace/paths';
+import { LIBRARY_ID } from '../workspace';
 
 /** What the chrome reads of the document flow. */
 export interface ChromeSource {

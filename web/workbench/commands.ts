@@ -1,7 +1,7 @@
 // The document flow's commands and the window hooks around it: the actions of the opening,
 // closing, tab and navigation commands and of the plain save, and what happens when the
 // page is left, hidden or shown again.
-import type { CommandState } from '../commands/host';
+import type { CommandState } from '../commands';
 import type { Workbench } from './workbench';
 
 export interface ActionSink {

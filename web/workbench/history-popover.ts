@@ -1,7 +1,7 @@
 // The history popover of the tab bar: visited documents, open tabs and recently closed tabs,
 // searchable, with "close other tabs" and clearing the history.
 import type { DocLocation, OpenDocument } from '../documents';
-import { relativeLabel } from '../documents/history-dialog';
+import { relativeLabel } from '../documents';
 import { pairText } from '../i18n/texts';
 import { clampPosition } from '../ui/menu';
 import type { ClosedTab, HistoryEntry } from './lists';

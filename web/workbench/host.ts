@@ -2,11 +2,11 @@
 // these when it creates the workbench; nothing here imports the application or the shell.
 import type { EditorPane } from './pane';
 import type { DocumentManager, OpenDocument } from '../documents';
-import type { EditorCallbacks, EditorHost } from '../editor/core/editor-host';
-import type { EditorConfig, MarkdownEditor } from '../editor/core/markdown-editor';
-import type { Preferences } from '../prefs/preferences';
-import type { FileHandleLike } from '../workspace/folder-handle';
-import type { Workspace } from '../workspace/types';
+import type { EditorCallbacks, EditorHost } from '../editor';
+import type { EditorConfig, MarkdownEditor } from '../editor';
+import type { Preferences } from '../prefs';
+import type { FileHandleLike } from '../workspace';
+import type { Workspace } from '../workspace';
 import type { MenuAnchor, MenuItem } from '../ui/menu';
 import type { CommandAccess } from './tab-menu';
 

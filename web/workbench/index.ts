@@ -4,3 +4,8 @@ export { installWorkbenchCommands, installWindowHooks, workbenchState } from './
 export type { WorkbenchHost, WorkbenchSlots } from './host';
 export { CLOSED_TABS_STORAGE_KEY, HISTORY_STORAGE_KEY } from './lists';
 export { OPENING_KEY, OPENING_STRIKES_KEY } from './opening-guard';
+export { appWorkbenchHost, commandAccess, documentFlowMembers, paneMembers } from './app-host';
+export { styleClasses } from './css-classes';
+export { type RecentEntry } from './host';
+export { EditorPane } from './pane';
+export { isReadonlyMarked, renamedFileName } from './rules';

@@ -3,8 +3,8 @@
 // created on request; the anchor (a heading) or a line is then brought into view.
 import { REFRESH_INDEXES_EVENT, type OpenDocument } from '../documents';
 import { uiText } from '../i18n/texts';
-import { isHtmlPath, isImagePath, isNotePath, isOfficePath, isPdfPath, isDocxPath, LIBRARY_ID } from '../workspace/paths';
-import type { Workspace } from '../workspace/types';
+import { isHtmlPath, isImagePath, isNotePath, isOfficePath, isPdfPath, isDocxPath, LIBRARY_ID } from '../workspace';
+import type { Workspace } from '../workspace';
 import type { OpenOptions, Workbench } from './workbench';
 
 const LINE_TRIES = 20;

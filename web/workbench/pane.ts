@@ -5,9 +5,9 @@
 import type { EditorState } from '@codemirror/state';
 import { EditorView, type ViewUpdate } from '@codemirror/view';
 import type { ScrollAnchor } from '../documents';
-import type { EditorCallbacks, EditorHost } from '../editor/core/editor-host';
-import type { EditorSettings } from '../editor/core/editor-settings';
-import { MarkdownEditor, type EditorConfig } from '../editor/core/markdown-editor';
+import type { EditorCallbacks, EditorHost } from '../editor';
+import type { EditorSettings } from '../editor';
+import { MarkdownEditor, type EditorConfig } from '../editor';
 
 /** How close (px) a restored anchor line must come to its stored offset. */
 export const ANCHOR_TOLERANCE_PX = 2;

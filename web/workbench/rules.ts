@@ -3,7 +3,7 @@
 import type { DocLocation, OpenDocument } from '../documents';
 import { pairText } from '../i18n/texts';
 import { frontMatterEnd, frontMatterYaml } from '../markdown/frontmatter';
-import { extOf, KNOWN_EXTENSIONS } from '../workspace/paths';
+import { extOf, KNOWN_EXTENSIONS } from '../workspace';
 
 /** What the tab-reuse rule looks at when a location is opened. */
 export interface ReuseCase {

@@ -4,7 +4,7 @@
 import type { EditorState } from '@codemirror/state';
 import type { EditorView, ViewUpdate } from '@codemirror/view';
 import type { OpenDocument } from '../documents';
-import { editorSettingsFromPreferences } from '../editor/core/editor-settings';
+import { editorSettingsFromPreferences } from '../editor';
 import { pairText } from '../i18n/texts';
 import { applyStyleClasses, frontMatterClasses, styleClasses } from './css-classes';
 import { placeholderIndex, splitDropZone } from './drop-zone';

@@ -7,7 +7,7 @@ import { uiText } from '../i18n/texts';
 import { FileX, History, ListTree, Pin } from 'lucide';
 import { icon, registerIcons } from '../ui/icons';
 import type { MenuAnchor, MenuItem } from '../ui/menu';
-import { relativeLabel } from '../documents/history-dialog';
+import { relativeLabel } from '../documents';
 
 registerIcons({ history: History, pin: Pin, 'list-tree': ListTree, 'file-x': FileX });
 

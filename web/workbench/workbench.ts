@@ -4,8 +4,8 @@
 // forward through the documents shown.
 import { REFRESH_INDEXES_EVENT, SaveFlow, savingTexts, type DocLocation, type DocumentManager, type EditorAccess, type OpenDocument } from '../documents';
 import { pairText, uiText } from '../i18n/texts';
-import { baseName, isAttachmentPath, isNotePath, normalizeAbsPath } from '../workspace/paths';
-import type { Workspace } from '../workspace/types';
+import { baseName, isAttachmentPath, isNotePath, normalizeAbsPath } from '../workspace';
+import type { Workspace } from '../workspace';
 import { WorkbenchChrome } from './chrome';
 import type { WorkbenchHost, WorkbenchSlots } from './host';
 import { ClosedTabs, InnerJumps, NavHistory, type ClosedTab, type ListStorage } from './lists';
@@ -14,7 +14,7 @@ import { closeDocList, closeDocument, closeOtherTabs, closeTabsToRight, reopenCl
 import { inlineTitleFor, renameNote } from './inline-title';
 import { openPathAtLine, openVaultPath } from './links';
 import { EditorPane, type InlineTitle } from './pane';
-import { editorSettingsFromPreferences } from '../editor/core/editor-settings';
+import { editorSettingsFromPreferences } from '../editor';
 import { isReadonlyMarked, reusesTab } from './rules';
 import { notMarkdownText, vanishedText } from './titles';
 import { workbenchSaveHost } from './save-host';

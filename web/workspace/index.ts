@@ -37,3 +37,12 @@ export {
 export { DesktopWorkspace, TREE_REFRESHED_EVENT, sharedFolderWatcher, type DesktopWorkspaceOptions } from './desktop';
 export { FsWatchBridge, WORKSPACE_FS_CHANGE_EVENT } from './fs-events';
 export type { DesktopWorkspaceHost, FolderWatcher, KeyValueStore, VaultIdentityHost } from './host';
+export { AppWorkspaces } from './app-host';
+export { type DirectoryHandleLike, type FileHandleLike } from './folder-handle';
+export { type WorkspaceFsChange } from './fs-events';
+export { pickSafFolder, type SafBridge } from './saf-workspace';
+export { SIDEBAR_DEFAULT, SIDEBAR_MAX, SIDEBAR_MIN, SIDEBAR_WIDTH_KEY } from './scenes';
+export { STARTUP_DOC_SETTLED_EVENT } from './session-start';
+export { storageWriteNotice } from './storage-check';
+export { isBinaryFile } from './types';
+export { welcomeFileName, welcomeText } from './welcome';

@@ -1,7 +1,7 @@
 // The scene of a workspace: what the window showed when the user left it (the active
 // document, the right panel, the sidebar tab and width), taken on switching away and put
 // back on switching to it again.
-import type { SceneRecord } from '../documents/session';
+import type { SceneRecord } from '../documents';
 
 export const SIDEBAR_WIDTH_KEY = 'velk.sidebarWidth';
 export const SIDEBAR_MIN = 180;

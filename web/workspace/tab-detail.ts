@@ -1,6 +1,6 @@
 // The small folder label of a tab whose note lives outside the current workspace, so that
 // two "README.md" tabs of different folders can be told apart.
-import type { DocLocation } from '../documents/location';
+import type { DocLocation } from '../documents';
 import { baseName, normalizeAbsPath, normalizeRelPath } from './paths';
 
 export interface TabDetail {

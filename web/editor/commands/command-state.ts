@@ -2,7 +2,7 @@
 // block at the cursor (check marks), task lines and ordered lists (enabled).
 
 import type { EditorState } from '@codemirror/state';
-import type { BlockKind } from '../../commands/host';
+import type { BlockKind } from '../../commands';
 import { parseTaskLine } from '../../markdown/tasks';
 import { isCalloutHead, calloutHeadAbove } from './block-context';
 import { readListMarker, readPrefix } from './line-prefix';

@@ -3,7 +3,7 @@
 // active pane's editor.
 
 import type { Command } from '@codemirror/view';
-import type { Preferences } from '../../prefs/preferences';
+import type { Preferences } from '../../prefs';
 import { COMPLETION_RANK, TYPING_RANK, type EditorSlotSet } from '../core/extension-slots';
 import { applyReadingMode, type ReadingModePane } from '../core/reading-mode';
 import { emojiSource, fenceLanguageSource } from './completions';

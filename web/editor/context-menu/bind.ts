@@ -3,7 +3,7 @@
 // Widgets with menus of their own and the editor's panels keep their events.
 
 import { EditorView } from '@codemirror/view';
-import type { MenuItem } from '../../commands/menus';
+import type { MenuItem } from '../../commands';
 import { imageMenuForTarget } from '../images/image-menus';
 import { diagramContextItems } from './diagram';
 import { calloutContextItems, contextMenuItems, paneContextMenuItems, type EditorMenuHost } from './menus';

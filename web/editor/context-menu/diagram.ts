@@ -5,7 +5,7 @@ import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import type { EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { pairText, uiText } from '../../i18n/texts';
-import type { MenuItem } from '../../commands/menus';
+import type { MenuItem } from '../../commands';
 import { copyDiagram, downloadPng, downloadSvg } from '../diagrams/toolbar';
 import type { BlockLinkHost } from './block-link';
 

@@ -1,7 +1,7 @@
 // Editor settings: the editor's own defaults, how they are read from the
 // preference record, and the clamps of the values themes and users may set.
 
-import type { Preferences } from '../../prefs/preferences';
+import type { Preferences } from '../../prefs';
 
 export interface EditorSettings {
   spellcheck: boolean;

@@ -6,7 +6,7 @@
 // configuration); the editor itself reads no page state.
 
 import { isPlainObject } from '../../platform/decode';
-import type { KeyValueStorage } from '../../prefs/host';
+import type { KeyValueStorage } from '../../prefs';
 
 export const EXPERIMENTAL_STORAGE_KEY = 'velk.experimental';
 

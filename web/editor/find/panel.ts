@@ -8,7 +8,7 @@ import {
 } from '@codemirror/search';
 import type { Command, EditorView, Panel, ViewUpdate } from '@codemirror/view';
 import { uiText } from '../../i18n/texts';
-import { compileUserRegExp, isTooComplex } from '../../search/regex';
+import { compileUserRegExp, isTooComplex } from '../../search';
 import { icon } from '../../ui/icons';
 import { countLabel, countMatches } from './count';
 import './find.css';

@@ -6,7 +6,7 @@ import { captionLabel, parseCaptionComment, parseImageAlt, scanGalleries, showsC
 import { fencedLineFlags } from '../../markdown/fences';
 import { frontMatterEnd } from '../../markdown/frontmatter';
 import { findWikiLinks } from '../links/wiki-syntax';
-import { isImagePath } from '../../workspace/paths';
+import { isImagePath } from '../../workspace';
 import { galleryField } from './galleries';
 import { isNoteTarget, parseMarkdownImage } from './image-decorations';
 

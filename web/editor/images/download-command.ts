@@ -3,7 +3,7 @@
 // one rewrite of the note, saving, and the notices.
 import type { EditorView } from '@codemirror/view';
 import { pairText } from '../../i18n/texts';
-import type { Workspace } from '../../workspace/types';
+import type { Workspace } from '../../workspace';
 import { downloadRemoteImages, findRemoteImages, replaceRemoteReferences, type FetchedImage } from './remote-images';
 
 export interface RemoteNoteTarget {

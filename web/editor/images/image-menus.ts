@@ -6,7 +6,7 @@ import { EditorSelection } from '@codemirror/state';
 import type { SyntaxNode } from '@lezer/common';
 import type { EditorView } from '@codemirror/view';
 import { pairText } from '../../i18n/texts';
-import type { MenuItem } from '../../commands/menus';
+import type { MenuItem } from '../../commands';
 import { editorHostFacet } from '../core/editor-host';
 import { parseImageAlt, type ImageLayout } from '../image-layout';
 import { findWikiLinks } from '../links/wiki-syntax';

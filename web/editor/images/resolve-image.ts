@@ -2,8 +2,8 @@
 // and inline addresses as they are, local files read from the workspace (or the disk, for
 // documents opened from outside one) and handed out as object URLs. URLs are cached per file
 // and revoked together when the shown document changes.
-import { baseName, extOf, IMAGE_MIME_TYPES, normalizeAbsPath, parentPath, resolveRelPath, stemOf } from '../../workspace/paths';
-import type { Workspace } from '../../workspace/types';
+import { baseName, extOf, IMAGE_MIME_TYPES, normalizeAbsPath, parentPath, resolveRelPath, stemOf } from '../../workspace';
+import type { Workspace } from '../../workspace';
 import { frontMatterYaml } from '../../markdown/frontmatter';
 
 /** The document an image reference belongs to. */

@@ -6,7 +6,7 @@ import type { Completion, CompletionResult } from '@codemirror/autocomplete';
 import type { EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { pairText } from '../../i18n/texts';
-import { blockCandidates } from '../../index/block-candidates';
+import { blockCandidates } from '../../index';
 import type { WikiBlock, WikiLinkProvider } from './provider';
 
 export const MAX_BLOCKS = 200;

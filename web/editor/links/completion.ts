@@ -5,7 +5,7 @@ import type { Completion, CompletionContext, CompletionResult } from '@codemirro
 import type { EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { pairText } from '../../i18n/texts';
-import { baseName, parentPath, relativePath } from '../../workspace/paths';
+import { baseName, parentPath, relativePath } from '../../workspace';
 import { editorHostFacet } from '../core/editor-host';
 import { blockCompletion, globalHeadingCompletion } from './block-completion';
 import { wikiLinkProvider, type WikiFile } from './provider';

@@ -2,7 +2,7 @@
 // paths relative to the note's folder.
 import { EditorSelection, type Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { baseName, isImagePath, isNotePath, parentPath, relativePath } from '../../workspace/paths';
+import { baseName, isImagePath, isNotePath, parentPath, relativePath } from '../../workspace';
 import { wikiLinkProvider, type WikiLinkProvider } from './provider';
 
 export const ITEM_FLAVOUR = 'application/x-velk-item';

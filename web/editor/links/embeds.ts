@@ -1,7 +1,7 @@
 // Embeds of notes: `![[note]]`, `![[note#Section]]` and `![[note#^block]]` show the note's
 // text (or that part of it) rendered in place, nested embeds followed three levels deep.
 import { EditorView, WidgetType } from '@codemirror/view';
-import { isImagePath } from '../../workspace/paths';
+import { isImagePath } from '../../workspace';
 import { editorHostFacet, openInternal, setImageSource, sidenoteRenderFacet } from '../core/editor-host';
 import { renderMarkdownToHtml, type SidenoteMode } from '../markdown-renderer';
 import { sanitizeHtml } from '../sanitize';

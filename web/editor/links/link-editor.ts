@@ -3,7 +3,7 @@
 import { EditorView } from '@codemirror/view';
 import { pairText } from '../../i18n/texts';
 import { noteHeadings, fileLabel } from './completion';
-import { blockCandidates } from '../../index/block-candidates';
+import { blockCandidates } from '../../index';
 import { blockIdChange, blockLabel, MAX_BLOCKS, newBlockId } from './block-completion';
 import { wikiLinkProvider, type WikiBlock } from './provider';
 import { parseWikiBody } from './wiki-syntax';

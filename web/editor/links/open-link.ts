@@ -5,7 +5,7 @@
 import { fencedLineFlags } from '../../markdown/fences';
 import { atxHeading } from '../../markdown/headings';
 import { pairText, uiText } from '../../i18n/texts';
-import { extOf, isAttachmentPath, normalizeAbsPath, parentPath, resolveRelPath } from '../../workspace/paths';
+import { extOf, isAttachmentPath, normalizeAbsPath, parentPath, resolveRelPath } from '../../workspace';
 
 /** Schemes handed to other applications without asking. */
 export const OPEN_SCHEMES: readonly string[] = ['http:', 'https:', 'mailto:', 'tel:', 'velk:'];

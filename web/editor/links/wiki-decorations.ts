@@ -2,7 +2,7 @@
 // brackets and `target|` hidden (atomic, so the cursor steps over them); while a selection
 // touches the link its whole source shows. Image embeds show the image itself.
 import { EditorView, WidgetType } from '@codemirror/view';
-import { attachmentKind, extOf, isImagePath } from '../../workspace/paths';
+import { attachmentKind, extOf, isImagePath } from '../../workspace';
 import { editorHostFacet } from '../core/editor-host';
 import type { InlineBuilder } from '../live-preview/builder';
 import { LinkOpenWidget } from '../live-preview/widgets';

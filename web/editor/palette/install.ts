@@ -1,10 +1,10 @@
 // Gives the palette commands their actions: the command palette and quick open.
 
-import { locationName, type DocLocation } from '../../documents/location';
-import type { OpenDocument } from '../../documents/manager';
+import { locationName, type DocLocation } from '../../documents';
+import type { OpenDocument } from '../../documents';
 import type { CommandRegistry, RecentMenuEntry } from '../../commands';
 import { pairText } from '../../i18n/texts';
-import type { Workspace } from '../../workspace/types';
+import type { Workspace } from '../../workspace';
 import { openCommandPalette, quickPick, type CommandPaletteHost, type PaletteTheme, type PickedCommand } from './commands';
 import { openPalette } from './palette';
 import { openQuickOpen, treeFiles, type QuickOpenEntry } from './quick-open';

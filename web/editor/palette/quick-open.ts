@@ -2,7 +2,7 @@
 // files not listed yet; notes before every other file.
 
 import { pairText, shortcutLabel } from '../../i18n/texts';
-import type { TreeNode } from '../../workspace/types';
+import type { TreeNode } from '../../workspace';
 import { openPalette, type PaletteHandle } from './palette';
 import type { PaletteItem } from './ranking';
 

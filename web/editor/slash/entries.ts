@@ -2,7 +2,7 @@
 // built-in entries, each filtered by where the cursor is.
 
 import { pairText, type TextPair } from '../../i18n/texts';
-import type { SlashCommand } from '../../prefs/slash';
+import type { SlashCommand } from '../../prefs';
 
 export type SlashContext = 'task' | 'block' | 'insert' | 'format';
 

@@ -1,11 +1,11 @@
 // Puts the slash menu into the editor's completion, answering from the
 // command registry and the preferences while its built-in plugin is on.
 
-import { earlyBuiltinEnabled } from '../../prefs/builtin-switches';
+import { earlyBuiltinEnabled } from '../../prefs';
 import type { EditorState } from '@codemirror/state';
 import { shortcutLabel } from '../../i18n/texts';
-import type { Preferences } from '../../prefs/preferences';
-import { normalizeSlashTrigger } from '../../prefs/slash';
+import type { Preferences } from '../../prefs';
+import { normalizeSlashTrigger } from '../../prefs';
 import type { CommandRegistry } from '../../commands';
 import { cursorOnTask } from '../commands/command-state';
 import { COMPLETION_RANK, type EditorSlotSet } from '../core/extension-slots';

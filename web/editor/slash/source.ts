@@ -5,7 +5,7 @@ import type { Completion, CompletionContext, CompletionResult, CompletionSource 
 import { syntaxTree } from '@codemirror/language';
 import type { EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
-import { findSlashTrigger } from '../../prefs/slash';
+import { findSlashTrigger } from '../../prefs';
 import { insertBlock, tableTemplate } from '../commands/blocks';
 import type { SlashEntry } from './entries';
 

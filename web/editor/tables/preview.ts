@@ -2,7 +2,7 @@
 // that copies it as tab-separated text and a styled HTML table.
 
 import { pairText } from '../../i18n/texts';
-import { openDialog } from '../../commands/dialog';
+import { openDialog } from '../../commands';
 import type { TableController } from './widget';
 
 const CELL_STYLE = 'border:1px solid #d8dce1;padding:6px 10px;';

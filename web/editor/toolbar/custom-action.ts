@@ -3,7 +3,7 @@
 // compiler only), on the selection or on each selected line.
 
 import type { EditorState, TransactionSpec } from '@codemirror/state';
-import { compileUserRegExp, isTooComplex } from '../../search/regex';
+import { compileUserRegExp, isTooComplex } from '../../search';
 
 export interface CustomAction {
   prefix?: string;

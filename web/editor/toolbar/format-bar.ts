@@ -2,7 +2,7 @@
 // above the keyboard, shown while the editing toolbar is off.
 
 import { pairText } from '../../i18n/texts';
-import type { ToolbarItem } from '../../prefs/toolbar-profiles';
+import type { ToolbarItem } from '../../prefs';
 import { ToolbarRowView, type ToolbarCommands } from './row';
 
 const cmd = (id: string): ToolbarItem => ({ type: 'command', id });

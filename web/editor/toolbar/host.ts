@@ -3,9 +3,9 @@
 // shown while the editing toolbar is switched on.
 
 import type { EditorView } from '@codemirror/view';
-import type { ToolbarProfile, ToolbarRowName } from '../../prefs/toolbar-profiles';
-import { toggleToolbarRow } from '../../prefs/toolbar-profiles';
-import { earlyBuiltinEnabled } from '../../prefs/builtin-switches';
+import type { ToolbarProfile, ToolbarRowName } from '../../prefs';
+import { toggleToolbarRow } from '../../prefs';
+import { earlyBuiltinEnabled } from '../../prefs';
 import { FormatBar } from './format-bar';
 import { ToolbarRowView, type ToolbarCommands } from './row';
 import './toolbar.css';

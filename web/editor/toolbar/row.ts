@@ -2,7 +2,7 @@
 // pinned groups, buttons that never take the focus, the "⋯" overflow menu,
 // submenus, read-only gating and the checked state of each command.
 
-import type { ToolbarItem } from '../../prefs/toolbar-profiles';
+import type { ToolbarItem } from '../../prefs';
 import { uiText } from '../../i18n/texts';
 import type { MenuItem } from '../../ui/menu';
 import { hasIcon, icon, loadLucideIcon } from '../../ui/icons';

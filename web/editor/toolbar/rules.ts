@@ -1,7 +1,7 @@
 // Toolbar rules that need no page: read-only gating, the overflow cut and
 // the split of a row into pinned groups.
 
-import type { ToolbarItem } from '../../prefs/toolbar-profiles';
+import type { ToolbarItem } from '../../prefs';
 
 const READ_ONLY_PREFIXES = ['view.', 'nav.', 'app.', 'export.', 'theme.', 'edit.copy'];
 const READ_ONLY_IDS = new Set(['edit.find', 'edit.selectAll']);

@@ -2,8 +2,8 @@
 // and the export that builds the .docx and saves it. The document builder loads on first use.
 import { pairText, type TextPair } from '../../i18n/texts';
 import { modal } from '../../ui/modal';
-import { baseName } from '../../workspace/paths';
-import type { TreeNode, Workspace } from '../../workspace/types';
+import { baseName } from '../../workspace';
+import type { TreeNode, Workspace } from '../../workspace';
 import type { ImageResolver } from '../context';
 import { DOCX_LINK_MODES, docxLinkMode, type DocxLinkMode } from './links';
 

@@ -3,8 +3,8 @@
 import { uiText } from '../../i18n/texts';
 import type { ToastOptions } from '../../ui/toast';
 import { BACKUP_TEXTS } from '../backup';
-import { baseName, encodeLinkPath, joinRelPath, parentPath, relativePath, resolveRelPath, stemOf } from '../../workspace/paths';
-import type { Workspace } from '../../workspace/types';
+import { baseName, encodeLinkPath, joinRelPath, parentPath, relativePath, resolveRelPath, stemOf } from '../../workspace';
+import type { Workspace } from '../../workspace';
 import { DOCX_MAX_BYTES, DocxParseError, DocxRefusedError, DocxTooLargeError, type DocxImageRecord, type DocxImportResult } from './import-types';
 
 export const DOCX_ACCEPT = '.docx,application/vnd.openxmlformats-officedocument.wordprocessingml.document';

@@ -1,8 +1,8 @@
 // Where the links of a Word export point: heading bookmarks inside the document, notes of
 // the workspace (relative paths or deep links), outside addresses.
 import { headingSlug } from '../../markdown/syntax';
-import { djb2 } from '../../themes/folder';
-import { parentPath, relativePath } from '../../workspace/paths';
+import { djb2 } from '../../themes';
+import { parentPath, relativePath } from '../../workspace';
 
 export type DocxLinkMode = 'relative' | 'velk' | 'text';
 export const DOCX_LINK_MODES: readonly DocxLinkMode[] = ['relative', 'velk', 'text'];

@@ -3,7 +3,7 @@
 // buttons that open the file with the system's application or download it.
 import { pairText, uiText } from '../../i18n/texts';
 import type { ToastOptions } from '../../ui/toast';
-import type { Workspace } from '../../workspace/types';
+import type { Workspace } from '../../workspace';
 
 export const PREVIEW_TEXTS = {
   rendering: () => uiText('docx.rendering', 'Rendering preview…'),

@@ -1,7 +1,7 @@
 // The Word variant of the HTML-to-Markdown converter: what the document converter makes of a
 // .docx (code paragraphs, callout tables, merged tables, inline formulas kept verbatim).
 import type TurndownService from 'turndown';
-import { createTurndown } from '../../editor/clipboard/html-to-markdown';
+import { createTurndown } from '../../editor';
 
 const isElement = (node: Node): node is HTMLElement => node.nodeType === 1;
 

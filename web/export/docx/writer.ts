@@ -6,7 +6,7 @@ import {
   ImportedXmlComponent, InternalHyperlink, LevelFormat, Packer, Paragraph, ShadingType, Table, TableCell, TableRow,
   TextRun, WidthType, type IParagraphOptions, type IRunOptions, type ISectionOptions, type ParagraphChild,
 } from 'docx';
-import { texToMathml } from '../../editor/math/engine';
+import { texToMathml } from '../../editor';
 import { mdClass } from '../../markdown/vocabulary';
 import type { ExportContext } from '../context';
 import { PRODUCT_SITE } from '../html';

@@ -1,7 +1,7 @@
 // The footer mark of exported images: an optional caption on the left and the product
 // logo on the right. The logo files are fetched once while the page runs and used as
 // SVG data URIs; a logo that could not be fetched is drawn as text.
-import type { ThemeMode } from '../../themes/theme-record';
+import type { ThemeMode } from '../../themes';
 
 export const LOGO_FILES = {
   lockup: './icons/velk-lockup.svg',

@@ -1,7 +1,7 @@
 // The long image: the export tree laid out off screen at a fixed width, optionally with a
 // footer mark, and rasterised slice by slice into PNG blobs.
-import { inlineCurrentDiagramTheme } from '../../editor/diagrams/theme';
-import type { ThemeMode } from '../../themes/theme-record';
+import { inlineCurrentDiagramTheme } from '../../editor';
+import type { ThemeMode } from '../../themes';
 import type { ExportContext } from '../context';
 import { buildExportElement, waitForImages } from '../tree';
 import { footerMark, sharedLogos, type LogoCache } from './footer-mark';

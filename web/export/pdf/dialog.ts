@@ -1,9 +1,9 @@
 // The print dialog: page setup, header and footer, and advanced options. Confirming saves
 // the page-setup preferences; the caller then prints or exports.
 import { pairText, uiLanguage, type TextPair } from '../../i18n/texts';
-import type { Preferences } from '../../prefs/preferences';
+import type { Preferences } from '../../prefs';
 import { modal } from '../../ui/modal';
-import { themeDisplayName, type ThemeRecord } from '../../themes/theme-record';
+import { themeDisplayName, type ThemeRecord } from '../../themes';
 import { clampMargin, PAPER_SIZES, paperSize, type PaperSize } from './spec';
 import './print-dialog.css';
 import { el } from '../../ui/dom';

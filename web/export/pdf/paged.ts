@@ -1,7 +1,7 @@
 // The paged export pipeline: the export tree paginated by Paged.js into an off-screen
 // root, with table-of-contents page labels and the headings' pages, and a cleanup that
 // puts the page back as it was.
-import { sanitizeHtml } from '../../editor/sanitize';
+import { sanitizeHtml } from '../../editor';
 import type { ExportContext } from '../context';
 import { installOverflowCheck, type PagedModule } from './overflow';
 import { waitForImages } from '../tree';

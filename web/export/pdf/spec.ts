@@ -2,7 +2,7 @@
 // with their placeholders, and the front-matter values that may override them.
 import { parse } from 'yaml';
 import { asPlainObject } from '../../platform/decode';
-import type { PdfMargins, Preferences } from '../../prefs/preferences';
+import type { PdfMargins, Preferences } from '../../prefs';
 import { frontMatterYaml } from '../../markdown/frontmatter';
 
 export const PAPER_SIZES = ['A4', 'A3', 'A5', 'B5', 'Letter', 'Legal', 'Tabloid'] as const;

@@ -3,7 +3,7 @@
 // desktop shell) publishing only says that it is not supported.
 import { pairText, uiText } from '../../i18n/texts';
 import type { ToastOptions } from '../../ui/toast';
-import type { Workspace } from '../../workspace/types';
+import type { Workspace } from '../../workspace';
 import { collectFiles } from '../backup';
 import { confinedWorkspace, outsideNotice, splitOutside } from '../confine';
 import type { ExportContext, ImageResolver } from '../context';

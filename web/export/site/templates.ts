@@ -1,6 +1,6 @@
 // The page templates of the published site: note pages and the card index. Every text
 // from the notes is HTML-escaped; embedded JSON cannot close its script element.
-import { escapeHtml } from '../../editor/code-highlight';
+import { escapeHtml } from '../../editor';
 import { PRODUCT_SITE } from '../html';
 import type { FooterLink, OutlineEntry, SiteOptions } from './generator';
 import { relativeUrl, scriptJson } from './notes';

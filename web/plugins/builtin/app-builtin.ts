@@ -1,6 +1,6 @@
 // The built-in plugin host inside the application: its start-up, the surfaces tied to the
 // plugins, the switch that stores the state, the folder overrides and their rescan.
-import { EARLY_STATE_KEY } from '../../prefs/builtin-switches';
+import { EARLY_STATE_KEY } from '../../prefs';
 import { pairText, uiLanguage } from '../../i18n/texts';
 import type { VelkApp } from '../../shell/app';
 import { pluginSecrets, type SecretSchema } from '../secrets';

@@ -4,8 +4,8 @@
 // operations (`openFolderCards`, `mountSidebarCollection`, …) go onto the application object.
 import type { VelkApp } from '../../shell/app';
 import { uiLanguage } from '../../i18n/texts';
-import { relativeTime } from '../../sidebar/shell/rules';
-import { hideableType } from '../../sidebar/tree-model';
+import { relativeTime } from '../../sidebar';
+import { hideableType } from '../../sidebar';
 import { provideBuiltinExtras, type BuiltinExtras } from './app-extras';
 import { readBrowserPrefs } from './folder-cards/browser';
 import type { FolderEntry } from './folder-cards/entries';

@@ -3,10 +3,10 @@
 // guarded plugin request path.
 import moment from 'moment';
 import type { VelkApp } from '../../shell/app';
-import { sidenoteRenderFacet } from '../../editor/core/editor-host';
-import { renderMarkdownToHtml } from '../../editor/markdown-renderer';
-import type { RightPanel } from '../../right-panel/panel';
-import { kv } from '../../workspace/idb';
+import { sidenoteRenderFacet } from '../../editor';
+import { renderMarkdownToHtml } from '../../editor';
+import type { RightPanel } from '../../right-panel';
+import { kv } from '../../workspace';
 import { pluginSecrets } from '../secrets';
 import { httpHost } from '../sdk/network';
 import type { PluginRegistry } from '../manager/registry';

@@ -2,7 +2,7 @@
 // the metadata cache, the file manager, commands and a few inert registries.
 import type { EditorView } from '@codemirror/view';
 import type { PluginRegistry, PluginCommandRecord } from '../manager/registry';
-import type { Workspace as AppWorkspace } from '../../workspace/types';
+import type { Workspace as AppWorkspace } from '../../workspace';
 import { Editor } from './editor';
 import { Events } from './events';
 import { SecretStorage, type SecretBackend } from './misc';

@@ -1,6 +1,6 @@
 // Notices, modals, suggestion lists, confirmations and menus as plain DOM.
 import { Component } from './component';
-import { inOrder } from '../../editor/links/completion';
+import { inOrder } from '../../editor';
 import { holdDialog } from '../../ui/modal';
 
 // ---- notices ----

@@ -1,5 +1,5 @@
 // An in-memory workspace and a layer installed over it, for the layer's tests.
-import type { TreeNode, Workspace } from '../../workspace/types';
+import type { TreeNode, Workspace } from '../../workspace';
 import { PluginRegistry } from '../manager/registry';
 import type { CompatHost } from './app';
 import { installCompat } from './install';

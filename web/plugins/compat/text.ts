@@ -2,7 +2,7 @@
 // Markdown, timing helpers and byte encodings.
 import semver from 'semver';
 import { parse as yamlParse, stringify as yamlStringify } from 'yaml';
-import { parseInert, sanitizeHtml } from '../../editor/sanitize';
+import { parseInert, sanitizeHtml } from '../../editor';
 import { frontMatterRange } from '../../markdown/frontmatter';
 
 export const API_VERSION = '1.14.4';

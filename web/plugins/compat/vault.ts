@@ -1,7 +1,7 @@
 // Files and folders of the current workspace as plugins see them: a file table built from
 // the workspace tree, reads and writes through the workspace, and change events.
 import { parseDocument } from 'yaml';
-import type { TreeNode, Workspace } from '../../workspace/types';
+import type { TreeNode, Workspace } from '../../workspace';
 import { Events } from './events';
 import { getFrontMatterInfo } from './text';
 

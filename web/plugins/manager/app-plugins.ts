@@ -2,9 +2,9 @@
 // toasts, preferences and index progress. Loaded lazily after the shell has painted.
 import { uiLanguage } from '../../i18n/texts';
 import { appDataDir } from '../../platform/facilities';
-import { defaultPreferences } from '../../prefs/preferences';
-import { sharedFolderWatcher } from '../../workspace/desktop';
-import { kv } from '../../workspace/idb';
+import { defaultPreferences } from '../../prefs';
+import { sharedFolderWatcher } from '../../workspace';
+import { kv } from '../../workspace';
 import type { VelkApp } from '../../shell/app';
 import { declareNetwork, httpHost, installPluginNetGlobal, revokeNetwork } from '../sdk/network';
 import { declareTools, desktopToolsHost, revokeTools } from '../sdk/tools';

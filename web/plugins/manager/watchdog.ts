@@ -2,7 +2,7 @@
 // the user of a slow plugin, disables an installed one that keeps at it, and notices a user
 // theme that drops frames.
 import { asPlainObject } from '../../platform/decode';
-import { noteAction, noteError } from '../../diagnostics/diagnostics';
+import { noteAction, noteError } from '../../diagnostics';
 
 export interface WatchdogThresholds {
   singleMs: number;

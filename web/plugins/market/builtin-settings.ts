@@ -1,7 +1,7 @@
 // The settings bodies of two built-in plugins on the Plugins page: the floating outline's
 // appearance and the folder browser's layout, size and click behaviour.
-import type { PrefsDialogHost } from '../../prefs/pages/host';
-import { group, note, row, segment, selectRow, showWhile, type Choice } from '../../prefs/pages/rows';
+import type { PrefsDialogHost } from '../../prefs';
+import { group, note, row, segment, selectRow, showWhile, type Choice } from '../../prefs';
 import { BROWSER_PREFS_EVENT, CLICK_TO_OPEN_KEY, LAYOUT_KEY, readBrowserPrefs, SIZE_KEY } from '../builtin/folder-cards/browser';
 import type { BrowserLayout } from '../builtin/folder-cards/layout';
 import { SETTINGS_EVENT as OUTLINE_SETTINGS_EVENT } from '../builtin/outline-rail/plugin';

@@ -1,13 +1,13 @@
 // The settings pages of our own built-in plugins, as the Plugins page shows them: the editing
 // toolbar's and the slash commands'.
 import { pairText, uiText } from '../../i18n/texts';
-import { BUILTIN_SLASH } from '../../editor/slash/entries';
-import { EDITING_TOOLBAR_PLUGIN } from '../../editor/toolbar/host';
-import { SLASH_PLUGIN_ID } from '../../editor/slash/install';
-import type { PickableCommand } from '../../prefs/pages/command-picker';
-import { SlashSettingsPage } from '../../prefs/pages/slash-page';
-import { ToolbarSettingsPage } from '../../prefs/pages/toolbar-page';
-import { isNotAvailableAction } from '../../commands/register';
+import { BUILTIN_SLASH } from '../../editor';
+import { EDITING_TOOLBAR_PLUGIN } from '../../editor';
+import { SLASH_PLUGIN_ID } from '../../editor';
+import type { PickableCommand } from '../../prefs';
+import { SlashSettingsPage } from '../../prefs';
+import { ToolbarSettingsPage } from '../../prefs';
+import { isNotAvailableAction } from '../../commands';
 import type { VelkApp } from '../../shell/app';
 import type { OwnSettingsBodies } from './plugin-settings';
 

@@ -6,7 +6,7 @@ import { messageOf } from '../manager/manifest';
 import type { PluginManager } from '../manager/manager';
 import type { PluginFs } from '../manager/folder';
 import type { DirHandle } from '../manager/linked';
-import type { SafBridge } from '../../workspace/saf-workspace';
+import type { SafBridge } from '../../workspace';
 
 type ManagerPart = Pick<PluginManager, 'installFromDesktopFolder' | 'installFromFolderTree' | 'installFromDirectory' | 'syncAppFolder'>;
 

@@ -1,7 +1,7 @@
 // A plugin's readme from its repository: the candidate addresses per language and ref, a
 // one-day cache, and rendering to sanitised HTML without frames or scripts.
 import { isPlainObject } from '../../platform/decode';
-import { renderMarkdownToHtml } from '../../editor/markdown-renderer';
+import { renderMarkdownToHtml } from '../../editor';
 import DOMPurify from 'dompurify';
 import type { KvLike } from '../manager/manager';
 import { normaliseRepoText } from './registry-index';

@@ -2,7 +2,7 @@
 // each operation a plugin context needs onto the application object and its subsystems.
 // Each part of the host is built by its own module under host/; this one composes them.
 import { uiLanguage } from '../../i18n/texts';
-import { kv } from '../../workspace/idb';
+import { kv } from '../../workspace';
 import type { VelkApp } from '../../shell/app';
 import type { PluginRegistry } from '../manager/registry';
 import type { SdkHostAdapter } from '../manager/native-loader';

@@ -4,9 +4,9 @@
 // grant, stores the grants under `plugin-net-allow:<id>` and pushes them to the native side
 // once per page load. Outside the desktop program only the declaration is checked and the
 // page's own fetch is used.
-import { fromBase64 } from '../../lock/record';
+import { fromBase64 } from '../../lock';
 import { callNative, invoke as nativeInvoke, isNativeShell, type Invoke } from '../../platform';
-import { kv } from '../../workspace/idb';
+import { kv } from '../../workspace';
 import type { HttpHost, HttpRequestInit, HttpResponse } from './contract';
 import { askNetworkConsent, type NetConsentRequest } from './network-dialog';
 

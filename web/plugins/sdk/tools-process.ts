@@ -1,7 +1,7 @@
 // A running external tool as a plugin sees it: ordered writes to its input, its output
 // streams delivered in sequence order (queued until a callback is registered), its exit,
 // and a one-shot run with a time limit and an output limit built on top.
-import { toBase64 } from '../../lock/record';
+import { toBase64 } from '../../lock';
 import { asPlainObject } from '../../platform/decode';
 
 /** Queued output beyond this kills the process (reason `output_limit`). */

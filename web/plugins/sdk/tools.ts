@@ -6,7 +6,7 @@
 import { callNative, Channel, invoke as nativeInvoke, isNativeShell, type Invoke } from '../../platform';
 import { isPlainObject } from '../../platform/decode';
 import type { ToolInfo, ToolProbe, ToolSource } from '../../platform/decode-plugins';
-import { kv } from '../../workspace/idb';
+import { kv } from '../../workspace';
 import type { ToolRequester, ToolsHost } from './contract';
 import type { NetKv } from './network';
 import { askToolConsent, firstDownloadText } from './tools-dialog';

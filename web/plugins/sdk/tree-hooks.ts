@@ -2,7 +2,7 @@
 // the tree's providers. Every plugin callback runs through `call`, which measures it and turns a
 // throw into "nothing" so that one plugin cannot break the tree's menu or drawing.
 import type { MenuItem } from '../../ui/menu';
-import type { TreeDecoration, TreeItemRef } from '../../sidebar/tree-extensions';
+import type { TreeDecoration, TreeItemRef } from '../../sidebar';
 import { pluginSvgIcon } from './svg-icon';
 
 /** A tree row as a plugin sees it. */

@@ -1,11 +1,11 @@
-import type { TreeDecorationProvider, TreeMenuProvider } from '../../sidebar/tree-extensions';
+import type { TreeDecorationProvider, TreeMenuProvider } from '../../sidebar';
 // The shapes shared by the plugin context and the application's host adapter. The
 // adapter's members are optional where a program may lack the part (a browser edition has
 // no keyring, tests have no editor); the context answers "当前宿主不支持…" then.
 import type { EditorView } from '@codemirror/view';
 import type { Extension } from '@codemirror/state';
 import type { SdkManifest } from '../manager/native-loader';
-import type { Workspace } from '../../workspace/types';
+import type { Workspace } from '../../workspace';
 import type { HttpHost, ToolsHost } from './contract';
 
 export const PERMISSIONS = [

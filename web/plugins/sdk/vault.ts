@@ -1,7 +1,7 @@
 // Workspace files as plugins see them: listings, the line search, the pattern count over
 // files and the rename that carries wiki links along. Every path a plugin hands in must
 // stay inside the workspace.
-import type { TreeNode, Workspace } from '../../workspace/types';
+import type { TreeNode, Workspace } from '../../workspace';
 
 export const RELATIVE_PATH_ERROR = '路径必须是工作区相对路径';
 

@@ -5,7 +5,7 @@
 // memory only until the page reloads. The browser edition keeps them under `secret:<id>`.
 import { callNative, invoke, isNativeShell } from '../../platform';
 import { isPlainObject } from '../../platform/decode';
-import { kv } from '../../workspace/idb';
+import { kv } from '../../workspace';
 
 export const SECRET_SERVICE = 'velk';
 export const SECRET_REGISTRY_KEY = 'secret-registry';

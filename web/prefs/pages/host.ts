@@ -3,9 +3,9 @@
 import type { Invoke } from '../../platform/commands';
 import type { KeyValueStorage } from '../host';
 import type { Preferences } from '../preferences';
-import type { ThemePanelHost } from '../../prefs-dialog/theme-panel';
-import type { Workspace } from '../../workspace/types';
-import type { AppLock } from '../../lock/app-lock';
+import type { ThemePanelHost } from '../../prefs-dialog';
+import type { Workspace } from '../../workspace';
+import type { AppLock } from '../../lock';
 
 export interface DialogPlatform {
   mobile: boolean;

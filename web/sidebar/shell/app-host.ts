@@ -2,15 +2,15 @@
 // side-panel placement, widths and the editor's room beside the panels.
 import { EditorView } from '@codemirror/view';
 import type { OpenDocument } from '../../documents';
-import type { FavoriteItem, FavoritesStore } from '../../fileops/favorites';
-import type { RecentItem, RecentList } from '../../fileops/recent';
+import type { FavoriteItem, FavoritesStore } from '../../fileops';
+import type { RecentItem, RecentList } from '../../fileops';
 import { headingOutline } from '../../markdown/syntax';
 import { pairText } from '../../i18n/texts';
-import type { PanelPlacement, Preferences } from '../../prefs/preferences';
+import type { PanelPlacement, Preferences } from '../../prefs';
 import type { MenuItem } from '../../ui/menu';
-import type { Workspace } from '../../workspace/types';
-import { kv } from '../../workspace/idb';
-import type { NoteMetadata } from '../../index/extract';
+import type { Workspace } from '../../workspace';
+import { kv } from '../../workspace';
+import type { NoteMetadata } from '../../index';
 import type { RowInfo } from './file-list-model';
 import {
   FILES_LIST_WIDTH_KEY,

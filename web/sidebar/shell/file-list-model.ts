@@ -1,6 +1,6 @@
 // What the two-column file list shows: the listed folder's files, sorted and filtered, with
 // the folder note first and month or folder groups; note excerpts from their first text.
-import type { TreeNode } from '../../workspace/types';
+import type { TreeNode } from '../../workspace';
 import { fencedLineFlags } from '../../markdown/fences';
 import { withoutFrontMatter } from '../../markdown/frontmatter';
 import { hideableType, isListedFile, isNoteName, sortChildren, type SortOptions } from '../tree-model';

@@ -1,10 +1,10 @@
 // The file list of the two-column sidebar: a virtualised list of the listed folder's files
 // with excerpts, tags, task progress, sizes and thumbnails loaded as rows come near view.
 import { pairText, uiLanguage } from '../../i18n/texts';
-import type { Preferences } from '../../prefs/preferences';
+import type { Preferences } from '../../prefs';
 import type { MenuItem } from '../../ui/menu';
 import { icon } from '../../ui/icons';
-import type { TreeNode, Workspace } from '../../workspace/types';
+import type { TreeNode, Workspace } from '../../workspace';
 import { fileIconName, rowIcon } from '../row-layout';
 import { writeDragData, type DragItem } from '../tree-drag';
 import { hideableType, isNoteName, noteStem } from '../tree-model';

@@ -1,14 +1,14 @@
 // The sidebar's small panes: the favourites section above the tree, the recent files pane and
 // the outline of the active document. Each draws from plain data handed in; the sidebar
 // shell decides when.
-import type { FavoriteItem } from '../../fileops/favorites';
-import type { RecentItem } from '../../fileops/recent';
+import type { FavoriteItem } from '../../fileops';
+import type { RecentItem } from '../../fileops';
 import { pairText, uiLanguage, uiText } from '../../i18n/texts';
 import type { MenuItem } from '../../ui/menu';
 import { fileIconName, rowIcon } from '../row-layout';
 import { hideableType, isNoteName, noteStem } from '../tree-model';
 import { el } from '../../ui/dom';
-import { LIBRARY_ID } from '../../workspace/paths';
+import { LIBRARY_ID } from '../../workspace';
 import { collapsedText, outlineTree, parseCollapsed, relativeTime, type OutlineHeading, type OutlineNode } from './rules';
 
 

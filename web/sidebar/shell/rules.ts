@@ -2,7 +2,7 @@
 // side panels, the two-column switch, month groups of the file list, the folder note, and the
 // per-workspace memory of list views.
 
-import { SIDEBAR_DEFAULT, SIDEBAR_MAX, SIDEBAR_MIN } from '../../workspace/scenes';
+import { SIDEBAR_DEFAULT, SIDEBAR_MAX, SIDEBAR_MIN } from '../../workspace';
 import { isPlainObject } from '../../platform/decode';
 
 // ---- relative time ------------------------------------------------------------------------
@@ -37,7 +37,7 @@ export function relativeTime(at: number, now: number, language: 'zh' | 'en'): st
 
 // ---- widths -------------------------------------------------------------------------------
 
-export { SIDEBAR_DEFAULT, SIDEBAR_MAX, SIDEBAR_MIN, SIDEBAR_WIDTH_KEY } from '../../workspace/scenes';
+export { SIDEBAR_DEFAULT, SIDEBAR_MAX, SIDEBAR_MIN, SIDEBAR_WIDTH_KEY } from '../../workspace';
 export const SIDEBAR_SPLIT_WIDTH_KEY = 'velk.sidebarWidthSplit';
 export const FILES_LIST_WIDTH_KEY = 'velk.filesListWidth';
 export const SPLIT_MIN_SIDEBAR = 380;

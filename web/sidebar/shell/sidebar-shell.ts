@@ -1,14 +1,14 @@
 // The left sidebar around the file tree: the tab strip (Files, Outline, Search, Tags,
 // Recent), the workspace bar with its menus, the favourites section above the tree, the
 // recent and outline panes, and the width handle.
-import type { FavoriteItem } from '../../fileops/favorites';
-import type { RecentItem } from '../../fileops/recent';
+import type { FavoriteItem } from '../../fileops';
+import type { RecentItem } from '../../fileops';
 import { pairText, uiText } from '../../i18n/texts';
-import type { PanelPlacement } from '../../prefs/preferences';
+import type { PanelPlacement } from '../../prefs';
 import type { MenuItem } from '../../ui/menu';
 import { icon, registerIcons } from '../../ui/icons';
 import { ArrowUp, ArrowUpDown, Columns2, Ellipsis, FilePlus, FolderPlus, Image, LayoutGrid, List, Locate } from 'lucide';
-import type { TreeNode, Workspace } from '../../workspace/types';
+import type { TreeNode, Workspace } from '../../workspace';
 import { Sidebar, type SidebarHost } from '../sidebar';
 import { el } from '../../ui/dom';
 import { FileList, type FileListHost } from './file-list';

@@ -1,14 +1,14 @@
 // Connects the theme market to the application: indexes and downloads through the plugin
 // market's services, files through the native theme folder, records in the key-value store.
-import { appPluginMarket } from '../../plugins/market/app-market';
-import { repoImageAddresses } from '../../plugins/market/plugin-icon';
-import { networkSetting } from '../../plugins/market/sources';
+import { appPluginMarket } from '../../plugins';
+import { repoImageAddresses } from '../../plugins';
+import { networkSetting } from '../../plugins';
 import type { VelkApp } from '../../shell/app';
-import { kv } from '../../workspace/idb';
+import { kv } from '../../workspace';
 import { nativeThemeFs } from '../app-library';
 import { fetchThemePackage, findThemeUpdates, installThemePackage, readInstalledThemes } from './theme-market';
 import { ThemeDownloadError, ThemeMarketDialog } from './theme-market-dialog';
-import { downloadFailureToast } from '../../plugins/market/app-market';
+import { downloadFailureToast } from '../../plugins';
 import { installThemeToStorage } from './theme-storage-install';
 
 const store = { get: (key: string) => kv.get(key), set: (key: string, value: unknown) => kv.set(key, value), delete: (key: string) => kv.delete(key) };

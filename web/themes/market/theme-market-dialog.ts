@@ -3,11 +3,11 @@
 // theme update check.
 import { pairText } from '../../i18n/texts';
 import { modal } from '../../ui/modal';
-import { messageOf } from '../../plugins/manager/manifest';
-import { installCount, mergedThemes, sortEntries, type MarketSort, type PluginIndex, type ThemeIndexEntry } from '../../plugins/market/registry-index';
+import { messageOf } from '../../plugins';
+import { installCount, mergedThemes, sortEntries, type MarketSort, type PluginIndex, type ThemeIndexEntry } from '../../plugins';
 import { themePreview } from './theme-preview';
 import { marketThemeId, marketThemeName, type ThemeUpdate } from './theme-market';
-import { defaultMarketView, el, releaseNotes, viewToggle, type MarketView } from '../../plugins/market/dom';
+import { defaultMarketView, el, releaseNotes, viewToggle, type MarketView } from '../../plugins';
 
 /** A theme's files could not be downloaded (or did not match their digests). */
 export class ThemeDownloadError extends Error {}

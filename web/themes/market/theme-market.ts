@@ -3,10 +3,10 @@
 // records, and update candidates.
 import { isPlainObject } from '../../platform/decode';
 import { pairText } from '../../i18n/texts';
-import { checkDigest, expectedDigest, normaliseRepo } from '../../plugins/market/repo-fetch';
-import { TRUST_RANK, compareVersions, mergedThemes, normaliseRepoText, validVersion, type PluginIndex, type ThemeIndexEntry } from '../../plugins/market/registry-index';
-import type { DownloadSources, NetworkSetting } from '../../plugins/market/sources';
-import { APP_COMPAT_VERSION } from '../../plugins/market/updates';
+import { checkDigest, expectedDigest, normaliseRepo } from '../../plugins';
+import { TRUST_RANK, compareVersions, mergedThemes, normaliseRepoText, validVersion, type PluginIndex, type ThemeIndexEntry } from '../../plugins';
+import type { DownloadSources, NetworkSetting } from '../../plugins';
+import { APP_COMPAT_VERSION } from '../../plugins';
 import { joinPath, parseManifest, type ThemeFs } from '../folder';
 import { themeFileName } from '../theme-id';
 import type { ThemeRecord } from '../theme-record';

@@ -1,7 +1,7 @@
 // The preview of a theme in the market: the downloaded picture when one loads, else a
 // miniature window drawn in colours that follow the entry's modes and id.
-import { el } from '../../plugins/market/dom';
-import { firstLoading } from '../../plugins/market/plugin-icon';
+import { el } from '../../plugins';
+import { firstLoading } from '../../plugins';
 
 /** djb2 of a text, as a hue 0–359. */
 export function hueOf(text: string): number {

@@ -1,7 +1,7 @@
 // Themes from the market where there is no theme folder: the theme is kept among the themes
 // imported into the application's storage, with the same backup and install record as a
 // folder install.
-import type { ThemeIndexEntry } from '../../plugins/market/registry-index';
+import type { ThemeIndexEntry } from '../../plugins';
 import { cleanThemeCss } from '../css-tools';
 import { IMPORTED_THEMES_KEY, readImportedThemes } from '../library';
 import type { ThemeRecord } from '../theme-record';

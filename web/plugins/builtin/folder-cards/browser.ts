@@ -3,7 +3,7 @@
 // and Gallery lenses and of the tags pane.
 import { isPlainObject } from '../../../platform/decode';
 import { pairText } from '../../../i18n/texts';
-import type { TreeNode, Workspace } from '../../../workspace/types';
+import type { TreeNode, Workspace } from '../../../workspace';
 import { pathBreadcrumb } from '../../../ui/breadcrumb';
 import { CardView, type CardCallbacks } from './card-view';
 import { entryKind, previewBlocks, sortEntries, type FolderEntry, type PreviewBlock } from './entries';

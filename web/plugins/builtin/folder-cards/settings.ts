@@ -1,7 +1,7 @@
 // The folder browser's settings as the plugin manager shows them below its row: a note on what
 // switching it off hides, click-to-open, the default layout and the card size. They are the
 // browser's own stored view settings; every change tells the open card views.
-import { note, row, segment } from '../../../prefs/pages/rows';
+import { note, row, segment } from '../../../prefs';
 import { el } from '../../../ui/dom';
 import { BROWSER_PREFS_EVENT, CLICK_TO_OPEN_KEY, LAYOUT_KEY, readBrowserPrefs, SIZE_KEY } from './browser';
 import type { BrowserLayout } from './layout';

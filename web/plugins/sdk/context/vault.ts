@@ -1,7 +1,7 @@
 // `context.vault`: the workspace's notes and attachments, read by every plugin and written
 // with the `vault:write` permission; paths are always workspace-relative.
 import { isPlainObject } from '../../../platform/decode';
-import { isBinaryFile, type Workspace } from '../../../workspace/types';
+import { isBinaryFile, type Workspace } from '../../../workspace';
 import {
   allFiles, attachmentInfo, countMatches, isMarkdownPath, noteInfo, resolveAmong, rewriteLinks, searchLines,
   workspaceRelative, type FileInfo,

@@ -3,8 +3,8 @@
 import type { Extension } from '@codemirror/state';
 import { RangeSetBuilder } from '@codemirror/state';
 import { EditorView, ViewPlugin, Decoration, type DecorationSet, type ViewUpdate } from '@codemirror/view';
-import { MarkdownEditor } from '../../../editor/core/markdown-editor';
-import { EDITOR_COMMANDS } from '../../../editor/commands/registry-actions';
+import { MarkdownEditor } from '../../../editor';
+import { EDITOR_COMMANDS } from '../../../editor';
 import type { SdkHost } from '../types';
 import type { ActiveEvents } from './active-events';
 import { workspacePathOf, type HostScope } from './scope';

@@ -1,7 +1,7 @@
 // The workspace's files for plugins: file events, the trash, pattern counts, front-matter
 // edits, batch edits and link resolution.
-import { WORKSPACE_FS_CHANGE_EVENT } from '../../../workspace/fs-events';
-import { setProperty, setListProperty } from '../../../editor/properties/frontmatter-edit';
+import { WORKSPACE_FS_CHANGE_EVENT } from '../../../workspace';
+import { setProperty, setListProperty } from '../../../editor';
 import { FileEventKinds } from '../file-event-kinds';
 import type { SdkHost } from '../types';
 import { Listeners } from './listeners';

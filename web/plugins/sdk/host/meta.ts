@@ -1,6 +1,6 @@
 // The notes' index for plugins: metadata queries and the link graph, full-text search,
 // diagrams, daily notes and image uploaders.
-import { diagramControls } from '../../../editor/diagrams/toolbar';
+import { diagramControls } from '../../../editor';
 import type { SdkHost } from '../types';
 import type { HostScope } from './scope';
 

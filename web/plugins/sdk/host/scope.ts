@@ -1,8 +1,8 @@
 // What the parts of the application's SDK host share: the application, its plugin registry
 // and window, and the workspace a plugin call means.
-import type { Workspace } from '../../../workspace/types';
+import type { Workspace } from '../../../workspace';
 import type { VelkApp } from '../../../shell/app';
-import type { OpenDocument } from '../../../documents/manager';
+import type { OpenDocument } from '../../../documents';
 import type { PluginRegistry } from '../../manager/registry';
 import type { PanelRegistration } from '../types';
 

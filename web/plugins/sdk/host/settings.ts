@@ -1,7 +1,7 @@
 // Plugin settings in the application: the settings dialog, the application preferences a
 // built-in plugin owns, and the editing toolbar's settings carried into its profile.
 import { modal } from '../../../ui/modal';
-import type { ToolbarProfile } from '../../../prefs/toolbar-profiles';
+import type { ToolbarProfile } from '../../../prefs';
 import { pluginSecrets } from '../../secrets';
 import { renderSettingsForm } from '../settings-form';
 import type { SdkHost, SettingField } from '../types';

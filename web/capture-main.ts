@@ -1,4 +1,4 @@
 // Entry of the quick-capture window's page.
-import { startCapturePage } from './capture/page';
+import { startCapturePage } from './capture';
 
 void startCapturePage().catch((error) => console.warn('[capture] start', error));

@@ -1,0 +1,4 @@
+// The help folder's public surface: what other folders use of it.
+export { AboutDialogs, createHelpCenter } from './app-host';
+export { HelpCenter } from './help-center';
+export { type SkipTest } from './install';

@@ -1,0 +1,2 @@
+// The phone folder's public surface: what other folders use of it.
+export { type DocumentInfo, type InfoHeading, type InfoLink, openDocumentInfo } from './document-info';
