@@ -42,7 +42,7 @@ export default defineConfig({
   publicDir: resolve(root, 'public'),
   define: { __VELK_BUILD_TIME__: JSON.stringify(buildTime()), __VELK_DILMO__: JSON.stringify(dilmoSettings()), __VELK_IMAGE_CLOUD__: JSON.stringify(imageCloudOrigin()) },
   plugins: [notices.page],
-  worker: { plugins: () => [notices.worker] },
+  worker: { plugins: () => [notices.worker], rollupOptions: { treeshake: { moduleSideEffects: (id) => ownModuleHasSideEffects(id) } } },
   server: { host: '127.0.0.1', port: 5180, strictPort: true },
   build: {
     outDir: process.env.VELK_DIST_DIR ?? resolve(import.meta.dirname, 'dist'),
