@@ -9,6 +9,7 @@ import { exportCss, supportsMode, themeSwatch } from '../themes/engine';
 import { applyStyleSettings } from '../themes/style-settings';
 import type { ThemeMode, ThemeRecord } from '../themes/theme-record';
 import { styleClasses } from '../workbench/css-classes';
+import type { ExportLinkResolver } from './links';
 
 /** An image reference → a loadable URL, or nothing when it cannot be found. */
 export type ImageResolver = (src: string) => Promise<string | null | undefined> | string | null | undefined;
@@ -17,6 +18,8 @@ export interface ExportContext {
   title: string;
   sourcePath: string;
   resolveImage: ImageResolver;
+  /** The link index's resolution of wiki links; without it only the note's own headings resolve. */
+  resolveLink?: ExportLinkResolver;
   css: string;
   darkCss?: string;
   lightBg: string;
@@ -50,6 +53,7 @@ export interface ExportContextInput {
   mode: ThemeMode;
   forPdf: boolean;
   resolveImage: ImageResolver;
+  resolveLink?: ExportLinkResolver;
 }
 
 const HEX_COLOR = /^#[0-9a-fA-F]{3,8}$/;
@@ -180,6 +184,7 @@ export function buildExportContext(input: ExportContextInput): ExportContext {
     title: exportTitle(input.note),
     sourcePath: input.note.sourcePath,
     resolveImage: input.resolveImage,
+    ...(input.resolveLink ? { resolveLink: input.resolveLink } : {}),
     css: modeSheet(input, mode),
     lightBg: light.background,
     lightText: light.text,

@@ -7,13 +7,14 @@ import { mdClass } from '../markdown/vocabulary';
 import { typesetAll } from '../editor/math/render';
 import type { ExportContext } from './context';
 import { blobToDataUrl } from './images';
+import { linkWikiLinks } from './links';
 
 export interface ExportTreeOptions {
   embedImages?: boolean;
   sidenotes?: SidenoteMode;
   /** Plugin code-block renderers by language. */
   pluginBlocks?: ReadonlyMap<string, PluginCodeBlockHandler>;
-  /** Resolves wiki links (unresolved ones are marked); without it every wiki link is unresolved. */
+  /** Resolves wiki links (unresolved ones are marked); the context's resolver when not given. */
   resolveLink?: RenderOptions['resolveLink'];
   document?: Document;
 }
@@ -52,6 +53,16 @@ async function settle(step: string, work: () => Promise<unknown>): Promise<void>
   }
 }
 
+function linkResolver(context: ExportContext, options: ExportTreeOptions): RenderOptions['resolveLink'] {
+  if (options.resolveLink) return options.resolveLink;
+  const resolve = context.resolveLink;
+  if (!resolve) return undefined;
+  return (target, source) => {
+    const path = resolve(target, source);
+    return path ? { path } : null;
+  };
+}
+
 /** Renders the note into a detached `#write` element. */
 export async function renderExportTree(markdown: string, context: ExportContext, options: ExportTreeOptions = {}): Promise<HTMLElement> {
   const doc = options.document ?? document;
@@ -59,13 +70,14 @@ export async function renderExportTree(markdown: string, context: ExportContext,
   let html: string;
   setSidenoteRenderMode(options.sidenotes ?? 'margin');
   try {
-    html = renderMarkdownToHtml(markdown, { sourcePath: () => context.sourcePath, resolveLink: options.resolveLink });
+    html = renderMarkdownToHtml(markdown, { sourcePath: () => context.sourcePath, resolveLink: linkResolver(context, options) });
   } finally {
     setSidenoteRenderMode('margin');
   }
   const write = doc.createElement('div');
   write.id = 'write';
   write.innerHTML = html;
+  linkWikiLinks(write, context.sourcePath, (target, source) => linkResolver(context, options)?.(target, source)?.path ?? null);
   if (options.pluginBlocks?.size) await settle('plugin code blocks', () => renderPluginCodeBlocks(write, options.pluginBlocks!));
   await settle('math', () => typesetAll(write));
   await settle('diagrams', () => renderAllDiagrams(write));
