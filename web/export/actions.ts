@@ -131,6 +131,7 @@ export class ExportActions {
       forPdf,
       resolveImage: workspaceImageResolver(workspace, sourcePath, doc?.text ?? '', resolveLink),
       resolveLink,
+      readNote: workspace ? (path) => workspace.readText(path).catch(() => null) : undefined,
     });
   }
 

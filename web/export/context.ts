@@ -9,6 +9,7 @@ import { exportCss, supportsMode, themeSwatch } from '../themes/engine';
 import { applyStyleSettings } from '../themes/style-settings';
 import type { ThemeMode, ThemeRecord } from '../themes/theme-record';
 import { styleClasses } from '../workbench/css-classes';
+import type { NoteReader } from './embeds';
 import type { ExportLinkResolver } from './links';
 
 /** An image reference → a loadable URL, or nothing when it cannot be found. */
@@ -20,6 +21,8 @@ export interface ExportContext {
   resolveImage: ImageResolver;
   /** The link index's resolution of wiki links; without it only the note's own headings resolve. */
   resolveLink?: ExportLinkResolver;
+  /** Reads a note of the workspace, for the notes the exported one embeds. */
+  readNote?: NoteReader;
   css: string;
   darkCss?: string;
   lightBg: string;
@@ -54,6 +57,7 @@ export interface ExportContextInput {
   forPdf: boolean;
   resolveImage: ImageResolver;
   resolveLink?: ExportLinkResolver;
+  readNote?: NoteReader;
 }
 
 const HEX_COLOR = /^#[0-9a-fA-F]{3,8}$/;
@@ -185,6 +189,7 @@ export function buildExportContext(input: ExportContextInput): ExportContext {
     sourcePath: input.note.sourcePath,
     resolveImage: input.resolveImage,
     ...(input.resolveLink ? { resolveLink: input.resolveLink } : {}),
+    ...(input.readNote ? { readNote: input.readNote } : {}),
     css: modeSheet(input, mode),
     lightBg: light.background,
     lightText: light.text,

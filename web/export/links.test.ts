@@ -58,3 +58,30 @@ describe('wiki links of the export tree', () => {
     expect(holder.querySelector('img')?.getAttribute('src')).toBe('attachments/Engelbart.jpg');
   });
 });
+
+describe('note embeds of the export tree', () => {
+  const texts: Record<string, string> = {
+    'Callouts.md': '# Callouts\n\nA tip, see [[Start here#Results|back]].\n\n## Later\n\nlater text',
+    'Topics/Deep note.md': '# Deep note\n\n## Part two\n\nDeep text ![[Engelbart.jpg]]\n\n## Part three\n\nnot shown',
+  };
+  const readNote = async (path: string) => texts[path] ?? null;
+
+  it('show the embedded note, or its section, with its links and images resolved from the exported note', async () => {
+    const write = await renderExportTree('Intro\n\n![[Callouts]]\n\n![[Topics/Deep note#Part two]]\n\n![[Nowhere]]\n\n## Results\n', testContext({ sourcePath: 'Start here.md', resolveLink, readNote }));
+    const bodies = Array.from(write.querySelectorAll('.md-embed-wrap > .md-embed-body'));
+    expect(bodies).toHaveLength(2);
+    expect(bodies[0]!.textContent).toContain('later text');
+    expect(bodies[0]!.querySelector('a.internal-link')?.getAttribute('href')).toBe('Start%20here.md');
+    expect(bodies[1]!.textContent).toContain('Deep text');
+    expect(bodies[1]!.textContent).not.toContain('not shown');
+    expect(bodies[1]!.querySelector('img')?.getAttribute('src')).toBe('attachments/Engelbart.jpg');
+    expect(write.querySelector('p > .md-embed-wrap')).toBeNull();
+    expect(write.querySelector('.internal-embed.is-unresolved')?.textContent).toBe('Nowhere');
+  });
+
+  it('without a reader the embed stays a hint', async () => {
+    const write = await renderExportTree('![[Callouts]]', testContext({ sourcePath: 'Start here.md', resolveLink }));
+    expect(write.querySelector('.md-embed-wrap')).toBeNull();
+    expect(write.querySelector('.internal-embed')?.textContent).toBe('Callouts');
+  });
+});

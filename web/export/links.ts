@@ -30,10 +30,11 @@ function markUnresolved(link: HTMLElement): void {
 }
 
 /**
- * Gives every wiki link of the export tree its destination. The link keeps `data-href` (the
- * Word and site writers read the written target from it).
+ * Gives every wiki link of the export tree its destination (paths relative to the note at
+ * `hrefFrom`, the exported note unless the links come from a note embedded in it). The link
+ * keeps `data-href` (the Word and site writers read the written target from it).
  */
-export function linkWikiLinks(write: HTMLElement, sourcePath: string, resolve?: ExportLinkResolver): void {
+export function linkWikiLinks(write: HTMLElement, sourcePath: string, resolve?: ExportLinkResolver, hrefFrom = sourcePath): void {
   for (const link of write.querySelectorAll<HTMLElement>(`a.${mdClass.internalLink}[data-href]`)) {
     const written = link.getAttribute('data-href') ?? '';
     const hash = written.indexOf('#');
@@ -55,6 +56,6 @@ export function linkWikiLinks(write: HTMLElement, sourcePath: string, resolve?: 
       continue;
     }
     link.classList.remove(mdClass.unresolved);
-    link.setAttribute('href', percentEncodedPath(relativePath(parentPath(sourcePath), path!)));
+    link.setAttribute('href', percentEncodedPath(relativePath(parentPath(hrefFrom), path!)));
   }
 }

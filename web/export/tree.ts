@@ -7,6 +7,7 @@ import { mdClass } from '../markdown/vocabulary';
 import { typesetAll } from '../editor/math/render';
 import type { ExportContext } from './context';
 import { blobToDataUrl } from './images';
+import { expandNoteEmbeds } from './embeds';
 import { linkWikiLinks } from './links';
 
 export interface ExportTreeOptions {
@@ -77,7 +78,9 @@ export async function renderExportTree(markdown: string, context: ExportContext,
   const write = doc.createElement('div');
   write.id = 'write';
   write.innerHTML = html;
-  linkWikiLinks(write, context.sourcePath, (target, source) => linkResolver(context, options)?.(target, source)?.path ?? null);
+  const resolvePath = (target: string, source: string) => linkResolver(context, options)?.(target, source)?.path ?? null;
+  linkWikiLinks(write, context.sourcePath, resolvePath);
+  await settle('note embeds', () => expandNoteEmbeds(write, context.sourcePath, resolvePath, context.readNote));
   if (options.pluginBlocks?.size) await settle('plugin code blocks', () => renderPluginCodeBlocks(write, options.pluginBlocks!));
   await settle('math', () => typesetAll(write));
   await settle('diagrams', () => renderAllDiagrams(write));
