@@ -97,15 +97,33 @@ GtkPageSetup* page_setup_for(const PaperPlan& plan) {
   return setup;
 }
 
+// The name Print to File suggests: the page's title (an export sets it to the note's title),
+// not GTK's "output".
+std::string suggested_basename(WebKitWebView* view) {
+  const char* title = webkit_web_view_get_title(view);
+  return print_file_basename(title ? title : "");
+}
+
+void suggest_file_name(WebKitPrintOperation* operation, WebKitWebView* view) {
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, suggested_basename(view).c_str());
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  webkit_print_operation_set_print_settings(operation, settings);
+  g_object_unref(settings);
+}
+
 #ifdef VELK_TEST_HOOKS
 // Test builds: VELK_TEST_PRINT_TO=<file.pdf> prints to that file as the dialog's Print to
-// File would, with no dialog.
-bool print_to_test_file(WebKitPrintOperation* operation) {
-  const char* target = std::getenv("VELK_TEST_PRINT_TO");
-  if (!target || !*target) return false;
+// File would, with no dialog; VELK_TEST_PRINT_TO=<folder>/ prints into that folder under the
+// name the dialog would suggest.
+bool print_to_test_file(WebKitPrintOperation* operation, WebKitWebView* view) {
+  const char* env = std::getenv("VELK_TEST_PRINT_TO");
+  if (!env || !*env) return false;
+  std::string target = env;
+  if (target.back() == '/') target += suggested_basename(view) + ".pdf";
   GtkPrintSettings* settings = gtk_print_settings_new();
   gtk_print_settings_set_printer(settings, "Print to File");
-  gchar* uri = g_filename_to_uri(target, nullptr, nullptr);
+  gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
   g_free(uri);
@@ -132,8 +150,9 @@ void run_print(PrintJob* job, const std::string& page_rule) {
   // The job lives until the operation has finished writing (after a failure too).
   g_signal_connect_swapped(job->operation, "finished", G_CALLBACK(finish_job), job);
 #ifdef VELK_TEST_HOOKS
-  if (print_to_test_file(job->operation)) return;
+  if (print_to_test_file(job->operation, job->view)) return;
 #endif
+  suggest_file_name(job->operation, job->view);
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(job->view));
   GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
   WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(job->operation, parent);

@@ -121,6 +121,14 @@ describe('Word export', () => {
     expect(xml).toMatch(/<w:jc w:val="center"\/><\/w:pPr><w:r><w:rPr><w:i\/><w:iCs\/><w:color w:val="666666"\/><w:sz w:val="18"\/><w:szCs w:val="18"\/><\/w:rPr><w:t xml:space="preserve">Caption<\/w:t>/);
   });
 
+  it('spaces lines with the auto rule, so an office suite grows a line to the picture it holds', async () => {
+    const { zip } = await build('![a](1.png)');
+    const styles = await zip.file('word/styles.xml')!.async('string');
+    const spacings = styles.match(/<w:spacing [^>]*w:line=[^>]*>/g) ?? [];
+    expect(spacings.length).toBeGreaterThan(0);
+    for (const spacing of spacings) expect(spacing).toContain('w:lineRule="auto"');
+  });
+
   it('opens in an office suite: LibreOffice converts the export to a PDF with its text', async () => {
     const { blob } = await build('# Intro\n\nA formula $\\frac{1}{2}$, a list:\n\n1. one\n   1. nested\n\n> [!tip] Hint\n> inside\n\n| a | b |\n|---|---|\n| 1 | 2 |\n');
     const dir = mkdtempSync(join(tmpdir(), 'docx-office-'));
