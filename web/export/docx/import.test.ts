@@ -33,6 +33,12 @@ describe('Word import conversion', () => {
     expect(result.markdown).toContain('$a_1$');
   });
 
+  it('reads struck text back as two tildes (one is subscript in the dialect)', async () => {
+    const result = await convertDocx(await exported('A ~~gone~~ word, H~2~O.\n'), 'extract');
+    expect(result.markdown).toContain('A ~~gone~~ word');
+    expect(result.markdown).not.toMatch(/(^|[^~])~gone~([^~]|$)/);
+  });
+
   it('extracts images with names from their alt text, or embeds them as data URIs', async () => {
     const bytes = await exported('![CON](a.png)\n\n![a/b:c](b.png)\n\n![](c.png)');
     const extracted = await convertDocx(bytes, 'extract');
