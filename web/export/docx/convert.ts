@@ -4,6 +4,7 @@
 import DOMPurify from 'dompurify';
 import mammoth from 'mammoth';
 import { DocxParseError, DocxTooLargeError, DOCX_MAX_BYTES, MATH_ALT_PREFIX, type DocxImageMode, type DocxImageRecord, type DocxImportResult } from './import-types';
+import { restoreFormulas, takeFormulas } from './omml-import';
 import { checkDocxPackage } from './package-check';
 import { CALLOUT_NAME_PREFIX, CALLOUT_TYPES, VELK_CODE_NAME } from './styles';
 import { createDocxTurndown } from './turndown-docx';
@@ -96,6 +97,8 @@ let purifier: ReturnType<typeof DOMPurify> | null = null;
 export async function convertDocx(bytes: ArrayBuffer, mode: DocxImageMode): Promise<DocxImportResult> {
   if (bytes.byteLength > DOCX_MAX_BYTES) throw new DocxTooLargeError();
   await checkDocxPackage(bytes);
+  // The converter drops Office Math: formulas are taken out first and written back as TeX.
+  const { bytes: body, formulas } = await takeFormulas(bytes, async () => (await import('jszip')).default);
   const images: DocxImageRecord[] = [];
   const convertImage = mammoth.images.imgElement(async (image) => {
     const placeholder = `__velk_attachment_${images.length}__`;
@@ -120,7 +123,7 @@ export async function convertDocx(bytes: ArrayBuffer, mode: DocxImageMode): Prom
   });
   let result: Awaited<ReturnType<typeof mammoth.convertToHtml>>;
   try {
-    const input = { arrayBuffer: bytes, buffer: bytes } as unknown as Parameters<typeof mammoth.convertToHtml>[0];
+    const input = { arrayBuffer: body, buffer: body } as unknown as Parameters<typeof mammoth.convertToHtml>[0];
     result = await mammoth.convertToHtml(input, { styleMap: styleMap(), convertImage });
   } catch (error) {
     throw new DocxParseError(error);
@@ -142,6 +145,7 @@ export async function convertDocx(bytes: ArrayBuffer, mode: DocxImageMode): Prom
   calloutTables(root);
   headerRows(root);
   wrapInlineMath(root);
-  const markdown = createDocxTurndown().turndown(root).replace(/\n{3,}/g, '\n\n').trim();
+  const converted = createDocxTurndown().turndown(root);
+  const markdown = restoreFormulas(converted, formulas).replace(/\n{3,}/g, '\n\n').trim();
   return { markdown, images, simplified, notes };
 }

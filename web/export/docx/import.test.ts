@@ -39,6 +39,14 @@ describe('Word import conversion', () => {
     expect(result.markdown).not.toMatch(/(^|[^~])~gone~([^~]|$)/);
   });
 
+  it('reads formulas written as Office Math back as $…$ in a line and a $$ block on their own, nothing lost', async () => {
+    const result = await convertDocx(await exported('Energy $E=mc^2$ and $\\frac{a}{b}$ here.\n\n$$\n\\sqrt{x} + \\sum_{i=1}^{n} i\n$$\n\nAfter.\n'), 'extract');
+    const md = result.markdown;
+    expect(md).toMatch(/Energy \$E=mc\^\{?2\}?\$ and \$\\frac\{a\}\{b\}\$ here\./);
+    expect(md).toMatch(/\n\n\$\$\n\\sqrt\{x\} ?\+ ?\\sum_\{i=1\}\^\{n\} ?i\n\$\$\n\nAfter\./);
+    expect(md).not.toContain('VELKMATH');
+  });
+
   it('extracts images with names from their alt text, or embeds them as data URIs', async () => {
     const bytes = await exported('![CON](a.png)\n\n![a/b:c](b.png)\n\n![](c.png)');
     const extracted = await convertDocx(bytes, 'extract');
