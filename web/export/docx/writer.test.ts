@@ -141,4 +141,20 @@ describe('Word export', () => {
     const text = execFileSync('pdftotext', [pdf, '-']).toString();
     for (const part of ['Intro', 'nested', 'Hint', 'inside']) expect(text).toContain(part);
   }, 180_000);
+
+  it('LibreOffice shows a photo whole, not clipped to one line of text', async () => {
+    // A photo blue at the top, yellow at the bottom: clipped to a line, only yellow is seen.
+    const jpg = readFileSync(join(__dirname, '../../../tests/export-notes/attachments/Engelbart.jpg'));
+    const { blob } = await build('A photo:\n\n![photo|400](a.jpg)\n\nAfter.\n', { resolveImage: async () => new Blob([jpg], { type: 'image/jpeg' }) });
+    const dir = mkdtempSync(join(tmpdir(), 'docx-photo-'));
+    const file = join(dir, 'photo.docx');
+    writeFileSync(file, new Uint8Array(await blob.arrayBuffer()));
+    execFileSync('soffice', [`-env:UserInstallation=file://${dir}/profile`, '--headless', '--convert-to', 'pdf', '--outdir', dir, file], { timeout: 150_000, stdio: 'ignore' });
+    execFileSync('pdftoppm', ['-r', '40', '-f', '1', '-l', '1', '-png', join(dir, 'photo.pdf'), join(dir, 'page')]);
+    const page = join(dir, 'page-1.png');
+    const share = (colour: string) => Number(execFileSync('convert', [page, '-fuzz', '12%', '-fill', 'black', '-opaque', colour, '-fill', 'white', '+opaque', 'black',
+      '-colorspace', 'Gray', '-format', '%[fx:1-mean]', 'info:']).toString());
+    expect(share('#3366cc')).toBeGreaterThan(0.001);
+    expect(share('#ffcc00')).toBeGreaterThan(0.001);
+  }, 180_000);
 });
