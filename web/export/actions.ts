@@ -190,6 +190,7 @@ export class ExportActions {
       workspace,
       resolveImage: context.resolveImage,
       resolveLink: this.host.resolveLink ? (target, source) => this.host.resolveLink!(target, source) : undefined,
+      ...(context.readNote ? { readNote: context.readNote } : {}),
     });
     return { blob, title: context.title };
   }

@@ -121,6 +121,12 @@ describe('Word export', () => {
     expect(xml).toMatch(/<w:jc w:val="center"\/><\/w:pPr><w:r><w:rPr><w:i\/><w:iCs\/><w:color w:val="666666"\/><w:sz w:val="18"\/><w:szCs w:val="18"\/><\/w:rPr><w:t xml:space="preserve">Caption<\/w:t>/);
   });
 
+  it('shows an embedded note\'s text, as the editor does', async () => {
+    const { xml } = await build('![[Other#Part]]\n', { readNote: async (path) => (path === 'Other.md' ? '# Other\n\n## Part\n\nEmbedded words.\n\n## Next\n\nNot this.' : null) });
+    expect(xml).toContain('Embedded words.');
+    expect(xml).not.toContain('Not this.');
+  });
+
   it('spaces lines with the auto rule, so an office suite grows a line to the picture it holds', async () => {
     const { zip } = await build('![a](1.png)');
     const styles = await zip.file('word/styles.xml')!.async('string');

@@ -29,6 +29,8 @@ export interface MarkdownToDocxOptions {
   rasterize?: SvgRasterizer;
   /** TeX → MathML (the math engine by default). */
   texToMathml?: (tex: string, display: boolean) => string;
+  /** Reads a note of the workspace, for the notes this one embeds. */
+  readNote?: (path: string) => Promise<string | null>;
   document?: Document;
 }
 
@@ -482,7 +484,7 @@ class DocxBuilder {
 function exportContext(options: MarkdownToDocxOptions): ExportContext {
   return {
     title: options.title, sourcePath: options.sourcePath, resolveImage: () => null, css: '', lightBg: '#fff', lightText: '#000',
-    bodyClass: '', bodyStyle: '', headingNumbers: false,
+    bodyClass: '', bodyStyle: '', headingNumbers: false, ...(options.readNote ? { readNote: options.readNote } : {}),
   };
 }
 
