@@ -14,7 +14,7 @@ import { PRODUCT_SITE } from '../html';
 import { renderExportTree } from '../tree';
 import { calloutColor, calloutStyles, mixIntoWhite, VELK_CODE_STYLE } from './styles';
 import { canvasRasterizer, displaySize, figureWidth, loadImage, svgImage, type LoadedImage, type SvgRasterizer } from './images';
-import { resolveSvgColors } from './svg-colors';
+import { resolveSvgColors } from '../svg-colors';
 import { docxLinkMode, headingBookmarkId, hrefTarget, wikiLinkTarget, type DocxLinkMode, type LinkTarget } from './links';
 import { texToOmml } from './omml';
 

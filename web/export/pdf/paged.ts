@@ -1,7 +1,9 @@
 // The paged export pipeline: the export tree paginated by Paged.js into an off-screen
 // root, with table-of-contents page labels and the headings' pages, and a cleanup that
 // puts the page back as it was.
+import { inlineCurrentDiagramTheme } from '../../editor/diagrams/theme';
 import { sanitizeHtml } from '../../editor/sanitize';
+import { diagramsAsPictures } from '../svg-colors';
 import type { ExportContext } from '../context';
 import { installOverflowCheck, type PagedModule } from './overflow';
 import { waitForImages } from '../tree';
@@ -218,6 +220,7 @@ export async function pagedExport(write: HTMLElement, context: ExportContext, sp
   };
 
   try {
+    diagramsAsPictures(write, inlineCurrentDiagramTheme);
     await waitForImages(write);
     paginator = await (options.paginator ?? loadPagedJs)();
     if (options.signal?.aborted) throw new PaginationCancelled();

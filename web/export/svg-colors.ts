@@ -125,3 +125,43 @@ export function resolveSvgColors(svg: string, theme: Readonly<Record<string, str
     .replace(/(<style[^>]*>)([\s\S]*?)(<\/style>)/gi, (_m, open: string, css: string, close: string) => open + resolveValue(css, vars) + close)
     .replace(/(\s[\w:-]+\s*=\s*")([^"]*(?:var\(|color-mix\()[^"]*)(")/gi, (_m, start: string, value: string, end: string) => start + resolveValue(value, vars) + end);
 }
+
+/** Width and height of an SVG's markup: its width and height attributes, else its view box. */
+function svgBox(svg: Element): { width: number; height: number } | null {
+  const number = (name: string) => {
+    const value = parseFloat(svg.getAttribute(name) ?? '');
+    return Number.isFinite(value) && value > 0 && !/%/.test(svg.getAttribute(name) ?? '') ? value : null;
+  };
+  const width = number('width');
+  const height = number('height');
+  if (width && height) return { width, height };
+  const box = (svg.getAttribute('viewBox') ?? '').trim().split(/[\s,]+/).map(Number);
+  if (box.length !== 4 || !(box[2]! > 0 && box[3]! > 0)) return null;
+  if (width) return { width, height: (width * box[3]!) / box[2]! };
+  return { width: box[2]!, height: box[3]! };
+}
+
+/**
+ * Every drawn diagram of the tree as one picture (an SVG image with its colours resolved): a
+ * paginator then moves it whole, where it would otherwise break the drawing's inside across
+ * two pages. `themed` gives the copy of an SVG with the current diagram colours written in.
+ */
+export function diagramsAsPictures(root: ParentNode, themed: (svg: SVGSVGElement) => SVGSVGElement): void {
+  for (const svg of Array.from(root.querySelectorAll<SVGSVGElement>('.md-diagram svg'))) {
+    if (svg.parentElement?.closest('svg')) continue;
+    const box = svgBox(svg);
+    const copy = themed(svg);
+    if (!copy.getAttribute('xmlns')) copy.setAttribute('xmlns', 'http://www.w3.org/2000/svg');
+    const img = svg.ownerDocument.createElement('img');
+    img.className = 'md-diagram-picture';
+    img.alt = Array.from(svg.querySelectorAll('text'), (text) => text.textContent ?? '').join(' ').replace(/\s+/g, ' ').trim().slice(0, 200);
+    img.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(resolveSvgColors(new XMLSerializer().serializeToString(copy)))}`;
+    if (box) {
+      img.width = Math.round(box.width);
+      img.height = Math.round(box.height);
+    }
+    img.style.maxWidth = '100%';
+    img.style.height = 'auto';
+    svg.replaceWith(img);
+  }
+}

@@ -1,7 +1,8 @@
+import '../editor/dom-test-support';
 import { renderMermaidSVG } from 'beautiful-mermaid';
 import { describe, expect, it } from 'vitest';
-import { ZEVA_PRINT_PALETTE } from '../../editor/diagrams/theme';
-import { mixColors, parseColor, resolveSvgColors } from './svg-colors';
+import { ZEVA_PRINT_PALETTE } from '../editor/diagrams/theme';
+import { diagramsAsPictures, mixColors, parseColor, resolveSvgColors } from './svg-colors';
 
 describe('diagram colours for drawing', () => {
   it.each([
@@ -53,5 +54,24 @@ describe('diagram colours for drawing', () => {
     expect(out).toMatch(/<rect [^>]*fill="#fafafa"[^>]*stroke="#8a8a8a"/);
     expect(out).toMatch(/<text [^>]*fill="#1f1f1f"[^>]*>Write<\/text>/);
     expect(out).toMatch(/<polyline [^>]*stroke="#1f1f1f"/);
+  });
+
+  it('turns each drawn diagram into one picture a paginator cannot split, colours resolved', () => {
+    const root = document.createElement('div');
+    root.innerHTML = '<div class="md-diagram"><div class="md-diagram-body"></div></div>';
+    const drawn = renderMermaidSVG('graph LR\n  A[Write] --> B[Export]', { bg: 'var(--zeva-bg, #ffffff)', fg: 'var(--zeva-fg, #1f1f1f)' });
+    const svg = document.importNode(new DOMParser().parseFromString(drawn, 'image/svg+xml').documentElement, true) as unknown as SVGSVGElement;
+    root.querySelector('.md-diagram-body')!.append(svg);
+    const width = Math.round(parseFloat(svg.getAttribute('width')!));
+    diagramsAsPictures(root, (s) => s.cloneNode(true) as SVGSVGElement);
+    expect(root.querySelector('svg')).toBeNull();
+    const img = root.querySelector<HTMLImageElement>('.md-diagram img.md-diagram-picture')!;
+    expect(img.getAttribute('width')).toBe(String(width));
+    expect(img.alt).toBe('Write Export');
+    const src = img.getAttribute('src')!;
+    expect(src.startsWith('data:image/svg+xml;charset=utf-8,')).toBe(true);
+    const markup = decodeURIComponent(src.slice(src.indexOf(',') + 1));
+    expect(markup).toContain('>Write</text>');
+    expect(markup).not.toMatch(/var\(|color-mix/);
   });
 });
