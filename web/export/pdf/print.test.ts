@@ -182,8 +182,8 @@ describe('printing', () => {
     });
     await actions.print(SPEC);
     vi.useRealTimers();
-    expect(shown.map((t) => t.message).slice(0, 2)).toEqual(['Paginating… 4 pages', 'Paginating… 5 pages']);
-    expect(shown.at(-2)?.message).toBe('Paginating… 10 pages');
+    expect(shown.map((t) => t.message).slice(0, 2)).toEqual(['Paginating… page 4', 'Paginating… page 5']);
+    expect(shown.at(-2)?.message).toBe('Paginating… page 10');
     expect(shown.at(-1)?.message).toBe('Cancelled.');
     expect(win.prints).toBe(0);
     expect(warn).not.toHaveBeenCalledWith(PAGED_FALLBACK_LOG, expect.anything());

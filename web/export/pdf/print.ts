@@ -76,7 +76,7 @@ const PDF_DONE = { zh: 'PDF 已保存', en: 'PDF saved' };
 const PDF_FALLBACK = { zh: '直接生成 PDF 失败，改用打印对话框。', en: 'Could not create the PDF directly; using the print dialog.' };
 const BOOKMARKS_FAILED = { zh: 'PDF 已生成，但书签写入失败。', en: 'PDF created, but bookmarks could not be written.' };
 
-const PAGINATING = { zh: '正在分页…已排 {n} 页', en: 'Paginating… {n} pages' };
+const PAGINATING = { zh: '正在分页…第 {n} 页', en: 'Paginating… page {n}' };
 const CANCEL = { zh: '取消', en: 'Cancel' };
 const CANCELLED = { zh: '已取消。', en: 'Cancelled.' };
 const PAGINATED = { zh: '分页完成。', en: 'Pagination done.' };
