@@ -18,6 +18,7 @@ const RESERVED_NAME = /^(?:con|prn|aux|nul|com[1-9]|lpt[1-9])(?:\..*)?$/i;
 
 function styleMap(): string[] {
   return [
+    'highlight => mark',
     `p[style-name='${VELK_CODE_NAME}'] => pre:separator('\\n')`,
     ...CALLOUT_TYPES.map((type) => `p[style-name='${CALLOUT_NAME_PREFIX}${type}'] => p.velk-callout-${type}:fresh`),
   ];
@@ -91,6 +92,34 @@ function headerRows(root: HTMLElement): void {
   }
 }
 
+const noteMarker = (n: string) => `VELKNOTE${n}REF`;
+const NOTE_MARKER = /VELKNOTE([\w-]+?)REF/g;
+
+/**
+ * Footnotes and endnotes as the converter writes them (a raised link to a list item at the
+ * end): the references become markers, the items are taken out and answered in order, so they
+ * come back as `[^n]` with `[^n]: text` definitions.
+ */
+function takeNotes(root: HTMLElement): { id: string; body: HTMLElement }[] {
+  const notes: { id: string; body: HTMLElement }[] = [];
+  for (const item of Array.from(root.querySelectorAll<HTMLElement>('li[id^="footnote-"], li[id^="endnote-"]'))) {
+    const id = item.id.replace(/^(?:foot|end)note-/, '');
+    for (const back of Array.from(item.querySelectorAll('a[href^="#footnote-ref-"], a[href^="#endnote-ref-"]'))) back.remove();
+    const list = item.parentElement;
+    item.remove();
+    if (list && !list.children.length) list.remove();
+    notes.push({ id: item.id.startsWith('end') ? `e${id}` : id, body: item });
+  }
+  for (const link of Array.from(root.querySelectorAll<HTMLAnchorElement>('a[href^="#footnote-"], a[href^="#endnote-"]'))) {
+    const href = link.getAttribute('href')!;
+    const id = href.startsWith('#end') ? `e${href.slice('#endnote-'.length)}` : href.slice('#footnote-'.length);
+    if (!notes.some((note) => note.id === id)) continue;
+    const sup = link.closest('sup');
+    (sup && sup.textContent === link.textContent ? sup : link).replaceWith(root.ownerDocument.createTextNode(noteMarker(id)));
+  }
+  return notes;
+}
+
 let purifier: ReturnType<typeof DOMPurify> | null = null;
 
 /** Converts a .docx into Markdown with image placeholders (`__velk_attachment_<n>__`). */
@@ -144,8 +173,14 @@ export async function convertDocx(bytes: ArrayBuffer, mode: DocxImageMode): Prom
   }
   calloutTables(root);
   headerRows(root);
+  const footnotes = takeNotes(root);
   wrapInlineMath(root);
-  const converted = createDocxTurndown().turndown(root);
+  const turndown = createDocxTurndown();
+  let converted = turndown.turndown(root);
+  if (footnotes.length) {
+    const definitions = footnotes.map((note) => `[^${note.id}]: ${turndown.turndown(note.body).replace(/\s*\n\s*/g, ' ').trim()}`);
+    converted = `${converted.replace(NOTE_MARKER, (_m, id: string) => `[^${id}]`)}\n\n${definitions.join('\n')}`;
+  }
   const markdown = restoreFormulas(converted, formulas).replace(/\n{3,}/g, '\n\n').trim();
   return { markdown, images, simplified, notes };
 }

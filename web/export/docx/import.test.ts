@@ -47,6 +47,13 @@ describe('Word import conversion', () => {
     expect(md).not.toContain('VELKMATH');
   });
 
+  it('reads footnotes back as footnotes and highlights as highlights', async () => {
+    const result = await convertDocx(await exported('A claim[^1] and ==marked== text.\n\n[^1]: The source, page 4.\n'), 'extract');
+    expect(result.markdown).toContain('A claim[^1] and ==marked== text.');
+    expect(result.markdown).toMatch(/\n\[\^1\]: The source, page 4\.$/);
+    expect(result.markdown).not.toContain('#footnote');
+  });
+
   it('extracts images with names from their alt text, or embeds them as data URIs', async () => {
     const bytes = await exported('![CON](a.png)\n\n![a/b:c](b.png)\n\n![](c.png)');
     const extracted = await convertDocx(bytes, 'extract');
