@@ -120,6 +120,32 @@ function takeNotes(root: HTMLElement): { id: string; body: HTMLElement }[] {
   return notes;
 }
 
+const headingMarker = (n: number) => `VELKHEADING${n}LINK`;
+const HEADING_MARKER = /VELKHEADING(\d+)LINK/g;
+
+/** Links to a bookmark of a heading in the document become markers for `[[#Heading]]` links; answers their texts. */
+function takeHeadingLinks(root: HTMLElement): string[] {
+  const headings = new Map<string, string>();
+  for (const heading of root.querySelectorAll('h1, h2, h3, h4, h5, h6')) {
+    const text = (heading.textContent ?? '').replace(/\s+/g, ' ').trim();
+    if (!text) continue;
+    for (const anchor of heading.querySelectorAll('[id]')) headings.set(anchor.id, text);
+    if (heading.id) headings.set(heading.id, text);
+  }
+  const out: { heading: string; label: string }[] = [];
+  for (const link of Array.from(root.querySelectorAll<HTMLAnchorElement>('a[href^="#"]'))) {
+    const heading = headings.get(link.getAttribute('href')!.slice(1));
+    if (!heading) continue;
+    const label = (link.textContent ?? '').replace(/\s+/g, ' ').trim();
+    out.push({ heading, label });
+    link.replaceWith(root.ownerDocument.createTextNode(headingMarker(out.length - 1)));
+  }
+  return out.map(({ heading, label }) => {
+    const target = heading.replace(/[[\]|#^]/g, ' ').replace(/\s+/g, ' ').trim();
+    return label && label !== heading ? `[[#${target}|${label.replace(/[[\]|]/g, ' ')}]]` : `[[#${target}]]`;
+  });
+}
+
 let purifier: ReturnType<typeof DOMPurify> | null = null;
 
 /** Converts a .docx into Markdown with image placeholders (`__velk_attachment_<n>__`). */
@@ -174,9 +200,10 @@ export async function convertDocx(bytes: ArrayBuffer, mode: DocxImageMode): Prom
   calloutTables(root);
   headerRows(root);
   const footnotes = takeNotes(root);
+  const headingLinks = takeHeadingLinks(root);
   wrapInlineMath(root);
   const turndown = createDocxTurndown();
-  let converted = turndown.turndown(root);
+  let converted = turndown.turndown(root).replace(HEADING_MARKER, (whole, n: string) => headingLinks[Number(n)] ?? whole);
   if (footnotes.length) {
     const definitions = footnotes.map((note) => `[^${note.id}]: ${turndown.turndown(note.body).replace(/\s*\n\s*/g, ' ').trim()}`);
     converted = `${converted.replace(NOTE_MARKER, (_m, id: string) => `[^${id}]`)}\n\n${definitions.join('\n')}`;

@@ -54,6 +54,11 @@ describe('Word import conversion', () => {
     expect(result.markdown).not.toContain('#footnote');
   });
 
+  it('reads links to headings of the document back as [[#Heading]] links', async () => {
+    const result = await convertDocx(await exported('# Intro\n\nSee [[#Results]] and [[#Results|the results]].\n\n## Results\n\nDone.\n'), 'extract');
+    expect(result.markdown).toContain('See [[#Results]] and [[#Results|the results]].');
+  });
+
   it('extracts images with names from their alt text, or embeds them as data URIs', async () => {
     const bytes = await exported('![CON](a.png)\n\n![a/b:c](b.png)\n\n![](c.png)');
     const extracted = await convertDocx(bytes, 'extract');
