@@ -63,7 +63,8 @@ export function clipboardHtml(markdown: string, sourcePath: string, resolve: Exp
       return path ? { path } : null;
     } : undefined,
   });
-  const holder = doc.createElement('div');
+  // An inert document: nothing it holds is loaded.
+  const holder = doc.implementation.createHTMLDocument('').createElement('div');
   holder.innerHTML = html;
   linkWikiLinks(holder, sourcePath, resolve);
   return holder.innerHTML;
