@@ -120,4 +120,20 @@ std::optional<PaperPlan> plan_paper(std::string_view size, std::string_view marg
   return plan;
 }
 
+std::string print_file_basename(std::string_view title) {
+  constexpr std::size_t kMaxBytes = 200;
+  std::string name;
+  for (unsigned char c : title) name += (c < 0x20 || c == 0x7f || c == '/' || c == '\\') ? '-' : static_cast<char>(c);
+  auto first = name.find_first_not_of(" \t.");
+  if (first == std::string::npos) return "output";
+  auto last = name.find_last_not_of(" \t");
+  name = name.substr(first, last - first + 1);
+  if (name.size() > kMaxBytes) {
+    std::size_t cut = kMaxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return name;
+}
+
 }  // namespace velk::framework

@@ -28,4 +28,9 @@ std::optional<double> css_length_mm(std::string_view text);
 // is 0 on every side.
 std::optional<PaperPlan> plan_paper(std::string_view size, std::string_view margin);
 
+// The file name (without extension) a print to a file suggests for a page titled `title`:
+// the title with separators and control characters made "-", trimmed, at most 200 bytes
+// (cut on a character boundary); "output" for a blank title.
+std::string print_file_basename(std::string_view title);
+
 }  // namespace velk::framework

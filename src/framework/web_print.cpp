@@ -30,7 +30,7 @@ namespace {
 constexpr const char* kPrintWorld = "velk-print";
 
 // Notes how many `beforeprint` events the page has had so far, and answers the size and
-// margin of the page's last top-level @page rule, as JSON text.
+// margin of the page's last top-level @page rule and the document's title, as JSON text.
 constexpr const char* kPageRuleQuery = R"JS(
 (() => {
   if (!globalThis.beforeprints) {
@@ -53,7 +53,7 @@ constexpr const char* kPageRuleQuery = R"JS(
   for (const sheet of document.styleSheets) {
     try { visit(sheet.cssRules); } catch (_) {}
   }
-  return JSON.stringify({ size, margin });
+  return JSON.stringify({ size, margin, title: document.title });
 })()
 )JS";
 
@@ -97,15 +97,29 @@ GtkPageSetup* page_setup_for(const PaperPlan& plan) {
   return setup;
 }
 
+// The name Print to File suggests is the document's title as the page had it when it asked to
+// print (an export sets it to the note's title), not GTK's "output". It is read with the page
+// rule: the view's own title property follows the page later.
+void suggest_file_name(WebKitPrintOperation* operation, const std::string& title) {
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, print_file_basename(title).c_str());
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  webkit_print_operation_set_print_settings(operation, settings);
+  g_object_unref(settings);
+}
+
 #ifdef VELK_TEST_HOOKS
 // Test builds: VELK_TEST_PRINT_TO=<file.pdf> prints to that file as the dialog's Print to
-// File would, with no dialog.
-bool print_to_test_file(WebKitPrintOperation* operation) {
-  const char* target = std::getenv("VELK_TEST_PRINT_TO");
-  if (!target || !*target) return false;
+// File would, with no dialog; VELK_TEST_PRINT_TO=<folder>/ prints into that folder under the
+// name the dialog would suggest.
+bool print_to_test_file(WebKitPrintOperation* operation, const std::string& title) {
+  const char* env = std::getenv("VELK_TEST_PRINT_TO");
+  if (!env || !*env) return false;
+  std::string target = env;
+  if (target.back() == '/') target += print_file_basename(title) + ".pdf";
   GtkPrintSettings* settings = gtk_print_settings_new();
   gtk_print_settings_set_printer(settings, "Print to File");
-  gchar* uri = g_filename_to_uri(target, nullptr, nullptr);
+  gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
   g_free(uri);
@@ -120,6 +134,7 @@ void run_print(PrintJob* job, const std::string& page_rule) {
   auto rule = nlohmann::json::parse(page_rule, nullptr, false);
   std::string size = rule.is_object() ? rule.value("size", std::string()) : std::string();
   std::string margin = rule.is_object() ? rule.value("margin", std::string()) : std::string();
+  std::string title = rule.is_object() ? rule.value("title", std::string()) : std::string();
   if (auto plan = plan_paper(size, margin)) {
     GtkPageSetup* setup = page_setup_for(*plan);
     webkit_print_operation_set_page_setup(job->operation, setup);
@@ -132,8 +147,9 @@ void run_print(PrintJob* job, const std::string& page_rule) {
   // The job lives until the operation has finished writing (after a failure too).
   g_signal_connect_swapped(job->operation, "finished", G_CALLBACK(finish_job), job);
 #ifdef VELK_TEST_HOOKS
-  if (print_to_test_file(job->operation)) return;
+  if (print_to_test_file(job->operation, title)) return;
 #endif
+  suggest_file_name(job->operation, title);
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(job->view));
   GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
   WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(job->operation, parent);

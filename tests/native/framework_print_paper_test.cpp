@@ -44,5 +44,19 @@ TEST(PlanPaper, RefusesWhatIsNoPageSize) {
     EXPECT_FALSE(plan_paper(size, "").has_value()) << size;
 }
 
+TEST(PrintFileBasename, IsTheTitleMadeSafeForAFileName) {
+  EXPECT_EQ(print_file_basename("Export tour"), "Export tour");
+  EXPECT_EQ(print_file_basename("  Q3/Q4\\plan\n "), "Q3-Q4-plan-");
+  EXPECT_EQ(print_file_basename("../etc/passwd"), "-etc-passwd");
+  EXPECT_EQ(print_file_basename("读书笔记"), "读书笔记");
+  EXPECT_EQ(print_file_basename(""), "output");
+  EXPECT_EQ(print_file_basename(" . "), "output");
+  std::string long_title;
+  for (int i = 0; i < 100; ++i) long_title += "名";  // three bytes each
+  auto cut = print_file_basename(long_title);
+  EXPECT_LE(cut.size(), 200u);
+  EXPECT_EQ(cut.size() % 3, 0u);
+}
+
 }  // namespace
 }  // namespace velk::framework

@@ -10,7 +10,7 @@ import { exportWorkspaceBackup } from './backup';
 import { buildExportContext, exportMode, exportTitle, fileNameFromTitle, frontMatterData, type ExportContext } from './context';
 import { buildDocxBlob, openDocxExportDialog } from './docx/export';
 import { docxLinkMode } from './docx/links';
-import { buildHtmlDocument } from './html';
+import { buildHtmlDocument, clipboardHtml } from './html';
 import { workspaceImageResolver } from './images';
 import { imageExportsFor, type ImageExports } from './image';
 import { markdownExport } from './markdown';
@@ -122,20 +122,39 @@ export class ExportActions {
     const inWorkspace = location?.kind === 'workspace' ? location : null;
     const workspace = inWorkspace ? this.host.workspaceById(inWorkspace.workspaceId) : null;
     const sourcePath = inWorkspace?.path ?? '';
+    const resolveLink = this.linkResolverFor(workspace);
     return buildExportContext({
       note: { name: doc?.name ?? '', text: doc?.text ?? '', sourcePath },
       prefs: this.host.prefs(),
       themes: this.host.themes(),
       mode,
       forPdf,
-      resolveImage: workspaceImageResolver(workspace, sourcePath),
+      resolveImage: workspaceImageResolver(workspace, sourcePath, doc?.text ?? '', resolveLink),
+      resolveLink,
+      readNote: workspace ? (path) => workspace.readText(path).catch(() => null) : undefined,
     });
+  }
+
+  /** The link index's resolution, for a note of the workspace the index covers. */
+  private linkResolverFor(workspace: Workspace | null): ((target: string, sourcePath: string) => string | null) | undefined {
+    const resolve = this.host.resolveLink;
+    if (!resolve || !workspace || this.host.workspace()?.id !== workspace.id) return undefined;
+    return (target, sourcePath) => resolve.call(this.host, target, sourcePath);
   }
 
   async buildHtml(withStyles: boolean): Promise<{ html: string; context: ExportContext }> {
     const doc = this.activeDoc();
     const context = this.exportContext(false, doc);
     return { html: await buildHtmlDocument(doc.text, context, withStyles, { document: this.host.document }), context };
+  }
+
+  /** Copy as HTML: the text rendered with the active note's link resolution. */
+  clipboardHtml(markdown: string): string {
+    const doc = this.host.doc();
+    const location = doc?.location;
+    const inWorkspace = location?.kind === 'workspace' ? location : null;
+    const workspace = inWorkspace ? this.host.workspaceById(inWorkspace.workspaceId) : null;
+    return clipboardHtml(markdown, inWorkspace?.path ?? '', this.linkResolverFor(workspace), this.host.document);
   }
 
   async exportHtml(withStyles: boolean): Promise<string | null> {
@@ -171,6 +190,7 @@ export class ExportActions {
       workspace,
       resolveImage: context.resolveImage,
       resolveLink: this.host.resolveLink ? (target, source) => this.host.resolveLink!(target, source) : undefined,
+      ...(context.readNote ? { readNote: context.readNote } : {}),
     });
     return { blob, title: context.title };
   }

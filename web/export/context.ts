@@ -2,15 +2,17 @@
 // the style sheets of both modes, the classes and inline style of the export root.
 import { parse } from 'yaml';
 import { frontMatterYaml } from '../markdown/frontmatter';
-import { cleanFontStack, DEFAULT_FONT_SIZE, LINE_WIDTHS } from '../prefs';
-import { THEME_COLOR_VARS, type Preferences } from '../prefs';
-import { BUILTIN_THEMES } from '../themes';
-import { currentTheme } from '../themes';
-import { exportCss, supportsMode, themeSwatch } from '../themes';
-import { applyStyleSettings } from '../themes';
-import type { ThemeMode, ThemeRecord } from '../themes';
-import { styleClasses } from '../workbench';
 import { asPlainObject } from '../platform/decode';
+import { cleanFontStack, DEFAULT_FONT_SIZE, LINE_WIDTHS } from '../prefs/apply';
+import { THEME_COLOR_VARS, type Preferences } from '../prefs/preferences';
+import { BUILTIN_THEMES } from '../themes/builtin';
+import { currentTheme } from '../themes/choice';
+import { exportCss, supportsMode, themeSwatch } from '../themes/engine';
+import { applyStyleSettings } from '../themes/style-settings';
+import type { ThemeMode, ThemeRecord } from '../themes/theme-record';
+import { styleClasses } from '../workbench/css-classes';
+import type { NoteReader } from './embeds';
+import type { ExportLinkResolver } from './links';
 
 /** An image reference → a loadable URL, or nothing when it cannot be found. */
 export type ImageResolver = (src: string) => Promise<string | null | undefined> | string | null | undefined;
@@ -19,6 +21,10 @@ export interface ExportContext {
   title: string;
   sourcePath: string;
   resolveImage: ImageResolver;
+  /** The link index's resolution of wiki links; without it only the note's own headings resolve. */
+  resolveLink?: ExportLinkResolver;
+  /** Reads a note of the workspace, for the notes the exported one embeds. */
+  readNote?: NoteReader;
   css: string;
   darkCss?: string;
   lightBg: string;
@@ -52,6 +58,8 @@ export interface ExportContextInput {
   mode: ThemeMode;
   forPdf: boolean;
   resolveImage: ImageResolver;
+  resolveLink?: ExportLinkResolver;
+  readNote?: NoteReader;
 }
 
 const HEX_COLOR = /^#[0-9a-fA-F]{3,8}$/;
@@ -182,6 +190,8 @@ export function buildExportContext(input: ExportContextInput): ExportContext {
     title: exportTitle(input.note),
     sourcePath: input.note.sourcePath,
     resolveImage: input.resolveImage,
+    ...(input.resolveLink ? { resolveLink: input.resolveLink } : {}),
+    ...(input.readNote ? { readNote: input.readNote } : {}),
     css: modeSheet(input, mode),
     lightBg: light.background,
     lightText: light.text,

@@ -1,6 +1,8 @@
 // The HTML file export: the export tree inside a complete, self-contained page.
 import { escapeHtml } from '../editor';
 import type { ExportContext } from './context';
+import { renderMarkdownToHtml } from '../editor/markdown-renderer';
+import { linkWikiLinks, type ExportLinkResolver } from './links';
 import { inertStyleText, renderExportTree, takePluginCss, type ExportTreeOptions } from './tree';
 
 export const PRODUCT_SITE = 'https://velk.app/';
@@ -47,4 +49,23 @@ export async function buildHtmlDocument(markdown: string, context: ExportContext
     '</body>',
     '</html>',
   ].join('\n');
+}
+
+/**
+ * Copy as HTML: the renderer's HTML of the text, with wiki links and image embeds resolved the
+ * way the editor resolves them (the link index), normalised through a detached element.
+ */
+export function clipboardHtml(markdown: string, sourcePath: string, resolve: ExportLinkResolver | undefined, doc: Document = document): string {
+  const html = renderMarkdownToHtml(markdown, {
+    sourcePath: () => sourcePath,
+    resolveLink: resolve ? (target, source) => {
+      const path = resolve(target, source);
+      return path ? { path } : null;
+    } : undefined,
+  });
+  // An inert document: nothing it holds is loaded.
+  const holder = doc.implementation.createHTMLDocument('').createElement('div');
+  holder.innerHTML = html;
+  linkWikiLinks(holder, sourcePath, resolve);
+  return holder.innerHTML;
 }

@@ -25,3 +25,21 @@ describe('image resolver of exports', () => {
     expect(await workspaceImageResolver(null, '')('img/a.png')).toBeNull();
   });
 });
+
+describe('image resolver of exports: the link index finds images by name anywhere', () => {
+  const files: Record<string, Blob> = { 'attachments/Engelbart.jpg': new Blob([new Uint8Array([9])]), 'Notes/logo.png': new Blob([new Uint8Array([7])]) };
+  const space = { readBlob: async (path: string) => files[path] ?? null } as unknown as Workspace;
+  const index = (reference: string) => ({ 'Engelbart.jpg': 'attachments/Engelbart.jpg', 'plan': 'Notes/plan.md' } as Record<string, string>)[reference] ?? null;
+
+  it.each([
+    ['a bare name in another folder', 'Engelbart.jpg', 'data:image/jpeg;base64,CQ=='],
+    ['the note folder before the index', 'logo.png', 'data:image/png;base64,Bw=='],
+    ['a name the index gives a note for is no image', 'plan', null],
+  ])('%s', async (_name, src, expected) => {
+    expect(await workspaceImageResolver(space, 'Notes/plan.md', '', index)(src)).toBe(expected);
+  });
+
+  it('without the index, a name in another folder is not found', async () => {
+    expect(await workspaceImageResolver(space, 'Notes/plan.md')('Engelbart.jpg')).toBeNull();
+  });
+});

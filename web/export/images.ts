@@ -1,6 +1,7 @@
 // The image step's resolver of exports.
-import { bareNameFallbacks, directImageUrl, imageCandidates, typedImage, type ImageOwner } from '../editor';
-import type { Workspace } from '../workspace';
+import { bareNameFallbacks, directImageUrl, imageCandidates, referencePath, typedImage, type ImageFile, type ImageOwner } from '../editor/images/resolve-image';
+import { isImagePath } from '../workspace/paths';
+import type { Workspace } from '../workspace/types';
 import type { ImageResolver } from './context';
 
 export function blobToDataUrl(blob: Blob): Promise<string> {
@@ -12,22 +13,31 @@ export function blobToDataUrl(blob: Blob): Promise<string> {
   });
 }
 
+/** A reference by name → the workspace path of the image the link index finds for it. */
+export type ImageNameLookup = (reference: string, sourcePath: string) => string | null | undefined;
+
 /**
  * Answers image references of an exported note the way the editor finds them (the note's
- * folder, the front matter's root URL, the assets folders), as `data:` URLs; addresses with
- * a scheme are answered as they are.
+ * folder, the front matter's root URL, then the link index's workspace-wide lookup by name,
+ * then the assets folders), as `data:` URLs; addresses with a scheme are answered as they are.
  */
-export function workspaceImageResolver(workspace: Workspace | null, notePath: string, noteText = ''): ImageResolver {
+export function workspaceImageResolver(workspace: Workspace | null, notePath: string, noteText = '', findByName?: ImageNameLookup): ImageResolver {
   return async (src) => {
     if (/^[a-z][a-z0-9+.-]*:/i.test(src)) return src;
     const direct = directImageUrl(src);
     if (direct) return direct;
     if (!workspace) return null;
     const owner: ImageOwner = { kind: 'workspace', workspace, path: notePath, text: noteText };
-    for (const file of [...imageCandidates(src, owner), ...bareNameFallbacks(src, owner)]) {
-      if ('disk' in file) continue;
-      const blob = await file.workspace.readBlob(file.path).catch(() => null);
-      if (blob) return blobToDataUrl(typedImage(blob, file.path));
+    const indexed = (): ImageFile[] => {
+      const path = findByName?.(referencePath(src), notePath);
+      return path && isImagePath(path) ? [{ workspace, path }] : [];
+    };
+    for (const files of [() => imageCandidates(src, owner), indexed, () => bareNameFallbacks(src, owner)]) {
+      for (const file of files()) {
+        if ('disk' in file) continue;
+        const blob = await file.workspace.readBlob(file.path).catch(() => null);
+        if (blob) return blobToDataUrl(typedImage(blob, file.path));
+      }
     }
     return null;
   };

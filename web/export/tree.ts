@@ -7,13 +7,15 @@ import { mdClass } from '../markdown/vocabulary';
 import { typesetAll } from '../editor';
 import type { ExportContext } from './context';
 import { blobToDataUrl } from './images';
+import { expandNoteEmbeds } from './embeds';
+import { linkWikiLinks } from './links';
 
 export interface ExportTreeOptions {
   embedImages?: boolean;
   sidenotes?: SidenoteMode;
   /** Plugin code-block renderers by language. */
   pluginBlocks?: ReadonlyMap<string, PluginCodeBlockHandler>;
-  /** Resolves wiki links (unresolved ones are marked); without it every wiki link is unresolved. */
+  /** Resolves wiki links (unresolved ones are marked); the context's resolver when not given. */
   resolveLink?: RenderOptions['resolveLink'];
   document?: Document;
 }
@@ -52,16 +54,29 @@ async function settle(step: string, work: () => Promise<unknown>): Promise<void>
   }
 }
 
+function linkResolver(context: ExportContext, options: ExportTreeOptions): RenderOptions['resolveLink'] {
+  if (options.resolveLink) return options.resolveLink;
+  const resolve = context.resolveLink;
+  if (!resolve) return undefined;
+  return (target, source) => {
+    const path = resolve(target, source);
+    return path ? { path } : null;
+  };
+}
+
 /** Renders the note into a detached `#write` element. */
 export async function renderExportTree(markdown: string, context: ExportContext, options: ExportTreeOptions = {}): Promise<HTMLElement> {
   const doc = options.document ?? document;
   await settle('code languages', () => preloadCodeLanguages(markdown));
   const html = renderMarkdownToHtml(markdown, {
-    sourcePath: () => context.sourcePath, resolveLink: options.resolveLink, sidenotes: options.sidenotes ?? 'margin',
+    sourcePath: () => context.sourcePath, resolveLink: linkResolver(context, options), sidenotes: options.sidenotes ?? 'margin',
   });
   const write = doc.createElement('div');
   write.id = 'write';
   write.innerHTML = html;
+  const resolvePath = (target: string, source: string) => linkResolver(context, options)?.(target, source)?.path ?? null;
+  linkWikiLinks(write, context.sourcePath, resolvePath);
+  await settle('note embeds', () => expandNoteEmbeds(write, context.sourcePath, resolvePath, context.readNote));
   if (options.pluginBlocks?.size) await settle('plugin code blocks', () => renderPluginCodeBlocks(write, options.pluginBlocks!));
   await settle('math', () => typesetAll(write));
   await settle('diagrams', () => renderAllDiagrams(write));

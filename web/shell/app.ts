@@ -1014,6 +1014,7 @@ export class VelkApp {
       notify: (message: string, kind: 'info' | 'success' | 'error') => void this.toast(message, { kind }),
       keyLabel: (id: string) => this.shortcutLabel(id === 'edit.pastePlain' ? 'Mod-Shift-v' : 'Mod-v'),
       storeFiles: (view: EditorView, files: File[]) => this.editorDrops().onFiles?.(view, files, null, 'paste') ?? false,
+      renderHtml: this.exports ? (markdown: string) => this.exports!.clipboardHtml(markdown) : undefined,
     };
     const onView = (run: (view: EditorView) => Promise<boolean>) => () => {
       const view = this.view;

@@ -22,6 +22,8 @@ export interface ClipboardCommandHost {
   /** The key of a command in the platform's notation ("Ctrl+V"). */
   keyLabel(id: string): string;
   storeFiles?(view: EditorView, files: File[]): boolean;
+  /** The HTML of a piece of the note with its links resolved (the export's rendering); the plain renderer without it. */
+  renderHtml?(markdown: string): string | Promise<string>;
 }
 
 /** Math written in plain text: a `$$` block, `\[…\]`, `\(…\)`, `\begin{…}`, or `$…$` with a command, `_` or `^`. */
@@ -113,7 +115,8 @@ export async function copyMarkdownCommand(view: EditorView, host: ClipboardComma
 
 export async function copyHtmlCommand(view: EditorView, host: ClipboardCommandHost): Promise<boolean> {
   try {
-    await host.clipboard.writeText(renderMarkdownToHtml(selectionOrDocument(view).text, { sidenotes: view.state.facet(sidenoteRenderFacet) }));
+    const { text } = selectionOrDocument(view);
+    await host.clipboard.writeText(host.renderHtml ? await host.renderHtml(text) : renderMarkdownToHtml(text, { sidenotes: view.state.facet(sidenoteRenderFacet) }));
   } catch {
     host.notify(pairText('复制失败', 'Copy failed'), 'error');
     return false;

@@ -233,6 +233,8 @@ export function createTurndown(): TurndownService {
   });
   td.addRule('underline', { filter: ['u', 'ins'], replacement: (content) => `<u>${content}</u>` });
   td.addRule('mark', { filter: ['mark'], replacement: (content) => `==${content}==` });
+  // Two tildes: one is subscript in the dialect.
+  td.addRule('strike', { filter: (node) => ['DEL', 'S', 'STRIKE'].includes(node.nodeName), replacement: (content) => `~~${content}~~` });
   td.addRule('sub', { filter: ['sub'], replacement: (content) => `~${content}~` });
   td.addRule('sup', { filter: ['sup'], replacement: (content) => `^${content}^` });
   td.addRule('fence', {

@@ -4,6 +4,7 @@
 import DOMPurify from 'dompurify';
 import mammoth from 'mammoth';
 import { DocxParseError, DocxTooLargeError, DOCX_MAX_BYTES, MATH_ALT_PREFIX, type DocxImageMode, type DocxImageRecord, type DocxImportResult } from './import-types';
+import { restoreFormulas, takeFormulas } from './omml-import';
 import { checkDocxPackage } from './package-check';
 import { CALLOUT_NAME_PREFIX, CALLOUT_TYPES, VELK_CODE_NAME } from './styles';
 import { createDocxTurndown } from './turndown-docx';
@@ -17,6 +18,7 @@ const RESERVED_NAME = /^(?:con|prn|aux|nul|com[1-9]|lpt[1-9])(?:\..*)?$/i;
 
 function styleMap(): string[] {
   return [
+    'highlight => mark',
     `p[style-name='${VELK_CODE_NAME}'] => pre:separator('\\n')`,
     ...CALLOUT_TYPES.map((type) => `p[style-name='${CALLOUT_NAME_PREFIX}${type}'] => p.velk-callout-${type}:fresh`),
   ];
@@ -90,12 +92,68 @@ function headerRows(root: HTMLElement): void {
   }
 }
 
+const noteMarker = (n: string) => `VELKNOTE${n}REF`;
+const NOTE_MARKER = /VELKNOTE([\w-]+?)REF/g;
+
+/**
+ * Footnotes and endnotes as the converter writes them (a raised link to a list item at the
+ * end): the references become markers, the items are taken out and answered in order, so they
+ * come back as `[^n]` with `[^n]: text` definitions.
+ */
+function takeNotes(root: HTMLElement): { id: string; body: HTMLElement }[] {
+  const notes: { id: string; body: HTMLElement }[] = [];
+  for (const item of Array.from(root.querySelectorAll<HTMLElement>('li[id^="footnote-"], li[id^="endnote-"]'))) {
+    const id = item.id.replace(/^(?:foot|end)note-/, '');
+    for (const back of Array.from(item.querySelectorAll('a[href^="#footnote-ref-"], a[href^="#endnote-ref-"]'))) back.remove();
+    const list = item.parentElement;
+    item.remove();
+    if (list && !list.children.length) list.remove();
+    notes.push({ id: item.id.startsWith('end') ? `e${id}` : id, body: item });
+  }
+  for (const link of Array.from(root.querySelectorAll<HTMLAnchorElement>('a[href^="#footnote-"], a[href^="#endnote-"]'))) {
+    const href = link.getAttribute('href')!;
+    const id = href.startsWith('#end') ? `e${href.slice('#endnote-'.length)}` : href.slice('#footnote-'.length);
+    if (!notes.some((note) => note.id === id)) continue;
+    const sup = link.closest('sup');
+    (sup && sup.textContent === link.textContent ? sup : link).replaceWith(root.ownerDocument.createTextNode(noteMarker(id)));
+  }
+  return notes;
+}
+
+const headingMarker = (n: number) => `VELKHEADING${n}LINK`;
+const HEADING_MARKER = /VELKHEADING(\d+)LINK/g;
+
+/** Links to a bookmark of a heading in the document become markers for `[[#Heading]]` links; answers their texts. */
+function takeHeadingLinks(root: HTMLElement): string[] {
+  const headings = new Map<string, string>();
+  for (const heading of root.querySelectorAll('h1, h2, h3, h4, h5, h6')) {
+    const text = (heading.textContent ?? '').replace(/\s+/g, ' ').trim();
+    if (!text) continue;
+    for (const anchor of heading.querySelectorAll('[id]')) headings.set(anchor.id, text);
+    if (heading.id) headings.set(heading.id, text);
+  }
+  const out: { heading: string; label: string }[] = [];
+  for (const link of Array.from(root.querySelectorAll<HTMLAnchorElement>('a[href^="#"]'))) {
+    const heading = headings.get(link.getAttribute('href')!.slice(1));
+    if (!heading) continue;
+    const label = (link.textContent ?? '').replace(/\s+/g, ' ').trim();
+    out.push({ heading, label });
+    link.replaceWith(root.ownerDocument.createTextNode(headingMarker(out.length - 1)));
+  }
+  return out.map(({ heading, label }) => {
+    const target = heading.replace(/[[\]|#^]/g, ' ').replace(/\s+/g, ' ').trim();
+    return label && label !== heading ? `[[#${target}|${label.replace(/[[\]|]/g, ' ')}]]` : `[[#${target}]]`;
+  });
+}
+
 let purifier: ReturnType<typeof DOMPurify> | null = null;
 
 /** Converts a .docx into Markdown with image placeholders (`__velk_attachment_<n>__`). */
 export async function convertDocx(bytes: ArrayBuffer, mode: DocxImageMode): Promise<DocxImportResult> {
   if (bytes.byteLength > DOCX_MAX_BYTES) throw new DocxTooLargeError();
   await checkDocxPackage(bytes);
+  // The converter drops Office Math: formulas are taken out first and written back as TeX.
+  const { bytes: body, formulas } = await takeFormulas(bytes, async () => (await import('jszip')).default);
   const images: DocxImageRecord[] = [];
   const convertImage = mammoth.images.imgElement(async (image) => {
     const placeholder = `__velk_attachment_${images.length}__`;
@@ -120,7 +178,7 @@ export async function convertDocx(bytes: ArrayBuffer, mode: DocxImageMode): Prom
   });
   let result: Awaited<ReturnType<typeof mammoth.convertToHtml>>;
   try {
-    const input = { arrayBuffer: bytes, buffer: bytes } as unknown as Parameters<typeof mammoth.convertToHtml>[0];
+    const input = { arrayBuffer: body, buffer: body } as unknown as Parameters<typeof mammoth.convertToHtml>[0];
     result = await mammoth.convertToHtml(input, { styleMap: styleMap(), convertImage });
   } catch (error) {
     throw new DocxParseError(error);
@@ -141,7 +199,15 @@ export async function convertDocx(bytes: ArrayBuffer, mode: DocxImageMode): Prom
   }
   calloutTables(root);
   headerRows(root);
+  const footnotes = takeNotes(root);
+  const headingLinks = takeHeadingLinks(root);
   wrapInlineMath(root);
-  const markdown = createDocxTurndown().turndown(root).replace(/\n{3,}/g, '\n\n').trim();
+  const turndown = createDocxTurndown();
+  let converted = turndown.turndown(root).replace(HEADING_MARKER, (whole, n: string) => headingLinks[Number(n)] ?? whole);
+  if (footnotes.length) {
+    const definitions = footnotes.map((note) => `[^${note.id}]: ${turndown.turndown(note.body).replace(/\s*\n\s*/g, ' ').trim()}`);
+    converted = `${converted.replace(NOTE_MARKER, (_m, id: string) => `[^${id}]`)}\n\n${definitions.join('\n')}`;
+  }
+  const markdown = restoreFormulas(converted, formulas).replace(/\n{3,}/g, '\n\n').trim();
   return { markdown, images, simplified, notes };
 }

@@ -66,6 +66,7 @@ export interface DocxExportInput {
   workspace: Workspace | null;
   resolveImage: ImageResolver;
   resolveLink?: (target: string, sourcePath: string) => string | null;
+  readNote?: (path: string) => Promise<string | null>;
 }
 
 function lowerFileName(src: string): string {
@@ -141,5 +142,6 @@ export async function buildDocxBlob(input: DocxExportInput): Promise<Blob> {
       return path ? { path } : null;
     },
     resolveImage: docxImageSource(input),
+    ...(input.readNote ? { readNote: input.readNote } : {}),
   });
 }

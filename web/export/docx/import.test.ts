@@ -33,6 +33,32 @@ describe('Word import conversion', () => {
     expect(result.markdown).toContain('$a_1$');
   });
 
+  it('reads struck text back as two tildes (one is subscript in the dialect)', async () => {
+    const result = await convertDocx(await exported('A ~~gone~~ word, H~2~O.\n'), 'extract');
+    expect(result.markdown).toContain('A ~~gone~~ word');
+    expect(result.markdown).not.toMatch(/(^|[^~])~gone~([^~]|$)/);
+  });
+
+  it('reads formulas written as Office Math back as $…$ in a line and a $$ block on their own, nothing lost', async () => {
+    const result = await convertDocx(await exported('Energy $E=mc^2$ and $\\frac{a}{b}$ here.\n\n$$\n\\sqrt{x} + \\sum_{i=1}^{n} i\n$$\n\nAfter.\n'), 'extract');
+    const md = result.markdown;
+    expect(md).toMatch(/Energy \$E=mc\^\{?2\}?\$ and \$\\frac\{a\}\{b\}\$ here\./);
+    expect(md).toMatch(/\n\n\$\$\n\\sqrt\{x\} ?\+ ?\\sum_\{i=1\}\^\{n\} ?i\n\$\$\n\nAfter\./);
+    expect(md).not.toContain('VELKMATH');
+  });
+
+  it('reads footnotes back as footnotes and highlights as highlights', async () => {
+    const result = await convertDocx(await exported('A claim[^1] and ==marked== text.\n\n[^1]: The source, page 4.\n'), 'extract');
+    expect(result.markdown).toContain('A claim[^1] and ==marked== text.');
+    expect(result.markdown).toMatch(/\n\[\^1\]: The source, page 4\.$/);
+    expect(result.markdown).not.toContain('#footnote');
+  });
+
+  it('reads links to headings of the document back as [[#Heading]] links', async () => {
+    const result = await convertDocx(await exported('# Intro\n\nSee [[#Results]] and [[#Results|the results]].\n\n## Results\n\nDone.\n'), 'extract');
+    expect(result.markdown).toContain('See [[#Results]] and [[#Results|the results]].');
+  });
+
   it('extracts images with names from their alt text, or embeds them as data URIs', async () => {
     const bytes = await exported('![CON](a.png)\n\n![a/b:c](b.png)\n\n![](c.png)');
     const extracted = await convertDocx(bytes, 'extract');

@@ -121,6 +121,20 @@ describe('Word export', () => {
     expect(xml).toMatch(/<w:jc w:val="center"\/><\/w:pPr><w:r><w:rPr><w:i\/><w:iCs\/><w:color w:val="666666"\/><w:sz w:val="18"\/><w:szCs w:val="18"\/><\/w:rPr><w:t xml:space="preserve">Caption<\/w:t>/);
   });
 
+  it('shows an embedded note\'s text, as the editor does', async () => {
+    const { xml } = await build('![[Other#Part]]\n', { readNote: async (path) => (path === 'Other.md' ? '# Other\n\n## Part\n\nEmbedded words.\n\n## Next\n\nNot this.' : null) });
+    expect(xml).toContain('Embedded words.');
+    expect(xml).not.toContain('Not this.');
+  });
+
+  it('spaces lines with the auto rule, so an office suite grows a line to the picture it holds', async () => {
+    const { zip } = await build('![a](1.png)');
+    const styles = await zip.file('word/styles.xml')!.async('string');
+    const spacings = styles.match(/<w:spacing [^>]*w:line=[^>]*>/g) ?? [];
+    expect(spacings.length).toBeGreaterThan(0);
+    for (const spacing of spacings) expect(spacing).toContain('w:lineRule="auto"');
+  });
+
   it('opens in an office suite: LibreOffice converts the export to a PDF with its text', async () => {
     const { blob } = await build('# Intro\n\nA formula $\\frac{1}{2}$, a list:\n\n1. one\n   1. nested\n\n> [!tip] Hint\n> inside\n\n| a | b |\n|---|---|\n| 1 | 2 |\n');
     const dir = mkdtempSync(join(tmpdir(), 'docx-office-'));
@@ -132,5 +146,21 @@ describe('Word export', () => {
     expect(readFileSync(pdf).subarray(0, 5).toString()).toBe('%PDF-');
     const text = execFileSync('pdftotext', [pdf, '-']).toString();
     for (const part of ['Intro', 'nested', 'Hint', 'inside']) expect(text).toContain(part);
+  }, 180_000);
+
+  it('LibreOffice shows a photo whole, not clipped to one line of text', async () => {
+    // A photo blue at the top, yellow at the bottom: clipped to a line, only yellow is seen.
+    const jpg = readFileSync(join(__dirname, '../../../tests/export-notes/attachments/Engelbart.jpg'));
+    const { blob } = await build('A photo:\n\n![photo|400](a.jpg)\n\nAfter.\n', { resolveImage: async () => new Blob([jpg], { type: 'image/jpeg' }) });
+    const dir = mkdtempSync(join(tmpdir(), 'docx-photo-'));
+    const file = join(dir, 'photo.docx');
+    writeFileSync(file, new Uint8Array(await blob.arrayBuffer()));
+    execFileSync('soffice', [`-env:UserInstallation=file://${dir}/profile`, '--headless', '--convert-to', 'pdf', '--outdir', dir, file], { timeout: 150_000, stdio: 'ignore' });
+    execFileSync('pdftoppm', ['-r', '40', '-f', '1', '-l', '1', '-png', join(dir, 'photo.pdf'), join(dir, 'page')]);
+    const page = join(dir, 'page-1.png');
+    const share = (colour: string) => Number(execFileSync('convert', [page, '-fuzz', '12%', '-fill', 'black', '-opaque', colour, '-fill', 'white', '+opaque', 'black',
+      '-colorspace', 'Gray', '-format', '%[fx:1-mean]', 'info:']).toString());
+    expect(share('#3366cc')).toBeGreaterThan(0.001);
+    expect(share('#ffcc00')).toBeGreaterThan(0.001);
   }, 180_000);
 });

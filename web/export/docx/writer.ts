@@ -3,16 +3,18 @@
 // native Word equations. Loaded on first use: the document library is large.
 import {
   AlignmentType, Bookmark, BorderStyle, Document as WordDocument, ExternalHyperlink, FootnoteReferenceRun, HeadingLevel, ImageRun,
-  ImportedXmlComponent, InternalHyperlink, LevelFormat, Packer, Paragraph, ShadingType, Table, TableCell, TableRow,
+  ImportedXmlComponent, InternalHyperlink, LevelFormat, LineRuleType, Packer, Paragraph, ShadingType, Table, TableCell, TableRow,
   TextRun, WidthType, type IParagraphOptions, type IRunOptions, type ISectionOptions, type ParagraphChild,
 } from 'docx';
-import { texToMathml } from '../../editor';
+import { printDiagramSvg } from '../../editor/diagrams/theme';
+import { texToMathml } from '../../editor/math/engine';
 import { mdClass } from '../../markdown/vocabulary';
 import type { ExportContext } from '../context';
 import { PRODUCT_SITE } from '../html';
 import { renderExportTree } from '../tree';
 import { calloutColor, calloutStyles, mixIntoWhite, VELK_CODE_STYLE } from './styles';
-import { canvasRasterizer, displaySize, figureWidth, inlineCssVariables, loadImage, svgImage, type LoadedImage, type SvgRasterizer } from './images';
+import { canvasRasterizer, displaySize, figureWidth, loadImage, svgImage, type LoadedImage, type SvgRasterizer } from './images';
+import { resolveSvgColors } from '../svg-colors';
 import { docxLinkMode, headingBookmarkId, hrefTarget, wikiLinkTarget, type DocxLinkMode, type LinkTarget } from './links';
 import { texToOmml } from './omml';
 
@@ -27,6 +29,8 @@ export interface MarkdownToDocxOptions {
   rasterize?: SvgRasterizer;
   /** TeX → MathML (the math engine by default). */
   texToMathml?: (tex: string, display: boolean) => string;
+  /** Reads a note of the workspace, for the notes this one embeds. */
+  readNote?: (path: string) => Promise<string | null>;
   document?: Document;
 }
 
@@ -480,7 +484,7 @@ class DocxBuilder {
 function exportContext(options: MarkdownToDocxOptions): ExportContext {
   return {
     title: options.title, sourcePath: options.sourcePath, resolveImage: () => null, css: '', lightBg: '#fff', lightText: '#000',
-    bodyClass: '', bodyStyle: '', headingNumbers: false,
+    bodyClass: '', bodyStyle: '', headingNumbers: false, ...(options.readNote ? { readNote: options.readNote } : {}),
   };
 }
 
@@ -505,18 +509,13 @@ async function loadPictures(write: HTMLElement, options: MarkdownToDocxOptions):
   for (const el of drawn) {
     const svg = el.querySelector('svg');
     if (!svg) continue;
-    const themed = hasClass(el, mdClass.diagram) ? inlineCssVariables(svgMarkup(svg), themeVariable(el)) : svgMarkup(svg);
+    // A diagram is drawn as the editor shows it on a white page: the theme's diagram colours
+    // (the print palette in dark appearance), its own variables and colour mixes resolved.
+    const themed = hasClass(el, mdClass.diagram) ? resolveSvgColors(svgMarkup(printDiagramSvg(svg as SVGSVGElement))) : svgMarkup(svg);
     jobs.push(svgImage(themed, rasterize).then((image) => void pictures.set(el, image), () => void pictures.set(el, null)));
   }
   await Promise.all(jobs);
   return pictures;
-}
-
-/** The page's value of a CSS variable (the current theme's diagram colours). */
-function themeVariable(el: Element): (name: string) => string {
-  const view = el.ownerDocument.defaultView;
-  const style = view ? view.getComputedStyle(el.ownerDocument.documentElement) : null;
-  return (name) => style?.getPropertyValue(name) ?? '';
 }
 
 function svgMarkup(svg: SVGElement): string {
@@ -589,7 +588,7 @@ export async function markdownToDocx(markdown: string, options: MarkdownToDocxOp
       default: {
         document: {
           run: { font: { ascii: BODY_FONT, eastAsia: BODY_FONT, hAnsi: BODY_FONT }, size: 22 },
-          paragraph: { spacing: { line: 320 } },
+          paragraph: { spacing: { line: 320, lineRule: LineRuleType.AUTO } },
         },
         heading1: headingStyle(1), heading2: headingStyle(2), heading3: headingStyle(3),
         heading4: headingStyle(4), heading5: headingStyle(5), heading6: headingStyle(6),
@@ -600,7 +599,7 @@ export async function markdownToDocx(markdown: string, options: MarkdownToDocxOp
         {
           id: VELK_CODE_STYLE, name: 'Velk Code', basedOn: 'Normal', quickFormat: true, semiHidden: true, unhideWhenUsed: true,
           run: { font: { ascii: CODE_FONT, eastAsia: CODE_FONT, hAnsi: CODE_FONT }, size: 18 },
-          paragraph: { spacing: { before: 120, after: 120, line: 240 }, shading: { type: ShadingType.CLEAR, color: 'auto', fill: 'F6F8FA' } },
+          paragraph: { spacing: { before: 120, after: 120, line: 240, lineRule: LineRuleType.AUTO }, shading: { type: ShadingType.CLEAR, color: 'auto', fill: 'F6F8FA' } },
         },
         ...calloutStyles(),
       ],

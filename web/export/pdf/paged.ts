@@ -1,7 +1,9 @@
 // The paged export pipeline: the export tree paginated by Paged.js into an off-screen
 // root, with table-of-contents page labels and the headings' pages, and a cleanup that
 // puts the page back as it was.
-import { sanitizeHtml } from '../../editor';
+import { inlineCurrentDiagramTheme } from '../../editor/diagrams/theme';
+import { sanitizeHtml } from '../../editor/sanitize';
+import { diagramsAsPictures } from '../svg-colors';
 import type { ExportContext } from '../context';
 import { installOverflowCheck, type PagedModule } from './overflow';
 import { waitForImages } from '../tree';
@@ -25,6 +27,8 @@ export interface PagedResult {
 /** The part of Paged.js's previewer the pipeline uses. */
 export interface Paginator {
   preview(content: Node, stylesheets: Record<string, string>[], renderTo: HTMLElement): Promise<unknown>;
+  /** Paged.js tells every laid-out page ("page"); a listener that throws ends the layout with that error. */
+  on?(event: 'page', listener: () => void): unknown;
   chunker?: { pages?: { destroy(): void }[]; destroy?(): void };
   polisher?: { destroy?(): void };
 }
@@ -137,6 +141,18 @@ export interface PipelineOptions {
   document?: Document;
   paginator?: PaginatorFactory;
   spillMeasure?: SpillMeasure;
+  /** Told the number of pages laid out so far, after each page. */
+  onPage?(pages: number): void;
+  /** Ends the pagination (with `PaginationCancelled`) at the next page. */
+  signal?: AbortSignal;
+}
+
+/** The user ended the pagination. */
+export class PaginationCancelled extends Error {
+  constructor() {
+    super('pagination cancelled');
+    this.name = 'PaginationCancelled';
+  }
 }
 
 /** Paginates `#write` into the off-screen root; on failure everything is undone before the error passes on. */
@@ -204,10 +220,18 @@ export async function pagedExport(write: HTMLElement, context: ExportContext, sp
   };
 
   try {
+    diagramsAsPictures(write, inlineCurrentDiagramTheme);
     await waitForImages(write);
     paginator = await (options.paginator ?? loadPagedJs)();
+    if (options.signal?.aborted) throw new PaginationCancelled();
+    let pages = 0;
+    paginator.on?.('page', () => {
+      if (options.signal?.aborted) throw new PaginationCancelled();
+      options.onPage?.(++pages);
+    });
     const sheet = rewriteWriteSelector(`${context.css}\n${pagedPageCss(spec)}`);
     await paginator.preview(exportRoot, [{ [PAGED_SHEET_NAME]: sheet }], target);
+    if (options.signal?.aborted) throw new PaginationCancelled();
     const spilled = spilledPage(target, options.spillMeasure);
     if (spilled) throw new Error(`pagination lost the content after page ${spilled}`);
     fillTocPageNumbers(target, exportRoot);

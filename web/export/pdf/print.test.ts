@@ -151,6 +151,46 @@ describe('printing', () => {
     expect(document.getElementById('print-style')).toBeNull();
   });
 
+  it('a long pagination shows its page count with Cancel; cancelling prints nothing and leaves nothing behind', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    const shown: { message: string; action?: { run(): void } }[] = [];
+    // A paginator that lays out one page per animation frame and tells each one, as Paged.js does.
+    const slow = async (): Promise<Paginator> => {
+      const listeners: (() => void)[] = [];
+      return {
+        on: (_event, listener) => listeners.push(listener),
+        async preview(_content, _sheets, target) {
+          const pages = target.ownerDocument.createElement('div');
+          target.append(pages);
+          for (let n = 1; n <= 50; n++) {
+            await Promise.resolve();
+            vi.setSystemTime(Date.now() + 100);
+            const page = target.ownerDocument.createElement('div');
+            page.className = 'pagedjs_page';
+            page.dataset.pageNumber = String(n);
+            pages.append(page);
+            for (const listener of listeners) listener();
+            if (n === 10) shown.at(-1)?.action?.run();
+          }
+        },
+      };
+    };
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const { actions, win } = setUp('print', {
+      paginator: slow,
+      toast: (message, options) => void shown.push({ message, action: options?.action }),
+    });
+    await actions.print(SPEC);
+    vi.useRealTimers();
+    expect(shown.map((t) => t.message).slice(0, 2)).toEqual(['Paginating… page 4', 'Paginating… page 5']);
+    expect(shown.at(-2)?.message).toBe('Paginating… page 10');
+    expect(shown.at(-1)?.message).toBe('Cancelled.');
+    expect(win.prints).toBe(0);
+    expect(warn).not.toHaveBeenCalledWith(PAGED_FALLBACK_LOG, expect.anything());
+    expect(document.getElementById('paged-print-root')).toBeNull();
+    expect(document.getElementById('print-root')).toBeNull();
+  });
+
   it('a second print takes down the first one\'s tree before paginating again', async () => {
     const { actions, win } = setUp('print');
     await actions.print(SPEC);

@@ -8,7 +8,7 @@ import type { ToastOptions } from '../../ui/toast';
 import type { ExportContext } from '../context';
 import { fileNameFromTitle } from '../context';
 import { renderExportTree, waitForImages, type ExportTreeOptions } from '../tree';
-import { findPagedTarget, pagedExport, type PagedResult, type PaginatorFactory, type PdfBookmark, type SpillMeasure } from './paged';
+import { findPagedTarget, pagedExport, PaginationCancelled, type PagedResult, type PaginatorFactory, type PdfBookmark, type SpillMeasure } from './paged';
 import { legacyPrintCss } from './styles';
 import { paperInches, type PageSpec } from './spec';
 
@@ -75,6 +75,14 @@ export const PAGED_FALLBACK_LOG = '[print] Paged.js unavailable, using legacy pr
 const PDF_DONE = { zh: 'PDF 已保存', en: 'PDF saved' };
 const PDF_FALLBACK = { zh: '直接生成 PDF 失败，改用打印对话框。', en: 'Could not create the PDF directly; using the print dialog.' };
 const BOOKMARKS_FAILED = { zh: 'PDF 已生成，但书签写入失败。', en: 'PDF created, but bookmarks could not be written.' };
+
+const PAGINATING = { zh: '正在分页…第 {n} 页', en: 'Paginating… page {n}' };
+const CANCEL = { zh: '取消', en: 'Cancel' };
+const CANCELLED = { zh: '已取消。', en: 'Cancelled.' };
+const PAGINATED = { zh: '分页完成。', en: 'Pagination done.' };
+/** How long pagination runs before its progress is shown. */
+export const PROGRESS_AFTER_MS = 400;
+const PROGRESS_KEY = 'velk-pagination';
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
@@ -169,8 +177,36 @@ export class PrintActions {
     this.pagedCleanup = null;
     const context = this.host.context(true);
     const write = await this.renderTree(this.host.markdown(), context);
-    const result = await pagedExport(write, context, spec, { document: this.host.document, paginator: this.host.paginator, spillMeasure: this.host.spillMeasure });
-    return { result, context };
+    const progress = this.paginationProgress();
+    try {
+      const result = await pagedExport(write, context, spec, {
+        document: this.host.document, paginator: this.host.paginator, spillMeasure: this.host.spillMeasure,
+        onPage: progress.page, signal: progress.signal,
+      });
+      return { result, context };
+    } finally {
+      progress.done();
+    }
+  }
+
+  /** A long pagination shows its page count with a Cancel button; cancelling ends it at the next page. */
+  private paginationProgress(): { page(pages: number): void; signal: AbortSignal; done(): void } {
+    const controller = new AbortController();
+    const started = Date.now();
+    let shown = false;
+    const cancel = { label: pairText(CANCEL), run: () => controller.abort() };
+    return {
+      signal: controller.signal,
+      page: (pages) => {
+        if (controller.signal.aborted || Date.now() - started < PROGRESS_AFTER_MS) return;
+        shown = true;
+        this.host.toast(pairText(PAGINATING).replace('{n}', String(pages)), { key: PROGRESS_KEY, timeout: 0, action: cancel });
+      },
+      done: () => {
+        if (!shown) return;
+        this.host.toast(pairText(controller.signal.aborted ? CANCELLED : PAGINATED), { key: PROGRESS_KEY, timeout: 1500 });
+      },
+    };
   }
 
   /** Prints the note: paginated, else the legacy way. */
@@ -189,6 +225,7 @@ export class PrintActions {
     try {
       await this.pagedPrint(spec);
     } catch (error) {
+      if (error instanceof PaginationCancelled) return;
       console.warn(PAGED_FALLBACK_LOG, error);
       await this.legacyPrint(markdown, spec);
     }
@@ -282,6 +319,7 @@ export class PrintActions {
       await bridge.sharePath(path, 'application/pdf');
       this.host.toast(pairText(PDF_DONE), { kind: 'success' });
     } catch (error) {
+      if (error instanceof PaginationCancelled) return;
       const message = messageOf(error);
       try {
         bridge.log?.(`exportPdf failed: ${message}`);
@@ -373,6 +411,7 @@ export class PrintActions {
       if (route === 'macos') await this.exportPdfTo(path, spec);
       else await this.windowsPdf(path, spec);
     } catch (error) {
+      if (error instanceof PaginationCancelled) return;
       if (route === 'windows') {
         console.error('[pdf] native export failed', error);
         this.host.toast(pairText(PDF_FALLBACK), { kind: 'warning' });
