@@ -66,3 +66,6 @@ export { installSlashMenu, SLASH_PLUGIN_ID } from './slash/install';
 export { installTableCommands } from './tables/app-commands';
 export { EDITING_TOOLBAR_PLUGIN } from './toolbar/host';
 export { toolbarCommands, ToolbarHost } from './toolbar/index';
+export { printDiagramSvg } from './diagrams/theme';
+export { type ImageFile, referencePath } from './images/resolve-image';
+export { embedMarkdown } from './links/embeds';

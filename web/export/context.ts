@@ -3,14 +3,14 @@
 import { parse } from 'yaml';
 import { frontMatterYaml } from '../markdown/frontmatter';
 import { asPlainObject } from '../platform/decode';
-import { cleanFontStack, DEFAULT_FONT_SIZE, LINE_WIDTHS } from '../prefs/apply';
-import { THEME_COLOR_VARS, type Preferences } from '../prefs/preferences';
-import { BUILTIN_THEMES } from '../themes/builtin';
-import { currentTheme } from '../themes/choice';
-import { exportCss, supportsMode, themeSwatch } from '../themes/engine';
-import { applyStyleSettings } from '../themes/style-settings';
-import type { ThemeMode, ThemeRecord } from '../themes/theme-record';
-import { styleClasses } from '../workbench/css-classes';
+import { cleanFontStack, DEFAULT_FONT_SIZE, LINE_WIDTHS } from '../prefs';
+import { THEME_COLOR_VARS, type Preferences } from '../prefs';
+import { BUILTIN_THEMES } from '../themes';
+import { currentTheme } from '../themes';
+import { exportCss, supportsMode, themeSwatch } from '../themes';
+import { applyStyleSettings } from '../themes';
+import type { ThemeMode, ThemeRecord } from '../themes';
+import { styleClasses } from '../workbench';
 import type { NoteReader } from './embeds';
 import type { ExportLinkResolver } from './links';
 

@@ -1,10 +1,10 @@
 // Embeds of notes in an export: `![[note]]`, `![[note#Section]]` and `![[note#^block]]` show
 // that text rendered in place, as the editor shows them (nested embeds as quotes, three levels
 // deep), instead of a bare hint.
-import { embedMarkdown } from '../editor/links/embeds';
-import { renderMarkdownToHtml } from '../editor/markdown-renderer';
+import { embedMarkdown } from '../editor';
+import { renderMarkdownToHtml } from '../editor';
 import { mdClass } from '../markdown/vocabulary';
-import { parentPath, relativePath, resolveRelPath } from '../workspace/paths';
+import { parentPath, relativePath, resolveRelPath } from '../workspace';
 import { linkWikiLinks, type ExportLinkResolver } from './links';
 
 /** A note's text by workspace path, or null when it cannot be read. */

@@ -1,7 +1,7 @@
 // The HTML file export: the export tree inside a complete, self-contained page.
 import { escapeHtml } from '../editor';
 import type { ExportContext } from './context';
-import { renderMarkdownToHtml } from '../editor/markdown-renderer';
+import { renderMarkdownToHtml } from '../editor';
 import { linkWikiLinks, type ExportLinkResolver } from './links';
 import { inertStyleText, renderExportTree, takePluginCss, type ExportTreeOptions } from './tree';
 

@@ -1,7 +1,7 @@
 // The image step's resolver of exports.
-import { bareNameFallbacks, directImageUrl, imageCandidates, referencePath, typedImage, type ImageFile, type ImageOwner } from '../editor/images/resolve-image';
-import { isImagePath } from '../workspace/paths';
-import type { Workspace } from '../workspace/types';
+import { bareNameFallbacks, directImageUrl, imageCandidates, referencePath, typedImage, type ImageFile, type ImageOwner } from '../editor';
+import { isImagePath } from '../workspace';
+import type { Workspace } from '../workspace';
 import type { ImageResolver } from './context';
 
 export function blobToDataUrl(blob: Blob): Promise<string> {

@@ -4,7 +4,7 @@
 // marked link to nowhere.
 import { headingSlug } from '../markdown/syntax';
 import { mdClass } from '../markdown/vocabulary';
-import { parentPath, relativePath } from '../workspace/paths';
+import { parentPath, relativePath } from '../workspace';
 
 /** A wiki link target → the workspace path of the file it names (the link index's resolution). */
 export type ExportLinkResolver = (target: string, sourcePath: string) => string | null | undefined;

@@ -6,8 +6,8 @@ import {
   ImportedXmlComponent, InternalHyperlink, LevelFormat, LineRuleType, Packer, Paragraph, ShadingType, Table, TableCell, TableRow,
   TextRun, WidthType, type IParagraphOptions, type IRunOptions, type ISectionOptions, type ParagraphChild,
 } from 'docx';
-import { printDiagramSvg } from '../../editor/diagrams/theme';
-import { texToMathml } from '../../editor/math/engine';
+import { printDiagramSvg } from '../../editor';
+import { texToMathml } from '../../editor';
 import { mdClass } from '../../markdown/vocabulary';
 import type { ExportContext } from '../context';
 import { PRODUCT_SITE } from '../html';

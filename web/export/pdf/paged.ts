@@ -1,8 +1,8 @@
 // The paged export pipeline: the export tree paginated by Paged.js into an off-screen
 // root, with table-of-contents page labels and the headings' pages, and a cleanup that
 // puts the page back as it was.
-import { inlineCurrentDiagramTheme } from '../../editor/diagrams/theme';
-import { sanitizeHtml } from '../../editor/sanitize';
+import { inlineCurrentDiagramTheme } from '../../editor';
+import { sanitizeHtml } from '../../editor';
 import { diagramsAsPictures } from '../svg-colors';
 import type { ExportContext } from '../context';
 import { installOverflowCheck, type PagedModule } from './overflow';
