@@ -3,7 +3,7 @@ import { TreeFragment, type Tree } from '@lezer/common';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
-import { dialectExtensions, dialectParser, hasStrayFenceOpener } from './markdown-dialect';
+import { dialectExtensions, dialectParser, hasStrayFenceOpener, maxContainerDepth } from './markdown-dialect';
 
 // Node names as a nested list; leaves that are marks or labels show their text.
 function outline(text: string, tree: Tree = dialectParser.parse(text)): string {
@@ -144,5 +144,43 @@ describe('unclosed fences', () => {
     const tree = support.language.parser.parse(doc);
     expect(outline(doc, tree)).toContain('FencedCode(CodeMark"```" CodeInfo"js"');
     expect(outline('a==b== $x$', support.language.parser.parse('a==b== $x$'))).toBe('Paragraph(Highlight(HighlightMark"==" HighlightMark"==") InlineMath(InlineMathMark"$" InlineMathMark"$"))');
+  });
+});
+
+describe('nesting bound', () => {
+  // Depth of the deepest node, walked without recursion.
+  function treeDepth(tree: Tree): number {
+    const cursor = tree.cursor();
+    let depth = 0, max = 0;
+    for (;;) {
+      if (cursor.firstChild()) {
+        max = Math.max(max, ++depth);
+        continue;
+      }
+      while (!cursor.nextSibling()) {
+        if (!cursor.parent()) return max;
+        depth--;
+      }
+    }
+  }
+
+  it.each([
+    ['list markers on one line', `${'- '.repeat(10000)}deep text`],
+    ['quote markers', `${'>'.repeat(10000)} deep text`],
+    ['indented list lines', Array.from({ length: 400 }, (_, i) => `${'  '.repeat(i)}- deep text ${i}`).join('\n')],
+  ])('reads %s past the bound as paragraphs of source text', (_name, nested) => {
+    const text = `${nested}\n\nafter\n`;
+    const tree = dialectParser.parse(text);
+    expect(treeDepth(tree)).toBeLessThanOrEqual(maxContainerDepth + 4);
+    const paragraphs: string[] = [];
+    tree.iterate({ enter: (node) => { if (node.name === 'Paragraph') paragraphs.push(text.slice(node.from, node.to)); } });
+    expect(paragraphs.at(-1)).toBe('after');
+    // The markers past the bound stay in the paragraph as source text.
+    expect(paragraphs.at(-2)).toMatch(/^[->\s]+deep text/);
+  });
+
+  it('leaves ordinary nesting alone', () => {
+    const text = '> > - a\n>   > b\n\n1. x\n   - y\n     > z';
+    expect(outline(text)).toBe(outline(text, markdown({ base: markdownLanguage }).language.parser.parse(text)));
   });
 });

@@ -542,9 +542,32 @@ const repairUnclosedFences: ParseWrapper = (inner, input, fragments, ranges) => 
 
 export const UnclosedFenceRepair: MarkdownConfig = { wrap: repairUnclosedFences };
 
+// Nesting bound: past this many open containers (quotes, lists and their
+// items) a line is read as a plain paragraph, so a hostile note of thousands
+// of nested markers gives a tree of bounded depth. Every walk over the tree
+// (highlighting, decorations, widgets) stays shallow, and the deep text is
+// still shown and editable as source.
+
+/** Containers (the document counts as one) deeper than which no quote or list opens. */
+export const maxContainerDepth = 64;
+
+export const NestingLimit: MarkdownConfig = {
+  parseBlock: [{
+    name: 'NestingLimit',
+    parse(cx, line) {
+      if (cx.depth <= maxContainerDepth || line.pos >= line.text.length) return false;
+      const from = cx.lineStart + line.pos;
+      cx.addElement(cx.elt('Paragraph', from, cx.lineStart + line.text.length, cx.parser.parseInline(line.text.slice(line.pos), from)));
+      cx.nextLine();
+      return true;
+    },
+    before: 'LinkReference',
+  }],
+};
+
 /** The program's extensions, in order; use with `markdown({extensions})`. */
 export const dialectExtensions: MarkdownConfig[] = [
-  Highlight, InlineMath, BlockMath, Footnotes, Sidenote, FrontMatter, Table, Emoji, QuoteHtmlBlock,
+  NestingLimit, Highlight, InlineMath, BlockMath, Footnotes, Sidenote, FrontMatter, Table, Emoji, QuoteHtmlBlock,
   BracketedEmphasis, CjkEmphasis, UnclosedFenceRepair,
 ];
 

@@ -233,6 +233,20 @@ describe('render options', () => {
   });
 });
 
+describe('deep nesting', () => {
+  const indentedList = Array.from({ length: 300 }, (_, i) => `${'  '.repeat(i)}- item ${i}`).join('\n');
+  it.each([
+    ['10,000 list markers on one line', `${'- '.repeat(10000)}deep text`, 'deep text'],
+    ['10,000 quote markers', `${'>'.repeat(10000)} deep text`, 'deep text'],
+    ['10,000 spaced quote markers', `${'> '.repeat(10000)}deep text`, 'deep text'],
+    ['300 indented list levels', indentedList, 'item 299'],
+  ])('keeps the text past the nesting limit and what follows it: %s', (_name, nested, deepest) => {
+    const out = html(`${nested}\n\nafter the nest\n`);
+    expect(out).toContain(deepest);
+    expect(out).toContain('<p>after the nest</p>');
+  });
+});
+
 describe('code-block processors', () => {
   it('hands code to the processor of its language and keeps other blocks', async () => {
     const seen: string[] = [];
