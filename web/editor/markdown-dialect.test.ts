@@ -3,7 +3,7 @@ import { TreeFragment, type Tree } from '@lezer/common';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
-import { dialectExtensions, dialectParser, hasStrayFenceOpener, maxContainerDepth } from './markdown-dialect';
+import { dialectExtensions, dialectParser, hasStrayFenceOpener, maxContainerDepth, maxInlineDepth } from './markdown-dialect';
 
 // Node names as a nested list; leaves that are marks or labels show their text.
 function outline(text: string, tree: Tree = dialectParser.parse(text)): string {
@@ -177,6 +177,26 @@ describe('nesting bound', () => {
     expect(paragraphs.at(-1)).toBe('after');
     // The markers past the bound stay in the paragraph as source text.
     expect(paragraphs.at(-2)).toMatch(/^[->\s]+deep text/);
+  });
+
+  it.each([
+    ['one long delimiter run each side', `${'*'.repeat(20000)}x${'*'.repeat(20000)}`],
+    ['underscore openers and closers', `${'_a '.repeat(5000)}x${' a_'.repeat(5000)}`],
+    ['strike-through pairs', `${'~~a '.repeat(5000)}x${' a~~'.repeat(5000)}`],
+    ['images in images', `${'![' .repeat(5000)}x${'](u)'.repeat(5000)}`],
+  ])('bounds inline nesting: %s', (_name, line) => {
+    const tree = dialectParser.parse(line);
+    expect(treeDepth(tree)).toBeLessThanOrEqual(maxInlineDepth + 4);
+    expect(tree.topNode.firstChild?.name).toBe('Paragraph');
+    expect(tree.topNode.firstChild?.to).toBe(line.length);
+  });
+
+  it('keeps every pair of a long paragraph of formatting', () => {
+    const text = '**bold** ~~gone~~ ==mark== _em_ ![i](u) '.repeat(300);
+    const counts = new Map<string, number>();
+    dialectParser.parse(text).iterate({ enter: (node) => { counts.set(node.name, (counts.get(node.name) ?? 0) + 1); } });
+    expect([counts.get('StrongEmphasis'), counts.get('Strikethrough'), counts.get('Highlight'), counts.get('Emphasis'), counts.get('Image')])
+      .toEqual([300, 300, 300, 300, 300]);
   });
 
   it('leaves ordinary nesting alone', () => {

@@ -6,7 +6,7 @@
 
 import {
   Emoji as StockEmoji, GFM, MarkdownParser, Subscript, Superscript, parser as commonmarkParser,
-  type BlockContext, type DelimiterType, type Element, type InlineContext, type LeafBlock, type Line,
+  InlineContext, type BlockContext, type DelimiterType, type Element, type LeafBlock, type Line,
   type MarkdownConfig,
 } from '@lezer/markdown';
 import { DocInput } from '@codemirror/language';
@@ -542,6 +542,68 @@ const repairUnclosedFences: ParseWrapper = (inner, input, fragments, ranges) => 
 
 export const UnclosedFenceRepair: MarkdownConfig = { wrap: repairUnclosedFences };
 
+// The same bound inside a paragraph: emphasis, strike-through, highlight,
+// sub- and superscript delimiters and image brackets nest one node per pair,
+// so a line of thousands of them would build a tree thousands of levels deep.
+// A delimiter run longer than `maxDelimiterRun`, or one met while
+// `maxInlineDepth` openers wait for their closers and that can only open, is
+// read as plain text.
+
+/** Unclosed inline openers past which further delimiters are plain text. */
+export const maxInlineDepth = 128;
+const maxDelimiterRun = 32;
+const nestingDelimiters = new Set([42, 95, 126, 61, 94]); // * _ ~ = ^
+
+type InlinePart = { type?: unknown; side?: number } | null;
+/** The context's pending parts (Lezer keeps them internal; read only). */
+const inlineParts = (cx: InlineContext): readonly InlinePart[] => (cx as unknown as { parts: InlinePart[] }).parts;
+const isLinkStart = (part: InlinePart) => part?.type === InlineContext.linkStart || part?.type === InlineContext.imageStart;
+
+const openerCounts = new WeakMap<InlineContext, { seen: number; open: number }>();
+
+/** Openers of the delimiter kinds above still waiting for a closer (counted as parts arrive). */
+function pendingOpeners(cx: InlineContext): number {
+  const parts = inlineParts(cx);
+  let count = openerCounts.get(cx);
+  if (!count) openerCounts.set(cx, count = { seen: 0, open: 0 });
+  for (; count.seen < parts.length; count.seen++) {
+    const part = parts[count.seen];
+    if (isLinkStart(part)) continue;
+    if (part?.side === 1) count.open++;
+    else if (part?.side === 2 && count.open > 0) count.open--;
+  }
+  return count.open;
+}
+
+/** Link and image starts still open among the latest parts (resolved ones are replaced by their node). */
+function pendingLinkStarts(cx: InlineContext): number {
+  const parts = inlineParts(cx);
+  let open = 0;
+  for (let i = parts.length - 1; i >= Math.max(0, parts.length - 4 * maxInlineDepth) && open < maxInlineDepth; i--) {
+    if (isLinkStart(parts[i]) && parts[i]!.side) open++;
+  }
+  return open;
+}
+
+export const InlineNestingLimit: MarkdownConfig = {
+  parseInline: [{
+    name: 'InlineNestingLimit',
+    parse(cx, next, pos) {
+      if (next === 91 || (next === 33 && cx.char(pos + 1) === 91)) {
+        return pendingLinkStarts(cx) >= maxInlineDepth ? pos + (next === 33 ? 2 : 1) : -1;
+      }
+      if (!nestingDelimiters.has(next)) return -1;
+      let end = pos + 1;
+      while (end < cx.end && cx.char(end) === next) end++;
+      if (end - pos > maxDelimiterRun) return end;
+      // At the bound a run that can only open is text; one after a word may still close.
+      const opensOnly = pos === cx.offset || /\s/.test(cx.slice(pos - 1, pos));
+      return opensOnly && pendingOpeners(cx) >= maxInlineDepth ? end : -1;
+    },
+    before: 'Escape',
+  }],
+};
+
 // Nesting bound: past this many open containers (quotes, lists and their
 // items) a line is read as a plain paragraph, so a hostile note of thousands
 // of nested markers gives a tree of bounded depth. Every walk over the tree
@@ -567,7 +629,7 @@ export const NestingLimit: MarkdownConfig = {
 
 /** The program's extensions, in order; use with `markdown({extensions})`. */
 export const dialectExtensions: MarkdownConfig[] = [
-  NestingLimit, Highlight, InlineMath, BlockMath, Footnotes, Sidenote, FrontMatter, Table, Emoji, QuoteHtmlBlock,
+  NestingLimit, InlineNestingLimit, Highlight, InlineMath, BlockMath, Footnotes, Sidenote, FrontMatter, Table, Emoji, QuoteHtmlBlock,
   BracketedEmphasis, CjkEmphasis, UnclosedFenceRepair,
 ];
 
