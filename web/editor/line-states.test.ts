@@ -26,7 +26,7 @@ function referenceCommentLines(text: string): number[] {
   let inBlock = false;
   let fence: string | null = null;
   for (const line of text.split('\n')) {
-    const fenceMatch = /^(?:[ \t]*>[ \t]?)*[ \t]*(`{3,}|~{3,})/.exec(line);
+    const fenceMatch = /^(?:(?:[ \t]*>)+[ \t]?)?[ \t]*(`{3,}|~{3,})/.exec(line);
     let flag = 0;
     if (!inBlock && fenceMatch) {
       if (fence === null) fence = fenceMatch[1];

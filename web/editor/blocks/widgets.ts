@@ -102,14 +102,14 @@ export interface CodeHeaderSpec {
 function openingLine(view: EditorView, from: number): { from: number; to: number; text: string } | null {
   if (from > view.state.doc.length) return null;
   const line = view.state.doc.lineAt(from);
-  return /^(?:[ \t]*>[ \t]?)*[ \t]*(`{3,}|~{3,})/.test(line.text) ? line : null;
+  return /^(?:(?:[ \t]*>)+[ \t]?)?[ \t]*(`{3,}|~{3,})/.test(line.text) ? line : null;
 }
 
 /** Rewrites the info string of the fence at `from`; answers whether it changed. */
 export function writeCodeInfo(view: EditorView, from: number, info: string, userEvent: string): boolean {
   const line = openingLine(view, from);
   if (!line) return false;
-  const m = /^((?:[ \t]*>[ \t]?)*[ \t]*(?:`{3,}|~{3,}))(.*)$/.exec(line.text)!;
+  const m = /^((?:(?:[ \t]*>)+[ \t]?)?[ \t]*(?:`{3,}|~{3,}))(.*)$/.exec(line.text)!;
   const current = m[2];
   if (current.trim() === info) return false;
   view.dispatch({ changes: { from: line.from + m[1].length, to: line.to, insert: info }, userEvent });
@@ -205,7 +205,7 @@ export class CodeHeaderWidget extends CountedWidget {
       const from = position();
       if (commit) {
         const line = openingLine(view, from);
-        const current = line ? parseCodeInfo(line.text.replace(/^(?:[ \t]*>[ \t]?)*[ \t]*(?:`{3,}|~{3,})/, '')) : parsed;
+        const current = line ? parseCodeInfo(line.text.replace(/^(?:(?:[ \t]*>)+[ \t]?)?[ \t]*(?:`{3,}|~{3,})/, '')) : parsed;
         writeCodeInfo(view, from, formatCodeInfo(current.language, input.value.trim(), current.extra), 'input.codeTitle');
       }
       input.remove();
@@ -257,7 +257,7 @@ export class CodeHeaderWidget extends CountedWidget {
       const from = position();
       const line = openingLine(view, from);
       if (!line) return;
-      const current = parseCodeInfo(line.text.replace(/^(?:[ \t]*>[ \t]?)*[ \t]*(?:`{3,}|~{3,})/, ''));
+      const current = parseCodeInfo(line.text.replace(/^(?:(?:[ \t]*>)+[ \t]?)?[ \t]*(?:`{3,}|~{3,})/, ''));
       writeCodeInfo(view, from, formatCodeInfo(word, current.title, current.extra), 'input.codelang');
       const next = view.state.doc.lineAt(Math.min(view.state.doc.lineAt(from).to + 1, view.state.doc.length));
       view.dispatch({ selection: EditorSelection.cursor(next.from), userEvent: 'select' });

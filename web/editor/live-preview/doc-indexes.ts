@@ -120,7 +120,7 @@ export function footnoteDefinitionText(doc: Text, label: string): { from: number
   return null;
 }
 
-const commentFenceRe = /^(?:[ \t]*>[ \t]?)*[ \t]*(`{3,}|~{3,})/;
+const commentFenceRe = /^(?:(?:[ \t]*>)+[ \t]?)?[ \t]*(`{3,}|~{3,})/;
 
 /**
  * One line of the `%%` block scan. State: `''` outside, `%` inside a comment
