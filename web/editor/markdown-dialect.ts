@@ -559,30 +559,31 @@ type InlinePart = { type?: unknown; side?: number } | null;
 const inlineParts = (cx: InlineContext): readonly InlinePart[] => (cx as unknown as { parts: InlinePart[] }).parts;
 const isLinkStart = (part: InlinePart) => part?.type === InlineContext.linkStart || part?.type === InlineContext.imageStart;
 
-const openerCounts = new WeakMap<InlineContext, { seen: number; open: number }>();
-
-/** Openers of the delimiter kinds above still waiting for a closer (counted as parts arrive). */
-function pendingOpeners(cx: InlineContext): number {
-  const parts = inlineParts(cx);
-  let count = openerCounts.get(cx);
-  if (!count) openerCounts.set(cx, count = { seen: 0, open: 0 });
-  for (; count.seen < parts.length; count.seen++) {
-    const part = parts[count.seen];
-    if (isLinkStart(part)) continue;
-    if (part?.side === 1) count.open++;
-    else if (part?.side === 2 && count.open > 0) count.open--;
-  }
-  return count.open;
+interface PendingParts {
+  /** Parts counted so far. */
+  seen: number;
+  /** Delimiter openers (links aside) not yet matched by a closer. */
+  open: number;
+  /** Indices of link and image starts that may still be open, latest last. */
+  linkStarts: number[];
 }
+const pendingByContext = new WeakMap<InlineContext, PendingParts>();
 
-/** Link and image starts still open among the latest parts (resolved ones are replaced by their node). */
-function pendingLinkStarts(cx: InlineContext): number {
+/** What is pending in the context, brought up to date with the parts added since the last look. */
+function pendingParts(cx: InlineContext): PendingParts {
   const parts = inlineParts(cx);
-  let open = 0;
-  for (let i = parts.length - 1; i >= Math.max(0, parts.length - 4 * maxInlineDepth) && open < maxInlineDepth; i--) {
-    if (isLinkStart(parts[i]) && parts[i]!.side) open++;
+  let pending = pendingByContext.get(cx);
+  if (!pending) pendingByContext.set(cx, pending = { seen: 0, open: 0, linkStarts: [] });
+  for (; pending.seen < parts.length; pending.seen++) {
+    const part = parts[pending.seen];
+    if (isLinkStart(part)) pending.linkStarts.push(pending.seen);
+    else if (part?.side === 1) pending.open++;
+    else if (part?.side === 2 && pending.open > 0) pending.open--;
   }
-  return open;
+  // A start that became its link, or was given up, is replaced or marked in place.
+  const starts = pending.linkStarts;
+  while (starts.length && !(isLinkStart(parts[starts[starts.length - 1]]) && parts[starts[starts.length - 1]]!.side)) starts.pop();
+  return pending;
 }
 
 export const InlineNestingLimit: MarkdownConfig = {
@@ -590,7 +591,7 @@ export const InlineNestingLimit: MarkdownConfig = {
     name: 'InlineNestingLimit',
     parse(cx, next, pos) {
       if (next === 91 || (next === 33 && cx.char(pos + 1) === 91)) {
-        return pendingLinkStarts(cx) >= maxInlineDepth ? pos + (next === 33 ? 2 : 1) : -1;
+        return pendingParts(cx).linkStarts.length >= maxInlineDepth ? pos + (next === 33 ? 2 : 1) : -1;
       }
       if (!nestingDelimiters.has(next)) return -1;
       let end = pos + 1;
@@ -598,7 +599,7 @@ export const InlineNestingLimit: MarkdownConfig = {
       if (end - pos > maxDelimiterRun) return end;
       // At the bound a run that can only open is text; one after a word may still close.
       const opensOnly = pos === cx.offset || /\s/.test(cx.slice(pos - 1, pos));
-      return opensOnly && pendingOpeners(cx) >= maxInlineDepth ? end : -1;
+      return opensOnly && pendingParts(cx).open >= maxInlineDepth ? end : -1;
     },
     before: 'Escape',
   }],
