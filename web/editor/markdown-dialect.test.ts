@@ -3,7 +3,10 @@ import { TreeFragment, type Tree } from '@lezer/common';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
-import { dialectExtensions, dialectParser, hasStrayFenceOpener, maxContainerDepth, maxInlineDepth } from './markdown-dialect';
+import { GFM, Emoji as StockEmoji, Subscript, Superscript, parser as commonmarkParser } from '@lezer/markdown';
+import {
+  InlineNestingLimit, dialectExtensions, dialectParser, hasStrayFenceOpener, maxContainerDepth, maxInlineDepth,
+} from './markdown-dialect';
 
 // Node names as a nested list; leaves that are marks or labels show their text.
 function outline(text: string, tree: Tree = dialectParser.parse(text)): string {
@@ -202,5 +205,28 @@ describe('nesting bound', () => {
   it('leaves ordinary nesting alone', () => {
     const text = '> > - a\n>   > b\n\n1. x\n   - y\n     > z';
     expect(outline(text)).toBe(outline(text, markdown({ base: markdownLanguage }).language.parser.parse(text)));
+  });
+});
+
+describe('wiki links', () => {
+  // The dialect as Lezer's own link rules read it, without the inline fast paths.
+  const stockLinks = commonmarkParser.configure([GFM, Subscript, Superscript, StockEmoji, ...dialectExtensions.filter((e) => e !== InlineNestingLimit)]);
+  const nodes = (tree: Tree) => {
+    const out: string[] = [];
+    tree.iterate({ enter: (node) => { out.push(`${node.name}@${node.from}-${node.to}`); } });
+    return out.join(' ');
+  };
+
+  it.each([
+    'a [[wiki link]] b', '[[x|y]] and [[x#h|z]]', '[[a *b* c]]', '![[embed.png|200]]', '[[x]](u)', '[p [[x]] q](u)', '[[]]', '[[ ]]',
+    '[[x]]y]]', '[[x]', '[[a `b]] c`', '[[^1]]', '[[https://x.org]]', '[[a $b]] c$', '[[a\\]]', 'x ![[a]] [[b]] ![[c|d]] e', '![x](u) [[a]] [b](c)',
+    '*a [[b*]] c*', '[[a]][[b]]', '![[[a]]]', '> [[quoted]]\n> ![[embedded]]', '- [ ] [[task link]]',
+  ])('reads %j as the stock link rules do', (text) => {
+    expect(nodes(dialectParser.parse(text))).toBe(nodes(stockLinks.parse(text)));
+  });
+
+  it('reads a long paragraph dense with wiki links as the stock rules do', () => {
+    const text = Array.from({ length: 3000 }, (_, i) => `Line ${i} with [[note ${i}|alias]] and ![[image ${i}.png]] [x](u)`).join('\n');
+    expect(nodes(dialectParser.parse(text))).toBe(nodes(stockLinks.parse(text)));
   });
 });

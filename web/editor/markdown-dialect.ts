@@ -586,11 +586,50 @@ function pendingParts(cx: InlineContext): PendingParts {
   return pending;
 }
 
+// Wiki links: `[[target]]` and `![[target]]` read as Lezer reads them (an
+// inner Link, inside an Image for an embed), built directly. Lezer's own link
+// end scans back over every pending part and, when a link closes, marks every
+// earlier link start of the paragraph, which costs time in proportion to the
+// paragraph for every link, so a long paragraph dense with wiki links took
+// quadratic time. Targets with characters that other inline rules read across
+// the brackets (code, HTML, math, escapes, footnotes, addresses) take the
+// stock road.
+
+const wikiTargetRe = /^(?:!\[|\[)\[(?!\^)([^[\]\n`<$\\]*[^[\]\n`<$\\\s][^[\]\n`<$\\]*)\]\]/;
+const maxWikiTarget = 1000;
+
+function parseWikiLink(cx: InlineContext, next: number, pos: number): number {
+  const embed = next === 33;
+  if (!(next === 91 || embed) || cx.char(pos + 1) !== 91 || (embed && cx.char(pos + 2) !== 91)) return -1;
+  const m = wikiTargetRe.exec(cx.slice(pos, Math.min(cx.end, pos + maxWikiTarget)));
+  if (!m || /:\/\/|www\./i.test(m[1])) return -1;
+  const end = pos + m[0].length;
+  const linkFrom = embed ? pos + 2 : pos + 1;
+  const link = cx.elt('Link', linkFrom, end - 1, [
+    cx.elt('LinkMark', linkFrom, linkFrom + 1),
+    ...cx.parser.parseInline(m[1], linkFrom + 1),
+    cx.elt('LinkMark', end - 2, end - 1),
+  ]);
+  // As a closed link does: link starts before it can no longer make a link.
+  const parts = inlineParts(cx);
+  const pending = pendingParts(cx);
+  for (const index of pending.linkStarts) if (parts[index]?.type === InlineContext.linkStart) parts[index]!.side = 0;
+  pending.linkStarts = pending.linkStarts.filter((index) => parts[index]?.type !== InlineContext.linkStart);
+  if (!embed) {
+    cx.addElement(link);
+    return end;
+  }
+  cx.addElement(cx.elt('Image', pos, end, [cx.elt('LinkMark', pos, pos + 2), link, cx.elt('LinkMark', end - 1, end)]));
+  return end;
+}
+
 export const InlineNestingLimit: MarkdownConfig = {
   parseInline: [{
     name: 'InlineNestingLimit',
     parse(cx, next, pos) {
       if (next === 91 || (next === 33 && cx.char(pos + 1) === 91)) {
+        const wiki = parseWikiLink(cx, next, pos);
+        if (wiki >= 0) return wiki;
         return pendingParts(cx).linkStarts.length >= maxInlineDepth ? pos + (next === 33 ? 2 : 1) : -1;
       }
       if (!nestingDelimiters.has(next)) return -1;
