@@ -121,12 +121,20 @@ const emptyItem: Rule = ({ state, line, prefix, atEnd }, dispatch) => {
   if (!atEnd || !prefix.list || line.text.slice(prefix.length).trim() || prefix.heading) return false;
   if (prefix.indent) return outdentList({ state, dispatch: (tr) => dispatch(tr) });
   const at = line.from + prefix.quote.length;
-  const changes: ChangeSpec[] = [{ from: at, to: line.to }];
+  // Outside a quote the emptied line is the blank line that ends the list; the writer goes on
+  // below it, so what comes next is not read as a continuation of the last item.
+  const gap = !prefix.quote && blankLineEnds(state, line.number) ? '\n' : '';
+  const changes: ChangeSpec[] = [{ from: at, to: line.to, insert: gap }];
   const item = listLine(line);
   if (item?.marker.number !== null && item) changes.push(...renumberAfter(state, line, 0, quoteDepth(prefix.quote), 1));
-  dispatch({ changes, selection: EditorSelection.cursor(at), ...ENTER });
+  dispatch({ changes, selection: EditorSelection.cursor(at + gap.length), ...ENTER });
   return true;
 };
+
+/** Whether a blank line at this line would end a block above it (the line above has text). */
+function blankLineEnds(state: EditorState, lineNumber: number): boolean {
+  return lineNumber > 1 && state.doc.line(lineNumber - 1).text.trim() !== '';
+}
 
 /** 9. Right after the marker of a non-empty item: an empty item above. */
 const itemAbove: Rule = ({ state, pos, line, prefix }, dispatch) => {
@@ -169,7 +177,9 @@ const quoteLine: Rule = ({ state, pos, line, prefix }, dispatch) => {
     return insertAt(dispatch, line.from, line.to, shallower, line.from + shallower.length);
   }
   const from = aboveEmptyQuote ? above!.from : line.from;
-  return insertAt(dispatch, from, line.to, '', from);
+  // As for a list: the blank line that ends the quote stays, and the writer goes on below it.
+  const gap = blankLineEnds(state, state.doc.lineAt(from).number) ? '\n' : '';
+  return insertAt(dispatch, from, line.to, gap, from + gap.length);
 };
 
 /** 11. With `headingEnterList`: the end of a top-level heading starts a bullet list. */
