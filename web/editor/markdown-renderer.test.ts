@@ -233,6 +233,14 @@ describe('render options', () => {
   });
 });
 
+describe('CommonMark link and image text', () => {
+  it.each([
+    ['a link title keeps its surrounding line breaks', "[foo]: /url '\ntitle\nline1\nline2\n'\n\n[foo]", '<p><a href="/url" title="\ntitle\nline1\nline2\n">foo</a></p>'],
+    ['a nested image keeps its whole alt text', '![foo ![bar](/url)](/url2)', '<p><img src="/url2" alt="foo bar"></p>'],
+    ['a link in an image keeps its text in the alt', '![foo [bar](/url)](/url2)', '<p><img src="/url2" alt="foo bar"></p>'],
+  ])('%s', (_name, markdown, expected) => expect(html(markdown)).toBe(expected));
+});
+
 describe('deep nesting', () => {
   const indentedList = Array.from({ length: 300 }, (_, i) => `${'  '.repeat(i)}- item ${i}`).join('\n');
   it.each([

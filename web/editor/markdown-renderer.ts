@@ -350,8 +350,9 @@ function blockIdRule(state: StateCore): void {
   }
 }
 
+/** The text of inline tokens; an image inside counts with its own alt text. */
 function plainText(children: readonly Token[] | null): string {
-  return (children ?? []).filter((t) => t.type === 'text' || t.type === 'code_inline').map((t) => t.content).join('');
+  return (children ?? []).map((t) => (t.type === 'text' || t.type === 'code_inline' ? t.content : t.type === 'image' ? plainText(t.children) : '')).join('');
 }
 
 const tocMarkerRe = /\[toc\]/i;
