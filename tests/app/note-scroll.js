@@ -9,17 +9,20 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTime
 const note = (name) => Array.from({ length: 400 }, (_, i) => `Line ${i} of the ${name} note`).join('\n\n');
 
 test('a note opened in the same tab starts at its top', async () => {
-  const [a, b] = [`${dir}/scroll-a.md`, `${dir}/scroll-b.md`];
-  await ipc.invoke('write_text_file', { path: a, text: note('first') });
-  await ipc.invoke('write_text_file', { path: b, text: note('second') });
-  await app.openLocation({ kind: 'desktop', path: a }, { newTab: true });
+  const root = `${dir}/scroll-notes`;
+  await ipc.invoke('make_dir', { path: root });
+  await ipc.invoke('write_text_file', { path: `${root}/a.md`, text: note('first') });
+  await ipc.invoke('write_text_file', { path: `${root}/b.md`, text: note('second') });
+  const workspace = await app.openDesktopWorkspace(root);
+  ok(workspace, 'workspace opened');
+  await app.openLocation({ kind: 'workspace', workspaceId: workspace.id, path: 'a.md' }, { newTab: true });
   await until(() => app.view?.state.doc.toString() === note('first'), 10000);
   const tabs = app.docs.docs.length;
   app.view.scrollDOM.scrollTop = 4000;
   await frame();
   await until(() => app.view.scrollDOM.scrollTop > 3000, 2000);
 
-  await app.openLocation({ kind: 'desktop', path: b });
+  await app.openLocation({ kind: 'workspace', workspaceId: workspace.id, path: 'b.md' });
   await until(() => app.view.state.doc.toString() === note('second'), 10000);
   await frame();
   await frame();
