@@ -40,6 +40,8 @@ describe('the Enter chain', () => table(enter, [
   ['a callout with an empty body gets a body line', '> [!note]\n> ‸', '> [!note]\n> \n> ‸'],
   ['an empty quote line ends the quote, leaving the blank line that ends it', '> a\n> ‸', '> a\n\n‸'],
   ['two empty quote lines end the quote the same way', '> a\n>\n> ‸\nnext', '> a\n\n‸\nnext'],
+  ['a blank line below is the one that ends the list', '- a\n- ‸\n\nnext', '- a\n\n‸\nnext'],
+  ['a blank line below is the one that ends the quote', '> a\n> ‸\n', '> a\n\n‸'],
   ['an empty nested quote line steps out', '> > a\n> > ‸', '> > a\n> ‸'],
   ['a heading moves down from its start', '# ‸Title', '\n# ‸Title'],
   ['a paragraph splits dropping spaces around the cursor', 'one  ‸  two', 'one\n‸two'],

@@ -123,17 +123,26 @@ const emptyItem: Rule = ({ state, line, prefix, atEnd }, dispatch) => {
   const at = line.from + prefix.quote.length;
   // Outside a quote the emptied line is the blank line that ends the list; the writer goes on
   // below it, so what comes next is not read as a continuation of the last item.
-  const gap = !prefix.quote && blankLineEnds(state, line.number) ? '\n' : '';
-  const changes: ChangeSpec[] = [{ from: at, to: line.to, insert: gap }];
+  const leave = prefix.quote ? { insert: '', cursor: at } : leaveBelow(state, at, line.to);
+  const changes: ChangeSpec[] = [{ from: at, to: line.to, insert: leave.insert }];
   const item = listLine(line);
   if (item?.marker.number !== null && item) changes.push(...renumberAfter(state, line, 0, quoteDepth(prefix.quote), 1));
-  dispatch({ changes, selection: EditorSelection.cursor(at + gap.length), ...ENTER });
+  dispatch({ changes, selection: EditorSelection.cursor(leave.cursor), ...ENTER });
   return true;
 };
 
-/** Whether a blank line at this line would end a block above it (the line above has text). */
-function blankLineEnds(state: EditorState, lineNumber: number): boolean {
-  return lineNumber > 1 && state.doc.line(lineNumber - 1).text.trim() !== '';
+/**
+ * Emptying the text from `from` to `to` (a line's end), where the writer goes on: below the
+ * blank line that ends the block above (the next line when it is blank already, else a new
+ * line); where the text was when nothing above has text.
+ */
+function leaveBelow(state: EditorState, from: number, to: number): { insert: string; cursor: number } {
+  const first = state.doc.lineAt(from).number;
+  if (first === 1 || !state.doc.line(first - 1).text.trim()) return { insert: '', cursor: from };
+  const last = state.doc.lineAt(to).number;
+  const next = last < state.doc.lines ? state.doc.line(last + 1) : null;
+  if (next && !next.text.trim()) return { insert: '', cursor: next.from - (to - from) };
+  return { insert: '\n', cursor: from + 1 };
 }
 
 /** 9. Right after the marker of a non-empty item: an empty item above. */
@@ -178,8 +187,8 @@ const quoteLine: Rule = ({ state, pos, line, prefix }, dispatch) => {
   }
   const from = aboveEmptyQuote ? above!.from : line.from;
   // As for a list: the blank line that ends the quote stays, and the writer goes on below it.
-  const gap = blankLineEnds(state, state.doc.lineAt(from).number) ? '\n' : '';
-  return insertAt(dispatch, from, line.to, gap, from + gap.length);
+  const leave = leaveBelow(state, from, line.to);
+  return insertAt(dispatch, from, line.to, leave.insert, leave.cursor);
 };
 
 /** 11. With `headingEnterList`: the end of a top-level heading starts a bullet list. */
