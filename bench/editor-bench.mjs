@@ -24,7 +24,10 @@
 // size in a fresh process; figures are medians over all rounds' keystrokes and
 // the median of the per-round ratios. Settings (environment):
 //   EDITOR_BENCH_ROUNDS (5), EDITOR_BENCH_KEYS (200 a round), EDITOR_BENCH_SIZES
-//   (10000,100000,1000000), EDITOR_BENCH_PEERS (stock,velk; one peer for a
+//   (10000,100000,1000000), EDITOR_BENCH_NOTES (mixed; also links: a wiki
+//   link and an embed on every line, paragraphs of ten lines; line: the whole
+//   size as one line of prose), EDITOR_BENCH_CARETS (middle; also start, end:
+//   where the typing happens), EDITOR_BENCH_PEERS (stock,velk; one peer for a
 //   profile: node --cpu-prof --cpu-prof-dir=DIR bench/editor-bench.mjs,
 //   one profile a round), EDITOR_BENCH_THROUGHPUT=0
 //   skips the second part.
@@ -85,7 +88,13 @@ const basicSetup = () => [
 ];
 const { languages } = await import('@codemirror/language-data');
 
-function note(size) {
+function note(size, kind = 'mixed') {
+  if (kind === 'links') {
+    let text = '';
+    for (let i = 0; text.length < size; i++) text += `Line ${i} links [[note ${i % 500}|a note]] and ![[pic ${i % 50}.png]] here.\n${i % 10 === 9 ? '\n' : ''}`;
+    return text.slice(0, size);
+  }
+  if (kind === 'line') return 'Words of one long line, with *some* emphasis and a [link](https://example.com). '.repeat(Math.ceil(size / 80)).slice(0, size);
   const blocks = [
     '# Heading with **bold** and *em*\n\n',
     'A paragraph with `code`, ==mark==, [a link](https://example.com) and #tag 中文文本。\n\n',
@@ -105,6 +114,9 @@ const rounds = Number(process.env.EDITOR_BENCH_ROUNDS ?? 5);
 const keys = Number(process.env.EDITOR_BENCH_KEYS ?? 200);
 const sizes = (process.env.EDITOR_BENCH_SIZES ?? '10000,100000,1000000').split(',').map(Number);
 const peers = (process.env.EDITOR_BENCH_PEERS ?? 'stock,velk').split(',');
+const noteKinds = (process.env.EDITOR_BENCH_NOTES ?? 'mixed').split(',');
+const carets = (process.env.EDITOR_BENCH_CARETS ?? 'middle').split(',');
+const caretAt = (caret, length) => (caret === 'start' ? 0 : caret === 'end' ? length : Math.floor(length / 2));
 const warmUp = 20;
 
 // A browser fires selectionchange as a task of its own; happy-dom fires it inside
@@ -146,8 +158,9 @@ async function type(view, count, out) {
   }
 }
 
-async function openPeer(peer, text) {
+async function openPeer(peer, text, caret = 'middle') {
   const parent = window.document.createElement('div');
+  const opened = performance.now();
   window.document.body.append(parent);
   let view;
   let editor;
@@ -163,23 +176,25 @@ async function openPeer(peer, text) {
     // complete syntax tree with nothing pending.
     await LanguageDescription.matchLanguageName(languages, 'js').load();
   }
+  await nextFrame();
+  const openMs = performance.now() - opened;
   ensureSyntaxTree(view.state, view.state.doc.length, 10_000);
   view.focus();
-  view.dispatch({ selection: { anchor: Math.floor(text.length / 2) }, scrollIntoView: true });
+  view.dispatch({ selection: { anchor: caretAt(caret, text.length) }, scrollIntoView: true });
   await nextFrame();
-  return { view, close: () => { (editor ?? view).destroy(); parent.remove(); } };
+  return { view, openMs, close: () => { (editor ?? view).destroy(); parent.remove(); } };
 }
 
 const quantile = (xs, q) => xs.slice().sort((x, y) => x - y)[Math.min(xs.length - 1, Math.floor(xs.length * q))];
 // Each round of each size runs in a process of its own: happy-dom keeps some
 // of every closed view, and views of a million characters soon fill a heap.
-async function measureRound(size, round) {
-  const text = note(size);
+async function measureRound(size, round, kind, caret) {
+  const text = note(size, kind);
   const samples = {}; // peer → { heap, and per series its keystrokes' times }
   for (const peer of round % 2 ? peers.slice().reverse() : peers) {
     const before = heapMb();
-    const { view, close } = await openPeer(peer, text);
-    const out = { heap: heapMb() - before, ...Object.fromEntries(series.map((name) => [name, []])) };
+    const { view, openMs, close } = await openPeer(peer, text, caret);
+    const out = { heap: heapMb() - before, open: openMs, ...Object.fromEntries(series.map((name) => [name, []])) };
     await type(view, warmUp);
     await type(view, keys, out);
     close();
@@ -189,23 +204,26 @@ async function measureRound(size, round) {
 }
 
 if (process.env.EDITOR_BENCH_CHILD) {
-  const [size, round] = process.env.EDITOR_BENCH_CHILD.split(':').map(Number);
-  console.log(`SAMPLES ${JSON.stringify(await measureRound(size, round))}`);
+  const [size, round, kind, caret] = process.env.EDITOR_BENCH_CHILD.split(':');
+  console.log(`SAMPLES ${JSON.stringify(await measureRound(Number(size), Number(round), kind, caret))}`);
   process.exit(0);
 }
 const samples = new Map(); // `${size} ${peer}` → { heap: [...], per series: { all: [...], rounds: [round medians] } }
+const cases = sizes.flatMap((size) => noteKinds.flatMap((kind) => carets.map((caret) => `${size}/${kind}/${caret}`)));
 for (let round = 0; round < rounds; round++) {
-  for (const size of sizes) {
+  for (const name of cases) {
+    const [size, kind, caret] = name.split('/');
     const child = spawnSync(process.execPath, [...process.execArgv, fileURLToPath(import.meta.url)], {
-      env: { ...process.env, EDITOR_BENCH_CHILD: `${size}:${round}` }, encoding: 'utf8', maxBuffer: 256 << 20,
+      env: { ...process.env, EDITOR_BENCH_CHILD: `${size}:${round}:${kind}:${caret}` }, encoding: 'utf8', maxBuffer: 256 << 20,
     });
     const line = child.stdout.split('\n').find((l) => l.startsWith('SAMPLES '));
-    if (!line) throw new Error(`round ${round} at ${size} characters failed:\n${child.stderr.slice(-4000)}`);
+    if (!line) throw new Error(`round ${round} of ${name} failed:\n${child.stderr.slice(-4000)}`);
     for (const [peer, r] of Object.entries(JSON.parse(line.slice(8)))) {
-      const key = `${size} ${peer}`;
-      if (!samples.has(key)) samples.set(key, { heap: [], ...Object.fromEntries(series.map((name) => [name, { all: [], rounds: [] }])) });
+      const key = `${name} ${peer}`;
+      if (!samples.has(key)) samples.set(key, { heap: [], open: [], ...Object.fromEntries(series.map((name) => [name, { all: [], rounds: [] }])) });
       const s = samples.get(key);
       s.heap.push(r.heap);
+      s.open.push(r.open);
       for (const name of series) {
         s[name].all.push(...r[name]);
         s[name].rounds.push(quantile(r[name], 0.5));
@@ -221,21 +239,22 @@ function heapMb() {
 
 console.log(`${rounds} rounds of ${keys} keystrokes per peer and size, load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 console.log('ms per keystroke, median / p95: dispatch (wall), dispatch (CPU), dispatch and its frame (CPU)');
-console.log('size       peer   dispatch          dispatch CPU      with frame CPU    heap MB');
+console.log('size/note/caret       peer   dispatch          dispatch CPU      with frame CPU    heap MB  open ms');
 for (const [key, s] of samples) {
   const [size, peer] = key.split(' ');
   const cells = series.map((name) => `${quantile(s[name].all, 0.5).toFixed(3)} / ${quantile(s[name].all, 0.95).toFixed(2)}`.padEnd(17));
-  console.log(`${size.padEnd(10)} ${peer.padEnd(6)} ${cells.join(' ')} ${quantile(s.heap, 0.5).toFixed(1).padStart(7)}`);
+  console.log(`${size.padEnd(21)} ${peer.padEnd(6)} ${cells.join(' ')} ${quantile(s.heap, 0.5).toFixed(1).padStart(7)} ${quantile(s.open, 0.5).toFixed(0).padStart(8)}`);
 }
 const pairs = [['velk', 'stock'], ['basic', 'stock'], ['velk', 'basic']].filter(([a, b]) => peers.includes(a) && peers.includes(b));
 for (const [a, b] of pairs) {
-  for (const size of sizes) {
+  for (const size of cases) {
     const [top, bottom] = [a, b].map((p) => samples.get(`${size} ${p}`));
     const show = (name) => {
       const xs = top[name].rounds.map((v, i) => v / bottom[name].rounds[i]).sort((x, y) => x - y);
       return `${name} ${quantile(xs, 0.5).toFixed(2)}× (${xs.map((x) => x.toFixed(2)).join(' ')})`;
     };
-    console.log(`${a}/${b} at ${size}, median of rounds (each round): ${series.map(show).join('; ')}`);
+    const open = `open ${(quantile(top.open, 0.5) / quantile(bottom.open, 0.5)).toFixed(2)}×`;
+    console.log(`${a}/${b} at ${size}, median of rounds (each round): ${series.map(show).join('; ')}; ${open}`);
   }
 }
 

@@ -65,7 +65,7 @@ if (!factory) {
     try {
       await settle();
       key(editor, 'Enter');
-      equal(editor.text(), 'para\n- a\n', 'marker removed');
+      equal(editor.text(), 'para\n- a\n\n', 'marker removed, the blank line ending the list kept');
       editor.setState(editor.createState('para\n- b', { anchor: 8 }));
       editor.focus();
       key(editor, 'Tab');
@@ -181,18 +181,18 @@ if (!factory) {
     view.focus();
     await new Promise((r) => setTimeout(r, 100));
     document.execCommand('insertText', false, 'word');
-    await until(() => text() === '1. item\nword\n', 2000);
-    view.dispatch({ selection: { anchor: 10 } });
+    await until(() => text() === '1. item\n\nword', 2000);
+    view.dispatch({ selection: { anchor: 11 } });
     key({ view }, 'b', { ctrl: true });
-    equal(text(), '1. item\n**word**\n', 'Mod-b');
+    equal(text(), '1. item\n\n**word**', 'Mod-b');
     key({ view }, 's', { ctrl: true, code: 'KeyS' });
-    await until(async () => (await readBack()) === '1. item\n**word**\n', 5000);
+    await until(async () => (await readBack()) === '1. item\n\n**word**', 5000);
     const editor = app.workbench.pane.editor;
     editor.setReadOnly(true);
     try {
       app.run('fmt.strong');
       app.run('para.h1');
-      equal(text(), '1. item\n**word**\n', 'a read-only editor refuses edits');
+      equal(text(), '1. item\n\n**word**', 'a read-only editor refuses edits');
     } finally {
       editor.setReadOnly(false);
     }

@@ -3,7 +3,10 @@ import { TreeFragment, type Tree } from '@lezer/common';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
-import { dialectExtensions, dialectParser, hasStrayFenceOpener } from './markdown-dialect';
+import { GFM, Emoji as StockEmoji, Subscript, Superscript, parser as commonmarkParser } from '@lezer/markdown';
+import {
+  InlineNestingLimit, dialectExtensions, dialectParser, hasStrayFenceOpener, maxContainerDepth, maxInlineDepth,
+} from './markdown-dialect';
 
 // Node names as a nested list; leaves that are marks or labels show their text.
 function outline(text: string, tree: Tree = dialectParser.parse(text)): string {
@@ -144,5 +147,86 @@ describe('unclosed fences', () => {
     const tree = support.language.parser.parse(doc);
     expect(outline(doc, tree)).toContain('FencedCode(CodeMark"```" CodeInfo"js"');
     expect(outline('a==b== $x$', support.language.parser.parse('a==b== $x$'))).toBe('Paragraph(Highlight(HighlightMark"==" HighlightMark"==") InlineMath(InlineMathMark"$" InlineMathMark"$"))');
+  });
+});
+
+describe('nesting bound', () => {
+  // Depth of the deepest node, walked without recursion.
+  function treeDepth(tree: Tree): number {
+    const cursor = tree.cursor();
+    let depth = 0, max = 0;
+    for (;;) {
+      if (cursor.firstChild()) {
+        max = Math.max(max, ++depth);
+        continue;
+      }
+      while (!cursor.nextSibling()) {
+        if (!cursor.parent()) return max;
+        depth--;
+      }
+    }
+  }
+
+  it.each([
+    ['list markers on one line', `${'- '.repeat(10000)}deep text`],
+    ['quote markers', `${'>'.repeat(10000)} deep text`],
+    ['indented list lines', Array.from({ length: 400 }, (_, i) => `${'  '.repeat(i)}- deep text ${i}`).join('\n')],
+  ])('reads %s past the bound as paragraphs of source text', (_name, nested) => {
+    const text = `${nested}\n\nafter\n`;
+    const tree = dialectParser.parse(text);
+    expect(treeDepth(tree)).toBeLessThanOrEqual(maxContainerDepth + 4);
+    const paragraphs: string[] = [];
+    tree.iterate({ enter: (node) => { if (node.name === 'Paragraph') paragraphs.push(text.slice(node.from, node.to)); } });
+    expect(paragraphs.at(-1)).toBe('after');
+    // The markers past the bound stay in the paragraph as source text.
+    expect(paragraphs.at(-2)).toMatch(/^[->\s]+deep text/);
+  });
+
+  it.each([
+    ['one long delimiter run each side', `${'*'.repeat(20000)}x${'*'.repeat(20000)}`],
+    ['underscore openers and closers', `${'_a '.repeat(5000)}x${' a_'.repeat(5000)}`],
+    ['strike-through pairs', `${'~~a '.repeat(5000)}x${' a~~'.repeat(5000)}`],
+    ['images in images', `${'![' .repeat(5000)}x${'](u)'.repeat(5000)}`],
+  ])('bounds inline nesting: %s', (_name, line) => {
+    const tree = dialectParser.parse(line);
+    expect(treeDepth(tree)).toBeLessThanOrEqual(maxInlineDepth + 4);
+    expect(tree.topNode.firstChild?.name).toBe('Paragraph');
+    expect(tree.topNode.firstChild?.to).toBe(line.length);
+  });
+
+  it('keeps every pair of a long paragraph of formatting', () => {
+    const text = '**bold** ~~gone~~ ==mark== _em_ ![i](u) '.repeat(300);
+    const counts = new Map<string, number>();
+    dialectParser.parse(text).iterate({ enter: (node) => { counts.set(node.name, (counts.get(node.name) ?? 0) + 1); } });
+    expect([counts.get('StrongEmphasis'), counts.get('Strikethrough'), counts.get('Highlight'), counts.get('Emphasis'), counts.get('Image')])
+      .toEqual([300, 300, 300, 300, 300]);
+  });
+
+  it('leaves ordinary nesting alone', () => {
+    const text = '> > - a\n>   > b\n\n1. x\n   - y\n     > z';
+    expect(outline(text)).toBe(outline(text, markdown({ base: markdownLanguage }).language.parser.parse(text)));
+  });
+});
+
+describe('wiki links', () => {
+  // The dialect as Lezer's own link rules read it, without the inline fast paths.
+  const stockLinks = commonmarkParser.configure([GFM, Subscript, Superscript, StockEmoji, ...dialectExtensions.filter((e) => e !== InlineNestingLimit)]);
+  const nodes = (tree: Tree) => {
+    const out: string[] = [];
+    tree.iterate({ enter: (node) => { out.push(`${node.name}@${node.from}-${node.to}`); } });
+    return out.join(' ');
+  };
+
+  it.each([
+    'a [[wiki link]] b', '[[x|y]] and [[x#h|z]]', '[[a *b* c]]', '![[embed.png|200]]', '[[x]](u)', '[p [[x]] q](u)', '[[]]', '[[ ]]',
+    '[[x]]y]]', '[[x]', '[[a `b]] c`', '[[^1]]', '[[https://x.org]]', '[[a $b]] c$', '[[a\\]]', 'x ![[a]] [[b]] ![[c|d]] e', '![x](u) [[a]] [b](c)',
+    '*a [[b*]] c*', '[[a]][[b]]', '![[[a]]]', '> [[quoted]]\n> ![[embedded]]', '- [ ] [[task link]]',
+  ])('reads %j as the stock link rules do', (text) => {
+    expect(nodes(dialectParser.parse(text))).toBe(nodes(stockLinks.parse(text)));
+  });
+
+  it('reads a long paragraph dense with wiki links as the stock rules do', () => {
+    const text = Array.from({ length: 3000 }, (_, i) => `Line ${i} with [[note ${i}|alias]] and ![[image ${i}.png]] [x](u)`).join('\n');
+    expect(nodes(dialectParser.parse(text))).toBe(nodes(stockLinks.parse(text)));
   });
 });

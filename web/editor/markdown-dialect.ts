@@ -6,7 +6,7 @@
 
 import {
   Emoji as StockEmoji, GFM, MarkdownParser, Subscript, Superscript, parser as commonmarkParser,
-  type BlockContext, type DelimiterType, type Element, type InlineContext, type LeafBlock, type Line,
+  InlineContext, type BlockContext, type DelimiterType, type Element, type LeafBlock, type Line,
   type MarkdownConfig,
 } from '@lezer/markdown';
 import { DocInput } from '@codemirror/language';
@@ -530,9 +530,134 @@ const repairUnclosedFences: ParseWrapper = (inner, input, fragments, ranges) => 
 
 export const UnclosedFenceRepair: MarkdownConfig = { wrap: repairUnclosedFences };
 
+// The same bound inside a paragraph: emphasis, strike-through, highlight,
+// sub- and superscript delimiters and image brackets nest one node per pair,
+// so a line of thousands of them would build a tree thousands of levels deep.
+// A delimiter run longer than `maxDelimiterRun`, or one met while
+// `maxInlineDepth` openers wait for their closers and that can only open, is
+// read as plain text.
+
+/** Unclosed inline openers past which further delimiters are plain text. */
+export const maxInlineDepth = 128;
+const maxDelimiterRun = 32;
+const nestingDelimiters = new Set([42, 95, 126, 61, 94]); // * _ ~ = ^
+
+type InlinePart = { type?: unknown; side?: number } | null;
+/** The context's pending parts (Lezer keeps them internal; read only). */
+const inlineParts = (cx: InlineContext): readonly InlinePart[] => (cx as unknown as { parts: InlinePart[] }).parts;
+const isLinkStart = (part: InlinePart) => part?.type === InlineContext.linkStart || part?.type === InlineContext.imageStart;
+
+interface PendingParts {
+  /** Parts counted so far. */
+  seen: number;
+  /** Delimiter openers (links aside) not yet matched by a closer. */
+  open: number;
+  /** Indices of link and image starts that may still be open, latest last. */
+  linkStarts: number[];
+}
+const pendingByContext = new WeakMap<InlineContext, PendingParts>();
+
+/** What is pending in the context, brought up to date with the parts added since the last look. */
+function pendingParts(cx: InlineContext): PendingParts {
+  const parts = inlineParts(cx);
+  let pending = pendingByContext.get(cx);
+  if (!pending) pendingByContext.set(cx, pending = { seen: 0, open: 0, linkStarts: [] });
+  for (; pending.seen < parts.length; pending.seen++) {
+    const part = parts[pending.seen];
+    if (isLinkStart(part)) pending.linkStarts.push(pending.seen);
+    else if (part?.side === 1) pending.open++;
+    else if (part?.side === 2 && pending.open > 0) pending.open--;
+  }
+  // A start that became its link, or was given up, is replaced or marked in place.
+  const starts = pending.linkStarts;
+  while (starts.length && !(isLinkStart(parts[starts[starts.length - 1]]) && parts[starts[starts.length - 1]]!.side)) starts.pop();
+  return pending;
+}
+
+// Wiki links: `[[target]]` and `![[target]]` read as Lezer reads them (an
+// inner Link, inside an Image for an embed), built directly. Lezer's own link
+// end scans back over every pending part and, when a link closes, marks every
+// earlier link start of the paragraph, which costs time in proportion to the
+// paragraph for every link, so a long paragraph dense with wiki links took
+// quadratic time. Targets with characters that other inline rules read across
+// the brackets (code, HTML, math, escapes, footnotes, addresses) take the
+// stock road.
+
+const wikiTargetRe = /^(?:!\[|\[)\[(?!\^)([^[\]\n`<$\\]*[^[\]\n`<$\\\s][^[\]\n`<$\\]*)\]\]/;
+const maxWikiTarget = 1000;
+
+function parseWikiLink(cx: InlineContext, next: number, pos: number): number {
+  const embed = next === 33;
+  if (!(next === 91 || embed) || cx.char(pos + 1) !== 91 || (embed && cx.char(pos + 2) !== 91)) return -1;
+  const m = wikiTargetRe.exec(cx.slice(pos, Math.min(cx.end, pos + maxWikiTarget)));
+  if (!m || /:\/\/|www\./i.test(m[1])) return -1;
+  const end = pos + m[0].length;
+  const linkFrom = embed ? pos + 2 : pos + 1;
+  const link = cx.elt('Link', linkFrom, end - 1, [
+    cx.elt('LinkMark', linkFrom, linkFrom + 1),
+    ...cx.parser.parseInline(m[1], linkFrom + 1),
+    cx.elt('LinkMark', end - 2, end - 1),
+  ]);
+  // As a closed link does: link starts before it can no longer make a link.
+  const parts = inlineParts(cx);
+  const pending = pendingParts(cx);
+  for (const index of pending.linkStarts) if (parts[index]?.type === InlineContext.linkStart) parts[index]!.side = 0;
+  pending.linkStarts = pending.linkStarts.filter((index) => parts[index]?.type !== InlineContext.linkStart);
+  if (!embed) {
+    cx.addElement(link);
+    return end;
+  }
+  cx.addElement(cx.elt('Image', pos, end, [cx.elt('LinkMark', pos, pos + 2), link, cx.elt('LinkMark', end - 1, end)]));
+  return end;
+}
+
+export const InlineNestingLimit: MarkdownConfig = {
+  parseInline: [{
+    name: 'InlineNestingLimit',
+    parse(cx, next, pos) {
+      if (next === 91 || (next === 33 && cx.char(pos + 1) === 91)) {
+        const wiki = parseWikiLink(cx, next, pos);
+        if (wiki >= 0) return wiki;
+        return pendingParts(cx).linkStarts.length >= maxInlineDepth ? pos + (next === 33 ? 2 : 1) : -1;
+      }
+      if (!nestingDelimiters.has(next)) return -1;
+      let end = pos + 1;
+      while (end < cx.end && cx.char(end) === next) end++;
+      if (end - pos > maxDelimiterRun) return end;
+      // At the bound a run that can only open is text; one after a word may still close.
+      const opensOnly = pos === cx.offset || /\s/.test(cx.slice(pos - 1, pos));
+      return opensOnly && pendingParts(cx).open >= maxInlineDepth ? end : -1;
+    },
+    before: 'Escape',
+  }],
+};
+
+// Nesting bound: past this many open containers (quotes, lists and their
+// items) a line is read as a plain paragraph, so a hostile note of thousands
+// of nested markers gives a tree of bounded depth. Every walk over the tree
+// (highlighting, decorations, widgets) stays shallow, and the deep text is
+// still shown and editable as source.
+
+/** Containers (the document counts as one) deeper than which no quote or list opens. */
+export const maxContainerDepth = 64;
+
+export const NestingLimit: MarkdownConfig = {
+  parseBlock: [{
+    name: 'NestingLimit',
+    parse(cx, line) {
+      if (cx.depth <= maxContainerDepth || line.pos >= line.text.length) return false;
+      const from = cx.lineStart + line.pos;
+      cx.addElement(cx.elt('Paragraph', from, cx.lineStart + line.text.length, cx.parser.parseInline(line.text.slice(line.pos), from)));
+      cx.nextLine();
+      return true;
+    },
+    before: 'LinkReference',
+  }],
+};
+
 /** The program's extensions, in order; use with `markdown({extensions})`. */
 export const dialectExtensions: MarkdownConfig[] = [
-  Highlight, InlineMath, BlockMath, Footnotes, Sidenote, FrontMatter, Table, Emoji, QuoteHtmlBlock,
+  NestingLimit, InlineNestingLimit, Highlight, InlineMath, BlockMath, Footnotes, Sidenote, FrontMatter, Table, Emoji, QuoteHtmlBlock,
   BracketedEmphasis, CjkEmphasis, UnclosedFenceRepair,
 ];
 

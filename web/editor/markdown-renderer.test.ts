@@ -221,6 +221,28 @@ describe('render options', () => {
   });
 });
 
+describe('CommonMark link and image text', () => {
+  it.each([
+    ['a link title keeps its surrounding line breaks', "[foo]: /url '\ntitle\nline1\nline2\n'\n\n[foo]", '<p><a href="/url" title="\ntitle\nline1\nline2\n">foo</a></p>'],
+    ['a nested image keeps its whole alt text', '![foo ![bar](/url)](/url2)', '<p><img src="/url2" alt="foo bar"></p>'],
+    ['a link in an image keeps its text in the alt', '![foo [bar](/url)](/url2)', '<p><img src="/url2" alt="foo bar"></p>'],
+  ])('%s', (_name, markdown, expected) => expect(html(markdown)).toBe(expected));
+});
+
+describe('deep nesting', () => {
+  const indentedList = Array.from({ length: 300 }, (_, i) => `${'  '.repeat(i)}- item ${i}`).join('\n');
+  it.each([
+    ['10,000 list markers on one line', `${'- '.repeat(10000)}deep text`, 'deep text'],
+    ['10,000 quote markers', `${'>'.repeat(10000)} deep text`, 'deep text'],
+    ['10,000 spaced quote markers', `${'> '.repeat(10000)}deep text`, 'deep text'],
+    ['300 indented list levels', indentedList, 'item 299'],
+  ])('keeps the text past the nesting limit and what follows it: %s', (_name, nested, deepest) => {
+    const out = html(`${nested}\n\nafter the nest\n`);
+    expect(out).toContain(deepest);
+    expect(out).toContain('<p>after the nest</p>');
+  });
+});
+
 describe('code-block processors', () => {
   it('hands code to the processor of its language and keeps other blocks', async () => {
     const seen: string[] = [];

@@ -347,8 +347,9 @@ function blockIdRule(state: StateCore): void {
   }
 }
 
+/** The text of inline tokens; an image inside counts with its own alt text. */
 function plainText(children: readonly Token[] | null): string {
-  return (children ?? []).filter((t) => t.type === 'text' || t.type === 'code_inline').map((t) => t.content).join('');
+  return (children ?? []).map((t) => (t.type === 'text' || t.type === 'code_inline' ? t.content : t.type === 'image' ? plainText(t.children) : '')).join('');
 }
 
 const tocMarkerRe = /\[toc\]/i;
@@ -677,6 +678,39 @@ export function keepFootnoteTailLinear(md: MarkdownItInstance): void {
   md.core.ruler.after('footnote_tail', 'footnote_tail_restore', restoreHeldTokens);
 }
 
+/**
+ * Keep the text that lies deeper than the nesting limit. Stock markdown-it
+ * skips to the end of the container there, and inside a list item that end is
+ * the end of the note, so everything after it was lost. Past the limit each
+ * run of non-blank lines of the container becomes a plain paragraph.
+ */
+export function keepTextPastNestingLimit(md: MarkdownItInstance): void {
+  const block = md.block;
+  const tokenize = block.tokenize.bind(block);
+  block.tokenize = (state: StateBlock, startLine: number, endLine: number) => {
+    if (state.level < state.md.options.maxNesting) {
+      tokenize(state, startLine, endLine);
+      return;
+    }
+    let line = startLine;
+    while (line < endLine) {
+      line = state.skipEmptyLines(line);
+      if (line >= endLine || state.sCount[line] < state.blkIndent) break;
+      let next = line + 1;
+      while (next < endLine && !state.isEmpty(next) && (state.sCount[next] >= state.blkIndent || state.sCount[next] < 0)) next++;
+      const open = state.push('paragraph_open', 'p', 1);
+      open.map = [line, next];
+      const inline = state.push('inline', '', 0);
+      inline.content = state.getLines(line, next, state.blkIndent, false).trim();
+      inline.map = [line, next];
+      inline.children = [];
+      state.push('paragraph_close', 'p', -1);
+      line = next;
+    }
+    state.line = line;
+  };
+}
+
 // ---------------------------------------------------------------------------
 // Renderer rules
 
@@ -834,6 +868,7 @@ export function createMarkdownRenderer(options: RenderOptions = {}, mode: Sideno
     .use(taskListPlugin, { enabled: true, label: false });
 
   keepFootnoteTailLinear(md);
+  keepTextPastNestingLimit(md);
   md.inline.ruler.before('sup', 'sup_after_bracket', superscriptGuard);
   md.inline.ruler.before('emphasis', 'bracketed_emphasis', bracketedEmphasis);
   md.inline.ruler.before('emphasis', 'cjk_emphasis', cjkEmphasis);

@@ -37,6 +37,13 @@ function installIframeHook(): void {
     }
     element.parentNode?.removeChild(element);
   });
+  // DOMPurify trims attribute values; a link or image title and an alt text keep
+  // the line breaks they were written with.
+  DOMPurify.addHook('uponSanitizeAttribute', (node, data) => {
+    if (data.attrName !== 'title' && data.attrName !== 'alt') return;
+    const written = (node as Element).getAttribute(data.attrName);
+    if (written !== null && written.trim() === data.attrValue) data.attrValue = written;
+  });
 }
 
 /** HTML sanitised with the program's profile. */

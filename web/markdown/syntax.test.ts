@@ -264,3 +264,14 @@ describe('heading outline and tags', () => {
     expect(findTags(text).map((t) => t.tag)).toEqual(tags);
   });
 });
+
+describe('deeply quoted lines', () => {
+  it('reads a line of thousands of spaced quote markers in linear time', () => {
+    // The marker pattern used to let each space belong to two repetitions, which
+    // backtracked exponentially on a line that is no callout.
+    const deep = `${'> '.repeat(5000)}text`;
+    expect(calloutLine(deep)).toBeNull();
+    expect(calloutLine(`${'> '.repeat(5000)}[!note] Title`)).toEqual({ name: 'note', fold: '', title: 'Title' });
+    expect(calloutLine('>  [!note]')).toBeNull();
+  });
+});

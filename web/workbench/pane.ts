@@ -168,7 +168,8 @@ export class EditorPane {
     const run = ++this.restoreRun;
     const view = this.view;
     const win = view.dom.ownerDocument.defaultView;
-    if (position.scrollTop !== undefined) view.scrollDOM.scrollTop = position.scrollTop;
+    // A note without a remembered place starts at its top, not at the previous note's offset.
+    view.scrollDOM.scrollTop = position.scrollTop ?? 0;
     const anchor = position.scrollAnchor;
     if (!anchor) return true;
     const pos = Math.min(anchor.pos, view.state.doc.length);

@@ -38,6 +38,9 @@ describe('htmlToMarkdown', () => {
       '<p><mark>m</mark> <u>u</u> H<sub>2</sub> x<sup>2</sup> <span data-math="a^2"></span></p><pre><code class="language-js">let a = 1;\n</code></pre>',
       '==m== <u>u</u> H~2~ x^2^ $a^2$\n\n```js\nlet a = 1;\n```'],
     ['writes GitHub tables', '<table><tr><th>A</th><th>B</th></tr><tr><td>1</td><td>2</td></tr></table>', '| A | B |\n| --- | --- |\n| 1 | 2 |'],
+    ['writes no-break spaces as spaces',
+      '<p>one&nbsp;two<span class="Apple-converted-space">&nbsp;</span>three \u00a0<b>bold</b></p><pre><code>a&nbsp;&nbsp;b\n</code></pre><table><tr><th>A&nbsp;B</th></tr><tr><td>&nbsp;</td></tr></table>',
+      'one two three  **bold**\n\n```\na  b\n```\n\n| A B |\n| --- |\n|   |'],
   ])('%s', (_name, html, expected) => expect(htmlToMarkdown(html)).toBe(expected));
 
   it('accepts only http(s) targets from redirect wrappers', () => {

@@ -278,6 +278,8 @@ export function htmlToMarkdown(html: string): string {
   normaliseHeadings(doc);
   // An empty element counts as blank to the converter; the formula's text keeps it.
   for (const math of doc.body.querySelectorAll('[data-math]')) if (!(math.textContent ?? '').trim()) math.textContent = math.getAttribute('data-math');
-  const markdown = turndown().turndown(doc.body);
+  // Pages write spaces they want kept as `&nbsp;` (WebKit marks its own as
+  // Apple-converted spaces): in a note they are ordinary spaces.
+  const markdown = turndown().turndown(doc.body).replace(/\u00a0/g, ' ');
   return markdown.replace(/\n{3,}/g, '\n\n').trim();
 }

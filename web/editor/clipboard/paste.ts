@@ -33,7 +33,7 @@ export function calloutPrefix(state: EditorState, pos: number): string | null {
   for (let n = line.number; n >= 1; n--) {
     const text = state.doc.line(n).text;
     if (!/^[ \t]*>/.test(text)) return null;
-    if (/^(?:[ \t]*>[ \t]?)+\[![^\]]*\]/.test(text)) return `${markers[0].replace(/[ \t]+$/, '')} `;
+    if (/^(?:[ \t]*>)+[ \t]?\[![^\]]*\]/.test(text)) return `${markers[0].replace(/[ \t]+$/, '')} `;
   }
   return null;
 }

@@ -121,12 +121,29 @@ const emptyItem: Rule = ({ state, line, prefix, atEnd }, dispatch) => {
   if (!atEnd || !prefix.list || line.text.slice(prefix.length).trim() || prefix.heading) return false;
   if (prefix.indent) return outdentList({ state, dispatch: (tr) => dispatch(tr) });
   const at = line.from + prefix.quote.length;
-  const changes: ChangeSpec[] = [{ from: at, to: line.to }];
+  // Outside a quote the emptied line is the blank line that ends the list; the writer goes on
+  // below it, so what comes next is not read as a continuation of the last item.
+  const leave = prefix.quote ? { insert: '', cursor: at } : leaveBelow(state, at, line.to);
+  const changes: ChangeSpec[] = [{ from: at, to: line.to, insert: leave.insert }];
   const item = listLine(line);
   if (item?.marker.number !== null && item) changes.push(...renumberAfter(state, line, 0, quoteDepth(prefix.quote), 1));
-  dispatch({ changes, selection: EditorSelection.cursor(at), ...ENTER });
+  dispatch({ changes, selection: EditorSelection.cursor(leave.cursor), ...ENTER });
   return true;
 };
+
+/**
+ * Emptying the text from `from` to `to` (a line's end), where the writer goes on: below the
+ * blank line that ends the block above (the next line when it is blank already, else a new
+ * line); where the text was when nothing above has text.
+ */
+function leaveBelow(state: EditorState, from: number, to: number): { insert: string; cursor: number } {
+  const first = state.doc.lineAt(from).number;
+  if (first === 1 || !state.doc.line(first - 1).text.trim()) return { insert: '', cursor: from };
+  const last = state.doc.lineAt(to).number;
+  const next = last < state.doc.lines ? state.doc.line(last + 1) : null;
+  if (next && !next.text.trim()) return { insert: '', cursor: next.from - (to - from) };
+  return { insert: '\n', cursor: from + 1 };
+}
 
 /** 9. Right after the marker of a non-empty item: an empty item above. */
 const itemAbove: Rule = ({ state, pos, line, prefix }, dispatch) => {
@@ -169,7 +186,9 @@ const quoteLine: Rule = ({ state, pos, line, prefix }, dispatch) => {
     return insertAt(dispatch, line.from, line.to, shallower, line.from + shallower.length);
   }
   const from = aboveEmptyQuote ? above!.from : line.from;
-  return insertAt(dispatch, from, line.to, '', from);
+  // As for a list: the blank line that ends the quote stays, and the writer goes on below it.
+  const leave = leaveBelow(state, from, line.to);
+  return insertAt(dispatch, from, line.to, leave.insert, leave.cursor);
 };
 
 /** 11. With `headingEnterList`: the end of a top-level heading starts a bullet list. */

@@ -31,6 +31,31 @@ function type(view: EditorView, text: string): void {
   if (!handled) view.dispatch({ changes: { from, to, insert: text }, selection: EditorSelection.cursor(from + text.length), userEvent: 'input.type' });
 }
 
+describe('typing a task box in full', () => {
+  it.each([
+    ['- ‸', '[ ] task', '- [ ] task‸'],
+    ['- ‸', '[x] done', '- [x] done‸'],
+    ['- ‸', '[X] done', '- [X] done‸'],
+    ['- ‸', '[] task', '- [ ] task‸'],
+    ['  * ‸', '[ ]  two spaces', '  * [ ]  two spaces‸'],
+    ['- ‸', '[task', '- [ ] task‸'],
+    ['- ‸', '[ x', '- [ ] x‸'],
+  ])('typing %j then %j', (start, typed, expected) => {
+    const view = viewOf(start);
+    for (const ch of typed) type(view, ch);
+    expect(marked(view.state)).toBe(expected);
+  });
+
+  it('types over the box only right after it was made', () => {
+    const view = viewOf('- ‸');
+    type(view, '[');
+    view.dispatch({ selection: { anchor: 0 } });
+    view.dispatch({ selection: { anchor: view.state.doc.length } });
+    type(view, ']');
+    expect(marked(view.state)).toBe('- [ ] ]‸');
+  });
+});
+
 describe('typing rules', () => {
   it.each<[string, string, string, string]>([
     ['a bracket after a bullet marker makes a task box', '- ‸', '[', '- [ ] ‸'],

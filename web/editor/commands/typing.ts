@@ -3,7 +3,7 @@
 // `[[`, Chinese brackets) and the wrapping of a selection in Markdown pairs.
 
 import { startCompletion } from '@codemirror/autocomplete';
-import { EditorSelection, Prec, type Extension } from '@codemirror/state';
+import { EditorSelection, Prec, type Extension, type Text } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { EditorSettings } from '../core/editor-settings';
 import { fencedBlockAt, tableAt } from './block-context';
@@ -16,12 +16,50 @@ function insert(view: EditorView, from: number, to: number, text: string, cursor
   return true;
 }
 
+/**
+ * A box just made by `[`: the writer who goes on typing the rest of it
+ * (` ] `, `]`, `x] `…) types over the box instead of after it, so typing
+ * `- [ ] task` or `- [x] done` in full writes exactly that.
+ */
+interface TypedBox {
+  /** The document and selection right after the box was made or last typed over. */
+  doc: Text;
+  selection: EditorSelection;
+  /** Where the box's `[` stands. */
+  open: number;
+  /** What may still be typed over: 0 the box's inside, 1 its `]`, 2 the space after it. */
+  step: number;
+}
+const typedBoxes = new WeakMap<EditorView, TypedBox>();
+
+function typeOverBox(view: EditorView, from: number, to: number, text: string): boolean {
+  const box = typedBoxes.get(view);
+  if (!box) return false;
+  typedBoxes.delete(view);
+  if (box.doc !== view.state.doc || box.selection !== view.state.selection || from !== to || from !== box.open + 4 || text.length !== 1) return false;
+  const next = (step: number) => {
+    typedBoxes.set(view, { ...box, doc: view.state.doc, selection: view.state.selection, step });
+    return true;
+  };
+  if (box.step === 0 && (text === 'x' || text === 'X')) {
+    view.dispatch({ changes: { from: box.open + 1, to: box.open + 2, insert: text }, userEvent: 'input.type' });
+    return next(1);
+  }
+  if (box.step === 0 && text === ' ') return next(1);
+  if (box.step <= 1 && text === ']') return next(2);
+  if (box.step === 2 && text === ' ') return true;
+  return false;
+}
+
 /** `[` after a bare bullet marker becomes a task box. */
 const taskBox: Handler = (view, from, to, text) => {
+  if (typeOverBox(view, from, to, text)) return true;
   if (text !== '[' || from !== to) return false;
   const line = view.state.doc.lineAt(from);
   if (from !== line.to || !/^[ \t]*[-*] $/.test(line.text) || inCode(view.state, from)) return false;
-  return insert(view, from, to, '[ ] ', from + 4);
+  insert(view, from, to, '[ ] ', from + 4);
+  typedBoxes.set(view, { doc: view.state.doc, selection: view.state.selection, open: from, step: 0 });
+  return true;
 };
 
 /** Text typed on the closing fence line of a closed block goes to the end of its body. */

@@ -425,7 +425,7 @@ export class CalloutTitleWidget extends WidgetType {
       const markerFrom = widgetPos(view, root);
       if (markerFrom === null) return;
       const line = view.state.doc.lineAt(markerFrom);
-      const prefix = /^(?:[ \t]*>[ \t]?)+/.exec(line.text)?.[0] ?? '> ';
+      const prefix = /^(?:[ \t]*>)+[ \t]?/.exec(line.text)?.[0] ?? '> ';
       const insert = `\n${prefix}`;
       view.dispatch({ changes: { from: line.to, insert }, selection: { anchor: line.to + insert.length }, userEvent: 'input' });
       view.focus();

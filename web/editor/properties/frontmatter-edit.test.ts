@@ -129,6 +129,13 @@ describe('parseProperties', () => {
     expect(rows.filter((r) => r.mismatch).map((r) => r.key)).toEqual(['num', 'd', 'list']);
     expect(rows.find((r) => r.key === 'list')?.scalar?.text).toBe('a, b');
   });
+
+  it('keeps the quoted items of a complex tag list whole', () => {
+    const tags = parse('tags: ["a, b", c]').rows[0];
+    expect(tags.complex).toBe(true);
+    expect(tags.values.map((v) => v.text)).toEqual(['a, b', 'c']);
+    expect(parse('tags: [a b, "c"]').rows[0].list?.values).toEqual(['a', 'b', 'c']);
+  });
 });
 
 describe('converting a row to another type', () => {

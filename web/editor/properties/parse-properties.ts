@@ -192,7 +192,8 @@ export function parseProperties(frontmatter: string, declared: Record<string, Pr
       const inner = value.slice(1, -1);
       if (flowIsComplex(inner)) row.complex = true;
       const items = splitFlow(inner);
-      row.list = { values: row.tags ? items.flatMap(splitTags) : items, style: 'flow' };
+      // A complex list is shown as written: a quoted tag with a comma stays one item.
+      row.list = { values: row.tags && !row.complex ? items.flatMap(splitTags) : items, style: 'flow' };
       continue;
     }
     if (value.startsWith('{')) {

@@ -100,7 +100,7 @@ export function previewBlocks(source: string): PreviewBlock[] {
       continue;
     }
     if (!line.trim() || /^\s*([-*_])(\s*\1){2,}\s*$/.test(line)) continue;
-    line = line.replace(/^(\s*>\s?)+/, '').replace(/^\[!\w+\][+-]?\s*/, '');
+    line = line.replace(/^(?:\s*>)+\s?/, '').replace(/^\[!\w+\][+-]?\s*/, '');
     if (!line.trim()) continue;
     if (/^\s*\|/.test(line)) {
       if (/^\s*\|?\s*:?-{2,}/.test(line)) continue;
