@@ -79,7 +79,7 @@ import { installTags, type TagMembers } from '../tags';
 import { PropertyIndex, type OverviewRow, type PropertySuggestion, type SuggestRequest } from '../index';
 import { OPERATION_MISSING } from '../sidebar';
 import { SidebarShell, isSidebarTab } from '../sidebar';
-import { installSidebarShell, setSidebarOpen, sidebarShellHost } from '../sidebar';
+import { installSidebarShell, setSidebarOpen, sidebarMembers, sidebarShellHost, type SidebarMembers } from '../sidebar';
 import { TREE_ORDER_FILE, TREE_ORDER_KV_KEY, TreeOrderStore, type TreeOrderBackend } from '../sidebar';
 import { MenuService, sheet, type MenuAnchor, type MenuItem, type MenuOptions, type SheetOptions } from '../ui/menu';
 import { HandlerTable } from './handlers';
@@ -103,7 +103,8 @@ import { PropertyHost } from '../editor';
 import { kv } from '../workspace';
 import { MetadataCache } from '../index';
 import { WorkspaceIndexer } from '../index';
-import { installFileOperations } from '../fileops';
+import { installFileOperations, type FileOpsMembers } from '../fileops';
+import type { PhoneMembers } from '../phone';
 import type { FileOperations } from '../fileops';
 import type { AppLock } from '../lock';
 import { connectDiagnostics, installDiagnosticsCommands } from '../diagnostics';
@@ -214,10 +215,13 @@ type ConstructedTable = {
 export type ConstructedMembers = MembersOf<ConstructedTable>;
 
 /**
- * The subsystems that contribute their members when the commands are mounted (in `start`);
- * their callers reach them through their own app types, so the class does not state them.
+ * The subsystems that contribute their members later: when the commands are mounted (in
+ * `start`), and the phone layout once it loaded (phones only).
  */
 type MountedTable = {
+  fileOps: FileOpsMembers;
+  sidebarShell: SidebarMembers;
+  phone: PhoneMembers;
   auth: ReturnType<typeof installDilmoAuth>;
   images: Omit<ImageOperations, 'uploaders'> & { imageUploaders: ImageOperations['uploaders'] };
   daily: Omit<DailyOperations, 'daily' | 'resolveInboxWorkspace' | 'hasInboxTarget' | 'ensureInboxNote' | 'appendImageToTarget'> & { dailyPlugin: DailyOperations['daily'] };
@@ -230,8 +234,11 @@ type MountedTable = {
   tags: TagMembers;
 };
 
-// The class states the shell's own members; the subsystems' members come from the table.
-export interface VelkApp extends ConstructedMembers {}
+/** The members the subsystems contribute after the constructor: absent until their subsystem is installed. */
+export type MountedMembers = MembersOf<MountedTable>;
+
+// The class states the shell's own members; the subsystems' members come from the tables.
+export interface VelkApp extends ConstructedMembers, Partial<MountedMembers> {}
 
 export class VelkApp {
   readonly platform: PlatformFlags;
@@ -743,7 +750,10 @@ export class VelkApp {
         sdkHost: () => this.pluginPlatform?.registry.sdkHost ?? null,
         doc: () => this.doc,
       }),
-      folderCards: folderCardMembers({ folderCards: () => this.pluginPlatform?.folderCards ?? null }),
+      folderCards: folderCardMembers({
+        folderCards: () => this.pluginPlatform?.folderCards ?? null,
+        folderClickOpensCards: () => this.pluginPlatform?.folderClickOpensCards() ?? false,
+      }),
       shell: shellServiceMembers({
         workbench: this.workbench,
         metadata: this.metadata,
@@ -968,7 +978,9 @@ export class VelkApp {
       },
     );
     installWorkbenchCommands(installed.registry, this.workbench);
-    this.fileOps = installFileOperations(this, { setAction: (id, run) => installed.registry.setAction(id, run), state: this.registryHost.state!, host: this.registryHost });
+    const fileOps = installFileOperations(this, { setAction: (id, run) => installed.registry.setAction(id, run), state: this.registryHost.state!, host: this.registryHost });
+    this.fileOps = fileOps.operations;
+    this.publish({ fileOps: fileOps.members });
     this.mountNotesExtras(installed);
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
     installed.registry.setAction('app.lockNow', () => this.lock?.lockNow());
@@ -981,7 +993,10 @@ export class VelkApp {
     installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());
     installed.registry.setAction('edit.searchFiles', () => this.searchPanel?.show(true));
     installed.registry.setAction('view.search', () => this.searchPanel?.show(false));
-    if (this.sidebar) installSidebarShell(this, this.sidebar, installed.registry, this.registryHost.state!, { showSearch: () => this.searchPanel?.show(false) });
+    if (this.sidebar) {
+      this.publish({ sidebarShell: sidebarMembers(this, this.sidebar) });
+      installSidebarShell(this, this.sidebar, installed.registry, this.registryHost.state!, { showSearch: () => this.searchPanel?.show(false) });
+    }
     installed.registry.setAction('file.nextFile', () => void this.sidebar?.openAdjacentFile(1));
     installed.registry.setAction('file.prevFile', () => void this.sidebar?.openAdjacentFile(-1));
     this.mountOutlineNotes(installed);
@@ -1610,7 +1625,7 @@ export class VelkApp {
   /** The phone layout (mobile systems only, loaded on demand so the desktop never loads it). */
   private async installPhoneLayout(): Promise<void> {
     const { installPhoneLayout } = await import('../phone/install');
-    installPhoneLayout(this, { pluginViewShown: () => this.registryHost.state?.pluginViewShown?.() ?? false }, this.dom);
+    installPhoneLayout(this, { pluginViewShown: () => this.registryHost.state?.pluginViewShown?.() ?? false }, (members) => this.publish({ phone: members }), this.dom);
   }
 
   private mountSidebar(column: HTMLElement): void {

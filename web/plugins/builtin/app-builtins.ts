@@ -78,13 +78,11 @@ function folderAppHost(app: VelkApp, win: Window): FolderBrowserAppHost {
 }
 
 /** Builds the extras and hands them over with the folder browser's operations (members of the application). */
-export function installBuiltinExtras(app: VelkApp, win: Window = window): BuiltinExtras & { folderOperations: FolderBrowserOperations } {
+export function installBuiltinExtras(app: VelkApp, win: Window = window): BuiltinExtras & { folderOperations: FolderBrowserOperations; folderClickOpensCards(): boolean } {
   const glue = folderBrowserGlue(folderAppHost(app, win));
   const local = storageOf(win, 'localStorage');
-  Object.assign(app, {
-    /** A click on a folder in the tree opens its cards (the folder browser's option). */
-    folderClickOpensCards: () => glue.operations.folderBrowserEnabled() && readBrowserPrefs(local).clickToOpen,
-  });
+  /** A click on a folder in the tree opens its cards (the folder browser's option). */
+  const folderClickOpensCards = () => glue.operations.folderBrowserEnabled() && readBrowserPrefs(local).clickToOpen;
   // The status bar's path browses folders while the browser is on; it redraws when it switches.
   app.workbench.host.pathFolders = {
     browsing: () => glue.operations.folderBrowserEnabled(),
@@ -120,5 +118,5 @@ export function installBuiltinExtras(app: VelkApp, win: Window = window): Builti
     folderBrowser: glue,
   };
   provideBuiltinExtras(extras);
-  return { ...extras, folderOperations: glue.operations };
+  return { ...extras, folderOperations: glue.operations, folderClickOpensCards };
 }

@@ -32,6 +32,8 @@ export interface AppPluginPlatform extends PluginPlatform {
   views: PluginViewRegistry | null;
   /** The folder browser's operations (`openFolderCards`, …), answered through the application. */
   folderCards: FolderBrowserOperations;
+  /** Whether a click on a folder in the tree opens its cards (the folder browser's option). */
+  folderClickOpensCards(): boolean;
 }
 
 /** Builds the plugin platform for the application and, when plugins are on, runs the start-up load. */
@@ -103,5 +105,5 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     if (app.builtinHost && !app.builtinHost.isEnabled('velk.folder-browser')) extras.folderBrowser?.browser.forget();
   }));
   if (app.prefs.plugins) void app.runBackgroundTask('plugins', () => platform.startup());
-  return { ...platform, views: sdk.host.views ?? null, folderCards: extras.folderOperations };
+  return { ...platform, views: sdk.host.views ?? null, folderCards: extras.folderOperations, folderClickOpensCards: extras.folderClickOpensCards };
 }
