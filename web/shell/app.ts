@@ -13,6 +13,7 @@ import { installLinkExtensions } from '../editor';
 import { groupImagesIntoGallery, insertEmptyGallery, pasteFilesIntoGallery } from '../editor';
 import { browserClipboard, copyHtmlCommand, copyLineCommand, copyMarkdownCommand, pasteCommand } from '../editor';
 import { windowOperations } from '../platform/window';
+import { ready } from '../platform/ready';
 import { needsLanguageChoice, pairText, shortcutLabel } from '../i18n/texts';
 import { statusBarMenuItems } from './status-menu';
 import { setDiagramAppearance } from '../editor';
@@ -266,8 +267,6 @@ export class VelkApp {
   readonly debug: Record<string, unknown> = {};
   /** The extension slots of the panes' editors (the editor modules fill them as they mount). */
   readonly editorSlots = new EditorSlotSet();
-  /** The palette, command palette, quick open and quick picks (after `mountCommands`). */
-  palette: PaletteApi | null = null;
   /** Export methods: context, HTML and Markdown files, PDF, Word, long images, the site, the backup. */
   readonly exports: ExportActions;
   /** Word documents: import (command, drops, attachments), attachment preview, system app. */
@@ -335,8 +334,6 @@ export class VelkApp {
   indexer: WorkspaceIndexer | null = null;
   /** The full-text index of the current workspace's notes. */
   readonly searchIndex = new SearchIndex();
-  /** The sidebar's search tab. */
-  searchPanel: SearchPanel | null = null;
   /** The replace engine a plugin installs; without one the search tab offers no replace. */
   readonly replaceBridge = new ReplaceBridgeSlot(typeof window === 'undefined' ? null : window);
   private readonly backgroundTasks = new Map<string, Promise<unknown>>();
@@ -345,14 +342,36 @@ export class VelkApp {
   private readonly startupSettleCapMs: number;
   /** Installed plugins, their registry and the watchdog (loaded after the first paint). */
   pluginPlatform: AppPluginPlatform | null = null;
-  /** Rename, move, copy, delete and the trash, recent files and favourites (after `mountCommands`). */
-  fileOps: FileOperations | null = null;
   /** Storing and inserting images (after `mountCommands`). */
   images: ImageOperations | null = null;
-  /** Daily notes and shared content (after `mountCommands`). */
-  dailyNotes: DailyOperations | null = null;
-  /** Attachments, drops and imports (after `mountCommands`). */
-  attachments: FilesOperations | null = null;
+  /** The subsystems the commands install (the search tab: the sidebar); null until then. */
+  private readonly mounted: {
+    palette: PaletteApi | null;
+    fileOps: FileOperations | null;
+    dailyNotes: DailyOperations | null;
+    attachments: FilesOperations | null;
+    searchPanel: SearchPanel | null;
+  } = { palette: null, fileOps: null, dailyNotes: null, attachments: null, searchPanel: null };
+  /** The palette, command palette, quick open and quick picks; not ready before `mountCommands`. */
+  get palette(): PaletteApi {
+    return ready(this.mounted.palette, 'palette', 'the command set');
+  }
+  /** Rename, move, copy, delete and the trash, recent files and favourites; not ready before `mountCommands`. */
+  get fileOps(): FileOperations {
+    return ready(this.mounted.fileOps, 'fileOps', 'the command set');
+  }
+  /** Daily notes and shared content; not ready before `mountCommands`. */
+  get dailyNotes(): DailyOperations {
+    return ready(this.mounted.dailyNotes, 'dailyNotes', 'the command set');
+  }
+  /** Attachments, drops and imports; not ready before `mountCommands`. */
+  get attachments(): FilesOperations {
+    return ready(this.mounted.attachments, 'attachments', 'the command set');
+  }
+  /** The sidebar's search tab; not ready before the sidebar is built. */
+  get searchPanel(): SearchPanel {
+    return ready(this.mounted.searchPanel, 'searchPanel', 'the sidebar');
+  }
 
   constructor(options: VelkAppOptions) {
     this.platform = options.flags;
@@ -556,10 +575,10 @@ export class VelkApp {
       currentChanged: (workspace) => {
         this.workbench.workspace = workspace;
         this.sidebar?.setWorkspace(workspace);
-        this.searchPanel?.tab.setWorkspace(workspace.id);
+        this.mounted.searchPanel?.tab.setWorkspace(workspace.id);
         this.workbench.update();
         this.indexWorkspace(workspace);
-        if (workspace.kind === 'folder' && !workspace.ephemeral) this.fileOps?.host.recent.addFolder(workspace.id, workspace.name);
+        if (workspace.kind === 'folder' && !workspace.ephemeral) this.mounted.fileOps?.host.recent.addFolder(workspace.id, workspace.name);
       },
       sidebar: {
         showFiles: () => this.sidebar?.showFiles(),
@@ -740,9 +759,7 @@ export class VelkApp {
         noteName: () => (this.doc && this.doc.location.kind !== 'untitled' ? this.doc.name : null),
         run: (id) => this.run(id),
         openPathInSystemApp: (workspaceId, path, options) => {
-          const files = this.attachments;
-          if (!files) throw new Error('velkApp.openAttachmentInSystemApp is not ready: the commands are not mounted yet');
-          return files.openPathInSystemApp(workspaceId, path, options);
+          return ready(this.mounted.attachments, 'openAttachmentInSystemApp', 'the command set').openPathInSystemApp(workspaceId, path, options);
         },
       }),
       pluginViews: pluginViewMembers({
@@ -759,7 +776,7 @@ export class VelkApp {
         metadata: this.metadata,
         handlers: this.handlers,
         invoke: this.platform.isDesktopShell ? this.invoke : undefined,
-        recent: () => this.fileOps?.host.recent.items ?? [],
+        recent: () => this.mounted.fileOps?.host.recent.items ?? [],
         downloadFailed: (message) => this.updateUi.downloadFailed(message),
         resetUsageBaseline: () => this.usage.resetBaseline(),
       }),
@@ -877,12 +894,12 @@ export class VelkApp {
           void intoGallery.catch((error) => this.error(error));
           return true;
         }
-        const files_ = this.attachments;
+        const files_ = this.mounted.attachments;
         if (!files_ || !files.some((f) => /\.(md|markdown|mdown|mkd|txt)$/i.test(f.name) || f.type.startsWith('image/') || mimeOf(f.name) !== '')) return false;
         void files_.insertFiles(view, files, position).catch((error) => this.error(error));
         return true;
       },
-      onItemDrop: (view, item, position) => this.attachments?.insertTreeItemLink(view, item, position) ?? false,
+      onItemDrop: (view, item, position) => this.mounted.attachments?.insertTreeItemLink(view, item, position) ?? false,
     };
   }
 
@@ -979,7 +996,7 @@ export class VelkApp {
     );
     installWorkbenchCommands(installed.registry, this.workbench);
     const fileOps = installFileOperations(this, { setAction: (id, run) => installed.registry.setAction(id, run), state: this.registryHost.state!, host: this.registryHost });
-    this.fileOps = fileOps.operations;
+    this.mounted.fileOps = fileOps.operations;
     this.publish({ fileOps: fileOps.members });
     this.mountNotesExtras(installed);
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
@@ -991,11 +1008,11 @@ export class VelkApp {
     this.help.installCommands(installed.registry);
     installed.registry.setAction('help.about', () => void this.about());
     installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());
-    installed.registry.setAction('edit.searchFiles', () => this.searchPanel?.show(true));
-    installed.registry.setAction('view.search', () => this.searchPanel?.show(false));
+    installed.registry.setAction('edit.searchFiles', () => this.mounted.searchPanel?.show(true));
+    installed.registry.setAction('view.search', () => this.mounted.searchPanel?.show(false));
     if (this.sidebar) {
       this.publish({ sidebarShell: sidebarMembers(this, this.sidebar) });
-      installSidebarShell(this, this.sidebar, installed.registry, this.registryHost.state!, { showSearch: () => this.searchPanel?.show(false) });
+      installSidebarShell(this, this.sidebar, installed.registry, this.registryHost.state!, { showSearch: () => this.mounted.searchPanel?.show(false) });
     }
     installed.registry.setAction('file.nextFile', () => void this.sidebar?.openAdjacentFile(1));
     installed.registry.setAction('file.prevFile', () => void this.sidebar?.openAdjacentFile(-1));
@@ -1004,7 +1021,7 @@ export class VelkApp {
     installSavingCommands(installed.registry, this.workbench.saving);
     bindExportCommands(installed.registry, this.exports);
     installed.registry.setAction('file.importDocx', () => this.word.importDocxPick());
-    this.palette = installPalette(installed.registry, {
+    this.mounted.palette = installPalette(installed.registry, {
       mobile: this.platform.isMobileUA,
       apple: this.platform.isApple,
       themes: () => ({ list: this.themes.themes, current: this.themes.currentTheme().id }),
@@ -1065,7 +1082,7 @@ export class VelkApp {
     const images = installImages(this, { setAction: (id, run) => installed.registry.setAction(id, run) }, this.dom);
     const daily = installDailyNotes(this, images, this.dom);
     this.images = images;
-    this.dailyNotes = daily;
+    this.mounted.dailyNotes = daily;
     const { uploaders, ...imageMethods } = images;
     this.publish({ images: { ...imageMethods, imageUploaders: uploaders } });
     // The capture destination's members are the capture intake's (below); appending to a
@@ -1096,7 +1113,7 @@ export class VelkApp {
       },
     });
     const files = installFiles(this, images, { setAction: (id, run) => installed.registry.setAction(id, run) }, this.dom);
-    this.attachments = files;
+    this.mounted.attachments = files;
     this.publish({ files });
     this.handlers.register('openDroppedPaths', (items, point) => files.openDroppedPaths(items, point));
     this.handlers.register('dropTreeItemAt', (item, point) => files.dropTreeItemAt(item, point));
@@ -1682,7 +1699,7 @@ export class VelkApp {
     });
     column.replaceChildren(sidebar.element);
     this.sidebar = sidebar;
-    this.searchPanel = installSearchPanel(this, sidebar, this.dom, localStorageOrNull());
+    this.mounted.searchPanel = installSearchPanel(this, sidebar, this.dom, localStorageOrNull());
     this.workbench.afterUpdate = () => sidebar.markActive();
     if (this.workspace) sidebar.setWorkspace(this.workspace);
   }

@@ -2,6 +2,7 @@
 // contexts: the tree's file-type filter,
 // saving a calendar preference and the folder browser over the application's workspaces, whose
 // operations (`openFolderCards`, `mountSidebarCollection`, …) go onto the application object.
+import { whenReady } from '../../platform/ready';
 import type { VelkApp } from '../../shell/app';
 import { uiLanguage } from '../../i18n/texts';
 import { relativeTime } from '../../sidebar';
@@ -111,7 +112,7 @@ export function installBuiltinExtras(app: VelkApp, win: Window = window): Builti
       },
       // Daily notes are written to the capture destination when one is set, not the open workspace.
       existsMany: async (paths) => {
-        const target = app.dailyNotes?.resolveInboxWorkspace() ?? app.workspace ?? app.workspaces.registry.library;
+        const target = whenReady(() => app.dailyNotes)?.resolveInboxWorkspace() ?? app.workspace ?? app.workspaces.registry.library;
         return Promise.all(paths.map((path) => Promise.resolve(target?.exists(path) ?? false).catch(() => false)));
       },
     },
