@@ -58,7 +58,7 @@ import { installOutlineCommands, OutlineStatus } from '../editor';
 import { outlineExtension } from '../editor';
 import { linesOffOutline } from '../editor';
 import type { BuiltinPluginHost } from '../plugins';
-import type { SurfaceRegistry } from '../plugins';
+import type { BuiltinStart, SurfaceRegistry } from '../plugins';
 import type { PluginManager } from '../plugins';
 import type { AppPluginPlatform } from '../plugins';
 import { folderCardMembers, pluginViewMembers } from '../plugins';
@@ -1174,10 +1174,20 @@ export class VelkApp {
     });
   }
 
-  /** The built-in plugins' host, their surfaces and the override rescan (set once the plugin platform started them). */
-  builtinHost: BuiltinPluginHost | null = null;
-  pluginSurfaces: SurfaceRegistry | null = null;
-  rescanBuiltinOverrides: () => Promise<void> = async () => {};
+  /** The built-in plugins' host, their surfaces and the override rescan, once the plugin platform started them. */
+  private builtins: Pick<BuiltinStart, 'host' | 'surfaces' | 'rescanOverrides'> | null = null;
+  /** The built-in plugins' host; null until they started (the plugin page and start-up checks wait for it). */
+  get builtinHost(): BuiltinPluginHost | null {
+    return this.builtins?.host ?? null;
+  }
+  /** The built-in plugins' surfaces; not ready before the built-in plugins started. */
+  get pluginSurfaces(): SurfaceRegistry {
+    return ready(this.builtins?.surfaces, 'pluginSurfaces', 'the built-in plugins');
+  }
+  /** Applies the plugin folder's overrides of built-in plugins again (nothing before they started). */
+  rescanBuiltinOverrides(): Promise<void> {
+    return this.builtins?.rescanOverrides() ?? Promise.resolve();
+  }
 
   /** Whether a built-in plugin is on: the host's state, else the early copy in local storage. */
   builtinEnabled(id: string, defaultOn: boolean): boolean {
@@ -1608,7 +1618,7 @@ export class VelkApp {
     installWindowHooks(this.workbench, this.dom);
     void this.runBackgroundTask('theme folder', () => this.themeLibrary.reload());
     void this.runBackgroundTask('plugin platform', async () => {
-      this.pluginPlatform = (await import('../plugins/manager/app-plugins')).startAppPlugins(this);
+      this.pluginPlatform = (await import('../plugins/manager/app-plugins')).startAppPlugins(this, (start) => (this.builtins = start));
     });
     this.workbench.saving.install();
     if (this.platform.isDesktopApp) this.workbench.saving.startActiveDocWatch();

@@ -13,7 +13,7 @@ import '../compat/compat.css';
 import { PluginFolder } from './folder';
 import { createPluginPlatform, type PluginPlatform } from './platform';
 import { createAppSdkHost } from '../sdk/host-adapter';
-import { builtinAppHost, startBuiltinPlugins } from '../builtin/app-builtin';
+import { builtinAppHost, startBuiltinPlugins, type BuiltinStart } from '../builtin/app-builtin';
 import { installBuiltinExtras } from '../builtin/app-builtins';
 import { imageHostRetirement } from '../builtin/retirement';
 import type { PluginViewRegistry } from '../sdk/views';
@@ -37,7 +37,7 @@ export interface AppPluginPlatform extends PluginPlatform {
 }
 
 /** Builds the plugin platform for the application and, when plugins are on, runs the start-up load. */
-export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = window): AppPluginPlatform {
+export function startAppPlugins(app: VelkApp, adoptBuiltins: (start: BuiltinStart) => void, win: Window & typeof globalThis = window): AppPluginPlatform {
   const desktop = app.platform.isDesktopShell && app.invoke !== undefined;
   const storage = localStorageOrNull(win);
   const pluginKv = { get: (key: string) => kv.get(key), set: (key: string, value: unknown) => kv.set(key, value), delete: (key: string) => kv.delete(key) };
@@ -95,7 +95,7 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     void platform.watchdog.themeApplied({ themeId: theme.id, themeName: name, builtin: theme.builtin === true });
   });
   // The built-in plugins start whether or not installed plugins are on.
-  void app.runBackgroundTask('built-in plugins', () => startBuiltinPlugins(app, platform, builtinAppHost(app, platform, {
+  void app.runBackgroundTask('built-in plugins', () => startBuiltinPlugins(adoptBuiltins, platform, builtinAppHost(app, platform, {
     kv: pluginKv,
     storage,
     desktop,
