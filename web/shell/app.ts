@@ -273,10 +273,11 @@ export class VelkApp {
   readonly word: WordDocuments;
   /** Every member the subsystems contribute: name → the subsystem that answers it. */
   readonly members = new Map<string, string>();
+  /** The window's regions; null while the first-start language chooser stands in for the shell. */
   layout: ShellLayout | null = null;
-  /** A paired browser's edit locks of shared notes (LAN-client mode only). */
+  /** A paired browser's edit locks of shared notes; null outside LAN-client mode, where there are none. */
   remoteEditing: RemoteEditing | null = null;
-  /** The left sidebar with the file tree (after `start`). */
+  /** The left sidebar with the file tree; null while the first-start language chooser stands in for the shell. */
   sidebar: SidebarShell | null = null;
   /** The update client (`velkApp.updates`) and its title-bar button, dialogs and notes tabs. */
   readonly updates: UpdateManager;
@@ -289,7 +290,7 @@ export class VelkApp {
   readonly help: HelpCenter;
   /** The About dialog and page, the experimental features and the open-source notices. */
   readonly aboutDialogs: AboutDialogs;
-  /** The app lock (set by the page start-up; absent in the LAN client). */
+  /** The app lock (set by the page start-up); null in the LAN client, which has none. */
   lock: AppLock | null = null;
   systemDark = false;
   errorCount = 0;
@@ -330,7 +331,7 @@ export class VelkApp {
       return location?.kind === 'workspace' && location.workspaceId === this.workspace?.id ? location.path : null;
     },
   });
-  /** Indexes the current workspace in the background (desktop program only). */
+  /** Indexes the current workspace in the background; null outside the desktop program, which has no indexer. */
   indexer: WorkspaceIndexer | null = null;
   /** The full-text index of the current workspace's notes. */
   readonly searchIndex = new SearchIndex();
