@@ -10,6 +10,8 @@ export type ImageStoreSettings = ImageNaming & OptimiseSettings;
 
 /** A plugin's uploader: a URL for the image, or nothing to pass it on. */
 export interface ImageUploader {
+  /** The id a plugin registered it under. */
+  id?: string;
   name?: string;
   upload(file: File, context: { name: string; docPath: string }): Promise<string | null | undefined | void> | string | null | undefined | void;
 }

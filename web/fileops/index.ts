@@ -1,6 +1,6 @@
 // The fileops folder's public surface: what other folders use of it.
 export { type FavoriteItem, FavoritesStore } from './favorites';
-export { installFileOperations } from './install';
+export { installFileOperations, type FileOpsMembers } from './install';
 export { splitName } from './names';
 export { FileOperations } from './operations';
 export { BUILTIN_DOC_PATHS } from './protected';

@@ -57,7 +57,7 @@ export function installItemOperations(ctx: FileOpsContext, readonly: ReadonlyAct
     if (!startInlineRename(path)) return ops.renamePath(workspaceId, path, isFolder);
     return true;
   };
-  const methods: MethodTable = {
+  const methods = {
     renamePathTo: (workspaceId: string, path: string, newName: string, isFolder: boolean) => ops.renamePathTo(workspaceId, path, newName, isFolder),
     renamePath: (workspaceId: string, path: string, isFolder: boolean) => ops.renamePath(workspaceId, path, isFolder),
     renamePathInline,
@@ -102,6 +102,6 @@ export function installItemOperations(ctx: FileOpsContext, readonly: ReadonlyAct
         return null;
       }
     },
-  };
+  } satisfies MethodTable;
   return { methods, renamePathInline, moveWithDialog, openTrash };
 }

@@ -11,7 +11,7 @@ import type { RecentItem } from './recent';
 import { currentPlace, type FileOpsContext, type MethodTable } from './install-context';
 
 /** Keeps the recent list: the active document joins it, missing files leave it. */
-export function installRecent(ctx: FileOpsContext): { addRecent(doc: OpenDocument): void; openRecent(entry: RecentItem): Promise<unknown>; methods: MethodTable } {
+export function installRecent(ctx: FileOpsContext) {
   const { app, bench, commands, recent, win } = ctx;
   let lastActive: string | null = null;
   const addRecent = (doc: OpenDocument) => {
@@ -73,12 +73,12 @@ export function installRecent(ctx: FileOpsContext): { addRecent(doc: OpenDocumen
       rememberRecentWorkspace: (id: string, name: string) => recent.addFolder(id, name),
       openRecent: (entry: RecentItem) => openRecent(entry),
       clearRecent: () => recent.clear(),
-    },
+    } satisfies MethodTable,
   };
 }
 
 /** The favourites' operations: add, remove, toggle, open, and bookmark the open tabs. */
-export function installFavorites(ctx: FileOpsContext): MethodTable {
+export function installFavorites(ctx: FileOpsContext) {
   const { app, bench, ops, favorites } = ctx;
   void favorites.load().catch((error) => console.warn('[favorites] not loaded', error));
   const saveFailed = (error: unknown) => {
@@ -161,5 +161,5 @@ export function installFavorites(ctx: FileOpsContext): MethodTable {
     openFavorite: (item: FavoriteItem) => openFavorite(item),
     favoriteHas: (workspaceId: string, path: string) => favorites.has(workspaceId, path),
     bookmarkOpenTabs: () => bookmarkOpenTabs(),
-  };
+  } satisfies MethodTable;
 }

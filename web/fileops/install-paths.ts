@@ -8,7 +8,7 @@ import { documentUri, openLinkFor } from '../uri';
 import { DesktopWorkspace } from '../workspace';
 import type { FileOpsContext, MethodTable } from './install-context';
 
-export function installPathActions(ctx: FileOpsContext): MethodTable {
+export function installPathActions(ctx: FileOpsContext) {
   const { app, bench } = ctx;
   const linkHost: CopyLinkHost = {
     copy: (text) => copyText(text),
@@ -50,5 +50,5 @@ export function installPathActions(ctx: FileOpsContext): MethodTable {
     },
     copyPathUri: (path: string) => copyLink(openLinkFor(path), linkHost, '[uri] copy path'),
     copyDocumentUri: () => copyLink(documentUri(bench.doc?.location), linkHost),
-  };
+  } satisfies MethodTable;
 }

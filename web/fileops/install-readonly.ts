@@ -15,7 +15,22 @@ export interface ReadonlyActions {
   protect(doc: OpenDocument): boolean;
   copyProtectedDoc(workspaceId: string, path: string): Promise<OpenDocument | null>;
   unlockReadonly(): Promise<boolean>;
-  methods: MethodTable;
+  methods: ReadonlyMethods;
+}
+
+/** The read-only rules' members of the application object. */
+export interface ReadonlyMethods {
+  copyProtectedDoc(workspaceId: string, path: string): Promise<OpenDocument | null>;
+  unlockReadonly(): Promise<boolean>;
+  isBuiltinDocPath(path: string): boolean;
+  isProtectedPath(path: string): boolean;
+  isProtectedDoc(doc: OpenDocument): boolean;
+  isUserLockedDoc(doc: OpenDocument): boolean;
+  isUserLockedPath(path: string): boolean;
+  isOpenUserLockedPath(path: string): boolean;
+  isReadonlyDoc(doc: OpenDocument): boolean;
+  blockProtected(): void;
+  blockUserLocked(): void;
 }
 
 export function installReadonly(ctx: FileOpsContext): ReadonlyActions {
@@ -120,9 +135,9 @@ export function installReadonly(ctx: FileOpsContext): ReadonlyActions {
       isUserLockedPath: (path: string) => isUserLockedPath(path),
       isOpenUserLockedPath: (path: string) => app.docs.docs.some((doc) => doc.location.kind === 'workspace' && doc.location.path === path && doc.readonlyMarked === true),
       isReadonlyDoc: (doc: OpenDocument) => bench.isReadonly(doc),
-      blockProtected: () => app.toast(uiText('readonly.blocked', 'Official documents are read-only; make an editable copy to change them.'), { kind: 'info' }),
-      blockUserLocked: () => app.toast(uiText('readonly.markedBlocked', 'This document is marked readonly: true in its front matter; remove that before saving.'), { kind: 'info' }),
-    },
+      blockProtected: () => void app.toast(uiText('readonly.blocked', 'Official documents are read-only; make an editable copy to change them.'), { kind: 'info' }),
+      blockUserLocked: () => void app.toast(uiText('readonly.markedBlocked', 'This document is marked readonly: true in its front matter; remove that before saving.'), { kind: 'info' }),
+    } satisfies MethodTable,
   };
 }
 

@@ -33,23 +33,26 @@ function install() {
     state: {},
     host: {},
   };
-  installFileOperations(app as unknown as FileOpsApp, commands as unknown as CommandSlots);
-  return { app: app as unknown as Record<string, unknown>, bench, commands, actions };
+  const keysBefore = Object.keys(app);
+  const installed = installFileOperations(app as unknown as FileOpsApp, commands as unknown as CommandSlots);
+  return { app: app as unknown as Record<string, unknown>, keysBefore, installed, bench, commands, actions };
 }
 
 describe('installFileOperations', () => {
-  it('puts every file operation on the application object and every file command in its slot', () => {
-    const { app, bench, commands, actions } = install();
-    const members = Object.keys(app).filter((key) => typeof app[key] === 'function' || ['fileOps', 'recent', 'favorites'].includes(key));
-    expect(members.sort()).toEqual([
-      'addFavorite', 'addRecent', 'blockProtected', 'blockUserLocked', 'bookmarkOpenTabs', 'clearRecent', 'confirm', 'copyDocumentUri',
-      'copyItemsTo', 'copyPath', 'copyPathUri', 'copyProtectedDoc', 'deletePath', 'deletePaths', 'duplicatePath', 'error', 'favoriteHas',
-      'favorites', 'fileOps', 'groupPathsIntoNewFolder', 'isBuiltinDocPath', 'isOpenUserLockedPath', 'isProtectedDoc', 'isProtectedPath',
+  it('contributes every file operation as an application member, adds none itself, and fills every file command slot', () => {
+    const { app, keysBefore, installed, bench, commands, actions } = install();
+    expect(Object.keys(installed.members).sort()).toEqual([
+      'addFavorite', 'addRecent', 'blockProtected', 'blockUserLocked', 'bookmarkOpenTabs', 'clearRecent', 'copyDocumentUri',
+      'copyItemsTo', 'copyPath', 'copyPathUri', 'copyProtectedDoc', 'deletePath', 'deletePaths', 'duplicatePath', 'favoriteHas',
+      'favorites', 'groupPathsIntoNewFolder', 'isBuiltinDocPath', 'isOpenUserLockedPath', 'isProtectedDoc', 'isProtectedPath',
       'isReadonlyDoc', 'isUserLockedDoc', 'isUserLockedPath', 'moveItemsTo', 'movePathTo', 'movePathsTo', 'moveToTrash', 'newFileIn',
-      'newFolderIn', 'openFavorite', 'openRecent', 'openTrash', 'prompt', 'recent', 'rememberRecentWorkspace', 'removeFavorite',
-      'renamePath', 'renamePathInline', 'renamePathTo', 'restoreFromTrash', 'revealAbsolutePath', 'revealPath', 'switchWorkspace',
-      'toast', 'toggleCurrentFavorite', 'toggleFavorite', 'transferDraggedItems', 'unlockReadonly',
+      'newFolderIn', 'openFavorite', 'openRecent', 'openTrash', 'recent', 'rememberRecentWorkspace', 'removeFavorite',
+      'renamePath', 'renamePathInline', 'renamePathTo', 'restoreFromTrash', 'revealAbsolutePath', 'revealPath',
+      'toggleCurrentFavorite', 'toggleFavorite', 'transferDraggedItems', 'unlockReadonly',
     ].sort());
+    expect(installed.members.recent).toBe(installed.operations.host.recent);
+    // The installer writes nothing onto the application object: the shell publishes the members.
+    expect(Object.keys(app)).toEqual(keysBefore);
     expect([...actions.keys()].sort()).toEqual([
       'doc.copyEditable', 'doc.unlockReadonly', 'file.copyUri', 'file.delete', 'file.favorite', 'file.moveTo', 'file.rename',
       'file.revealInSidebar', 'file.trash',

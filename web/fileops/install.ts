@@ -17,8 +17,11 @@ import { installFileCommands } from './install-commands';
 export type { CommandSlots, FileOpsApp } from './install-context';
 export { embeddedImages } from './install-readonly';
 
-/** The file operations and lists, installed on the application object; returns the operations. */
-export function installFileOperations(app: FileOpsApp, commands: CommandSlots): FileOperations {
+/** The file operations and lists with the application members they contribute. */
+export type FileOpsMembers = ReturnType<typeof installFileOperations>['members'];
+
+/** Installs the file operations, their lists and their commands; returns the operations and their application members. */
+export function installFileOperations(app: FileOpsApp, commands: CommandSlots) {
   const bench = app.workbench;
   const win = bench.host.document.defaultView ?? new EventTarget();
   const recent = new RecentList(typeof indexedDB === 'undefined' ? { get: async () => undefined, set: async () => {} } : kv);
@@ -41,20 +44,16 @@ export function installFileOperations(app: FileOpsApp, commands: CommandSlots): 
   const pathMethods = installPathActions(ctx);
 
   const items = installItemOperations(ctx, readonly);
-  Object.assign(app as unknown as Record<string, unknown>, items.methods, readonly.methods, pathMethods, recentList.methods, favoriteMethods, {
-    fileOps: ops,
-    recent,
-    favorites,
-  });
+  const members = { ...items.methods, ...readonly.methods, ...pathMethods, ...recentList.methods, ...favoriteMethods, recent, favorites };
 
   installFileCommands(ctx, readonly, {
     rename: (workspaceId, path) => items.renamePathInline(workspaceId, path, false),
     moveWithDialog: (workspaceId, list) => items.moveWithDialog(workspaceId, list),
-    toggleCurrentFavorite: () => favoriteMethods.toggleCurrentFavorite!(),
-    copyDocumentUri: () => pathMethods.copyDocumentUri!(),
+    toggleCurrentFavorite: () => favoriteMethods.toggleCurrentFavorite(),
+    copyDocumentUri: () => pathMethods.copyDocumentUri(),
     openTrash: () => items.openTrash(),
   });
-  return ops;
+  return { operations: ops, members };
 }
 
 /** What the operations need of the application: its documents, dialogs, workbench and lists. */

@@ -258,7 +258,7 @@ export class PhoneLayout {
   }
 
   /** The members `velkApp` carries for the phone layout. */
-  appMembers(): Record<string, unknown> {
+  appMembers() {
     const notes = this.notes;
     return {
       showMobileNotes: (options: Parameters<PhoneNotes['showMobileNotes']>[0]) => notes.showMobileNotes(options),
@@ -611,12 +611,19 @@ const PHONE_FIELDS = [
   'mobileHistory', 'mobileReturn', 'mobileSearching', 'mobileSearchQuery', 'mobileSearchScope', 'unfolded',
 ] as const satisfies readonly (keyof PhoneNotes)[];
 
-/** Puts the phone layout on the application object and starts it. */
-export function installPhoneLayout(app: PhoneApp, extras: PhoneExtras, doc: Document = document): PhoneLayout {
+/** The phone layout's members of the application object: its operations, and its state as fields read from the notes screen. */
+export type PhoneMembers = ReturnType<PhoneLayout['appMembers']> & Pick<PhoneNotes, (typeof PHONE_FIELDS)[number]> & { readonly phoneLayout: PhoneLayout };
+
+/**
+ * Builds the phone layout and starts it once its members are on the application object
+ * (`publish` puts them there, through the shell's member table).
+ */
+export function installPhoneLayout(app: PhoneApp, extras: PhoneExtras, publish: (members: PhoneMembers) => void, doc: Document = document): PhoneLayout {
   const layout = new PhoneLayout(app, extras, doc);
   const notes = layout.notes;
-  for (const name of PHONE_FIELDS) Object.defineProperty(app, name, { get: () => notes[name], configurable: true, enumerable: true });
-  Object.assign(app, layout.appMembers(), { phoneLayout: layout });
+  const members = { ...layout.appMembers(), phoneLayout: layout } as PhoneMembers;
+  for (const name of PHONE_FIELDS) Object.defineProperty(members, name, { get: () => notes[name], configurable: true, enumerable: true });
+  publish(members);
   layout.install();
   return layout;
 }

@@ -9,6 +9,16 @@ export class NotReadyError extends Error {
   }
 }
 
+/** The member's value, or null while it answers `NotReadyError` (other errors pass through). */
+export function whenReady<T>(read: () => T): T | null {
+  try {
+    return read();
+  } catch (error) {
+    if (error instanceof NotReadyError) return null;
+    throw error;
+  }
+}
+
 /** The subsystem's value, or a `NotReadyError` naming the member that needed it. */
 export function ready<T>(value: T | null | undefined, member: string, subsystem: string): T {
   if (value === null || value === undefined) throw new NotReadyError(member, subsystem);

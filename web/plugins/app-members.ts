@@ -56,7 +56,7 @@ export function pluginViewMembers(parts: PluginMemberParts) {
  * The folder browser (the built-in folder cards) as members of the application object. Its
  * switch reads off until the plugin platform has started; its operations need the platform.
  */
-export function folderCardMembers(parts: { folderCards(): FolderBrowserOperations | null }) {
+export function folderCardMembers(parts: { folderCards(): FolderBrowserOperations | null; folderClickOpensCards(): boolean }) {
   const cards = (member: string) => ready(parts.folderCards(), member, PLATFORM);
   return {
     openFolderCards: (workspaceId: string, folder: string) => cards('openFolderCards').openFolderCards(workspaceId, folder),
@@ -73,5 +73,7 @@ export function folderCardMembers(parts: { folderCards(): FolderBrowserOperation
     remapFolderCardsPaths: (workspaceId: string, from: string, to: string) => cards('remapFolderCardsPaths').remapFolderCardsPaths(workspaceId, from, to),
     refreshFolderCardsAfterMutation: (workspaceId: string, paths: string[]) => cards('refreshFolderCardsAfterMutation').refreshFolderCardsAfterMutation(workspaceId, paths),
     openFolderEntry: (workspaceId: string, path: string) => cards('openFolderEntry').openFolderEntry(workspaceId, path),
+    /** Whether a click on a folder in the tree opens its cards; false until the folder browser is there. */
+    folderClickOpensCards: () => parts.folderClickOpensCards(),
   };
 }

@@ -26,3 +26,4 @@ export { checkDigest, expectedDigest, normaliseRepo } from './market/repo-fetch'
 export { DownloadSources, networkSetting, type NetworkSetting } from './market/sources';
 export { APP_COMPAT_VERSION } from './market/updates';
 export { pluginSecrets, type SecretListing } from './secrets/index';
+export { type BuiltinStart } from './builtin/app-builtin';

@@ -13,6 +13,7 @@ import { installLinkExtensions } from '../editor';
 import { groupImagesIntoGallery, insertEmptyGallery, pasteFilesIntoGallery } from '../editor';
 import { browserClipboard, copyHtmlCommand, copyLineCommand, copyMarkdownCommand, pasteCommand } from '../editor';
 import { windowOperations } from '../platform/window';
+import { ready } from '../platform/ready';
 import { needsLanguageChoice, pairText, shortcutLabel } from '../i18n/texts';
 import { statusBarMenuItems } from './status-menu';
 import { setDiagramAppearance } from '../editor';
@@ -57,7 +58,7 @@ import { installOutlineCommands, OutlineStatus } from '../editor';
 import { outlineExtension } from '../editor';
 import { linesOffOutline } from '../editor';
 import type { BuiltinPluginHost } from '../plugins';
-import type { SurfaceRegistry } from '../plugins';
+import type { BuiltinStart, SurfaceRegistry } from '../plugins';
 import type { PluginManager } from '../plugins';
 import type { AppPluginPlatform } from '../plugins';
 import { folderCardMembers, pluginViewMembers } from '../plugins';
@@ -79,7 +80,7 @@ import { installTags, type TagMembers } from '../tags';
 import { PropertyIndex, type OverviewRow, type PropertySuggestion, type SuggestRequest } from '../index';
 import { OPERATION_MISSING } from '../sidebar';
 import { SidebarShell, isSidebarTab } from '../sidebar';
-import { installSidebarShell, setSidebarOpen, sidebarShellHost } from '../sidebar';
+import { installSidebarShell, setSidebarOpen, sidebarMembers, sidebarShellHost, type SidebarMembers } from '../sidebar';
 import { TREE_ORDER_FILE, TREE_ORDER_KV_KEY, TreeOrderStore, type TreeOrderBackend } from '../sidebar';
 import { MenuService, sheet, type MenuAnchor, type MenuItem, type MenuOptions, type SheetOptions } from '../ui/menu';
 import { HandlerTable } from './handlers';
@@ -103,7 +104,8 @@ import { PropertyHost } from '../editor';
 import { kv } from '../workspace';
 import { MetadataCache } from '../index';
 import { WorkspaceIndexer } from '../index';
-import { installFileOperations } from '../fileops';
+import { installFileOperations, type FileOpsMembers } from '../fileops';
+import type { PhoneMembers } from '../phone';
 import type { FileOperations } from '../fileops';
 import type { AppLock } from '../lock';
 import { connectDiagnostics, installDiagnosticsCommands } from '../diagnostics';
@@ -214,10 +216,13 @@ type ConstructedTable = {
 export type ConstructedMembers = MembersOf<ConstructedTable>;
 
 /**
- * The subsystems that contribute their members when the commands are mounted (in `start`);
- * their callers reach them through their own app types, so the class does not state them.
+ * The subsystems that contribute their members later: when the commands are mounted (in
+ * `start`), and the phone layout once it loaded (phones only).
  */
 type MountedTable = {
+  fileOps: FileOpsMembers;
+  sidebarShell: SidebarMembers;
+  phone: PhoneMembers;
   auth: ReturnType<typeof installDilmoAuth>;
   images: Omit<ImageOperations, 'uploaders'> & { imageUploaders: ImageOperations['uploaders'] };
   daily: Omit<DailyOperations, 'daily' | 'resolveInboxWorkspace' | 'hasInboxTarget' | 'ensureInboxNote' | 'appendImageToTarget'> & { dailyPlugin: DailyOperations['daily'] };
@@ -230,8 +235,11 @@ type MountedTable = {
   tags: TagMembers;
 };
 
-// The class states the shell's own members; the subsystems' members come from the table.
-export interface VelkApp extends ConstructedMembers {}
+/** The members the subsystems contribute after the constructor: absent until their subsystem is installed. */
+export type MountedMembers = MembersOf<MountedTable>;
+
+// The class states the shell's own members; the subsystems' members come from the tables.
+export interface VelkApp extends ConstructedMembers, Partial<MountedMembers> {}
 
 export class VelkApp {
   readonly platform: PlatformFlags;
@@ -259,18 +267,17 @@ export class VelkApp {
   readonly debug: Record<string, unknown> = {};
   /** The extension slots of the panes' editors (the editor modules fill them as they mount). */
   readonly editorSlots = new EditorSlotSet();
-  /** The palette, command palette, quick open and quick picks (after `mountCommands`). */
-  palette: PaletteApi | null = null;
   /** Export methods: context, HTML and Markdown files, PDF, Word, long images, the site, the backup. */
   readonly exports: ExportActions;
   /** Word documents: import (command, drops, attachments), attachment preview, system app. */
   readonly word: WordDocuments;
   /** Every member the subsystems contribute: name → the subsystem that answers it. */
   readonly members = new Map<string, string>();
+  /** The window's regions; null while the first-start language chooser stands in for the shell. */
   layout: ShellLayout | null = null;
-  /** A paired browser's edit locks of shared notes (LAN-client mode only). */
+  /** A paired browser's edit locks of shared notes; null outside LAN-client mode, where there are none. */
   remoteEditing: RemoteEditing | null = null;
-  /** The left sidebar with the file tree (after `start`). */
+  /** The left sidebar with the file tree; null while the first-start language chooser stands in for the shell. */
   sidebar: SidebarShell | null = null;
   /** The update client (`velkApp.updates`) and its title-bar button, dialogs and notes tabs. */
   readonly updates: UpdateManager;
@@ -283,7 +290,7 @@ export class VelkApp {
   readonly help: HelpCenter;
   /** The About dialog and page, the experimental features and the open-source notices. */
   readonly aboutDialogs: AboutDialogs;
-  /** The app lock (set by the page start-up; absent in the LAN client). */
+  /** The app lock (set by the page start-up); null in the LAN client, which has none. */
   lock: AppLock | null = null;
   systemDark = false;
   errorCount = 0;
@@ -324,12 +331,10 @@ export class VelkApp {
       return location?.kind === 'workspace' && location.workspaceId === this.workspace?.id ? location.path : null;
     },
   });
-  /** Indexes the current workspace in the background (desktop program only). */
+  /** Indexes the current workspace in the background; null outside the desktop program, which has no indexer. */
   indexer: WorkspaceIndexer | null = null;
   /** The full-text index of the current workspace's notes. */
   readonly searchIndex = new SearchIndex();
-  /** The sidebar's search tab. */
-  searchPanel: SearchPanel | null = null;
   /** The replace engine a plugin installs; without one the search tab offers no replace. */
   readonly replaceBridge = new ReplaceBridgeSlot(typeof window === 'undefined' ? null : window);
   private readonly backgroundTasks = new Map<string, Promise<unknown>>();
@@ -338,14 +343,36 @@ export class VelkApp {
   private readonly startupSettleCapMs: number;
   /** Installed plugins, their registry and the watchdog (loaded after the first paint). */
   pluginPlatform: AppPluginPlatform | null = null;
-  /** Rename, move, copy, delete and the trash, recent files and favourites (after `mountCommands`). */
-  fileOps: FileOperations | null = null;
   /** Storing and inserting images (after `mountCommands`). */
   images: ImageOperations | null = null;
-  /** Daily notes and shared content (after `mountCommands`). */
-  dailyNotes: DailyOperations | null = null;
-  /** Attachments, drops and imports (after `mountCommands`). */
-  attachments: FilesOperations | null = null;
+  /** The subsystems the commands install (the search tab: the sidebar); null until then. */
+  private readonly mounted: {
+    palette: PaletteApi | null;
+    fileOps: FileOperations | null;
+    dailyNotes: DailyOperations | null;
+    attachments: FilesOperations | null;
+    searchPanel: SearchPanel | null;
+  } = { palette: null, fileOps: null, dailyNotes: null, attachments: null, searchPanel: null };
+  /** The palette, command palette, quick open and quick picks; not ready before `mountCommands`. */
+  get palette(): PaletteApi {
+    return ready(this.mounted.palette, 'palette', 'the command set');
+  }
+  /** Rename, move, copy, delete and the trash, recent files and favourites; not ready before `mountCommands`. */
+  get fileOps(): FileOperations {
+    return ready(this.mounted.fileOps, 'fileOps', 'the command set');
+  }
+  /** Daily notes and shared content; not ready before `mountCommands`. */
+  get dailyNotes(): DailyOperations {
+    return ready(this.mounted.dailyNotes, 'dailyNotes', 'the command set');
+  }
+  /** Attachments, drops and imports; not ready before `mountCommands`. */
+  get attachments(): FilesOperations {
+    return ready(this.mounted.attachments, 'attachments', 'the command set');
+  }
+  /** The sidebar's search tab; not ready before the sidebar is built. */
+  get searchPanel(): SearchPanel {
+    return ready(this.mounted.searchPanel, 'searchPanel', 'the sidebar');
+  }
 
   constructor(options: VelkAppOptions) {
     this.platform = options.flags;
@@ -549,10 +576,10 @@ export class VelkApp {
       currentChanged: (workspace) => {
         this.workbench.workspace = workspace;
         this.sidebar?.setWorkspace(workspace);
-        this.searchPanel?.tab.setWorkspace(workspace.id);
+        this.mounted.searchPanel?.tab.setWorkspace(workspace.id);
         this.workbench.update();
         this.indexWorkspace(workspace);
-        if (workspace.kind === 'folder' && !workspace.ephemeral) this.fileOps?.host.recent.addFolder(workspace.id, workspace.name);
+        if (workspace.kind === 'folder' && !workspace.ephemeral) this.mounted.fileOps?.host.recent.addFolder(workspace.id, workspace.name);
       },
       sidebar: {
         showFiles: () => this.sidebar?.showFiles(),
@@ -733,9 +760,7 @@ export class VelkApp {
         noteName: () => (this.doc && this.doc.location.kind !== 'untitled' ? this.doc.name : null),
         run: (id) => this.run(id),
         openPathInSystemApp: (workspaceId, path, options) => {
-          const files = this.attachments;
-          if (!files) throw new Error('velkApp.openAttachmentInSystemApp is not ready: the commands are not mounted yet');
-          return files.openPathInSystemApp(workspaceId, path, options);
+          return ready(this.mounted.attachments, 'openAttachmentInSystemApp', 'the command set').openPathInSystemApp(workspaceId, path, options);
         },
       }),
       pluginViews: pluginViewMembers({
@@ -743,13 +768,16 @@ export class VelkApp {
         sdkHost: () => this.pluginPlatform?.registry.sdkHost ?? null,
         doc: () => this.doc,
       }),
-      folderCards: folderCardMembers({ folderCards: () => this.pluginPlatform?.folderCards ?? null }),
+      folderCards: folderCardMembers({
+        folderCards: () => this.pluginPlatform?.folderCards ?? null,
+        folderClickOpensCards: () => this.pluginPlatform?.folderClickOpensCards() ?? false,
+      }),
       shell: shellServiceMembers({
         workbench: this.workbench,
         metadata: this.metadata,
         handlers: this.handlers,
         invoke: this.platform.isDesktopShell ? this.invoke : undefined,
-        recent: () => this.fileOps?.host.recent.items ?? [],
+        recent: () => this.mounted.fileOps?.host.recent.items ?? [],
         downloadFailed: (message) => this.updateUi.downloadFailed(message),
         resetUsageBaseline: () => this.usage.resetBaseline(),
       }),
@@ -867,12 +895,12 @@ export class VelkApp {
           void intoGallery.catch((error) => this.error(error));
           return true;
         }
-        const files_ = this.attachments;
+        const files_ = this.mounted.attachments;
         if (!files_ || !files.some((f) => /\.(md|markdown|mdown|mkd|txt)$/i.test(f.name) || f.type.startsWith('image/') || mimeOf(f.name) !== '')) return false;
         void files_.insertFiles(view, files, position).catch((error) => this.error(error));
         return true;
       },
-      onItemDrop: (view, item, position) => this.attachments?.insertTreeItemLink(view, item, position) ?? false,
+      onItemDrop: (view, item, position) => this.mounted.attachments?.insertTreeItemLink(view, item, position) ?? false,
     };
   }
 
@@ -968,7 +996,9 @@ export class VelkApp {
       },
     );
     installWorkbenchCommands(installed.registry, this.workbench);
-    this.fileOps = installFileOperations(this, { setAction: (id, run) => installed.registry.setAction(id, run), state: this.registryHost.state!, host: this.registryHost });
+    const fileOps = installFileOperations(this, { setAction: (id, run) => installed.registry.setAction(id, run), state: this.registryHost.state!, host: this.registryHost });
+    this.mounted.fileOps = fileOps.operations;
+    this.publish({ fileOps: fileOps.members });
     this.mountNotesExtras(installed);
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
     installed.registry.setAction('app.lockNow', () => this.lock?.lockNow());
@@ -979,9 +1009,12 @@ export class VelkApp {
     this.help.installCommands(installed.registry);
     installed.registry.setAction('help.about', () => void this.about());
     installed.registry.setAction('view.focusFiles', () => this.sidebar?.focusTree());
-    installed.registry.setAction('edit.searchFiles', () => this.searchPanel?.show(true));
-    installed.registry.setAction('view.search', () => this.searchPanel?.show(false));
-    if (this.sidebar) installSidebarShell(this, this.sidebar, installed.registry, this.registryHost.state!, { showSearch: () => this.searchPanel?.show(false) });
+    installed.registry.setAction('edit.searchFiles', () => this.mounted.searchPanel?.show(true));
+    installed.registry.setAction('view.search', () => this.mounted.searchPanel?.show(false));
+    if (this.sidebar) {
+      this.publish({ sidebarShell: sidebarMembers(this, this.sidebar) });
+      installSidebarShell(this, this.sidebar, installed.registry, this.registryHost.state!, { showSearch: () => this.mounted.searchPanel?.show(false) });
+    }
     installed.registry.setAction('file.nextFile', () => void this.sidebar?.openAdjacentFile(1));
     installed.registry.setAction('file.prevFile', () => void this.sidebar?.openAdjacentFile(-1));
     this.mountOutlineNotes(installed);
@@ -989,7 +1022,7 @@ export class VelkApp {
     installSavingCommands(installed.registry, this.workbench.saving);
     bindExportCommands(installed.registry, this.exports);
     installed.registry.setAction('file.importDocx', () => this.word.importDocxPick());
-    this.palette = installPalette(installed.registry, {
+    this.mounted.palette = installPalette(installed.registry, {
       mobile: this.platform.isMobileUA,
       apple: this.platform.isApple,
       themes: () => ({ list: this.themes.themes, current: this.themes.currentTheme().id }),
@@ -1051,7 +1084,7 @@ export class VelkApp {
     const images = installImages(this, { setAction: (id, run) => installed.registry.setAction(id, run) }, this.dom);
     const daily = installDailyNotes(this, images, this.dom);
     this.images = images;
-    this.dailyNotes = daily;
+    this.mounted.dailyNotes = daily;
     const { uploaders, ...imageMethods } = images;
     this.publish({ images: { ...imageMethods, imageUploaders: uploaders } });
     // The capture destination's members are the capture intake's (below); appending to a
@@ -1082,7 +1115,7 @@ export class VelkApp {
       },
     });
     const files = installFiles(this, images, { setAction: (id, run) => installed.registry.setAction(id, run) }, this.dom);
-    this.attachments = files;
+    this.mounted.attachments = files;
     this.publish({ files });
     this.handlers.register('openDroppedPaths', (items, point) => files.openDroppedPaths(items, point));
     this.handlers.register('dropTreeItemAt', (item, point) => files.dropTreeItemAt(item, point));
@@ -1143,10 +1176,20 @@ export class VelkApp {
     });
   }
 
-  /** The built-in plugins' host, their surfaces and the override rescan (set once the plugin platform started them). */
-  builtinHost: BuiltinPluginHost | null = null;
-  pluginSurfaces: SurfaceRegistry | null = null;
-  rescanBuiltinOverrides: () => Promise<void> = async () => {};
+  /** The built-in plugins' host, their surfaces and the override rescan, once the plugin platform started them. */
+  private builtins: Pick<BuiltinStart, 'host' | 'surfaces' | 'rescanOverrides'> | null = null;
+  /** The built-in plugins' host; null until they started (the plugin page and start-up checks wait for it). */
+  get builtinHost(): BuiltinPluginHost | null {
+    return this.builtins?.host ?? null;
+  }
+  /** The built-in plugins' surfaces; not ready before the built-in plugins started. */
+  get pluginSurfaces(): SurfaceRegistry {
+    return ready(this.builtins?.surfaces, 'pluginSurfaces', 'the built-in plugins');
+  }
+  /** Applies the plugin folder's overrides of built-in plugins again (nothing before they started). */
+  rescanBuiltinOverrides(): Promise<void> {
+    return this.builtins?.rescanOverrides() ?? Promise.resolve();
+  }
 
   /** Whether a built-in plugin is on: the host's state, else the early copy in local storage. */
   builtinEnabled(id: string, defaultOn: boolean): boolean {
@@ -1577,7 +1620,7 @@ export class VelkApp {
     installWindowHooks(this.workbench, this.dom);
     void this.runBackgroundTask('theme folder', () => this.themeLibrary.reload());
     void this.runBackgroundTask('plugin platform', async () => {
-      this.pluginPlatform = (await import('../plugins/manager/app-plugins')).startAppPlugins(this);
+      this.pluginPlatform = (await import('../plugins/manager/app-plugins')).startAppPlugins(this, (start) => (this.builtins = start));
     });
     this.workbench.saving.install();
     if (this.platform.isDesktopApp) this.workbench.saving.startActiveDocWatch();
@@ -1611,7 +1654,7 @@ export class VelkApp {
   /** The phone layout (mobile systems only, loaded on demand so the desktop never loads it). */
   private async installPhoneLayout(): Promise<void> {
     const { installPhoneLayout } = await import('../phone/install');
-    installPhoneLayout(this, { pluginViewShown: () => this.registryHost.state?.pluginViewShown?.() ?? false }, this.dom);
+    installPhoneLayout(this, { pluginViewShown: () => this.registryHost.state?.pluginViewShown?.() ?? false }, (members) => this.publish({ phone: members }), this.dom);
   }
 
   private mountSidebar(column: HTMLElement): void {
@@ -1668,7 +1711,7 @@ export class VelkApp {
     });
     column.replaceChildren(sidebar.element);
     this.sidebar = sidebar;
-    this.searchPanel = installSearchPanel(this, sidebar, this.dom, localStorageOrNull());
+    this.mounted.searchPanel = installSearchPanel(this, sidebar, this.dom, localStorageOrNull());
     this.workbench.afterUpdate = () => sidebar.markActive();
     if (this.workspace) sidebar.setWorkspace(this.workspace);
   }

@@ -1,7 +1,10 @@
 import { afterEach, describe, expect, expectTypeOf, it, vi } from 'vitest';
 import type { OpenDocument } from '../documents';
 import { computePlatformFlags } from '../platform/flags';
-import { NotReadyError } from '../platform/ready';
+import { NotReadyError, whenReady } from '../platform/ready';
+import type { FileOpsMembers } from '../fileops';
+import type { PhoneMembers } from '../phone';
+import type { SidebarMembers } from '../sidebar';
 import { VelkApp } from './app';
 import { memberOwners, publishMembers } from './members';
 
@@ -58,10 +61,17 @@ describe('the application object', () => {
       ['closedTabs', 'documents'], ['splitWithDoc', 'panes'], ['currentTheme', 'themes'], ['exportMarkdown', 'exports'],
       ['viewKind', 'pluginViews'], ['downloadFailureToast', 'shell'], ['showStats', 'stats'], ['openDailyNote', 'daily'],
       ['appendCaptureToTarget', 'daily'], ['setInboxWorkspace', 'capture'], ['runUri', 'uri'], ['imageUploaders', 'images'],
+      ['deletePaths', 'fileOps'], ['favorites', 'fileOps'], ['setSidebar', 'sidebarShell'], ['enforceLayoutBudget', 'sidebarShell'],
+      ['folderClickOpensCards', 'folderCards'],
     ] as const) expect([name, owners.get(name)]).toEqual([name, subsystem]);
     for (const name of owners.keys()) expect(name in app, name).toBe(true);
     // The early members exist before the start: nothing waits for a slot to be filled.
     for (const name of early) expect(owners.get(name)).toBeDefined();
+    // The subsystems the commands install answer once they are there.
+    expect(app.fileOps.host.recent).toBe(app.recent);
+    expect(typeof app.palette.openCommandPalette).toBe('function');
+    expect(app.searchPanel.tab.element.isConnected).toBe(true);
+    expect(app.sidebarOpen?.()).toBe(!app.sidebar!.element.hidden);
   });
 
   it('answers members of a subsystem that has not started with a clear error', () => {
@@ -74,6 +84,14 @@ describe('the application object', () => {
     expect(() => app.openFolderCards('library', '')).toThrow('velkApp.openFolderCards is not ready: the plugin platform has not started yet');
     expect(() => app.mergePanes()).toThrow('velkApp.mergePanes is not ready: the work area has not started yet');
     expect(app.editorLayout()).toEqual({ split: false, orientation: 'horizontal', ratio: 0.5, activePane: 0 });
+    expect(app.folderClickOpensCards()).toBe(false);
+    for (const member of ['palette', 'fileOps', 'dailyNotes', 'attachments'] as const) {
+      expect(() => app[member], member).toThrow(`velkApp.${member} is not ready: the command set has not started yet`);
+      expect(whenReady(() => app[member]), member).toBeNull();
+    }
+    expect(() => app.searchPanel).toThrow(NotReadyError);
+    const attachment = { name: 'a.pdf', location: { kind: 'attachment', workspaceId: 'library', path: 'a.pdf' } } as OpenDocument;
+    expect(() => app.openAttachmentInSystemApp(attachment)).toThrow('velkApp.openAttachmentInSystemApp is not ready');
   });
 
   it('states the members with their types', () => {
@@ -81,5 +99,9 @@ describe('the application object', () => {
     expectTypeOf<VelkApp['closedTabs']>().toBeArray();
     expectTypeOf<VelkApp['viewKind']>().toEqualTypeOf<'editor' | 'attachment' | 'plugin' | 'blank'>();
     expectTypeOf<VelkApp['publishSiteFiles']>().returns.resolves.toEqualTypeOf<Map<string, string>>();
+    // Members that come with the commands or the phone layout are stated, absent until then.
+    expectTypeOf<VelkApp['deletePaths']>().toEqualTypeOf<FileOpsMembers['deletePaths'] | undefined>();
+    expectTypeOf<VelkApp['setSidebar']>().toEqualTypeOf<SidebarMembers['setSidebar'] | undefined>();
+    expectTypeOf<VelkApp['showMobileNotes']>().toEqualTypeOf<PhoneMembers['showMobileNotes'] | undefined>();
   });
 });

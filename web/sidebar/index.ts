@@ -6,7 +6,9 @@ export {
   noteRowInfo,
   reconcilePanelPlacement,
   setSidebarOpen,
+  sidebarMembers,
   sidebarShellHost,
+  type SidebarMembers,
 } from './shell/app-host';
 export { type RowInfo } from './shell/file-list-model';
 export { OutlinePane, recentViewOf, renderRecentPane } from './shell/panes';

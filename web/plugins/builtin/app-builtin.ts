@@ -109,12 +109,12 @@ export function buildBuiltinHost(app: BuiltinAppHost, adapter: SdkHostAdapter, p
 }
 
 /** The built-in plugins' start-up, after the plugin platform exists. */
-export async function startBuiltinPlugins(velk: VelkApp, platform: PluginPlatform, app: BuiltinAppHost, win: Window & typeof globalThis = window): Promise<BuiltinStart | null> {
+export async function startBuiltinPlugins(adopt: (start: BuiltinStart) => void, platform: PluginPlatform, app: BuiltinAppHost, win: Window & typeof globalThis = window): Promise<BuiltinStart | null> {
   try {
     const [stored, plugins] = await Promise.all([app.kv.get(STATE_KEY).catch(() => null), loadBuiltinPlugins()]);
     const start = buildBuiltinHost(app, platform.registry.sdkHost!, plugins, stored, win.document);
     const { host } = start;
-    Object.assign(velk, { builtinHost: host, pluginSurfaces: start.surfaces, rescanBuiltinOverrides: start.rescanOverrides });
+    adopt(start);
     app.reloadToolbars();
     app.setFolderBrowserEnabled?.(host.isEnabled('velk.folder-browser'));
     if (start.overrides) {

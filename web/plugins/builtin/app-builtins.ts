@@ -2,6 +2,7 @@
 // contexts: the tree's file-type filter,
 // saving a calendar preference and the folder browser over the application's workspaces, whose
 // operations (`openFolderCards`, `mountSidebarCollection`, …) go onto the application object.
+import { whenReady } from '../../platform/ready';
 import type { VelkApp } from '../../shell/app';
 import { uiLanguage } from '../../i18n/texts';
 import { relativeTime } from '../../sidebar';
@@ -78,13 +79,11 @@ function folderAppHost(app: VelkApp, win: Window): FolderBrowserAppHost {
 }
 
 /** Builds the extras and hands them over with the folder browser's operations (members of the application). */
-export function installBuiltinExtras(app: VelkApp, win: Window = window): BuiltinExtras & { folderOperations: FolderBrowserOperations } {
+export function installBuiltinExtras(app: VelkApp, win: Window = window): BuiltinExtras & { folderOperations: FolderBrowserOperations; folderClickOpensCards(): boolean } {
   const glue = folderBrowserGlue(folderAppHost(app, win));
   const local = storageOf(win, 'localStorage');
-  Object.assign(app, {
-    /** A click on a folder in the tree opens its cards (the folder browser's option). */
-    folderClickOpensCards: () => glue.operations.folderBrowserEnabled() && readBrowserPrefs(local).clickToOpen,
-  });
+  /** A click on a folder in the tree opens its cards (the folder browser's option). */
+  const folderClickOpensCards = () => glue.operations.folderBrowserEnabled() && readBrowserPrefs(local).clickToOpen;
   // The status bar's path browses folders while the browser is on; it redraws when it switches.
   app.workbench.host.pathFolders = {
     browsing: () => glue.operations.folderBrowserEnabled(),
@@ -113,12 +112,12 @@ export function installBuiltinExtras(app: VelkApp, win: Window = window): Builti
       },
       // Daily notes are written to the capture destination when one is set, not the open workspace.
       existsMany: async (paths) => {
-        const target = app.dailyNotes?.resolveInboxWorkspace() ?? app.workspace ?? app.workspaces.registry.library;
+        const target = whenReady(() => app.dailyNotes)?.resolveInboxWorkspace() ?? app.workspace ?? app.workspaces.registry.library;
         return Promise.all(paths.map((path) => Promise.resolve(target?.exists(path) ?? false).catch(() => false)));
       },
     },
     folderBrowser: glue,
   };
   provideBuiltinExtras(extras);
-  return { ...extras, folderOperations: glue.operations };
+  return { ...extras, folderOperations: glue.operations, folderClickOpensCards };
 }

@@ -44,7 +44,7 @@ export function compatHostFor(app: VelkApp, win: Window & typeof globalThis = wi
       : null,
     trash: async (path) => {
       const workspace = app.workspace;
-      if (!workspace || !app.fileOps) throw new Error('vault not ready');
+      if (!workspace) throw new Error('vault not ready');
       await app.fileOps.trash(workspace).moveToTrash(path);
     },
     persist: (key, text) => kv.set(key, text),

@@ -13,7 +13,7 @@ import '../compat/compat.css';
 import { PluginFolder } from './folder';
 import { createPluginPlatform, type PluginPlatform } from './platform';
 import { createAppSdkHost } from '../sdk/host-adapter';
-import { builtinAppHost, startBuiltinPlugins } from '../builtin/app-builtin';
+import { builtinAppHost, startBuiltinPlugins, type BuiltinStart } from '../builtin/app-builtin';
 import { installBuiltinExtras } from '../builtin/app-builtins';
 import { imageHostRetirement } from '../builtin/retirement';
 import type { PluginViewRegistry } from '../sdk/views';
@@ -32,10 +32,12 @@ export interface AppPluginPlatform extends PluginPlatform {
   views: PluginViewRegistry | null;
   /** The folder browser's operations (`openFolderCards`, …), answered through the application. */
   folderCards: FolderBrowserOperations;
+  /** Whether a click on a folder in the tree opens its cards (the folder browser's option). */
+  folderClickOpensCards(): boolean;
 }
 
 /** Builds the plugin platform for the application and, when plugins are on, runs the start-up load. */
-export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = window): AppPluginPlatform {
+export function startAppPlugins(app: VelkApp, adoptBuiltins: (start: BuiltinStart) => void, win: Window & typeof globalThis = window): AppPluginPlatform {
   const desktop = app.platform.isDesktopShell && app.invoke !== undefined;
   const storage = localStorageOrNull(win);
   const pluginKv = { get: (key: string) => kv.get(key), set: (key: string, value: unknown) => kv.set(key, value), delete: (key: string) => kv.delete(key) };
@@ -93,7 +95,7 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     void platform.watchdog.themeApplied({ themeId: theme.id, themeName: name, builtin: theme.builtin === true });
   });
   // The built-in plugins start whether or not installed plugins are on.
-  void app.runBackgroundTask('built-in plugins', () => startBuiltinPlugins(app, platform, builtinAppHost(app, platform, {
+  void app.runBackgroundTask('built-in plugins', () => startBuiltinPlugins(adoptBuiltins, platform, builtinAppHost(app, platform, {
     kv: pluginKv,
     storage,
     desktop,
@@ -103,5 +105,5 @@ export function startAppPlugins(app: VelkApp, win: Window & typeof globalThis = 
     if (app.builtinHost && !app.builtinHost.isEnabled('velk.folder-browser')) extras.folderBrowser?.browser.forget();
   }));
   if (app.prefs.plugins) void app.runBackgroundTask('plugins', () => platform.startup());
-  return { ...platform, views: sdk.host.views ?? null, folderCards: extras.folderOperations };
+  return { ...platform, views: sdk.host.views ?? null, folderCards: extras.folderOperations, folderClickOpensCards: extras.folderClickOpensCards };
 }

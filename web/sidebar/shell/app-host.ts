@@ -458,16 +458,9 @@ export function splitWanted(app: SidebarApp): boolean {
   return unfoldedLayout(app) || splitApplies(app.prefs.sidebarSplit, windowWidth(app), app.platform.isPhone && !unfoldedLayout(app));
 }
 
-/** The tab commands and the application members of the sidebar. */
-export function installSidebarShell(
-  app: SidebarApp,
-  shell: SidebarShell,
-  commands: { setAction(id: string, run: () => unknown): boolean },
-  state: { viewChecked?(id: string): boolean },
-  panes: { showSearch?(): void } = {},
-): void {
-  const target = app as unknown as Record<string, unknown>;
-  Object.assign(target, {
+/** The sidebar's members of the application object. */
+export function sidebarMembers(app: SidebarApp, shell: SidebarShell) {
+  return {
     setSidebar: (open: boolean, remember = true) => setSidebarOpen(app, shell, open, remember),
     sidebarOpen: () => !shell.element.hidden,
     showSidebarTab: (tab: string) => isSidebarTab(tab) && showSidebarTab(app, shell, tab),
@@ -475,7 +468,20 @@ export function installSidebarShell(
     applySidePanelPlacement: () => shell.renderTabs(),
     reconcilePanelPlacement: (regions: readonly string[]) => reconcilePanelPlacement(app, shell, regions),
     enforceLayoutBudget: () => enforceLayoutBudget(app, shell),
-  });
+  };
+}
+
+/** The sidebar's members of the application object. */
+export type SidebarMembers = ReturnType<typeof sidebarMembers>;
+
+/** The tab commands and the sidebar's following of lists, editor and window (its members are published first). */
+export function installSidebarShell(
+  app: SidebarApp,
+  shell: SidebarShell,
+  commands: { setAction(id: string, run: () => unknown): boolean },
+  state: { viewChecked?(id: string): boolean },
+  panes: { showSearch?(): void } = {},
+): void {
   commands.setAction('view.sidebar', () => setSidebarOpen(app, shell, shell.element.hidden));
   for (const [id, tab] of Object.entries(TAB_COMMANDS)) commands.setAction(id, () => showSidebarTab(app, shell, tab));
   const showSearch = panes.showSearch;

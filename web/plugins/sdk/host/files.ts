@@ -57,9 +57,9 @@ export function filesHost(scope: HostScope): Pick<SdkHost, 'workspace' | 'onFile
     trash: async (path) => {
       const workspace = workspaceOf();
       if (!workspace) throw new Error('当前没有可用的工作区');
-      if (!app.fileOps) throw new Error('当前宿主不支持回收站');
+      const fileOps = app.fileOps;
       if (!(await workspace.exists(path))) throw new Error('找不到这个文件');
-      await app.fileOps.trash(workspace).moveToTrash(path);
+      await fileOps.trash(workspace).moveToTrash(path);
     },
     findInFiles: (paths, patterns, options) => app.findInFiles(paths, patterns, options),
     frontmatter: {

@@ -1,5 +1,6 @@
 // The notes' index for plugins: metadata queries and the link graph, full-text search,
 // diagrams, daily notes and image uploaders.
+import { whenReady } from '../../../platform/ready';
 import { diagramControls } from '../../../editor';
 import type { SdkHost } from '../types';
 import type { HostScope } from './scope';
@@ -56,12 +57,12 @@ export function indexHost({ app, parts }: HostScope): Pick<SdkHost, 'meta' | 'ma
         return Promise.resolve(app.searchIndex.search(text, max).hits.map((hit) => ({ path: hit.path, score: hit.score, title: app.searchIndex.titleOf(hit.path) })));
       },
     },
-    ...(app.dailyNotes
+    ...(whenReady(() => app.dailyNotes)
       ? {
           daily: {
-            open: (date, options) => app.dailyNotes!.daily.open(date, options),
-            path: (date) => app.dailyNotes!.daily.path(date),
-            calendarOptions: () => app.dailyNotes!.daily.calendarOptions(),
+            open: (date, options) => app.dailyNotes.daily.open(date, options),
+            path: (date) => app.dailyNotes.daily.path(date),
+            calendarOptions: () => app.dailyNotes.daily.calendarOptions(),
           },
         }
       : {}),

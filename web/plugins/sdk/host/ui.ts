@@ -68,8 +68,7 @@ function dialogHost({ app, doc }: HostScope): Pick<UiHost, 'notice' | 'input' | 
     input: (options) => app.prompt(options.title ?? '', options.label ?? '', options.value ?? '', options.placeholder ? { placeholder: options.placeholder } : {}),
     confirm: (options) => app.confirm(options.title ?? '', options.message ?? '', options.confirmLabel ?? pairText('确定', 'OK'), options.danger === true),
     quickPick: (options: unknown) => {
-      if (!app.palette) throw new Error('当前宿主不支持快速选择面板');
-      return app.palette.quickPick(options as Parameters<NonNullable<VelkApp['palette']>['quickPick']>[0]);
+      return app.palette.quickPick(options as Parameters<VelkApp['palette']['quickPick']>[0]);
     },
     matchesShortcut: (key, pluginId) => app.matchesShortcut(key, pluginId),
     copy: (text) => copyText(text, doc),
