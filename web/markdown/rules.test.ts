@@ -5,7 +5,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Tree } from '@lezer/common';
 import { markdownSupport } from '../editor/core/markdown-language';
-import { fenceBlocks, fencedLineFlags } from './fences';
+import { closesFence, fenceBlocks, fencedLineFlags, fenceOpener } from './fences';
 import { frontMatterEnd, frontMatterLines, frontMatterRange, frontMatterYaml, parseFrontMatter } from './frontmatter';
 import { atxHeading } from './headings';
 import { headingOutline } from './syntax';
@@ -90,6 +90,33 @@ describe('fenced code, as the editor reads it', () => {
       { open: 0, close: 2, last: 2, mark: { char: '~', length: 3, from: 2, info: 'py title="a"' } },
       { open: 4, close: -1, last: 5, mark: { char: '`', length: 3, from: 0, info: '' } },
     ]);
+  });
+});
+
+// Lines the editor's block rules test for "starts a fence" (the quote and callout
+// ends, the blank-line keeper, the tidy passes, the fence pairing of the key
+// chains): the rule must answer what the editor's parser reads after a paragraph.
+const fenceLineCases: [string, boolean][] = [
+  ['```', true], ['~~~', true], ['````js', true], ['~~~ a`b', true], ['   ```', true], ['\t```', false],
+  ['    ```', false], ['  \t```', false], ['```a`b', false], ['``', false], ['~~', false], ['`` `', false],
+  ['``` x y', true], ['text ```', false],
+];
+
+describe('a line that starts a fence, as the editor reads it', () => {
+  it.each(fenceLineCases)('%j', (line, fence) => {
+    const editor = nodes(parser.parse(`para\n${line}\ncode`), 'FencedCode').length > 0;
+    expect(editor).toBe(fence);
+    expect(!!fenceOpener(line)).toBe(fence);
+  });
+
+  it.each([
+    ['```', '```', true], ['```', '````', true], ['````', '```', false], ['~~~', '```', false],
+    ['```', '``` x', false], ['```', '   ```  ', true], ['```', '    ```', false], ['~~~ a`b', '~~~', true],
+  ])('%j is closed by %j: %s', (open, close, closes) => {
+    const text = `${open}\ncode\n${close}\nafter`;
+    const editor = nodes(parser.parse(text), 'FencedCode')[0]!;
+    expect(lineOf(text, editor.to - 1) === 2).toBe(closes);
+    expect(closesFence(close, fenceOpener(open)!)).toBe(closes);
   });
 });
 
