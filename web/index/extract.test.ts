@@ -67,6 +67,11 @@ describe('links and embeds', () => {
     expect(meta.frontmatterLinks.map((l) => [l.link, l.line])).toEqual([['Parent', 3]]);
     expect(meta.links.map((l) => l.link)).toEqual(['Body']);
   });
+
+  it('reads comments where YAML does: not in block scalars, also in flow lists', () => {
+    const text = '---\nnote: |\n  #1 see [[InScalar]]\nrel: [\n  "[[A]]", # [[Commented]]\n  "[[B]]"]\nurl: x#[[Hash]]\n---\n';
+    expect(extractMetadata(text).frontmatterLinks.map((l) => [l.link, l.line])).toEqual([['InScalar', 2], ['A', 4], ['B', 5], ['Hash', 6]]);
+  });
 });
 
 describe('tags', () => {
