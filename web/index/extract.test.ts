@@ -113,7 +113,7 @@ describe('front matter', () => {
     ].join('\n');
     expect(parseFrontMatter(text)).toEqual({
       title: 'Quoted', count: -3.5, flag: true, list: ['a', 2], items: ['one', 2],
-      obj: { k: 'v', empty: null }, 'Key with-dash': 'x',
+      obj: { k: 'v', empty: null }, nothing: null, 'Key with-dash': 'x',
     });
   });
 
