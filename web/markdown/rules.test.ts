@@ -8,6 +8,7 @@ import { markdownSupport } from '../editor/core/markdown-language';
 import { closesFence, fenceBlocks, fencedLineFlags, fenceOpener } from './fences';
 import { frontMatterEnd, frontMatterLines, frontMatterRange, frontMatterYaml, parseFrontMatter } from './frontmatter';
 import { atxHeading } from './headings';
+import { parseTaskLine, setTaskState } from './tasks';
 import { headingOutline } from './syntax';
 
 const parser = markdownSupport().language.parser;
@@ -201,6 +202,26 @@ describe('front-matter values, as YAML reads them', () => {
   it.each(frontValueCases)('%s', (_name, yaml, expected) => {
     expect(parseFrontMatter(`---\n${yaml}\n---\nbody`)).toEqual(expected);
     expect(parseFrontMatter(`\uFEFF---\r\n${yaml.replace(/\n/g, '\r\n')}\r\n---\r\nbody`)).toEqual(expected);
+  });
+});
+
+// Checkbox tasks: every list marker the editor's task lists take.
+const taskCases: string[] = [
+  '- [ ] a', '* [x] a', '+ [x] a', '1. [ ] a', '3) [X] a', '- [ ] ', '  - [ ] nested',
+  '-[ ] a', '- [ ]a', '- [y] a', '1234567890. [ ] a', '* [ ]', '#. [ ] a',
+];
+
+describe('checkbox tasks, as the editor reads them', () => {
+  it.each(taskCases)('%j', (line) => {
+    const editor = nodes(parser.parse(line), 'Task').length > 0;
+    expect(parseTaskLine(line) !== null).toBe(editor);
+  });
+
+  it('keeps the marker when the state is written back', () => {
+    expect(setTaskState('+ [ ] a', 'done')).toBe('+ [x] a');
+    expect(setTaskState('12) [x] a', 'open')).toBe('12) [ ] a');
+    expect(setTaskState('1. TODO a', 'doing')).toBe('1. DOING a');
+    expect(parseTaskLine('2. [ ] pay [due:: 2024-05-01]')).toMatchObject({ bullet: '2.', text: 'pay', deadline: { date: '2024-05-01' } });
   });
 });
 
