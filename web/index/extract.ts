@@ -353,7 +353,7 @@ function blankTaglessLines(lines: readonly string[], bodyStart: number): string[
       continue;
     }
     if (/^\s*</.test(line)) { htmlBlock = true; out[i] = ''; continue; }
-    if (/^ {0,3}#{1,6}(?:[ \t]|$)/.test(line)) out[i] = '';
+    if (atxHeading(line)) out[i] = '';
   }
   return out;
 }
