@@ -1,6 +1,7 @@
 // Pure rules of saving: the name suggested for an untitled document, the file name typed
 // into Save As, and the front-matter `updated` stamp an explicit save writes.
 import { frontMatterEnd } from '../markdown/frontmatter';
+import { yamlComments } from '../markdown/yaml-comments';
 import { isNotePath } from '../workspace';
 
 const SUGGESTED_LIMIT = 60;
@@ -94,13 +95,12 @@ export function updatedFieldChange(text: string, stamp: string): TextChange | nu
   return null;
 }
 
-// A YAML value and its trailing " # comment" (a "#" inside quotes is part of the value).
+// A YAML value and its trailing comment with the spaces before it, as YAML reads the line.
 function splitComment(raw: string): { value: string; rest: string } {
-  const trimmed = raw.trimStart();
-  const quoted = /^(["']).*?\1/.exec(trimmed);
-  const searchFrom = quoted ? raw.length - trimmed.length + quoted[0].length : 0;
-  const hash = raw.slice(searchFrom).search(/[ \t]+#/);
-  if (hash < 0) return { value: raw, rest: '' };
-  const at = searchFrom + hash;
-  return { value: raw.slice(0, at), rest: raw.slice(at) };
+  const comment = yamlComments(`k: ${raw}`)[0];
+  if (!comment) return { value: raw, rest: '' };
+  let at = comment.from - 3;
+  while (at > 0 && (raw[at - 1] === ' ' || raw[at - 1] === '\t')) at--;
+  // A comment alone after the colon stays a comment after the new value.
+  return { value: raw.slice(0, at), rest: at === 0 ? ` ${raw}` : raw.slice(at) };
 }

@@ -67,6 +67,11 @@ describe('links and embeds', () => {
     expect(meta.frontmatterLinks.map((l) => [l.link, l.line])).toEqual([['Parent', 3]]);
     expect(meta.links.map((l) => l.link)).toEqual(['Body']);
   });
+
+  it('reads comments where YAML does: not in block scalars, also in flow lists', () => {
+    const text = '---\nnote: |\n  #1 see [[InScalar]]\nrel: [\n  "[[A]]", # [[Commented]]\n  "[[B]]"]\nurl: x#[[Hash]]\n---\n';
+    expect(extractMetadata(text).frontmatterLinks.map((l) => [l.link, l.line])).toEqual([['InScalar', 2], ['A', 4], ['B', 5], ['Hash', 6]]);
+  });
 });
 
 describe('tags', () => {
@@ -108,7 +113,7 @@ describe('front matter', () => {
     ].join('\n');
     expect(parseFrontMatter(text)).toEqual({
       title: 'Quoted', count: -3.5, flag: true, list: ['a', 2], items: ['one', 2],
-      obj: { k: 'v', empty: null }, 'Key with-dash': 'x',
+      obj: { k: 'v', empty: null }, nothing: null, 'Key with-dash': 'x',
     });
   });
 

@@ -7,6 +7,7 @@ import { KNOWN_EXTENSIONS, baseName } from '../workspace';
 import { fencedLineFlags, fenceOpener } from '../markdown/fences';
 import { type FrontMatter, frontMatterEnd, frontMatterLines, parseFrontMatter, parseScalar } from '../markdown/frontmatter';
 import { atxHeading } from '../markdown/headings';
+import { yamlComments } from '../markdown/yaml-comments';
 import { deflateText } from './record-codec';
 import { type RecordSummary, packRecord, summarise } from './record-map';
 import { tokenise } from './tokenise';
@@ -198,6 +199,17 @@ const hiddenFrontKeys = new Set(['aliases', 'alias', 'tags', 'tag', 'cssclasses'
 /** Front matter lines as front-matter links read them: values only, minus comments and hidden keys. */
 function maskFrontMatterValues(lines: readonly string[], close: number): string[] {
   const out: string[] = [blank(lines[0])];
+  // Comment offsets per line, as YAML reads the whole block.
+  const yaml = lines.slice(1, close);
+  const comments = new Map<number, number>();
+  const lineStarts: number[] = [];
+  let offset = 0;
+  for (const line of yaml) { lineStarts.push(offset); offset += line.length + 1; }
+  for (const comment of yamlComments(yaml.join('\n'))) {
+    let n = lineStarts.length - 1;
+    while (n > 0 && lineStarts[n] > comment.from) n--;
+    if (!comments.has(n + 1)) comments.set(n + 1, comment.from - lineStarts[n]);
+  }
   let key = '';
   for (let i = 1; i < close; i++) {
     const line = lines[i];
@@ -205,25 +217,12 @@ function maskFrontMatterValues(lines: readonly string[], close: number): string[
     if (keyMatch) key = keyMatch[1].trim();
     if (!line.trim() || line.startsWith('#') || hiddenFrontKeys.has(key)) { out.push(blank(line)); continue; }
     let masked = keyMatch ? blank(keyMatch[0]) + line.slice(keyMatch[0].length) : line;
-    masked = maskYamlComment(masked);
+    const comment = comments.get(i);
+    if (comment !== undefined) masked = masked.slice(0, comment) + blank(masked.slice(comment));
     out.push(masked);
   }
   out.push(blank(lines[close]));
   return out;
-}
-
-function maskYamlComment(line: string): string {
-  let quote = '';
-  let depth = 0;
-  for (let i = 0; i < line.length; i++) {
-    const ch = line[i];
-    if (quote) { if (ch === quote) quote = ''; continue; }
-    if (ch === '"' || ch === "'") quote = ch;
-    else if (ch === '[' || ch === '{') depth++;
-    else if ((ch === ']' || ch === '}') && depth > 0) depth--;
-    else if (ch === '#' && depth === 0 && (i === 0 || /\s/.test(line[i - 1]))) return line.slice(0, i) + blank(line.slice(i));
-  }
-  return line;
 }
 
 // ---------------------------------------------------------------------------
@@ -354,7 +353,7 @@ function blankTaglessLines(lines: readonly string[], bodyStart: number): string[
       continue;
     }
     if (/^\s*</.test(line)) { htmlBlock = true; out[i] = ''; continue; }
-    if (/^ {0,3}#{1,6}(?:[ \t]|$)/.test(line)) out[i] = '';
+    if (atxHeading(line)) out[i] = '';
   }
   return out;
 }

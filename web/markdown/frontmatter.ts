@@ -1,4 +1,5 @@
-// The front matter subset the index reads: scalars, bracket lists, one level of lists or objects.
+// Front matter: its bounds as the editor reads them, and its keys as YAML reads them.
+import { type Document, isAlias, isMap, isScalar, isSeq, parseDocument, type Scalar as Scalar_, stringify } from 'yaml';
 
 export type Scalar = string | number | boolean | null;
 export type FrontValue = Scalar | Scalar[] | Record<string, Scalar>;
@@ -92,48 +93,66 @@ function plainScalar(value: string): Scalar {
   return v;
 }
 
-const keyLineRe = /^([\p{L}\p{N}_][\p{L}\p{N}_ -]*):(?:\s+(.*))?$/u;
-const itemRe = /^\s+-\s+(.+)$/;
-const entryRe = /^\s+([\p{L}\p{N}_][\p{L}\p{N}_ -]*):(?:\s+(.*))?$/u;
+function scalarOf(node: Scalar_, doc: Document): Scalar {
+  const value = node.value;
+  if (typeof value === 'number' || typeof value === 'string' || typeof value === 'boolean' || value === null) return value;
+  return String(node.toJSON(doc) ?? '');
+}
 
-/** The note's front matter as an object, or undefined when it has none. */
-export function parseFrontMatter(text: string): FrontMatter | undefined {
-  const block = frontMatterLines(text);
-  if (!block) return undefined;
-  const result: FrontMatter = {};
-  let open: { key: string; items: Scalar[]; entries: Record<string, Scalar> | null } | null = null;
-  const closeBlock = () => {
-    if (!open) return;
-    if (open.entries) result[open.key] = open.entries;
-    else if (open.items.length) result[open.key] = open.items;
-    open = null;
-  };
-  for (const rawLine of block.lines.slice(1, block.close)) {
-    const line = rawLine.replace(/\s+$/, '');
-    if (!line || line.startsWith('#')) continue;
-    if (!/^\s/.test(line)) {
-      closeBlock();
-      const m = keyLineRe.exec(line);
-      if (!m) continue;
-      const key = m[1].trim();
-      if (m[2] === undefined || m[2] === '') open = { key, items: [], entries: null };
-      else result[key] = parseScalar(m[2]);
-      continue;
-    }
-    if (!open) continue;
-    const current: { key: string; items: Scalar[]; entries: Record<string, Scalar> | null } = open;
-    const item = itemRe.exec(line);
-    if (item) {
-      if (!current.entries) current.items.push(plainScalar(item[1].trim()));
-      continue;
-    }
-    const entry = entryRe.exec(line);
-    if (entry && !current.items.length) {
-      current.entries ??= {};
-      current.entries[entry[1].trim()] = entry[2] ? plainScalar(entry[2].trim()) : null;
-    }
+/** A value one level down: a scalar, or a nested collection as its one-line YAML text. */
+function innerValue(node: unknown, doc: Document): Scalar {
+  const resolved = isAlias(node) ? node.resolve(doc) : node;
+  if (resolved === undefined || resolved === null) return null;
+  if (isScalar(resolved)) return scalarOf(resolved, doc);
+  return stringify(resolved, { collectionStyle: 'flow', lineWidth: 0 }).trim();
+}
+
+function topValue(node: unknown, doc: Document): FrontValue {
+  const resolved = isAlias(node) ? node.resolve(doc) : node;
+  if (isSeq(resolved)) return resolved.items.map((item) => innerValue(item, doc));
+  if (isMap(resolved)) {
+    const entries: Record<string, Scalar> = {};
+    for (const pair of resolved.items) entries[keyText(pair.key, doc)] = innerValue(pair.value, doc);
+    return entries;
   }
-  closeBlock();
+  return innerValue(resolved, doc);
+}
+
+function keyText(key: unknown, doc: Document): string {
+  const value = innerValue(key, doc);
+  return value === null ? '' : String(value);
+}
+
+function readMap(yaml: string, into: FrontMatter): boolean {
+  const doc = parseDocument(yaml, { uniqueKeys: false, prettyErrors: false });
+  if (!isMap(doc.contents)) return doc.errors.length === 0;
+  for (const pair of doc.contents.items) {
+    const key = keyText(pair.key, doc);
+    if (key !== '') into[key] = topValue(pair.value, doc);
+  }
+  return doc.errors.length === 0;
+}
+
+/**
+ * The note's front matter as an object, as YAML reads it (YAML 1.2 core: dates
+ * stay text; duplicate keys keep the last), or undefined when it has none. Top-level
+ * values are scalars, lists of scalars or maps of scalars; anything nested deeper
+ * is kept as its one-line YAML text. Front matter that is not a map reads as {}.
+ * When the YAML has an error, each top-level entry is read on its own, so one
+ * broken line (a "----" rule, say) does not take the other keys with it.
+ */
+export function parseFrontMatter(text: string): FrontMatter | undefined {
+  const yaml = frontMatterYaml(text);
+  if (yaml === null) return undefined;
+  const whole: FrontMatter = {};
+  if (readMap(yaml, whole)) return whole;
+  const result: FrontMatter = {};
+  const entries: string[][] = [];
+  for (const line of yaml.split(/\r?\n/)) {
+    if (!entries.length || /^[^\s#]/.test(line)) entries.push([line]);
+    else entries[entries.length - 1]!.push(line);
+  }
+  for (const entry of entries) readMap(entry.join('\n'), result);
   return result;
 }
 

@@ -5,9 +5,10 @@
 import { describe, expect, it } from 'vitest';
 import type { Tree } from '@lezer/common';
 import { markdownSupport } from '../editor/core/markdown-language';
-import { fenceBlocks, fencedLineFlags } from './fences';
+import { closesFence, fenceBlocks, fencedLineFlags, fenceOpener } from './fences';
 import { frontMatterEnd, frontMatterLines, frontMatterRange, frontMatterYaml, parseFrontMatter } from './frontmatter';
 import { atxHeading } from './headings';
+import { parseTaskLine, setTaskState } from './tasks';
 import { headingOutline } from './syntax';
 
 const parser = markdownSupport().language.parser;
@@ -93,6 +94,33 @@ describe('fenced code, as the editor reads it', () => {
   });
 });
 
+// Lines the editor's block rules test for "starts a fence" (the quote and callout
+// ends, the blank-line keeper, the tidy passes, the fence pairing of the key
+// chains): the rule must answer what the editor's parser reads after a paragraph.
+const fenceLineCases: [string, boolean][] = [
+  ['```', true], ['~~~', true], ['````js', true], ['~~~ a`b', true], ['   ```', true], ['\t```', false],
+  ['    ```', false], ['  \t```', false], ['```a`b', false], ['``', false], ['~~', false], ['`` `', false],
+  ['``` x y', true], ['text ```', false],
+];
+
+describe('a line that starts a fence, as the editor reads it', () => {
+  it.each(fenceLineCases)('%j', (line, fence) => {
+    const editor = nodes(parser.parse(`para\n${line}\ncode`), 'FencedCode').length > 0;
+    expect(editor).toBe(fence);
+    expect(!!fenceOpener(line)).toBe(fence);
+  });
+
+  it.each([
+    ['```', '```', true], ['```', '````', true], ['````', '```', false], ['~~~', '```', false],
+    ['```', '``` x', false], ['```', '   ```  ', true], ['```', '    ```', false], ['~~~ a`b', '~~~', true],
+  ])('%j is closed by %j: %s', (open, close, closes) => {
+    const text = `${open}\ncode\n${close}\nafter`;
+    const editor = nodes(parser.parse(text), 'FencedCode')[0]!;
+    expect(lineOf(text, editor.to - 1) === 2).toBe(closes);
+    expect(closesFence(close, fenceOpener(open)!)).toBe(closes);
+  });
+});
+
 const frontCases: [string, string][] = [
   ['closed by ---', '---\na: 1\n---\nbody'],
   ['closed by ...', '---\na: 1\n...\nbody'],
@@ -130,9 +158,70 @@ describe('front matter, as the editor reads it', () => {
 
   it('reads the keys only up to the closing line the editor shows', () => {
     // Old index rule: the block closed at any line starting with "---" and never at "...".
+    // YAML fails on the "----" line; the entries around it are still read.
     expect(parseFrontMatter('---\na: 1\n----\nb: 2\n---\n')).toEqual({ a: 1, b: 2 });
     expect(parseFrontMatter('---\na: 1\n...\nb: 2\n')).toEqual({ a: 1 });
     expect(parseFrontMatter('---  \r\na: 1\r\n---\r\n')).toEqual({ a: 1 });
+  });
+});
+
+// Front-matter values as the index and the properties read them. The first
+// block read the same before the `yaml` package read them; each later case names
+// what the former line-by-line reader gave.
+const frontValueCases: [string, string, unknown][] = [
+  ['scalars', 'title: My note\ncount: 3\nratio: -1.5\ndraft: true\nDone: FALSE',
+    { title: 'My note', count: 3, ratio: -1.5, draft: true, Done: false }],
+  ['dates and versions stay text or numbers as before', 'date: 2024-01-02\ntime: 2024-01-02 10:00\nversion: 1.10\nyes: yes\nzip: 012',
+    { date: '2024-01-02', time: '2024-01-02 10:00', version: 1.1, yes: 'yes', zip: 12 }],
+  ['lists and one level of map', 'tags: [a, b]\naliases:\n  - one\n  - "two"\nauthor:\n  name: Ann\n  mail: a@b.c',
+    { tags: ['a', 'b'], aliases: ['one', 'two'], author: { name: 'Ann', mail: 'a@b.c' } }],
+  ['comments, duplicate keys', '# a comment\na: 1\na: 2\ntitle: "quoted # kept"', { a: 2, title: 'quoted # kept' }],
+  ['not a map', 'just text', {}],
+  // Formerly: "empty" left out, null and ~ as the texts "null" and "~".
+  ['empty values are null', 'empty:\nnull1: null\ntilde: ~', { empty: null, null1: null, tilde: null }],
+  // Formerly: "value # comment".
+  ['a trailing comment', 'plain: value # comment', { plain: 'value' }],
+  // Formerly: "it''s" and a\"b.
+  ['quote escapes', 'q: \'it\'\'s\'\nq2: "a\\"b"', { q: "it's", q2: 'a"b' }],
+  // Formerly: ["a", "b", "c"].
+  ['a comma inside a quoted list item', 'tags: [a, "b, c"]', { tags: ['a', 'b, c'] }],
+  // Formerly: "|" and ">-".
+  ['block scalars', 'desc: |\n  line one\n  line two\nfold: >-\n  a\n  b', { desc: 'line one\nline two\n', fold: 'a b' }],
+  // Formerly all texts.
+  ['YAML numbers', 'big: 1e3\nhex: 0x10\nhalf: .5\ninf: .inf', { big: 1000, hex: 16, half: 0.5, inf: Infinity }],
+  // Formerly: { broken: "[a, b", next: "c" }; a broken entry keeps the others.
+  ['an error in one entry', 'title: A\nbroken: [a, b\nnext: c\n: bad\ntags: [x]', { title: 'A', broken: ['a', 'b'], next: 'c', tags: ['x'] }],
+  // Formerly: ["name: x", "y"] and { a: null, b: 1 }.
+  ['deeper values as one-line YAML', 'items:\n  - name: x\n    n: 1\n  - y\ndeep:\n  a:\n    b: 1',
+    { items: ['{ name: x, n: 1 }', 'y'], deep: { a: '{ b: 1 }' } }],
+  // Formerly left out: only letters, digits, "_", " " and "-" made a key.
+  ['any key', 'my.key: 1\n"quoted key": 2', { 'my.key': 1, 'quoted key': 2 }],
+];
+
+describe('front-matter values, as YAML reads them', () => {
+  it.each(frontValueCases)('%s', (_name, yaml, expected) => {
+    expect(parseFrontMatter(`---\n${yaml}\n---\nbody`)).toEqual(expected);
+    expect(parseFrontMatter(`\uFEFF---\r\n${yaml.replace(/\n/g, '\r\n')}\r\n---\r\nbody`)).toEqual(expected);
+  });
+});
+
+// Checkbox tasks: every list marker the editor's task lists take.
+const taskCases: string[] = [
+  '- [ ] a', '* [x] a', '+ [x] a', '1. [ ] a', '3) [X] a', '- [ ] ', '  - [ ] nested',
+  '-[ ] a', '- [ ]a', '- [y] a', '1234567890. [ ] a', '* [ ]', '#. [ ] a',
+];
+
+describe('checkbox tasks, as the editor reads them', () => {
+  it.each(taskCases)('%j', (line) => {
+    const editor = nodes(parser.parse(line), 'Task').length > 0;
+    expect(parseTaskLine(line) !== null).toBe(editor);
+  });
+
+  it('keeps the marker when the state is written back', () => {
+    expect(setTaskState('+ [ ] a', 'done')).toBe('+ [x] a');
+    expect(setTaskState('12) [x] a', 'open')).toBe('12) [ ] a');
+    expect(setTaskState('1. TODO a', 'doing')).toBe('1. DOING a');
+    expect(parseTaskLine('2. [ ] pay [due:: 2024-05-01]')).toMatchObject({ bullet: '2.', text: 'pay', deadline: { date: '2024-05-01' } });
   });
 });
 

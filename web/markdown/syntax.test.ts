@@ -193,11 +193,13 @@ describe('tasks', () => {
     ['- NOW a [priority:: A] b', { state: 'doing', priority: 'high', text: 'a b' }],
     ['- [ ] x SCHEDULED: <2024-02-03 14:30> ⏰ 2024-02-04T08:15', { scheduled: { date: '2024-02-03', time: '14:30' }, reminder: { date: '2024-02-04', time: '08:15' }, text: 'x' }],
     ['- [ ] y priority:: C', { priority: 'low', text: 'y' }],
+    ['+ [ ] x', { bullet: '+', state: 'open', text: 'x' }],
+    ['1. [x] x', { bullet: '1.', state: 'done', text: 'x' }],
   ])('%j', (line, expected) => {
     expect(parseTaskLine(line)).toMatchObject(expected);
   });
 
-  it.each(['+ [ ] x', '1. [ ] x', '- todo x', '- [ ]x', '- [-] x'])('%j is no task', (line) => {
+  it.each(['- todo x', '- [ ]x', '- [-] x', '-[ ] x'])('%j is no task', (line) => {
     expect(parseTaskLine(line)).toBeNull();
   });
 

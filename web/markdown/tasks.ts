@@ -35,7 +35,8 @@ export interface TaskDate {
 
 export interface Task {
   indent: number;
-  bullet: '-' | '*';
+  /** The list marker: `-`, `*`, `+`, or a number with `.` or `)`. */
+  bullet: string;
   /** `[ ]`, `[x]`, `[X]` or the keyword as written. */
   marker: string;
   checkbox: boolean;
@@ -71,7 +72,7 @@ function priorityOf(value: string): TaskPriority | null {
   return v === 'A' ? 'high' : v === 'B' ? 'medium' : v === 'C' ? 'low' : null;
 }
 
-const taskLineRe = /^([ \t]*)([-*])([ \t]+)(\[[ xX]\]|TODO|LATER|WAITING|DOING|NOW|DONE|CANCELED)(?=[ \t])(.*)$/;
+const taskLineRe = /^([ \t]*)([-*+]|\d{1,9}[.)])([ \t]+)(\[[ xX]\]|TODO|LATER|WAITING|DOING|NOW|DONE|CANCELED)(?=[ \t])(.*)$/;
 const fieldRe = /\[\s*(priority|due|scheduled|deadline|remind|reminder)\s*::\s*([^\]]*)\]/gi;
 const orgRe = /\b(SCHEDULED|DEADLINE):\s*<([^>]*)>/g;
 const barePriorityRe = /(^|\s)priority::\s*(\S+)/i;
@@ -93,14 +94,14 @@ function applyValue(task: Task, key: FieldKey, value: string): void {
   task[key] = parseTaskDate(value);
 }
 
-/** The task on a `-` or `*` list line, or null. */
+/** The task on a list line (any bullet or number, as the editor's task lists take them), or null. */
 export function parseTaskLine(line: string): Task | null {
   const m = taskLineRe.exec(line);
   if (!m) return null;
   const marker = m[4];
   const checkbox = marker.startsWith('[');
   const task: Task = {
-    indent: m[1].replace(/\t/g, '    ').length, bullet: m[2] as '-' | '*', marker, checkbox,
+    indent: m[1].replace(/\t/g, '    ').length, bullet: m[2], marker, checkbox,
     state: checkbox ? (marker === '[ ]' ? 'open' : 'done') : taskKeywordStates[marker],
     text: '', priority: null, priorityValue: null, scheduled: null, deadline: null, reminder: null,
   };

@@ -4,6 +4,7 @@
 import { syntaxTree } from '@codemirror/language';
 import { EditorSelection, type EditorState, type Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
+import { looseFenceLine } from '../../markdown/fences';
 import { sidenoteRenderFacet, type EditorCallbacks } from '../core/editor-host';
 import { renderMarkdownToHtml, type SidenoteMode } from '../markdown-renderer';
 import { inlinePreviewPlugin } from '../live-preview/plugin';
@@ -135,7 +136,8 @@ export interface PasteInput {
 
 function onClosingFence(state: EditorState, pos: number): { bodyEnd: number } | null {
   const line = state.doc.lineAt(pos);
-  if (!/^\s*(?:`{3,}|~{3,}|\$\$)\s*$/.test(line.text) || line.number === 1) return null;
+  const bare = looseFenceLine(line.text)?.hasInfo === false || /^\s*\$\$\s*$/.test(line.text);
+  if (!bare || line.number === 1) return null;
   const node = syntaxTree(state).resolveInner(line.from, 1);
   for (let n: typeof node | null = node; n; n = n.parent) {
     if ((n.name === 'FencedCode' || n.name === 'BlockMath') && state.doc.lineAt(n.to).number === line.number && state.doc.lineAt(n.from).number < line.number) {

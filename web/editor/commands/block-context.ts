@@ -3,6 +3,7 @@
 
 import { foldedRanges, syntaxTree } from '@codemirror/language';
 import { Facet, type EditorState, type Line, type StateCommand } from '@codemirror/state';
+import { closesFence as closesCodeFence, fenceOpener } from '../../markdown/fences';
 import { readPrefix } from './line-prefix';
 
 export interface FencedBlock {
@@ -14,19 +15,17 @@ export interface FencedBlock {
   fence: string;
 }
 
-const FENCE_LINE = /^[ \t]{0,3}(`{3,}|~{3,})[^`]*$/;
 const MATH_LINE = /^[ \t]{0,3}\$\$[ \t]*$/;
 
 function fenceOf(text: string): { kind: 'code' | 'math'; fence: string } | null {
-  const m = FENCE_LINE.exec(text);
-  if (m) return { kind: 'code', fence: m[1]! };
+  const mark = fenceOpener(text);
+  if (mark) return { kind: 'code', fence: mark.char.repeat(mark.length) };
   return MATH_LINE.test(text) ? { kind: 'math', fence: '$$' } : null;
 }
 
 function closesFence(open: { kind: 'code' | 'math'; fence: string }, text: string): boolean {
   if (open.kind === 'math') return MATH_LINE.test(text);
-  const ch = open.fence[0] === '`' ? '`' : '~';
-  return new RegExp(`^[ \\t]{0,3}\\${ch}{${open.fence.length},}[ \\t]*$`).test(text);
+  return closesCodeFence(text, { char: open.fence[0] === '`' ? '`' : '~', length: open.fence.length });
 }
 
 /** Text of a line after its quote prefix. */

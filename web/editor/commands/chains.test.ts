@@ -26,6 +26,7 @@ describe('the Enter chain', () => table(enter, [
   ['leaves an image address on the next line', '![a](‸)', '![a]()\n‸'],
   ['leaves a block from its empty last line', '```\ncode\n‸\n```\nafter', '```\ncode\n```\n‸after'],
   ['leaves a block at the document end with a new line', '```\ncode\n‸\n```', '```\ncode\n```\n‸'],
+  ['leaves a tilde block whose info string holds a backtick', '~~~ a`b\ncode\n‸\n~~~\nafter', '~~~ a`b\ncode\n~~~\n‸after'],
   ['continues quoted code with the quote prefix', '> ```\n> co‸de\n> ```', '> ```\n> co\n> ‸de\n> ```'],
   ['makes a table from a row', '| a | b |‸', '| a | b |\n| --- | --- |\n| ‸ |  |'],
   ['a list continuation line starts a new item', '- item\n  more‸', '- item\n  more\n- ‸'],

@@ -23,6 +23,8 @@ describe('callout menu edits', () => {
     ['> [!note]\n- item', false],
     ['> [!note]\n12) item', false],
     ['> [!note]\n```js', false],
+    ['> [!note]\n```a`b is inline code', true],
+    ['> [!note]\n    ```', true],
     ['> [!note]\n| a |', false],
     ['> [!note]\n<div>', false],
     ['> [!note]\n#tag', true],

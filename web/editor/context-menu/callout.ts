@@ -2,10 +2,11 @@
 // deleting the callout whose header line holds a position.
 
 import type { EditorState, TransactionSpec } from '@codemirror/state';
+import { fenceOpener } from '../../markdown/fences';
 import { calloutLine } from '../../markdown/syntax';
 
 const HEADER = /^((?:[ \t]*>)+[ \t]?)\[!([^\]]*)\]([+-]?)/;
-const NOT_BODY = /^(?:#{1,6}(?:\s|$)|(?:[-+*]|\d{1,9}[.)])[ \t]|(?:`{3,}|~{3,})|\||<)/;
+const NOT_BODY = /^(?:#{1,6}(?:\s|$)|(?:[-+*]|\d{1,9}[.)])[ \t]|\||<)/;
 
 export interface CalloutAt {
   /** The header line's number. */
@@ -30,7 +31,7 @@ export function calloutHasBody(state: EditorState, callout: CalloutAt): boolean 
   if (callout.line >= state.doc.lines) return false;
   const next = state.doc.line(callout.line + 1).text;
   if (next.startsWith('>')) return true;
-  return next.trim() !== '' && !NOT_BODY.test(next.trimStart());
+  return next.trim() !== '' && !NOT_BODY.test(next.trimStart()) && !fenceOpener(next);
 }
 
 /** The body: the `>` lines after the header, quote prefixes removed, blank edges dropped. */

@@ -8,6 +8,7 @@
 import { syntaxTree } from '@codemirror/language';
 import { EditorSelection, EditorState, Transaction, type TransactionSpec } from '@codemirror/state';
 import type { SyntaxNode } from '@lezer/common';
+import { fenceOpener } from '../../markdown/fences';
 import { editorHostFacet } from '../core/editor-host';
 import { hideAlwaysFacet, outlineDocumentFacet, pointerState } from './reveal';
 
@@ -209,7 +210,7 @@ function separateTypedLine(tr: Transaction): TransactionSpec | null {
   const onlyMarker = /^[ \t]*(?:[-*+]|\d{1,9}[.)])[ \t]+(?:\[[ xX]\][ \t]*)?$/.test(typedLine.text)
     || /^[ \t]*>[ \t]?(?:\[![^\]]*\][+-]?[ \t]*)?$/.test(typedLine.text);
   const plainNext = next.trim() !== '' && !/^[ \t]/.test(next)
-    && !/^(?:[-*+][ \t]|\d{1,9}[.)][ \t]|>|#{1,6}(?:[ \t]|$)|```|~~~|\|)/.test(next);
+    && !/^(?:[-*+][ \t]|\d{1,9}[.)][ \t]|>|#{1,6}(?:[ \t]|$)|\|)/.test(next) && !fenceOpener(next);
   return onlyMarker && plainNext ? breakAfter : null;
 }
 

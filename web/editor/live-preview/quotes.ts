@@ -2,6 +2,7 @@
 // lines of a callout, and the callout title widget in place of its marker.
 
 import type { SyntaxNode } from '@lezer/common';
+import { fenceOpener } from '../../markdown/fences';
 import { calloutKind, calloutLine, type CalloutKind } from '../../markdown/syntax';
 import { countAncestors, hasAncestor, quotePrefixRe, type InlineBuilder } from './builder';
 import { CalloutTitleWidget } from './widgets';
@@ -48,7 +49,7 @@ function calloutEnd(b: InlineBuilder, lastQuoteLine: number) {
     const next = b.doc.line(n + 1);
     b.reads(next.from);
     const text = next.text;
-    if (!text.trim() || /^[ \t]*(?:#{1,6}(?:[ \t]|$)|[-*+][ \t]|\d{1,9}[.)][ \t]|>|```|~~~|\||<)/.test(text)
+    if (!text.trim() || /^[ \t]*(?:#{1,6}(?:[ \t]|$)|[-*+][ \t]|\d{1,9}[.)][ \t]|>|\||<)/.test(text) || fenceOpener(text)
       || /^[ \t]*(?:={2,}|-{3,})[ \t]*$/.test(text)) break;
     n++;
   }

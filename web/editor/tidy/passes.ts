@@ -2,6 +2,7 @@
 // ranges and a scope of whole lines and answers the edits it would make, with
 // counts for the preview's detail lines and a few samples.
 
+import { fenceOpener } from '../../markdown/fences';
 import { Protection, type Range } from './protected';
 
 export interface TidyEdit {
@@ -178,7 +179,6 @@ type LineKind = 'plain' | 'quote' | 'heading' | 'structural';
 
 const STRUCTURAL: readonly RegExp[] = [
   /^\s{0,3}([-*+]|\d+[.)])(\s|$)/, // list
-  /^\s{0,3}(`{3,}|~{3,})/, // fence
   /^\s*\$\$/, // display math
   /^\s{0,3}([-*_])(\s*\1){2,}\s*$/, // rule
   /^\s{0,3}(=+|-+)\s*$/, // setext underline
@@ -193,7 +193,7 @@ const STRUCTURAL: readonly RegExp[] = [
 function lineKind(text: string): LineKind {
   if (/^\s{0,3}>/.test(text)) return 'quote';
   if (/^\s{0,3}#{1,6}(\s|$)/.test(text)) return 'heading';
-  return STRUCTURAL.some((re) => re.test(text)) ? 'structural' : 'plain';
+  return fenceOpener(text) || STRUCTURAL.some((re) => re.test(text)) ? 'structural' : 'plain';
 }
 
 const bareQuote = (line: Line) => /^\s*>[\s>]*$/.test(line.text);
