@@ -129,6 +129,19 @@ describe('slash completion', () => {
     expect(ran).toEqual(['fmt.strong']);
   });
 
+  it('applying an entry kept from an earlier menu removes only the trigger on the caret line', async () => {
+    const { source, ran } = setup();
+    const view = new EditorView({ state: stateOf('x\n/bo‸'), parent: document.body });
+    views.push(view);
+    const result = (await complete(source, view.state))!;
+    const bold = result.options.find((o) => o.label.endsWith('fmt.strong'))!;
+    const end = view.state.doc.length;
+    view.dispatch({ changes: { from: end, insert: '\n/bold' }, selection: { anchor: end + 6 } });
+    (bold.apply as (v: EditorView, c: Completion, from: number, to: number) => void)(view, bold, result.from, view.state.doc.length);
+    expect(marked(view.state)).toBe('x\n/bo\n‸');
+    expect(ran).toEqual(['fmt.strong']);
+  });
+
   it('the table entry inserts a two-column table with one body row', async () => {
     const { source, ran } = setup();
     const view = new EditorView({ state: stateOf('/tab‸'), parent: document.body });

@@ -41,9 +41,22 @@ export function slashAllowedAt(state: EditorState, pos: number): boolean {
 
 const escapeClass = (ch: string) => ch.replace(/[\\\]^-]/g, '\\$&');
 
-function applyEntry(provider: SlashProvider, entry: SlashEntry, triggerFrom: number) {
-  return (view: EditorView, _completion: Completion, _from: number, to: number) => {
-    view.dispatch({ changes: { from: triggerFrom, to }, userEvent: 'input.slash' });
+/**
+ * Where the typed trigger starts when an entry is applied. The menu may have been
+ * computed for an earlier state (a result kept while more was typed), so the
+ * trigger is found again on the caret's line; `queryFrom - triggerWidth` is the
+ * fallback, both mapped to the current document by the completion.
+ */
+function triggerStart(view: EditorView, trigger: string, queryFrom: number, to: number, triggerWidth: number): number {
+  const line = view.state.doc.lineAt(to);
+  const found = findSlashTrigger(view.state.sliceDoc(line.from, to), trigger);
+  return found ? line.from + found.from : Math.max(line.from, queryFrom - triggerWidth);
+}
+
+function applyEntry(provider: SlashProvider, entry: SlashEntry, triggerWidth: number) {
+  return (view: EditorView, _completion: Completion, from: number, to: number) => {
+    const start = triggerStart(view, provider.trigger(), from, to, triggerWidth);
+    view.dispatch({ changes: { from: start, to }, userEvent: 'input.slash' });
     if (entry.commandId === 'para.table') {
       insertBlock(tableTemplate(1, 2))(view);
       return;
@@ -71,7 +84,7 @@ export function slashCompletionSource(provider: SlashProvider): CompletionSource
         detail: entry.detail || undefined,
         section: { name: entry.section, rank: entry.rank },
         boost: entry.boost,
-        apply: applyEntry(provider, entry, triggerFrom),
+        apply: applyEntry(provider, entry, queryFrom - triggerFrom),
       };
     });
     if (!options.length) return null;
