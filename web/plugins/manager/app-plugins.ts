@@ -2,6 +2,7 @@
 // toasts, preferences and index progress. Loaded lazily after the shell has painted.
 import { uiLanguage } from '../../i18n/texts';
 import { appDataDir } from '../../platform/facilities';
+import { callNative } from '../../platform/commands';
 import { defaultPreferences } from '../../prefs';
 import { sharedFolderWatcher } from '../../workspace';
 import { kv } from '../../workspace';
@@ -59,6 +60,12 @@ export function startAppPlugins(app: VelkApp, adoptBuiltins: (start: BuiltinStar
     },
     disableBuiltin: (id) => app.builtinHost?.setEnabled(id, false),
     beforeInstalledLoad: imageHostRetirement({ kv: pluginKv, storage, window: win }),
+    ...(desktop
+      ? {
+          takePluginFreeze: () => callNative(app.invoke!, 'take_plugin_freeze', {}),
+          safeModeRequested: async () => (await callNative(app.invoke!, 'startup_flags', {})).safeMode,
+        }
+      : {}),
   });
   // Plugins written for another note application get their module, globals and `app`: the
   // layer (with its date library) loads with the first such plugin, which waits for it.

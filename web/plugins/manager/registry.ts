@@ -119,6 +119,8 @@ export class PluginRegistry {
   app: unknown;
   sdkHost: SdkHostAdapter | null = null;
   loadingId: string | null = null;
+  /** Tells the native freeze watchdog whose code runs (loading, commands); none in tests. */
+  activity: { run<T>(pluginId: string, fn: () => T): T } | null = null;
   /** Set by the compatibility layer; without it `require("obsidian")` is refused. */
   compatModuleFactory: CompatModuleFactory | null = null;
   /** Set by the compatibility layer: awaited before each such plugin's code runs. */
@@ -153,6 +155,11 @@ export class PluginRegistry {
 
   // ---- loading ----
 
+  /** Runs plugin code (its synchronous part) as that plugin's, for the freeze watchdog. */
+  asPlugin<T>(pluginId: string, fn: () => T): T {
+    return this.activity && pluginId ? this.activity.run(pluginId, fn) : fn();
+  }
+
   async load(manifest: VelkManifest, code: string, styles = '', data?: unknown): Promise<LoadedPlugin> {
     const id = manifest.id;
     if (this.plugins.has(id)) throw new Error(`plugin ${id} already loaded`);
@@ -165,7 +172,7 @@ export class PluginRegistry {
     this.putStyle(id, styles);
     try {
       const { loadNativePlugin } = await import('./native-loader');
-      const loaded = await loadNativePlugin(manifest, code, host);
+      const loaded = await this.asPlugin(id, () => loadNativePlugin(manifest, code, host));
       const entry: LoadedPlugin = {
         manifest,
         instance: loaded.instance,
@@ -201,11 +208,12 @@ export class PluginRegistry {
       await this.options.data?.set(dataKey, data).catch(() => undefined);
     }
     await this.beforeCompatLoad?.();
-    const PluginCtor = this.evaluateCompat(id, code);
+    const PluginCtor = this.asPlugin(id, () => this.evaluateCompat(id, code));
     this.putStyle(id, styles);
     let instance: InstanceType<PluginClass> | null = null;
     try {
-      instance = new PluginCtor(this.app, manifest);
+      const made = this.asPlugin(id, () => new PluginCtor(this.app, manifest));
+      instance = made;
       if (typeof dataText === 'string' && dataText) {
         try {
           this.dataStore.set(id, JSON.parse(dataText));
@@ -215,7 +223,7 @@ export class PluginRegistry {
       }
       instance.manifest = manifest;
       this.loadingId = id;
-      await instance.onload?.();
+      await this.asPlugin(id, () => made.onload?.());
     } catch (error) {
       this.loadingId = null;
       this.teardownPlugin(id);
@@ -360,9 +368,11 @@ export class PluginRegistry {
     const command = this.commands.get(id);
     if (!command) return false;
     try {
-      if (command.callback) command.callback();
-      else if (command.checkCallback) command.checkCallback(false);
-      else if (command.editorCallback) command.editorCallback();
+      this.asPlugin(command.pluginId ?? '', () => {
+        if (command.callback) command.callback();
+        else if (command.checkCallback) command.checkCallback(false);
+        else if (command.editorCallback) command.editorCallback();
+      });
       return true;
     } catch (error) {
       console.error('[plugins]', id, error);
@@ -447,13 +457,14 @@ export function pluginCommandsOf(registry: PluginRegistry): { id: string; name: 
     id: command.id,
     name: command.name,
     hotkey: command.hotkeys ?? command.hotkey,
-    callback: () => {
-      if (command.callback) return command.callback();
-      if (command.checkCallback) {
-        if (command.checkCallback(true) === true) return command.checkCallback(false);
-        return undefined;
-      }
-      return command.editorCallback?.();
-    },
+    callback: () =>
+      registry.asPlugin(command.pluginId ?? '', () => {
+        if (command.callback) return command.callback();
+        if (command.checkCallback) {
+          if (command.checkCallback(true) === true) return command.checkCallback(false);
+          return undefined;
+        }
+        return command.editorCallback?.();
+      }),
   }));
 }

@@ -64,6 +64,8 @@ export interface WatchdogEnv {
   countSlowFrames?(settleMs: number, watchMs: number, slowMs: number): Promise<number>;
   visible(): boolean;
   log: Pick<Console, 'info' | 'warn' | 'error'>;
+  /** Tells the native freeze watchdog whose code runs (whether this watchdog is on or off). */
+  activity?: { run<T>(pluginId: string, fn: () => T): T };
 }
 
 interface PluginState {
@@ -91,6 +93,12 @@ export class PluginWatchdog {
 
   /** Runs `fn`; while on, a call of 1 ms or more is kept as a sample. */
   measurePluginCall<T>(pluginId: string, label: string, fn: () => T): T {
+    const activity = this.env.activity;
+    if (activity) return activity.run(pluginId, () => this.measure(pluginId, label, fn));
+    return this.measure(pluginId, label, fn);
+  }
+
+  private measure<T>(pluginId: string, label: string, fn: () => T): T {
     if (!this.enabled) return fn();
     const started = this.env.clock();
     try {

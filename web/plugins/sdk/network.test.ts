@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { classifyHost, netTarget, PluginNetwork, urlPatternMatches } from './network';
+import { classifyHost, netTarget, PluginNetwork, urlPatternMatches, withdrawOnly } from './network';
 import { askNetworkConsent, netConsentParagraphs, type NetConsentRequest } from './network-dialog';
 import { MemoryKv } from './testing';
 
@@ -199,6 +199,19 @@ describe('guarded requests in the desktop program', () => {
     expect(named('plugin_net_grant')).toEqual([{ pluginId: 'p', patterns: ['a', 'b'] }, { pluginId: 'p', patterns: [] }]);
     await expect(network.set(undefined as unknown as string, ['a'])).rejects.toThrow('插件 id 无效');
     expect([...kv.data.keys()]).toEqual([]);
+  });
+
+  it('the page-wide grant list can only withdraw: a pattern never granted is not added', async () => {
+    const { network, named } = setup({ consent: [true] });
+    await network.request('p', API, 'https://api.example.com/v1', { method: 'POST', body: 'x' });
+    expect(await network.list('p')).toEqual(API);
+    await withdrawOnly(network, 'p', ['https://*', ...API]);
+    expect(await network.list('p')).toEqual(API);
+    await withdrawOnly(network, 'other', ['https://*']);
+    expect(await network.list('other')).toEqual([]);
+    await withdrawOnly(network, 'p', []);
+    expect(await network.list('p')).toEqual([]);
+    expect(named('plugin_net_grant').flatMap((a) => a.patterns as string[])).not.toContain('https://*');
   });
 });
 

@@ -313,7 +313,11 @@ export const httpHost: HttpHost = {
 export const declareNetwork = (pluginId: string, patterns: readonly string[]): Promise<void> => pageNetwork().declare(pluginId, patterns);
 export const revokeNetwork = (pluginId: string): Promise<void> => pageNetwork().revoke(pluginId);
 
-/** The grants as the plugin manager page shows and withdraws them. */
+/**
+ * The grants as the plugin manager page shows and withdraws them. Plugin code runs in the
+ * same page and reaches this global too, so `set` can only withdraw: a pattern not granted
+ * already is dropped. Granting goes through the consent dialog of a request only.
+ */
 export interface PluginNetGlobal {
   list(pluginId: string): Promise<string[]>;
   set(pluginId: string, patterns: string[]): Promise<void>;
@@ -325,10 +329,17 @@ declare global {
   }
 }
 
+/** Stores the grants of `pluginId` that are both granted already and kept in `patterns`. */
+export async function withdrawOnly(network: PluginNetwork, pluginId: string, patterns: unknown): Promise<void> {
+  const kept = new Set(Array.isArray(patterns) ? patterns.filter((p): p is string => typeof p === 'string') : []);
+  const granted = await network.list(pluginId);
+  await network.set(pluginId, granted.filter((pattern) => kept.has(pattern)));
+}
+
 export function installPluginNetGlobal(win: Window = window): PluginNetGlobal {
   const global: PluginNetGlobal = {
     list: (pluginId) => pageNetwork().list(pluginId),
-    set: (pluginId, patterns) => pageNetwork().set(pluginId, Array.isArray(patterns) ? patterns : []),
+    set: (pluginId, patterns) => withdrawOnly(pageNetwork(), pluginId, patterns),
   };
   win.__velkPluginNet = global;
   return global;
