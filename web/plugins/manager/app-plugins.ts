@@ -92,6 +92,12 @@ export function startAppPlugins(app: VelkApp, adoptBuiltins: (start: BuiltinStar
     statusItems: platform.statusItems,
   }, win);
   platform.registry.sdkHost = sdk.adapter;
+  // Status-bar items of compatibility plugins go into the application's status bar.
+  platform.registry.statusBarHost = {
+    element: () => app.layout?.statusRight ?? null,
+    visible: (key) => app.prefs.pluginStatusItems?.[key] !== false,
+    register: (key, name, element) => platform.statusItems.register(key, name, element),
+  };
   // What the graph, the calendar and the folder browser get beside their plugin contexts; the
   // folder browser's operations go onto the application before the built-in host is built.
   const extras = installBuiltinExtras(app, win);

@@ -55,6 +55,9 @@ export class PluginEvents {
 }
 
 /** Post-processors and code-block processors of the compatibility renderer, by plugin. */
+/** A handler of the page-wide fenced code table (`__sdkCodeBlocks`), as the editor calls it. */
+type PageCodeBlockHandler = (source: string, element: HTMLElement, context: { mode: 'editor' | 'export' }) => void | Promise<void>;
+
 export class CompatMarkdownRenderer {
   readonly codeBlockProcessors = new Map<string, { pluginId: string; fn: Listener }>();
   readonly postProcessors: { pluginId: string; fn: Listener }[] = [];
@@ -121,6 +124,11 @@ export class PluginRegistry {
   loadingId: string | null = null;
   /** Tells the native freeze watchdog whose code runs (loading, commands); none in tests. */
   activity: { run<T>(pluginId: string, fn: () => T): T } | null = null;
+  /** The application's visible status bar and its list of plugin status items; none in tests. */
+  statusBarHost: { element(): HTMLElement | null; visible(key: string): boolean; register(key: string, name: string, element: HTMLElement): () => void } | null = null;
+  private readonly statusBarForgets = new WeakMap<HTMLElement, () => void>();
+  /** The compatibility plugin behind each handler it put into the page-wide code-block table. */
+  private readonly pageCodeBlockOwners = new WeakMap<object, string>();
   /** Set by the compatibility layer; without it `require("obsidian")` is refused. */
   compatModuleFactory: CompatModuleFactory | null = null;
   /** Set by the compatibility layer: awaited before each such plugin's code runs. */
@@ -332,9 +340,18 @@ export class PluginRegistry {
     for (const [key, command] of [...this.commands]) if (command.pluginId === id) this.commands.delete(key);
     removeWhere(this.markdownPostProcessors, (p) => p.pluginId === id);
     this.markdownRenderer.removePlugin(id);
+    const table = this.pageCodeBlocks();
+    for (const [lang, handler] of [...table]) {
+      if (this.pageCodeBlockOwners.get(handler) !== id) continue;
+      table.delete(lang);
+      this.redrawEditors();
+    }
     removeWhere(this.settingTabs, (t) => t.pluginId === id);
     for (const icon of removeWhere(this.ribbonIcons, (r) => r.pluginId === id)) icon.el.remove();
-    for (const item of removeWhere(this.statusBarItems, (s) => s.pluginId === id)) item.el.remove();
+    for (const item of removeWhere(this.statusBarItems, (s) => s.pluginId === id)) {
+      item.el.remove();
+      this.statusBarForgets.get(item.el)?.();
+    }
     for (let i = this.extensionOwners.length - 1; i >= 0; i--) {
       if (this.extensionOwners[i] !== id) continue;
       this.extensionOwners.splice(i, 1);
@@ -406,7 +423,48 @@ export class PluginRegistry {
   }
 
   registerMarkdownCodeBlockProcessor(lang: string, fn: Listener): void {
-    this.markdownRenderer.codeBlockProcessors.set(lang, { pluginId: this.loadingId ?? '', fn });
+    const pluginId = this.loadingId ?? '';
+    this.markdownRenderer.codeBlockProcessors.set(lang, { pluginId, fn });
+    // The editor draws fenced blocks through the page-wide handler table (live and reading
+    // mode): the processor fills a `block-language-<lang>` element there as it would here.
+    const key = String(lang).toLowerCase();
+    const handler: PageCodeBlockHandler = (source, element) => {
+      const block = this.doc.createElement('div');
+      block.className = `block-language-${lang}`;
+      element.append(block);
+      const context = { sourcePath: this.activePath(), frontmatter: null, docId: '', getSectionInfo: () => null, addChild: (child: unknown) => child };
+      return this.asPlugin(pluginId, () => fn(source, block, context)) as void | Promise<void>;
+    };
+    const table = this.pageCodeBlocks();
+    table.set(key, handler);
+    this.pageCodeBlockOwners.set(handler, pluginId);
+    this.redrawEditors();
+  }
+
+  /** The page-wide table of fenced-block handlers that the editor reads. */
+  private pageCodeBlocks(): Map<string, PageCodeBlockHandler> {
+    const win = (this.doc.defaultView ?? globalThis) as { __sdkCodeBlocks?: Map<string, PageCodeBlockHandler> };
+    win.__sdkCodeBlocks ??= new Map();
+    return win.__sdkCodeBlocks;
+  }
+
+  private activePath(): string {
+    const app = this.app as { workspace?: { getActiveFile?: () => { path?: string } | null } } | null;
+    try {
+      return app?.workspace?.getActiveFile?.()?.path ?? '';
+    } catch {
+      return '';
+    }
+  }
+
+  /** Lets the shown editors draw blocks whose handler came or went. */
+  private redrawEditors(): void {
+    const app = this.hostApp as { activeEditorPane?: () => { editor: { refresh(): void } } | null } | null;
+    try {
+      app?.activeEditorPane?.()?.editor.refresh();
+    } catch {
+      // no editor yet
+    }
   }
 
   registerMarkdownPostProcessorInstance(fn: Listener): void {
@@ -429,10 +487,25 @@ export class PluginRegistry {
   }
 
   addStatusBarItem(pluginId?: string): HTMLElement {
+    const owner = pluginId ?? this.loadingId ?? '';
     const el = this.doc.createElement('div');
     el.className = 'status-bar-item';
-    (this.doc.querySelector('.status-bar') ?? this.doc.body).append(el);
-    this.statusBarItems.push({ pluginId: pluginId ?? this.loadingId ?? '', el });
+    const bar = this.statusBarHost?.element() ?? null;
+    if (bar) {
+      // In the application's own status bar, listed with the plugin status items so that the
+      // bar's menu can hide and show it.
+      el.classList.add('plugin-status-item');
+      const key = `status:${owner}:item-${this.statusBarItemCount}`;
+      el.dataset.statusKey = key;
+      el.hidden = !this.statusBarHost!.visible(key);
+      bar.append(el);
+      const manifest = this.registry.manifests[owner];
+      const forget = this.statusBarHost!.register(key, manifest ? pluginDisplayName(manifest, this.language()) : owner, el);
+      this.statusBarForgets.set(el, forget);
+    } else {
+      (this.doc.querySelector('.status-bar') ?? this.doc.body).append(el);
+    }
+    this.statusBarItems.push({ pluginId: owner, el });
     this.statusBarItemCount += 1;
     return el;
   }
