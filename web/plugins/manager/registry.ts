@@ -127,6 +127,8 @@ export class PluginRegistry {
   /** The application's visible status bar and its list of plugin status items; none in tests. */
   statusBarHost: { element(): HTMLElement | null; visible(key: string): boolean; register(key: string, name: string, element: HTMLElement): () => void } | null = null;
   private readonly statusBarForgets = new WeakMap<HTMLElement, () => void>();
+  /** Manifests of the compatibility plugins whose onload runs. */
+  private readonly loadingManifests = new Map<string, VelkManifest>();
   /** The compatibility plugin behind each handler it put into the page-wide code-block table. */
   private readonly pageCodeBlockOwners = new WeakMap<object, string>();
   /** Set by the compatibility layer; without it `require("obsidian")` is refused. */
@@ -219,6 +221,7 @@ export class PluginRegistry {
     const PluginCtor = this.asPlugin(id, () => this.evaluateCompat(id, code));
     this.putStyle(id, styles);
     let instance: InstanceType<PluginClass> | null = null;
+    this.loadingManifests.set(id, manifest);
     try {
       const made = this.asPlugin(id, () => new PluginCtor(this.app, manifest));
       instance = made;
@@ -238,6 +241,7 @@ export class PluginRegistry {
       throw new Error(`插件「${manifest.name || manifest.id}」加载失败：${messageOf(error)}`, { cause: error });
     } finally {
       this.loadingId = null;
+      this.loadingManifests.delete(id);
     }
     const loaded = instance;
     const entry: LoadedPlugin = {
@@ -499,7 +503,7 @@ export class PluginRegistry {
       el.dataset.statusKey = key;
       el.hidden = !this.statusBarHost!.visible(key);
       bar.append(el);
-      const manifest = this.registry.manifests[owner];
+      const manifest = this.plugins.get(owner)?.manifest ?? this.loadingManifests.get(owner) ?? this.registry.manifests[owner];
       const forget = this.statusBarHost!.register(key, manifest ? pluginDisplayName(manifest, this.language()) : owner, el);
       this.statusBarForgets.set(el, forget);
     } else {
