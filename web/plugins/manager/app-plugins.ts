@@ -7,7 +7,7 @@ import { defaultPreferences } from '../../prefs';
 import { sharedFolderWatcher } from '../../workspace';
 import { kv } from '../../workspace';
 import type { VelkApp } from '../../shell/app';
-import { declareNetwork, httpHost, installPluginNetGlobal, revokeNetwork } from '../sdk/network';
+import { declareNetwork, httpHost, installPluginNetGlobal, revokeNetwork, setPublicStandIns } from '../sdk/network';
 import { declareTools, desktopToolsHost, revokeTools } from '../sdk/tools';
 // Our own menus and dialogs share some of these rules: they apply from the platform's start.
 import '../compat/compat.css';
@@ -79,6 +79,8 @@ export function startAppPlugins(app: VelkApp, adoptBuiltins: (start: BuiltinStar
   };
   // The plugin manager page shows and withdraws network grants through this global.
   installPluginNetGlobal(win);
+  // The test program's stand-in public hosts count as public here as they do natively.
+  if (desktop) void callNative(app.invoke!, 'startup_flags', {}).then((flags) => setPublicStandIns(flags.publicHosts ?? [])).catch(() => {});
   // Native SDK plugins get their contexts from the application's host adapter, with guarded
   // network requests and, in the desktop program, external tools.
   const sdk = createAppSdkHost(app, platform.registry, {

@@ -79,12 +79,21 @@ function mappedIpv4(host: string): number[] | null {
   return [high >> 8, high & 255, low >> 8, low & 255];
 }
 
+/** Test builds: loopback addresses the native guard takes for public hosts, taken alike here. */
+const publicStandIns = new Set<string>();
+
+export function setPublicStandIns(addresses: readonly string[]): void {
+  publicStandIns.clear();
+  for (const address of addresses) if (/^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(address)) publicStandIns.add(address);
+}
+
 /** The class of a host as `netTarget` gives it (lower case, IPv4 dotted, IPv6 without brackets). */
 export function classifyHost(host: string): HostClass {
   const bare = host.endsWith('.') ? host.slice(0, -1) : host;
   const v4 = ipv4Parts(bare) ?? mappedIpv4(bare);
   if (v4) {
     if (v4.join('.') === '169.254.169.254') return 'metadata';
+    if (publicStandIns.has(v4.join('.'))) return 'public';
     return privateIpv4(v4) ? 'private' : 'public';
   }
   if (bare.includes(':')) {
