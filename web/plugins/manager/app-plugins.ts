@@ -3,6 +3,7 @@
 import { uiLanguage } from '../../i18n/texts';
 import { appDataDir } from '../../platform/facilities';
 import { callNative } from '../../platform/commands';
+import { previousRunEndedAbnormally } from '../../diagnostics';
 import { defaultPreferences } from '../../prefs';
 import { sharedFolderWatcher } from '../../workspace';
 import { kv } from '../../workspace';
@@ -60,6 +61,7 @@ export function startAppPlugins(app: VelkApp, adoptBuiltins: (start: BuiltinStar
     },
     disableBuiltin: (id) => app.builtinHost?.setEnabled(id, false),
     beforeInstalledLoad: imageHostRetirement({ kv: pluginKv, storage, window: win }),
+    previousRunAbnormal: () => previousRunEndedAbnormally(),
     ...(desktop
       ? {
           takePluginFreeze: () => callNative(app.invoke!, 'take_plugin_freeze', {}),

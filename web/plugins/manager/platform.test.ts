@@ -143,4 +143,29 @@ describe('the plugin platform', () => {
     expect(registry.executeCommandById('a:bad')).toBe(false);
     expect(posted).toEqual(['plugin:a', 'plugin:']);
   });
+
+  it('after two runs in a row that ended abnormally with community plugins loaded, the next start leaves them out', async () => {
+    const storage = new Map<string, string>();
+    const kvMap = new Map<string, unknown>();
+    const start = async (abnormal: boolean) => {
+      const { h, toasts } = host({ previousRunAbnormal: () => abnormal });
+      h.storage = { getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => void storage.set(k, v), removeItem: (k) => void storage.delete(k) };
+      h.kv = { get: async (k) => kvMap.get(k), set: async (k, v) => void kvMap.set(k, v), delete: async (k) => void kvMap.delete(k) };
+      const platform = createPluginPlatform(h, memoryFs());
+      await platform.manager.syncAppFolder();
+      const list = await platform.manager.list();
+      list.find((r) => r.id === 'ok')!.enabled = true;
+      await platform.manager.save(list);
+      const report = await platform.startup();
+      for (const id of report.loaded) await platform.registry.unloadById(id);
+      return { safeMode: report.safeMode, toasts };
+    };
+    expect((await start(false)).safeMode).toBe(false);
+    expect((await start(true)).safeMode).toBe(false); // one abnormal end: plugins load again
+    const third = await start(true); // the second in a row
+    expect(third.safeMode).toBe(true);
+    expect(third.toasts[0]).toMatch(/Safe mode|安全模式/);
+    expect((await start(true)).safeMode).toBe(false); // the skipped run loaded nothing: no count
+    expect((await start(false)).safeMode).toBe(false);
+  });
 });

@@ -48,6 +48,27 @@ export interface PluginPlatformHost {
   takePluginFreeze?: () => Promise<string | null>;
   /** True when the program was started in safe mode (`--safe-mode`). */
   safeModeRequested?: () => Promise<boolean>;
+  /** Whether the previous run ended abnormally (the page's liveness record was never closed). */
+  previousRunAbnormal?: () => boolean;
+}
+
+/** Local-storage records: community plugins were loaded in the last run; abnormal ends in a row with them loaded. */
+export const PLUGINS_RAN_KEY = 'velk.plugins.ran';
+export const UNCLEAN_ENDS_KEY = 'velk.plugins.uncleanEnds';
+/** This many runs in a row that ended abnormally with community plugins loaded start the next one without them. */
+export const UNCLEAN_ENDS_LIMIT = 2;
+
+/** Counts the previous run when it ended abnormally with plugins loaded; true when the limit is reached (the count starts again). */
+function uncleanEndsReached(storage: PluginPlatformHost['storage'], abnormal: boolean): boolean {
+  try {
+    const ran = storage?.getItem(PLUGINS_RAN_KEY) === '1';
+    const count = abnormal && ran ? (Number(storage?.getItem(UNCLEAN_ENDS_KEY)) || 0) + 1 : 0;
+    const reached = count >= UNCLEAN_ENDS_LIMIT;
+    storage?.setItem(UNCLEAN_ENDS_KEY, String(reached ? 0 : count));
+    return reached;
+  } catch {
+    return false;
+  }
 }
 
 export interface PluginPlatform {
@@ -152,7 +173,13 @@ export function createPluginPlatform(host: PluginPlatformHost, fs: PluginFs | nu
       const info = await actions.getPluginInfo(frozenId);
       pm.frozenPlugin = { id: frozenId, name: info?.name ?? frozenId, builtin: info?.builtin ?? false };
     }
-    const report = await pm.loadInstalled(frozenId ? 'freeze' : requested ? 'requested' : null);
+    const unclean = uncleanEndsReached(host.storage, host.previousRunAbnormal?.() ?? false);
+    const report = await pm.loadInstalled(frozenId ? 'freeze' : requested || unclean ? 'requested' : null);
+    try {
+      host.storage?.setItem(PLUGINS_RAN_KEY, report.loaded.length ? '1' : '0');
+    } catch {
+      // no record, no count
+    }
     const frozen = pm.frozenPlugin;
     if (frozen) {
       const quotedName = english() ? `"${frozen.name}"` : `「${frozen.name}」`;
