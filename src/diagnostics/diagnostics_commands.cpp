@@ -62,6 +62,12 @@ common::CommandOutcome heartbeat(const common::CommandArgs& args, Diagnostics& d
   return json(nullptr);
 }
 
+common::CommandOutcome take_plugin_freeze(const common::CommandArgs&, Diagnostics&) {
+  auto folder = common::app_data_dir();
+  if (!folder) return json(nullptr);
+  return velk::diagnostics::take_plugin_freeze(*folder);
+}
+
 common::CommandOutcome diagnostics_dir(const common::CommandArgs&, Diagnostics&) {
   auto folder = common::app_data_dir();
   if (!folder) return std::unexpected(folder.error());

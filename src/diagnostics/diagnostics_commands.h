@@ -14,6 +14,8 @@ common::CommandOutcome read_native_diagnostics(const common::CommandArgs& args, 
 common::CommandOutcome read_native_perf(const common::CommandArgs& args, Diagnostics&);
 // `context` string, optional.
 common::CommandOutcome heartbeat(const common::CommandArgs& args, Diagnostics& diagnostics);
+// The plugin the page last froze in, {"pluginId", "at"}, or null; the record is removed.
+common::CommandOutcome take_plugin_freeze(const common::CommandArgs& args, Diagnostics&);
 // The data folder's path, created with its parents when missing.
 common::CommandOutcome diagnostics_dir(const common::CommandArgs& args, Diagnostics&);
 // `enabled` boolean.

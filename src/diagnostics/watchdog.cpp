@@ -1,5 +1,7 @@
 #include "diagnostics/watchdog.h"
 
+#include <algorithm>
+
 namespace velk::diagnostics {
 
 namespace {
@@ -72,6 +74,23 @@ std::string watchdog_log_message(const WatchdogDecision& decision, std::string_v
 
 std::string reload_failed_message(std::string_view error) {
   return "[ui-freeze] reload failed: " + std::string(error);
+}
+
+PluginFreezeAction decide_plugin_freeze(PluginFreezeState& state, uint64_t now_ms,
+                                        uint64_t last_heartbeat_ms, uint64_t plugin_since_ms) {
+  if (plugin_since_ms == 0) return PluginFreezeAction::none;
+  const auto age = [now_ms](uint64_t since) { return now_ms > since ? now_ms - since : 0; };
+  const uint64_t stuck = std::min(age(plugin_since_ms), age(last_heartbeat_ms));
+  if (stuck <= kSilenceLimitMs) return PluginFreezeAction::none;
+  if (state.noted_for_heartbeat != last_heartbeat_ms) {
+    state.noted_for_heartbeat = last_heartbeat_ms;
+    return PluginFreezeAction::note;
+  }
+  if (stuck > kPluginRecoverMs && state.recovered_for_heartbeat != last_heartbeat_ms) {
+    state.recovered_for_heartbeat = last_heartbeat_ms;
+    return PluginFreezeAction::recover;
+  }
+  return PluginFreezeAction::none;
 }
 
 }  // namespace velk::diagnostics

@@ -61,4 +61,22 @@ std::string watchdog_log_message(const WatchdogDecision& decision, std::string_v
 
 std::string reload_failed_message(std::string_view error);
 
+// A freeze inside plugin code. The page says when its thread enters and leaves a plugin's
+// code; when it has been inside one plugin for more than 8 s and has sent no heartbeat for
+// as long, the freeze is noted once (the next start comes up with community plugins off and
+// names the plugin), and when it goes on for more than 20 s the page is recovered once (its
+// process ended and the page loaded again). A heartbeat after the freeze starts afresh.
+inline constexpr uint64_t kPluginRecoverMs = 20000;
+
+struct PluginFreezeState {
+  uint64_t noted_for_heartbeat = 0;      // the heartbeat time of the freeze already noted
+  uint64_t recovered_for_heartbeat = 0;  // ... and of the one already recovered
+};
+
+enum class PluginFreezeAction { none, note, recover };
+
+// `plugin_since` is when the page entered the plugin code it is still inside, 0 when idle.
+PluginFreezeAction decide_plugin_freeze(PluginFreezeState& state, uint64_t now_ms,
+                                        uint64_t last_heartbeat_ms, uint64_t plugin_since_ms);
+
 }  // namespace velk::diagnostics

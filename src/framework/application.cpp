@@ -192,6 +192,16 @@ void on_window_destroyed(GtkWidget* widget, gpointer) {
   }
 }
 
+// A text the page posted to `velkSignal` (see Hooks::on_page_signal).
+void on_page_signal(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  if (!S().hooks.on_page_signal) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  S().hooks.on_page_signal(static_cast<const char*>(data), text ? text : "");
+  g_free(text);
+}
+
 void on_view_close(WebKitWebView* view, gpointer) {
   std::string label = label_of(view);
   Application::instance().destroy_window(label);
@@ -376,6 +386,10 @@ GtkWindow* Application::create_window(const config::WindowDefinition& d) {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
+  webkit_user_content_manager_register_script_message_handler(content, "velkSignal");
+  g_signal_connect_data(content, "script-message-received::velkSignal",
+                        G_CALLBACK(on_page_signal), g_strdup(d.label.c_str()),
+                        [](gpointer label, GClosure*) { g_free(label); }, GConnectFlags(0));
   WebKitWebView* view = make_web_view(content);
   g_object_unref(content);
   GdkRGBA background{d.background.r / 255.0, d.background.g / 255.0, d.background.b / 255.0,
@@ -454,6 +468,15 @@ bool Application::open_inspector(std::string_view label) {
 bool Application::reload_page(std::string_view label) {
   WebKitWebView* view = web_view(label);
   if (!view) return false;
+  webkit_web_view_reload(view);
+  return true;
+}
+
+bool Application::restart_page(std::string_view label) {
+  WebKitWebView* view = web_view(label);
+  if (!view) return false;
+  // Ending the process loses nothing the page could still save: its thread is stuck.
+  webkit_web_view_terminate_web_process(view);
   webkit_web_view_reload(view);
   return true;
 }

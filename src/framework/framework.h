@@ -72,6 +72,9 @@ struct Hooks {
   // A window was created (its saved state may be restored) or is about to go.
   std::function<void(std::string_view label, GtkWindow* window)> on_window_created;
   std::function<void(std::string_view label)> on_window_closing;
+  // A short text the page of a window posted to `window.webkit.messageHandlers.velkSignal`
+  // (cheaper than a command: no answer, no request).
+  std::function<void(std::string_view label, std::string_view text)> on_page_signal;
 };
 
 class Application {
@@ -97,6 +100,9 @@ class Application {
   std::vector<std::string> opened_outside_in_tests() const;
   // Reloads a window's page; false when there is no such window.
   bool reload_page(std::string_view label);
+  // Ends the process of a window's page (a page stuck in a loop) and loads the page again;
+  // false when there is no such window.
+  bool restart_page(std::string_view label);
   // The page background of a window's web view (shown before and behind the page).
   bool set_page_background(std::string_view label, const config::Rgba& color);
 

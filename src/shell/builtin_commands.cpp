@@ -55,6 +55,8 @@ CommandOutcome startup_flags(const CommandArgs&, CommandContext&) {
   if (const char* sources = std::getenv("VELK_TEST_SOURCES_ORIGIN"); sources && *sources) flags["sourcesOrigin"] = sources;
   // and tell an in-app test where its loopback fixture server listens.
   if (const char* fixture = std::getenv("VELK_TEST_FIXTURE_ORIGIN"); fixture && *fixture) flags["fixtureOrigin"] = fixture;
+  // ... and which loopback addresses the plugin network guard takes for public hosts.
+  if (const char* hosts = std::getenv("VELK_TEST_PUBLIC_HOSTS"); hosts && *hosts) flags["publicHosts"] = hosts;
 #endif
   return flags;
 }

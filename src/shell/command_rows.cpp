@@ -258,6 +258,7 @@ const CommandRow kRows[] = {
     {"read_native_perf", S, with_diagnostics<diagnostics::read_native_perf>},
     {"heartbeat", S, with_diagnostics<diagnostics::heartbeat>},
     {"diagnostics_dir", S, with_diagnostics<diagnostics::diagnostics_dir>},
+    {"take_plugin_freeze", S, with_diagnostics<diagnostics::take_plugin_freeze>},
     {"set_diagnostics_enabled", S, with_diagnostics<diagnostics::set_diagnostics_enabled>},
     {"clear_native_diagnostics", S, with_diagnostics<diagnostics::clear_native_diagnostics>},
     {"process_started_ms", S, process_started_ms},

@@ -55,6 +55,12 @@ int run_app(int argc, char** argv, assets::AssetTableDescriptor assets) {
   hooks.on_window_closing = [](std::string_view label) {
     if (label == "main") (void)shell::save_window_states();
   };
+  // "plugin:<id>" when the main page's thread enters a plugin's code, "plugin:" when it leaves.
+  hooks.on_page_signal = [](std::string_view label, std::string_view text) {
+    constexpr std::string_view kPlugin = "plugin:";
+    if (label != "main" || !text.starts_with(kPlugin)) return;
+    shell::shell_state().diagnostics.plugin_activity(text.substr(kPlugin.size()));
+  };
   framework::set_window_state_handlers(
       {shell::save_window_states, [](std::string_view label) {
          if (GtkWindow* window = framework::Application::instance().window(label))

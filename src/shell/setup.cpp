@@ -117,14 +117,20 @@ void setup(const framework::LaunchRequest& launch) {
   state.diagnostics.install_crash_report_hook(Application::instance().context().manifest.version);
 
   // 9. Heartbeat and watchdog.
-  state.diagnostics.start_ui_freeze_watchdog(observe_main_window, []() -> common::Result<void> {
+  const auto on_main_page = [](bool restart) -> common::Result<void> {
     auto done = std::make_shared<std::promise<bool>>();
     auto future = done->get_future();
-    Application::run_on_main([done] { done->set_value(Application::instance().reload_page("main")); });
+    Application::run_on_main([done, restart] {
+      auto& app = Application::instance();
+      done->set_value(restart ? app.restart_page("main") : app.reload_page("main"));
+    });
     if (future.wait_for(kWatchdogProbeWait) != std::future_status::ready || !future.get())
       return std::unexpected(std::string("the main window did not answer"));
     return {};
-  });
+  };
+  state.diagnostics.start_ui_freeze_watchdog(
+      observe_main_window, [on_main_page] { return on_main_page(false); },
+      [on_main_page] { return on_main_page(true); });
 
   // 10. The page draws its own title bar; the hidden window is fitted to the screen.
   if (GtkWindow* main = Application::instance().window("main")) {

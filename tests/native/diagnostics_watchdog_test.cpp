@@ -222,5 +222,64 @@ TEST_F(DiagnosticsWatchdogCycle, NoMainWindowSkipsTheCycle) {
   EXPECT_EQ(perf_log(), "\n[unixtime 31] [ui-freeze] detected silent_ms=31000\n");
 }
 
+// A page stuck in plugin code: noted once (perf.log and the freeze record), recovered once when
+// it goes on; whatever the window and the diagnostics switch say.
+class PluginFreezeCycle : public DiagnosticsWatchdogCycle {
+ protected:
+  int recovers_ = 0;
+  void plugin_cycle_at(uint64_t now) {
+    now_ = now;
+    diagnostics_.run_watchdog_cycle([] { return std::nullopt; }, nullptr, [this] {
+      ++recovers_;
+      return common::Result<void>{};
+    });
+  }
+  std::string freeze_record() const { return home_.read(kPluginFreezeName).value_or(""); }
+};
+
+TEST_F(PluginFreezeCycle, NotesThePluginAndRecoversThePageWhenItStaysStuck) {
+  diagnostics_.set_enabled(false);
+  now_ = 1000;
+  diagnostics_.heartbeat(std::nullopt);
+  now_ = 2000;
+  diagnostics_.plugin_activity("looper");
+  plugin_cycle_at(9500);  // 7.5 s inside the plugin: not yet
+  EXPECT_EQ(freeze_record(), "");
+  plugin_cycle_at(10500);
+  EXPECT_EQ(freeze_record(), "{\"at\":10500,\"pluginId\":\"looper\"}\n");
+  EXPECT_EQ(perf_log(), "\n[unixtime 10] [ui-freeze] inside plugin code plugin=\"looper\"\n");
+  plugin_cycle_at(15500);
+  EXPECT_EQ(recovers_, 0);
+  plugin_cycle_at(22500);
+  EXPECT_EQ(recovers_, 1);
+  EXPECT_EQ(diagnostics_.running_plugin(), "");
+  EXPECT_EQ(diagnostics_.last_heartbeat_ms(), 22500u);
+  plugin_cycle_at(40000);
+  EXPECT_EQ(recovers_, 1);
+
+  const auto taken = take_plugin_freeze(home_.app_dir());
+  EXPECT_EQ(taken, (nlohmann::json{{"pluginId", "looper"}, {"at", 10500}}));
+  EXPECT_FALSE(std::filesystem::exists(home_.file(kPluginFreezeName)));
+  EXPECT_TRUE(take_plugin_freeze(home_.app_dir()).is_null());
+}
+
+TEST_F(PluginFreezeCycle, PluginCodeThatLeavesOrAPageThatBeatsIsNoFreeze) {
+  now_ = 1000;
+  diagnostics_.plugin_activity("quick");
+  now_ = 1100;
+  diagnostics_.plugin_activity("");
+  plugin_cycle_at(30000);  // the page is silent, but not inside a plugin
+  now_ = 30000;
+  diagnostics_.plugin_activity("busy");
+  now_ = 45000;
+  diagnostics_.heartbeat(std::nullopt);  // long inside the plugin, yet the page beats
+  plugin_cycle_at(50000);
+  EXPECT_EQ(freeze_record(), "");
+  EXPECT_EQ(recovers_, 0);
+  home_.write(kPluginFreezeName, "not json");
+  EXPECT_TRUE(take_plugin_freeze(home_.app_dir()).is_null());
+  EXPECT_FALSE(std::filesystem::exists(home_.file(kPluginFreezeName)));
+}
+
 }  // namespace
 }  // namespace velk::diagnostics

@@ -179,6 +179,11 @@ export function crashLoopDetector(): CrashLoopDetector | null {
   return detector;
 }
 
+/** Whether the previous run ended abnormally (it never marked its end). */
+export function previousRunEndedAbnormally(): boolean {
+  return detector?.lastExit != null;
+}
+
 export function diagnosticsCrashLoop(): boolean {
   return detector?.crashLoop ?? false;
 }

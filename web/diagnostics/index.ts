@@ -2,7 +2,7 @@
 export { DiagnosticsUi } from './app-diagnostics';
 export { connectDiagnostics, installDiagnosticsCommands } from './app-host';
 export { ErrorCapture } from './capture';
-export { clearCrashLoop, diagnosticsCrashLoop, installCrashLoopDetector, markCleanExit } from './crash-loop';
+export { clearCrashLoop, diagnosticsCrashLoop, installCrashLoopDetector, markCleanExit, previousRunEndedAbnormally } from './crash-loop';
 export {
   configureDiagnostics,
   diagnosticsRecorder,

@@ -81,6 +81,10 @@ export const NATIVE_COMMANDS = {
   read_native_diagnostics: later,
   read_native_perf: later,
   heartbeat: noAnswer<{ context: string }>(),
+  take_plugin_freeze: row<NoArgs, string | null>((answer) => {
+    const id = (answer as { pluginId?: unknown } | null)?.pluginId;
+    return typeof id === 'string' && id !== '' ? id : null;
+  }),
   diagnostics_dir: later,
   set_diagnostics_enabled: later,
   clear_native_diagnostics: later,

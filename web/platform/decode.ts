@@ -176,6 +176,13 @@ export interface StartupFlagsAnswer {
   apiOrigin?: string;
   /** Test builds only: the loopback origin standing in for every download host. */
   sourcesOrigin?: string;
+  /** Test builds only: loopback addresses that stand in for public hosts (as the native guard takes them). */
+  publicHosts?: string[];
+}
+
+/** The IPv4 loopback addresses of a comma-separated list (anything else is left out). */
+function loopbackList(list: string): string[] {
+  return list.split(',').map((item) => item.trim()).filter((item) => /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(item));
 }
 
 export const decodeStartupFlags: Decoder<StartupFlagsAnswer> = (answer) => {
@@ -187,6 +194,7 @@ export const decodeStartupFlags: Decoder<StartupFlagsAnswer> = (answer) => {
     minimized: record.minimized === true,
     ...(typeof record.apiOrigin === 'string' && /^http:\/\/127\.0\.0\.1:\d+$/.test(record.apiOrigin) ? { apiOrigin: record.apiOrigin } : {}),
     ...(typeof record.sourcesOrigin === 'string' && /^http:\/\/127\.0\.0\.1:\d+$/.test(record.sourcesOrigin) ? { sourcesOrigin: record.sourcesOrigin } : {}),
+    ...(typeof record.publicHosts === 'string' ? { publicHosts: loopbackList(record.publicHosts) } : {}),
   };
 };
 

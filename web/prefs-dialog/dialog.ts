@@ -309,7 +309,7 @@ export function buildPreferencesDialog(host: PrefsDialogHost, tabs: readonly Tab
   });
 
   const blocksEscape = () =>
-    Boolean(doc.querySelector('.velk-lightbox, .pref-hotkey-button.is-recording, .popup-menu, .palette-backdrop')) ||
+    Boolean(doc.querySelector('.velk-lightbox, .pref-hotkey-button.is-recording, .popup-menu, .menu-root, .palette-backdrop')) ||
     doc.querySelectorAll('.modal-backdrop').length > 1;
 
   const onEscape = (event: KeyboardEvent) => {

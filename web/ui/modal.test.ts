@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { choice, confirm, modal, openModalCount, prompt, UNPROMPTED_GUARD_MS } from './modal';
+import { MenuService } from './menu';
 
 const key = (target: EventTarget, k: string, init: KeyboardEventInit = {}) =>
   target.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init }));
@@ -45,6 +46,19 @@ describe('modal', () => {
       await expect(answer).resolves.toBe(-1);
     }
     expect(openModalCount()).toBe(0);
+  });
+
+  it('Escape on a menu opened from the dialog closes the menu only', async () => {
+    const answer = modal({ title: 'Settings', dismissValue: 'closed' });
+    const anchor = document.querySelector('.modal')!.appendChild(document.createElement('button'));
+    const menus = new MenuService(document);
+    menus.open([{ label: 'Rescan', run: () => {} }], anchor);
+    expect(menus.isOpen).toBe(true);
+    key(document.body, 'Escape');
+    expect(menus.isOpen).toBe(false);
+    expect(openModalCount()).toBe(1);
+    key(document.body, 'Escape');
+    await expect(answer).resolves.toBe('closed');
   });
 
   it('only the topmost dialog reacts to keys', async () => {

@@ -83,6 +83,8 @@ export function holdDialog(dialog: HTMLElement, options: HoldOptions, doc: Docum
       return;
     }
     if (event.key === 'Escape') {
+      // A menu opened from the dialog closes first, on its own.
+      if (doc.querySelector('.menu-root')) return;
       event.preventDefault();
       event.stopPropagation();
       options.onEscape();

@@ -2,11 +2,13 @@
 // toasts, preferences and index progress. Loaded lazily after the shell has painted.
 import { uiLanguage } from '../../i18n/texts';
 import { appDataDir } from '../../platform/facilities';
+import { callNative } from '../../platform/commands';
+import { previousRunEndedAbnormally } from '../../diagnostics';
 import { defaultPreferences } from '../../prefs';
 import { sharedFolderWatcher } from '../../workspace';
 import { kv } from '../../workspace';
 import type { VelkApp } from '../../shell/app';
-import { declareNetwork, httpHost, installPluginNetGlobal, revokeNetwork } from '../sdk/network';
+import { declareNetwork, httpHost, installPluginNetGlobal, revokeNetwork, setPublicStandIns } from '../sdk/network';
 import { declareTools, desktopToolsHost, revokeTools } from '../sdk/tools';
 // Our own menus and dialogs share some of these rules: they apply from the platform's start.
 import '../compat/compat.css';
@@ -59,6 +61,13 @@ export function startAppPlugins(app: VelkApp, adoptBuiltins: (start: BuiltinStar
     },
     disableBuiltin: (id) => app.builtinHost?.setEnabled(id, false),
     beforeInstalledLoad: imageHostRetirement({ kv: pluginKv, storage, window: win }),
+    previousRunAbnormal: () => previousRunEndedAbnormally(),
+    ...(desktop
+      ? {
+          takePluginFreeze: () => callNative(app.invoke!, 'take_plugin_freeze', {}),
+          safeModeRequested: async () => (await callNative(app.invoke!, 'startup_flags', {})).safeMode,
+        }
+      : {}),
   });
   // Plugins written for another note application get their module, globals and `app`: the
   // layer (with its date library) loads with the first such plugin, which waits for it.
@@ -72,6 +81,8 @@ export function startAppPlugins(app: VelkApp, adoptBuiltins: (start: BuiltinStar
   };
   // The plugin manager page shows and withdraws network grants through this global.
   installPluginNetGlobal(win);
+  // The test program's stand-in public hosts count as public here as they do natively.
+  if (desktop) void callNative(app.invoke!, 'startup_flags', {}).then((flags) => setPublicStandIns(flags.publicHosts ?? [])).catch(() => {});
   // Native SDK plugins get their contexts from the application's host adapter, with guarded
   // network requests and, in the desktop program, external tools.
   const sdk = createAppSdkHost(app, platform.registry, {
@@ -85,6 +96,12 @@ export function startAppPlugins(app: VelkApp, adoptBuiltins: (start: BuiltinStar
     statusItems: platform.statusItems,
   }, win);
   platform.registry.sdkHost = sdk.adapter;
+  // Status-bar items of compatibility plugins go into the application's status bar.
+  platform.registry.statusBarHost = {
+    element: () => app.layout?.statusRight ?? null,
+    visible: (key) => app.prefs.pluginStatusItems?.[key] !== false,
+    register: (key, name, element) => platform.statusItems.register(key, name, element),
+  };
   // What the graph, the calendar and the folder browser get beside their plugin contexts; the
   // folder browser's operations go onto the application before the built-in host is built.
   const extras = installBuiltinExtras(app, win);

@@ -78,6 +78,8 @@ export const nextMacrotask = () => new Promise<void>((resolve) => setTimeout(res
 export class PluginManager {
   readonly deps: PluginManagerDeps;
   safeMode = false;
+  /** The plugin whose code the window froze in at the last start (community plugins stay off this start). */
+  frozenPlugin: { id: string; name: string; builtin: boolean } | null = null;
   loadingInstalled: Promise<LoadReport> | null = null;
   readonly linked: LinkedFolders;
   private momentReady: Promise<void> | null = null;
@@ -386,27 +388,33 @@ export class PluginManager {
 
   // ---- start-up ----
 
-  loadInstalled(): Promise<LoadReport> {
-    this.loadingInstalled ??= this.runStartupLoad().finally(() => {
+  /**
+   * The start-up load. `skip` starts in safe mode whatever the marker says: after a freeze
+   * inside plugin code, or when safe mode was asked for at launch.
+   */
+  loadInstalled(skip: 'freeze' | 'requested' | null = null): Promise<LoadReport> {
+    this.loadingInstalled ??= this.runStartupLoad(skip).finally(() => {
       this.loadingInstalled = null;
     });
     return this.loadingInstalled;
   }
 
-  private async runStartupLoad(): Promise<LoadReport> {
+  private async runStartupLoad(skip: 'freeze' | 'requested' | null): Promise<LoadReport> {
     await this.ensureMoment();
     const storage = this.deps.storage;
     let interrupted = false;
     try {
       interrupted = storage?.getItem(BOOTING_MARKER) != null;
-      if (interrupted) storage?.removeItem(BOOTING_MARKER);
+      if (interrupted || skip) storage?.removeItem(BOOTING_MARKER);
       else storage?.setItem(BOOTING_MARKER, String(this.now()));
     } catch {
       interrupted = false;
     }
-    if (interrupted) {
+    if (interrupted || skip) {
       this.safeMode = true;
-      this.log.warn('[plugin-manager] 上次启动未正常完成，进入安全模式（暂不加载第三方插件）');
+      if (skip === 'freeze') this.log.warn('[plugin-manager] 上次窗口卡在插件代码里，本次不加载第三方插件', this.frozenPlugin?.id ?? '');
+      else if (skip === 'requested') this.log.warn('[plugin-manager] 安全模式启动，不加载第三方插件');
+      else this.log.warn('[plugin-manager] 上次启动未正常完成，进入安全模式（暂不加载第三方插件）');
       return { loaded: [], failed: [], safeMode: true };
     }
     const report: LoadReport = { loaded: [], failed: [], safeMode: false };

@@ -107,4 +107,65 @@ describe('the plugin platform', () => {
     expect(toasts).toHaveLength(1);
     expect(toasts[0]).toMatch(/安全模式：本次启动未加载第三方插件|Safe mode: third-party plugins were not loaded this launch/);
   });
+
+  it('leaves community plugins out after a freeze inside one, or when safe mode is asked for', async () => {
+    for (const [overrides, named] of [
+      [{ takePluginFreeze: async () => 'ok' }, true],
+      [{ safeModeRequested: async () => true }, false],
+    ] as const) {
+      const { h, storage, toasts } = host(overrides);
+      const platform = createPluginPlatform(h, memoryFs());
+      await platform.manager.syncAppFolder();
+      const list = await platform.manager.list();
+      list.find((r) => r.id === 'ok')!.enabled = true;
+      await platform.manager.save(list);
+      expect((await platform.startup()).safeMode).toBe(true);
+      expect(okLoads()).toBe(0);
+      expect(storage.has(BOOTING_MARKER)).toBe(false);
+      expect(platform.manager.frozenPlugin?.id ?? null).toBe(named ? 'ok' : null);
+      expect(toasts).toHaveLength(1);
+      if (named) expect(toasts[0]).toMatch(/「ok」|"ok"/);
+      else expect(toasts[0]).toMatch(/Safe mode|安全模式/);
+    }
+  });
+
+  it('tells the native watchdog whose code runs, posting only changes', async () => {
+    const posted: string[] = [];
+    const win = Object.assign(Object.create(window), { webkit: { messageHandlers: { velkSignal: { postMessage: (t: string) => void posted.push(t) } } } });
+    const { h } = host({ window: win });
+    const platform = createPluginPlatform(h, memoryFs());
+    const { registry, watchdog } = platform;
+    registry.registerCommand({ id: 'a:run', name: 'Run', pluginId: 'a', callback: () => watchdog.measurePluginCall('b', 'event:x', () => watchdog.measurePluginCall('b', 'inner', () => 1)) });
+    registry.executeCommandById('a:run');
+    expect(posted).toEqual(['plugin:a', 'plugin:b', 'plugin:a', 'plugin:']);
+    posted.length = 0;
+    registry.registerCommand({ id: 'a:bad', name: 'Bad', pluginId: 'a', callback: () => { throw new Error('x'); } });
+    expect(registry.executeCommandById('a:bad')).toBe(false);
+    expect(posted).toEqual(['plugin:a', 'plugin:']);
+  });
+
+  it('after two runs in a row that ended abnormally with community plugins loaded, the next start leaves them out', async () => {
+    const storage = new Map<string, string>();
+    const kvMap = new Map<string, unknown>();
+    const start = async (abnormal: boolean) => {
+      const { h, toasts } = host({ previousRunAbnormal: () => abnormal });
+      h.storage = { getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => void storage.set(k, v), removeItem: (k) => void storage.delete(k) };
+      h.kv = { get: async (k) => kvMap.get(k), set: async (k, v) => void kvMap.set(k, v), delete: async (k) => void kvMap.delete(k) };
+      const platform = createPluginPlatform(h, memoryFs());
+      await platform.manager.syncAppFolder();
+      const list = await platform.manager.list();
+      list.find((r) => r.id === 'ok')!.enabled = true;
+      await platform.manager.save(list);
+      const report = await platform.startup();
+      for (const id of report.loaded) await platform.registry.unloadById(id);
+      return { safeMode: report.safeMode, toasts };
+    };
+    expect((await start(false)).safeMode).toBe(false);
+    expect((await start(true)).safeMode).toBe(false); // one abnormal end: plugins load again
+    const third = await start(true); // the second in a row
+    expect(third.safeMode).toBe(true);
+    expect(third.toasts[0]).toMatch(/Safe mode|安全模式/);
+    expect((await start(true)).safeMode).toBe(false); // the skipped run loaded nothing: no count
+    expect((await start(false)).safeMode).toBe(false);
+  });
 });

@@ -11,6 +11,7 @@ import { compatModuleMap } from './modules';
 import { pluginCommandsOf, PluginRegistry } from './registry';
 import { countSlowFrames, PluginWatchdog, type WatchdogActions } from './watchdog';
 import { StatusItemList } from '../sdk/status-items';
+import { nativeActivitySignal, PluginActivity } from './activity';
 
 /** Milliseconds after the last plugin-folder change before the enabled plugins reload. */
 export const FOLDER_SETTLE_MS = 600;
@@ -43,6 +44,31 @@ export interface PluginPlatformHost {
   /** Runs before installed plugins load (removes retired installed copies). */
   beforeInstalledLoad?: () => Promise<void>;
   ensureMoment?: () => Promise<void>;
+  /** The plugin the page froze in at an earlier start (taken once), from the native watchdog. */
+  takePluginFreeze?: () => Promise<string | null>;
+  /** True when the program was started in safe mode (`--safe-mode`). */
+  safeModeRequested?: () => Promise<boolean>;
+  /** Whether the previous run ended abnormally (the page's liveness record was never closed). */
+  previousRunAbnormal?: () => boolean;
+}
+
+/** Local-storage records: community plugins were loaded in the last run; abnormal ends in a row with them loaded. */
+export const PLUGINS_RAN_KEY = 'velk.plugins.ran';
+export const UNCLEAN_ENDS_KEY = 'velk.plugins.uncleanEnds';
+/** This many runs in a row that ended abnormally with community plugins loaded start the next one without them. */
+export const UNCLEAN_ENDS_LIMIT = 2;
+
+/** Counts the previous run when it ended abnormally with plugins loaded; true when the limit is reached (the count starts again). */
+function uncleanEndsReached(storage: PluginPlatformHost['storage'], abnormal: boolean): boolean {
+  try {
+    const ran = storage?.getItem(PLUGINS_RAN_KEY) === '1';
+    const count = abnormal && ran ? (Number(storage?.getItem(UNCLEAN_ENDS_KEY)) || 0) + 1 : 0;
+    const reached = count >= UNCLEAN_ENDS_LIMIT;
+    storage?.setItem(UNCLEAN_ENDS_KEY, String(reached ? 0 : count));
+    return reached;
+  } catch {
+    return false;
+  }
 }
 
 export interface PluginPlatform {
@@ -92,7 +118,10 @@ export function createPluginPlatform(host: PluginPlatformHost, fs: PluginFs | nu
     folder,
     ...(host.ensureMoment ? { ensureMoment: host.ensureMoment } : {}),
   });
+  const activity = new PluginActivity(nativeActivitySignal(win));
+  registry.activity = activity;
   const watchdog = new PluginWatchdog({
+    activity,
     now: () => Date.now(),
     clock: () => win.performance.now(),
     toast: (message, options) => host.toast(message, options),
@@ -138,8 +167,30 @@ export function createPluginPlatform(host: PluginPlatformHost, fs: PluginFs | nu
       await watchPluginFolder(host, pm, folder);
     }
     await host.beforeInstalledLoad?.().catch((error) => console.warn('[plugin-manager]', error));
-    const report = await pm.loadInstalled();
-    if (report.safeMode) {
+    const frozenId = (await host.takePluginFreeze?.().catch(() => null)) ?? null;
+    const requested = (await host.safeModeRequested?.().catch(() => false)) ?? false;
+    if (frozenId) {
+      const info = await actions.getPluginInfo(frozenId);
+      pm.frozenPlugin = { id: frozenId, name: info?.name ?? frozenId, builtin: info?.builtin ?? false };
+    }
+    const unclean = uncleanEndsReached(host.storage, host.previousRunAbnormal?.() ?? false);
+    const report = await pm.loadInstalled(frozenId ? 'freeze' : requested || unclean ? 'requested' : null);
+    try {
+      host.storage?.setItem(PLUGINS_RAN_KEY, report.loaded.length ? '1' : '0');
+    } catch {
+      // no record, no count
+    }
+    const frozen = pm.frozenPlugin;
+    if (frozen) {
+      const quotedName = english() ? `"${frozen.name}"` : `「${frozen.name}」`;
+      const disable = frozen.builtin
+        ? { label: pairText('停用', 'Disable'), run: () => void host.disableBuiltin?.(frozen.id) }
+        : { label: pairText('停用插件', 'Disable plugin'), run: () => void pm.setEnabled(frozen.id, false).then(() => (pm.frozenPlugin = null)) };
+      host.toast(
+        pairText(`本次启动未加载第三方插件：上次窗口卡在${quotedName}的代码里`, `Community plugins are off for this start: the window froze inside ${quotedName} last time`),
+        { kind: 'error', timeout: 15_000, action: disable },
+      );
+    } else if (report.safeMode) {
       host.toast(pairText('安全模式：本次启动未加载第三方插件', 'Safe mode: third-party plugins were not loaded this launch'), { kind: 'info', timeout: 8000 });
     } else {
       console.info('[plugin-manager] loaded', report.loaded, report.failed.length ? report.failed : '');

@@ -11,6 +11,7 @@ function snapshot(registry: PluginRegistry) {
     owners: [...registry.extensionOwners],
     post: registry.markdownPostProcessors.length,
     blocks: [...registry.markdownRenderer.codeBlockProcessors.keys()],
+    pageBlocks: [...((window as unknown as { __sdkCodeBlocks?: Map<string, unknown> }).__sdkCodeBlocks?.keys() ?? [])],
     ribbons: registry.ribbonIcons.length,
     items: registry.statusBarItems.length,
     styles: document.querySelectorAll('style[id^="plugin-"]').length,
@@ -84,12 +85,48 @@ describe('PluginRegistry', () => {
 
     await registry.load(manifest('good'), registering(false), 'body{}');
     const loaded = snapshot(registry);
-    expect(loaded).toMatchObject({ commands: ['x:cmd'], owners: ['good'], blocks: ['chart'], ribbons: 1, items: 1, styles: 1, dom: 2 });
+    expect(loaded).toMatchObject({ commands: ['x:cmd'], owners: ['good'], blocks: ['chart'], pageBlocks: ['chart'], ribbons: 1, items: 1, styles: 1, dom: 2 });
     expect(registry.getCommand('x:cmd')?.pluginId).toBe('good');
     expect(registry.editorExtensionGroups()).toEqual([{ id: 'good', name: 'GOOD', extensions: [['ext']] }]);
     expect(await registry.unloadById('good')).toBe(true);
     expect(snapshot(registry)).toEqual(before);
     expect(await registry.unloadById('good')).toBe(false);
+  });
+
+  it('draws fenced blocks through the editor\'s table and puts status items into the application\'s bar', async () => {
+    const bar = document.createElement('div');
+    document.body.append(bar);
+    const registered: string[] = [];
+    registry.statusBarHost = {
+      element: () => bar,
+      visible: (key) => key !== 'status:quiet:item-1',
+      register: (key, name) => {
+        registered.push(`${key} ${name}`);
+        return () => registered.splice(registered.indexOf(`${key} ${name}`), 1);
+      },
+    };
+    const code = `module.exports = class { onload() {
+      window.plugins.registerMarkdownCodeBlockProcessor('Shout', (source, el, ctx) => { el.textContent = source.toUpperCase() + (typeof ctx.sourcePath); });
+      window.plugins.addStatusBarItem('quiet').textContent = 'one';
+      window.plugins.addStatusBarItem('quiet').textContent = 'two';
+    } }`;
+    await registry.load(manifest('quiet'), code);
+    const table = (window as unknown as { __sdkCodeBlocks: Map<string, (s: string, el: HTMLElement, c: { mode: 'editor' }) => unknown> }).__sdkCodeBlocks;
+    const host = document.createElement('div');
+    await table.get('shout')!('hi', host, { mode: 'editor' });
+    expect(host.innerHTML).toBe('<div class="block-language-Shout">HIstring</div>');
+    expect([...bar.children].map((e) => [e.textContent, (e as HTMLElement).hidden])).toEqual([['one', false], ['two', true]]);
+    expect(registered).toEqual(['status:quiet:item-0 QUIET', 'status:quiet:item-1 QUIET']);
+    // Another plugin's handler for the same language stays when this one goes.
+    const other = () => {};
+    await registry.unloadById('quiet');
+    expect(table.has('shout')).toBe(false);
+    expect(bar.children).toHaveLength(0);
+    expect(registered).toEqual([]);
+    table.set('shout', other);
+    await registry.load(manifest('quiet'), 'module.exports = class { onload() {} }');
+    await registry.unloadById('quiet');
+    expect(table.get('shout')).toBe(other);
   });
 
   it('runs commands and turns check callbacks into plain ones', () => {

@@ -55,6 +55,9 @@ export class PluginEvents {
 }
 
 /** Post-processors and code-block processors of the compatibility renderer, by plugin. */
+/** A handler of the page-wide fenced code table (`__sdkCodeBlocks`), as the editor calls it. */
+type PageCodeBlockHandler = (source: string, element: HTMLElement, context: { mode: 'editor' | 'export' }) => void | Promise<void>;
+
 export class CompatMarkdownRenderer {
   readonly codeBlockProcessors = new Map<string, { pluginId: string; fn: Listener }>();
   readonly postProcessors: { pluginId: string; fn: Listener }[] = [];
@@ -119,6 +122,15 @@ export class PluginRegistry {
   app: unknown;
   sdkHost: SdkHostAdapter | null = null;
   loadingId: string | null = null;
+  /** Tells the native freeze watchdog whose code runs (loading, commands); none in tests. */
+  activity: { run<T>(pluginId: string, fn: () => T): T } | null = null;
+  /** The application's visible status bar and its list of plugin status items; none in tests. */
+  statusBarHost: { element(): HTMLElement | null; visible(key: string): boolean; register(key: string, name: string, element: HTMLElement): () => void } | null = null;
+  private readonly statusBarForgets = new WeakMap<HTMLElement, () => void>();
+  /** Manifests of the compatibility plugins whose onload runs. */
+  private readonly loadingManifests = new Map<string, VelkManifest>();
+  /** The compatibility plugin behind each handler it put into the page-wide code-block table. */
+  private readonly pageCodeBlockOwners = new WeakMap<object, string>();
   /** Set by the compatibility layer; without it `require("obsidian")` is refused. */
   compatModuleFactory: CompatModuleFactory | null = null;
   /** Set by the compatibility layer: awaited before each such plugin's code runs. */
@@ -153,6 +165,11 @@ export class PluginRegistry {
 
   // ---- loading ----
 
+  /** Runs plugin code (its synchronous part) as that plugin's, for the freeze watchdog. */
+  asPlugin<T>(pluginId: string, fn: () => T): T {
+    return this.activity && pluginId ? this.activity.run(pluginId, fn) : fn();
+  }
+
   async load(manifest: VelkManifest, code: string, styles = '', data?: unknown): Promise<LoadedPlugin> {
     const id = manifest.id;
     if (this.plugins.has(id)) throw new Error(`plugin ${id} already loaded`);
@@ -165,7 +182,7 @@ export class PluginRegistry {
     this.putStyle(id, styles);
     try {
       const { loadNativePlugin } = await import('./native-loader');
-      const loaded = await loadNativePlugin(manifest, code, host);
+      const loaded = await this.asPlugin(id, () => loadNativePlugin(manifest, code, host));
       const entry: LoadedPlugin = {
         manifest,
         instance: loaded.instance,
@@ -201,11 +218,13 @@ export class PluginRegistry {
       await this.options.data?.set(dataKey, data).catch(() => undefined);
     }
     await this.beforeCompatLoad?.();
-    const PluginCtor = this.evaluateCompat(id, code);
+    const PluginCtor = this.asPlugin(id, () => this.evaluateCompat(id, code));
     this.putStyle(id, styles);
     let instance: InstanceType<PluginClass> | null = null;
+    this.loadingManifests.set(id, manifest);
     try {
-      instance = new PluginCtor(this.app, manifest);
+      const made = this.asPlugin(id, () => new PluginCtor(this.app, manifest));
+      instance = made;
       if (typeof dataText === 'string' && dataText) {
         try {
           this.dataStore.set(id, JSON.parse(dataText));
@@ -215,13 +234,14 @@ export class PluginRegistry {
       }
       instance.manifest = manifest;
       this.loadingId = id;
-      await instance.onload?.();
+      await this.asPlugin(id, () => made.onload?.());
     } catch (error) {
       this.loadingId = null;
       this.teardownPlugin(id);
       throw new Error(`插件「${manifest.name || manifest.id}」加载失败：${messageOf(error)}`, { cause: error });
     } finally {
       this.loadingId = null;
+      this.loadingManifests.delete(id);
     }
     const loaded = instance;
     const entry: LoadedPlugin = {
@@ -324,9 +344,18 @@ export class PluginRegistry {
     for (const [key, command] of [...this.commands]) if (command.pluginId === id) this.commands.delete(key);
     removeWhere(this.markdownPostProcessors, (p) => p.pluginId === id);
     this.markdownRenderer.removePlugin(id);
+    const table = this.pageCodeBlocks();
+    for (const [lang, handler] of [...table]) {
+      if (this.pageCodeBlockOwners.get(handler) !== id) continue;
+      table.delete(lang);
+      this.redrawEditors();
+    }
     removeWhere(this.settingTabs, (t) => t.pluginId === id);
     for (const icon of removeWhere(this.ribbonIcons, (r) => r.pluginId === id)) icon.el.remove();
-    for (const item of removeWhere(this.statusBarItems, (s) => s.pluginId === id)) item.el.remove();
+    for (const item of removeWhere(this.statusBarItems, (s) => s.pluginId === id)) {
+      item.el.remove();
+      this.statusBarForgets.get(item.el)?.();
+    }
     for (let i = this.extensionOwners.length - 1; i >= 0; i--) {
       if (this.extensionOwners[i] !== id) continue;
       this.extensionOwners.splice(i, 1);
@@ -360,9 +389,11 @@ export class PluginRegistry {
     const command = this.commands.get(id);
     if (!command) return false;
     try {
-      if (command.callback) command.callback();
-      else if (command.checkCallback) command.checkCallback(false);
-      else if (command.editorCallback) command.editorCallback();
+      this.asPlugin(command.pluginId ?? '', () => {
+        if (command.callback) command.callback();
+        else if (command.checkCallback) command.checkCallback(false);
+        else if (command.editorCallback) command.editorCallback();
+      });
       return true;
     } catch (error) {
       console.error('[plugins]', id, error);
@@ -396,7 +427,48 @@ export class PluginRegistry {
   }
 
   registerMarkdownCodeBlockProcessor(lang: string, fn: Listener): void {
-    this.markdownRenderer.codeBlockProcessors.set(lang, { pluginId: this.loadingId ?? '', fn });
+    const pluginId = this.loadingId ?? '';
+    this.markdownRenderer.codeBlockProcessors.set(lang, { pluginId, fn });
+    // The editor draws fenced blocks through the page-wide handler table (live and reading
+    // mode): the processor fills a `block-language-<lang>` element there as it would here.
+    const key = String(lang).toLowerCase();
+    const handler: PageCodeBlockHandler = (source, element) => {
+      const block = this.doc.createElement('div');
+      block.className = `block-language-${lang}`;
+      element.append(block);
+      const context = { sourcePath: this.activePath(), frontmatter: null, docId: '', getSectionInfo: () => null, addChild: (child: unknown) => child };
+      return this.asPlugin(pluginId, () => fn(source, block, context)) as void | Promise<void>;
+    };
+    const table = this.pageCodeBlocks();
+    table.set(key, handler);
+    this.pageCodeBlockOwners.set(handler, pluginId);
+    this.redrawEditors();
+  }
+
+  /** The page-wide table of fenced-block handlers that the editor reads. */
+  private pageCodeBlocks(): Map<string, PageCodeBlockHandler> {
+    const win = (this.doc.defaultView ?? globalThis) as { __sdkCodeBlocks?: Map<string, PageCodeBlockHandler> };
+    win.__sdkCodeBlocks ??= new Map();
+    return win.__sdkCodeBlocks;
+  }
+
+  private activePath(): string {
+    const app = this.app as { workspace?: { getActiveFile?: () => { path?: string } | null } } | null;
+    try {
+      return app?.workspace?.getActiveFile?.()?.path ?? '';
+    } catch {
+      return '';
+    }
+  }
+
+  /** Lets the shown editors draw blocks whose handler came or went. */
+  private redrawEditors(): void {
+    const app = this.hostApp as { activeEditorPane?: () => { editor: { refresh(): void } } | null } | null;
+    try {
+      app?.activeEditorPane?.()?.editor.refresh();
+    } catch {
+      // no editor yet
+    }
   }
 
   registerMarkdownPostProcessorInstance(fn: Listener): void {
@@ -419,10 +491,25 @@ export class PluginRegistry {
   }
 
   addStatusBarItem(pluginId?: string): HTMLElement {
+    const owner = pluginId ?? this.loadingId ?? '';
     const el = this.doc.createElement('div');
     el.className = 'status-bar-item';
-    (this.doc.querySelector('.status-bar') ?? this.doc.body).append(el);
-    this.statusBarItems.push({ pluginId: pluginId ?? this.loadingId ?? '', el });
+    const bar = this.statusBarHost?.element() ?? null;
+    if (bar) {
+      // In the application's own status bar, listed with the plugin status items so that the
+      // bar's menu can hide and show it.
+      el.classList.add('plugin-status-item');
+      const key = `status:${owner}:item-${this.statusBarItemCount}`;
+      el.dataset.statusKey = key;
+      el.hidden = !this.statusBarHost!.visible(key);
+      bar.append(el);
+      const manifest = this.plugins.get(owner)?.manifest ?? this.loadingManifests.get(owner) ?? this.registry.manifests[owner];
+      const forget = this.statusBarHost!.register(key, manifest ? pluginDisplayName(manifest, this.language()) : owner, el);
+      this.statusBarForgets.set(el, forget);
+    } else {
+      (this.doc.querySelector('.status-bar') ?? this.doc.body).append(el);
+    }
+    this.statusBarItems.push({ pluginId: owner, el });
     this.statusBarItemCount += 1;
     return el;
   }
@@ -447,13 +534,14 @@ export function pluginCommandsOf(registry: PluginRegistry): { id: string; name: 
     id: command.id,
     name: command.name,
     hotkey: command.hotkeys ?? command.hotkey,
-    callback: () => {
-      if (command.callback) return command.callback();
-      if (command.checkCallback) {
-        if (command.checkCallback(true) === true) return command.checkCallback(false);
-        return undefined;
-      }
-      return command.editorCallback?.();
-    },
+    callback: () =>
+      registry.asPlugin(command.pluginId ?? '', () => {
+        if (command.callback) return command.callback();
+        if (command.checkCallback) {
+          if (command.checkCallback(true) === true) return command.checkCallback(false);
+          return undefined;
+        }
+        return command.editorCallback?.();
+      }),
   }));
 }

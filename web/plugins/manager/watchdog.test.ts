@@ -58,15 +58,30 @@ describe('PluginWatchdog', () => {
     expect(event?.message).toMatch(/^提醒：「N-slow」拖慢响应（10s 内占用主线程 450ms） :: \{"pluginId":"slow"/);
   });
 
+  it('a 450 ms command run twice reminds and is not switched off', async () => {
+    const { toasts, disabled, block } = setup();
+    await vi.advanceTimersByTimeAsync(16_000);
+    block('slow', 450);
+    await vi.advanceTimersByTimeAsync(6_000);
+    block('slow', 450);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(toasts.map((t) => t.message)).toEqual(['「N-slow」拖慢了响应']);
+    expect(disabled).toEqual([]);
+  });
+
   it('disables an installed plugin after three violations within five minutes', async () => {
     const { toasts, disabled, kvMap, block } = setup();
     await vi.advanceTimersByTimeAsync(16_000);
-    // A sample stays in the 10 s window for two checks: the first episode counts twice.
+    // A sample stays in the 10 s window for two checks, yet counts once: two slow episodes
+    // remind and switch nothing off, the third does.
     block('hog', 700);
     await vi.advanceTimersByTimeAsync(11_000);
+    expect(toasts.map((t) => t.message)).toEqual(['「N-hog」拖慢了响应']);
+    block('hog', 700);
+    await vi.advanceTimersByTimeAsync(30_000);
     expect(disabled).toEqual([]);
     block('hog', 700);
-    await vi.advanceTimersByTimeAsync(60_000);
+    await vi.advanceTimersByTimeAsync(30_000);
     expect(disabled).toEqual(['hog']);
     expect(kvMap.has('plugin-autodisabled:hog')).toBe(true);
     expect(toasts.map((t) => t.message)).toEqual(['「N-hog」拖慢了响应', '已自动停用「N-hog」— 持续占用主线程']);

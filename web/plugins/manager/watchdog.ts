@@ -64,12 +64,16 @@ export interface WatchdogEnv {
   countSlowFrames?(settleMs: number, watchMs: number, slowMs: number): Promise<number>;
   visible(): boolean;
   log: Pick<Console, 'info' | 'warn' | 'error'>;
+  /** Tells the native freeze watchdog whose code runs (whether this watchdog is on or off). */
+  activity?: { run<T>(pluginId: string, fn: () => T): T };
 }
 
 interface PluginState {
   violations: number[];
   reminded: boolean;
   lastEscalation: number;
+  /** The newest sample already counted in a violation: a slow call counts once, not in every window it lies in. */
+  countedUpTo: number;
 }
 
 const quoted = (name: string) => `"${name}"`;
@@ -91,6 +95,12 @@ export class PluginWatchdog {
 
   /** Runs `fn`; while on, a call of 1 ms or more is kept as a sample. */
   measurePluginCall<T>(pluginId: string, label: string, fn: () => T): T {
+    const activity = this.env.activity;
+    if (activity) return activity.run(pluginId, () => this.measure(pluginId, label, fn));
+    return this.measure(pluginId, label, fn);
+  }
+
+  private measure<T>(pluginId: string, label: string, fn: () => T): T {
     if (!this.enabled) return fn();
     const started = this.env.clock();
     try {
@@ -136,7 +146,7 @@ export class PluginWatchdog {
 
   private stateOf(id: string): PluginState {
     let state = this.state.get(id);
-    if (!state) this.state.set(id, (state = { violations: [], reminded: false, lastEscalation: -Infinity }));
+    if (!state) this.state.set(id, (state = { violations: [], reminded: false, lastEscalation: -Infinity, countedUpTo: -Infinity }));
     return state;
   }
 
@@ -156,22 +166,28 @@ export class PluginWatchdog {
     if (now - this.bootedAt < th.coolDownMs || this.indexing()) return;
     this.checking = true;
     try {
-      const perPlugin = new Map<string, { sum: number; max: number }>();
+      const perPlugin = new Map<string, { sum: number; max: number; newest: number }>();
       for (const s of this.samplesSince(now - th.windowLenMs)) {
-        const entry = perPlugin.get(s.pluginId) ?? { sum: 0, max: 0 };
+        const entry = perPlugin.get(s.pluginId) ?? { sum: 0, max: 0, newest: -Infinity };
         entry.sum += s.ms;
         entry.max = Math.max(entry.max, s.ms);
+        entry.newest = Math.max(entry.newest, s.t);
         perPlugin.set(s.pluginId, entry);
       }
-      for (const [pluginId, { sum, max }] of perPlugin) {
+      for (const [pluginId, { sum, max, newest }] of perPlugin) {
         if (sum < th.windowMs && max < th.singleMs) continue;
+        // Nothing new since the last violation: the same slow calls are not judged twice.
+        if (newest <= (this.state.get(pluginId)?.countedUpTo ?? -Infinity)) continue;
         const info = await this.actions?.getPluginInfo(pluginId);
         if (!info) continue;
         const state = this.stateOf(pluginId);
+        state.countedUpTo = newest;
         state.violations = [...state.violations, now].filter((t) => now - t <= th.escalateSpanMs);
         if (!state.reminded) {
           state.reminded = true;
           this.remind(pluginId, info, Math.round(sum), Math.round(max), state.violations.length);
+          // The reminder always comes first: switching off waits for a later check.
+          continue;
         }
         if (state.violations.length < th.escalateCount) continue;
         if (info.builtin) this.escalateBuiltin(pluginId, info.name, state, now);

@@ -205,6 +205,7 @@ async function consentDialog(doc: Document): Promise<boolean> {
   lead.textContent = pairText('第三方插件由社区作者开发，不是 Velk 官方代码。', 'Community plugins are built by their authors, not by Velk.');
   const points = doc.createElement('ul');
   for (const [zh, en] of [
+    ['插件代码在 Velk 里运行，拥有与 Velk 相同的权限；插件声明的权限只决定插件接口向它开放什么。', 'Their code runs inside Velk with the program\'s own rights; the permissions a plugin lists only govern what the plugin interface offers it.'],
     ['可以读取、修改、删除你的文档。', 'They can read, modify and delete your documents.'],
     ['可以访问网络，上传你主动发送的内容。', 'They can access the network and upload content you send.'],
     ['只开启你信任来源的插件，随时可以关闭。', 'Only enable plugins you trust. You can turn them off anytime.'],

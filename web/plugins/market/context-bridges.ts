@@ -3,24 +3,36 @@
 // (without them) before the context exists.
 import { pairText } from '../../i18n/texts';
 import type { PluginGrants } from './plugin-detail';
-import type { SettingsChannel } from './plugin-settings';
+import type { SettingTabLike, SettingsChannel } from './plugin-settings';
 
 type ContextGlobals = {
   __sdkSettingsSchema?: (id: string) => unknown;
   __sdkSettingsInto?: (id: string, element: HTMLElement) => unknown;
   __sdkOpenSettings?: (id: string) => void;
   __velkPluginNet?: { list?(id: string): string[] | Promise<string[]>; set?(id: string, patterns: string[]): unknown };
+  plugins?: { settingTabs?: { pluginId: string; tab: unknown }[] };
 };
+
+/** The setting tabs a compatibility plugin added (`addSettingTab`), in order. */
+function settingTabsOf(g: ContextGlobals, id: string): SettingTabLike[] {
+  const tabs = Array.isArray(g.plugins?.settingTabs) ? g.plugins!.settingTabs! : [];
+  return tabs
+    .filter((t) => t.pluginId === id)
+    .map((t) => t.tab as SettingTabLike)
+    .filter((tab) => tab && tab.containerEl instanceof HTMLElement && typeof tab.display === 'function');
+}
 
 /** The plugin context's settings channel, when the context has published it. */
 export function settingsChannel(win: Window): SettingsChannel | null {
   const g = win as unknown as ContextGlobals;
-  if (typeof g.__sdkSettingsSchema !== 'function') return null;
+  const tabs = (id: string) => settingTabsOf(g, id);
+  if (typeof g.__sdkSettingsSchema !== 'function') return g.plugins ? { schema: () => [], tabs } : null;
   const schema = g.__sdkSettingsSchema;
   const into = g.__sdkSettingsInto;
   const open = g.__sdkOpenSettings;
   return {
     schema: (id) => schema(id),
+    tabs,
     ...(typeof into === 'function' ? { into: (id: string, element: HTMLElement) => into(id, element) } : {}),
     ...(typeof open === 'function' ? { open: (id: string) => open(id) } : {}),
   };

@@ -97,7 +97,8 @@ export class PluginDetail {
     const meta = el(doc, 'div', 'plugin-meta');
     const parts: (string | HTMLElement)[] = [];
     if (entry.author) parts.push(entry.author);
-    if (entry.permissions.length) parts.push(permissionText(entry.permissions));
+    if (entry.source === 'community') parts.push(permissionText(entry.permissions, true));
+    else if (entry.permissions.length) parts.push(permissionText(entry.permissions));
     if (entry.tools.length) {
       const tools = el(doc, 'span', 'plugin-tools', `${pairText('外部工具：', 'External tools: ')}${entry.tools.join(uiLanguage() === 'zh' ? '、' : ', ')}`);
       const revoke = this.actions.grants?.revokeTools;

@@ -3,7 +3,7 @@
 import { BUILTIN_PLUGIN_IDS, normalizeCategory, pluginDisplayName, type InstalledPluginRecord, type PluginCategory, type VelkManifest } from '../manager/manifest';
 import type { PluginManager } from '../manager/manager';
 import type { PluginMarket } from './market-state';
-import { safeFieldCount, settingsLayout, type SettingsChannel, type SettingsLayout } from './plugin-settings';
+import { safeFieldCount, safeTabCount, settingsLayout, type SettingsChannel, type SettingsLayout } from './plugin-settings';
 
 /** A plugin command as the page lists it. */
 export interface PluginCommandItem {
@@ -110,6 +110,7 @@ export async function buildPluginEntries(records: readonly InstalledPluginRecord
     const indexed = indexEntries.find((e) => e.id === record.id);
     const origin = record.origin;
     const fields = safeFieldCount(from.settings, record.id);
+    const tabs = safeTabCount(from.settings, record.id);
     const entry: PluginEntry = {
       id: record.id,
       source: 'community',
@@ -118,8 +119,9 @@ export async function buildPluginEntries(records: readonly InstalledPluginRecord
       origin: record.source.kind,
       commands: commands.filter((c) => c.id.startsWith(`${record.id}:`)),
       fields,
-      hasSettings: fields > 0,
-      settingsLayout: settingsLayout(record.id, false, fields),
+      hasSettings: fields > 0 || tabs > 0,
+      // A setting tab draws a page of its own.
+      settingsLayout: tabs > 0 ? 'page' : settingsLayout(record.id, false, fields),
       autoDisabled: await from.autoDisabled(record.id).catch(() => false),
       statusItemHidden: hiddenStatusItem(from, record.id),
     };

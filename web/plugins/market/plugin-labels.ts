@@ -29,7 +29,18 @@ const PERMISSION_LABELS: Record<string, [string, string]> = {
   tools: ['运行外部工具', 'Run external tools'],
 };
 
-export function permissionText(permissions: string[]): string {
-  const labels = permissions.map((p) => (PERMISSION_LABELS[p] ? pairText(...PERMISSION_LABELS[p]) : p));
-  return `${pairText('需要：', 'Requires: ')}${labels.join(uiLanguage() === 'zh' ? '、' : ', ')}`;
+/** Every permission a manifest without a list (or with an empty one) gets. */
+const ALL_PERMISSIONS = Object.keys(PERMISSION_LABELS);
+
+/**
+ * "Requires: …". For a community plugin the line also says what the list means: the
+ * permissions govern what the plugin SDK offers it, while its code runs with the program's
+ * own rights (it runs in the page).
+ */
+export function permissionText(permissions: string[], community = false): string {
+  const listed = permissions.length ? permissions : ALL_PERMISSIONS;
+  const labels = listed.map((p) => (PERMISSION_LABELS[p] ? pairText(...PERMISSION_LABELS[p]) : p));
+  const line = `${pairText('需要：', 'Requires: ')}${labels.join(uiLanguage() === 'zh' ? '、' : ', ')}`;
+  if (!community) return line;
+  return `${line}${pairText('（插件接口按此开放；社区插件的代码以 Velk 本身的权限运行）', ' (what the plugin interface offers it; a community plugin\'s code runs with Velk\'s own rights)')}`;
 }

@@ -59,7 +59,7 @@ function body(parts: RowParts, entry: PluginEntry): HTMLElement {
   if (entry.repo) title.append(iconButton(doc, 'book-open', pairText('插件介绍', 'Plugin readme'), 'plugin-readme', () => parts.readme(entry)));
   const description = el(doc, 'div', 'plugin-description', entry.description);
   description.title = entry.description || entry.id;
-  const meta = el(doc, 'div', 'plugin-meta', [entry.author, entry.permissions.length ? permissionText(entry.permissions) : ''].filter(Boolean).join(' · '));
+  const meta = el(doc, 'div', 'plugin-meta', [entry.author, entry.source === 'community' ? permissionText(entry.permissions, true) : entry.permissions.length ? permissionText(entry.permissions) : ''].filter(Boolean).join(' · '));
   if (entry.statusItemHidden) meta.append(statusHiddenLine(doc, meta.textContent !== ''));
   const box = el(doc, 'div', 'plugin-body');
   box.append(title, description, meta);

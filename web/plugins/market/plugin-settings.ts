@@ -9,6 +9,22 @@ export interface SettingsChannel {
   schema(id: string): unknown;
   into?(id: string, element: HTMLElement): Promise<unknown> | unknown;
   open?(id: string): void;
+  /** The setting tabs a compatibility plugin added. */
+  tabs?(id: string): SettingTabLike[];
+}
+
+/** A compatibility plugin's setting tab: it draws itself into its element. */
+export interface SettingTabLike {
+  containerEl: HTMLElement;
+  display(): unknown;
+}
+
+export function safeTabCount(channel: SettingsChannel | null | undefined, id: string): number {
+  try {
+    return channel?.tabs?.(id).length ?? 0;
+  } catch {
+    return 0;
+  }
 }
 
 /** Settings pages of our own, by plugin id (the toolbar and slash-command pages, …). */
@@ -78,6 +94,26 @@ export function settingsBody(deps: SettingsBodyDeps, plugin: SettingsBodyInput):
     return body;
   }
   const channel = deps.channel;
+  const tabs = (() => {
+    try {
+      return channel?.tabs?.(plugin.id) ?? [];
+    } catch {
+      return [];
+    }
+  })();
+  if (tabs.length) {
+    for (const tab of tabs) {
+      try {
+        tab.containerEl.replaceChildren();
+        tab.containerEl.classList.add('plugin-setting-tab');
+        void Promise.resolve(tab.display()).catch((error) => deps.toast(messageOf(error), { kind: 'error' }));
+      } catch (error) {
+        deps.toast(messageOf(error), { kind: 'error' });
+      }
+      body.append(tab.containerEl);
+    }
+    return body;
+  }
   if (plugin.fields > 0 && channel?.into) {
     const loading = note(doc, pairText('正在载入设置…', 'Loading settings…'));
     const form = doc.createElement('div');

@@ -518,7 +518,9 @@ describe('built-in plugin rows', () => {
   it('says when a community plugin\'s status item is hidden', async () => {
     const { row } = await builtinWorld({ statusItemHidden: (id) => id === 'zeta' });
     const line = row('zeta').querySelector<HTMLElement>('.plugin-status-hidden')!;
-    expect(line.textContent).toBe('Status item hidden (enable via status-bar right-click)');
+    // after the community plugin's "Requires" line, which says what its permissions mean
+    expect(line.textContent).toBe(' · Status item hidden (enable via status-bar right-click)');
+    expect(row('zeta').querySelector('.plugin-meta')!.textContent).toMatch(/^.*Requires: .* \(what the plugin interface offers it; a community plugin's code runs with Velk's own rights\)/);
     expect(line.title).toBe('Right-click the status bar → Plugin status items');
     expect(row('graph').querySelector('.plugin-status-hidden')).toBeNull();
     const failing = await builtinWorld({ statusItemHidden: () => { throw new Error('no list'); } });

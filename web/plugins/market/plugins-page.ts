@@ -202,6 +202,34 @@ export class PluginsPage {
       () => void market.updateAll());
     updateAll.disabled = blocked || market.candidates.length === 0;
     this.header.replaceChildren(status, browse, check, updateAll, this.moreMenu());
+    const notice = this.frozenNotice();
+    if (notice) this.header.append(notice);
+  }
+
+  /** The plugin the window froze in at the last start, with the offer to switch it off. */
+  private frozenNotice(): HTMLElement | null {
+    const manager = this.host.manager();
+    const frozen = manager?.frozenPlugin;
+    if (!manager || !frozen || frozen.builtin) return null;
+    const doc = this.host.document;
+    const entry = this.entries.find((e) => e.id === frozen.id);
+    const name = entry?.name ?? frozen.name;
+    const notice = el(doc, 'div', 'plugins-frozen-notice');
+    notice.setAttribute('role', 'alert');
+    const text = el(doc, 'span', 'plugins-frozen-text',
+      pairText(`上次窗口卡在「${name}」的代码里，本次启动未加载第三方插件。`, `The window froze inside "${name}" last time, so community plugins were not loaded this start.`));
+    const off = button(doc, pairText('停用这个插件', 'Switch this plugin off'), 'plugins-frozen-off', async () => {
+      try {
+        await manager.setEnabled(frozen.id, false);
+        manager.frozenPlugin = null;
+        this.host.toast(pairText(`已停用「${name}」`, `Switched off "${name}"`), { kind: 'success' });
+      } catch (error) {
+        this.host.toast(messageOf(error), { kind: 'error' });
+      }
+      await this.refresh();
+    });
+    notice.append(text, off);
+    return notice;
   }
 
   /** The actions of "More plugin actions", in order; null marks a separator. */

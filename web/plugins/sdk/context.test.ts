@@ -732,3 +732,47 @@ describe('file tree, diagrams and jumps', () => {
     expect(fake.view.state.selection.main.head).toBe(11);
   });
 });
+
+describe('the examples of the plugin guides', () => {
+  // Each guide's code examples run as written: a full plugin as its main.js, a fragment as
+  // the body of `activate(ctx)`.
+  const guides = import.meta.glob<string>('../../content/*/Velk Guides/开发者文档/PLUGIN-*.md', { query: '?raw', import: 'default', eager: true });
+  const blocks = (text: string, lang: string) => [...text.matchAll(new RegExp('```' + lang + '\\n([\\s\\S]*?)```', 'g'))].map((m) => m[1]!);
+  const activateOf = (code: string) => {
+    const module: { exports: Any } = { exports: {} };
+    new Function('module', 'exports', code.includes('module.exports') ? code : `module.exports = { activate(ctx) {\n${code}\n} };`)(module, module.exports);
+    return module.exports.activate as (ctx: VelkPluginContext) => unknown;
+  };
+
+  it('finds the guides in both languages', () => {
+    expect(Object.keys(guides).filter((p) => p.includes('/en/')).length).toBe(2);
+    expect(Object.keys(guides).filter((p) => p.includes('/zh/')).length).toBe(2);
+  });
+
+  for (const [path, text] of Object.entries(guides)) {
+    const name = path.replace(/^.*content\//, '');
+    it(`${name}: its manifest is an SDK manifest and every example activates and works`, async () => {
+      for (const json of blocks(text, 'json')) expect(JSON.parse(json)).toMatchObject({ sdk: 1 });
+      const examples = blocks(text, 'js');
+      expect(examples.length).toBeGreaterThan(0);
+      for (const code of examples) {
+        const fake = fakeHost();
+        const { context } = ctxOf(fake, manifest({ permissions: [] }));
+        await activateOf(code)(context);
+        if (code.includes('statusBar')) {
+          // the word-goal example: two words of "hello world" against the goal
+          expect(fake.statusBar.textContent).toMatch(/^2 \/ 1000 (words|字)$/);
+          await (context as Any).settings.set({ goal: 5 });
+          await new Promise((resolve) => setTimeout(resolve, 0));
+          expect(fake.statusBar.textContent).toMatch(/^2 \/ 5 (words|字)$/);
+        }
+        if (code.includes('codeBlock')) {
+          const handler = (fake.globals.__sdkCodeBlocks as Map<string, (s: string, el: HTMLElement) => void>).get('counter')!;
+          const el = document.createElement('div');
+          handler('a\nb\nc', el);
+          expect(el.textContent).toMatch(/^3 (lines|行)$/);
+        }
+      }
+    });
+  }
+});

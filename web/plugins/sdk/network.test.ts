@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { classifyHost, netTarget, PluginNetwork, urlPatternMatches } from './network';
+import { classifyHost, netTarget, PluginNetwork, setPublicStandIns, urlPatternMatches, withdrawOnly } from './network';
+import { decodeStartupFlags } from '../../platform/decode';
 import { askNetworkConsent, netConsentParagraphs, type NetConsentRequest } from './network-dialog';
 import { MemoryKv } from './testing';
 
@@ -71,6 +72,23 @@ describe('URL patterns', () => {
     ['example.com', 'public'],
   ])('host %s is %s', (host, expected) => {
     expect(classifyHost(host)).toBe(expected);
+  });
+
+  it('takes the test program\'s stand-in public hosts (loopback only) as public, as the native guard does', async () => {
+    const flags = decodeStartupFlags({ publicHosts: '127.0.0.77, 10.0.0.1,bad,127.1.2.3' });
+    expect(flags.publicHosts).toEqual(['127.0.0.77', '127.1.2.3']);
+    setPublicStandIns(flags.publicHosts!);
+    try {
+      expect([classifyHost('127.0.0.77'), classifyHost('127.0.0.78'), classifyHost('10.0.0.1')]).toEqual(['public', 'private', 'private']);
+      // a harmless read of the stand-in host goes out without a question
+      const { network, asked, named } = setup();
+      await network.request('p', ['http://127.0.0.77:*/*'], 'http://127.0.0.77:8080/a');
+      expect(asked).toEqual([]);
+      expect(named('plugin_http_request')).toHaveLength(1);
+    } finally {
+      setPublicStandIns([]);
+    }
+    expect(classifyHost('127.0.0.77')).toBe('private');
   });
 
   it('takes the real host of a URL with user information, IPv4 in any notation, and the port when given', () => {
@@ -199,6 +217,19 @@ describe('guarded requests in the desktop program', () => {
     expect(named('plugin_net_grant')).toEqual([{ pluginId: 'p', patterns: ['a', 'b'] }, { pluginId: 'p', patterns: [] }]);
     await expect(network.set(undefined as unknown as string, ['a'])).rejects.toThrow('插件 id 无效');
     expect([...kv.data.keys()]).toEqual([]);
+  });
+
+  it('the page-wide grant list can only withdraw: a pattern never granted is not added', async () => {
+    const { network, named } = setup({ consent: [true] });
+    await network.request('p', API, 'https://api.example.com/v1', { method: 'POST', body: 'x' });
+    expect(await network.list('p')).toEqual(API);
+    await withdrawOnly(network, 'p', ['https://*', ...API]);
+    expect(await network.list('p')).toEqual(API);
+    await withdrawOnly(network, 'other', ['https://*']);
+    expect(await network.list('other')).toEqual([]);
+    await withdrawOnly(network, 'p', []);
+    expect(await network.list('p')).toEqual([]);
+    expect(named('plugin_net_grant').flatMap((a) => a.patterns as string[])).not.toContain('https://*');
   });
 });
 

@@ -79,12 +79,21 @@ function mappedIpv4(host: string): number[] | null {
   return [high >> 8, high & 255, low >> 8, low & 255];
 }
 
+/** Test builds: loopback addresses the native guard takes for public hosts, taken alike here. */
+const publicStandIns = new Set<string>();
+
+export function setPublicStandIns(addresses: readonly string[]): void {
+  publicStandIns.clear();
+  for (const address of addresses) if (/^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(address)) publicStandIns.add(address);
+}
+
 /** The class of a host as `netTarget` gives it (lower case, IPv4 dotted, IPv6 without brackets). */
 export function classifyHost(host: string): HostClass {
   const bare = host.endsWith('.') ? host.slice(0, -1) : host;
   const v4 = ipv4Parts(bare) ?? mappedIpv4(bare);
   if (v4) {
     if (v4.join('.') === '169.254.169.254') return 'metadata';
+    if (publicStandIns.has(v4.join('.'))) return 'public';
     return privateIpv4(v4) ? 'private' : 'public';
   }
   if (bare.includes(':')) {
@@ -313,7 +322,11 @@ export const httpHost: HttpHost = {
 export const declareNetwork = (pluginId: string, patterns: readonly string[]): Promise<void> => pageNetwork().declare(pluginId, patterns);
 export const revokeNetwork = (pluginId: string): Promise<void> => pageNetwork().revoke(pluginId);
 
-/** The grants as the plugin manager page shows and withdraws them. */
+/**
+ * The grants as the plugin manager page shows and withdraws them. Plugin code runs in the
+ * same page and reaches this global too, so `set` can only withdraw: a pattern not granted
+ * already is dropped. Granting goes through the consent dialog of a request only.
+ */
 export interface PluginNetGlobal {
   list(pluginId: string): Promise<string[]>;
   set(pluginId: string, patterns: string[]): Promise<void>;
@@ -325,10 +338,17 @@ declare global {
   }
 }
 
+/** Stores the grants of `pluginId` that are both granted already and kept in `patterns`. */
+export async function withdrawOnly(network: PluginNetwork, pluginId: string, patterns: unknown): Promise<void> {
+  const kept = new Set(Array.isArray(patterns) ? patterns.filter((p): p is string => typeof p === 'string') : []);
+  const granted = await network.list(pluginId);
+  await network.set(pluginId, granted.filter((pattern) => kept.has(pattern)));
+}
+
 export function installPluginNetGlobal(win: Window = window): PluginNetGlobal {
   const global: PluginNetGlobal = {
     list: (pluginId) => pageNetwork().list(pluginId),
-    set: (pluginId, patterns) => pageNetwork().set(pluginId, Array.isArray(patterns) ? patterns : []),
+    set: (pluginId, patterns) => withdrawOnly(pageNetwork(), pluginId, patterns),
   };
   win.__velkPluginNet = global;
   return global;

@@ -46,6 +46,22 @@ describe('settings form', () => {
     expect(values()).toMatchObject({ engine: 'cloud', side: 'r' });
   });
 
+  it('never puts a saved secret back into the page; typing replaces it, emptying it again deletes it', () => {
+    const onChange = vi.fn();
+    const { element, values } = renderSettingsForm(fields, { engine: 'cloud', apiKey: 'sk-secret' }, { onChange });
+    const input = row(element, 'apiKey').querySelector('input')!;
+    expect(input.value).toBe('');
+    expect(input.placeholder).toMatch(/已保存|Saved/);
+    expect(element.innerHTML).not.toContain('sk-secret');
+    expect(values()).not.toHaveProperty('apiKey');
+    input.value = 'sk-new';
+    input.dispatchEvent(new Event('change'));
+    expect(onChange).toHaveBeenLastCalledWith('apiKey', expect.objectContaining({ apiKey: 'sk-new' }));
+    input.value = '';
+    input.dispatchEvent(new Event('change'));
+    expect(values()).toMatchObject({ apiKey: '' });
+  });
+
   it('clamps numbers and keeps multiselect in option order', () => {
     const onChange = vi.fn();
     const { element } = renderSettingsForm(fields, { tags: ['b'] }, { onChange });

@@ -49,6 +49,8 @@ export function fieldVisible(field: SettingField, fields: readonly SettingField[
 interface FormState {
   doc: Document;
   values: Record<string, unknown>;
+  /** Secret fields that hold a value, which the form does not show. */
+  savedSecrets: Set<string>;
   changed(key: string, value: unknown): void;
   onError?(error: unknown): void;
 }
@@ -159,12 +161,19 @@ const buttonControl: Control = ({ doc, values, onError }, field) => {
   return button;
 };
 
-/** A text input, or a password input for `password` (and for any unknown type, a text input). */
-const textControl: Control = ({ doc, changed }, field, value) => {
+const isSecretField = (field: SettingField) => field.type === 'password' && field.secret === true;
+
+/**
+ * A text input, or a password input for `password` (and for any unknown type, a text input).
+ * A saved secret is never put back into the page: its input stays empty with a note, and
+ * only typing into it changes (or, emptied again, deletes) the secret.
+ */
+const textControl: Control = ({ doc, changed, savedSecrets }, field, value) => {
   const input = el(doc, 'input');
   input.type = field.type === 'password' ? 'password' : 'text';
   input.value = typeof value === 'string' || typeof value === 'number' ? String(value) : '';
   if (field.placeholder) input.placeholder = field.placeholder;
+  if (savedSecrets.has(field.key)) input.placeholder = pairText('已保存（不显示）；留空则不变', 'Saved (hidden); leave empty to keep it');
   input.addEventListener('change', () => changed(field.key, input.value));
   return input;
 };
@@ -182,6 +191,11 @@ const CONTROLS: Partial<Record<SettingField['type'], Control>> = {
 export function renderSettingsForm(fields: readonly SettingField[], stored: Record<string, unknown>, options: SettingsFormOptions = {}): SettingsForm {
   const doc = options.document ?? document;
   const values: Record<string, unknown> = { ...stored };
+  const savedSecrets = new Set<string>();
+  for (const field of fields.filter(isSecretField)) {
+    if (values[field.key] !== undefined && values[field.key] !== null && values[field.key] !== '') savedSecrets.add(field.key);
+    delete values[field.key];
+  }
   const element = el(doc, 'div', 'sdk-settings-form');
   const rows = new Map<string, HTMLElement>();
   const refreshVisibility = () => {
@@ -193,6 +207,7 @@ export function renderSettingsForm(fields: readonly SettingField[], stored: Reco
   const form: FormState = {
     doc,
     values,
+    savedSecrets,
     changed: (key, value) => {
       values[key] = value;
       refreshVisibility();
