@@ -275,7 +275,11 @@ export class MarkdownEditor {
   // --- compartment contents
 
   private readOnlyExtension(): Extension {
-    return this.readOnly ? [EditorState.readOnly.of(true), EditorView.editable.of(false)] : [];
+    // The class goes through the editor's own attributes: CodeMirror rewrites the root's class
+    // attribute on focus changes and reconfigurations, which would drop a class set by hand.
+    return this.readOnly
+      ? [EditorState.readOnly.of(true), EditorView.editable.of(false), EditorView.editorAttributes.of({ class: 'is-readonly' })]
+      : [];
   }
 
   private lineNumbersExtension(): Extension {
@@ -452,7 +456,6 @@ export class MarkdownEditor {
   }
 
   setReadOnly(on: boolean): void {
-    this.view.dom.classList.toggle('is-readonly', on);
     if (on) this.view.contentDOM.blur();
     if (on === this.readOnly) return;
     this.readOnly = on;
