@@ -16,14 +16,14 @@ import { toggleBlockBacklinks } from './block-backlinks';
 import { footnoteEditRequests } from './footnote-editor';
 import { toggleLinkPopover } from './link-popover';
 import { liveMousePlacement } from './mouse-placement';
-import { editorFocusField, focusEffect, pointerEffect, pointerField, pointerState, refreshEffect } from './reveal';
+import { calloutTitleEditEffect, calloutTitleEditField, editorFocusField, focusEffect, pointerEffect, pointerField, pointerState, refreshEffect } from './reveal';
 
 /** Per view: the heading text start where the running composition began, if it began there. */
 const compositionAt = new WeakMap<EditorView, number>();
 
 function rebuildEffects(update: ViewUpdate): boolean {
   return update.transactions.some((tr) => tr.effects.some((e) =>
-    e.is(focusEffect) || e.is(refreshEffect) || e.is(foldEffect) || e.is(unfoldEffect)));
+    e.is(focusEffect) || e.is(refreshEffect) || e.is(foldEffect) || e.is(unfoldEffect) || e.is(calloutTitleEditEffect)));
 }
 
 class InlinePreview {
@@ -223,6 +223,7 @@ export function livePreview(): Extension {
   return [
     EditorView.editorAttributes.of({ class: 'md-live' }),
     editorFocusField,
+    calloutTitleEditField,
     pointerField,
     inlinePreviewPlugin,
     selectionFilters,

@@ -7,6 +7,7 @@ import type { EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { findSlashTrigger } from '../../prefs';
 import { insertBlock, tableTemplate } from '../commands/blocks';
+import { focusTableAtCursor } from '../tables/widget';
 import type { SlashEntry } from './entries';
 
 export interface SlashProvider {
@@ -45,7 +46,7 @@ function applyEntry(provider: SlashProvider, entry: SlashEntry, triggerFrom: num
   return (view: EditorView, _completion: Completion, _from: number, to: number) => {
     view.dispatch({ changes: { from: triggerFrom, to }, userEvent: 'input.slash' });
     if (entry.commandId === 'para.table') {
-      insertBlock(tableTemplate(1, 2))(view);
+      if (insertBlock(tableTemplate(1, 2))(view)) focusTableAtCursor(view);
       return;
     }
     provider.run(entry.commandId);

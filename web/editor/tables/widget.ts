@@ -978,6 +978,26 @@ export class TableWidget extends WidgetType {
   }
 }
 
+/**
+ * Puts the focus into the first body cell (the header cell of a table without body rows) of the
+ * table widget standing for the table that holds the cursor. The block engine may draw the
+ * widget a little after the insertion, so this looks again for a few frames.
+ */
+export function focusTableAtCursor(view: EditorView, tries = 12): void {
+  const head = view.state.selection.main.head;
+  for (const wrap of view.contentDOM.querySelectorAll<HTMLElement>('.md-table-wrap')) {
+    const controller = controllers.get(wrap);
+    if (!controller || Number(wrap.dataset.tableFrom) > head || Number(wrap.dataset.tableTo) < head) continue;
+    controller.focusCell(controller.model.rows.length > 1 ? 1 : 0, 0);
+    return;
+  }
+  if (tries <= 0 || view.state.readOnly) return;
+  const again = () => focusTableAtCursor(view, tries - 1);
+  // A hidden window runs no animation frames.
+  if (typeof requestAnimationFrame === 'function' && document.visibilityState !== 'hidden') requestAnimationFrame(again);
+  else setTimeout(again, 16);
+}
+
 export function tableWidget(placement: TablePlacement): WidgetType {
   return new TableWidget(placement);
 }
