@@ -204,7 +204,7 @@ const liveEvents = EditorView.domEventHandlers({
   compositionstart(_event, view) {
     const main = view.state.selection.main;
     const line = view.state.doc.lineAt(main.head);
-    if (main.empty && /^(?:(?:[ \t]*>)+[ \t]?)?[ \t]{0,3}#{1,6}[ \t]/.test(line.text) && lineTextStart(view.state, main.head) === main.head) {
+    if (main.empty && /^(?:[ \t>]*>[ \t]?)?[ \t]{0,3}#{1,6}[ \t]/.test(line.text) && lineTextStart(view.state, main.head) === main.head) {
       compositionAt.set(view, main.head);
     }
     return false;

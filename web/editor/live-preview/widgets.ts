@@ -398,13 +398,13 @@ export function commitCalloutTitle(state: EditorState, markerFrom: number, title
   let anchor: number | undefined;
   if (move === 'up') anchor = line.number > 1 ? state.doc.line(line.number - 1).to : line.from;
   else if (move === 'down') {
-    const prefix = /^(?:[ \t]*>)+[ \t]?/.exec(line.text)?.[0] ?? '> ';
+    const prefix = /^[ \t>]*>[ \t]?/.exec(line.text)?.[0] ?? '> ';
     if (line.number === state.doc.lines) {
       changes.push({ from: line.to, insert: `\n${prefix}` });
       anchor = lineEnd + 1 + prefix.length;
     } else {
       const next = state.doc.line(line.number + 1);
-      const nextPrefix = /^(?:[ \t]*>)+[ \t]?/.exec(next.text)?.[0] ?? '';
+      const nextPrefix = /^[ \t>]*>[ \t]?/.exec(next.text)?.[0] ?? '';
       anchor = next.from + nextPrefix.length + (lineEnd - line.to);
     }
   }
@@ -559,7 +559,7 @@ export class CalloutTitleWidget extends WidgetType {
       const markerFrom = widgetPos(view, root);
       if (markerFrom === null) return;
       const line = view.state.doc.lineAt(markerFrom);
-      const prefix = /^(?:[ \t]*>)+[ \t]?/.exec(line.text)?.[0] ?? '> ';
+      const prefix = /^[ \t>]*>[ \t]?/.exec(line.text)?.[0] ?? '> ';
       const insert = `\n${prefix}`;
       view.dispatch({ changes: { from: line.to, insert }, selection: { anchor: line.to + insert.length }, userEvent: 'input' });
       view.focus();

@@ -103,7 +103,7 @@ export class TableController {
     this.readOnly = placement.readOnly;
     this.from = placement.from;
     this.raw = placement.lines.join('\n');
-    this.prefix = /^(?:(?:[ \t]*>)+[ ]?)?/.exec(placement.lines[0])![0];
+    this.prefix = /^(?:[ \t>]*>[ ]?)?/.exec(placement.lines[0])![0];
     this.model = this.parse();
     this.wrap = document.createElement('div');
     this.wrap.className = 'md-table-wrap';
