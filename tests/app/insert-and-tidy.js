@@ -112,3 +112,21 @@ test('an inserted table takes typing in its first body cell, widens to it, and T
   }, 2000);
   ok(added.closest('.md-table-wrap'), 'the focus is in the new row\'s first cell');
 });
+
+test('the footnote editor opens as a framed popup above the caret', async () => {
+  const note = await openNote('footnote', `${Array.from({ length: 40 }, (_, i) => `Line ${i + 1} with words.`).join('\n')}\n`);
+  const view = note.view;
+  view.focus();
+  view.dispatch({ selection: { anchor: view.state.doc.line(20).to }, scrollIntoView: true });
+  await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  app.run('para.footnote');
+  const editor = await until(() => document.querySelector('.md-footnote-editor'), 2000);
+  const box = editor.getBoundingClientRect();
+  const caret = view.coordsAtPos(view.state.selection.main.head);
+  const style = getComputedStyle(editor);
+  ok(box.bottom <= caret.top + 1 && caret.top - box.bottom < 40, `above the caret: ${box.bottom} / ${caret.top}`);
+  ok(Math.abs(box.left - caret.left) < 2 || box.right >= window.innerWidth - 10, `beside the caret: ${box.left} / ${caret.left}`);
+  ok(style.backgroundColor !== 'rgba(0, 0, 0, 0)' && style.borderTopWidth !== '0px', 'framed and filled');
+  equal(document.activeElement, editor.querySelector('.md-footnote-editor-input'), 'the text field has the focus');
+  press(document.activeElement, 'Escape');
+});
