@@ -284,7 +284,11 @@ class CatchUp {
   update(update: ViewUpdate): void {
     if (update.docChanged) {
       this.windows = [];
-      this.scheduleAfterEdit(0);
+      // An edit that cannot change the block structure, made with the syntax tree covering
+      // what is shown, is already exact in the mapped set: a catch-up would only redraw the
+      // visible blocks a second time after every keystroke.
+      const structural = update.transactions.some((tr) => isStructural(tr));
+      if (structural || !syntaxTreeAvailable(update.state, update.view.viewport.to)) this.scheduleAfterEdit(0);
     }
     // Typing in view moves the visible ranges' ends by mapping alone; the
     // edit's own rebuild and the catch-up after it cover that, so only a
