@@ -98,3 +98,27 @@ if (!factory) {
     }
   });
 }
+
+if (factory) {
+  test('a fenced block inside a callout stays inside the callout frame', async () => {
+    const { editor, done } = mount('intro\n\n> [!note] Title\n> Body.\n> ```js\n> let x = 1;\n> ```\n> After.\n\nend', 600, () => {});
+    try {
+      const dom = editor.view.contentDOM;
+      const code = await until(() => [...dom.querySelectorAll('.cm-line.md-code-line.md-alert')].length >= 2 && [...dom.querySelectorAll('.cm-line.md-code-line.md-alert')], 3000);
+      const body = [...dom.querySelectorAll('.cm-line.md-alert')].find((line) => line.textContent === 'Body.');
+      const bar = getComputedStyle(body).backgroundImage.split('),')[0];
+      const bodyRect = body.getBoundingClientRect();
+      let bottom = bodyRect.bottom;
+      for (const line of code) {
+        const style = getComputedStyle(line);
+        const rect = line.getBoundingClientRect();
+        ok(style.backgroundImage.startsWith(bar), `the callout's bar runs along the code: ${style.backgroundImage.slice(0, 80)}`);
+        equal(Math.round(rect.left), Math.round(bodyRect.left), 'the code line starts at the callout edge');
+        ok(Math.abs(rect.top - bottom) < 1, `no gap in the frame above ${line.textContent}`);
+        bottom = rect.bottom;
+      }
+    } finally {
+      done();
+    }
+  });
+}
