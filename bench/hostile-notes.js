@@ -2,7 +2,8 @@
 // deep inline delimiters, and a 50 KB display formula. For each, the live editor and a bare
 // CodeMirror Markdown editor (the page's debug hook builds both) open the note and take
 // keystrokes at its deepest text; rounds alternate the peers' order.
-// Run: xvfb-run -a -s "-screen 0 1600x1000x24" build/velk-test --run-tests=bench/hostile-notes.js
+// Run: VELK_TEST_TIMEOUT=1800 xvfb-run -a -s "-screen 0 1600x1000x24" build/velk-test --run-tests=bench/hostile-notes.js
+// (a build before the quote fixes needs the long time-out: its quote notes took 20 s or more each)
 // Prints BENCH lines: open (state, view and two frames, ms) and keystroke to paint (median, ms).
 const debug = window.velkApp?.debug;
 const factory = debug?.createMarkdownEditor;

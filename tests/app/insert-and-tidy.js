@@ -101,14 +101,17 @@ test('an inserted table takes typing in its first body cell, widens to it, and T
   range.selectNodeContents(first);
   equal(range.getClientRects().length, 1, 'the typed text stays on one line');
 
+  // Three rows (the header and two body rows) of two columns: Tab in the last cell adds a row.
   const wrap = first.closest('.md-table-wrap');
-  const last = wrap.querySelector('td[data-row="1"][data-col="1"]');
+  const tableLines = () => note.text().split('\n').filter((l) => l.startsWith('|')).length;
+  equal(tableLines(), 4, 'the header, the delimiter and two body rows');
+  const last = wrap.querySelector('td[data-row="2"][data-col="1"]');
   last.focus();
   press(last, 'Tab');
-  await until(() => note.text().split('\n').filter((l) => l.startsWith('|')).length === 4, 2000);
+  await until(() => tableLines() === 5, 2000);
   const added = await until(() => {
     const cell = document.activeElement;
-    return cell && cell.matches('td[data-row="2"][data-col="0"]') ? cell : null;
+    return cell && cell.matches('td[data-row="3"][data-col="0"]') ? cell : null;
   }, 2000);
   ok(added.closest('.md-table-wrap'), 'the focus is in the new row\'s first cell');
 });

@@ -542,7 +542,8 @@ export class TableController {
       const index = pos.row * cols + pos.col + (e.shiftKey ? -1 : 1);
       if (index < 0) return;
       if (index >= rows * cols) {
-        this.insertRow(rows);
+        // Tab past the last cell adds a row and goes on to its first cell.
+        this.insertRow(rows, 0);
         return;
       }
       this.focusCell(Math.floor(index / cols), index % cols);
@@ -745,10 +746,10 @@ export class TableController {
     return this.model.rows[0].map(() => '');
   }
 
-  insertRow(index: number): void {
+  insertRow(index: number, col = this.active?.col ?? 0): void {
     const at = Math.max(1, Math.min(index, this.model.rows.length));
     this.model.rows.splice(at, 0, this.emptyRow());
-    this.structural('input.table.row', { row: at, col: this.active?.col ?? 0 });
+    this.structural('input.table.row', { row: at, col });
   }
 
   deleteRow(index: number): void {
