@@ -103,6 +103,9 @@ export class FormulaTooLargeError extends Error {
 /** A pause in typing this long lets queued formulas be typeset. */
 export const TYPING_QUIET_MS = 300;
 let lastTyping = -Infinity;
+/** Typesetting yields to the page at least this often. */
+const SLICE_MS = 40;
+let sliceStart = -Infinity;
 let typingWatched = false;
 
 function watchTyping(): void {
@@ -115,16 +118,20 @@ function watchTyping(): void {
 watchTyping();
 
 /**
- * Resolves once the user has not typed for `TYPING_QUIET_MS`, always after a task of its own:
- * typesetting runs between keystrokes, never inside one, and a note of many formulas yields
- * to the page between them.
+ * Resolves once the user has not typed for `TYPING_QUIET_MS`, in a task of its own when the
+ * last one began more than `SLICE_MS` ago: typesetting runs between keystrokes, never inside
+ * one, and a note of many formulas yields to the page while it is typeset.
  */
 export async function typingQuiet(): Promise<void> {
   watchTyping();
+  const now = performance.now();
+  // Within a short slice of work no pause is needed (an export typesets many formulas in a row).
+  if (now - lastTyping >= TYPING_QUIET_MS && now - sliceStart < SLICE_MS) return;
   do {
     const wait = Math.max(0, lastTyping + TYPING_QUIET_MS - performance.now());
     await new Promise((resolve) => setTimeout(resolve, wait));
   } while (performance.now() - lastTyping < TYPING_QUIET_MS);
+  sliceStart = performance.now();
 }
 
 const texQueue = new SerialQueue();
