@@ -98,3 +98,51 @@ if (!factory) {
     }
   });
 }
+
+if (factory) {
+  test('a fenced block inside a callout stays inside the callout frame', async () => {
+    const { editor, done } = mount('intro\n\n> [!note] Title\n> Body.\n> ```js\n> let x = 1;\n> ```\n> After.\n\nend', 600, () => {});
+    try {
+      const dom = editor.view.contentDOM;
+      const code = await until(() => [...dom.querySelectorAll('.cm-line.md-code-line.md-alert')].length >= 2 && [...dom.querySelectorAll('.cm-line.md-code-line.md-alert')], 3000);
+      const body = [...dom.querySelectorAll('.cm-line.md-alert')].find((line) => line.textContent === 'Body.');
+      const bar = getComputedStyle(body).backgroundImage.split('),')[0];
+      const bodyRect = body.getBoundingClientRect();
+      let bottom = bodyRect.bottom;
+      for (const line of code) {
+        const style = getComputedStyle(line);
+        const rect = line.getBoundingClientRect();
+        ok(style.backgroundImage.startsWith(bar), `the callout's bar runs along the code: ${style.backgroundImage.slice(0, 80)}`);
+        equal(Math.round(rect.left), Math.round(bodyRect.left), 'the code line starts at the callout edge');
+        ok(Math.abs(rect.top - bottom) < 1, `no gap in the frame above ${line.textContent}`);
+        bottom = rect.bottom;
+      }
+    } finally {
+      done();
+    }
+  });
+}
+
+if (factory) {
+  test('a callout title is edited in place and written on Enter', async () => {
+    const { editor, done } = mount('intro\n\n> [!tip] Old **title**\n> Body.\n\nend', 600);
+    try {
+      const view = editor.view;
+      editor.view.focus();
+      const label = await until(() => view.contentDOM.querySelector('.md-alert-text-label strong') && view.contentDOM.querySelector('.md-alert-text-label'), 3000);
+      label.click();
+      const input = await until(() => view.contentDOM.querySelector('.md-alert-title-input'), 2000);
+      equal(document.activeElement, input, 'the input has the focus');
+      ok(input.getBoundingClientRect().width >= 72, 'the input is wide enough to type in');
+      input.value = 'New [link](https://example.com)';
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+      equal(view.state.doc.toString(), 'intro\n\n> [!tip] New [link](https://example.com)\n> Body.\n\nend', 'the title is written');
+      equal(view.state.selection.main.head, view.state.doc.line(4).from + 2, 'the cursor is at the start of the body');
+      await until(() => view.contentDOM.querySelector('.md-alert-text-label [data-href]'), 2000);
+      ok(!view.contentDOM.querySelector('.md-alert-title-input'), 'the input is gone');
+    } finally {
+      done();
+    }
+  });
+}

@@ -18,10 +18,8 @@ console.error = (...args) => {
 
 const notes = [
   ['list', `${'- '.repeat(10000)}deep text`],
-  // Quote lines of 10,000 markers open, but take tens of seconds to lay out in the window:
-  // 2,000 keep the file inside the runner's time.
-  ['quote', `${'>'.repeat(2000)} deep text`],
-  ['spaced-quote', `${'> '.repeat(2000)}deep text`],
+  ['quote', `${'>'.repeat(10000)} deep text`],
+  ['spaced-quote', `${'> '.repeat(10000)}deep text`],
   ['indented-list', Array.from({ length: 400 }, (_, i) => `${' '.repeat(2 * i)}- deep text ${i}`).join('\n')],
   ['inline', `${'*'.repeat(20000)}deep text${'*'.repeat(20000)} ${'_a '.repeat(5000)}x${' a_'.repeat(5000)}`],
 ];

@@ -62,7 +62,7 @@ test('the table picker inserts the picked size; task properties are written belo
   ok(picker.getBoundingClientRect().width > 100, 'the picker is shown');
   press(picker, 'ArrowDown');
   press(picker, 'Enter');
-  ok(note.text().startsWith('|  |  |  |\n| --- | --- | --- |\n|  |  |  |\n|  |  |  |\n'), note.text());
+  ok(note.text().startsWith('|     |     |     |\n| --- | --- | --- |\n|     |     |     |\n|     |     |     |\n'), note.text());
 
   const taskLine = note.text().indexOf('- [ ] call Bob');
   note.view.dispatch({ selection: { anchor: taskLine + 5 } });
@@ -78,4 +78,58 @@ test('the table picker inserts the picked size; task properties are written belo
   field('Reminder').value = '20260430 9:30';
   dialogButton('Apply').click();
   await until(() => note.text().includes('- [ ] call Bob\n  DEADLINE: <2026-05-01>\n  REMINDER: <2026-04-30 09:30>'), 2000);
+});
+
+test('an inserted table takes typing in its first body cell, widens to it, and Tab at its end adds a row', async () => {
+  const note = await openNote('new-table', 'Prices\n');
+  note.view.focus();
+  note.view.dispatch({ selection: { anchor: note.text().length } });
+  app.run('para.table');
+  const picker = await until(() => document.querySelector('.table-size-picker'), 2000);
+  press(picker, 'ArrowLeft');
+  press(picker, 'Enter');
+  const first = await until(() => {
+    const cell = document.activeElement;
+    return cell && cell.matches('.md-table-wrap td[data-row="1"][data-col="0"]') ? cell : null;
+  }, 3000);
+
+  const typed = 'Price per unit in euros';
+  document.execCommand('insertText', false, typed);
+  await until(() => note.text().includes(typed), 2000);
+  await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const range = document.createRange();
+  range.selectNodeContents(first);
+  equal(range.getClientRects().length, 1, 'the typed text stays on one line');
+
+  // Three rows (the header and two body rows) of two columns: Tab in the last cell adds a row.
+  const wrap = first.closest('.md-table-wrap');
+  const tableLines = () => note.text().split('\n').filter((l) => l.startsWith('|')).length;
+  equal(tableLines(), 4, 'the header, the delimiter and two body rows');
+  const last = wrap.querySelector('td[data-row="2"][data-col="1"]');
+  last.focus();
+  press(last, 'Tab');
+  await until(() => tableLines() === 5, 2000);
+  const added = await until(() => {
+    const cell = document.activeElement;
+    return cell && cell.matches('td[data-row="3"][data-col="0"]') ? cell : null;
+  }, 2000);
+  ok(added.closest('.md-table-wrap'), 'the focus is in the new row\'s first cell');
+});
+
+test('the footnote editor opens as a framed popup above the caret', async () => {
+  const note = await openNote('footnote', `${Array.from({ length: 40 }, (_, i) => `Line ${i + 1} with words.`).join('\n')}\n`);
+  const view = note.view;
+  view.focus();
+  view.dispatch({ selection: { anchor: view.state.doc.line(20).to }, scrollIntoView: true });
+  await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  app.run('para.footnote');
+  const editor = await until(() => document.querySelector('.md-footnote-editor'), 2000);
+  const box = editor.getBoundingClientRect();
+  const caret = view.coordsAtPos(view.state.selection.main.head);
+  const style = getComputedStyle(editor);
+  ok(box.bottom <= caret.top + 1 && caret.top - box.bottom < 40, `above the caret: ${box.bottom} / ${caret.top}`);
+  ok(Math.abs(box.left - caret.left) < 2 || box.right >= window.innerWidth - 10, `beside the caret: ${box.left} / ${caret.left}`);
+  ok(style.backgroundColor !== 'rgba(0, 0, 0, 0)' && style.borderTopWidth !== '0px', 'framed and filled');
+  equal(document.activeElement, editor.querySelector('.md-footnote-editor-input'), 'the text field has the focus');
+  press(document.activeElement, 'Escape');
 });

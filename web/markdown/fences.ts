@@ -100,7 +100,7 @@ export interface FenceBlock {
 }
 
 /** Fence lines as the unclosed-fence repair reads them: any indent, inside quotes too. */
-const looseFenceLineRe = /^(?:[ \t]*>)*[ \t]*(`{3,}|~{3,})(.*)$/;
+const looseFenceLineRe = /^(?:[ \t>]*>)?[ \t]*(`{3,}|~{3,})(.*)$/;
 
 export interface LooseFenceLine {
   /** Offset of the fence run in the line. */

@@ -368,7 +368,7 @@ export interface CalloutLine {
 
 /** The callout head in a quote line (`> [!name]± title`), or null. */
 export function calloutLine(line: string): CalloutLine | null {
-  const m = /^(?:[ \t]*>)+[ \t]?\[!([^\]]*)\]([+-]?)[ \t]*(.*)$/i.exec(line);
+  const m = /^[ \t>]*>[ \t]?\[!([^\]]*)\]([+-]?)[ \t]*(.*)$/i.exec(line);
   if (!m || !m[1].trim()) return null;
   return { name: m[1], fold: m[2] as CalloutLine['fold'], title: m[3].trim() };
 }

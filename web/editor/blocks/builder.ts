@@ -20,7 +20,7 @@ import {
 } from './widgets';
 
 const containers = new Set(['Document', 'Blockquote', 'BulletList', 'OrderedList', 'ListItem']);
-const quotePrefixRe = /^(?:(?:[ \t]*>)+[ \t]?)?/;
+const quotePrefixRe = /^(?:[ \t>]*>[ \t]?)?/;
 export const sectionCommentRe = /^<!--\s*section:\s*(front|body|appendix)\s*-->\s*$/i;
 const htmlBlockTagRe = /^<\/?(?:address|article|aside|base|basefont|blockquote|body|caption|center|col|colgroup|dd|details|dialog|dir|div|dl|dt|fieldset|figcaption|figure|footer|form|frame|frameset|h[1-6]|head|header|hr|html|iframe|legend|li|link|main|menu|menuitem|nav|noframes|ol|optgroup|option|p|param|section|source|summary|table|tbody|td|tfoot|th|thead|title|tr|track|ul|pre|script|search|style|textarea)(?:[\s>]|\/>|$)/i;
 const tocParagraphRe = /^\s*\[toc\]\s*$/i;

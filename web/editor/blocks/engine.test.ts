@@ -285,7 +285,7 @@ describe('table of contents refresh while typing', () => {
 });
 
 describe('catching up the viewport', () => {
-  it('leaves typing in view to the edit and catches up once typing pauses, not on every keystroke', async () => {
+  it('leaves typing in view to the edit; a structural edit is caught up once typing pauses, not on every keystroke', async () => {
     vi.useFakeTimers();
     const text = Array.from({ length: 40 }, (_, i) => `Line ${i}\n\n$$\nx^${i}\n$$\n`).join('\n');
     const windows: number[] = [];
@@ -302,6 +302,15 @@ describe('catching up the viewport', () => {
       const at = view.visibleRanges[0].from + 3;
       for (let i = 0; i < 5; i++) {
         view.dispatch({ changes: { from: at + i, insert: 'x' }, selection: { anchor: at + i + 1 }, userEvent: 'input.type' });
+        await vi.advanceTimersByTimeAsync(10);
+      }
+      expect(windows).toEqual([]);
+      // Text typed into a paragraph cannot change a block: the mapped set is exact.
+      await vi.advanceTimersByTimeAsync(200);
+      expect(windows).toEqual([]);
+      for (let i = 0; i < 3; i++) {
+        const end = view.state.doc.line(1).to;
+        view.dispatch({ changes: { from: end, insert: '\n' }, selection: { anchor: end + 1 }, userEvent: 'input.type' });
         await vi.advanceTimersByTimeAsync(10);
       }
       expect(windows).toEqual([]);

@@ -270,6 +270,8 @@ class CatchUp {
   private timers = new Set<ReturnType<typeof setTimeout>>();
   private editTimer: ReturnType<typeof setTimeout> | null = null;
   private destroyed = false;
+  /** The viewport's catch-up gave up before the parse reached it: the parser's progress resumes it. */
+  private waitingForParse = false;
 
   constructor(private readonly view: EditorView) {
     if (view.state.doc.length <= fullBuildLimit) {
@@ -284,12 +286,19 @@ class CatchUp {
   update(update: ViewUpdate): void {
     if (update.docChanged) {
       this.windows = [];
-      this.scheduleAfterEdit(0);
+      // An edit that cannot change the block structure, made with the syntax tree covering
+      // what is shown, is already exact in the mapped set: a catch-up would only redraw the
+      // visible blocks a second time after every keystroke.
+      const structural = update.transactions.some((tr) => isStructural(tr));
+      if (structural || !syntaxTreeAvailable(update.state, update.view.viewport.to)) this.scheduleAfterEdit(0);
     }
     // Typing in view moves the visible ranges' ends by mapping alone; the
     // edit's own rebuild and the catch-up after it cover that, so only a
     // viewport that really moved (a scroll, a jump, a fold) is caught up at once.
     if (update.viewportChanged && !this.dispatching && (update.viewportMoved || !update.docChanged)) this.queueViewport();
+    // After a jump far into a long note the background parse reaches the view later than the
+    // catch-up's few tries: each step it makes tries again, so the blocks there get drawn.
+    else if (this.waitingForParse && syntaxTree(update.state) !== syntaxTree(update.startState)) this.queueViewport();
   }
 
   private later(ms: number, fn: () => void): void {
@@ -330,8 +339,10 @@ class CatchUp {
     const tree = ensureSyntaxTree(this.view.state, target, 20);
     if (!tree) {
       if (attempt < 6) this.later(40, () => this.catchUpViewport(attempt + 1));
+      else this.waitingForParse = true;
       return;
     }
+    this.waitingForParse = false;
     this.dispatchWindow(tree, visible);
   }
 

@@ -124,7 +124,7 @@ export function emptyMathToRemove(before: EditorState, after: EditorState): { fr
   if (!left) return null;
   const marks = left.getChildren('BlockMathMark');
   if (marks.length < 2) return null;
-  if (before.sliceDoc(marks[0].to, marks[marks.length - 1].from).replace(/^(?:(?:[ \t]*>)+[ \t]?)?/gm, '').trim()) return null;
+  if (before.sliceDoc(marks[0].to, marks[marks.length - 1].from).replace(/^(?:[ \t>]*>[ \t]?)?/gm, '').trim()) return null;
   const head = after.selection.main.head;
   if (head >= left.from && head <= left.to) return null;
   if (after.doc !== before.doc) return null;

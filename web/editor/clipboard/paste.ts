@@ -29,12 +29,12 @@ export function inCode(state: EditorState, pos: number): boolean {
 /** The quote prefix of a callout around `pos` ("> " style), or null when not inside one. */
 export function calloutPrefix(state: EditorState, pos: number): string | null {
   const line = state.doc.lineAt(pos);
-  const markers = /^(?:[ \t]*>)+/.exec(line.text);
+  const markers = /^[ \t>]*>/.exec(line.text);
   if (!markers) return null;
   for (let n = line.number; n >= 1; n--) {
     const text = state.doc.line(n).text;
     if (!/^[ \t]*>/.test(text)) return null;
-    if (/^(?:[ \t]*>)+[ \t]?\[![^\]]*\]/.test(text)) return `${markers[0].replace(/[ \t]+$/, '')} `;
+    if (/^[ \t>]*>[ \t]?\[![^\]]*\]/.test(text)) return `${markers[0].replace(/[ \t]+$/, '')} `;
   }
   return null;
 }

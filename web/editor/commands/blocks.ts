@@ -6,6 +6,7 @@ import { syntaxTree } from '@codemirror/language';
 import { EditorSelection, type EditorState, type StateCommand } from '@codemirror/state';
 import { isOutline, readPrefix, touchedLines } from './line-prefix';
 import { listLine } from './lists';
+import { emptyTable } from '../tables/table-text';
 
 export interface BlockTemplate {
   text: string;
@@ -22,13 +23,15 @@ export const BLOCKS = {
   linkReference: { text: '[label]: https://', cursor: 1, userEvent: 'input.block' },
 } satisfies Record<string, BlockTemplate>;
 
-/** A table with a header row and `rows` body rows of `columns` cells; the cursor in its first cell. */
+/** A table with a header row and `rows` body rows of `columns` empty cells, padded as a formatted
+ * table is; the cursor in its first body cell (the header cell when there is no body row). */
 export function tableTemplate(rows = 2, columns = 3): BlockTemplate {
   const cols = Math.max(1, Math.min(64, Math.round(columns) || 3));
   const body = Math.max(0, Math.min(256, Math.round(rows) || 0));
-  const row = `|${'  |'.repeat(cols)}`;
-  const lines = [row, `|${' --- |'.repeat(cols)}`, ...Array.from({ length: body }, () => row)];
-  return { text: lines.join('\n'), cursor: 2, userEvent: 'input.table' };
+  const text = emptyTable(body, cols);
+  const lines = text.split('\n');
+  const cursor = body > 0 ? lines[0].length + 1 + lines[1].length + 1 + 2 : 2;
+  return { text, cursor, userEvent: 'input.table' };
 }
 
 /** Places a block: on an empty line in its place, else after the line where the selection ends. */

@@ -24,7 +24,7 @@ function fenceLanguageNames(): string[] {
   return fenceNames;
 }
 
-const OPENING_BEFORE_CURSOR = /^((?:(?:[ \t]*>)+[ \t]?)?[ \t]{0,3})(`{3,}|~{3,})([\w#+.-]*)$/;
+const OPENING_BEFORE_CURSOR = /^((?:[ \t>]*>[ \t]?)?[ \t]{0,3})(`{3,}|~{3,})([\w#+.-]*)$/;
 
 /** Writes the chosen language; on an unclosed fence also the empty line and the closing fence. */
 function applyLanguage(name: string) {

@@ -6,7 +6,7 @@ import { EditorState, StateField, type Extension, type TransactionSpec } from '@
 import { EditorView } from '@codemirror/view';
 import { fencedBlockAt } from './block-context';
 
-const OPENING = /^((?:(?:[ \t]*>)+[ \t]?)?[ \t]{0,3})(`{3,}|~{3,})[\w#+.-]+[ \t]*$/;
+const OPENING = /^((?:[ \t>]*>[ \t]?)?[ \t]{0,3})(`{3,}|~{3,})[\w#+.-]+[ \t]*$/;
 
 /** The start of the line holding a fence the user is typing, or null. */
 export const typedFenceField = StateField.define<number | null>({

@@ -139,7 +139,7 @@ describe('named commands', () => {
     ['toggleList', ['ordered'], 'a', '1. a', true],
     ['toggleList', ['other'], 'a', '- a', true],
     ['setTaskStatus', [true], '- [ ] a', '- [x] a', true],
-    ['insertTable', [1, 2], '', '|  |  |\n| --- | --- |\n|  |  |', true],
+    ['insertTable', [1, 2], '', '|     |     |\n| --- | --- |\n|     |     |', true],
     ['insertCallout', [], '', '> [!info]\n> ', true],
     ['noSuchCommand', [], 'a', 'a', false],
   ])('%s %j', (name, args, before, after, changed) => {

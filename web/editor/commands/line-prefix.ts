@@ -6,7 +6,7 @@ import { syntaxTree } from '@codemirror/language';
 import { Facet, type EditorState, type Line } from '@codemirror/state';
 import { hideAlwaysFacet, outlineDocumentFacet } from '../live-preview/reveal';
 
-const PREFIX = /^((?:(?:[ \t]*>)+[ \t]?)?)([ \t]*)((?:[-*+]|\d{1,9}[.)])(?:[ \t]+|$)(?:\[[ xX]\](?:[ \t]+|$))?)?(#{1,6}(?:[ \t]+|$))?/;
+const PREFIX = /^((?:[ \t>]*>[ \t]?)?)([ \t]*)((?:[-*+]|\d{1,9}[.)])(?:[ \t]+|$)(?:\[[ xX]\](?:[ \t]+|$))?)?(#{1,6}(?:[ \t]+|$))?/;
 
 export interface LinePrefix {
   quote: string;

@@ -4,6 +4,7 @@
 import type { EditorView } from '@codemirror/view';
 import { BLOCKS, insertBlock, insertCodeFence, insertFootnote, insertFrontMatter, tableTemplate } from './blocks';
 import { clearFormat } from './clear-format';
+import { focusTableAtCursor } from '../tables/widget';
 import { isFormatName } from './format-runs';
 import { applyHighlight, removeHighlight, toggleFormat } from './formats';
 import { headingDown, headingUp, setHeading } from './headings';
@@ -45,7 +46,11 @@ export const NAMED_COMMANDS: Readonly<Record<string, NamedCommand>> = {
   insertFrontMatter: (view) => insertFrontMatter(view),
   insertLinkReference: (view) => insertBlock(BLOCKS.linkReference)(view),
   insertFootnote: (view) => insertFootnote(view),
-  insertTable: (view, rows, columns) => insertBlock(tableTemplate(count(rows, 2), count(columns, 3)))(view),
+  insertTable: (view, rows, columns) => {
+    const done = insertBlock(tableTemplate(count(rows, 2), count(columns, 3)))(view);
+    if (done) focusTableAtCursor(view);
+    return done;
+  },
   insertCallout: (view, kind) => insertCallout(typeof kind === 'string' && /^[\w-]+$/.test(kind) ? kind : 'info')(view),
 };
 

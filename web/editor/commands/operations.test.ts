@@ -98,7 +98,7 @@ describe('block insertions', () => {
     ['rule', insertBlock(BLOCKS.rule), '‸', '---\n‸'],
     ['table of contents', insertBlock(BLOCKS.toc), '‸', '[TOC]\n‸'],
     ['link reference', insertBlock(BLOCKS.linkReference), '‸', '[‸label]: https://'],
-    ['table at its first cell', insertBlock(tableTemplate(1, 2)), '‸', '| ‸ |  |\n| --- | --- |\n|  |  |'],
+    ['table at its first body cell', insertBlock(tableTemplate(1, 2)), '‸', '|     |     |\n| --- | --- |\n| ‸    |     |'],
     ['inside a quote every line is quoted', insertBlock(BLOCKS.code), '> ‸', '> ```\n> ‸\n> ```'],
     ['code fence wraps selected lines', insertCodeFence, '«a\nb»', '```‸\na\nb\n```'],
     ['front matter at the start', insertFrontMatter, 'te‸xt', '---\n‸---\ntext'],

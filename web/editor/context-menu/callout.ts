@@ -5,7 +5,7 @@ import type { EditorState, TransactionSpec } from '@codemirror/state';
 import { fenceOpener } from '../../markdown/fences';
 import { calloutLine } from '../../markdown/syntax';
 
-const HEADER = /^((?:[ \t]*>)+[ \t]?)\[!([^\]]*)\]([+-]?)/;
+const HEADER = /^([ \t>]*>[ \t]?)\[!([^\]]*)\]([+-]?)/;
 const NOT_BODY = /^(?:#{1,6}(?:\s|$)|(?:[-+*]|\d{1,9}[.)])[ \t]|\||<)/;
 
 export interface CalloutAt {
@@ -40,7 +40,7 @@ export function calloutBody(state: EditorState, callout: CalloutAt): string {
   for (let n = callout.line + 1; n <= state.doc.lines; n++) {
     const text = state.doc.line(n).text;
     if (!text.startsWith('>')) break;
-    lines.push(text.replace(/^(?:[ \t]*>)+[ \t]?/, ''));
+    lines.push(text.replace(/^[ \t>]*>[ \t]?/, ''));
   }
   while (lines.length && !lines[0]!.trim()) lines.shift();
   while (lines.length && !lines[lines.length - 1]!.trim()) lines.pop();

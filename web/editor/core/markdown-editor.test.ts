@@ -217,8 +217,14 @@ describe('modes', () => {
     expect(editor.view.state.readOnly).toBe(true);
     expect(editor.view.dom.classList.contains('is-readonly')).toBe(true);
     expect(editor.view.contentDOM.getAttribute('contenteditable')).toBe('false');
+    // The root's class attribute is rewritten by the editor when its own classes change.
+    editor.setMode('source');
+    editor.setState(editor.createState('other'));
+    editor.setMode('live');
+    expect(editor.view.dom.classList.contains('is-readonly')).toBe(true);
     editor.setReadOnly(false);
     expect(editor.view.state.readOnly).toBe(false);
+    expect(editor.view.dom.classList.contains('is-readonly')).toBe(false);
   });
 
   it('applies settings to the content element and the tab size', () => {

@@ -49,14 +49,14 @@ export interface PluginExtensionGroup {
 /** Folds a list item's more deeply indented lines. */
 const listItemFolding = foldService.of((state, lineStart, lineEnd) => {
   const line = state.doc.lineAt(lineStart);
-  const m = /^((?:(?:[ \t]*>)+[ \t]?)?)([ \t]*)(?:[-*+]|\d{1,9}[.)])[ \t]/.exec(line.text);
+  const m = /^((?:[ \t>]*>[ \t]?)?)([ \t]*)(?:[-*+]|\d{1,9}[.)])[ \t]/.exec(line.text);
   if (!m) return null;
   const indent = m[2].length;
   let last = 0;
   for (let n = line.number + 1; n <= state.doc.lines; n++) {
     const text = state.doc.line(n).text;
     if (!text.trim()) continue;
-    const rest = text.slice(/^(?:(?:[ \t]*>)+[ \t]?)?/.exec(text)![0].length);
+    const rest = text.slice(/^(?:[ \t>]*>[ \t]?)?/.exec(text)![0].length);
     if (/^[ \t]*/.exec(rest)![0].length <= indent) break;
     last = n;
   }
@@ -275,7 +275,11 @@ export class MarkdownEditor {
   // --- compartment contents
 
   private readOnlyExtension(): Extension {
-    return this.readOnly ? [EditorState.readOnly.of(true), EditorView.editable.of(false)] : [];
+    // The class goes through the editor's own attributes: CodeMirror rewrites the root's class
+    // attribute on focus changes and reconfigurations, which would drop a class set by hand.
+    return this.readOnly
+      ? [EditorState.readOnly.of(true), EditorView.editable.of(false), EditorView.editorAttributes.of({ class: 'is-readonly' })]
+      : [];
   }
 
   private lineNumbersExtension(): Extension {
@@ -452,7 +456,6 @@ export class MarkdownEditor {
   }
 
   setReadOnly(on: boolean): void {
-    this.view.dom.classList.toggle('is-readonly', on);
     if (on) this.view.contentDOM.blur();
     if (on === this.readOnly) return;
     this.readOnly = on;

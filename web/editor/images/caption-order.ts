@@ -16,7 +16,7 @@ export interface CaptionOrder {
   index: ReadonlyMap<number, number>;
 }
 
-const linePrefixRe = /^(?:(?:[ \t]*>)+[ \t]?)?[ \t]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?/;
+const linePrefixRe = /^(?:[ \t>]*>[ \t]?)?[ \t]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?/;
 
 /** The image written alone on a line; null for anything else (a linked image shows inline, unnumbered). */
 function lineImage(line: string): { layout: ReturnType<typeof parseImageAlt>; embed: boolean } | null {

@@ -47,7 +47,7 @@ export function isNoteTarget(src: string): boolean {
 
 /** Whether the image is the only content of its line (list markers and quote markers aside). */
 export function aloneOnLine(lineText: string, from: number, to: number): boolean {
-  const before = lineText.slice(0, from).replace(/^(?:(?:[ \t]*>)+[ \t]?)?[ \t]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?/, '');
+  const before = lineText.slice(0, from).replace(/^(?:[ \t>]*>[ \t]?)?[ \t]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?/, '');
   return before.trim() === '' && lineText.slice(to).trim() === '';
 }
 

@@ -88,8 +88,8 @@ describe('insert commands', () => {
   });
 
   it.each([
-    [1, 3, '|  |  |  |\n| --- | --- | --- |\n|  |  |  |'],
-    [2, 2, '|  |  |\n| --- | --- |\n|  |  |'],
+    [1, 3, '|     |     |     |\n| --- | --- | --- |\n|     |     |     |'],
+    [2, 2, '|     |     |\n| --- | --- |\n|     |     |'],
   ])('a %i × %i table has a header and at least one body row', (rows, columns, expected) => {
     const template = tableInsertTemplate(rows, columns);
     expect(template.text).toBe(expected);
@@ -107,7 +107,7 @@ describe('insert commands', () => {
     expect(picker.querySelectorAll('.is-selected')).toHaveLength(8);
     picker.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
     expect(document.querySelector('.table-size-picker')).toBeNull();
-    expect(text()).toBe('|  |  |  |  |\n| --- | --- | --- | --- |\n|  |  |  |  |');
+    expect(text()).toBe('|     |     |     |     |\n| --- | --- | --- | --- |\n|     |     |     |     |');
   });
 
   it('closes the table picker on Escape', () => {

@@ -12,6 +12,7 @@ import { insertBlock, tableTemplate, type BlockTemplate } from '../commands/bloc
 import { applyHighlight, removeHighlight } from '../commands/formats';
 import { insertCallout } from '../commands/quotes';
 import { editFootnote } from '../live-preview/footnote-editor';
+import { focusTableAtCursor } from '../tables/widget';
 import { highlightColors } from '../../markdown/vocabulary';
 import { runRemoveBlankLines, runTidyPass, TIDY_PASSES, type TidyUi } from '../tidy/commands';
 import { formatDate } from './date-format';
@@ -69,14 +70,15 @@ const t = (zh: string, en: string) => pairText(zh, en);
 
 /** A table of `rows` rows (the header included; at least one body row) and `columns` columns, the cursor in its first body cell. */
 export function tableInsertTemplate(rows: number, columns: number): BlockTemplate {
-  const template = tableTemplate(Math.max(1, rows - 1), columns);
-  const firstBody = template.text.split('\n').slice(0, 2).join('\n').length + 1;
-  return { ...template, cursor: firstBody + 2 };
+  return tableTemplate(Math.max(1, rows - 1), columns);
 }
 
 export function insertTable(view: EditorView, rows: number, columns: number): boolean {
   const done = insertBlock(tableInsertTemplate(rows, columns))(view);
-  if (done) view.focus();
+  if (done) {
+    view.focus();
+    focusTableAtCursor(view);
+  }
   return done;
 }
 

@@ -92,7 +92,7 @@ function noteEmbed(b: InlineBuilder, link: WikiLinkMatch, from: number, to: numb
   const provider = wikiLinkProvider(b.state);
   if (!provider?.embedReader) return false;
   const before = line.text.slice(0, link.from);
-  if (!/^(?:(?:[ \t]*>)+[ \t]?)?[ \t]*$/.test(before) || line.text.slice(link.to).trim()) return false;
+  if (!/^(?:[ \t>]*>[ \t]?)?[ \t]*$/.test(before) || line.text.slice(link.to).trim()) return false;
   const source = provider.sourcePath();
   const target = provider.resolvePath(link.path);
   if (link.path && (!target || target === source) || (!link.path && !link.subpath)) return false;

@@ -58,7 +58,7 @@ interface LineInfo {
 }
 
 /** The prefix of `>` markers (with their indentation and one space each) of a line. */
-export const quotePrefixRe = /^(?:(?:[ \t]*>)+[ \t]?)?/;
+export const quotePrefixRe = /^(?:[ \t>]*>[ \t]?)?/;
 
 export function hasAncestor(node: SyntaxNode, names: ReadonlySet<string>): boolean {
   for (let p: SyntaxNode | null = node; p; p = p.parent) if (names.has(p.name)) return true;

@@ -15,7 +15,7 @@ import { hideAlwaysFacet, outlineDocumentFacet, pointerState } from './reveal';
 const lineCodeNodes = new Set(['FencedCode', 'CodeBlock', 'Table', 'BlockMath', 'HTMLBlock', 'CommentBlock', 'FrontMatter']);
 const formattingNodes = new Set(['Emphasis', 'StrongEmphasis', 'Strikethrough', 'Highlight', 'InlineCode', 'Subscript', 'Superscript']);
 const formattingMarks = new Set(['EmphasisMark', 'StrikethroughMark', 'HighlightMark', 'CodeMark', 'SubscriptMark', 'SuperscriptMark']);
-const linePrefixRe = /^((?:(?:[ \t]*>)+[ \t]?)?)([ \t]*)(?:(#{1,6}[ \t]+)|((?:[-*+]|\d{1,9}[.)])[ \t]+(?:\[[ xX]\][ \t]+)?))?/;
+const linePrefixRe = /^((?:[ \t>]*>[ \t]?)?)([ \t]*)(?:(#{1,6}[ \t]+)|((?:[-*+]|\d{1,9}[.)])[ \t]+(?:\[[ xX]\][ \t]+)?))?/;
 const thematicBreakRe = /^[ \t]*([-*_])(?:[ \t]*\1){2,}[ \t]*$/;
 
 const guardedEvents = ['input.type', 'input.paste', 'input.drop', 'input.complete', 'delete'];
@@ -140,7 +140,7 @@ function changesOf(tr: Transaction): ChangeInfo[] {
   return out;
 }
 
-const headingPrefixRe = /^((?:(?:[ \t]*>)+[ \t]?)?[ \t]{0,3}#{1,6}[ \t]+)(?=\S)/;
+const headingPrefixRe = /^((?:[ \t>]*>[ \t]?)?[ \t]{0,3}#{1,6}[ \t]+)(?=\S)/;
 
 function headingMarkerProtection(tr: Transaction): TransactionSpec | null {
   for (const c of changesOf(tr)) {
@@ -158,7 +158,7 @@ function headingMarkerProtection(tr: Transaction): TransactionSpec | null {
   return null;
 }
 
-const listLineRe = /^((?:(?:[ \t]*>)+[ \t]?)?[ \t]*(?:[-*+]|\d{1,9}[.)]))(\S)/;
+const listLineRe = /^((?:[ \t>]*>[ \t]?)?[ \t]*(?:[-*+]|\d{1,9}[.)]))(\S)/;
 
 export function listMarkerSpace(tr: Transaction): TransactionSpec | null {
   if (!tr.isUserEvent('delete')) return null;
@@ -167,7 +167,7 @@ export function listMarkerSpace(tr: Transaction): TransactionSpec | null {
   const [c] = changes;
   if (c.inserted || !/^[ \t]+$/.test(tr.startState.sliceDoc(c.fromA, c.toA))) return null;
   const before = tr.startState.doc.lineAt(c.fromA);
-  if (!/^(?:(?:[ \t]*>)+[ \t]?)?[ \t]*(?:[-*+]|\d{1,9}[.)])[ \t]/.test(before.text)) return null;
+  if (!/^(?:[ \t>]*>[ \t]?)?[ \t]*(?:[-*+]|\d{1,9}[.)])[ \t]/.test(before.text)) return null;
   const after = tr.state.doc.lineAt(c.fromB);
   const m = listLineRe.exec(after.text);
   if (!m || m[1].trimStart() !== before.text.slice(0, m[1].length).trimStart()) return null;

@@ -3,6 +3,8 @@
 // open at a time per kind, closed by a press outside, Escape, resizing and
 // scrolling.
 
+import './floating.css';
+
 /** A rectangle in window coordinates. */
 export interface AnchorRect {
   left: number;

@@ -16,14 +16,14 @@ import { toggleBlockBacklinks } from './block-backlinks';
 import { footnoteEditRequests } from './footnote-editor';
 import { toggleLinkPopover } from './link-popover';
 import { liveMousePlacement } from './mouse-placement';
-import { editorFocusField, focusEffect, pointerEffect, pointerField, pointerState, refreshEffect } from './reveal';
+import { calloutTitleEditEffect, calloutTitleEditField, editorFocusField, focusEffect, pointerEffect, pointerField, pointerState, refreshEffect } from './reveal';
 
 /** Per view: the heading text start where the running composition began, if it began there. */
 const compositionAt = new WeakMap<EditorView, number>();
 
 function rebuildEffects(update: ViewUpdate): boolean {
   return update.transactions.some((tr) => tr.effects.some((e) =>
-    e.is(focusEffect) || e.is(refreshEffect) || e.is(foldEffect) || e.is(unfoldEffect)));
+    e.is(focusEffect) || e.is(refreshEffect) || e.is(foldEffect) || e.is(unfoldEffect) || e.is(calloutTitleEditEffect)));
 }
 
 class InlinePreview {
@@ -204,7 +204,7 @@ const liveEvents = EditorView.domEventHandlers({
   compositionstart(_event, view) {
     const main = view.state.selection.main;
     const line = view.state.doc.lineAt(main.head);
-    if (main.empty && /^(?:(?:[ \t]*>)+[ \t]?)?[ \t]{0,3}#{1,6}[ \t]/.test(line.text) && lineTextStart(view.state, main.head) === main.head) {
+    if (main.empty && /^(?:[ \t>]*>[ \t]?)?[ \t]{0,3}#{1,6}[ \t]/.test(line.text) && lineTextStart(view.state, main.head) === main.head) {
       compositionAt.set(view, main.head);
     }
     return false;
@@ -223,6 +223,7 @@ export function livePreview(): Extension {
   return [
     EditorView.editorAttributes.of({ class: 'md-live' }),
     editorFocusField,
+    calloutTitleEditField,
     pointerField,
     inlinePreviewPlugin,
     selectionFilters,

@@ -5,6 +5,7 @@ import type { SyntaxNode } from '@lezer/common';
 import { fenceOpener } from '../../markdown/fences';
 import { calloutKind, calloutLine, type CalloutKind } from '../../markdown/syntax';
 import { countAncestors, hasAncestor, quotePrefixRe, type InlineBuilder } from './builder';
+import { calloutTitleEditField } from './reveal';
 import { CalloutTitleWidget } from './widgets';
 
 function bareQuoteLine(b: InlineBuilder, lineNumber: number): boolean {
@@ -60,14 +61,15 @@ function calloutTitle(b: InlineBuilder, line: { from: number; to: number; text: 
   title: string, hasBody: boolean): void {
   const markerFrom = line.from + line.text.indexOf('[!');
   const main = b.state.selection.main;
-  if (main.empty && b.reveal.enabled && main.head >= markerFrom && main.head <= line.to) {
+  const editing = b.state.field(calloutTitleEditField, false) === line.from;
+  if (!editing && main.empty && b.reveal.enabled && main.head >= markerFrom && main.head <= line.to) {
     b.lineClass(line.from, 'is-callout-source');
     return;
   }
   if (main.head >= line.from && main.head <= line.to) b.lineClass(line.from, 'is-callout-source');
   const leading = /^[ \t]*/.exec(line.text)?.[0].length ?? 0;
   b.hide(line.from, line.from + leading, false);
-  b.replace(markerFrom, line.to, new CalloutTitleWidget(kind, title, fold, hasBody, !b.state.readOnly));
+  b.replace(markerFrom, line.to, new CalloutTitleWidget(kind, title, fold, hasBody, !b.state.readOnly, editing));
 }
 
 export function quoteMark(b: InlineBuilder, node: SyntaxNode): void {

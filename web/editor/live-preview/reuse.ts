@@ -75,7 +75,7 @@ interface Span {
 }
 
 /** A line whose text (after its quote markers) begins indented: a list item above may fold over it. */
-const indentedLine = /^(?:(?:[ \t]*>)+[ \t]?)?[ \t]/;
+const indentedLine = /^(?:[ \t>]*>[ \t]?)?[ \t]/;
 
 /**
  * The top-level blocks around [from, to] whose decorations may change when

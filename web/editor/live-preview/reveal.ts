@@ -21,6 +21,19 @@ export const editorFocusField = StateField.define<boolean>({
   provide: () => EditorView.focusChangeEffect.of((_state, focusing) => focusEffect.of(focusing)),
 });
 
+/** Opens (a callout line's start) or closes (null) the in-place editor of a callout title. */
+export const calloutTitleEditEffect = StateEffect.define<number | null>();
+
+/** The start of the callout line whose title is being edited in its widget, or null. */
+export const calloutTitleEditField = StateField.define<number | null>({
+  create: () => null,
+  update(at, tr) {
+    if (at !== null && tr.docChanged) at = tr.changes.mapPos(at, 1);
+    for (const effect of tr.effects) if (effect.is(calloutTitleEditEffect)) at = effect.value;
+    return at;
+  },
+});
+
 /** True when inline markup stays hidden even at the cursor (the `wysiwyg` flag, outline documents). */
 export const hideAlwaysFacet = Facet.define<boolean, boolean>({ combine: (values) => values.some(Boolean) });
 

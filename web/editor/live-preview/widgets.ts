@@ -4,7 +4,7 @@
 // Every change a widget makes is an ordinary transaction with a user event.
 
 import { foldEffect, foldedRanges, unfoldEffect } from '@codemirror/language';
-import { EditorSelection } from '@codemirror/state';
+import { EditorSelection, type ChangeSpec, type EditorState, type TransactionSpec } from '@codemirror/state';
 import { EditorView, WidgetType } from '@codemirror/view';
 import { pairText, uiText } from '../../i18n/texts';
 import { sanitizeHtml } from '../sanitize';
@@ -14,7 +14,7 @@ import { nextTaskState, setTaskState, taskKeywords, taskKeywordStates, type Task
 import { editorHostFacet, openInternal, setImageSource, type EditorHost } from '../core/editor-host';
 import { footnoteDefinitionText } from './doc-indexes';
 import { toggleLinkPopover } from './link-popover';
-import { refreshEffect } from './reveal';
+import { calloutTitleEditEffect, calloutTitleEditField, refreshEffect } from './reveal';
 import { el } from '../../ui/dom';
 
 /**
@@ -365,10 +365,58 @@ export class LinkOpenWidget extends WidgetType {
 }
 
 /** A callout's title in place of its `[!kind]` marker and title text (the widget begins at the marker). */
+type InlineRenderer = typeof import('../markdown-renderer');
+let inlineRenderer: InlineRenderer | null = null;
+let loadingInlineRenderer: Promise<InlineRenderer> | null = null;
+
+/** Loads the Markdown renderer on first use (it stays out of the start-up bundle). */
+function loadInlineRenderer(): Promise<InlineRenderer> {
+  return (loadingInlineRenderer ??= import('../markdown-renderer').then((module) => (inlineRenderer = module)));
+}
+
+/** A title that renders as itself: no Markdown, HTML or entity characters. */
+const isPlainTitle = (text: string) => !/[\\`*_[\]<>!~$&:=^%@]|https?:|www\./.test(text);
+
+/**
+ * The change that writes a callout line's new title (the line up to `]`, its fold mark and,
+ * when the title is not empty, a space and the title) and where the cursor goes after it:
+ * `down` to the start of the next line's text (a new quote line when the callout line is the
+ * last), `up` to the end of the line above, `none` stays where it was.
+ */
+export function commitCalloutTitle(state: EditorState, markerFrom: number, title: string, move: 'none' | 'down' | 'up'): TransactionSpec | null {
+  const line = state.doc.lineAt(markerFrom);
+  const open = line.text.indexOf('[!');
+  const close = open < 0 ? -1 : line.text.indexOf(']', open);
+  if (close < 0) return null;
+  const fold = /^[+-]/.exec(line.text.slice(close + 1))?.[0] ?? '';
+  const clean = title.replace(/[\r\n]+/g, ' ').trim();
+  const from = line.from + close + 1;
+  const insert = fold + (clean ? ` ${clean}` : '');
+  const changes: ChangeSpec[] = [];
+  if (state.sliceDoc(from, line.to) !== insert) changes.push({ from, to: line.to, insert });
+  const lineEnd = from + insert.length;
+  let anchor: number | undefined;
+  if (move === 'up') anchor = line.number > 1 ? state.doc.line(line.number - 1).to : line.from;
+  else if (move === 'down') {
+    const prefix = /^[ \t>]*>[ \t]?/.exec(line.text)?.[0] ?? '> ';
+    if (line.number === state.doc.lines) {
+      changes.push({ from: line.to, insert: `\n${prefix}` });
+      anchor = lineEnd + 1 + prefix.length;
+    } else {
+      const next = state.doc.line(line.number + 1);
+      const nextPrefix = /^[ \t>]*>[ \t]?/.exec(next.text)?.[0] ?? '';
+      anchor = next.from + nextPrefix.length + (lineEnd - line.to);
+    }
+  }
+  if (!changes.length && anchor === undefined) return null;
+  return { changes, ...(anchor === undefined ? {} : { selection: { anchor } }), scrollIntoView: anchor !== undefined };
+}
+
 export class CalloutTitleWidget extends WidgetType {
   constructor(readonly kind: CalloutKind, readonly title: string, readonly fold: '' | '+' | '-',
-    readonly hasBody: boolean, readonly canEdit: boolean) { super(); }
+    readonly hasBody: boolean, readonly canEdit: boolean, readonly editing = false) { super(); }
 
+  // Whether the title is being edited is left out: the open editor keeps its element.
   override eq(other: CalloutTitleWidget): boolean {
     return other.kind.kind === this.kind.kind && other.kind.nameSlug === this.kind.nameSlug && other.title === this.title
       && other.fold === this.fold && other.hasBody === this.hasBody && other.canEdit === this.canEdit;
@@ -380,7 +428,7 @@ export class CalloutTitleWidget extends WidgetType {
     const icon = el(document, 'span', 'md-alert-icon-wrap');
     icon.innerHTML = calloutIconSvg(this.kind.icon);
     root.append(icon);
-    const label = el(document, 'span', 'md-alert-text-label', this.title || pairText(this.kind.labelPair));
+    const label = this.titleLabel(view, root);
     root.append(label);
     if (this.fold) {
       root.classList.add('has-fold');
@@ -413,7 +461,93 @@ export class CalloutTitleWidget extends WidgetType {
       root.append(edit);
       if (!this.hasBody) root.append(this.addBodyButton(view, root));
     }
+    if (this.editing && this.canEdit) queueMicrotask(() => this.openTitleEditor(view, root, label));
     return root;
+  }
+
+  /** The title as inline Markdown (links open through the host), or the kind's label. */
+  private titleLabel(view: EditorView, root: HTMLElement): HTMLElement {
+    const label = el(document, 'span', 'md-alert-text-label', this.title || pairText(this.kind.labelPair));
+    if (this.title && !isPlainTitle(this.title)) {
+      const show = (module: InlineRenderer) => {
+        const template = document.createElement('template');
+        template.innerHTML = module.renderMarkdownInline(this.title);
+        for (const link of template.content.querySelectorAll('a[href]')) {
+          (link as HTMLElement).dataset.href = link.getAttribute('href') ?? '';
+          link.removeAttribute('href');
+        }
+        label.replaceChildren(template.content);
+      };
+      if (inlineRenderer) show(inlineRenderer);
+      else void loadInlineRenderer().then(show);
+    }
+    if (!this.canEdit) return label;
+    label.title = pairText('编辑标题', 'Edit title');
+    label.addEventListener('mousedown', (event) => event.preventDefault());
+    label.addEventListener('click', (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      const link = (event.target as Element | null)?.closest<HTMLElement>('[data-href]');
+      if (link && label.contains(link)) {
+        const host = view.state.facet(editorHostFacet);
+        host.openLink?.(link.dataset.href ?? '', view, { newTab: event.ctrlKey || event.metaKey });
+        return;
+      }
+      this.openTitleEditor(view, root, label);
+    });
+    return label;
+  }
+
+  /** Replaces the label by an input; Enter, the arrows and blur commit, Escape cancels. */
+  private openTitleEditor(view: EditorView, root: HTMLElement, label: HTMLElement): void {
+    if (!label.isConnected || view.state.readOnly) return;
+    const markerFrom = widgetPos(view, root);
+    if (markerFrom === null) return;
+    const lineFrom = view.state.doc.lineAt(markerFrom).from;
+    const input = el(document, 'input', 'md-alert-title-input') as HTMLInputElement;
+    input.type = 'text';
+    input.value = this.title;
+    input.placeholder = pairText(this.kind.labelPair);
+    const measure = el(document, 'span', 'md-alert-title-measure');
+    const fit = () => {
+      measure.textContent = input.value || input.placeholder;
+      const line = root.closest('.cm-line') ?? view.contentDOM;
+      const room = line.getBoundingClientRect().right - input.getBoundingClientRect().left - 6;
+      const width = Math.max(72, Math.min(measure.getBoundingClientRect().width + 12, room));
+      input.style.width = `${width}px`;
+    };
+    label.replaceWith(input);
+    root.append(measure);
+    let done = false;
+    const finish = (commit: boolean, move: 'none' | 'down' | 'up') => {
+      if (done) return;
+      done = true;
+      const effects = calloutTitleEditEffect.of(null);
+      const at = widgetPos(view, root) ?? markerFrom;
+      const spec = commit ? commitCalloutTitle(view.state, at, input.value, move) : null;
+      // A changed title draws the widget again; an unchanged one shows its label again.
+      input.replaceWith(label);
+      measure.remove();
+      view.dispatch(spec ? { ...spec, effects, userEvent: 'input.callout' } : { effects });
+      if (move !== 'none' || !commit) view.focus();
+    };
+    input.addEventListener('input', fit);
+    input.addEventListener('keydown', (event) => {
+      if (event.isComposing) return;
+      const move = event.key === 'Enter' || event.key === 'ArrowDown' ? 'down' : event.key === 'ArrowUp' ? 'up' : null;
+      if (move) {
+        event.preventDefault();
+        finish(true, move);
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
+        finish(false, 'none');
+      }
+    });
+    input.addEventListener('blur', () => finish(true, 'none'));
+    if (view.state.field(calloutTitleEditField, false) !== lineFrom) view.dispatch({ effects: calloutTitleEditEffect.of(lineFrom) });
+    fit();
+    input.focus();
+    input.select();
   }
 
   private addBodyButton(view: EditorView, root: HTMLElement): HTMLElement {
@@ -425,7 +559,7 @@ export class CalloutTitleWidget extends WidgetType {
       const markerFrom = widgetPos(view, root);
       if (markerFrom === null) return;
       const line = view.state.doc.lineAt(markerFrom);
-      const prefix = /^(?:[ \t]*>)+[ \t]?/.exec(line.text)?.[0] ?? '> ';
+      const prefix = /^[ \t>]*>[ \t]?/.exec(line.text)?.[0] ?? '> ';
       const insert = `\n${prefix}`;
       view.dispatch({ changes: { from: line.to, insert }, selection: { anchor: line.to + insert.length }, userEvent: 'input' });
       view.focus();

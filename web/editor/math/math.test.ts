@@ -1,7 +1,10 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { fenceCache, fenceKey, formulaCache, formulaKey, loadMathEngine, renderFormula, renderMathFence, SerialQueue, typesetAll, typesetFormula } from './render';
+import {
+  fenceCache, fenceKey, formulaCache, formulaKey, loadMathEngine, MAX_TYPESET_CHARS, renderFormula, renderMathFence, SerialQueue, typesetAll,
+  typesetFormula, typingQuiet, TYPING_QUIET_MS,
+} from './render';
 import { editInDocumentPos, expandSnippet, formulaSource, insertSnippet } from './popover';
 
 describe('formula rendering', () => {
@@ -69,6 +72,38 @@ describe('formula rendering', () => {
     expect(good.querySelector('svg')).not.toBeNull();
     expect(bad.classList.contains('md-math-error')).toBe(true);
     expect(bad.title).not.toBe('');
+  });
+
+  it('shows a formula over the size bound as its source with a notice, without typesetting it', async () => {
+    const tex = 'x+'.repeat(MAX_TYPESET_CHARS / 2 + 1);
+    const element = document.createElement('div');
+    let done = false;
+    typesetFormula(element, tex, true, () => (done = true));
+    expect(done).toBe(true);
+    expect(element.classList.contains('md-math-too-large')).toBe(true);
+    expect(element.querySelector('.md-math-notice')!.textContent).toMatch(/too long/);
+    expect(element.querySelector('.md-math-source-text')!.textContent).toBe(tex);
+    await expect(renderFormula(tex, false)).rejects.toThrow(/too long/);
+    await expect(renderMathFence('asciimath', tex, true)).rejects.toThrow(/too long/);
+    expect(formulaCache.failed.has(formulaKey(tex, false))).toBe(false);
+  });
+
+  it('waits for a pause in typing before typesetting', async () => {
+    vi.useFakeTimers();
+    try {
+      let ready = false;
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
+      const first = typingQuiet().then(() => (ready = true));
+      await vi.advanceTimersByTimeAsync(TYPING_QUIET_MS - 50);
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'b' }));
+      await vi.advanceTimersByTimeAsync(TYPING_QUIET_MS - 50);
+      expect(ready).toBe(false);
+      await vi.advanceTimersByTimeAsync(100);
+      await first;
+      expect(ready).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('runs queued tasks one at a time in order, past failures', async () => {

@@ -3,6 +3,7 @@
 // of sanitised SVG (`D`/`I` + source keys) and maps of known failures.
 
 import DOMPurify from 'dompurify';
+import { pairText } from '../../i18n/texts';
 
 type Engine = typeof import('./engine');
 
@@ -88,6 +89,51 @@ export class SerialQueue {
   }
 }
 
+/** Formulas longer than this are shown as their source with a notice: typesetting them would stall the page for seconds. */
+export const MAX_TYPESET_CHARS = 10_000;
+
+/** Refuses a formula over the size bound. */
+export class FormulaTooLargeError extends Error {
+  constructor() {
+    super(pairText(`公式过长（超过 ${MAX_TYPESET_CHARS} 个字符），显示源码`, `Formula too long to typeset (over ${MAX_TYPESET_CHARS} characters); its source is shown`));
+    this.name = 'FormulaTooLargeError';
+  }
+}
+
+/** A pause in typing this long lets queued formulas be typeset. */
+export const TYPING_QUIET_MS = 300;
+let lastTyping = -Infinity;
+/** Typesetting yields to the page at least this often. */
+const SLICE_MS = 40;
+let sliceStart = -Infinity;
+let typingWatched = false;
+
+function watchTyping(): void {
+  if (typingWatched || typeof document === 'undefined') return;
+  typingWatched = true;
+  const mark = () => (lastTyping = performance.now());
+  document.addEventListener('keydown', mark, true);
+  document.addEventListener('beforeinput', mark, true);
+}
+watchTyping();
+
+/**
+ * Resolves once the user has not typed for `TYPING_QUIET_MS`, in a task of its own when the
+ * last one began more than `SLICE_MS` ago: typesetting runs between keystrokes, never inside
+ * one, and a note of many formulas yields to the page while it is typeset.
+ */
+export async function typingQuiet(): Promise<void> {
+  watchTyping();
+  const now = performance.now();
+  // Within a short slice of work no pause is needed (an export typesets many formulas in a row).
+  if (now - lastTyping >= TYPING_QUIET_MS && now - sliceStart < SLICE_MS) return;
+  do {
+    const wait = Math.max(0, lastTyping + TYPING_QUIET_MS - performance.now());
+    await new Promise((resolve) => setTimeout(resolve, wait));
+  } while (performance.now() - lastTyping < TYPING_QUIET_MS);
+  sliceStart = performance.now();
+}
+
 const texQueue = new SerialQueue();
 const fenceQueue = new SerialQueue();
 
@@ -103,6 +149,7 @@ async function cached(cache: FormulaCache, key: string, queue: SerialQueue, rend
   return queue.run(async () => {
     const again = cache.rendered.get(key);
     if (again !== undefined) return again;
+    await typingQuiet();
     try {
       const raw = await render();
       const markup = clean ? sanitizeFormula(raw) : raw;
@@ -117,11 +164,13 @@ async function cached(cache: FormulaCache, key: string, queue: SerialQueue, rend
 
 /** A TeX formula as sanitised SVG markup. */
 export function renderFormula(tex: string, display: boolean): Promise<string> {
+  if (tex.length > MAX_TYPESET_CHARS) return Promise.reject(new FormulaTooLargeError());
   return cached(formulaCache, formulaKey(tex, display), texQueue, async () => (await loadMathEngine()).texToSvg(tex, display));
 }
 
 /** An AsciiMath or MathML formula as sanitised SVG markup. */
 export function renderMathFence(kind: 'asciimath' | 'mathml', source: string, display: boolean): Promise<string> {
+  if (source.length > MAX_TYPESET_CHARS) return Promise.reject(new FormulaTooLargeError());
   return cached(fenceCache, fenceKey(kind, source, display), fenceQueue, async () => {
     const engine = await loadMathEngine();
     if (kind === 'asciimath') return renderFormula(engine.asciiMathToTex(source), display);
@@ -147,6 +196,11 @@ export function typesetFormula(element: HTMLElement, tex: string, display: boole
     onDone?.();
     return;
   }
+  if (tex.length > MAX_TYPESET_CHARS) {
+    showTooLarge(element, tex, new FormulaTooLargeError());
+    onDone?.();
+    return;
+  }
   element.textContent = tex;
   element.classList.add('md-math-pending');
   renderFormula(tex, display).then((markup) => {
@@ -154,11 +208,27 @@ export function typesetFormula(element: HTMLElement, tex: string, display: boole
     element.classList.remove('md-math-pending', 'md-math-error');
     element.removeAttribute('title');
   }, (error: unknown) => {
-    element.textContent = tex;
     element.classList.remove('md-math-pending');
-    element.classList.add('md-math-error');
-    element.title = message(error);
+    if (error instanceof FormulaTooLargeError) showTooLarge(element, tex, error);
+    else {
+      element.textContent = tex;
+      element.classList.add('md-math-error');
+      element.title = message(error);
+    }
   }).finally(() => onDone?.());
+}
+
+/** The formula's source under a notice saying why it is not typeset. */
+function showTooLarge(element: HTMLElement, tex: string, error: Error): void {
+  const notice = document.createElement(element.tagName === 'DIV' ? 'div' : 'span');
+  notice.className = 'md-math-notice';
+  notice.textContent = error.message;
+  const source = document.createElement(element.tagName === 'DIV' ? 'div' : 'span');
+  source.className = 'md-math-source-text';
+  source.textContent = tex;
+  element.replaceChildren(notice, source);
+  element.classList.add('md-math-too-large');
+  element.title = error.message;
 }
 
 /** Typesets every `[data-math]` element under root (display when `data-display` is "true"). */

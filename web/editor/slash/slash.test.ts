@@ -149,7 +149,7 @@ describe('slash completion', () => {
     const result = (await complete(source, view.state))!;
     const table = result.options.find((o) => o.label.includes('para.table'))!;
     (table.apply as (v: EditorView, c: Completion, from: number, to: number) => void)(view, table, result.from, 4);
-    expect(view.state.doc.toString()).toBe('|  |  |\n| --- | --- |\n|  |  |');
+    expect(view.state.doc.toString()).toBe('|     |     |\n| --- | --- |\n|     |     |');
     expect(ran).toEqual([]);
   });
 });

@@ -7,6 +7,7 @@ import type { EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { findSlashTrigger } from '../../prefs';
 import { insertBlock, tableTemplate } from '../commands/blocks';
+import { focusTableAtCursor } from '../tables/widget';
 import type { SlashEntry } from './entries';
 
 export interface SlashProvider {
@@ -58,7 +59,7 @@ function applyEntry(provider: SlashProvider, entry: SlashEntry, triggerWidth: nu
     const start = triggerStart(view, provider.trigger(), from, to, triggerWidth);
     view.dispatch({ changes: { from: start, to }, userEvent: 'input.slash' });
     if (entry.commandId === 'para.table') {
-      insertBlock(tableTemplate(1, 2))(view);
+      if (insertBlock(tableTemplate(1, 2))(view)) focusTableAtCursor(view);
       return;
     }
     provider.run(entry.commandId);

@@ -8,4 +8,4 @@ export function installTables(): void {
   registerBlockRenderers({ table: tableWidget });
 }
 
-export { tableControllerOf, TableController } from './widget';
+export { focusTableAtCursor, tableControllerOf, TableController } from './widget';

@@ -14,6 +14,24 @@ interface CellPos {
   col: number;
 }
 
+/** The width a cell needs to show its longest line unwrapped, padding and borders included. */
+function naturalWidth(cell: HTMLElement): number {
+  const style = getComputedStyle(cell);
+  const probe = document.createElement('span');
+  probe.style.cssText = 'position:fixed;visibility:hidden;white-space:pre;left:0;top:0;pointer-events:none';
+  probe.style.font = style.font;
+  probe.style.letterSpacing = style.letterSpacing;
+  probe.style.fontFeatureSettings = style.fontFeatureSettings;
+  const lines = (cell.textContent ?? '').split(/<br\s*\/?>|\n/i);
+  probe.textContent = lines.reduce((a, b) => (b.length > a.length ? b : a), '');
+  // Measured outside the cell: a node added to the edited cell would move its caret.
+  document.body.append(probe);
+  const text = probe.getBoundingClientRect().width;
+  probe.remove();
+  const px = (v: string) => Number.parseFloat(v) || 0;
+  return text + px(style.paddingLeft) + px(style.paddingRight) + px(style.borderLeftWidth) + px(style.borderRightWidth);
+}
+
 function button(className: string, label: string, text: string): HTMLButtonElement {
   const b = document.createElement('button');
   b.type = 'button';
@@ -236,6 +254,28 @@ export function installPointer(table: TableController): { destroy(): void; refre
   const scheduleLock = () => {
     if (!frame) frame = requestAnimationFrame(lock);
   };
+  // Widths locked while the cells were empty (a new table) would wrap what is typed into them:
+  // a column whose edited text no longer fits on one line is measured again, until the table
+  // has no more room to give it.
+  const capped = new Set<number>();
+  const fitTyped = (cell: HTMLElement) => {
+    if (lockedFit !== false || !cell.isConnected) return;
+    const col = Number(cell.dataset.col);
+    const need = naturalWidth(cell);
+    const have = cell.getBoundingClientRect().width;
+    if (need <= have + 0.5) {
+      capped.delete(col);
+      return;
+    }
+    if (capped.has(col)) return;
+    if (frame) cancelAnimationFrame(frame);
+    lock();
+    if (cell.getBoundingClientRect().width + 0.5 < need) capped.add(col);
+  };
+  on(wrap, 'input', (e) => {
+    const cell = (e.target as Element | null)?.closest?.<HTMLElement>('td, th');
+    if (cell && wrap.contains(cell)) fitTyped(cell);
+  });
   const root = document.getElementById('velk') ?? document.body;
   const observer = typeof MutationObserver === 'undefined' ? null : new MutationObserver(() => {
     if (lockedFit !== null && lockedFit !== fitMode()) scheduleLock();

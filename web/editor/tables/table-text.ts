@@ -103,7 +103,7 @@ function fitRow(row: string[], width: number): string[] {
 export function stripPrefix(line: string, prefix: string): string {
   if (prefix && line.startsWith(prefix)) return line.slice(prefix.length);
   if (!prefix) return line;
-  return line.replace(/^(?:[ \t]*>)+[ ]?/, '');
+  return line.replace(/^[ \t>]*>[ ]?/, '');
 }
 
 function isWide(code: number): boolean {

@@ -78,6 +78,14 @@ describe('table widget editing', () => {
     expect(undoDepth(view.state)).toBe(1);
   });
 
+  it('adds a row on Tab in the last cell and goes to its first cell', () => {
+    const { view, table } = mount(TWO_BY_TWO);
+    const cell = type(table, 1, 1, '2');
+    key(cell, 'Tab');
+    expect(view.state.doc.toString()).toBe('Intro\n\n| a   | b   |\n| --- | --- |\n| 1   | 2   |\n|     |     |\n\nEnd');
+    expect(document.activeElement).toBe(table.cellAt(2, 0));
+  });
+
   it('moves the body row into the header when the header row is deleted', () => {
     const { view, events, table } = mount(TWO_BY_TWO);
     table.deleteRow(0);

@@ -103,7 +103,7 @@ export class TableController {
     this.readOnly = placement.readOnly;
     this.from = placement.from;
     this.raw = placement.lines.join('\n');
-    this.prefix = /^(?:(?:[ \t]*>)+[ ]?)?/.exec(placement.lines[0])![0];
+    this.prefix = /^(?:[ \t>]*>[ ]?)?/.exec(placement.lines[0])![0];
     this.model = this.parse();
     this.wrap = document.createElement('div');
     this.wrap.className = 'md-table-wrap';
@@ -542,7 +542,8 @@ export class TableController {
       const index = pos.row * cols + pos.col + (e.shiftKey ? -1 : 1);
       if (index < 0) return;
       if (index >= rows * cols) {
-        this.insertRow(rows);
+        // Tab past the last cell adds a row and goes on to its first cell.
+        this.insertRow(rows, 0);
         return;
       }
       this.focusCell(Math.floor(index / cols), index % cols);
@@ -745,10 +746,10 @@ export class TableController {
     return this.model.rows[0].map(() => '');
   }
 
-  insertRow(index: number): void {
+  insertRow(index: number, col = this.active?.col ?? 0): void {
     const at = Math.max(1, Math.min(index, this.model.rows.length));
     this.model.rows.splice(at, 0, this.emptyRow());
-    this.structural('input.table.row', { row: at, col: this.active?.col ?? 0 });
+    this.structural('input.table.row', { row: at, col });
   }
 
   deleteRow(index: number): void {
@@ -976,6 +977,26 @@ export class TableWidget extends WidgetType {
   override ignoreEvent(): boolean {
     return true;
   }
+}
+
+/**
+ * Puts the focus into the first body cell (the header cell of a table without body rows) of the
+ * table widget standing for the table that holds the cursor. The block engine may draw the
+ * widget a little after the insertion, so this looks again for a few frames.
+ */
+export function focusTableAtCursor(view: EditorView, tries = 12): void {
+  const head = view.state.selection.main.head;
+  for (const wrap of view.contentDOM.querySelectorAll<HTMLElement>('.md-table-wrap')) {
+    const controller = controllers.get(wrap);
+    if (!controller || Number(wrap.dataset.tableFrom) > head || Number(wrap.dataset.tableTo) < head) continue;
+    controller.focusCell(controller.model.rows.length > 1 ? 1 : 0, 0);
+    return;
+  }
+  if (tries <= 0 || view.state.readOnly) return;
+  const again = () => focusTableAtCursor(view, tries - 1);
+  // A hidden window runs no animation frames.
+  if (typeof requestAnimationFrame === 'function' && document.visibilityState !== 'hidden') requestAnimationFrame(again);
+  else setTimeout(again, 16);
 }
 
 export function tableWidget(placement: TablePlacement): WidgetType {
