@@ -43,10 +43,12 @@ import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { register } from 'node:module';
 
-// Style sheets the editor's modules import are the bundler's business: here they load as nothing.
+// Style sheets and bundled texts (guides) the editor's modules reach are the bundler's business:
+// here they load as nothing.
 register('data:text/javascript,' + encodeURIComponent(
   'export async function load(url, context, next) {'
-  + ' return url.endsWith(".css") ? { format: "module", source: "", shortCircuit: true } : next(url, context); }'));
+  + ' return url.startsWith("file:") && !/\\.(m?[jt]s|cjs|json|node)$/.test(url)'
+  + ' ? { format: "module", source: "export default \\"\\"", shortCircuit: true } : next(url, context); }'));
 import { Window } from 'happy-dom';
 import { createJiti } from 'jiti';
 
@@ -62,10 +64,13 @@ globalThis.requestAnimationFrame ??= (fn) => setTimeout(() => fn(performance.now
 
 const jiti = createJiti(import.meta.url);
 const { MarkdownEditor } = await jiti.import('../web/editor/core/markdown-editor.ts');
+const { EditorSlotSet } = await jiti.import('../web/editor/core/extension-slots.ts');
+// One slot set filled as the program fills each editor's.
+const slots = new EditorSlotSet();
 const { installLiveBlocks } = await jiti.import('../web/editor/live-blocks.ts');
-installLiveBlocks();
+installLiveBlocks(slots);
 const { installEditingSlots } = await jiti.import('../web/editor/commands/install.ts');
-installEditingSlots();
+installEditingSlots(slots);
 const { EditorView } = await import('@codemirror/view');
 const { EditorState } = await import('@codemirror/state');
 const { markdown } = await import('@codemirror/lang-markdown');
@@ -168,7 +173,7 @@ async function openPeer(peer, text, caret = 'middle') {
     const extensions = [markdown(), history(), EditorView.lineWrapping, peer === 'basic' ? basicSetup() : []];
     view = new EditorView({ parent, state: EditorState.create({ doc: text, extensions }) });
   } else {
-    editor = new MarkdownEditor(parent);
+    editor = new MarkdownEditor(parent, {}, {}, undefined, { slots });
     editor.setState(editor.createState(text));
     view = editor.view;
     // The note editor loads a fence's language on first sight (the text names
