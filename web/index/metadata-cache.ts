@@ -263,7 +263,7 @@ export class MetadataCache {
         continue;
       }
       for (let dir: string | null = folder; dir !== null; dir = dir ? (dir.includes('/') ? dir.slice(0, dir.lastIndexOf('/')) : '') : null) {
-        const hit = vault.getFile(dir ? `${dir}/${candidate}` : candidate);
+        const hit = vault.getFile(collapseDots(dir ? `${dir}/${candidate}` : candidate));
         if (hit) return hit;
       }
     }
@@ -690,3 +690,16 @@ function unsettle<T>(settled: Settled<T>): T {
 }
 
 function knownExtension(ext: string): boolean { return KNOWN_EXTENSIONS.has(`.${ext.toLowerCase()}`); }
+
+/** A relative path with its ".." segments applied ("a/../b" is "b"); one that climbs above the root stays as written. */
+export function collapseDots(path: string): string {
+  if (!path.includes('..')) return path;
+  const out: string[] = [];
+  for (const segment of path.split('/')) {
+    if (segment === '..') {
+      if (!out.length) return path;
+      out.pop();
+    } else if (segment && segment !== '.') out.push(segment);
+  }
+  return out.join('/');
+}
