@@ -249,6 +249,11 @@ export class MetadataCache {
     return { ...this.indexProgress, lastPath: this.last.path, lastSize: this.last.size, lastAt: this.last.at };
   }
 
+  /** Every file of the bound catalogue in tree order; null before one is bound. */
+  filePaths(): string[] | null {
+    return this.vault ? this.vault.getFiles().map((file) => file.path) : null;
+  }
+
   /** The file a link from `sourcePath` leads to: path with folder walk, stem, alias. */
   getFirstLinkpathDest(linkPath: string, sourcePath: string): VaultFile | null {
     const vault = this.vault;
