@@ -489,6 +489,7 @@ export class VelkApp {
         editorDrops: () => this.editorDrops(),
         editorConfig: () => this.editorConfig(),
         paneCreated: (pane) => this.paneCreated(pane),
+        tabDetail: (doc) => this.workspaces.tabDetail(doc),
         ...(this.remoteEditing ? remoteEditingHooks(this.remoteEditing) : {}),
       }),
     );

@@ -44,6 +44,8 @@ interface Shared {
   disk?: FakeDisk;
   store?: ReturnType<typeof memoryStore>;
   storage?: ReturnType<typeof memoryStorage>;
+  host?: Partial<WorkbenchHost>;
+  tabStrip?: boolean;
 }
 
 function setup(shared: Shared = {}): Setup {
@@ -74,6 +76,7 @@ function setup(shared: Shared = {}): Setup {
       return (answers.shift() ?? null) as T | null;
     },
     confirm: async () => true,
+    ...shared.host,
   };
   const bench = new Workbench(host, { storage: shared.storage ?? memoryStorage() });
   benches.push(bench);
@@ -82,7 +85,9 @@ function setup(shared: Shared = {}): Setup {
   const statusLeft = document.createElement('div');
   const statusRight = document.createElement('div');
   document.body.append(workArea, titleText, statusLeft, statusRight);
-  bench.mount({ workArea, titleText, statusLeft, statusRight });
+  const tabStrip = shared.tabStrip ? document.createElement('div') : undefined;
+  if (tabStrip) document.body.append(tabStrip);
+  bench.mount({ workArea, titleText, statusLeft, statusRight, ...(tabStrip ? { tabStrip } : {}) });
   return { bench, docs, disk, notices, actions, errors, answers, questions, prefs, workArea };
 }
 
@@ -126,6 +131,17 @@ describe('opening', () => {
     await s.bench.openLocation(next);
     expect(names(s.docs)).toEqual(expected);
     expect(s.bench.doc?.name).toBe(expected[expected.length - 1]);
+  });
+
+  it('labels a tab of another workspace with its folder and shows where it lies as the tooltip', async () => {
+    const s = setup({ tabStrip: true, host: { tabDetail: (doc) => (doc.location.kind === 'workspace' && doc.location.workspaceId === 'v' ? { label: 'v/c.md', title: 'Other · c.md' } : null) } });
+    for (const path of ['/w/a.md', '/v/c.md']) s.disk.put(path, utf8(`# ${path}\n`));
+    await s.bench.openLocation(note('a.md'));
+    await s.bench.openLocation(note('c.md', 'v'));
+    s.bench.update();
+    const tabs = [...document.querySelectorAll('.tab')] as HTMLElement[];
+    expect(tabs.map((t) => t.textContent?.includes('v/c.md'))).toEqual([false, true]);
+    expect(tabs[1]!.title).toContain('Other · c.md');
   });
 
   it('shows the note in the editor with its text, title and indicator', async () => {
