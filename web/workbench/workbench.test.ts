@@ -588,6 +588,21 @@ describe('split panes', () => {
     expect(storage.getItem(key)).toBeNull();
   });
 
+  it('opens a note in the pane that has the focus', async () => {
+    const s = setup();
+    for (const name of ['a', 'b', 'c', 'd']) s.disk.put(`/w/${name}.md`, utf8(`${name}\n`));
+    await s.bench.openLocation(note('a.md'));
+    const b = await s.bench.openLocation(note('b.md'), { newTab: true });
+    const split = s.bench.split!;
+    await split.splitWithDoc(b, 'vertical', { duplicate: false });
+    expect(split.activePane).toBe(1);
+    const c = await s.bench.openLocation(note('c.md'), { newTab: true });
+    expect([c.panes, split.secondShownId]).toEqual([2, c.id]);
+    split.focusPane(0);
+    const d = await s.bench.openLocation(note('d.md'), { newTab: true });
+    expect([d.panes ?? 1, s.bench.shownId, split.secondShownId]).toEqual([1, d.id, c.id]);
+  });
+
   it('splits the only note into both panes, toggles back, and refuses to split without a note', async () => {
     const s = setup();
     const split = s.bench.split!;
