@@ -556,16 +556,19 @@ describe('split panes', () => {
     expect(s.bench.isDirty(b)).toBe(true);
   });
 
-  it('a document opened while the second pane is focused is shown and focused in the first pane', async () => {
+  it('a document opened while the second pane is focused opens there; with the first focused, in the first', async () => {
     const { s, split, b } = await splitTwo();
     expect(split.activePane).toBe(1);
-    expect(s.bench.activeView()).toBe(split.pane!.view);
     s.disk.put('/w/c.md', utf8('c\n'));
+    s.disk.put('/w/d.md', utf8('d\n'));
     const c = await s.bench.openLocation(note('c.md'), { newTab: true });
-    expect(split.activePane).toBe(0);
-    expect(s.bench.doc).toBe(c);
+    expect([c.panes, split.secondActiveId, split.activePane]).toEqual([2, c.id, 1]);
+    expect(s.bench.activeView()).toBe(split.pane!.view);
+    expect(b.panes).toBe(2);
+    split.focusPane(0);
+    const d = await s.bench.openLocation(note('d.md'), { newTab: true });
+    expect([d.panes ?? 1, s.bench.shownId, split.secondActiveId, split.activePane]).toEqual([1, d.id, c.id, 0]);
     expect(s.bench.activeView()).toBe(s.bench.pane!.view);
-    expect(split.secondActiveId).toBe(b.id);
   });
 
   it('closing the last tab of the second pane merges, and the layout record follows the split', async () => {
@@ -586,21 +589,6 @@ describe('split panes', () => {
     expect(s.workArea.classList.contains('is-split')).toBe(false);
     split.save();
     expect(storage.getItem(key)).toBeNull();
-  });
-
-  it('opens a note in the pane that has the focus', async () => {
-    const s = setup();
-    for (const name of ['a', 'b', 'c', 'd']) s.disk.put(`/w/${name}.md`, utf8(`${name}\n`));
-    await s.bench.openLocation(note('a.md'));
-    const b = await s.bench.openLocation(note('b.md'), { newTab: true });
-    const split = s.bench.split!;
-    await split.splitWithDoc(b, 'vertical', { duplicate: false });
-    expect(split.activePane).toBe(1);
-    const c = await s.bench.openLocation(note('c.md'), { newTab: true });
-    expect([c.panes, split.secondShownId]).toEqual([2, c.id]);
-    split.focusPane(0);
-    const d = await s.bench.openLocation(note('d.md'), { newTab: true });
-    expect([d.panes ?? 1, s.bench.shownId, split.secondShownId]).toEqual([1, d.id, c.id]);
   });
 
   it('splits the only note into both panes, toggles back, and refuses to split without a note', async () => {
