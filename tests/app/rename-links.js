@@ -54,8 +54,8 @@ test('renaming a note mends its links in every note and Undo restores them', asy
 
   const undo = await until(() => [...document.querySelectorAll('.toast')].find((t) => /Updated links in 3 notes/.test(t.textContent))?.querySelector('.toast-action'), 3000);
   undo.click();
-  await until(async () => (await ipc.invoke('stat_file', { path: `${base}/Manage vaults.md` })) !== null, 5000);
-  await until(async () => (await read('Index.md')) === before['Index.md'], 5000);
+  await until(() => [...document.querySelectorAll('.toast')].some((t) => /Rename undone/.test(t.textContent)), 8000);
+  ok(![...document.querySelectorAll('.toast')].some((t) => /kept their links/.test(t.textContent)), 'some notes kept their links');
   for (const [path, text] of Object.entries(before)) equal(await read(path), text, `${path} after Undo`);
   equal(await ipc.invoke('stat_file', { path: `${base}/Vaults.md` }), null, 'Vaults.md left behind');
 });
