@@ -490,6 +490,7 @@ export class VelkApp {
         editorConfig: () => this.editorConfig(),
         paneCreated: (pane) => this.paneCreated(pane),
         tabDetail: (doc) => this.workspaces.tabDetail(doc),
+        renamePath: (workspaceId, path, name) => this.fileOps.renamePathTo(workspaceId, path, name, false),
         ...(this.remoteEditing ? remoteEditingHooks(this.remoteEditing) : {}),
       }),
     );

@@ -42,6 +42,7 @@ export interface AppParts {
   paneCreated?(pane: EditorPane): void;
   isProtected?: WorkbenchHost['isProtected'];
   tabDetail?: WorkbenchHost['tabDetail'];
+  renamePath?: WorkbenchHost['renamePath'];
   activating?: WorkbenchHost['activating'];
   readonlyReason?: WorkbenchHost['readonlyReason'];
 }
@@ -85,6 +86,7 @@ export function appWorkbenchHost(app: AppParts): WorkbenchHost {
     paneCreated: (pane) => app.paneCreated?.(pane),
     ...(app.isProtected ? { isProtected: app.isProtected } : {}),
     ...(app.tabDetail ? { tabDetail: app.tabDetail } : {}),
+    ...(app.renamePath ? { renamePath: app.renamePath } : {}),
     ...(app.activating ? { activating: app.activating } : {}),
     ...(app.readonlyReason ? { readonlyReason: app.readonlyReason } : {}),
   };

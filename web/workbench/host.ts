@@ -92,6 +92,8 @@ export interface WorkbenchHost {
   pickSavePath?(suggestedName: string): Promise<string | null>;
   /** True when a document is protected (a built-in document, or one this page may not write). */
   isProtected?(doc: OpenDocument): boolean;
+  /** Renames a workspace file in place through the application's file operations; true on success. */
+  renamePath?(workspaceId: string, path: string, name: string): Promise<boolean>;
   /** The folder label and tooltip of a tab whose note lies outside the current workspace. */
   tabDetail?(doc: OpenDocument): TabDetail | null;
   /** Why a protected document that is not a built-in one is read-only (status bar and tab lock). */

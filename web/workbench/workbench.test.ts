@@ -465,6 +465,24 @@ describe('inline title', () => {
   });
 });
 
+describe('inline title through the application', () => {
+  it('both panes draw the title, and an edited title renames through the application\'s rename', async () => {
+    const renamePath = vi.fn(async () => true);
+    const s = setup({ host: { renamePath } });
+    s.disk.put('/w/a.md', utf8('a\n'));
+    s.disk.put('/w/b.md', utf8('b\n'));
+    await s.bench.openLocation(note('a.md'));
+    const b = await s.bench.openLocation(note('b.md'), { newTab: true });
+    const split = s.bench.split!;
+    await split.splitWithDoc(b, 'horizontal', { duplicate: false });
+    const titleOf = (pane: { element: HTMLElement }) => (pane.element.querySelector('.inline-title-text') as HTMLElement | null)?.textContent;
+    expect(split.pane!.element.classList.contains('has-inline-title')).toBe(true);
+    expect(titleOf(split.pane!)).toBe('b');
+    expect(await s.bench.commitInlineTitle('Renamed')).toBe(true);
+    expect(renamePath).toHaveBeenCalledWith('w', 'b.md', 'Renamed.md');
+  });
+});
+
 describe('links', () => {
   it('finds a note in another workspace, follows the heading anchor and opens at a line', async () => {
     const s = setup();
