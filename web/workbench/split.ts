@@ -149,6 +149,8 @@ export class SplitPanes {
       bench.host.editorConfig?.(),
     );
     this.pane.element.classList.add('editor-pane-second');
+    // The editing toolbars and the rest of what the first pane gets.
+    bench.host.paneCreated?.(this.pane);
     const focus = () => {
       if (this.activePane !== 1) this.focusPane(1);
     };

@@ -466,9 +466,10 @@ describe('inline title', () => {
 });
 
 describe('inline title through the application', () => {
-  it('both panes draw the title, and an edited title renames through the application\'s rename', async () => {
+  it('the second pane is announced and draws the title; an edited title renames through the application\'s rename', async () => {
     const renamePath = vi.fn(async () => true);
-    const s = setup({ host: { renamePath } });
+    const created: unknown[] = [];
+    const s = setup({ host: { renamePath, paneCreated: (pane) => void created.push(pane) } });
     s.disk.put('/w/a.md', utf8('a\n'));
     s.disk.put('/w/b.md', utf8('b\n'));
     await s.bench.openLocation(note('a.md'));
@@ -478,6 +479,8 @@ describe('inline title through the application', () => {
     const titleOf = (pane: { element: HTMLElement }) => (pane.element.querySelector('.inline-title-text') as HTMLElement | null)?.textContent;
     expect(split.pane!.element.classList.contains('has-inline-title')).toBe(true);
     expect(titleOf(split.pane!)).toBe('b');
+    // The second pane is announced like the first, so it gets the editing toolbars too.
+    expect(created).toEqual([s.bench.pane, split.pane]);
     expect(await s.bench.commitInlineTitle('Renamed')).toBe(true);
     expect(renamePath).toHaveBeenCalledWith('w', 'b.md', 'Renamed.md');
   });
