@@ -3,7 +3,7 @@
 // "Before link update" snapshot of each changed note. Undo renames back and takes the edits
 // back out of every note that has not changed since.
 import { pairText } from '../i18n/texts';
-import { isNotePath, type Workspace } from '../workspace';
+import { isNotePath, type TreeNode, type Workspace } from '../workspace';
 import { FileSet, linkEdits, linkNeedles, movedPath, type Move, type TextEdit } from './link-rewrite';
 
 export interface LinkEditRequest {
@@ -46,7 +46,14 @@ export class LinkAwareRename {
   async rename(workspaceId: string, from: string, to: string, isFolder: boolean): Promise<string[]> {
     const workspace = this.host.workspace(workspaceId);
     if (!workspace?.rename) throw new Error(pairText('这个工作区不能重命名', 'This workspace cannot rename files'));
-    const listed = this.host.files(workspaceId);
+    let listed = this.host.files(workspaceId);
+    // The index may not have listed the folder yet (a rename right after opening it): the
+    // workspace's own tree then names the files.
+    const knows = (paths: readonly string[]) => paths.some((p) => p === from || (isFolder && p.startsWith(`${from}/`)));
+    if (!listed || !knows(listed)) {
+      const tree = await treeFiles(workspace).catch(() => null);
+      if (tree && knows(tree)) listed = tree;
+    }
     if (!listed) {
       await workspace.rename(from, to);
       return [];
@@ -118,4 +125,15 @@ export class LinkAwareRename {
     });
     return result.skipped.map((s) => s.path);
   }
+}
+
+/** Every file path of a workspace's tree, in tree order (a lazy tree lists what it has loaded). */
+async function treeFiles(workspace: Workspace): Promise<string[]> {
+  const out: string[] = [];
+  const walk = (node: TreeNode) => {
+    if (node.kind === 'file') out.push(node.path);
+    for (const child of node.children ?? []) walk(child);
+  };
+  walk(await workspace.tree());
+  return out;
 }
