@@ -10,6 +10,7 @@ const notes = {
   'sub/plain.md': '\uFEFFno match here\n',
 };
 await ipc.invoke('make_dir', { path: base + '/sub' });
+await ipc.invoke('make_dir', { path: base + '/many' });
 for (const [path, text] of Object.entries(notes)) await ipc.invoke('write_text_file', { path: `${base}/${path}`, text });
 const readBack = (path) => ipc.invoke('read_text_file', { path: `${base}/${path}` });
 
@@ -41,6 +42,29 @@ test('findInFiles uses the native scan, and the page when the native engine refu
   equal(native, { engine: 'native', files: [{ path: 'Design.md', count: 1 }] }, 'native');
   const fallback = await app.findInFiles(all, { js: /(?<=the )search/gi, native: '(?<=the )search' });
   equal(fallback, { engine: 'js', files: [{ path: 'Design.md', count: 1 }] }, 'page fallback');
+});
+
+test('a whole-word scan finds Cyrillic words through the native scan', async () => {
+  const all = Object.keys(notes);
+  const found = await app.findInFiles(all, { js: /\bпоиск\b/giu, native: '(?i)\\bпоиск\\b' });
+  equal(found, { engine: 'native', files: [{ path: 'sub/Привет.md', count: 1 }] }, 'Cyrillic whole word');
+  equal((await app.findInFiles(all, { js: /\bпоис\b/giu, native: '(?i)\\bпоис\\b' })).files, [], 'part of a word');
+});
+
+test('more than 120 matching notes: "Showing 120 of N files", and Show all reads them all', async () => {
+  for (let i = 0; i < 130; i++) await ipc.invoke('write_text_file', { path: `${base}/many/m${i}.md`, text: `zebracorn ${i}\n` });
+  app.dom?.defaultView?.dispatchEvent(new Event('velk:refresh-indexes'));
+  window.dispatchEvent(new Event('velk:refresh-indexes'));
+  await until(() => app.searchIndex.search('zebracorn', 1000).hits.length >= 130, 30000);
+  const tab = app.searchPanel.tab;
+  tab.input.value = 'zebracorn';
+  tab.input.dispatchEvent(new Event('input'));
+  await tab.search();
+  ok(/Showing 120 of 130 files/.test(tab.summary.textContent), tab.summary.textContent);
+  equal(tab.groups.length, 120, 'groups before Show all');
+  tab.summary.querySelector('.search-show-all').click();
+  await until(() => tab.groups.length === 130, 5000);
+  ok(!/Showing/.test(tab.summary.textContent), tab.summary.textContent);
 });
 
 // A small replace engine on the host's own operations, standing in for the plugin that

@@ -13,7 +13,8 @@ test('one note in two panes: typing in each shows in the other, outside its undo
   await until(() => app.doc && app.doc.loaded && app.view, 10000);
   fixturePath = app.doc.location.path;
   fixtureBytes = await ipc.invoke('read_file_bytes', { path: fixturePath });
-  equal(tabNames(document.querySelector('.titlebar')).join(','), 'split-note', 'one tab in the title bar');
+  // A file outside every workspace shows its folder before its name.
+  equal(tabNames(document.querySelector('.titlebar')).join(','), 'f../split-note.md', 'one tab in the title bar');
   ok(app.run('view.splitRight'), 'split command runs');
   await until(() => bench.split.enabled && bench.split.secondShownId === app.doc.id, 3000);
   const first = bench.pane.view;

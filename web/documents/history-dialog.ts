@@ -98,7 +98,7 @@ const STYLE = `
 .velk-doc-modal h2{margin:0;font-size:1.1em}
 .modal-history .history-main{display:flex;gap:12px;min-height:0;flex:1;height:60vh}
 .modal-history .history-list{width:260px;overflow:auto;border-right:1px solid var(--background-modifier-border,#ddd)}
-.modal-history .history-row{padding:6px 8px;cursor:pointer;border-radius:4px}
+.modal-history .history-row{display:block;padding:6px 8px;cursor:pointer;border-radius:4px;white-space:normal;overflow-wrap:anywhere}
 .modal-history .history-row.is-selected{background:var(--background-modifier-hover,#eef)}
 .modal-history .history-row.history-milestone .history-row-label{font-weight:600}
 .modal-history .history-row small{display:block;opacity:.7}

@@ -15,7 +15,12 @@ describe('links and embeds', () => {
     ['[[a\\|b]]', ['a', 'a', 'b']],
     ['[[ Target \\| x\\|y ]]', ['Target', 'Target', 'x|y']],
     ['[[|lead]]', ['|lead', '|lead', '|lead']],
-    ['[Other](Other%20Note.md)', ['Other%20Note.md', 'Other Note.md', 'Other']],
+    ['[Other](Other%20Note.md)', ['Other Note.md', 'Other Note.md', 'Other']],
+    ['[Other](<Other Note.md>)', ['Other Note.md', 'Other Note.md', 'Other']],
+    ['[t](<a (1).md> "Title")', ['a (1).md', 'a (1).md', 't']],
+    ['[t](Note.md \'Title\')', ['Note.md', 'Note.md', 't']],
+    ['[p](a(b).md)', ['a(b).md', 'a(b).md', 'p']],
+    ['[e](a\\_b.md)', ['a_b.md', 'a_b.md', 'e']],
     ['[x](50%.md)', ['50%.md', '50%.md', 'x']],
     ['[d](C:notes.md)', ['C:notes.md', 'C:notes.md', 'd']],
     ['[x](Cafe\u0301.md#top)', ['Cafe\u0301.md#top', 'Caf\u00e9.md', 'x']],
@@ -24,7 +29,7 @@ describe('links and embeds', () => {
   });
 
   it.each([
-    '[web](https://example.com)', '[mail](MAILTO:a@b.c)', '[pic](photo.PNG)', '[anchor](#top)',
+    '[web](https://example.com)', '[web](<https://example.com/a b>)', '[web](<HTTP://x.y>)', '[mail](MAILTO:a@b.c)', '[pic](photo.PNG)', '[anchor](#top)',
     '[run](velk-action:help.manual)', '[open](VELK://open?path=a.md)', '[f](file:///tmp/a.md)',
     '[root](/abs.md)', '[doc](file.pdf)', '`[[code]]`', '<!-- [[hidden]] -->', '%% [[c]] %%',
     '```\n[[fenced]]\n```', '%%\n[[block comment]]\nstill %%', '\\[[escaped]]', '[[a [[b]]',

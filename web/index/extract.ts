@@ -7,6 +7,7 @@ import { KNOWN_EXTENSIONS, baseName } from '../workspace';
 import { fencedLineFlags, fenceOpener } from '../markdown/fences';
 import { type FrontMatter, frontMatterEnd, frontMatterLines, parseFrontMatter, parseScalar } from '../markdown/frontmatter';
 import { atxHeading } from '../markdown/headings';
+import { decodePercent, inlineLinks } from '../markdown/link-destination';
 import { yamlComments } from '../markdown/yaml-comments';
 import { deflateText } from './record-codec';
 import { type RecordSummary, packRecord, summarise } from './record-map';
@@ -258,7 +259,6 @@ export function decodeTarget(target: string): string {
 }
 
 const wikiRe = /!?\[\[([^\n]+?)\]\]/g;
-const markdownLinkRe = /\[([^\]\n]*)\]\(([^)\n]*)\)/g;
 // Addresses with a scheme (web, mail, data, the program's own `velk:` and `velk-action:`
 // command links, …) are not notes; a one-letter "scheme" is a drive letter and stays a path.
 const skippedSchemeRe = /^(?:[a-z][a-z0-9+.-]+:|#|\/)/i;
@@ -292,16 +292,14 @@ function extractLinks(text: string, masked: string, lines: readonly string[], st
     if (found) (found.embed ? embeds : links).push(found.entry);
   }
   count = Math.min(count, MAX_WIKI_MATCHES);
-  for (const m of masked.matchAll(markdownLinkRe)) {
-    if (++count > MAX_LINK_MATCHES) break;
-    const at = m.index!;
-    // Read the source, not the mask: masked escapes would otherwise leak spaces into targets.
-    const original = text.slice(at, at + m[0].length);
-    const target = m[2].trim();
+  for (const link of inlineLinks(text, masked, MAX_LINK_MATCHES - count)) {
+    // A path is the destination with its escapes resolved and percent escapes decoded.
+    const target = decodePercent(link.destination.trim());
     if (!target || skippedSchemeRe.test(target) || skippedFileRe.test(target)) continue;
-    const line = lineAt(starts, at);
+    const line = lineAt(starts, link.start);
+    const original = text.slice(link.image ? link.start + 1 : link.start, link.end);
     links.push({
-      link: target, original, displayText: m[1], linkPath: linkPathOf(decodeTarget(target)),
+      link: target, original, displayText: link.label, linkPath: linkPathOf(target),
       line, context: lineContext(lines[line]),
     });
   }

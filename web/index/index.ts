@@ -7,3 +7,4 @@ export { MetadataCache } from './metadata-cache';
 export { type OverviewRow, PropertyIndex, type PropertySuggestion, type SuggestRequest } from './property-index';
 export { tokenise } from './tokenise';
 export { Vault } from './vault';
+export { LinkAwareRename, type LinkRenameHost } from './rename-with-links';

@@ -55,6 +55,8 @@ describe('link resolution', () => {
     ['Dr. Smith', 'a/b/c.md', 'Dr. Smith.md'],
     ['v1.2 notes', 'a/b/c.md', 'v1.2 notes.md'],
     ['project x', 'a/b/c.md', 'Proj.md'],
+    ['../Note.md', 'a/b/c.md', 'a/Note.md'],
+    ['../../Note', 'a/b/c.md', 'Note.md'],
     ['Missing', 'a/b/c.md', null],
     ['Project X.png', 'a/b/c.md', null],
     ['', 'a/b/c.md', null],

@@ -249,6 +249,11 @@ export class MetadataCache {
     return { ...this.indexProgress, lastPath: this.last.path, lastSize: this.last.size, lastAt: this.last.at };
   }
 
+  /** Every file of the bound catalogue in tree order; null before one is bound. */
+  filePaths(): string[] | null {
+    return this.vault ? this.vault.getFiles().map((file) => file.path) : null;
+  }
+
   /** The file a link from `sourcePath` leads to: path with folder walk, stem, alias. */
   getFirstLinkpathDest(linkPath: string, sourcePath: string): VaultFile | null {
     const vault = this.vault;
@@ -263,7 +268,7 @@ export class MetadataCache {
         continue;
       }
       for (let dir: string | null = folder; dir !== null; dir = dir ? (dir.includes('/') ? dir.slice(0, dir.lastIndexOf('/')) : '') : null) {
-        const hit = vault.getFile(dir ? `${dir}/${candidate}` : candidate);
+        const hit = vault.getFile(collapseDots(dir ? `${dir}/${candidate}` : candidate));
         if (hit) return hit;
       }
     }
@@ -690,3 +695,16 @@ function unsettle<T>(settled: Settled<T>): T {
 }
 
 function knownExtension(ext: string): boolean { return KNOWN_EXTENSIONS.has(`.${ext.toLowerCase()}`); }
+
+/** A relative path with its ".." segments applied ("a/../b" is "b"); one that climbs above the root stays as written. */
+export function collapseDots(path: string): string {
+  if (!path.includes('..')) return path;
+  const out: string[] = [];
+  for (const segment of path.split('/')) {
+    if (segment === '..') {
+      if (!out.length) return path;
+      out.pop();
+    } else if (segment && segment !== '.') out.push(segment);
+  }
+  return out.join('/');
+}

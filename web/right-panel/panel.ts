@@ -243,6 +243,12 @@ export class RightPanel {
       const head = doc.createElement('div');
       head.className = 'rp-tabs';
       head.setAttribute('role', 'tablist');
+      // The strip shows no scrollbar: a vertical wheel scrolls it sideways.
+      head.addEventListener('wheel', (event) => {
+        if (head.scrollWidth <= head.clientWidth || Math.abs(event.deltaX) > Math.abs(event.deltaY)) return;
+        event.preventDefault();
+        head.scrollLeft += event.deltaY;
+      }, { passive: false });
       region.tabs.forEach((id, tabIndex) => head.append(this.tabButton(id, index, tabIndex, id === region.active)));
       const content = doc.createElement('div');
       content.className = 'rp-content';

@@ -91,6 +91,7 @@ export function searchSource(app: SearchAppLike, workspace: Workspace): SearchSo
     },
     index: app.searchIndex,
     tagsOf: (path) => app.metadata.tagsOf(path),
+    quickScan: () => workspace.kind === 'folder' && !!workspace.root && !!app.findInFiles,
     prefilter: async (paths, js, native) => {
       if (!app.findInFiles) return null;
       return (await app.findInFiles(paths, { js, native }, { workspaceId: workspace.id })).files.map((f) => f.path);

@@ -341,6 +341,15 @@ export class SearchIndex {
     this.postings = postings;
     this.charPostings = chars;
     this.postingsDirty = false;
+    for (const listener of [...this.readyListeners]) listener();
+  }
+
+  private readonly readyListeners = new Set<() => void>();
+
+  /** Calls `listener` whenever pending postings have been built; answers a function that stops it. */
+  onPostingsReady(listener: () => void): () => void {
+    this.readyListeners.add(listener);
+    return () => this.readyListeners.delete(listener);
   }
 }
 

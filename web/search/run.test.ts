@@ -53,6 +53,36 @@ describe('runSearch', () => {
     expect(readMany.mock.calls[0]![0]).toHaveLength(200);
   });
 
+  it('says how many of the index hits it read, and reads them all when asked', async () => {
+    const many = Object.fromEntries(Array.from({ length: 150 }, (_, i) => [`n${i}.md`, 'needle word']));
+    const { src } = source(many, { indexed: true });
+    const capped = await groups({ query: 'needle' }, src);
+    expect(capped.groups).toHaveLength(120);
+    expect(capped.limited).toEqual({ shown: 120, total: 150 });
+    const all = await groups({ query: 'needle', all: true }, src);
+    expect(all.groups).toHaveLength(150);
+    expect(all.limited).toBeUndefined();
+    const few = await groups({ query: 'needle', modes: { ...plain, caseSensitive: true }, all: true }, source({ ...many, ...Object.fromEntries(Array.from({ length: 300 }, (_, i) => [`m${i}.md`, 'needle'])) }).src);
+    expect([few.truncated, few.groups.length]).toEqual([false, 450]);
+  });
+
+  it('answers through the native scan while a restored index builds its postings, and says so', async () => {
+    const files = { 'a.md': 'needle', 'b.md': 'hay', 'c.md': 'needle too' };
+    const { src, index } = source(files);
+    index.restore(Object.entries(files).map(([path, text]) => ({ path, title: path, terms: text.split(' ') })) as never);
+    expect(index.pendingRebuild).toBe(true);
+    src.prefilter = vi.fn(async (paths: string[]) => paths.filter((p) => files[p as keyof typeof files].includes('needle')));
+    src.quickScan = () => true;
+    const out = await groups({ query: 'needle' }, src);
+    expect(out.groups.map((g) => g.key).sort()).toEqual(['a.md', 'c.md']);
+    expect(out.provisional).toBe(true);
+    expect(index.pendingRebuild).toBe(true);
+    // Without a quick scan the index is built at once and used.
+    src.quickScan = () => false;
+    const built = await groups({ query: 'needle' }, src);
+    expect([built.provisional, index.pendingRebuild]).toEqual([undefined, false]);
+  });
+
   it('lets the prefilter narrow many notes before the 200 are picked', async () => {
     const many = Object.fromEntries(Array.from({ length: 500 }, (_, i) => [`${i}.md`, i >= 450 ? 'über' : 'nothing']));
     const { src } = source(many);

@@ -20,6 +20,8 @@ export interface SearchRequest {
   /** Days; 0 for any time. */
   recent?: number;
   replaceOpen?: boolean;
+  /** Every candidate the index names and every note passing, without the usual caps. */
+  all?: boolean;
 }
 
 export interface NoteEntry {
@@ -48,6 +50,8 @@ export interface SearchSource {
   hidden?(path: string): boolean;
   /** Narrows many notes down to those the pattern may match (the native scan); null when it cannot. */
   prefilter?(paths: string[], regex: RegExp, native: string | null): Promise<string[] | null>;
+  /** Whether `prefilter` scans natively (fast enough to stand in for the index). */
+  quickScan?(): boolean;
   now?(): number;
 }
 
@@ -79,7 +83,13 @@ export interface ResultGroup {
 export type SearchOutcome =
   | { kind: 'cleared' }
   | { kind: 'error'; error: UserRegExpError }
-  | { kind: 'results'; groups: ResultGroup[]; truncated: boolean; read: number; paths: string[] };
+  | {
+    kind: 'results'; groups: ResultGroup[]; truncated: boolean; read: number; paths: string[];
+    /** The index named more notes than were read: `shown` of `total`. */
+    limited?: { shown: number; total: number };
+    /** Answered by scanning while the index was not ready: worth running again once it is. */
+    provisional?: boolean;
+  };
 
 interface Candidate {
   key: string;
@@ -155,10 +165,18 @@ export async function runSearch(request: SearchRequest, source: SearchSource, cu
 
   let candidates: Candidate[];
   const titleHits = new Set<string>();
-  const useIndex = !!query && !modes.regex && !modes.caseSensitive && !modes.wholeWord && source.index.size > 0;
+  let limited: { shown: number; total: number } | undefined;
+  const indexable = !!query && !modes.regex && !modes.caseSensitive && !modes.wholeWord && source.index.size > 0;
+  // While a restored index still builds its postings, a single pattern is answered by the
+  // native scan instead of waiting for the whole build.
+  const provisional = indexable && !boolean && source.index.pendingRebuild && !!source.prefilter && source.quickScan?.() === true;
+  const useIndex = indexable && !provisional;
   if (useIndex) {
     const indexQuery = boolean ? alternatives.flatMap((a) => a.terms).join(' ') : query;
-    const { hits } = source.index.search(indexQuery, boolean ? INDEX_LIMIT_BOOLEAN : INDEX_LIMIT);
+    const limit = boolean ? INDEX_LIMIT_BOOLEAN : INDEX_LIMIT;
+    const every = source.index.search(indexQuery, Number.MAX_SAFE_INTEGER).hits;
+    const hits = request.all ? every : every.slice(0, limit);
+    if (hits.length < every.length) limited = { shown: hits.length, total: every.length };
     for (const hit of hits) if (hit.titleHit) titleHits.add(hit.path);
     const unknown = notes.filter((n) => !source.index.docTerms.has(n.path))
       .sort((a, b) => b.mtime - a.mtime).slice(0, RECENT_UNINDEXED).map((n) => n.path);
@@ -191,7 +209,7 @@ export async function runSearch(request: SearchRequest, source: SearchSource, cu
   candidates = candidates.filter(passes);
 
   // Without the index a pattern over many notes first asks the native scan which notes hold it.
-  if (!useIndex && query && !boolean && source.prefilter && candidates.length > MAX_CANDIDATES) {
+  if (!useIndex && query && !boolean && source.prefilter && (provisional || candidates.length > MAX_CANDIDATES)) {
     const paths = candidates.flatMap((c) => (c.path ? [c.path] : []));
     const kept = await source.prefilter(paths, compiled.get(query)!, nativePattern(query, modes)).catch(() => null);
     if (!current()) return null;
@@ -201,10 +219,10 @@ export async function runSearch(request: SearchRequest, source: SearchSource, cu
     }
   }
 
-  const truncated = candidates.length > MAX_CANDIDATES;
+  const truncated = !request.all && candidates.length > MAX_CANDIDATES;
   // Every note passing the filters, whichever the index picked: what a replace looks at.
   const paths = notes.map((n) => n.path).filter((path) => passes({ key: path, path, name: baseName(path) }));
-  candidates = candidates.slice(0, MAX_CANDIDATES);
+  if (truncated) candidates = candidates.slice(0, MAX_CANDIDATES);
 
   const inMemory = new Map(memory.filter((d) => d.path !== null).map((d) => [d.path!, d.text]));
   const toRead = candidates.filter((c) => c.path !== null && c.text === undefined && !inMemory.has(c.path)).map((c) => c.path!);
@@ -254,5 +272,8 @@ export async function runSearch(request: SearchRequest, source: SearchSource, cu
     }
     if (group.hits.length || group.nameHit || group.titleHit) groups.push(group);
   }
-  return { kind: 'results', groups, truncated, read: toRead.length, paths };
+  return {
+    kind: 'results', groups, truncated, read: toRead.length, paths,
+    ...(limited ? { limited } : {}), ...(provisional ? { provisional } : {}),
+  };
 }

@@ -74,6 +74,33 @@ describe('search tab', () => {
     expect(tab.results.querySelectorAll('.search-group')).toHaveLength(80);
   });
 
+  it('says "Showing 120 of N files" for many index hits and shows them all on request', async () => {
+    const files = Object.fromEntries(Array.from({ length: 130 }, (_, i) => [`${String(i).padStart(3, '0')}.md`, 'hit']));
+    const source = sourceOf(files);
+    for (const [path, text] of Object.entries(files)) source.index.add(path, text);
+    const { tab } = tabOver(files, { source: () => source });
+    await typeAndRun(tab, 'hit');
+    expect(tab.summary.textContent).toContain('Showing 120 of 130 files');
+    (tab.summary.querySelector('.search-show-all') as HTMLElement).click();
+    await tab.settled;
+    expect(tab.groups).toHaveLength(130);
+    expect(tab.summary.textContent).not.toContain('Showing');
+    expect(tab.summary.querySelector('.search-show-all')).toBeNull();
+  });
+
+  it('asks again once the index is ready when the first answer came from a scan', async () => {
+    const files = { 'a.md': 'hit', 'Hit title.md': 'nothing' };
+    const source = sourceOf(files);
+    source.index.restore(Object.entries(files).map(([path, text]) => ({ path, title: path.replace('.md', ''), terms: [text] })) as never);
+    source.prefilter = async (paths) => paths.filter((p) => files[p as keyof typeof files].includes('hit'));
+    source.quickScan = () => true;
+    const { tab } = tabOver(files, { source: () => source });
+    await typeAndRun(tab, 'hit');
+    expect(tab.groups.map((g) => g.key)).toEqual(['a.md']);
+    source.index.ensurePostings();
+    await vi.waitFor(() => expect(tab.groups.map((g) => g.key).sort()).toEqual(['Hit title.md', 'a.md']));
+  });
+
   it.each([
     ['x'.repeat(600), 'Regular expression too complex'],
     ['nothing-matches-this', 'No matches'],

@@ -71,6 +71,10 @@ export class SearchTab {
   private readonly expanded = new Set<string>();
   private selected = -1;
   private truncated = false;
+  private limited: { shown: number; total: number } | null = null;
+  /** The next search lifts the caps (the user asked to see every file). */
+  private showAll = false;
+  private stopWaitingForIndex: (() => void) | null = null;
   /** Settles when the latest search has drawn its outcome. */
   settled: Promise<void> = Promise.resolve();
 
@@ -175,9 +179,10 @@ export class SearchTab {
   }
 
   /** Runs the search now; a newer one abandons this one. */
-  search(): Promise<void> {
+  search(options: { all?: boolean } = {}): Promise<void> {
     if (this.timer) { clearTimeout(this.timer); this.timer = null; }
     const seq = ++this.seq;
+    this.showAll = options.all === true;
     this.saveSearchState();
     const source = this.host.source();
     const run = async (): Promise<void> => {
@@ -194,6 +199,7 @@ export class SearchTab {
           folder: this.state.folder,
           recent: this.state.recent,
           replaceOpen: this.extension?.replaceOpen() ?? false,
+          all: this.showAll,
         }, source, () => seq === this.seq);
       } catch (error) {
         console.warn('[search]', error);
@@ -201,6 +207,16 @@ export class SearchTab {
       }
       if (!outcome || seq !== this.seq) return;
       this.show(outcome);
+      this.stopWaitingForIndex?.();
+      this.stopWaitingForIndex = null;
+      // An answer given before the index was ready is asked again once it is.
+      if (outcome.kind === 'results' && outcome.provisional) {
+        this.stopWaitingForIndex = source.index.onPostingsReady(() => {
+          this.stopWaitingForIndex?.();
+          this.stopWaitingForIndex = null;
+          if (seq === this.seq) void this.search();
+        });
+      }
       this.extension?.searched?.();
     };
     this.settled = run();
@@ -229,6 +245,7 @@ export class SearchTab {
     }
     this.groups = outcome.groups;
     this.truncated = outcome.truncated;
+    this.limited = outcome.limited ?? null;
     this.candidatePaths = outcome.paths;
     this.render();
   }
@@ -243,8 +260,14 @@ export class SearchTab {
     }
     const hits = this.groups.reduce((n, g) => n + this.visibleHits(g).length, 0);
     const parts = [t('search.summaryFiles', '{n} files', { n: this.groups.length }), t('search.summaryHits', '{n} matches', { n: hits })];
-    if (this.truncated) parts.push(uiText('search.truncated', 'Showing the first 200 files'));
+    if (this.limited) parts.push(t('search.limited', 'Showing {shown} of {n} files', { shown: this.limited.shown, n: this.limited.total }));
+    else if (this.truncated) parts.push(uiText('search.truncated', 'Showing the first 200 files'));
     this.showSummary(parts, true);
+    if (this.limited || this.truncated) {
+      const all = el(doc, 'button', 'search-show-all', uiText('search.showAll', 'Show all'));
+      all.addEventListener('click', () => void this.search({ all: true }));
+      this.summary.append(all);
+    }
     const frag = doc.createDocumentFragment();
     for (const group of this.groups.slice(0, this.shownGroups)) frag.append(this.groupElement(group));
     if (this.groups.length > this.shownGroups) {

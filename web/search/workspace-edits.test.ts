@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { Workspace } from '../workspace/types';
 import { applyHunks, hashText, type Hunk } from './hunks';
 import {
-  ReplaceBridgeSlot, SEARCH_REPLACE_CHANGED_EVENT, applyWorkspaceEdits, findInFiles, frontMatterReadonly, toBufferHunks,
+  ReplaceBridgeSlot, SEARCH_REPLACE_CHANGED_EVENT, applyWorkspaceEdits, findInFiles, frontMatterReadonly, loosenedNative, toBufferHunks, unicodeBoundaries,
   type EditDocument, type EditHost, type SearchReplaceBridge,
 } from './workspace-edits';
 
@@ -194,6 +194,32 @@ describe('findInFiles', () => {
     abort.abort();
     await expect(findInFiles(host, ['a.md'], { js: /cat/g, native: null }, { signal: abort.signal })).rejects.toMatchObject({ name: 'AbortError', message: '扫描已取消' });
     expect(await findInFiles({ workspace: () => null }, ['a.md'], { js: /cat/g, native: null })).toEqual({ files: [], engine: 'js' });
+  });
+});
+
+describe('whole words in every script', () => {
+  const files = { 'ru.md': 'слово и словосочетание. Слово!', 'en.md': 'cat category', 'none.md': 'словарь' };
+
+  it.each([
+    ['page scan', null],
+    ['native scan', '(?i)\\bслово\\b'],
+  ])('finds Cyrillic whole words through the %s', async (_name, native) => {
+    // The native engine knows ASCII word letters only: its boundaries are dropped, the page confirms.
+    const scanText = vi.fn(async (_root: string, paths: string[], source: string) => {
+      const regex = new RegExp(source.replace('(?i)', ''), 'giu');
+      return { files: paths.map((path) => ({ path, count: (files[path as keyof typeof files].match(regex) ?? []).length })) };
+    });
+    const host = { workspace: () => memoryWorkspace(files), scanText };
+    const found = await findInFiles(host, ['ru.md', 'en.md', 'none.md'], { js: /\bслово\b/gi, native });
+    expect(found.files).toEqual([{ path: 'ru.md', count: 2 }]);
+    if (native) expect(scanText.mock.calls[0]![2]).toBe('(?i)слово');
+  });
+
+  it('keeps ASCII patterns and boundaries inside classes as they are', async () => {
+    expect(loosenedNative('(?i)\\bcat\\b')).toBeNull();
+    expect(unicodeBoundaries(/[\b]x/g).source).toBe('[\\b]x');
+    expect('cat category'.match(unicodeBoundaries(/\bcat\b/g))).toEqual(['cat']);
+    expect('a b ab'.match(unicodeBoundaries(/\Bb/g))?.length).toBe(1);
   });
 });
 

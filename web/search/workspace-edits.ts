@@ -42,6 +42,60 @@ function abortError(): Error {
   return error;
 }
 
+// ---- word boundaries in every script ----
+
+const WORD = '[\\p{L}\\p{N}_]';
+const UNICODE_BOUNDARY = `(?:(?<=${WORD})(?!${WORD})|(?<!${WORD})(?=${WORD}))`;
+const UNICODE_NON_BOUNDARY = `(?:(?<=${WORD})(?=${WORD})|(?<!${WORD})(?!${WORD}))`;
+
+/** Replaces each word-boundary escape (`\b`, `\B`) outside character classes; null when there is none. */
+function replaceBoundaries(source: string, boundary: string, nonBoundary: string): string | null {
+  let out = '';
+  let inClass = false;
+  let found = false;
+  for (let i = 0; i < source.length; i++) {
+    const c = source[i]!;
+    if (c === '\\' && i + 1 < source.length) {
+      const next = source[i + 1]!;
+      if (!inClass && (next === 'b' || next === 'B')) {
+        out += next === 'b' ? boundary : nonBoundary;
+        found = true;
+      } else out += c + next;
+      i++;
+      continue;
+    }
+    if (c === '[') inClass = true;
+    else if (c === ']') inClass = false;
+    out += c;
+  }
+  return found ? out : null;
+}
+
+/**
+ * The page's pattern with word boundaries that know the letters of every script (a plain `\b`
+ * knows ASCII letters only, so "\bслово\b" would find nothing); the pattern itself when it has
+ * no boundary or cannot take the rewrite.
+ */
+export function unicodeBoundaries(regex: RegExp): RegExp {
+  const source = replaceBoundaries(regex.source, UNICODE_BOUNDARY, UNICODE_NON_BOUNDARY);
+  if (source === null) return regex;
+  try {
+    return new RegExp(source, regex.flags.includes('u') || regex.flags.includes('v') ? regex.flags : `${regex.flags}u`);
+  } catch {
+    return regex;
+  }
+}
+
+/**
+ * For a native pattern whose word boundaries sit next to letters outside ASCII (which the native
+ * engine does not count as word letters): the pattern without them, finding a superset of the
+ * files that the page then confirms. Null when the pattern can be taken as it is.
+ */
+export function loosenedNative(native: string): string | null {
+  if (!/[^\x00-\x7f]/.test(native)) return null;
+  return replaceBoundaries(native, '', '');
+}
+
 export async function findInFiles(
   host: FindHost,
   paths: readonly string[],
@@ -50,16 +104,28 @@ export async function findInFiles(
 ): Promise<{ files: FileScanHit[]; engine: 'native' | 'js' }> {
   const workspace = host.workspace(options.workspaceId);
   if (!workspace) return { files: [], engine: 'js' };
+  const js = unicodeBoundaries(prefilter.js);
   if (workspace.kind === 'folder' && workspace.root && prefilter.native && host.scanText) {
+    const loose = loosenedNative(prefilter.native);
     try {
-      const answer = await host.scanText(workspace.root, [...paths], prefilter.native);
-      if (answer) return { files: answer.files.filter((f) => f.count > 0), engine: 'native' };
+      const answer = await host.scanText(workspace.root, [...paths], loose ?? prefilter.native);
+      if (answer) {
+        const found = answer.files.filter((f) => f.count > 0);
+        if (loose === null) return { files: found, engine: 'native' };
+        // The native scan only narrowed the files down: the page counts the real matches.
+        const confirmed = await scanInPage(workspace, found.map((f) => f.path), js, options, false);
+        return { files: confirmed, engine: 'native' };
+      }
     } catch (error) {
       if (options.signal?.aborted) throw abortError();
       console.warn('[search] native scan failed, scanning in the page', error);
     }
   }
-  const regex = prefilter.js.global ? prefilter.js : new RegExp(prefilter.js.source, `${prefilter.js.flags}g`);
+  return { files: await scanInPage(workspace, paths, js, options, true), engine: 'js' };
+}
+
+async function scanInPage(workspace: Workspace, paths: readonly string[], pattern: RegExp, options: ScanOptions, report: boolean): Promise<FileScanHit[]> {
+  const regex = pattern.global ? pattern : new RegExp(pattern.source, `${pattern.flags}g`);
   const files: FileScanHit[] = [];
   let since = performance.now();
   for (let i = 0; i < paths.length; i++) {
@@ -71,13 +137,13 @@ export async function findInFiles(
       if (count > 0) files.push({ path, count });
     }
     if (performance.now() - since >= YIELD_EVERY_MS) {
-      options.onProgress?.(i + 1, paths.length);
+      if (report) options.onProgress?.(i + 1, paths.length);
       await tick();
       since = performance.now();
     }
   }
-  options.onProgress?.(paths.length, paths.length);
-  return { files, engine: 'js' };
+  if (report) options.onProgress?.(paths.length, paths.length);
+  return files;
 }
 
 // ---- applying edits ----

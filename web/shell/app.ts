@@ -102,7 +102,7 @@ import type { EditorView } from '@codemirror/view';
 import { installTableCommands } from '../editor';
 import { PropertyHost } from '../editor';
 import { kv } from '../workspace';
-import { MetadataCache } from '../index';
+import { LinkAwareRename, MetadataCache } from '../index';
 import { WorkspaceIndexer } from '../index';
 import { installFileOperations, type FileOpsMembers } from '../fileops';
 import type { PhoneMembers } from '../phone';
@@ -489,6 +489,8 @@ export class VelkApp {
         editorDrops: () => this.editorDrops(),
         editorConfig: () => this.editorConfig(),
         paneCreated: (pane) => this.paneCreated(pane),
+        tabDetail: (doc) => this.workspaces.tabDetail(doc),
+        renamePath: (workspaceId, path, name) => this.fileOps.renamePathTo(workspaceId, path, name, false),
         ...(this.remoteEditing ? remoteEditingHooks(this.remoteEditing) : {}),
       }),
     );
@@ -999,6 +1001,7 @@ export class VelkApp {
     const fileOps = installFileOperations(this, { setAction: (id, run) => installed.registry.setAction(id, run), state: this.registryHost.state!, host: this.registryHost });
     this.mounted.fileOps = fileOps.operations;
     this.publish({ fileOps: fileOps.members });
+    this.installLinkAwareRename(fileOps.operations);
     this.mountNotesExtras(installed);
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
     installed.registry.setAction('app.lockNow', () => this.lock?.lockNow());
@@ -1761,6 +1764,30 @@ export class VelkApp {
     const invoke = this.platform.isDesktopShell ? this.invoke : undefined;
     const scan = invoke ? (root: string, list: string[], source: string) => nativeFiles(invoke).scanText(root, list, source) : undefined;
     return findInFiles(findHost(this, scan), paths, prefilter, options);
+  }
+
+  // The rename of the file operations that also mends links, while the index lists the workspace.
+  private installLinkAwareRename(fileOps: FileOperations): void {
+    const escape = (word: string) => word.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    const renamer = new LinkAwareRename({
+      workspace: (id) => this.docs.workspaces.get(id) ?? null,
+      files: (id) => (this.indexer && this.workspace?.id === id ? this.metadata.filePaths() : null),
+      containing: async (workspaceId, paths, words) => {
+        const source = words.map(escape).join('|');
+        const found = await this.findInFiles(paths, { js: new RegExp(source, 'iu'), native: `(?i)${source}` }, { workspaceId });
+        return found.files.map((file) => file.path);
+      },
+      edit: (request) => this.applyWorkspaceEdits(request),
+      pathRenamed: (workspaceId, from, to, isFolder) => fileOps.handlePathRenamed(workspaceId, from, to, isFolder),
+      changed: () => {
+        this.sidebar?.refresh();
+        this.dom.defaultView?.dispatchEvent(new Event(REFRESH_INDEXES_EVENT));
+        this.workbench.update();
+      },
+      toast: (message, options) => this.toast(message, options),
+      error: (error) => this.error(error),
+    });
+    this.handlers.register('renameWithLinks', async (workspaceId, from, to, isFolder) => void (await renamer.rename(workspaceId, from, to, isFolder)));
   }
 
   /** Applies planned edits to many notes; open editors, history and the indexes follow. */

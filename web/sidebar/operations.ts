@@ -20,6 +20,7 @@ const OPERATION_TITLES: Record<string, () => string> = {
   copyPath: () => uiText('sidebar.copyPath', 'Copy Path'),
   copyPathUri: () => uiText('sidebar.copyUri', 'Copy velk Link'),
   revealPath: () => uiText('file.revealInSystem', 'Show in System File Manager'),
+  openPathInSystemApp: () => pairText('用系统默认程序打开', 'Open with system app'),
   addFavorite: () => uiText('favorites.add', 'Add to Favorites'),
   removeFavorite: () => uiText('favorites.remove', 'Remove from Favorites'),
   copyProtectedDoc: () => uiText('doc.copyEditable', 'Copy as Editable Copy…'),

@@ -210,6 +210,24 @@ describe('row extras and touch', () => {
     expect(s.opened).toEqual([]);
   });
 
+  it('"Open with system app" opens the file on disk through the application, not the editor', async () => {
+    type Item = { label?: string; run?: () => void; submenu?: Item[] };
+    let menu: Item[] = [];
+    const s = setup({
+      operations: { openPathInSystemApp: () => true },
+      host: { absolutePath: (path) => `/notes/${path}`, openMenu: (items) => void (menu = items as Item[]) },
+    });
+    s.sidebar.setWorkspace(s.workspace);
+    await settle();
+    (row('beta.md').querySelector('.tree-more') as HTMLElement).click();
+    const system = menu.flatMap((i) => [i, ...(i.submenu ?? [])]).find((i) => i.label === 'Open with system app');
+    expect(system).toBeDefined();
+    system!.run!();
+    await settle();
+    expect(s.calls.filter(([name]) => name === 'openPathInSystemApp')).toEqual([['openPathInSystemApp', [s.workspace.id, 'beta.md']]]);
+    expect(s.opened).toEqual([]);
+  });
+
   it('a touch held 520 ms opens the menu; moving more than 8 px cancels it', async () => {
     const menus: number[] = [];
     const s = setup({ host: { openMenu: () => void menus.push(1) } });

@@ -861,7 +861,7 @@ export class Sidebar {
         if (view === 'split') return !!this.host.openInSplit;
         if (view === 'mindMap') return commands?.has('view.mindmap') === true;
         if (view === 'floating') return commands?.has('preview.openFloating') === true;
-        if (view === 'system') return commands?.has('file.openExternal') === true;
+        if (view === 'system') return !!this.host.runOperation;
         return true;
       },
       history: commands?.has('file.history') === true,
@@ -869,7 +869,9 @@ export class Sidebar {
       open: (path, newTab) => void this.openPath(path, newTab),
       openWith: (view, path) => {
         if (view === 'split') return void this.host.openInSplit?.(path);
-        const command = { mindMap: 'view.mindmap', floating: 'preview.openFloating', system: 'file.openExternal', preview: '' }[view];
+        // The system app opens the file where it lies, without opening it here first.
+        if (view === 'system') return void this.runOperation('openPathInSystemApp', [id, path]);
+        const command = { mindMap: 'view.mindmap', floating: 'preview.openFloating', preview: '' }[view];
         void this.openPath(path, false).then(() => command && commands?.run(command));
       },
       openHistory: (path) => void this.openPath(path, false).then(() => commands?.run('file.history')),

@@ -41,6 +41,8 @@ export interface AppParts {
   editorConfig?: WorkbenchHost['editorConfig'];
   paneCreated?(pane: EditorPane): void;
   isProtected?: WorkbenchHost['isProtected'];
+  tabDetail?: WorkbenchHost['tabDetail'];
+  renamePath?: WorkbenchHost['renamePath'];
   activating?: WorkbenchHost['activating'];
   readonlyReason?: WorkbenchHost['readonlyReason'];
 }
@@ -83,6 +85,8 @@ export function appWorkbenchHost(app: AppParts): WorkbenchHost {
     ...(app.editorConfig ? { editorConfig: app.editorConfig } : {}),
     paneCreated: (pane) => app.paneCreated?.(pane),
     ...(app.isProtected ? { isProtected: app.isProtected } : {}),
+    ...(app.tabDetail ? { tabDetail: app.tabDetail } : {}),
+    ...(app.renamePath ? { renamePath: app.renamePath } : {}),
     ...(app.activating ? { activating: app.activating } : {}),
     ...(app.readonlyReason ? { readonlyReason: app.readonlyReason } : {}),
   };

@@ -1,6 +1,7 @@
 // What the document flow needs from the rest of the page. The application object gives
 // these when it creates the workbench; nothing here imports the application or the shell.
 import type { EditorPane } from './pane';
+import type { TabDetail } from './tabbar';
 import type { DocumentManager, OpenDocument } from '../documents';
 import type { EditorCallbacks, EditorHost } from '../editor';
 import type { EditorConfig, MarkdownEditor } from '../editor';
@@ -91,6 +92,10 @@ export interface WorkbenchHost {
   pickSavePath?(suggestedName: string): Promise<string | null>;
   /** True when a document is protected (a built-in document, or one this page may not write). */
   isProtected?(doc: OpenDocument): boolean;
+  /** Renames a workspace file in place through the application's file operations; true on success. */
+  renamePath?(workspaceId: string, path: string, name: string): Promise<boolean>;
+  /** The folder label and tooltip of a tab whose note lies outside the current workspace. */
+  tabDetail?(doc: OpenDocument): TabDetail | null;
   /** Why a protected document that is not a built-in one is read-only (status bar and tab lock). */
   readonlyReason?(doc: OpenDocument): { label: string; title: string } | null;
   /** A read document is about to be shown (a shared note's edit lock is taken here). */

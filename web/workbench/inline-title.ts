@@ -13,7 +13,13 @@ import type { Workbench } from './workbench';
  */
 export function inlineTitleFor(bench: Workbench): InlineTitle | null {
   const doc = bench.doc;
-  if (!doc || doc.id !== bench.shownId || doc.location.kind !== 'workspace') return null;
+  if (!doc || doc.id !== bench.shownId) return null;
+  return inlineTitleOf(bench, doc);
+}
+
+/** The title of a note shown in a pane (either pane), or null. */
+export function inlineTitleOf(bench: Workbench, doc: OpenDocument): InlineTitle | null {
+  if (doc.location.kind !== 'workspace') return null;
   if (!bench.docs.workspaces.has(doc.location.workspaceId) || bench.isProtected(doc)) return null;
   const prefs = bench.host.prefs();
   if (!prefs.inlineTitle && !isOutlineNote(doc.text)) return null;
@@ -25,6 +31,17 @@ export function inlineTitleFor(bench: Workbench): InlineTitle | null {
 export async function renameNote(bench: Workbench, doc: OpenDocument, typed: string): Promise<boolean> {
   const location = doc.location;
   if (location.kind !== 'workspace') return false;
+  // The application's rename keeps links, history, favourites and the recent list in step.
+  if (bench.host.renamePath) {
+    if (bench.isProtected(doc)) return false;
+    const name = renamedFileName(typed, doc.name);
+    if (!name) return false;
+    if ('refused' in name) {
+      bench.host.notice(uiText('name.noSlashes', "Names can't contain slashes."), { kind: 'error' });
+      return false;
+    }
+    return bench.host.renamePath(location.workspaceId, location.path, name.name);
+  }
   const workspace = bench.docs.workspaces.get(location.workspaceId);
   if (!workspace?.rename || bench.isProtected(doc)) return false;
   const result = renamedFileName(typed, doc.name);

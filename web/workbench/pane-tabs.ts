@@ -61,6 +61,7 @@ export function createPaneTabBar(bench: Workbench, pane: number, hooks: PaneTabH
     getDocs: () => paneDocs(bench.docs.docs, pane),
     getActiveId: () => hooks.activeId(),
     displayName: (d) => d.name,
+    detail: (d) => bench.host.tabDetail?.(d) ?? null,
     isDirty: (d) => bench.isDirty(d),
     activate: (d) => hooks.activate(d),
     close: (d) => void bench.closeDocument(d),

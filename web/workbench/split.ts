@@ -24,6 +24,7 @@ import {
 import { isRemote, reconcileView, updateStoredState } from './split-sync';
 import type { SplitMenuContext } from './tab-menu';
 import type { TabBar } from './tabbar';
+import { inlineTitleOf, renameNote } from './inline-title';
 import type { Workbench } from './workbench';
 
 const SYNC_MS = 8;
@@ -140,6 +141,7 @@ export class SplitPanes {
       {
         onChange: (update) => this.onChange(1, update),
         onMove: () => undefined,
+        onTitle: (title) => void this.commitTitle(title),
         pasteTidy: () => bench.host.prefs().pasteTidy !== false,
         drops: () => bench.host.editorDrops?.() ?? {},
       },
@@ -147,6 +149,8 @@ export class SplitPanes {
       bench.host.editorConfig?.(),
     );
     this.pane.element.classList.add('editor-pane-second');
+    // The editing toolbars and the rest of what the first pane gets.
+    bench.host.paneCreated?.(this.pane);
     const focus = () => {
       if (this.activePane !== 1) this.focusPane(1);
     };
@@ -253,6 +257,15 @@ export class SplitPanes {
     doc.states = { ...doc.states, 1: state };
     pane.setReadOnly(this.bench.isReadonly(doc) || this.bench.host.prefs().viewMode === 'reading');
     this.applyClasses(1, doc);
+    pane.setInlineTitle(inlineTitleOf(this.bench, doc));
+  }
+
+  /** Renames the second pane's note to its edited title; a refused rename draws the old title again. */
+  private async commitTitle(title: string): Promise<void> {
+    const doc = this.find(this.secondShownId);
+    const renamed = doc ? await renameNote(this.bench, doc, title) : false;
+    if (!renamed) this.pane?.resetTitle();
+    this.bench.update();
   }
 
   /**
@@ -516,6 +529,8 @@ export class SplitPanes {
     }
     if (!second.some((d) => d.id === this.secondActiveId)) void this.activateInSecond(second[0]!).catch((error) => this.bench.host.error(error));
     this.bar?.render();
+    const shown = this.find(this.secondShownId);
+    if (shown) this.pane?.setInlineTitle(inlineTitleOf(this.bench, shown));
   }
 
   /** The editor view of the focused pane. */

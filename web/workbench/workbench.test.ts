@@ -44,6 +44,8 @@ interface Shared {
   disk?: FakeDisk;
   store?: ReturnType<typeof memoryStore>;
   storage?: ReturnType<typeof memoryStorage>;
+  host?: Partial<WorkbenchHost>;
+  tabStrip?: boolean;
 }
 
 function setup(shared: Shared = {}): Setup {
@@ -74,6 +76,7 @@ function setup(shared: Shared = {}): Setup {
       return (answers.shift() ?? null) as T | null;
     },
     confirm: async () => true,
+    ...shared.host,
   };
   const bench = new Workbench(host, { storage: shared.storage ?? memoryStorage() });
   benches.push(bench);
@@ -82,7 +85,9 @@ function setup(shared: Shared = {}): Setup {
   const statusLeft = document.createElement('div');
   const statusRight = document.createElement('div');
   document.body.append(workArea, titleText, statusLeft, statusRight);
-  bench.mount({ workArea, titleText, statusLeft, statusRight });
+  const tabStrip = shared.tabStrip ? document.createElement('div') : undefined;
+  if (tabStrip) document.body.append(tabStrip);
+  bench.mount({ workArea, titleText, statusLeft, statusRight, ...(tabStrip ? { tabStrip } : {}) });
   return { bench, docs, disk, notices, actions, errors, answers, questions, prefs, workArea };
 }
 
@@ -126,6 +131,17 @@ describe('opening', () => {
     await s.bench.openLocation(next);
     expect(names(s.docs)).toEqual(expected);
     expect(s.bench.doc?.name).toBe(expected[expected.length - 1]);
+  });
+
+  it('labels a tab of another workspace with its folder and shows where it lies as the tooltip', async () => {
+    const s = setup({ tabStrip: true, host: { tabDetail: (doc) => (doc.location.kind === 'workspace' && doc.location.workspaceId === 'v' ? { label: 'v/c.md', title: 'Other · c.md' } : null) } });
+    for (const path of ['/w/a.md', '/v/c.md']) s.disk.put(path, utf8(`# ${path}\n`));
+    await s.bench.openLocation(note('a.md'));
+    await s.bench.openLocation(note('c.md', 'v'));
+    s.bench.update();
+    const tabs = [...document.querySelectorAll('.tab')] as HTMLElement[];
+    expect(tabs.map((t) => t.textContent?.includes('v/c.md'))).toEqual([false, true]);
+    expect(tabs[1]!.title).toContain('Other · c.md');
   });
 
   it('shows the note in the editor with its text, title and indicator', async () => {
@@ -449,6 +465,27 @@ describe('inline title', () => {
   });
 });
 
+describe('inline title through the application', () => {
+  it('the second pane is announced and draws the title; an edited title renames through the application\'s rename', async () => {
+    const renamePath = vi.fn(async () => true);
+    const created: unknown[] = [];
+    const s = setup({ host: { renamePath, paneCreated: (pane) => void created.push(pane) } });
+    s.disk.put('/w/a.md', utf8('a\n'));
+    s.disk.put('/w/b.md', utf8('b\n'));
+    await s.bench.openLocation(note('a.md'));
+    const b = await s.bench.openLocation(note('b.md'), { newTab: true });
+    const split = s.bench.split!;
+    await split.splitWithDoc(b, 'horizontal', { duplicate: false });
+    const titleOf = (pane: { element: HTMLElement }) => (pane.element.querySelector('.inline-title-text') as HTMLElement | null)?.textContent;
+    expect(split.pane!.element.classList.contains('has-inline-title')).toBe(true);
+    expect(titleOf(split.pane!)).toBe('b');
+    // The second pane is announced like the first, so it gets the editing toolbars too.
+    expect(created).toEqual([s.bench.pane, split.pane]);
+    expect(await s.bench.commitInlineTitle('Renamed')).toBe(true);
+    expect(renamePath).toHaveBeenCalledWith('w', 'b.md', 'Renamed.md');
+  });
+});
+
 describe('links', () => {
   it('finds a note in another workspace, follows the heading anchor and opens at a line', async () => {
     const s = setup();
@@ -540,16 +577,19 @@ describe('split panes', () => {
     expect(s.bench.isDirty(b)).toBe(true);
   });
 
-  it('a document opened while the second pane is focused is shown and focused in the first pane', async () => {
+  it('a document opened while the second pane is focused opens there; with the first focused, in the first', async () => {
     const { s, split, b } = await splitTwo();
     expect(split.activePane).toBe(1);
-    expect(s.bench.activeView()).toBe(split.pane!.view);
     s.disk.put('/w/c.md', utf8('c\n'));
+    s.disk.put('/w/d.md', utf8('d\n'));
     const c = await s.bench.openLocation(note('c.md'), { newTab: true });
-    expect(split.activePane).toBe(0);
-    expect(s.bench.doc).toBe(c);
+    expect([c.panes, split.secondActiveId, split.activePane]).toEqual([2, c.id, 1]);
+    expect(s.bench.activeView()).toBe(split.pane!.view);
+    expect(b.panes).toBe(2);
+    split.focusPane(0);
+    const d = await s.bench.openLocation(note('d.md'), { newTab: true });
+    expect([d.panes ?? 1, s.bench.shownId, split.secondActiveId, split.activePane]).toEqual([1, d.id, c.id, 0]);
     expect(s.bench.activeView()).toBe(s.bench.pane!.view);
-    expect(split.secondActiveId).toBe(b.id);
   });
 
   it('closing the last tab of the second pane merges, and the layout record follows the split', async () => {

@@ -306,6 +306,13 @@ export class Workbench {
       await this.docs.close(current);
       this.moveTo(doc, index);
     }
+    // A note opened while the second pane has the focus opens there.
+    const split = this.split;
+    if (split?.enabled && split.activePane === 1) {
+      doc.panes = 2;
+      await split.activateInSecond(doc);
+      return doc;
+    }
     await this.activate(doc, false, options);
     return doc;
   }

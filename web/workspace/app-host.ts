@@ -7,12 +7,12 @@ import { appDataDir, dialog, revealItemInDir } from '../platform/facilities';
 import { callNative, type Invoke } from '../platform/commands';
 import { isLanClient, type PlatformFlags } from '../platform/flags';
 import type { Preferences } from '../prefs';
-import { choice, modal } from '../ui/modal';
+import { choice, confirm, modal } from '../ui/modal';
 import type { ToastOptions } from '../ui/toast';
 import { clearCrashLoop, diagnosticsCrashLoop, installCrashLoopDetector } from '../diagnostics';
 import { DesktopWorkspace } from './desktop';
 import { kv } from './idb';
-import { manageWorkspaces, workspaceKind } from './manage-dialog';
+import { confirmRemoveWorkspace, manageWorkspaces, workspaceKind } from './manage-dialog';
 import { desktopWorkspaceId } from './paths';
 import { SessionStart } from './session-start';
 import { showStorageHint } from './storage-hint';
@@ -209,7 +209,11 @@ export class AppWorkspaces {
       switchTo: (id) => registry.switchWorkspace(id),
       setDefault: (workspace) => this.setInboxWorkspace(workspace),
       ...(registry.host.revealInFileManager ? { reveal: registry.host.revealInFileManager } : {}),
-      forget: (id) => registry.forgetWorkspace(id),
+      forget: async (id) => {
+        const workspace = registry.docs.workspaces.get(id);
+        if (workspace && !(await confirmRemoveWorkspace(registry.displayName(workspace), confirm))) return;
+        await registry.forgetWorkspace(id);
+      },
       openFolder: () => this.openFolder(),
       open: ({ title, body, className, onOpen }) => modal({ title, body, className, onOpen: (_dialog, close) => onOpen(() => close(undefined)) }, parts.document),
       error: (error) => parts.error(error),

@@ -46,3 +46,4 @@ export { STARTUP_DOC_SETTLED_EVENT } from './session-start';
 export { storageWriteNotice } from './storage-check';
 export { isBinaryFile } from './types';
 export { welcomeFileName, welcomeText } from './welcome';
+export { confirmRemoveWorkspace } from './manage-dialog';

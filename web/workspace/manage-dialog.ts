@@ -1,9 +1,10 @@
 // The Manage Workspaces dialog: one row per listed workspace with its badges, kind and
 // place, and the actions switch, set as default, reveal and remove; the footer opens a
 // folder. The dialog redraws after each change.
-import { uiText } from '../i18n/texts';
+import { pairText, uiText } from '../i18n/texts';
 import type { Workspace } from './types';
 import { el } from '../ui/dom';
+import './manage-dialog.css';
 
 export interface ManagedWorkspace {
   workspace: Workspace;
@@ -116,4 +117,14 @@ export function manageWorkspaces(host: ManageDialogHost): Promise<unknown> {
       });
     },
   });
+}
+
+/** Asks before a workspace leaves the list (its files stay on disk); true to remove it. */
+export function confirmRemoveWorkspace(name: string, ask: (title: string, message: string, label: string, danger: boolean) => Promise<boolean>): Promise<boolean> {
+  return ask(
+    pairText('移除工作区？', 'Remove workspace?'),
+    pairText(`「${name}」只会从工作区列表移除，磁盘上的文件不会被删除。`, `“${name}” will be removed from the list; files on disk are kept.`),
+    pairText('移除', 'Remove'),
+    true,
+  );
 }

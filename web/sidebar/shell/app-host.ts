@@ -9,7 +9,8 @@ import { pairText } from '../../i18n/texts';
 import type { PanelPlacement, Preferences } from '../../prefs';
 import type { MenuItem } from '../../ui/menu';
 import type { Workspace } from '../../workspace';
-import { kv } from '../../workspace';
+import { confirmRemoveWorkspace, kv } from '../../workspace';
+import { confirm } from '../../ui/modal';
 import type { NoteMetadata } from '../../index';
 import type { RowInfo } from './file-list-model';
 import {
@@ -269,7 +270,11 @@ function workspaceMenu(app: SidebarApp, shell: SidebarShell | null): MenuItem[] 
               ]
             : []),
           { separator: true },
-          { label: pairText('移出列表', 'Remove from list'), danger: true, run: () => void registry.forgetWorkspace(workspace.id) },
+          {
+            label: pairText('移出列表', 'Remove from list'),
+            danger: true,
+            run: () => void confirmRemoveWorkspace(registry.displayName(workspace), confirm).then((yes) => (yes ? registry.forgetWorkspace(workspace.id) : undefined)),
+          },
         ];
     items.push({
       label: library ? pairText('使用指南', 'Guide') : registry.displayName(workspace),

@@ -4,6 +4,7 @@
 import { el } from '../../../ui/dom';
 import type { Texts } from './communities';
 import { assembleGlobalGraph, emphasisedEdges, planStart, type GlobalGraph, type GraphPage, type LinkGraphData, type PreviousLayout } from './global-data';
+import { placeLabels, type LabelCandidate } from './labels';
 import type { GraphLayout, SimulationIn, SimulationOut } from './simulation';
 
 export type GraphMode = 'space' | 'flat';
@@ -104,6 +105,15 @@ export class GlobalGraphView {
   private height = 0;
   private readonly win: Window;
   private readonly resizeObserver: ResizeObserver | null;
+  /** The hovered node and its neighbours (-1 and empty when none). */
+  private hovered = -1;
+  private neighbours = new Set<number>();
+  private hoverTimer: ReturnType<typeof setTimeout> | null = null;
+  /** Node indices by degree, highest first: the order labels are offered in. */
+  private byDegree: number[] = [];
+  private colours: { edge: string; text: string } | null = null;
+  private reloadTimer: ReturnType<typeof setTimeout> | null = null;
+  private signature = '';
 
   constructor(private readonly doc: Document, private readonly options: GlobalViewOptions) {
     this.win = doc.defaultView!;
@@ -124,7 +134,18 @@ export class GlobalGraphView {
     this.resizeObserver?.observe(this.element);
   }
 
+  /** Loads the graph again after the index changed (quietly, once things settle), when its notes or links differ. */
+  reloadSoon(delay = 1500): void {
+    if (this.reloadTimer) clearTimeout(this.reloadTimer);
+    this.reloadTimer = setTimeout(() => {
+      this.reloadTimer = null;
+      void this.load({ onlyWhenChanged: true });
+    }, delay);
+  }
+
   destroy(): void {
+    if (this.reloadTimer) clearTimeout(this.reloadTimer);
+    if (this.hoverTimer) clearTimeout(this.hoverTimer);
     this.worker.postMessage({ type: 'stop' });
     this.worker.terminate();
     this.resizeObserver?.disconnect();
@@ -146,13 +167,20 @@ export class GlobalGraphView {
   }
 
   /** Reads the graph and starts the layout. */
-  async load(): Promise<void> {
+  async load(options: { onlyWhenChanged?: boolean } = {}): Promise<void> {
     const { t, data } = this.options;
-    this.options.status(t('图谱：读取中…', 'Graph: loading…'));
+    if (!options.onlyWhenChanged) this.options.status(t('图谱：读取中…', 'Graph: loading…'));
     const [links, pages, files] = await Promise.all([data.graph(), data.pages(), this.settings.attachments ? data.files() : Promise.resolve(null)]);
-    this.remember();
     const graph = assembleGlobalGraph(links, pages, files, { orphans: this.settings.orphans, attachments: this.settings.attachments, hidden: data.hidden }, t);
+    const signature = `${graph.nodes.map((node) => node.path).join('\n')}|${graph.edges.join(',')}|${graph.empty?.title ?? ''}`;
+    if (options.onlyWhenChanged && signature === this.signature) return;
+    this.signature = signature;
+    this.remember();
     this.graph = graph;
+    this.hovered = -1;
+    this.neighbours.clear();
+    this.colours = null;
+    this.byDegree = graph.nodes.map((_, i) => i).sort((a, b) => graph.nodes[b]!.degree - graph.nodes[a]!.degree);
     this.options.status(t(`${graph.nodes.length} 篇 · ${graph.edges.length / 3} 条链接`, `${graph.nodes.length} notes · ${graph.edges.length / 3} links`));
     this.showState(graph);
     const start = planStart(graph, previous, t);
@@ -265,11 +293,19 @@ export class GlobalGraphView {
       screen[i * 3 + 1] = y;
       screen[i * 3 + 2] = f;
     }
-    const style = this.win.getComputedStyle(this.element);
-    const edgeColour = style.getPropertyValue('--graph-edge').trim() || 'rgba(128,128,128,0.35)';
+    // The colours are read once per load: a style lookup every frame costs a layout.
+    if (!this.colours) {
+      const style = this.win.getComputedStyle(this.element);
+      this.colours = {
+        edge: style.getPropertyValue('--graph-edge').trim() || 'rgba(128,128,128,0.35)',
+        text: style.getPropertyValue('--text-normal').trim() || style.color || '#333',
+      };
+    }
+    const focus = this.hovered;
+    const near = (i: number) => focus < 0 || i === focus || this.neighbours.has(i);
     ctx.lineWidth = 0.6;
-    ctx.strokeStyle = edgeColour;
-    ctx.globalAlpha = 0.35;
+    ctx.strokeStyle = this.colours.edge;
+    ctx.globalAlpha = focus < 0 ? 0.35 : 0.12;
     ctx.beginPath();
     for (let e = 0; e * 3 < graph.edges.length; e++) {
       if (this.emphasis.has(e)) continue;
@@ -278,7 +314,7 @@ export class GlobalGraphView {
       ctx.lineTo(screen[b * 3]!, screen[b * 3 + 1]!);
     }
     ctx.stroke();
-    ctx.globalAlpha = 0.8;
+    ctx.globalAlpha = focus < 0 ? 0.8 : 0.3;
     ctx.lineWidth = 1.1;
     ctx.beginPath();
     for (const e of this.emphasis) {
@@ -287,22 +323,68 @@ export class GlobalGraphView {
       ctx.lineTo(screen[b * 3]!, screen[b * 3 + 1]!);
     }
     ctx.stroke();
-    ctx.globalAlpha = 1;
-    const text = style.getPropertyValue('--text-normal').trim() || style.color || '#333';
-    ctx.font = '11px sans-serif';
+    if (focus >= 0) {
+      // The hovered node's own edges stand out.
+      ctx.globalAlpha = 0.9;
+      ctx.lineWidth = 1.4;
+      ctx.beginPath();
+      for (let e = 0; e * 3 < graph.edges.length; e++) {
+        const a = graph.edges[e * 3]!, b = graph.edges[e * 3 + 1]!;
+        if (a !== focus && b !== focus) continue;
+        ctx.moveTo(screen[a * 3]!, screen[a * 3 + 1]!);
+        ctx.lineTo(screen[b * 3]!, screen[b * 3 + 1]!);
+      }
+      ctx.stroke();
+    }
+    const radii = new Float32Array(n);
     for (let i = 0; i < n; i++) {
       const node = graph.nodes[i]!;
       const r = (3 + 0.6 * Math.min(node.degree, 12)) * Math.max(0.4, Math.min(2, screen[i * 3 + 2]!));
+      radii[i] = r;
       const g = this.groups[i]!;
+      ctx.globalAlpha = near(i) ? 1 : 0.2;
       ctx.fillStyle = node.kind !== 'note' ? '#94a3b8' : PALETTE[g >= 0 ? g % PALETTE.length : PALETTE.length - 1]!;
       ctx.beginPath();
       ctx.arc(screen[i * 3]!, screen[i * 3 + 1]!, r, 0, Math.PI * 2);
       ctx.fill();
-      if (this.settings.labels || node.degree >= 8) {
-        ctx.fillStyle = text;
-        ctx.fillText(node.label, screen[i * 3]! + r + 3, screen[i * 3 + 1]! + 4);
+    }
+    ctx.globalAlpha = 1;
+    ctx.fillStyle = this.colours.text;
+    ctx.font = '11px sans-serif';
+    for (const label of placeLabels(this.labelCandidates(screen, radii), { width: this.width, height: this.height })) {
+      ctx.fillText(label.text, label.x, label.y);
+    }
+  }
+
+  // Labels on offer, most important first: the hovered node and its neighbours, then (with labels
+  // on, every node; else the well-linked ones) by degree. While a node is hovered only its
+  // neighbourhood is labelled.
+  private *labelCandidates(screen: Float32Array, radii: Float32Array): Generator<LabelCandidate> {
+    const graph = this.graph!;
+    const at = (i: number): LabelCandidate => ({ index: i, x: screen[i * 3]!, y: screen[i * 3 + 1]!, radius: radii[i]!, text: graph.nodes[i]!.label });
+    if (this.hovered >= 0) {
+      yield at(this.hovered);
+      for (const i of this.neighbours) yield at(i);
+      return;
+    }
+    for (const i of this.byDegree) {
+      if (!this.settings.labels && graph.nodes[i]!.degree < 8) return;
+      yield at(i);
+    }
+  }
+
+  private hover(index: number): void {
+    if (index === this.hovered || !this.graph) return;
+    this.hovered = index;
+    this.neighbours.clear();
+    const edges = this.graph.edges;
+    if (index >= 0) {
+      for (let e = 0; e * 3 < edges.length; e++) {
+        if (edges[e * 3] === index) this.neighbours.add(edges[e * 3 + 1]!);
+        else if (edges[e * 3 + 1] === index) this.neighbours.add(edges[e * 3]!);
       }
     }
+    this.schedule();
   }
 
   private nodeAt(x: number, y: number): number {
@@ -351,7 +433,16 @@ export class GlobalGraphView {
         this.schedule();
         return;
       }
-      if (!drag) return;
+      if (!drag) {
+        // Hovering settles after 70 ms before the neighbourhood is highlighted.
+        const [hx, hy] = local(event);
+        if (this.hoverTimer) clearTimeout(this.hoverTimer);
+        this.hoverTimer = setTimeout(() => {
+          this.hoverTimer = null;
+          this.hover(this.nodeAt(hx, hy));
+        }, 70);
+        return;
+      }
       const [x, y] = local(event);
       if (Math.hypot(x - drag.x, y - drag.y) > 3) drag.moved = true;
       if (!drag.moved) return;
@@ -383,6 +474,11 @@ export class GlobalGraphView {
         else this.card.hidden = true;
       }
     };
+    this.canvas.addEventListener('pointerleave', () => {
+      if (this.hoverTimer) clearTimeout(this.hoverTimer);
+      this.hoverTimer = null;
+      this.hover(-1);
+    });
     this.canvas.addEventListener('pointerup', end);
     this.canvas.addEventListener('pointercancel', end);
     this.canvas.addEventListener('wheel', (event) => {

@@ -80,7 +80,10 @@ export function activateGraph(ctx: GraphContext, extras: GraphExtras = {}): void
       });
       body.replaceChildren(view.element);
       void view.load();
+      // The graph follows the index: a view opened before it was ready, or a workspace switch.
+      const offChange = ctx.meta.onChange(() => view.reloadSoon());
       return () => {
+        offChange();
         view.destroy();
         restore();
         status?.();

@@ -48,6 +48,31 @@ describe('global graph view', () => {
     view.destroy();
   });
 
+  it('loads again after the index changed, only when notes or links differ', async () => {
+    vi.useFakeTimers();
+    const worker = new FakeWorker();
+    let edges: { from: string; to: string; count: number }[] = [];
+    const view = new GlobalGraphView(document, {
+      t, storage: new MemoryStore(), open: vi.fn(), status: vi.fn(), createWorker: () => worker,
+      data: { graph: async () => ({ nodes: [], edges }), pages: async () => [{ path: 'a.md' }, { path: 'b.md' }], files: async () => [], hidden: () => false },
+    });
+    document.body.append(view.element);
+    await view.load();
+    expect(view.element.querySelector('.gg-overlay')!.textContent).not.toBe('');
+    const inits = () => worker.sent.filter((m) => m.type === 'init').length;
+    view.reloadSoon();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(inits()).toBe(1);
+    edges = [{ from: 'a.md', to: 'b.md', count: 1 }];
+    view.reloadSoon();
+    view.reloadSoon();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(inits()).toBe(2);
+    expect((view as unknown as { graph: { nodes: unknown[] } }).graph.nodes).toHaveLength(2);
+    view.destroy();
+    vi.useRealTimers();
+  });
+
   it('stores its settings and sends the compactness to the worker', async () => {
     const worker = new FakeWorker();
     const storage = new MemoryStore();
