@@ -106,6 +106,8 @@ test('Share as image copies the card or saves it with the suffix', async () => {
 
 test('Publish as Static Site only says that this web view cannot write folders', async () => {
   ok(typeof window.showDirectoryPicker !== 'function', 'no directory picker in this web view');
+  // The rendering notice of the image exports above fades out first.
+  await until(() => !document.querySelector('.long-image-progress'), 3000);
   const before = document.querySelectorAll('.toast').length;
   ok(app.run('file.publish'), 'ran');
   const toast = await until(() => [...document.querySelectorAll('.toast')].find((t) => t.textContent.includes('这个浏览器不支持写入文件夹，无法发布静态站。')), 3000);

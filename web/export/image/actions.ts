@@ -100,10 +100,10 @@ export class ImageExports {
   private async buildWithProgress(options: LongImageOptions): Promise<LongImageResult | null> {
     const controller = new AbortController();
     const action = { label: pairText(IMAGE_TEXTS.cancel), run: () => controller.abort() };
-    const notice = this.host.toast(pairText(IMAGE_TEXTS.rendering), { key: PROGRESS_KEY, timeout: 0, action });
+    const notice = this.host.toast(pairText(IMAGE_TEXTS.rendering), { key: PROGRESS_KEY, timeout: 0, action, className: 'long-image-progress' });
     const progress = (done: number, pages: number) => {
       if (pages > 1 && !controller.signal.aborted) {
-        this.host.toast(pairText(IMAGE_TEXTS.renderingPages).replace('{done}', String(done)).replace('{n}', String(pages)), { key: PROGRESS_KEY, timeout: 0, action });
+        this.host.toast(pairText(IMAGE_TEXTS.renderingPages).replace('{done}', String(done)).replace('{n}', String(pages)), { key: PROGRESS_KEY, timeout: 0, action, className: 'long-image-progress' });
       }
     };
     try {

@@ -124,7 +124,7 @@ export function snapshotMarkup(element: HTMLElement): string {
 }
 
 /** The height of the strips a slice is painted in, one event-loop turn each. */
-export const STRIP_HEIGHT = 1000;
+export const STRIP_HEIGHT = 400;
 
 /** One turn of the event loop, so the window paints between the steps of a slice. */
 const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -133,26 +133,29 @@ type PngEncoder = (canvas: HTMLCanvasElement) => Promise<Blob | null>;
 
 const canvasPng: PngEncoder = (canvas) => new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
 
-let encoderWorker: Worker | null | undefined;
+let encoderWorkers: Worker[] | null | undefined;
+/** Slices encoded at once: the next slice is painted while the last ones encode. */
+export const SLICES_IN_FLIGHT = 2;
 
 /**
- * PNG encoding in a worker where the browser has offscreen canvases (a 12-megapixel slice
+ * PNG encoding in workers where the browser has offscreen canvases (a 12-megapixel slice
  * takes far longer to encode than a frame lasts): the pixels are read in strips, a turn of
- * the event loop between them, and moved to the worker. Else, or when the worker fails, the
- * canvas encodes.
+ * the event loop between them, and moved to the worker with the least work. Else, or when a
+ * worker fails, the canvas encodes.
  */
 function workerPng(): PngEncoder {
-  if (encoderWorker === undefined) {
+  if (encoderWorkers === undefined) {
     try {
-      encoderWorker = typeof OffscreenCanvas === 'function' && typeof Worker === 'function'
-        ? new Worker(new URL('./png-worker.ts', import.meta.url), { type: 'module' })
+      encoderWorkers = typeof OffscreenCanvas === 'function' && typeof Worker === 'function'
+        ? Array.from({ length: SLICES_IN_FLIGHT }, () => new Worker(new URL('./png-worker.ts', import.meta.url), { type: 'module' }))
         : null;
     } catch {
-      encoderWorker = null;
+      encoderWorkers = null;
     }
   }
-  const worker = encoderWorker;
-  if (!worker) return canvasPng;
+  const workers = encoderWorkers;
+  if (!workers) return canvasPng;
+  const load = new Map<Worker, number>(workers.map((w) => [w, 0]));
   let next = 0;
   return async (canvas) => {
     const context = canvas.getContext('2d');
@@ -166,6 +169,8 @@ function workerPng(): PngEncoder {
       await nextTurn();
     }
     const id = ++next;
+    const worker = workers.reduce((a, b) => (load.get(b)! < load.get(a)! ? b : a));
+    load.set(worker, load.get(worker)! + 1);
     const answer = await new Promise<{ blob?: Blob; error?: string }>((resolve) => {
       const listen = (event: MessageEvent<{ id: number; blob?: Blob; error?: string }>) => {
         if (event.data.id !== id) return;
@@ -180,9 +185,10 @@ function workerPng(): PngEncoder {
         resolve({ error: String(error) });
       }
     });
+    load.set(worker, load.get(worker)! - 1);
     if (answer.blob) return answer.blob;
     console.warn('[export] PNG worker failed, encoding on the page', answer.error);
-    encoderWorker = null;
+    encoderWorkers = null;
     return canvasPng(canvas);
   };
 }
@@ -262,12 +268,18 @@ export async function buildLongImage(host: LongImageHost, options: LongImageOpti
     await withTimeout((host.fontsReady ?? (() => doc.fonts?.ready ?? Promise.resolve()))(), FONT_WAIT_MS);
     const plan = slicePlan(settings.width, (host.measure ?? layoutSize)(element), settings.pageHeight);
     const rasterise = host.rasterise ?? svgRasteriser(doc);
-    const blobs: Blob[] = [];
+    const checked = (blob: Blob | null): Blob => {
+      if (!blob || blob.size === 0) throw new Error(LONG_IMAGE_FAILED);
+      return blob;
+    };
+    // The next slice is painted while the last ones encode, at most SLICES_IN_FLIGHT at once.
+    const pending: Promise<Blob | null>[] = [];
     for (let i = 0; i < plan.pages; i++) {
       options.onProgress?.(i, plan.pages);
       if (options.signal?.aborted) throw new LongImageCancelled();
+      if (i >= SLICES_IN_FLIGHT) checked(await pending[i - SLICES_IN_FLIGHT]!);
       await nextTurn();
-      const blob = await rasterise(element, {
+      const slice = rasterise(element, {
         width: plan.width,
         height: plan.sliceHeight,
         fullHeight: plan.height,
@@ -275,9 +287,10 @@ export async function buildLongImage(host: LongImageHost, options: LongImageOpti
         pixelRatio: settings.pixelRatio,
         backgroundColor: colors.background,
       });
-      if (!blob || blob.size === 0) throw new Error(LONG_IMAGE_FAILED);
-      blobs.push(blob);
+      slice.catch(() => {});
+      pending.push(slice);
     }
+    const blobs = (await Promise.all(pending)).map(checked);
     return { title: context.title, blobs, width: plan.width, height: plan.height, pages: plan.pages };
   } finally {
     stage.remove();
