@@ -123,8 +123,8 @@ export function snapshotMarkup(element: HTMLElement): string {
   return new XMLSerializer().serializeToString(element);
 }
 
-/** The height of the strips a slice is painted in, one event-loop turn each. */
-export const STRIP_HEIGHT = 400;
+/** The pixel rows read back per turn of the event loop, per 1024 pixels of width. */
+export const READ_ROWS = 1000;
 
 /** One turn of the event loop, so the window paints between the steps of a slice. */
 const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -162,7 +162,7 @@ function workerPng(): PngEncoder {
     if (!context) return canvasPng(canvas);
     const { width, height } = canvas;
     const pixels = new Uint8ClampedArray(width * height * 4);
-    const rows = Math.max(1, Math.floor((STRIP_HEIGHT * 1024) / Math.max(1, width)));
+    const rows = Math.max(1, Math.floor((READ_ROWS * 1024) / Math.max(1, width)));
     for (let top = 0; top < height; top += rows) {
       const strip = context.getImageData(0, top, width, Math.min(rows, height - top));
       pixels.set(strip.data, top * width * 4);
@@ -194,10 +194,10 @@ function workerPng(): PngEncoder {
 }
 
 /**
- * The default rasteriser: the markup is taken once, and each slice is one SVG image painted
- * onto a canvas of the slice's size in strips (a turn of the event loop between them) and
- * encoded as PNG off the main thread. No computed styles are copied (the export tree
- * carries its style sheet), so a slice costs one layout and a paint.
+ * The default rasteriser: the markup is taken once, and each slice is one SVG image drawn
+ * onto a canvas of the slice's size and encoded as PNG off the main thread. No computed
+ * styles are copied (the export tree carries its style sheet), so a slice costs one layout
+ * and one paint.
  */
 export function svgRasteriser(doc: Document, encode: PngEncoder = workerPng()): Rasterise {
   let taken: { element: HTMLElement; markup: string } | null = null;
@@ -216,11 +216,9 @@ export function svgRasteriser(doc: Document, encode: PngEncoder = workerPng()): 
     if (!context) return null;
     context.fillStyle = slice.backgroundColor;
     context.fillRect(0, 0, canvas.width, canvas.height);
-    for (let top = 0; top < canvas.height; top += Math.round(STRIP_HEIGHT * ratio)) {
-      const height = Math.min(Math.round(STRIP_HEIGHT * ratio), canvas.height - top);
-      await nextTurn();
-      context.drawImage(image, 0, top, canvas.width, height, 0, top, canvas.width, height);
-    }
+    // The browser draws the whole image at once here: its layout and paint are the one long
+    // step of a slice.
+    context.drawImage(image, 0, 0);
     await nextTurn();
     return await encode(canvas);
   };
