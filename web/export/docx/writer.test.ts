@@ -76,6 +76,15 @@ describe('Word export', () => {
     expect(xml).toMatch(/<w:rStyle w:val="VelkCodeChar"\/>(?:(?!<\/w:r>).)*>c<\/w:t>/);
   });
 
+  it('another reader sees the nested numbered list', async () => {
+    const { blob } = await build('1. one `a_b`\n   1. inner one\n   2. inner two\n2. two\n');
+    const dir = mkdtempSync(join(tmpdir(), 'docx-'));
+    const file = join(dir, 'lists.docx');
+    writeFileSync(file, new Uint8Array(await blob.arrayBuffer()));
+    const md = execFileSync('pandoc', ['-f', 'docx', '-t', 'gfm', file]).toString();
+    expect(md).toMatch(/^1\. +one a_b\n\n {3,4}1\. +inner one\n\n {3,4}2\. +inner two\n\n2\. +two$/m);
+  });
+
   it('writes formulas as Office Math, callouts as shaded tables and code as Velk Code paragraphs', async () => {
     const { xml } = await build('$$\n\\frac{a}{b}\n$$\n\nInline $x^2$.\n\n> [!warning] Title\n> body\n\n```\ncode\n\n  x\n```\n');
     expect(xml).toContain('<m:oMathPara><m:oMath><m:f>');
