@@ -48,6 +48,39 @@ test('slices of a long note are PNGs with the text drawn on them', async () => {
   ok(!document.querySelector('.velk-long-image-host'), 'off-screen host removed');
 });
 
+// Share of sampled pixels close to the colour.
+async function colourShare(blob, [r, g, b]) {
+  const bitmap = await createImageBitmap(blob);
+  const canvas = document.createElement('canvas');
+  canvas.width = bitmap.width;
+  canvas.height = bitmap.height;
+  const context = canvas.getContext('2d');
+  context.drawImage(bitmap, 0, 0);
+  const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+  let hits = 0;
+  for (let i = 0; i < data.length; i += 4 * 5) {
+    if (Math.abs(data[i] - r) + Math.abs(data[i + 1] - g) + Math.abs(data[i + 2] - b) < 40) hits++;
+  }
+  return hits / (data.length / (4 * 5));
+}
+
+test('the slices show pictures, formulas and the theme text colour, in order down the note', async () => {
+  const picture = document.createElement('canvas');
+  picture.width = 300;
+  picture.height = 150;
+  const paint = picture.getContext('2d');
+  paint.fillStyle = '#e01010';
+  paint.fillRect(0, 0, 300, 150);
+  const filler = Array.from({ length: 30 }, (_, i) => `Filler paragraph ${i} with enough words to take a line.`).join('\n\n');
+  const markdown = `# Pictures\n\n${filler}\n\n![red](${picture.toDataURL('image/png')})\n\n$$\n\\int_0^1 x^2\\,dx\n$$\n`;
+  const result = await app.exports.images.buildLongImage({ markdown, width: 600, pageHeight: 800, watermark: false });
+  ok(result.pages >= 2, `pages ${result.pages}`);
+  const red = await Promise.all(result.blobs.map((blob) => colourShare(blob, [224, 16, 16])));
+  equal(red[0], 0, 'no picture on the first slice');
+  ok(Math.max(...red.slice(1)) > 0.02, `the picture is drawn on a later slice: ${red.map((x) => x.toFixed(3))}`);
+  ok(await inkShare(result.blobs[0]) > 0.002, 'text on the first slice');
+});
+
 test('the export command saves one PNG of the note at pixel ratio 2', async () => {
   const path = await app.exports.images.exportLongImage({ width: 430 });
   ok(path && path.endsWith('/card.png'), `saved at ${path}`);
@@ -73,6 +106,8 @@ test('Share as image copies the card or saves it with the suffix', async () => {
 
 test('Publish as Static Site only says that this web view cannot write folders', async () => {
   ok(typeof window.showDirectoryPicker !== 'function', 'no directory picker in this web view');
+  // The rendering notice of the image exports above fades out first.
+  await until(() => !document.querySelector('.long-image-progress'), 3000);
   const before = document.querySelectorAll('.toast').length;
   ok(app.run('file.publish'), 'ran');
   const toast = await until(() => [...document.querySelectorAll('.toast')].find((t) => t.textContent.includes('这个浏览器不支持写入文件夹，无法发布静态站。')), 3000);

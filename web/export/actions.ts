@@ -3,7 +3,7 @@ import type { OpenDocument } from '../documents';
 import type { Invoke } from '../platform/commands';
 import { pairText } from '../i18n/texts';
 import type { Preferences } from '../prefs';
-import type { ToastOptions } from '../ui/toast';
+import type { ToastHandle, ToastOptions } from '../ui/toast';
 import type { ThemeMode, ThemeRecord } from '../themes';
 import type { Workspace } from '../workspace';
 import { exportWorkspaceBackup } from './backup';
@@ -37,7 +37,7 @@ export interface ExportHost {
   themes(): readonly ThemeRecord[];
   preferredMode(): ThemeMode;
   pluginViewShown(): boolean;
-  toast(message: string, options?: ToastOptions): void;
+  toast(message: string, options?: ToastOptions): ToastHandle | void;
   document: Document;
   /** Sharing is preferred (iPhone and iPad). */
   preferShare: boolean;

@@ -32,6 +32,8 @@ function activeState(parts: ExportMemberParts): EditorState {
 }
 
 export function exportMembers(actions: ExportActions, word: WordDocuments, parts: ExportMemberParts) {
+  // The methods export the way the commands do: refused (null) while a plugin view is shown.
+  const documentExport = <T>(run: () => Promise<T>): Promise<T | null> => (actions.canExportDocument() ? run() : Promise.resolve(null));
   return {
     exportContext: (forPdf = false, doc?: OpenDocument | null, mode?: ThemeMode) => actions.exportContext(forPdf, doc, mode),
     exportStyleSettings: (theme: ThemeRecord, mode: ThemeMode) => exportStyleSettings(theme, mode, parts.prefs()),
@@ -39,22 +41,22 @@ export function exportMembers(actions: ExportActions, word: WordDocuments, parts
     exportMode: () => actions.exportMode(),
     canExportDocument: () => actions.canExportDocument(),
     buildHtml: (withStyles = true) => actions.buildHtml(withStyles),
-    exportHtml: (withStyles = true) => actions.exportHtml(withStyles),
-    exportMarkdown: () => actions.exportMarkdown(),
+    exportHtml: (withStyles = true) => documentExport(() => actions.exportHtml(withStyles)),
+    exportMarkdown: () => documentExport(() => actions.exportMarkdown()),
     copyHtml: () => parts.run('export.copyHtml'),
     copyMarkdown: () => parts.run('edit.copyMarkdown'),
     exportWorkspaceBackup: () => actions.exportWorkspaceBackup(),
-    openPrintDialog: (mode: PrintMode) => actions.openPrintDialog(mode),
+    openPrintDialog: (mode: PrintMode) => (mode === 'pdf' ? documentExport(() => actions.openPrintDialog(mode)) : actions.openPrintDialog(mode)),
     pagedSpec: () => actions.pagedSpec(),
     pdfChrome: () => actions.pdfChrome(),
     pdfYaml: () => actions.pdfYaml(),
     templateVars: () => actions.templateVars(),
     print: (spec: PageSpec) => actions.print(spec),
-    exportPdf: (spec: PageSpec) => actions.exportPdf(spec),
+    exportPdf: (spec: PageSpec) => documentExport(() => actions.exportPdf(spec)),
     exportPdfTo: (path: string, spec: PageSpec) => actions.exportPdfTo(path, spec),
     openPdfAfterExport: (path: string) => actions.openPdfAfterExport(path),
-    openDocxExportDialog: () => actions.openDocxExportDialog(),
-    exportDocx: () => actions.exportDocx(),
+    openDocxExportDialog: () => documentExport(() => actions.openDocxExportDialog()),
+    exportDocx: () => documentExport(() => actions.exportDocx()),
     buildDocxBlob: () => actions.buildDocxBlob(),
     importDocxPick: () => word.importDocxPick(),
     importDocxBlob: (blob: Blob, fileName: string, targetFolder: string) => word.importDocxBlob(blob, fileName, targetFolder),
@@ -74,8 +76,8 @@ export function exportMembers(actions: ExportActions, word: WordDocuments, parts
     },
     buildLongImage: (options: LongImageOptions) => actions.images.buildLongImage(options),
     saveLongImageResult: (result: LongImageResult, suffix?: string) => actions.images.saveLongImageResult(result, suffix),
-    exportLongImage: (options: LongImageOptions) => actions.images.exportLongImage(options),
-    openLongImageDialog: () => actions.images.openLongImageDialog(),
+    exportLongImage: (options: LongImageOptions) => documentExport(() => actions.images.exportLongImage(options)),
+    openLongImageDialog: () => documentExport(() => actions.images.openLongImageDialog()),
     /** The selection of the active note as a shareable image card (nothing without a selection). */
     copySelectionImage: () => actions.images.copySelectionImage(activeState(parts), parts.noteName()),
     selectionImageRange: (state?: EditorState) => selectionImageRange(state ?? activeState(parts)),

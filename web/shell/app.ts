@@ -668,7 +668,7 @@ export class VelkApp {
       themes: () => this.themes.themes,
       preferredMode: () => this.themes.preferredMode(),
       pluginViewShown: () => this.registryHost.state?.pluginViewShown?.() ?? false,
-      toast: (message, options) => void this.toast(message, options),
+      toast: (message, options) => this.toast(message, options),
       document: this.dom,
       preferShare: this.platform.isIOS,
       savePrefs: () => this.savePrefs(),

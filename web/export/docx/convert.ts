@@ -6,7 +6,7 @@ import mammoth from 'mammoth';
 import { DocxParseError, DocxTooLargeError, DOCX_MAX_BYTES, MATH_ALT_PREFIX, type DocxImageMode, type DocxImageRecord, type DocxImportResult } from './import-types';
 import { restoreFormulas, takeFormulas } from './omml-import';
 import { checkDocxPackage } from './package-check';
-import { CALLOUT_NAME_PREFIX, CALLOUT_TYPES, VELK_CODE_NAME } from './styles';
+import { CALLOUT_NAME_PREFIX, CALLOUT_TYPES, VELK_CODE_CHAR_NAME, VELK_CODE_NAME } from './styles';
 import { createDocxTurndown } from './turndown-docx';
 
 export const DOCX_IMAGE_TYPES: Readonly<Record<string, string>> = {
@@ -20,6 +20,9 @@ function styleMap(): string[] {
   return [
     'highlight => mark',
     `p[style-name='${VELK_CODE_NAME}'] => pre:separator('\\n')`,
+    // Inline code: ours, and Word's own character style for code.
+    `r[style-name='${VELK_CODE_CHAR_NAME}'] => code`,
+    "r[style-name='HTML Code'] => code",
     ...CALLOUT_TYPES.map((type) => `p[style-name='${CALLOUT_NAME_PREFIX}${type}'] => p.velk-callout-${type}:fresh`),
   ];
 }

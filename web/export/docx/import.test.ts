@@ -54,6 +54,14 @@ describe('Word import conversion', () => {
     expect(result.markdown).not.toContain('#footnote');
   });
 
+  it('keeps nested numbered lists nested and inline code as code', async () => {
+    const result = await convertDocx(await exported('1. One `a_b()`\n   1. One.one\n   2. One.two\n      1. Deep\n2. Two\n   - bullet\n\nThen `x*y` here.\n'), 'extract');
+    const md = result.markdown;
+    expect(md).toMatch(/^1\. +One `a_b\(\)`\n {3,4}1\. +One\.one\n {3,4}2\. +One\.two\n {6,8}1\. +Deep\n2\. +Two\n {3,4}- +bullet$/m);
+    expect(md).toContain('Then `x*y` here.');
+    expect(result).toMatchObject({ simplified: 0, notes: [] });
+  });
+
   it('reads links to headings of the document back as [[#Heading]] links', async () => {
     const result = await convertDocx(await exported('# Intro\n\nSee [[#Results]] and [[#Results|the results]].\n\n## Results\n\nDone.\n'), 'extract');
     expect(result.markdown).toContain('See [[#Results]] and [[#Results|the results]].');

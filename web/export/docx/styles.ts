@@ -3,6 +3,9 @@
 
 export const VELK_CODE_STYLE = 'VelkCode';
 export const VELK_CODE_NAME = 'Velk Code';
+/** The character style of inline code. */
+export const VELK_CODE_CHAR_STYLE = 'VelkCodeChar';
+export const VELK_CODE_CHAR_NAME = 'Velk Code Char';
 export const CALLOUT_STYLE_PREFIX = 'VelkCallout-';
 export const CALLOUT_NAME_PREFIX = 'Velk Callout ';
 

@@ -63,14 +63,26 @@ describe('Word export', () => {
     expect(xml).toContain(`w:anchor="${headingBookmarkId('intro')}"`);
   });
 
-  it('numbers top-level ordered items, writes nested ones as text and ticks tasks', async () => {
-    const { xml } = await build('1. one\n   1. nested\n   2. second\n2. two\n\n- [x] done\n- [ ] todo\n  - bullet');
-    expect(xml.match(/<w:numId w:val="\d+"\/>/g)!.length).toBe(3);
-    expect(xml).toContain('>1. </w:t>');
-    expect(xml).toContain('>2. </w:t>');
+  it('numbers nested ordered items at their level of the outer list, ticks tasks and styles inline code', async () => {
+    const { xml } = await build('1. one `c`\n   1. nested\n   2. second\n2. two\n\n- [x] done\n- [ ] todo\n  - bullet');
+    const numbered = [...xml.matchAll(/<w:ilvl w:val="(\d)"\/><w:numId w:val="(\d+)"\/>/g)].map((m) => [Number(m[1]), m[2]]);
+    const outer = numbered[0]![1];
+    expect(numbered.slice(0, 4)).toEqual([[0, outer], [1, outer], [1, outer], [0, outer]]);
+    expect(numbered[4]![0]).toBe(1);
+    expect(numbered[4]![1]).not.toBe(outer);
+    expect(xml).not.toContain('>1. </w:t>');
     expect(xml).toContain('☑ ');
     expect(xml).toContain('☐ ');
-    expect(xml).toContain('<w:ind w:left="720"/>');
+    expect(xml).toMatch(/<w:rStyle w:val="VelkCodeChar"\/>(?:(?!<\/w:r>).)*>c<\/w:t>/);
+  });
+
+  it('another reader sees the nested numbered list', async () => {
+    const { blob } = await build('1. one `a_b`\n   1. inner one\n   2. inner two\n2. two\n');
+    const dir = mkdtempSync(join(tmpdir(), 'docx-'));
+    const file = join(dir, 'lists.docx');
+    writeFileSync(file, new Uint8Array(await blob.arrayBuffer()));
+    const md = execFileSync('pandoc', ['-f', 'docx', '-t', 'gfm', file]).toString();
+    expect(md).toMatch(/^1\. +one a_b\n\n {3,4}1\. +inner one\n\n {3,4}2\. +inner two\n\n2\. +two$/m);
   });
 
   it('writes formulas as Office Math, callouts as shaded tables and code as Velk Code paragraphs', async () => {

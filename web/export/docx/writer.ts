@@ -12,7 +12,7 @@ import { mdClass } from '../../markdown/vocabulary';
 import type { ExportContext } from '../context';
 import { PRODUCT_SITE } from '../html';
 import { renderExportTree } from '../tree';
-import { calloutColor, calloutStyles, mixIntoWhite, VELK_CODE_STYLE } from './styles';
+import { calloutColor, calloutStyles, mixIntoWhite, VELK_CODE_CHAR_NAME, VELK_CODE_CHAR_STYLE, VELK_CODE_STYLE } from './styles';
 import { canvasRasterizer, displaySize, figureWidth, loadImage, svgImage, type LoadedImage, type SvgRasterizer } from './images';
 import { resolveSvgColors } from '../svg-colors';
 import { docxLinkMode, headingBookmarkId, hrefTarget, wikiLinkTarget, type DocxLinkMode, type LinkTarget } from './links';
@@ -41,6 +41,7 @@ const GREY = '888888';
 const HEADING_SIZES = [36, 30, 26, 22, 22, 22];
 const HEADINGS = [HeadingLevel.HEADING_1, HeadingLevel.HEADING_2, HeadingLevel.HEADING_3, HeadingLevel.HEADING_4, HeadingLevel.HEADING_5, HeadingLevel.HEADING_6];
 const SKIPPED = new Set(['STYLE', 'SCRIPT', 'LINK', 'NOSCRIPT']);
+const LIST_LEVELS = 6;
 const BLOCK_TAGS = new Set(['P', 'DIV', 'UL', 'OL', 'TABLE', 'PRE', 'BLOCKQUOTE', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'HR', 'SECTION', 'FIGURE']);
 const NO_BORDER = { style: BorderStyle.NONE, size: 0, color: 'FFFFFF' };
 const NO_BORDERS = { top: NO_BORDER, bottom: NO_BORDER, left: NO_BORDER, right: NO_BORDER, insideHorizontal: NO_BORDER, insideVertical: NO_BORDER };
@@ -82,6 +83,7 @@ function textRun(text: string, format: RunFormat, extra: Partial<IRunOptions> = 
     subScript: format.subScript,
     highlight: format.highlight ? 'yellow' : undefined,
     font: format.code ? CODE_FONT : undefined,
+    style: format.code ? VELK_CODE_CHAR_STYLE : undefined,
     size: format.size ?? (format.code ? 20 : undefined),
     color: format.link ? LINK_COLOR : format.color,
     ...extra,
@@ -359,10 +361,15 @@ class DocxBuilder {
 
   // ---- lists ----------------------------------------------------------------------------
 
-  private list(el: HTMLElement, depth: number, out: Block[], context: BlockContext): void {
+  /**
+   * A list as numbered or bulleted paragraphs at the list's depth. A numbered list nested in a
+   * numbered one continues the outer list's numbering at the deeper level (Word restarts a
+   * level after each item of a higher one), so the nesting survives a round trip.
+   */
+  private list(el: HTMLElement, depth: number, out: Block[], context: BlockContext, outerInstance = 0): void {
     const ordered = tag(el) === 'OL';
-    const instance = ordered && depth === 0 ? ++this.orderedLists : 0;
-    let number = Number.parseInt(el.getAttribute('start') ?? '1', 10) || 1;
+    const level = Math.min(depth, LIST_LEVELS - 1);
+    const instance = ordered ? (outerInstance || ++this.orderedLists) : 0;
     for (const li of Array.from(el.children).filter((child) => tag(child) === 'LI') as HTMLElement[]) {
       const checkbox = li.querySelector(':scope > input[type="checkbox"], :scope > p > input[type="checkbox"]') as HTMLInputElement | null;
       const task = hasClass(li, mdClass.taskListItem) || checkbox !== null;
@@ -382,16 +389,13 @@ class DocxBuilder {
       if (task) {
         const checked = checkbox?.checked || checkbox?.hasAttribute('checked');
         out.push(this.paragraph({ ...options, children: [new TextRun(checked ? '☑ ' : '☐ '), ...runs] }, context));
-      } else if (ordered && depth === 0) {
-        out.push(this.paragraph({ ...options, numbering: { reference: 'ordered-list', level: 0, instance } }, context));
       } else if (ordered) {
-        out.push(this.paragraph({ ...options, children: [new TextRun(`${number}. `), ...runs] }, context));
+        out.push(this.paragraph({ ...options, numbering: { reference: 'ordered-list', level, instance } }, context));
       } else {
-        out.push(this.paragraph({ ...options, numbering: { reference: 'velk-bullets', level: Math.min(depth, 5) } }, context));
+        out.push(this.paragraph({ ...options, numbering: { reference: 'velk-bullets', level } }, context));
       }
-      number += 1;
       for (const child of nested) {
-        if (tag(child) === 'UL' || tag(child) === 'OL') this.list(child, depth + 1, out, context);
+        if (tag(child) === 'UL' || tag(child) === 'OL') this.list(child, depth + 1, out, context, ordered ? instance : 0);
         else this.block(child, out, context);
       }
     }
@@ -541,11 +545,17 @@ function numbering() {
     config: [
       {
         reference: 'ordered-list',
-        levels: [{ level: 0, format: LevelFormat.DECIMAL, text: '%1.', alignment: AlignmentType.LEFT, style: { paragraph: { indent: { left: 360, hanging: 360 } } } }],
+        levels: Array.from({ length: LIST_LEVELS }, (_, level) => ({
+          level,
+          format: LevelFormat.DECIMAL,
+          text: `%${level + 1}.`,
+          alignment: AlignmentType.LEFT,
+          style: { paragraph: { indent: { left: 360 * (level + 1), hanging: 360 } } },
+        })),
       },
       {
         reference: 'velk-bullets',
-        levels: Array.from({ length: 6 }, (_, level) => ({
+        levels: Array.from({ length: LIST_LEVELS }, (_, level) => ({
           level,
           format: LevelFormat.BULLET,
           text: '•',
@@ -602,6 +612,9 @@ export async function markdownToDocx(markdown: string, options: MarkdownToDocxOp
           paragraph: { spacing: { before: 120, after: 120, line: 240, lineRule: LineRuleType.AUTO }, shading: { type: ShadingType.CLEAR, color: 'auto', fill: 'F6F8FA' } },
         },
         ...calloutStyles(),
+      ],
+      characterStyles: [
+        { id: VELK_CODE_CHAR_STYLE, name: VELK_CODE_CHAR_NAME, basedOn: 'DefaultParagraphFont', semiHidden: true, run: { font: { ascii: CODE_FONT, eastAsia: CODE_FONT, hAnsi: CODE_FONT } } },
       ],
     },
     sections: sections.length ? sections : [{ children: [] }],

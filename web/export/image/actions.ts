@@ -4,9 +4,9 @@ import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import type { EditorState } from '@codemirror/state';
 import { pairText, uiText } from '../../i18n/texts';
 import { modal } from '../../ui/modal';
-import type { ToastOptions } from '../../ui/toast';
+import type { ToastHandle, ToastOptions } from '../../ui/toast';
 import { fileNameFromTitle } from '../context';
-import { buildLongImage, type LongImageHost, type LongImageOptions, type LongImageResult } from './long-image';
+import { buildLongImage, LongImageCancelled, type LongImageHost, type LongImageOptions, type LongImageResult } from './long-image';
 
 export const IMAGE_TEXTS = {
   exported: { zh: '已导出长图', en: 'Exported as an image' },
@@ -14,7 +14,13 @@ export const IMAGE_TEXTS = {
   selectFirst: { zh: '先选中一段文字', en: 'Select some text first' },
   copied: { zh: '已复制为图片', en: 'Copied as image' },
   saved: { zh: '已保存图片', en: 'Image saved' },
+  rendering: { zh: '正在生成图片…', en: 'Rendering the image…' },
+  renderingPages: { zh: '正在生成图片（{done}/{n}）…', en: 'Rendering the image ({done}/{n})…' },
+  cancel: { zh: '取消', en: 'Cancel' },
+  cancelled: { zh: '已取消。', en: 'Cancelled.' },
 } as const;
+
+const PROGRESS_KEY = 'velk-long-image';
 
 export const CARD_WIDTH = 680;
 export const CARD_PAGE_HEIGHT = 8000;
@@ -32,7 +38,7 @@ export interface ImageExportHost extends LongImageHost {
   prefs(): { imageExportWidth: number; imageExportWatermark: boolean };
   savePrefs(): void;
   save(blob: Blob, name: string): Promise<string | null>;
-  toast(message: string, options?: ToastOptions): void;
+  toast(message: string, options?: ToastOptions): ToastHandle | void;
   clipboard?: ImageClipboard;
 }
 
@@ -87,6 +93,30 @@ export class ImageExports {
     return buildLongImage(this.host, options);
   }
 
+  /**
+   * Builds with a notice from the start (the save dialog only follows the rendering): the
+   * slices done of their number, and a Cancel button. Answers null when cancelled.
+   */
+  private async buildWithProgress(options: LongImageOptions): Promise<LongImageResult | null> {
+    const controller = new AbortController();
+    const action = { label: pairText(IMAGE_TEXTS.cancel), run: () => controller.abort() };
+    const notice = this.host.toast(pairText(IMAGE_TEXTS.rendering), { key: PROGRESS_KEY, timeout: 0, action, className: 'long-image-progress' });
+    const progress = (done: number, pages: number) => {
+      if (pages > 1 && !controller.signal.aborted) {
+        this.host.toast(pairText(IMAGE_TEXTS.renderingPages).replace('{done}', String(done)).replace('{n}', String(pages)), { key: PROGRESS_KEY, timeout: 0, action, className: 'long-image-progress' });
+      }
+    };
+    try {
+      return await this.buildLongImage({ ...options, onProgress: progress, signal: controller.signal });
+    } catch (error) {
+      if (error instanceof LongImageCancelled) return null;
+      throw error;
+    } finally {
+      if (controller.signal.aborted) this.host.toast(pairText(IMAGE_TEXTS.cancelled), { key: PROGRESS_KEY, timeout: 1500 });
+      else notice?.dismiss();
+    }
+  }
+
   saveLongImageResult(result: LongImageResult, suffix?: string): Promise<string | null> {
     return saveLongImageResult(result, (blob, name) => this.host.save(blob, name), suffix);
   }
@@ -94,7 +124,8 @@ export class ImageExports {
   /** Builds and saves; answers the saved path or name, null when cancelled or failed. */
   async exportLongImage(options: LongImageOptions = {}): Promise<string | null> {
     try {
-      const result = await this.buildLongImage(options);
+      const result = await this.buildWithProgress(options);
+      if (!result) return null;
       const saved = await this.saveLongImageResult(result);
       if (saved === null) return null;
       this.host.toast(result.blobs.length > 1 ? pairText(IMAGE_TEXTS.exportedZip).replace('{n}', String(result.blobs.length)) : pairText(IMAGE_TEXTS.exported), { kind: 'success' });
@@ -172,9 +203,10 @@ export class ImageExports {
     }
     const name = (noteName ?? '').replace(/^.*[\\/]/, '').replace(/\.[^.]+$/, '').trim() || 'Velk';
     try {
-      const result = await this.buildLongImage({
+      const result = await this.buildWithProgress({
         markdown: text, title: name, width: CARD_WIDTH, pageHeight: CARD_PAGE_HEIGHT, watermark: true, caption: `摘自《${name}》`, card: true,
       });
+      if (!result) return;
       const clipboard = this.host.clipboard ?? browserClipboard();
       if (result.blobs.length === 1 && clipboard.acceptsImages()) {
         try {

@@ -23,6 +23,9 @@ function setUp(options: Setup = {}) {
   const marks: (HTMLElement | null)[] = [];
   const saved: { name: string; blob: Blob }[] = [];
   const toasts: { message: string; kind?: string }[] = [];
+  // The rendering notice (one keyed toast, updated per slice) apart from the outcome toasts.
+  const progress: { message: string; cancel?: () => void }[] = [];
+  let dismissed = 0;
   const prefs = { imageExportWidth: 920, imageExportWatermark: true };
   const host: ImageExportHost = {
     noteText: () => '# Plan\n\nBody text.',
@@ -43,10 +46,14 @@ function setUp(options: Setup = {}) {
       return options.blob ? options.blob(slice) : new Blob([`png ${slice.offset}`], { type: 'image/png' });
     },
     save: async (blob, name) => (saved.push({ blob, name }), `/saves/${name}`),
-    toast: (message, toastOptions) => void toasts.push({ message, kind: toastOptions?.kind }),
+    toast: (message, toastOptions) => {
+      if (toastOptions?.key !== 'velk-long-image') return void toasts.push({ message, kind: toastOptions?.kind });
+      progress.push({ message, cancel: toastOptions.action?.run });
+      return { dismiss: () => void dismissed++ };
+    },
     clipboard: options.clipboard,
   };
-  return { exports: new ImageExports(host), host, slices, widths, marks, saved, toasts, prefs };
+  return { exports: new ImageExports(host), host, slices, widths, marks, saved, toasts, prefs, progress, dismissed: () => dismissed };
 }
 
 describe('long image', () => {
@@ -72,6 +79,27 @@ describe('long image', () => {
     const result = await phone.exports.buildLongImage({ title: 'Short' });
     expect(phone.slices.map((s) => [s.height, s.pixelRatio])).toEqual([[120, 1.5]]);
     expect(result).toMatchObject({ title: 'Short', height: 50, pages: 1 });
+  });
+
+  it('shows the rendering from the start with the slices done, and Cancel ends it before the next slice', async () => {
+    const { exports, saved, toasts, progress, dismissed, slices } = setUp({ height: 13000 });
+    await exports.exportLongImage();
+    expect(progress.map((p) => p.message)).toEqual(['Rendering the image…', 'Rendering the image (0/3)…', 'Rendering the image (1/3)…', 'Rendering the image (2/3)…']);
+    expect(dismissed()).toBe(1);
+
+    const cancelled = setUp({ height: 13000, blob: (slice) => {
+      if (slice.offset === 6000) cancelled.progress.at(-1)!.cancel!();
+      return new Blob(['png']);
+    } });
+    expect(await cancelled.exports.exportLongImage()).toBeNull();
+    expect(cancelled.slices.map((s) => s.offset)).toEqual([0, 6000]);
+    expect(cancelled.saved).toEqual([]);
+    expect(cancelled.toasts).toEqual([]);
+    expect(cancelled.progress.at(-1)!.message).toBe('Cancelled.');
+    expect(document.querySelector('.velk-long-image-host')).toBeNull();
+    expect(saved).toHaveLength(1);
+    expect(toasts).toEqual([{ message: 'Exported 3 images (zip)', kind: 'success' }]);
+    expect(slices).toHaveLength(3);
   });
 
   it('renders at least 320 px wide, and without the watermark adds no footer row', async () => {

@@ -25,6 +25,18 @@ export interface LongImageOptions {
   caption?: string;
   card?: boolean;
   compactLogo?: boolean;
+  /** Called before each slice with the slices done and their number. */
+  onProgress?: (done: number, pages: number) => void;
+  /** Ends the rendering before the next slice. */
+  signal?: AbortSignal;
+}
+
+/** Raised when the rendering was cancelled. */
+export class LongImageCancelled extends Error {
+  constructor() {
+    super('long image export cancelled');
+    this.name = 'LongImageCancelled';
+  }
 }
 
 export interface LongImageResult {
@@ -95,14 +107,122 @@ export function modeColors(context: ExportContext, mode: ThemeMode): { backgroun
   return { background: context.lightBg || '#fff', text: context.lightText || '#333' };
 }
 
-const htmlToImage: Rasterise = async (element, slice) => (await import('html-to-image')).toBlob(element, {
-  width: slice.width,
-  height: slice.height,
-  pixelRatio: slice.pixelRatio,
-  backgroundColor: slice.backgroundColor,
-  skipFonts: true,
-  style: { height: `${slice.fullHeight}px`, transform: `translateY(${-slice.offset}px)`, transformOrigin: '0 0', margin: '0' },
-});
+/**
+ * One slice as an SVG image: the element's markup (its own style sheet included, images as
+ * data URIs, diagrams and formulas as inline SVG) in a foreignObject of the full height,
+ * with the view box on the slice. Sized in device pixels, so the browser draws it sharp.
+ */
+export function sliceSvg(markup: string, slice: SliceRequest): string {
+  const { width, height, fullHeight, offset, pixelRatio } = slice;
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="${Math.round(width * pixelRatio)}" height="${Math.round(height * pixelRatio)}" `
+    + `viewBox="0 ${offset} ${width} ${height}"><foreignObject x="0" y="0" width="${width}" height="${fullHeight}">${markup}</foreignObject></svg>`;
+}
+
+/** The element as XHTML, serialised once for every slice. */
+export function snapshotMarkup(element: HTMLElement): string {
+  return new XMLSerializer().serializeToString(element);
+}
+
+/** The pixel rows read back per turn of the event loop, per 1024 pixels of width. */
+export const READ_ROWS = 1000;
+
+/** One turn of the event loop, so the window paints between the steps of a slice. */
+const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+type PngEncoder = (canvas: HTMLCanvasElement) => Promise<Blob | null>;
+
+const canvasPng: PngEncoder = (canvas) => new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+
+let encoderWorkers: Worker[] | null | undefined;
+/** Slices encoded at once: the next slice is painted while the last ones encode. */
+export const SLICES_IN_FLIGHT = 2;
+
+/**
+ * PNG encoding in workers where the browser has offscreen canvases (a 12-megapixel slice
+ * takes far longer to encode than a frame lasts): the pixels are read in strips, a turn of
+ * the event loop between them, and moved to the worker with the least work. Else, or when a
+ * worker fails, the canvas encodes.
+ */
+function workerPng(): PngEncoder {
+  if (encoderWorkers === undefined) {
+    try {
+      encoderWorkers = typeof OffscreenCanvas === 'function' && typeof Worker === 'function'
+        ? Array.from({ length: SLICES_IN_FLIGHT }, () => new Worker(new URL('./png-worker.ts', import.meta.url), { type: 'module' }))
+        : null;
+    } catch {
+      encoderWorkers = null;
+    }
+  }
+  const workers = encoderWorkers;
+  if (!workers) return canvasPng;
+  const load = new Map<Worker, number>(workers.map((w) => [w, 0]));
+  let next = 0;
+  return async (canvas) => {
+    const context = canvas.getContext('2d');
+    if (!context) return canvasPng(canvas);
+    const { width, height } = canvas;
+    const pixels = new Uint8ClampedArray(width * height * 4);
+    const rows = Math.max(1, Math.floor((READ_ROWS * 1024) / Math.max(1, width)));
+    for (let top = 0; top < height; top += rows) {
+      const strip = context.getImageData(0, top, width, Math.min(rows, height - top));
+      pixels.set(strip.data, top * width * 4);
+      await nextTurn();
+    }
+    const id = ++next;
+    const worker = workers.reduce((a, b) => (load.get(b)! < load.get(a)! ? b : a));
+    load.set(worker, load.get(worker)! + 1);
+    const answer = await new Promise<{ blob?: Blob; error?: string }>((resolve) => {
+      const listen = (event: MessageEvent<{ id: number; blob?: Blob; error?: string }>) => {
+        if (event.data.id !== id) return;
+        worker.removeEventListener('message', listen);
+        resolve(event.data);
+      };
+      worker.addEventListener('message', listen);
+      try {
+        worker.postMessage({ id, width, height, pixels: pixels.buffer }, [pixels.buffer]);
+      } catch (error) {
+        worker.removeEventListener('message', listen);
+        resolve({ error: String(error) });
+      }
+    });
+    load.set(worker, load.get(worker)! - 1);
+    if (answer.blob) return answer.blob;
+    console.warn('[export] PNG worker failed, encoding on the page', answer.error);
+    encoderWorkers = null;
+    return canvasPng(canvas);
+  };
+}
+
+/**
+ * The default rasteriser: the markup is taken once, and each slice is one SVG image drawn
+ * onto a canvas of the slice's size and encoded as PNG off the main thread. No computed
+ * styles are copied (the export tree carries its style sheet), so a slice costs one layout
+ * and one paint.
+ */
+export function svgRasteriser(doc: Document, encode: PngEncoder = workerPng()): Rasterise {
+  let taken: { element: HTMLElement; markup: string } | null = null;
+  return async (element, slice) => {
+    if (taken?.element !== element) taken = { element, markup: snapshotMarkup(element) };
+    // A data URL: the browser taints a canvas that drew such an image from a blob URL.
+    const image = new Image();
+    image.decoding = 'async';
+    image.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(sliceSvg(taken.markup, slice))}`;
+    await image.decode();
+    const ratio = slice.pixelRatio;
+    const canvas = doc.createElement('canvas');
+    canvas.width = Math.round(slice.width * ratio);
+    canvas.height = Math.round(slice.height * ratio);
+    const context = canvas.getContext('2d');
+    if (!context) return null;
+    context.fillStyle = slice.backgroundColor;
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    // The browser draws the whole image at once here: its layout and paint are the one long
+    // step of a slice.
+    context.drawImage(image, 0, 0);
+    await nextTurn();
+    return await encode(canvas);
+  };
+}
 
 function layoutSize(element: HTMLElement): { width: number; height: number } {
   const box = element.getBoundingClientRect();
@@ -145,10 +265,19 @@ export async function buildLongImage(host: LongImageHost, options: LongImageOpti
     await waitForImages(element);
     await withTimeout((host.fontsReady ?? (() => doc.fonts?.ready ?? Promise.resolve()))(), FONT_WAIT_MS);
     const plan = slicePlan(settings.width, (host.measure ?? layoutSize)(element), settings.pageHeight);
-    const rasterise = host.rasterise ?? htmlToImage;
-    const blobs: Blob[] = [];
+    const rasterise = host.rasterise ?? svgRasteriser(doc);
+    const checked = (blob: Blob | null): Blob => {
+      if (!blob || blob.size === 0) throw new Error(LONG_IMAGE_FAILED);
+      return blob;
+    };
+    // The next slice is painted while the last ones encode, at most SLICES_IN_FLIGHT at once.
+    const pending: Promise<Blob | null>[] = [];
     for (let i = 0; i < plan.pages; i++) {
-      const blob = await rasterise(element, {
+      options.onProgress?.(i, plan.pages);
+      if (options.signal?.aborted) throw new LongImageCancelled();
+      if (i >= SLICES_IN_FLIGHT) checked(await pending[i - SLICES_IN_FLIGHT]!);
+      await nextTurn();
+      const slice = rasterise(element, {
         width: plan.width,
         height: plan.sliceHeight,
         fullHeight: plan.height,
@@ -156,9 +285,10 @@ export async function buildLongImage(host: LongImageHost, options: LongImageOpti
         pixelRatio: settings.pixelRatio,
         backgroundColor: colors.background,
       });
-      if (!blob || blob.size === 0) throw new Error(LONG_IMAGE_FAILED);
-      blobs.push(blob);
+      slice.catch(() => {});
+      pending.push(slice);
     }
+    const blobs = (await Promise.all(pending)).map(checked);
     return { title: context.title, blobs, width: plan.width, height: plan.height, pages: plan.pages };
   } finally {
     stage.remove();
