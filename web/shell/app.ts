@@ -25,6 +25,7 @@ import {
   CommandRegistry,
   editingAction,
   installCommands,
+  isUnboundAction,
   menuItems,
   type CommandAction,
   type CommandOptions,
@@ -90,7 +91,8 @@ import { ActivityTracker, isLightMode, type PlatformFlags } from '../platform/fl
 import { isStorageUnavailable, storagePhaseNow } from '../workspace';
 import { ToastHost, type ToastHandle, type ToastOptions } from '../ui/toast';
 import { ThemeController } from '../themes';
-import { appThemeLibrary, themeMembers } from '../themes';
+import { appThemeLibrary, THEME_FILE_TYPES, themeMembers } from '../themes';
+import { canFullscreen, installViewCommands, viewCommandChecked, type ViewCommandHost } from './view-commands';
 import type { ThemeLibrary } from '../themes';
 import { uiLanguage } from '../i18n/texts';
 import { installWindowHooks, installWorkbenchCommands, Workbench, workbenchState, type ActivateOptions, type OpenOptions } from '../workbench';
@@ -855,6 +857,9 @@ export class VelkApp {
         toolbarRowShown: (row) => this.toolbars?.rowShown(row) ?? false,
         canLock: () => this.lock?.canLock() ?? false,
         isLocked: () => this.lock?.locked() ?? false,
+        canFullscreen: () => canFullscreen(this.dom),
+        hasImportedTheme: () => this.themeLibrary.imported.length > 0 || this.themeLibrary.folderThemes.length > 0,
+        viewChecked: (id) => viewCommandChecked(this.viewCommandHost(), id) ?? false,
       },
       cycleTab: (step) => void this.workbench.cycle(step),
       jumpToTab: (n) => void this.workbench.jump(n - 1),
@@ -1002,6 +1007,9 @@ export class VelkApp {
     this.mountNotesExtras(installed);
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
     installed.registry.setAction('app.lockNow', () => this.lock?.lockNow());
+    installViewCommands(installed.registry, this.viewCommandHost());
+    // For the test build's command sweep: ids whose owner never set an action.
+    this.debug.unboundCommands = () => [...this.registry.map].filter(([, record]) => isUnboundAction(record.run)).map(([id]) => id);
     installDiagnosticsCommands(installed.registry, this.diagnostics);
     installUpdateCommands(installed.registry, this.updateUi);
     installed.registry.setAction('help.feedback', () => void this.openFeedback());
@@ -1467,6 +1475,23 @@ export class VelkApp {
     this.systemDark = dark;
     this.dom.documentElement.dataset.systemTheme = dark ? 'dark' : 'light';
     this.themes.setSystemDark(dark);
+  }
+
+  /** What the view, appearance, theme-folder and plugin commands work on. */
+  private viewCommandHost(): ViewCommandHost {
+    return {
+      document: this.dom,
+      prefs: () => this.prefs,
+      savePrefs: () => this.savePrefs(),
+      applyPreferences: () => this.applyPreferences(),
+      setAppearance: (mode) => this.themes.setAppearance(mode),
+      themeLibrary: this.themeLibrary,
+      chooseThemeFiles: () => chooseFiles(THEME_FILE_TYPES, true, undefined, this.dom),
+      openPreferences: (tab) => this.openPreferences(tab),
+      run: (id) => this.run(id),
+      toast: (message, options) => void this.toast(message, options),
+      editorMode: () => this.activeEditorPane()?.editor.modeName() === 'source' ? 'source' : this.activeEditorPane() ? 'live' : null,
+    };
   }
 
   /** Opens the Preferences dialog, on a tab when one is named. */
