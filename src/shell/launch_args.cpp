@@ -287,14 +287,17 @@ std::optional<std::string> goto_uri_from_args(std::span<const std::string> args,
 std::optional<std::string> open_path_from_args(std::span<const std::string> args,
                                                const PathProbe& probe,
                                                std::string_view working_dir) {
+  std::optional<std::string> first_missing;
   for (size_t i = 1; i < args.size(); ++i) {
     if (is_option(args[i])) continue;
     std::string path = resolve_against(args[i], working_dir);
     const PathKind kind = probe(path);
     if (kind == PathKind::folder) return path;
     if (kind == PathKind::regular_file && has_note_extension(path)) return path;
+    if (kind == PathKind::missing && !path.empty() && !first_missing) first_missing = std::move(path);
   }
-  return std::nullopt;
+  // Nothing to open: a path that does not exist goes on, so that the page can say so.
+  return first_missing;
 }
 
 std::optional<std::string> launch_link_from_args(std::span<const std::string> args) {
