@@ -47,6 +47,8 @@ function keyEvent(text) {
 // The editing namespaces whose keys the editor's own bindings carry (they run view
 // commands directly, not through the registry).
 const EDITOR_OWNED = /^(edit|fmt|para|list)\./;
+// Cut, copy and paste keys keep the web view's own clipboard action.
+const WEB_VIEW_OWNED = new Set(['edit.cut', 'edit.copy', 'edit.paste']);
 
 test('every default key reaches its command with the editor focused', async () => {
   await until(() => app.doc && app.doc.loaded && app.view, 10000);
@@ -71,7 +73,7 @@ test('every default key reaches its command with the editor focused', async () =
       app.view.contentDOM.dispatchEvent(event);
       await settle();
       const editorOwned = EDITOR_OWNED.test(record.id) && !ran.length;
-      const good = ran[0] === record.id || (editorOwned && event.defaultPrevented) || (record.id.endsWith('Tab') && record.id.startsWith('view.') && event.defaultPrevented);
+      const good = ran[0] === record.id || (WEB_VIEW_OWNED.has(record.id) && !ran.length && !event.defaultPrevented) || (editorOwned && event.defaultPrevented) || (record.id.endsWith('Tab') && record.id.startsWith('view.') && event.defaultPrevented);
       if (!good) rows.push(`${record.defaultKey} → ${record.id}: ${ran.length ? `ran ${ran.join(', ')}` : event.defaultPrevented ? 'swallowed' : 'nothing'}`);
       // Editor bindings may have edited the note: put its text back.
       if (app.view.state.doc.toString() !== text) app.view.dispatch({ changes: { from: 0, to: app.view.state.doc.length, insert: text } });
