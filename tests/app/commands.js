@@ -35,8 +35,8 @@ test('no registered command is left without its action', async () => {
 });
 
 test('every command runs without a placeholder notice', async () => {
-  // Ids whose action ends the page or the process, or opens the inspector.
-  const skip = new Set(['app.reload', 'app.quit', 'app.devtools']);
+  // Ids whose action reloads the page, ends the process or opens the inspector.
+  const skip = new Set(['app.reload', 'app.quit', 'app.devtools', 'app.mobileLite']);
   const seen = [];
   const failures = [];
   const original = console.error;
@@ -57,6 +57,7 @@ test('every command runs without a placeholder notice', async () => {
       for (const t of document.querySelectorAll('.toast')) t.remove();
       errors.length = 0;
       const record = app.commands.get(id);
+      console.info('[sweep]', id);
       let thrown = null;
       try {
         const result = record.run();
@@ -130,7 +131,7 @@ test('the editing mode command switches between live preview and source', async 
   equal(mode(), before, 'switched back');
 });
 
-test('theme folder commands refresh the folder and import a theme into it', async () => {
+test('theme folder commands read the chosen folder and open the tab that manages its themes', async () => {
   const folder = `${base}/themes`;
   await ipc.invoke('make_dir', { path: `${folder}/calm` });
   await ipc.invoke('write_file_bytes', { path: `${folder}/calm/theme.css`, bytes: Array.from(new TextEncoder().encode(':root{--bg-color:#fdfdf0}')) });
