@@ -14,7 +14,7 @@ import { groupImagesIntoGallery, insertEmptyGallery, pasteFilesIntoGallery } fro
 import { browserClipboard, copyHtmlCommand, copyLineCommand, copyMarkdownCommand, pasteCommand } from '../editor';
 import { windowOperations } from '../platform/window';
 import { ready } from '../platform/ready';
-import { needsLanguageChoice, pairText, shortcutLabel } from '../i18n/texts';
+import { needsLanguageChoice, pairText, shortcutLabel, uiText } from '../i18n/texts';
 import { statusBarMenuItems } from './status-menu';
 import { setDiagramAppearance } from '../editor';
 import { keyFromEvent } from '../prefs';
@@ -543,6 +543,9 @@ export class VelkApp {
         host.plugins = () => import('../plugins/market/app-market').then((m) => m.buildPluginsPage(this, host));
         host.themeMarket = () => void import('../themes/market/app-theme-market').then((m) => m.openThemeMarket(this, host.document));
         host.runCommand = (id) => this.pluginPlatform?.registry.executeCommandById(id) ?? false;
+        host.hotkeys = {
+          commands: () => [...this.registry.commands()].map((r) => ({ id: r.id, title: uiText(r.id, r.label), defaultKey: r.defaultKey, altKeys: r.altKeys ?? [] })),
+        };
         host.builtinPlugins = () => this.builtinHost ?? null;
       },
     });
