@@ -523,6 +523,7 @@ export class VelkApp {
   private createPrefsDialog(): PreferencesLoader {
     return new PreferencesLoader({
       document: this.dom,
+      views: () => this.pluginPlatform?.views ?? null,
       platform: this.platform,
       invoke: this.invoke,
       prefs: () => this.prefs,
@@ -1478,6 +1479,11 @@ export class VelkApp {
     this.systemDark = dark;
     this.dom.documentElement.dataset.systemTheme = dark ? 'dark' : 'light';
     this.themes.setSystemDark(dark);
+  }
+
+  /** Opens Preferences as a tab of the editor area, on a tab when one is named. */
+  openPreferencesInTab(tab?: string): Promise<void> {
+    return this.prefsDialog.openInTab(tab);
   }
 
   /** What the view, appearance, theme-folder and plugin commands work on. */
