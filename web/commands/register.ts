@@ -177,7 +177,7 @@ function shellActions(registry: CommandRegistry, host: RegistryHost): Record<str
     'app.reload': () => reloadApp(host),
     'app.quit': () => quitApp(host),
     'app.mobileLite': () => toggleMobileLite(host),
-    'help.shortcuts': () => openShortcutSheet(registry, host.document ?? document),
+    'help.shortcuts': () => openShortcutSheet(registry, host.document ?? document, host.openPreferences?.bind(host)),
     'theme.list': doNothing,
     'file.recent': doNothing,
     // Reserved ids that are never enabled: the registry never starts them.

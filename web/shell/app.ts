@@ -868,6 +868,7 @@ export class VelkApp {
       cycleTab: (step) => void this.workbench.cycle(step),
       jumpToTab: (n) => void this.workbench.jump(n - 1),
       closePopupMenu: () => this.menus.close(),
+      openPreferences: (tab) => void this.openPreferences(tab),
       editorReadOnly: () => this.activeEditorPane()?.editor.view.state.readOnly ?? false,
       focusEditor: () => this.activeEditorPane()?.editor.focus(),
       persistSession: () => this.flushSession(),
