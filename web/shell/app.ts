@@ -862,6 +862,7 @@ export class VelkApp {
         canLock: () => this.lock?.canLock() ?? false,
         isLocked: () => this.lock?.locked() ?? false,
         canFullscreen: () => canFullscreen(this.dom),
+        preference: (key) => (this.prefs as unknown as Record<string, unknown>)[key],
         hasImportedTheme: () => this.themeLibrary.imported.length > 0 || this.themeLibrary.folderThemes.length > 0,
         viewChecked: (id) => viewCommandChecked(this.viewCommandHost(), id) ?? false,
       },
