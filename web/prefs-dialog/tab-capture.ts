@@ -47,7 +47,19 @@ function destinationGroup(host: PrefsDialogHost): HTMLElement {
       note(doc, ['还没有选择收集位置：内容会先落到当前工作区的今日日记。', "No capture destination yet: content lands in the current workspace's daily note."], 'pref-note is-warning'),
     );
   }
-  rows.push(note(doc, ['选择收集位置需要收集功能，它还没有接入这一版本。', 'Choosing a capture destination needs the capture service, which this build does not include yet.']));
+  const choose = host.chooseCaptureDestination;
+  if (choose) {
+    const button = el(doc, 'button', 'pref-button pref-capture-choose', where ? pairText('更改…', 'Change…') : pairText('选择…', 'Choose…'));
+    button.type = 'button';
+    button.addEventListener('click', () => {
+      void Promise.resolve(choose()).then(() => {
+        // Redrawn with the destination now chosen (or unchanged after a cancel).
+        const current = button.closest('.prefs-group');
+        current?.replaceWith(destinationGroup(host));
+      });
+    });
+    rows.push(row(doc, ['收集位置', 'Destination'], [button]));
+  }
   const fixed = textRow(host, ['固定笔记路径', 'Fixed note path'], 'inboxNotePath', {
     placeholder: '收集箱.md',
     normalize: fixedNotePathEntry,
