@@ -1,3 +1,4 @@
+#include <cctype>
 #include "shell/launch_args.h"
 
 #include <cstdint>
@@ -93,6 +94,17 @@ void append_percent_byte(std::string& out, unsigned char c) {
   out += '%';
   out += kHex[c >> 4];
   out += kHex[c & 0x0F];
+}
+
+// "scheme:..." (a link, never a path to report as missing).
+bool looks_like_link(std::string_view arg) {
+  const size_t colon = arg.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  if (!std::isalpha(static_cast<unsigned char>(arg[0]))) return false;
+  for (char c : arg.substr(0, colon)) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -294,7 +306,8 @@ std::optional<std::string> open_path_from_args(std::span<const std::string> args
     const PathKind kind = probe(path);
     if (kind == PathKind::folder) return path;
     if (kind == PathKind::regular_file && has_note_extension(path)) return path;
-    if (kind == PathKind::missing && !path.empty() && !first_missing) first_missing = std::move(path);
+    if (kind == PathKind::missing && !path.empty() && !first_missing && !looks_like_link(args[i]))
+      first_missing = std::move(path);
   }
   // Nothing to open: a path that does not exist goes on, so that the page can say so.
   return first_missing;

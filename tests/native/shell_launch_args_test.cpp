@@ -124,6 +124,8 @@ TEST(PlacementLaunchArgs, OpenPathPicksTheFirstNoteFileOrFolder) {
       {argv({"missing-note.md"}), "missing-note.md"},
       {argv({"photo.png", "gone/typo.md", "missing-note.md"}), "gone/typo.md"},
       {argv({"fifo.md", "photo.png"}), std::nullopt},
+      // A link is no path, missing or not.
+      {argv({"velk://open?path=a.md"}), std::nullopt},
       {argv({"fifo.md"}), std::nullopt},
       {argv({"draft.markdown", "somefolder"}), "draft.markdown"},
       {argv({"--background", "-somefolder", "somefolder"}), "somefolder"},
