@@ -128,10 +128,7 @@ export class GuideInstaller {
       if (await this.writeDocument(workspace, path)) written = true;
     }
     if ((await this.writeImages(workspace, skip)) > 0) written = true;
-    if (written) {
-      await this.setMarker(MANUAL_VERSION_KEY, MANUAL_VERSION);
-      await this.setMarker(MANUAL_LANGUAGE_KEY, language);
-    }
+    if (written) await Promise.all([this.setMarker(MANUAL_VERSION_KEY, MANUAL_VERSION), this.setMarker(MANUAL_LANGUAGE_KEY, language)]);
     return written;
   }
 
@@ -154,7 +151,7 @@ export class GuideInstaller {
     let count = 0;
     for (const path of GUIDE_DOCUMENTS) if (await this.writeDocument(workspace, path)) count++;
     await this.writeImages(workspace, () => false);
-    await this.setMarker(MANUAL_VERSION_KEY, MANUAL_VERSION);
+    await Promise.all([this.setMarker(MANUAL_VERSION_KEY, MANUAL_VERSION), this.setMarker(MANUAL_LANGUAGE_KEY, this.options.language())]);
     return count;
   }
 
