@@ -544,6 +544,7 @@ export class VelkApp {
         host.plugins = () => import('../plugins/market/app-market').then((m) => m.buildPluginsPage(this, host));
         host.themeMarket = () => void import('../themes/market/app-theme-market').then((m) => m.openThemeMarket(this, host.document));
         host.runCommand = (id) => this.pluginPlatform?.registry.executeCommandById(id) ?? false;
+        host.captureWorkspace = () => this.mounted.dailyNotes?.resolveInboxWorkspace() ?? null;
         host.chooseCaptureDestination = () => this.handlers.call('chooseCaptureWorkspace', 'the capture destination row');
         host.hotkeys = {
           commands: () => [...this.registry.commands()].map((r) => ({ id: r.id, title: uiText(r.id, r.label), defaultKey: r.defaultKey, altKeys: r.altKeys ?? [] })),

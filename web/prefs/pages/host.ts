@@ -70,6 +70,8 @@ export interface PrefsDialogHost {
   runCommand?(id: string): boolean;
   /** The registered commands for the Hotkeys tab; absent where no registry is mounted. */
   hotkeys?: { commands(): HotkeyCommand[] };
+  /** The capture destination's workspace (daily-note templates are picked from it); null when none is set. */
+  captureWorkspace?(): Workspace | null;
   /** Asks the user for the capture destination (the default workspace); absent where capture is not mounted. */
   chooseCaptureDestination?(): Promise<unknown> | unknown;
   /** Opens the theme market; absent where it is not mounted. */
