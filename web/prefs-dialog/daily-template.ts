@@ -80,7 +80,7 @@ export async function pickDailyTemplate(host: PrefsDialogHost): Promise<string |
     (await modal<string | null>(
       {
         title: pairText('选择每日笔记模板', 'Choose a daily note template'),
-        className: 'is-wide pref-template-dialog',
+        className: 'modal-wide pref-template-dialog',
         body,
         buttons: [{ label: pairText('取消', 'Cancel'), value: null }],
         dismissValue: null,
