@@ -1,3 +1,4 @@
+#include <cctype>
 #include "shell/launch_args.h"
 
 #include <cstdint>
@@ -93,6 +94,17 @@ void append_percent_byte(std::string& out, unsigned char c) {
   out += '%';
   out += kHex[c >> 4];
   out += kHex[c & 0x0F];
+}
+
+// "scheme:..." (a link, never a path to report as missing).
+bool looks_like_link(std::string_view arg) {
+  const size_t colon = arg.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  if (!std::isalpha(static_cast<unsigned char>(arg[0]))) return false;
+  for (char c : arg.substr(0, colon)) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -287,14 +299,18 @@ std::optional<std::string> goto_uri_from_args(std::span<const std::string> args,
 std::optional<std::string> open_path_from_args(std::span<const std::string> args,
                                                const PathProbe& probe,
                                                std::string_view working_dir) {
+  std::optional<std::string> first_missing;
   for (size_t i = 1; i < args.size(); ++i) {
     if (is_option(args[i])) continue;
     std::string path = resolve_against(args[i], working_dir);
     const PathKind kind = probe(path);
     if (kind == PathKind::folder) return path;
     if (kind == PathKind::regular_file && has_note_extension(path)) return path;
+    if (kind == PathKind::missing && !path.empty() && !first_missing && !looks_like_link(args[i]))
+      first_missing = std::move(path);
   }
-  return std::nullopt;
+  // Nothing to open: a path that does not exist goes on, so that the page can say so.
+  return first_missing;
 }
 
 std::optional<std::string> launch_link_from_args(std::span<const std::string> args) {

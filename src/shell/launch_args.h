@@ -107,7 +107,8 @@ std::optional<std::string> goto_uri_from_args(std::span<const std::string> args,
 
 // The first argument (options skipped, an empty argument is not) that is a note file (an
 // existing regular file whose extension, in any letter case, is md, mkd, txt, mdown or
-// markdown) or an existing folder; nothing otherwise. Passed on as typed, or resolved against
+// markdown) or an existing folder; else the first argument naming nothing on disk (the page
+// reports it as not found); nothing otherwise. Passed on as typed, or resolved against
 // `working_dir` when one is given (see `goto_uri_from_args`).
 std::optional<std::string> open_path_from_args(std::span<const std::string> args,
                                                const PathProbe& probe,

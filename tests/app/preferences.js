@@ -75,3 +75,21 @@ test('Mod-, runs app.preferences', async () => {
   document.querySelector('.modal-prefs .modal-close').click();
   await until(() => !document.querySelector('.modal-prefs'), 'the dialog to close');
 });
+
+test('the daily-note template is picked from the capture destination', async () => {
+  const saved = { kind: app.prefs.inboxWorkspaceKind, id: app.prefs.inboxWorkspaceId, mode: app.prefs.dailyMode, template: app.prefs.dailyTemplate };
+  Object.assign(app.prefs, { inboxWorkspaceKind: 'library', inboxWorkspaceId: '', dailyMode: 'document', dailyTemplate: '' });
+  await app.openPreferences('Capture & Daily notes');
+  await until(() => document.querySelector('.modal-prefs .pref-template-choose'), 'the template row');
+  document.querySelector('.modal-prefs .pref-template-choose').click();
+  await until(() => document.querySelector('.pref-template-dialog .pref-template-item'), 'the template list');
+  const items = [...document.querySelectorAll('.pref-template-dialog .pref-template-item')];
+  ok(items.length > 3 && items.every((b) => /\.md$/i.test(b.dataset.path)), 'the library notes listed');
+  const chosen = items[items.length - 1].dataset.path;
+  items[items.length - 1].click();
+  await until(() => app.prefs.dailyTemplate === chosen, 'the chosen path stored');
+  equal(document.querySelector('.modal-prefs [data-key="dailyTemplate"]').value, chosen, 'field shows it');
+  document.querySelector('.modal-prefs .modal-close').click();
+  await until(() => !document.querySelector('.modal-prefs'), 'the dialog to close');
+  Object.assign(app.prefs, { inboxWorkspaceKind: saved.kind, inboxWorkspaceId: saved.id, dailyMode: saved.mode, dailyTemplate: saved.template });
+});

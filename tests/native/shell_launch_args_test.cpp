@@ -120,6 +120,12 @@ TEST(PlacementLaunchArgs, OpenPathPicksTheFirstNoteFileOrFolder) {
       {argv({"photo.png", "later.txt"}), "later.txt"},
       {argv({"photo.png"}), std::nullopt},
       {argv({"missing-note.md", "somefolder"}), "somefolder"},
+      // Nothing to open: the first missing path goes on, to be reported as not found.
+      {argv({"missing-note.md"}), "missing-note.md"},
+      {argv({"photo.png", "gone/typo.md", "missing-note.md"}), "gone/typo.md"},
+      {argv({"fifo.md", "photo.png"}), std::nullopt},
+      // A link is no path, missing or not.
+      {argv({"velk://open?path=a.md"}), std::nullopt},
       {argv({"fifo.md"}), std::nullopt},
       {argv({"draft.markdown", "somefolder"}), "draft.markdown"},
       {argv({"--background", "-somefolder", "somefolder"}), "somefolder"},
@@ -206,7 +212,9 @@ TEST(PlacementLaunchPlans, StartupFillsThePendingSlotsWithoutEvents) {
       {argv({"-g", "notes.MD:3"}), {{K::open_uri, "velk://open?path=notes.MD&line=3", true, false}}},
       {argv({"notes.MD"}), {{K::open_path, "notes.MD", true, false}}},
       {argv({"-g", "somefolder"}), {{K::open_path, "somefolder", true, false}}},
-      {argv({"../relative/notes.MD"}), {}},
+      // A path that names nothing goes on too: the page says it could not be found.
+      {argv({"../relative/notes.MD"}), {{K::open_path, "../relative/notes.MD", true, false}}},
+      {argv({"photo.png"}), {}},
   };
   for (const Case& c : cases) {
     const LaunchPlan plan = plan_startup_launch(c.args, kDisk);
@@ -243,8 +251,9 @@ TEST(PlacementLaunchPlans, SecondLaunchResolvesAgainstItsOwnFolder) {
       {argv({"./a.md"}), "/home/u/work/", {{K::open_path, "/home/u/work/a.md", true, true}}},
       {argv({"."}), "/home/u/work", {{K::open_path, "/home/u/work", true, true}}},
       {argv({"/data/vault"}), "/home/u/work", {{K::open_path, "/data/vault", true, true}}},
-      // Resolved against the launching folder, not the running instance's.
-      {argv({"notes.MD"}), "/home/u/work", {}},
+      // Resolved against the launching folder, not the running instance's: there it is
+      // missing, and handed on to be reported as not found.
+      {argv({"notes.MD"}), "/home/u/work", {{K::open_path, "/home/u/work/notes.MD", true, true}}},
   };
   for (const Case& c : cases) {
     const LaunchPlan plan = plan_second_launch(c.args, c.cwd, kDisk);

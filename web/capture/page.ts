@@ -471,6 +471,8 @@ export class CapturePage {
     done.addEventListener('click', () => {
       sheet.hidden = true;
       this.ui.input.focus();
+      // Back to the size the text needs.
+      void this.autoGrow();
     });
     head.append(el(doc, 'strong', '', T.settings()), done);
     const row = (label: string, control: HTMLElement, help: string) => {
@@ -524,6 +526,26 @@ export class CapturePage {
       el(doc, 'div', 'capture-settings-foot', s.sendKey === 'enter' ? T.sendEnter() : T.sendModEnter()),
     );
     sheet.hidden = false;
+    void this.fitSettings();
+  }
+
+  /** Grows the window so that every settings row shows (at most 80% of the screen). */
+  private async fitSettings(): Promise<void> {
+    const win = this.doc.defaultView;
+    const sheet = this.ui.settings;
+    if (!win || sheet.hidden || this.mode === 'collapsed') return;
+    // The sheet covers the window: its content height (plus the window frame's page margin) is what must fit.
+    const needed = sheet.scrollHeight + (win.innerHeight - sheet.clientHeight);
+    const limit = Math.round(0.8 * (win.screen?.availHeight || 900));
+    const target = Math.min(needed, limit);
+    if (target <= win.innerHeight) return;
+    try {
+      const outer = await this.win.outerSize();
+      const frame = Math.max(0, outer.height - Math.round(win.innerHeight * this.ratio));
+      await this.watch.programmatic(() => this.win.setSize({ width: outer.width, height: Math.round(target * this.ratio) + frame }, true));
+    } catch {
+      // the sheet scrolls instead
+    }
   }
 }
 

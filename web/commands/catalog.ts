@@ -211,7 +211,7 @@ const ROWS: readonly Row[] = [
   ['view.source', 'Source Code Mode', 'Mod-/'],
   ['view.readingMode', 'Reading Mode', 'Mod-e'],
   ['view.mindmap', 'Mind Map'],
-  ['view.splitRight', 'Split Right', 'Mod-Alt-\\'],
+  ['view.splitRight', 'Split Right', { key: 'Mod-Alt-\\', window: 'document' }],
   ['view.splitDown', 'Split Down'],
   ['view.mergeSplits', 'Close Split'],
   ['view.mode', 'Switch Editing Mode'],

@@ -17,7 +17,8 @@ export const EDITOR_SHORTCUTS: Readonly<Record<string, string>> = {
   toggleSidebar: 'view.sidebar',
   outline: 'view.outline',
   articles: 'view.files',
-  fileTree: 'view.files',
+  // Mod-Shift-3 is the search panel's default key.
+  fileTree: 'view.search',
   searchFiles: 'edit.searchFiles',
   toggleSource: 'view.source',
   readingMode: 'view.readingMode',
@@ -41,6 +42,7 @@ export const EDITOR_SHORTCUTS: Readonly<Record<string, string>> = {
   zoomOut: 'view.zoomOut',
   zoomReset: 'view.zoomReset',
   devtools: 'app.devtools',
+  footnote: 'para.footnote',
 };
 
 /**

@@ -174,4 +174,6 @@ export interface RegistryHost {
   closeWindow?(): Promise<void> | void;
   storage?: Pick<Storage, 'getItem' | 'setItem'>;
   document?: Document;
+  /** Opens Preferences on a tab (the shortcut sheet points at Hotkeys). */
+  openPreferences?(tab: string): void;
 }

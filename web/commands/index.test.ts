@@ -16,7 +16,7 @@ it('installs the registry and the key listeners', async () => {
   registry.add('help.about', 'About Velk', () => void ran.push('about'));
   expect(registry.run('help.about')).toBe(true);
   document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'F1', code: 'F1', bubbles: true, cancelable: true }));
-  expect(host.toasts.map((t) => t.message)).toEqual(['“Help Center” isn\'t available yet.']);
+  expect(host.toasts.map((t) => t.message)).toEqual(['Command help.manual has no action.']);
   registry.map.delete('help.about');
   expect(registry.run('help.about')).toBe(false);
   expect(ran).toEqual(['about']);

@@ -12,7 +12,7 @@ export { CommandRegistry } from './registry';
 export { commandMenuItem, menuItems } from './menus';
 export { editingAction } from './editing';
 export { openShortcutSheet } from './shortcut-sheet';
-export { registerCommands, notAvailableAction } from './register';
+export { registerCommands } from './register';
 export { bindGlobalEvents } from './routing';
 
 export interface InstalledCommands {
@@ -35,4 +35,4 @@ export function installCommands(host: RegistryHost, registry: CommandRegistry = 
 }
 export { openDialog } from './dialog';
 export { type BlockKind } from './host';
-export { isNotAvailableAction } from './register';
+export { isUnboundAction } from './register';

@@ -110,8 +110,9 @@ describe('shortcut sheet', () => {
     expect(dialog.querySelector('h2')!.textContent).toBe('Keyboard Shortcuts');
     expect(dialog.querySelectorAll('section')).toHaveLength(6);
     expect(dialog.querySelector('tr[data-command="file.new"]')!.textContent).toBe('NewCtrl+N');
-    expect(dialog.textContent).toContain('Preferences');
-    const close = dialog.querySelector('button')!;
+    expect(dialog.textContent).toContain('Preferences → Hotkeys');
+    expect(dialog.classList.contains('modal')).toBe(true);
+    const close = dialog.querySelector<HTMLButtonElement>('.modal-buttons button')!;
     expect(close.textContent).toBe('Close');
     close.click();
     expect(document.querySelector('[role="dialog"]')).toBeNull();
@@ -119,9 +120,16 @@ describe('shortcut sheet', () => {
 
   it('closes on Escape', async () => {
     const { registry } = await registered();
-    const closed = openShortcutSheet(registry);
-    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    const opened: string[] = [];
+    const closed = openShortcutSheet(registry, document, (tab) => opened.push(tab));
+    document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
     await closed;
     expect(document.querySelector('[role="dialog"]')).toBeNull();
+    // Its link to the Hotkeys tab closes the sheet and opens Preferences there.
+    const again = openShortcutSheet(registry, document, (tab) => opened.push(tab));
+    document.querySelector<HTMLButtonElement>('.shortcut-sheet-open-hotkeys')!.click();
+    await again;
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    expect(opened).toEqual(['Hotkeys']);
   });
 });

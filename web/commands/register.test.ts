@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { UI_STRINGS } from '../i18n/strings';
 import { COMMAND_CATALOG } from './catalog';
-import { registerCommands } from './register';
+import { isUnboundAction, registerCommands } from './register';
 import { CommandRegistry } from './registry';
 import { BROWSER, LINUX_DESKTOP, MAC_DESKTOP, testHost, type TestHost } from './test-host';
 import type { RegistryPlatform } from './host';
@@ -242,12 +242,13 @@ describe('conditions', () => {
 });
 
 describe('actions', () => {
-  it('a command still to come says so', async () => {
+  it('a command whose owner set no action fails as an error, and counts as unbound until set', async () => {
     const { host, registry } = await registered();
+    expect(isUnboundAction(registry.get('export.pdf')!.run)).toBe(true);
     expect(registry.run('export.pdf')).toBe(true);
-    expect(host.toasts).toHaveLength(1);
-    expect(host.toasts[0]!.message).toBe('“Export as PDF” isn\'t available yet.');
-    expect(host.toasts[0]!.options?.kind).toBe('info');
+    expect(host.toasts).toEqual([{ message: 'Command export.pdf has no action.', options: expect.objectContaining({ kind: 'error' }) }]);
+    registry.setAction('export.pdf', () => undefined);
+    expect(isUnboundAction(registry.get('export.pdf')!.run)).toBe(false);
   });
 
   it('placeholders do nothing', async () => {

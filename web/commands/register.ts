@@ -1,10 +1,9 @@
 // Fills the registry with every application command at start-up: titles and
 // default keys from the catalogue, the conditions under which each command is
-// registered, shown, enabled or checked, and the shell's own actions. Actions
-// that belong to features still to come say so; their owners replace them
-// later with `add` or `setAction`.
+// registered, shown, enabled or checked, and the shell's own actions. The
+// features own the other actions and set them with `add` or `setAction`
+// while the page mounts.
 
-import { pairText } from '../i18n/texts';
 import { InstallOffer, openDevtools, quitApp, reloadApp, toggleMobileLite } from './actions';
 import { COMMAND_CATALOG, platformAltKeys, platformDefaultKey } from './catalog';
 import type { BlockKind, CommandState, DocumentSource, RegistryHost } from './host';
@@ -150,24 +149,24 @@ function openFolderTitle(host: RegistryHost): string {
   return canOpen ? 'Open Folder…' : 'Open Folder… (not supported in this browser)';
 }
 
-/** The action of a command whose feature is still to come. */
-export function notAvailableAction(registry: CommandRegistry, host: RegistryHost, id: string): CommandAction {
+/**
+ * The action a catalogue id has until its owner sets the real one at start-up. Every
+ * owner installs its actions while the page mounts, so running this means a command
+ * lost its owner: it fails, and the registry reports the failure.
+ */
+function unboundAction(id: string): CommandAction {
   const action = () => {
-    const title = registry.title(id);
-    host.toast(pairText(`“${title}”暂不可用：这个功能还没有完成。`, `“${title}” isn't available yet.`), {
-      kind: 'info',
-      key: `not-available:${id}`,
-    });
+    throw new Error(`Command ${id} has no action.`);
   };
-  NOT_AVAILABLE.add(action);
+  UNBOUND.add(action);
   return action;
 }
 
-const NOT_AVAILABLE = new WeakSet<CommandAction>();
+const UNBOUND = new WeakSet<CommandAction>();
 
-/** True when the action only says that its feature is still to come. */
-export function isNotAvailableAction(action: CommandAction): boolean {
-  return NOT_AVAILABLE.has(action);
+/** True while a command still has only the action it was registered with. */
+export function isUnboundAction(action: CommandAction): boolean {
+  return UNBOUND.has(action);
 }
 
 /** The actions the shell itself owns. */
@@ -178,9 +177,14 @@ function shellActions(registry: CommandRegistry, host: RegistryHost): Record<str
     'app.reload': () => reloadApp(host),
     'app.quit': () => quitApp(host),
     'app.mobileLite': () => toggleMobileLite(host),
-    'help.shortcuts': () => openShortcutSheet(registry, host.document ?? document),
+    'help.shortcuts': () => openShortcutSheet(registry, host.document ?? document, host.openPreferences?.bind(host)),
     'theme.list': doNothing,
     'file.recent': doNothing,
+    // Reserved ids that are never enabled: the registry never starts them.
+    'export.epub': doNothing,
+    'para.sectionFront': doNothing,
+    'para.sectionBody': doNothing,
+    'para.sectionAppendix': doNothing,
     'view.mindmap': () => {
       registry.run('velk.mindmap:open');
     },
@@ -200,7 +204,7 @@ export function registerCommands(registry: CommandRegistry, host: RegistryHost):
     const { register, ...options } = conditions[entry.id] ?? {};
     if (register === false) continue;
     const label = entry.id === 'file.openFolder' ? openFolderTitle(host) : entry.en;
-    registry.add(entry.id, label, actions[entry.id] ?? notAvailableAction(registry, host, entry.id), {
+    registry.add(entry.id, label, actions[entry.id] ?? unboundAction(entry.id), {
       ...options,
       key: platformDefaultKey(entry, host.platform.apple),
       altKeys: platformAltKeys(entry, host.platform),

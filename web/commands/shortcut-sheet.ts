@@ -1,7 +1,7 @@
 // The keyboard shortcut sheet: one table per group, each row a command's
 // title and its effective keys followed by its fixed extra keys.
 
-import { shortcutLabel, uiText } from '../i18n/texts';
+import { pairText, shortcutLabel, uiText } from '../i18n/texts';
 import { openDialog } from './dialog';
 import type { CommandRegistry } from './registry';
 
@@ -57,7 +57,7 @@ export function shortcutSheetRows(registry: CommandRegistry): { heading: string;
 }
 
 /** Builds the sheet's content. */
-export function buildShortcutSheet(registry: CommandRegistry, doc: Document): HTMLElement {
+export function buildShortcutSheet(registry: CommandRegistry, doc: Document, openHotkeys?: () => void): HTMLElement {
   const root = doc.createElement('div');
   root.className = 'shortcut-sheet';
   for (const group of shortcutSheetRows(registry)) {
@@ -82,16 +82,31 @@ export function buildShortcutSheet(registry: CommandRegistry, doc: Document): HT
   }
   const hint = doc.createElement('p');
   hint.className = 'shortcut-sheet-hint';
-  hint.textContent = uiText('help.shortcutsHint', 'You can change these keys in Preferences → Shortcuts.');
+  hint.textContent = uiText('help.shortcutsHint', 'You can change these keys in Preferences → Hotkeys.');
+  if (openHotkeys) {
+    const open = doc.createElement('button');
+    open.type = 'button';
+    open.className = 'shortcut-sheet-open-hotkeys';
+    open.textContent = pairText('打开快捷键设置', 'Open Hotkeys settings');
+    open.addEventListener('click', openHotkeys);
+    hint.append(' ', open);
+  }
   root.append(hint);
   return root;
 }
 
 /** Opens the sheet as a wide dialog with one Close button. */
-export function openShortcutSheet(registry: CommandRegistry, doc: Document = document): Promise<void> {
+export function openShortcutSheet(registry: CommandRegistry, doc: Document = document, openPreferences?: (tab: string) => void): Promise<void> {
+  const openHotkeys = openPreferences
+    ? () => {
+        // Closes the sheet (Escape on its topmost dialog), then shows the Hotkeys tab.
+        doc.activeElement?.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+        openPreferences('Hotkeys');
+      }
+    : undefined;
   return openDialog(doc, {
     title: registry.title('help.shortcuts') || 'Keyboard Shortcuts',
-    body: buildShortcutSheet(registry, doc),
+    body: buildShortcutSheet(registry, doc, openHotkeys),
     className: 'modal-wide shortcut-sheet-dialog',
     buttons: [{ label: uiText('ui.close', 'Close'), value: true, primary: true }],
   }).then(() => undefined);

@@ -171,7 +171,7 @@ describe('explicit save', () => {
 
   it.each([
     ['release notes', 'transient', 'Release notes are temporary and are not saved.'],
-    ['a protected document', 'protected', 'Built-in documents are read-only; make an editable copy to change them.'],
+    ['a protected document', 'protected', '官方文档为只读；需要改动请先复制一份可编辑副本。'],
     ['a marked document', 'locked', 'This document is marked readonly: true in its front matter; unlock it before saving.'],
   ])('refuses %s', async (_name, kind, message) => {
     const doc = await h.open('a.md', 'start');

@@ -3,7 +3,7 @@
 // snapshots, and the hooks that start the checks for outside changes. Save As lives in
 // save-as.ts and the outside-change checks in external-change.ts; this class holds the state
 // they share.
-import { pairText, uiText } from '../i18n/texts';
+import { pairText, sameTextInBothLanguages, uiText } from '../i18n/texts';
 import { WORKSPACE_FS_CHANGE_EVENT, type WorkspaceFsChange } from '../workspace';
 import { historyKey, type HistoryReason } from './history';
 import type { DocumentManager, OpenDocument } from './manager';
@@ -32,7 +32,7 @@ export const TIMESTAMP_USER_EVENT = 'input.frontmatter-timestamp';
 
 export const savingTexts = {
   transient: () => pairText('更新说明是临时内容，不会保存。', 'Release notes are temporary and are not saved.'),
-  protected: () => uiText('readonly.blocked', 'Built-in documents are read-only; make an editable copy to change them.'),
+  protected: () => sameTextInBothLanguages('readonly.blocked', '官方文档为只读；需要改动请先复制一份可编辑副本。'),
   userLocked: () => uiText('readonly.markedBlocked', 'This document is marked readonly: true in its front matter; unlock it before saving.'),
   deletedTitle: () => uiText('dialog.deletedOnDiskTitle', 'File deleted on disk'),
   deletedBody: (name: string) =>

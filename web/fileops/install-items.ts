@@ -1,7 +1,7 @@
 // The operations on workspace files and folders: rename (in the tree when it can), move (with
 // the folder chooser), copy, drag, group, duplicate, delete, the trash, and new files and folders.
 import { REFRESH_INDEXES_EVENT } from '../documents';
-import { uiText } from '../i18n/texts';
+import { blockedText } from './operations';
 import { commonFolder, pickFolder } from './move-dialog';
 import { toItem, type ItemInput } from './names';
 import { isProtectedPath } from './protected';
@@ -32,7 +32,7 @@ export function installItemOperations(ctx: FileOpsContext, readonly: ReadonlyAct
     const items = inputs.map(toItem);
     if (!workspace || !items.length) return [];
     if (items.some((item) => isProtectedPath(item.path))) {
-      app.toast(uiText('readonly.blocked', 'Official documents are read-only; make an editable copy to change them.'), { kind: 'info' });
+      app.toast(blockedText(), { kind: 'info' });
       return [];
     }
     const folder = await pickFolder({

@@ -4,6 +4,7 @@
 import type { OpenDocument } from '../documents';
 import { REFRESH_INDEXES_EVENT } from '../documents';
 import { pairText, uiText } from '../i18n/texts';
+import { blockedText } from './operations';
 import { baseName, parentPath } from '../workspace';
 import type { Workspace } from '../workspace';
 import { joinPath } from './names';
@@ -135,7 +136,7 @@ export function installReadonly(ctx: FileOpsContext): ReadonlyActions {
       isUserLockedPath: (path: string) => isUserLockedPath(path),
       isOpenUserLockedPath: (path: string) => app.docs.docs.some((doc) => doc.location.kind === 'workspace' && doc.location.path === path && doc.readonlyMarked === true),
       isReadonlyDoc: (doc: OpenDocument) => bench.isReadonly(doc),
-      blockProtected: () => void app.toast(uiText('readonly.blocked', 'Official documents are read-only; make an editable copy to change them.'), { kind: 'info' }),
+      blockProtected: () => void app.toast(blockedText(), { kind: 'info' }),
       blockUserLocked: () => void app.toast(uiText('readonly.markedBlocked', 'This document is marked readonly: true in its front matter; remove that before saving.'), { kind: 'info' }),
     } satisfies MethodTable,
   };

@@ -121,7 +121,8 @@ describe('rename', () => {
     expect(ws.text('plan.md')).toBe('plan');
     ws.put('Velk Guides/手册/start.md', 'manual');
     expect(await ops.renamePathTo('w', 'Velk Guides', 'Mine', true)).toBe(false);
-    expect(toasts[0]!.message).toBe('Official documents are read-only; make an editable copy to change them.');
+    // The notice reads as the table has it in both interface languages.
+    expect(toasts[0]!.message).toBe('官方文档为只读；需要改动请先复制一份可编辑副本。');
     expect(ws.text('Velk Guides/手册/start.md')).toBe('manual');
   });
 });

@@ -4,7 +4,7 @@
 import type { DocumentManager, OpenDocument } from '../documents';
 import { REFRESH_INDEXES_EVENT } from '../documents';
 import { historyKey } from '../documents';
-import { pairText, uiText } from '../i18n/texts';
+import { pairText, sameTextInBothLanguages, uiText } from '../i18n/texts';
 import type { ToastOptions } from '../ui/toast';
 import { baseName, isNotePath, parentPath } from '../workspace';
 import { isBinaryFile, type Workspace } from '../workspace';
@@ -87,7 +87,7 @@ export function notCopiedText(name: string, entries: readonly string[]): string 
   return pairText(`没有复制「${name}」：其中这些项目无法复制：${zh}`, `“${name}” was not copied: it holds entries that cannot be copied: ${en}`);
 }
 
-export const blockedText = () => uiText('readonly.blocked', 'Official documents are read-only; make an editable copy to change them.');
+export const blockedText = () => sameTextInBothLanguages('readonly.blocked', '官方文档为只读；需要改动请先复制一份可编辑副本。');
 
 /** Thrown to end an operation with a message shown as an error. */
 class Refused extends Error {}

@@ -12,6 +12,8 @@ export const GUIDE_ASSETS_DIR = `${GUIDES_ROOT}/assets`;
 
 /** The installed documents' version; another value (or none) installs them again. */
 export const MANUAL_VERSION_KEY = 'velk.manual-version';
+/** The interface language the installed guides were written in. */
+export const MANUAL_LANGUAGE_KEY = 'velk.manual-language';
 export const MANUAL_VERSION = '2026-12-05.2';
 export const GUIDE_ASSETS_VERSION_KEY = 'velk.guide-assets-version';
 export const GUIDE_ASSETS_VERSION = '1';

@@ -14,13 +14,13 @@ import {
 import { freeName, GuideInstaller, LEFTOVERS, type Leftover } from './install';
 import { echoTexts, MemoryWorkspace, memoryMarkers } from './test-support';
 
-function setup(options: { markers?: Record<string, unknown>; imageFails?: boolean; missing?: Set<string>; leftovers?: Leftover[] } = {}) {
+function setup(options: { markers?: Record<string, unknown>; imageFails?: boolean; missing?: Set<string>; leftovers?: Leftover[]; language?: () => 'en' | 'zh' } = {}) {
   const workspace = new MemoryWorkspace();
   const markers = memoryMarkers(options.markers);
   const installer = new GuideInstaller({
     texts: echoTexts(options.missing),
     markers,
-    language: () => 'en',
+    language: options.language ?? (() => 'en'),
     fetchImage: async (name) => {
       if (options.imageFails) throw new Error('offline');
       return new Blob([name]);
@@ -68,6 +68,18 @@ describe('installGuides', () => {
     expect(workspace.files.get(manualPage)).toBe('edited');
     expect(workspace.writes).toHaveLength(ALL_DOCS_AND_IMAGES - 1);
     expect(markers.data.get(MANUAL_VERSION_KEY)).toBe(MANUAL_VERSION);
+  });
+
+  it('writes the guides again in the new language after the interface switched language', async () => {
+    let language: 'en' | 'zh' = 'en';
+    const { workspace, installer } = setup({ language: () => language });
+    expect(await installer.installGuides(workspace)).toBe(true);
+    expect(workspace.files.get(manualPage)).toBe(`en:${manualPage}`);
+    expect(await installer.installGuides(workspace)).toBe(false);
+    language = 'zh';
+    expect(await installer.installGuides(workspace)).toBe(true);
+    expect(workspace.files.get(manualPage)).toBe(`zh:${manualPage}`);
+    expect(await installer.installGuides(workspace)).toBe(false);
   });
 
   it('keeps a changed example on an upgrade but not on a reset', async () => {

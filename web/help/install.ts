@@ -14,6 +14,7 @@ import {
   MANUAL_ASSETS_DIR,
   MANUAL_IMAGES,
   MANUAL_VERSION,
+  MANUAL_LANGUAGE_KEY,
   MANUAL_VERSION_KEY,
 } from './catalog';
 import type { GuideLanguage, GuideTexts } from './content';
@@ -116,7 +117,9 @@ export class GuideInstaller {
    * written; the version is stored only then, so a start that wrote nothing tries again.
    */
   async installGuides(workspace: Workspace, skip: SkipTest = () => false): Promise<boolean> {
-    if (await this.markerIs(MANUAL_VERSION_KEY, MANUAL_VERSION)) return false;
+    // Installed already, unless the version changed or the interface switched language.
+    const language = this.options.language();
+    if ((await this.markerIs(MANUAL_VERSION_KEY, MANUAL_VERSION)) && (await this.markerIs(MANUAL_LANGUAGE_KEY, language))) return false;
     await this.renameLeftovers(workspace);
     let written = false;
     for (const path of GUIDE_DOCUMENTS) {
@@ -125,7 +128,7 @@ export class GuideInstaller {
       if (await this.writeDocument(workspace, path)) written = true;
     }
     if ((await this.writeImages(workspace, skip)) > 0) written = true;
-    if (written) await this.setMarker(MANUAL_VERSION_KEY, MANUAL_VERSION);
+    if (written) await Promise.all([this.setMarker(MANUAL_VERSION_KEY, MANUAL_VERSION), this.setMarker(MANUAL_LANGUAGE_KEY, language)]);
     return written;
   }
 
@@ -148,7 +151,7 @@ export class GuideInstaller {
     let count = 0;
     for (const path of GUIDE_DOCUMENTS) if (await this.writeDocument(workspace, path)) count++;
     await this.writeImages(workspace, () => false);
-    await this.setMarker(MANUAL_VERSION_KEY, MANUAL_VERSION);
+    await Promise.all([this.setMarker(MANUAL_VERSION_KEY, MANUAL_VERSION), this.setMarker(MANUAL_LANGUAGE_KEY, this.options.language())]);
     return count;
   }
 

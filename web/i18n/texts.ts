@@ -71,6 +71,14 @@ export function setUiLanguage(language: UiLanguage, storage: KeyValueStorage | u
 }
 
 /** The Chinese table entry for `key`, or the English fallback. */
+/**
+ * The text table's entry in every interface language: for the few texts the program shows
+ * as they stand, whatever the language (the read-only notice of built-in documents).
+ */
+export function sameTextInBothLanguages(key: string, fallback: string): string {
+  return UI_STRINGS[key] ?? fallback;
+}
+
 export function uiText(key: string, fallback: string): string {
   if (currentLanguage !== 'zh') return fallback;
   return Object.hasOwn(UI_STRINGS, key) ? UI_STRINGS[key]! : fallback;

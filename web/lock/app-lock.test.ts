@@ -114,6 +114,21 @@ describe('AppLock', () => {
     expect(states).toEqual([true, false]);
   });
 
+  it('keeps the focus in the PIN field when a dialog behind the lock gives its focus back', async () => {
+    const { lock } = makeLock(await storedLock('2468'));
+    const behind = document.createElement('button');
+    document.body.append(behind);
+    lock.lockNow();
+    const pin = document.querySelector<HTMLInputElement>('.velk-lock-pin')!;
+    expect(document.activeElement).toBe(pin);
+    behind.focus();
+    expect(document.activeElement).toBe(pin);
+    expect(await lock.unlock('2468')).toBe(true);
+    behind.focus();
+    expect(document.activeElement).toBe(behind);
+    behind.remove();
+  });
+
   it('waits longer after the fifth and every further failure', async () => {
     const { lock, clock } = makeLock(await storedLock('2468'));
     lock.lockNow();

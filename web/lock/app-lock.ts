@@ -539,6 +539,8 @@ export class AppLock {
     this.submitButton = submit;
     this.errorLine = error;
     this.win?.addEventListener('keydown', this.blockKeys, true);
+    // A dialog closing behind the lock hands the focus back to where it was: keep it here.
+    doc.addEventListener('focusin', this.keepFocus, true);
     doc.body.append(layer);
     this.setInert(true);
     this.followViewport(layer);
@@ -595,8 +597,15 @@ export class AppLock {
     };
   }
 
+  private readonly keepFocus = (event: FocusEvent): void => {
+    const overlay = this.overlay;
+    if (!overlay || (event.target instanceof Node && overlay.contains(event.target))) return;
+    this.pinField?.focus();
+  };
+
   private hideOverlay(): void {
     if (!this.overlay) return;
+    this.doc.removeEventListener('focusin', this.keepFocus, true);
     this.win?.dispatchEvent(new CustomEvent(LOCK_STATE_EVENT, { detail: { locked: false } }));
     this.stopViewport?.();
     this.stopViewport = null;

@@ -6,7 +6,7 @@ import type { PlatformFlags } from '../platform/flags';
 import { normalizeZoom, type Preferences } from '../prefs';
 import type { PrefsDialogHost, ToastLike } from '../prefs';
 import type { Workspace } from '../workspace';
-import type { PreferencesOpener } from './open';
+import type { PreferencesOpener, SettingsViews } from './open';
 import type { ThemePanelHost } from './theme-panel';
 import type { ThemeController } from '../themes';
 import type { ThemeLibrary } from '../themes';
@@ -33,6 +33,8 @@ export function themePanelHost(
 
 export interface PrefsAppSide {
   document: Document;
+  /** The editor area's views, for Preferences opened as a tab; null until they exist. */
+  views?(): SettingsViews | null;
   platform: PlatformFlags;
   invoke: Invoke | undefined;
   prefs(): Preferences;
@@ -89,7 +91,8 @@ export class PreferencesLoader {
 
   private load(): Promise<PreferencesOpener> {
     this.opener ??= Promise.all([import('./open'), import('../ui/modal')]).then(
-      ([{ PreferencesOpener }, { modal }]) => new PreferencesOpener(() => prefsDialogHost(this.app), modal),
+      ([{ PreferencesOpener, dialogTabs }, { modal }]) =>
+        new PreferencesOpener(() => prefsDialogHost(this.app), modal, dialogTabs, () => this.app.views?.() ?? null),
     );
     return this.opener;
   }
@@ -98,6 +101,12 @@ export class PreferencesLoader {
   async open(tab?: string): Promise<void> {
     const opener = await this.load();
     void opener.open(tab).catch((error) => console.error('[prefs] dialog failed', error));
+  }
+
+  /** Opens Preferences as a tab of the editor area (a dialog where there are no views yet). */
+  async openInTab(tab?: string): Promise<void> {
+    const opener = await this.load();
+    if (!opener.openInTab(tab)) void opener.open(tab).catch((error) => console.error('[prefs] dialog failed', error));
   }
 
   /** The open dialog's opener, when the code was loaded. */

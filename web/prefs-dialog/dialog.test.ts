@@ -13,7 +13,7 @@ import {
   startTabIndex,
   vimConfirmed,
 } from '../prefs/pages/normalize';
-import { PreferencesOpener } from './open';
+import { PreferencesOpener, type SettingsViews } from './open';
 import { dialogTabs } from './tabs';
 
 function memoryStorage(initial: Record<string, string> = {}) {
@@ -188,6 +188,50 @@ describe('the dialog', () => {
     await closed;
     expect(document.querySelector('.modal-prefs')).toBeNull();
     expect(opener.dialog).toBeNull();
+  });
+
+  it('"Open in tab" moves the dialog into a view on the tab that was showing; reopening focuses the view', async () => {
+    const host = makeHost();
+    const opened: string[] = [];
+    const area = document.createElement('div');
+    document.body.append(area);
+    let spec: Parameters<SettingsViews['register']>[1] | null = null;
+    let cleanup: void | (() => void);
+    const views: SettingsViews = {
+      register: (_key, s) => {
+        spec = s;
+        return () => undefined;
+      },
+      open: (key) => {
+        opened.push(key);
+        if (!area.firstChild) {
+          const body = document.createElement('div');
+          area.append(body);
+          cleanup = spec!.render(body, {});
+        }
+        return 'tab-1';
+      },
+      close: () => {
+        if (typeof cleanup === 'function') cleanup();
+        area.replaceChildren();
+      },
+    };
+    const opener = new PreferencesOpener(() => host, modal, () => tabs, () => views);
+    const closed = opener.open('Editor');
+    document.querySelector<HTMLButtonElement>('.prefs-open-in-tab')!.click();
+    await closed;
+    await vi.waitFor(() => expect(opened).toEqual(['velk.settings']));
+    expect(document.querySelector('.modal-prefs')).toBeNull();
+    expect(spec).toMatchObject({ id: 'velk.settings', name: 'Settings', headerless: true, restoreOnReload: false });
+    expect(area.querySelector('.prefs-view-host .prefs-tab[aria-selected=true]')!.textContent).toBe('Editor');
+    await opener.open('General');
+    expect(opened).toEqual(['velk.settings', 'velk.settings']);
+    expect(document.querySelector('.modal-prefs')).toBeNull();
+    expect(opener.dialog!.currentTabTitle()).toBe('General');
+    opener.close();
+    expect(area.childElementCount).toBe(0);
+    expect(opener.dialog).toBeNull();
+    area.remove();
   });
 
   it('arrow keys move through the tabs and wrap around', () => {

@@ -7,6 +7,7 @@ import { acceleratorFromKey, acceleratorLabel, fixedNotePathEntry } from '../pre
 import type { TreeNode } from '../workspace';
 import { group, note, row, segment, segmentRow, showWhile, switchRow, textRow } from '../prefs';
 import { el } from '../ui/dom';
+import { pickDailyTemplate } from './daily-template';
 
 export const DAILY_SETTINGS_EVENT = 'velk:daily-settings-changed';
 
@@ -47,7 +48,19 @@ function destinationGroup(host: PrefsDialogHost): HTMLElement {
       note(doc, ['还没有选择收集位置：内容会先落到当前工作区的今日日记。', "No capture destination yet: content lands in the current workspace's daily note."], 'pref-note is-warning'),
     );
   }
-  rows.push(note(doc, ['选择收集位置需要收集功能，它还没有接入这一版本。', 'Choosing a capture destination needs the capture service, which this build does not include yet.']));
+  const choose = host.chooseCaptureDestination;
+  if (choose) {
+    const button = el(doc, 'button', 'pref-button pref-capture-choose', where ? pairText('更改…', 'Change…') : pairText('选择…', 'Choose…'));
+    button.type = 'button';
+    button.addEventListener('click', () => {
+      void Promise.resolve(choose()).then(() => {
+        // Redrawn with the destination now chosen (or unchanged after a cancel).
+        const current = button.closest('.prefs-group');
+        current?.replaceWith(destinationGroup(host));
+      });
+    });
+    rows.push(row(doc, ['收集位置', 'Destination'], [button]));
+  }
   const fixed = textRow(host, ['固定笔记路径', 'Fixed note path'], 'inboxNotePath', {
     placeholder: '收集箱.md',
     normalize: fixedNotePathEntry,
@@ -208,6 +221,17 @@ function dailyGroup(host: PrefsDialogHost): HTMLElement {
   formatInput.addEventListener('change', drawPeriod);
   const outlineNote = note(doc, ['大纲：新建出来是「标题 + 一个空 bullet」，打开即可输入；这一模式不使用模板。', 'Outline: a title plus one empty bullet, ready to type. Templates are not used in this mode.']);
   const template = textRow(daily, ['模板文件', 'Template file'], 'dailyTemplate', { placeholder: 'Templates/Daily.md' });
+  const templateInput = template.querySelector('input')!;
+  const chooseTemplate = el(doc, 'button', 'pref-button pref-template-choose', pairText('选择…', 'Choose…'));
+  chooseTemplate.type = 'button';
+  chooseTemplate.addEventListener('click', () => {
+    void pickDailyTemplate(host).then((path) => {
+      if (path === null) return;
+      templateInput.value = path.trim();
+      templateInput.dispatchEvent(new Event('change'));
+    });
+  });
+  templateInput.after(chooseTemplate);
   const templateNote = note(doc, [
     '普通文档可以套模板；模板里的 {{date}} / {{date:YYYY年M月}} / {{time}} / {{title}} 会被替换。',
     'Documents can use a template. {{date}} / {{date:YYYY年M月}} / {{time}} / {{title}} are replaced.',

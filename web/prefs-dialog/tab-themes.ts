@@ -105,6 +105,7 @@ function installedGroup(host: PrefsDialogHost, panel: ThemePanelHost, dialog: Di
   ];
   if (host.themeMarket) actions.push(button(doc, pairText('主题市场', 'Theme market'), () => host.themeMarket!(), host));
   const current = panel.currentTheme();
+  if (current.builtin) actions.push(button(doc, pairText('编辑 CSS…', 'Edit CSS…'), () => lib.editBuiltinCss(current), host));
   if (current.builtin && lib.themeCopyOf(current)) {
     actions.push(button(doc, pairText('恢复默认', 'Restore default'), () => lib.resetBuiltinTheme(current), host));
   }

@@ -58,6 +58,22 @@ describe('Capture & Daily notes rows', () => {
     expect(tip.title).toBe("No capture destination yet: choose one above, otherwise fixed-note captures won't be written.");
   });
 
+  it('chooses the capture destination with the chooser and shows the chosen workspace', async () => {
+    const host = makeHost();
+    host.chooseCaptureDestination = vi.fn(async () => {
+      Object.assign(host.prefs, { inboxWorkspaceId: 'w1', inboxWorkspaceRef: '/home/u/Notes', inboxWorkspaceKind: 'desktop' });
+    });
+    const section = buildCaptureTab(host);
+    document.body.append(section);
+    expect(section.textContent).not.toContain('not include');
+    const choose = section.querySelector<HTMLButtonElement>('.pref-capture-choose')!;
+    expect(choose.textContent).toBe('Choose…');
+    choose.click();
+    await vi.waitFor(() => expect(section.textContent).toContain('/home/u/Notes (current default workspace)'));
+    expect(host.chooseCaptureDestination).toHaveBeenCalledOnce();
+    expect(section.querySelector('.pref-capture-choose')!.textContent).toBe('Change…');
+  });
+
   it('daily-note changes save and announce themselves without applying the record', () => {
     const host = makeHost();
     const heard = vi.fn();

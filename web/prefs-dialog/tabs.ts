@@ -7,6 +7,7 @@ import { buildAppearanceTab } from './tab-appearance';
 import { buildCaptureTab } from './tab-capture';
 import { buildEditorTab } from './tab-editor';
 import { buildGeneralTab } from './tab-general';
+import { buildHotkeysTab } from './tab-hotkeys';
 import { buildImagesTab } from './tab-images';
 import { buildPrivacyTab } from './tab-privacy';
 import { buildThemesTab } from './tab-themes';
@@ -29,6 +30,7 @@ function pluginsTab(host: PrefsDialogHost): HTMLElement {
 export function dialogTabs(host: PrefsDialogHost): TabSpec[] {
   const tabs: TabSpec[] = [
     { title: 'General', build: buildGeneralTab },
+    ...(host.hotkeys && !host.platform.mobile ? [{ title: 'Hotkeys', build: buildHotkeysTab }] : []),
     { title: 'Editor', build: (h) => buildEditorTab(h) },
     { title: 'Images', build: (h) => buildImagesTab(h) },
     { title: 'Plugins', build: pluginsTab },

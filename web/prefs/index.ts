@@ -2,9 +2,9 @@
 export { cleanFontStack, DEFAULT_FONT_SIZE, LINE_WIDTHS, PreferenceStore } from './apply';
 export { EARLY_STATE_KEY, earlyBuiltinEnabled } from './builtin-switches';
 export { type ApplyHost, type KeyValueStorage } from './host';
-export { effectiveKey, effectiveKeys, keyFromEvent, keymapKeys, normalizeKey } from './keymap';
+export { effectiveKey, effectiveKeys, keyFromEvent, keymapKeys, normalizeKey, writeCommandKeys } from './keymap';
 export { type PickableCommand } from './pages/command-picker';
-export { type PrefsDialogHost, type ToastLike } from './pages/host';
+export { type HotkeyCommand, type PrefsDialogHost, type ToastLike } from './pages/host';
 export {
   acceleratorFromKey,
   acceleratorLabel,

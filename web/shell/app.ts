@@ -14,7 +14,7 @@ import { groupImagesIntoGallery, insertEmptyGallery, pasteFilesIntoGallery } fro
 import { browserClipboard, copyHtmlCommand, copyLineCommand, copyMarkdownCommand, pasteCommand } from '../editor';
 import { windowOperations } from '../platform/window';
 import { ready } from '../platform/ready';
-import { needsLanguageChoice, pairText, shortcutLabel } from '../i18n/texts';
+import { needsLanguageChoice, pairText, shortcutLabel, uiText } from '../i18n/texts';
 import { statusBarMenuItems } from './status-menu';
 import { setDiagramAppearance } from '../editor';
 import { keyFromEvent } from '../prefs';
@@ -25,6 +25,7 @@ import {
   CommandRegistry,
   editingAction,
   installCommands,
+  isUnboundAction,
   menuItems,
   type CommandAction,
   type CommandOptions,
@@ -90,7 +91,8 @@ import { ActivityTracker, isLightMode, type PlatformFlags } from '../platform/fl
 import { isStorageUnavailable, storagePhaseNow } from '../workspace';
 import { ToastHost, type ToastHandle, type ToastOptions } from '../ui/toast';
 import { ThemeController } from '../themes';
-import { appThemeLibrary, themeMembers } from '../themes';
+import { appThemeLibrary, THEME_FILE_TYPES, themeMembers } from '../themes';
+import { canFullscreen, installViewCommands, viewCommandChecked, type ViewCommandHost } from './view-commands';
 import type { ThemeLibrary } from '../themes';
 import { uiLanguage } from '../i18n/texts';
 import { installWindowHooks, installWorkbenchCommands, Workbench, workbenchState, type ActivateOptions, type OpenOptions } from '../workbench';
@@ -523,6 +525,7 @@ export class VelkApp {
   private createPrefsDialog(): PreferencesLoader {
     return new PreferencesLoader({
       document: this.dom,
+      views: () => this.pluginPlatform?.views ?? null,
       platform: this.platform,
       invoke: this.invoke,
       prefs: () => this.prefs,
@@ -543,6 +546,11 @@ export class VelkApp {
         host.plugins = () => import('../plugins/market/app-market').then((m) => m.buildPluginsPage(this, host));
         host.themeMarket = () => void import('../themes/market/app-theme-market').then((m) => m.openThemeMarket(this, host.document));
         host.runCommand = (id) => this.pluginPlatform?.registry.executeCommandById(id) ?? false;
+        host.captureWorkspace = () => this.mounted.dailyNotes?.resolveInboxWorkspace() ?? null;
+        host.chooseCaptureDestination = () => this.handlers.call('chooseCaptureWorkspace', 'the capture destination row');
+        host.hotkeys = {
+          commands: () => [...this.registry.commands()].map((r) => ({ id: r.id, title: uiText(r.id, r.label), defaultKey: r.defaultKey, altKeys: r.altKeys ?? [] })),
+        };
         host.builtinPlugins = () => this.builtinHost ?? null;
       },
     });
@@ -857,10 +865,15 @@ export class VelkApp {
         toolbarRowShown: (row) => this.toolbars?.rowShown(row) ?? false,
         canLock: () => this.lock?.canLock() ?? false,
         isLocked: () => this.lock?.locked() ?? false,
+        canFullscreen: () => canFullscreen(this.dom),
+        preference: (key) => (this.prefs as unknown as Record<string, unknown>)[key],
+        hasImportedTheme: () => this.themeLibrary.imported.length > 0 || this.themeLibrary.folderThemes.length > 0,
+        viewChecked: (id) => viewCommandChecked(this.viewCommandHost(), id) ?? false,
       },
       cycleTab: (step) => void this.workbench.cycle(step),
       jumpToTab: (n) => void this.workbench.jump(n - 1),
       closePopupMenu: () => this.menus.close(),
+      openPreferences: (tab) => void this.openPreferences(tab),
       editorReadOnly: () => this.activeEditorPane()?.editor.view.state.readOnly ?? false,
       focusEditor: () => this.activeEditorPane()?.editor.focus(),
       persistSession: () => this.flushSession(),
@@ -1005,6 +1018,9 @@ export class VelkApp {
     this.mountNotesExtras(installed);
     installed.registry.setAction('app.preferences', () => void this.openPreferences());
     installed.registry.setAction('app.lockNow', () => this.lock?.lockNow());
+    installViewCommands(installed.registry, this.viewCommandHost());
+    // For the test build's command sweep: ids whose owner never set an action.
+    this.debug.unboundCommands = () => [...this.registry.map].filter(([, record]) => isUnboundAction(record.run)).map(([id]) => id);
     installDiagnosticsCommands(installed.registry, this.diagnostics);
     installUpdateCommands(installed.registry, this.updateUi);
     installed.registry.setAction('help.feedback', () => void this.openFeedback());
@@ -1470,6 +1486,28 @@ export class VelkApp {
     this.systemDark = dark;
     this.dom.documentElement.dataset.systemTheme = dark ? 'dark' : 'light';
     this.themes.setSystemDark(dark);
+  }
+
+  /** Opens Preferences as a tab of the editor area, on a tab when one is named. */
+  openPreferencesInTab(tab?: string): Promise<void> {
+    return this.prefsDialog.openInTab(tab);
+  }
+
+  /** What the view, appearance, theme-folder and plugin commands work on. */
+  private viewCommandHost(): ViewCommandHost {
+    return {
+      document: this.dom,
+      prefs: () => this.prefs,
+      savePrefs: () => this.savePrefs(),
+      applyPreferences: () => this.applyPreferences(),
+      setAppearance: (mode) => this.themes.setAppearance(mode),
+      themeLibrary: this.themeLibrary,
+      chooseThemeFiles: () => chooseFiles(THEME_FILE_TYPES, true, undefined, this.dom),
+      openPreferences: (tab) => this.openPreferences(tab),
+      run: (id) => this.run(id),
+      toast: (message, options) => void this.toast(message, options),
+      editorMode: () => this.activeEditorPane()?.editor.modeName() === 'source' ? 'source' : this.activeEditorPane() ? 'live' : null,
+    };
   }
 
   /** Opens the Preferences dialog, on a tab when one is named. */

@@ -102,6 +102,19 @@ describe('desktop bootstrap', () => {
     await vi.waitFor(() => expect(files).toEqual(['notes/today.md']));
   });
 
+  it('a path that names nothing on disk is reported as not found and opens nothing', async () => {
+    const { app, shell, emit } = setup({ stat_file: null });
+    const opened: string[] = [];
+    app.handlers.register('openDesktopFile', (p) => opened.push(p));
+    app.handlers.register('openDesktopWorkspace', (p) => opened.push(p));
+    const toasts: string[] = [];
+    vi.spyOn(app, 'toast').mockImplementation((message) => (toasts.push(String(message)), { dismiss: () => {} }) as never);
+    await shell.install();
+    emit('velk:open-path', '/home/u/gone.md');
+    await vi.waitFor(() => expect(toasts).toEqual(['“/home/u/gone.md” could not be found.']));
+    expect(opened).toEqual([]);
+  });
+
   it('menu events run commands; the system theme follows events', async () => {
     const { app, shell, emit, ran } = setup({ system_theme: 'dark' });
     await shell.install();

@@ -2,6 +2,7 @@
 // application has started — the close handler, the frameless window's controls, drag
 // region and resize edges, the desktop file adapter, native events, the
 // drop overlay, the intake of a path or link that waits natively and the global shortcuts.
+import { pairText } from '../i18n/texts';
 import type { EventMessage } from '../platform';
 import { callNative, type Invoke } from '../platform/commands';
 import { nativeFiles } from '../platform/files';
@@ -227,7 +228,13 @@ export class DesktopShell {
 
   /** A folder opens as the workspace, anything else (a failed stat included) as a file. */
   async openDesktopPath(path: string): Promise<void> {
-    const stat = await callNative(this.deps.invoke, 'stat_file', { path }).catch(() => null);
+    // A stat that fails (not allowed, say) still tries to open the path as a file; null
+    // means nothing is there.
+    const stat = await callNative(this.deps.invoke, 'stat_file', { path }).catch(() => undefined);
+    if (stat === null) {
+      this.app.toast(pathNotFoundText(path), { kind: 'error', timeout: 6000 });
+      return;
+    }
     const isDir = stat?.is_dir === true;
     if (isDir) await this.app.handlers.call('openDesktopWorkspace', 'a folder from the system', path);
     else await this.app.handlers.call('openDesktopFile', 'a file from the system', path);
@@ -262,3 +269,7 @@ export class DesktopShell {
   }
 }
 
+/** The notice for a path from the command line or a second launch that names nothing on disk. */
+export function pathNotFoundText(path: string): string {
+  return pairText(`找不到“${path}”。`, `“${path}” could not be found.`);
+}

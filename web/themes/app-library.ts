@@ -54,7 +54,7 @@ export interface ThemeMemberParts {
   openPreferences(page: string): Promise<void>;
 }
 
-const THEME_FILES = '.css,text/css,font/*,.woff,.woff2,.ttf,.otf,image/*';
+export const THEME_FILE_TYPES = '.css,text/css,font/*,.woff,.woff2,.ttf,.otf,image/*';
 
 /** The theme, appearance and theme-folder operations of the application object. */
 export function themeMembers(controller: ThemeController, library: ThemeLibrary, parts: ThemeMemberParts) {
@@ -74,7 +74,7 @@ export function themeMembers(controller: ThemeController, library: ThemeLibrary,
     openThemeFolder: () => library.openThemeFolder(),
     /** The file chooser for theme files, imported when any were chosen. */
     importThemeDialog: async () => {
-      const files = await parts.chooseFiles(THEME_FILES, true);
+      const files = await parts.chooseFiles(THEME_FILE_TYPES, true);
       if (files.length) await library.importThemeFiles(files);
     },
     importThemeFiles: (files: readonly File[]) => library.importThemeFiles(files),
@@ -89,7 +89,7 @@ export function themeMembers(controller: ThemeController, library: ThemeLibrary,
     },
     resetBuiltinTheme: (theme: ThemeRecord) => library.resetBuiltinTheme(theme),
     themeCopyOf: (theme: ThemeRecord) => library.themeCopyOf(theme),
-    manageThemes: () => parts.openPreferences('Appearance'),
+    manageThemes: () => parts.openPreferences('Third-party Themes'),
     deleteTheme: (theme: ThemeRecord) => library.deleteTheme(theme),
     styleSettingBlocks: (theme: ThemeRecord) => styleSettingBlocks(theme),
     setStyleSettingValue: (id: string, value: string) => controller.setStyleSettingValue(id, value),

@@ -7,7 +7,7 @@ export { ThemeController, type ThemeControllerHost } from './controller';
 export { baseCss, caretBlinkRate, exportCss, supportsMode, themeModes, themeSwatch, ThemeEngine, type ThemeSwatch } from './engine';
 export { themeFileName } from './theme-id';
 export { modeCss, themeDisplayName, type ThemeMode, type ThemeRecord } from './theme-record';
-export { appThemeLibrary, themeMembers } from './app-library';
+export { appThemeLibrary, THEME_FILE_TYPES, themeMembers } from './app-library';
 export { parseColor, toHex } from './colors';
 export { djb2 } from './folder';
 export { ThemeLibrary } from './library';

@@ -81,6 +81,22 @@ describe('the theme library', () => {
     expect(selected).toEqual([copy.id, 'fjord']);
   });
 
+  it('edits a built-in theme through one copy: written once, selected, the folder opened', async () => {
+    const { fs, library, selected, host } = setup({}, '/t');
+    const opened: string[] = [];
+    host.openFolder = async (path) => void opened.push(path);
+    const fjord = BUILTIN_THEMES.find((t) => t.id === 'fjord')!;
+    await library.editBuiltinCss(fjord);
+    fs.files.set('/t/Fjord/theme.css', fs.files.get('/t/Fjord/theme.css') + '\n/* mine */');
+    await library.editBuiltinCss(fjord);
+    const copies = library.folderThemes.filter((t) => t.base === 'fjord');
+    expect(copies).toHaveLength(1);
+    expect(fs.files.get('/t/Fjord/theme.css')).toContain('/* mine */');
+    expect(selected).toEqual([copies[0]!.id, copies[0]!.id]);
+    expect(opened).toEqual(['/t', '/t']);
+    expect(host.toast).toHaveBeenLastCalledWith('Theme folder opened. After editing, click Refresh under “Theme folder”.', { timeout: 6000 });
+  });
+
   it('imports a picked sheet with its picked assets into a new folder and selects it', async () => {
     const { fs, library, selected, host } = setup({ '/t/keep.txt': '' }, '/t');
     const sheet = new File(['body{background:url("img/Dot.PNG?x=1")} p{background:url(other.png)}'], 'my_theme.css');

@@ -270,6 +270,28 @@ export class ThemeLibrary {
     return copy;
   }
 
+  /**
+   * "Edit CSS…" on a built-in theme: selects its editable copy (written first when missing),
+   * opens the theme folder in the file manager and says where to refresh afterwards.
+   */
+  async editBuiltinCss(theme: ThemeRecord): Promise<void> {
+    let copy = this.themeCopyOf(theme);
+    if (!copy) {
+      const { fs, root } = await this.writableFolder();
+      const dir = await writeThemeFolder(fs, root, themeDisplayName(theme, this.host.english()), builtinCopyFiles(theme));
+      await this.reload();
+      copy = this.folderThemes.find((t) => t.source === joinPath(dir, 'theme.css'));
+    }
+    if (copy) await this.host.selectTheme(copy.id);
+    const path = await this.resolveThemeFolder(true);
+    if (!path || !this.host.openFolder) {
+      this.host.toast(uiText('theme.folderWebOpen', 'The browser version cannot open system folders; use “Choose folder”.'), { kind: 'error' });
+      return;
+    }
+    await this.host.openFolder(path);
+    this.host.toast(pairText('已打开主题文件夹，改完在“主题文件夹”里点刷新。', 'Theme folder opened. After editing, click Refresh under “Theme folder”.'), { timeout: 6000 });
+  }
+
   /** Asks which built-in theme to copy: the current one when it is built in, else the default. */
   async createThemeFromBuiltin(): Promise<void> {
     const yes = await this.host.confirm(

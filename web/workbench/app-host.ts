@@ -12,7 +12,7 @@ import { desktopWorkspaceId } from '../workspace';
 import type { FileHandleLike } from '../workspace';
 import type { WorkbenchHost } from './host';
 import type { CommandRegistry } from '../commands';
-import { isNotAvailableAction } from '../commands';
+import { isUnboundAction } from '../commands';
 import type { CommandAccess } from './tab-menu';
 import type { DocLocation, OpenDocument } from '../documents';
 import { ready } from '../platform/ready';
@@ -110,7 +110,7 @@ export function appWorkbenchHost(app: AppParts): WorkbenchHost {
 export function commandAccess(registry: CommandRegistry, label: (key: string) => string): CommandAccess {
   const real = (id: string) => {
     const record = registry.get(id);
-    return record && !isNotAvailableAction(record.run) ? record : undefined;
+    return record && !isUnboundAction(record.run) ? record : undefined;
   };
   return {
     has: (id) => real(id) !== undefined,

@@ -80,11 +80,11 @@ describe('registry commands on the active editor', () => {
     expect(editor.view.state.selection.main.to - editor.view.state.selection.main.from).toBeGreaterThan(0);
   });
 
-  it('commands of dialogs still to come keep their notice', () => {
+  it('an id left to another owner fails as an error until that owner sets its action', () => {
     const { registry, host, ids } = setup('x');
     expect(ids).not.toContain('para.table');
     registry.run('para.table');
-    expect(host.toasts.at(-1)?.message).toContain("isn't available yet");
+    expect(host.toasts.at(-1)).toMatchObject({ message: expect.stringContaining('para.table'), options: { kind: 'error' } });
   });
 
   it('view toggles flip their preference and re-apply it to the editor', () => {

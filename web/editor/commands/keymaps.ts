@@ -60,6 +60,7 @@ export function shortcutKeys(apple: boolean): Readonly<Record<string, readonly s
     moveListUp: ['Mod-Shift-ArrowUp'],
     moveListDown: ['Mod-Shift-ArrowDown'],
     copyLine: ['Mod-Alt-l'],
+    footnote: ['Mod-Alt-r'],
   };
 }
 

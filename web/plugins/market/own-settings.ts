@@ -7,7 +7,7 @@ import { SLASH_PLUGIN_ID } from '../../editor';
 import type { PickableCommand } from '../../prefs';
 import { SlashSettingsPage } from '../../prefs';
 import { ToolbarSettingsPage } from '../../prefs';
-import { isNotAvailableAction } from '../../commands';
+import { isUnboundAction } from '../../commands';
 import type { VelkApp } from '../../shell/app';
 import type { OwnSettingsBodies } from './plugin-settings';
 
@@ -23,7 +23,7 @@ function storageOf(win: Window): Storage | null {
 export function pickableCommands(app: VelkApp): PickableCommand[] {
   const key = (k: string | undefined) => (k ? { key: app.shortcutLabel(k) } : {});
   const core = [...app.commands.values()]
-    .filter((r) => !isNotAvailableAction(r.run) && r.visible?.() !== false)
+    .filter((r) => !isUnboundAction(r.run) && r.visible?.() !== false)
     .map((r) => ({ id: r.id, title: uiText(r.id, r.label), ...key(r.key) }));
   const plugins = app.pluginCommands().map((c) => ({ id: c.id, title: c.name, ...key(typeof c.hotkey === 'string' ? c.hotkey : undefined) }));
   return [...core, ...plugins];

@@ -86,6 +86,13 @@ export class PluginsPage {
     this.root.dataset.prefsRefresh = '';
     this.root.dataset.prefsRefreshLabel = pairText('刷新（重新扫描插件目录）', 'Rescan plugin folder');
     this.root.addEventListener('velk:prefs-refresh', () => void this.rescan().catch((error: unknown) => host.toast(messageOf(error), { kind: 'error' })));
+    // "Check Plugin Updates" opens this page, then asks it to check.
+    const win = doc.defaultView;
+    const checkAsked = () => {
+      if (!this.root.isConnected) win?.removeEventListener('velk:check-plugin-updates', checkAsked);
+      else if (this.host.prefs.plugins) void this.host.market.check({ force: true, quiet: false });
+    };
+    win?.addEventListener('velk:check-plugin-updates', checkAsked);
     this.header = el(doc, 'div', 'plugins-header');
     this.toolbar = el(doc, 'div', 'plugins-toolbar');
     this.list = el(doc, 'div', 'plugins-list');

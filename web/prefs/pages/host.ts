@@ -19,6 +19,16 @@ export interface ToastLike {
   (message: string, options?: { kind?: 'info' | 'success' | 'error'; timeout?: number }): void;
 }
 
+/** A command as the Hotkeys tab lists it. */
+export interface HotkeyCommand {
+  id: string;
+  /** The title in the interface language. */
+  title: string;
+  defaultKey: string;
+  /** Fixed extra keys, never editable. */
+  altKeys: readonly string[];
+}
+
 export interface PrefsDialogHost {
   document: Document;
   prefs: Preferences;
@@ -58,6 +68,12 @@ export interface PrefsDialogHost {
   plugins?: () => Promise<{ root: HTMLElement; destroy(): void }>;
   /** Runs a plugin command by its id; false when no such command is registered. */
   runCommand?(id: string): boolean;
+  /** The registered commands for the Hotkeys tab; absent where no registry is mounted. */
+  hotkeys?: { commands(): HotkeyCommand[] };
+  /** The capture destination's workspace (daily-note templates are picked from it); null when none is set. */
+  captureWorkspace?(): Workspace | null;
+  /** Asks the user for the capture destination (the default workspace); absent where capture is not mounted. */
+  chooseCaptureDestination?(): Promise<unknown> | unknown;
   /** Opens the theme market; absent where it is not mounted. */
   themeMarket?: () => void;
 }

@@ -16,6 +16,8 @@ export function activeHost(scope: HostScope, events: ActiveEvents): NonNullable<
       const doc = app.doc;
       if (!doc) return { ok: false, error: '当前没有打开的文档' };
       if (doc.location.kind === 'untitled') return { ok: false, error: '当前文档还没有保存位置' };
+      // A lock the user set answers differently from a protected (built-in) document.
+      if (!app.workbench.isProtected(doc) && app.workbench.isUserLocked(doc)) return { ok: false, error: '文档已锁定' };
       if (app.workbench.isReadonly(doc)) return { ok: false, error: '只读文档不能保存' };
       const ok = await app.save(doc);
       return ok ? { ok, path: workspacePathOf(doc), version: events.version() } : { ok: false, error: '保存失败' };
