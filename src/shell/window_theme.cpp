@@ -143,4 +143,16 @@ CommandOutcome system_theme(const CommandArgs&, CommandContext& context) {
   return json(desktop_prefers_dark(portal_color_scheme(), prefer_dark, name) ? "dark" : "light");
 }
 
+CommandOutcome system_caret(const CommandArgs&, CommandContext& context) {
+  auto& app = framework::Application::instance();
+  GtkWindow* window = app.window(context.window_label);
+  if (!window) return std::unexpected("window not found: " + context.window_label);
+  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window));
+  if (!settings) return std::unexpected("the window has no theme settings");
+  gboolean blink = TRUE;
+  gint timeout = 10;
+  g_object_get(settings, "gtk-cursor-blink", &blink, "gtk-cursor-blink-timeout", &timeout, nullptr);
+  return json{{"blink", blink != FALSE}, {"timeout", timeout}};
+}
+
 }  // namespace velk::shell

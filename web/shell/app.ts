@@ -73,6 +73,7 @@ import type { ReadingModePane } from '../editor';
 import { chooseFiles, openExternalUrl, saveFile } from '../ui/files';
 import { icon } from '../ui/icons';
 import { buildLayout, type ShellLayout } from './layout';
+import { CaretBlink } from './caret';
 import { installStats } from '../stats';
 import { showPropertiesOverview } from '../stats';
 import { installRightPanel, type RightPanelHost } from '../right-panel';
@@ -251,6 +252,8 @@ export class VelkApp {
   readonly preferences: PreferenceStore;
   /** The theme and appearance in use. */
   readonly themes: ThemeController;
+  /** The editors' caret blink: the theme's period and the desktop's setting. */
+  readonly caret: CaretBlink;
   /** The theme folder and the operations of the theme lists. */
   readonly themeLibrary: ThemeLibrary;
   /** Open documents, the session record and version history. */
@@ -383,6 +386,7 @@ export class VelkApp {
     this.menus = new MenuService(this.dom);
     this.activity = new ActivityTracker();
     this.preferences = this.createPreferences(options.prefs);
+    this.caret = new CaretBlink({ body: this.dom.body, win: this.dom.defaultView, setBlinkRate: (ms) => this.workbench?.setCaretBlink(ms) });
     this.themes = this.createThemes();
     this.themeLibrary = this.createThemeLibrary();
     this.systemDark = this.themes.systemDark;
@@ -395,6 +399,7 @@ export class VelkApp {
       });
     }
     this.workbench = this.createWorkbench();
+    this.workbench.setCaretBlink(this.caret.rate());
     installClipboard(this.editorSlots);
     installLinkExtensions(this.editorSlots);
     this.links = this.createLinks();
@@ -434,6 +439,7 @@ export class VelkApp {
       afterPaint: (work) => void this.runBackgroundTask('theme adaptation', async () => work(), 'shell'),
       extraThemes: () => this.themeLibrary.loadExtraThemes(),
       setDiagramMode: (dark) => void setDiagramAppearance(dark ? 'dark' : 'light'),
+      setCaretBlink: (ms) => this.caret.setTheme(ms),
     });
   }
 

@@ -147,6 +147,7 @@ export class SplitPanes {
       bench.host.editorConfig?.(),
     );
     this.pane.element.classList.add('editor-pane-second');
+    bench.applyCaretBlink(this.pane);
     const focus = () => {
       if (this.activePane !== 1) this.focusPane(1);
     };
