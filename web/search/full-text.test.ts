@@ -110,6 +110,31 @@ describe('restore', () => {
     }
   });
 
+  it('a search during the background rebuild finishes it from where it got to, each note posted once', async () => {
+    // A clock that moves 1 ms at every look, so each slice posts only a few notes.
+    let now = 0;
+    const timers: (() => void)[] = [];
+    const index = new SearchIndex({ setTimeout: (run) => timers.push(run), clearTimeout: () => {}, now: () => (now += 1) });
+    const many = Array.from({ length: 200 }, (_, i) => ({ path: `n${i}.md`, title: `N${i}`, terms: `common t${i} 音乐` }));
+    index.restore(many);
+    timers.shift()!();
+    for (let i = 0; i < 3; i++) {
+      await Promise.resolve();
+      timers.shift()?.();
+    }
+    expect(index.pendingRebuild).toBe(true);
+    const hits = index.search('common').hits;
+    expect(hits).toHaveLength(50);
+    expect(new Set(hits.map((h) => h.score))).toEqual(new Set([1]));
+    expect(index.postings.get('common')).toHaveLength(200);
+    expect(index.search('t199').hits.map((h) => h.path)).toEqual(['n199.md']);
+    expect(index.search('音').hits).toHaveLength(50);
+    // The rebuild's remaining slices find nothing left to do.
+    for (const run of timers.splice(0)) run();
+    await Promise.resolve();
+    expect(index.postings.get('common')).toHaveLength(200);
+  });
+
   it('takes terms packed as one text, in one Unicode form, without repeats', () => {
     const index = new SearchIndex();
     const decomposed = 'U\u0308ber';
