@@ -17,6 +17,8 @@
 // BENCH_IDLE=1 keeps each launch open to at least 25 s and adds the tree's CPU from 15 to 25 s
 // (cores) and how many of the screen grabs in that window differ from the one before, a
 // caret's blink included.
+// BENCH_GTK_SETTINGS='gtk-cursor-blink=false' writes those lines (`;`-separated) into each fresh
+// profile's gtk-3.0/settings.ini, as a desktop's settings would set them.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { closeSync, cpSync, existsSync, mkdirSync, openSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -286,6 +288,11 @@ function freshProfile(base) {
     QTWEBENGINE_DISABLE_SANDBOX: '1', // the Qt peer's web engine refuses to run as root otherwise
   };
   for (const k of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME']) mkdirSync(env[k], { recursive: true });
+  if (process.env.BENCH_GTK_SETTINGS) {
+    mkdirSync(join(env.XDG_CONFIG_HOME, 'gtk-3.0'), { recursive: true });
+    const lines = process.env.BENCH_GTK_SETTINGS.split(';').join('\n');
+    writeFileSync(join(env.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'), `[Settings]\n${lines}\n`);
+  }
   return env;
 }
 

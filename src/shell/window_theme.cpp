@@ -6,6 +6,7 @@
 
 #include <charconv>
 
+#include "framework/caret_rest.h"
 #include "framework/framework.h"
 
 namespace velk::shell {
@@ -147,12 +148,9 @@ CommandOutcome system_caret(const CommandArgs&, CommandContext& context) {
   auto& app = framework::Application::instance();
   GtkWindow* window = app.window(context.window_label);
   if (!window) return std::unexpected("window not found: " + context.window_label);
-  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window));
-  if (!settings) return std::unexpected("the window has no theme settings");
-  gboolean blink = TRUE;
-  gint timeout = 10;
-  g_object_get(settings, "gtk-cursor-blink", &blink, "gtk-cursor-blink-timeout", &timeout, nullptr);
-  return json{{"blink", blink != FALSE}, {"timeout", timeout}};
+  // The desktop's values: the program may have stilled WebKit's own caret in GTK's settings.
+  framework::DesktopCaret desktop = framework::desktop_caret();
+  return json{{"blink", desktop.blink}, {"timeout", desktop.timeout_s}};
 }
 
 }  // namespace velk::shell
