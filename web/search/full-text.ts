@@ -192,7 +192,6 @@ export class SearchIndex {
   get paths(): string[] { return [...this.docTerms.keys()]; }
 
   search(query: string, limit = SEARCH_LIMIT): FullTextResult {
-    this.ensurePostings();
     const tokens = queryTokens(query);
     if (!tokens.length) return { hits: [], terms: 0 };
     const counts = new Map<string, number>();
@@ -235,7 +234,27 @@ export class SearchIndex {
 
   /** The notes holding the token; a lone CJK character also reaches the pairs it is part of. */
   private notesWith(token: string): Iterable<string> {
+    if (this.postingsDirty) return this.scanTerms(token);
     return (singleCjk.test(token) ? this.charPostings.get(token) : this.postings.get(token)) ?? [];
+  }
+
+  /**
+   * While a restore's postings are still being built, a search reads the stored token texts
+   * directly (a string search per note) rather than finishing the build on the spot.
+   */
+  private scanTerms(token: string): string[] {
+    const found: string[] = [];
+    const lone = singleCjk.test(token);
+    const needle = ` ${token} `;
+    for (const [path, terms] of this.docTerms) {
+      if (!terms.includes(token) && settledForm.test(terms)) continue;
+      const list = settledForm.test(terms) ? null : storedTerms(terms);
+      const holds = lone
+        ? (list ?? terms.split(' ')).some((t) => isCjkToken(t) && t.includes(token))
+        : list ? list.includes(token) : ` ${terms} `.includes(needle);
+      if (holds) found.push(path);
+    }
+    return found;
   }
 
   /** All lower-cased titles and file names in one text ("title\0stem\1" per note), built when needed. */
