@@ -6,7 +6,8 @@
 // channel calls by name, and the index's state (records still packed, parsing, dirty notes).
 // Tasks over 50 ms are listed with the timer site that ran them when one is known.
 // Usage (needs a display): xvfb-run -a -s "-screen 0 1600x1000x24" node bench/index-settle.mjs [notes=10000] [seconds=30]
-// VELK_BIN=path runs another build; SETTLE_COLD_TREE=1 samples the tree during the cold open too.
+// VELK_BIN=path runs another build; SETTLE_COLD_TREE=1 samples the tree during the cold open too;
+// SETTLE_FIRST_SEARCH=word searches the restored index for that word as soon as it holds notes.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -102,6 +103,14 @@ test('restored', async () => {
   timeMethods(app.indexer, 'indexer'); timeMethods(app.indexer?.store, 'store'); timeMethods(m, 'metadata');
   timeMethods(ix, 'search'); timeMethods(app.indexer?.vault, 'vault'); timeMethods(app.indexer?.queue, 'queue');
   timeMethods(app.workspaces?.current ?? null, 'workspace');
+  if (${JSON.stringify(process.env.SETTLE_FIRST_SEARCH ?? '')}) {
+    // The first search as soon as the restored index holds notes: how long it takes to answer
+    // (a search during the postings rebuild finishes it first).
+    while (!(ix.size > 0)) await new Promise((r) => st(r, 20));
+    const at = performance.now(), pending = ix.pendingRebuild;
+    const found = ix.search(${JSON.stringify(process.env.SETTLE_FIRST_SEARCH ?? '')});
+    console.log('SETTLE first search ' + Math.round(performance.now() - at) + ' ms at ' + Math.round(at) + ' ms after page start, ' + ix.size + ' notes, rebuild pending ' + pending + ', ' + (found.hits?.length ?? found.total ?? JSON.stringify(found).length) + ' hits');
+  }
   for (let s = 1; s <= ${seconds}; s++) {
     await new Promise((r) => st(r, 1000));
     report('warm ' + s);

@@ -9,11 +9,17 @@
 // Both peers get our tokeniser, so each engine sees the same tokens; hit counts are shown so
 // the answers can be compared (a single CJK character inside a run is found by our index
 // only: the others, like the tokens, know it only as part of pairs).
+import { register } from 'node:module';
 import { performance } from 'node:perf_hooks';
 import { createJiti } from 'jiti';
 import MiniSearch from 'minisearch';
 import FlexSearch from 'flexsearch';
 
+// The index's modules reach the page's style sheets and bundled texts through their folders'
+// index files: in Node those load as empty modules.
+register(`data:text/javascript,${encodeURIComponent(
+  "export async function load(url, context, next) { return url.startsWith('file:') && !/\\.(m?[jt]s|cjs|json|node)$/.test(url) ? { format: 'module', source: 'export default \"\"', shortCircuit: true } : next(url, context); }",
+)}`);
 const jiti = createJiti(import.meta.url);
 const { SearchIndex } = await jiti.import('../web/search/full-text.ts');
 const { tokenise } = await jiti.import('../web/index/tokenise.ts');

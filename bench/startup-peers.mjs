@@ -14,6 +14,11 @@
 // BENCH_ONLY=velk,zim limits the rows; VELK_BINS=before=PATH,after=PATH compares builds;
 // BENCH_SPLIT=1 prints each launch's CPU by process (UI, web, network, other) until the first
 // frame with content and from it until settled.
+// BENCH_IDLE=1 keeps each launch open to at least 25 s and adds the tree's CPU from 15 to 25 s
+// (cores) and how many of the screen grabs in that window differ from the one before, a
+// caret's blink included.
+// BENCH_GTK_SETTINGS='gtk-cursor-blink=false' writes those lines (`;`-separated) into each fresh
+// profile's gtk-3.0/settings.ini, as a desktop's settings would set them.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { closeSync, cpSync, existsSync, mkdirSync, openSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -34,6 +39,7 @@ const IDLE_CORES = 0.1;
 const BUSY_WINDOW_MS = 500;
 const RSS_AT_MS = 10_000;
 const LIMIT_MS = Number(process.env.BENCH_LIMIT_MS ?? 40_000);
+const IDLE = process.env.BENCH_IDLE ? { from: 15_000, to: 25_000, every: 250 } : null;
 const CARET_PIXELS = 2000; // smaller changes are a blinking caret or a fading scroll bar
 const CONTENT_COLOURS = 24; // antialiased text gives many shades; a blank surface has one
 const SCREEN = { w: 1280, h: 800 };
@@ -195,6 +201,7 @@ async function launch(display, program, args, env) {
   let peak = 0;
   let rssAt10 = null;
   const samples = []; // { t, ticks }
+  const shots = []; // { t, changed }: pixels changed since the grab before
   let settled = null;
   while (performance.now() - t0 < LIMIT_MS) {
     const t = performance.now() - t0;
@@ -209,6 +216,7 @@ async function launch(display, program, args, env) {
     const shot = grab(display);
     if (shot) {
       const changed = prev ? changedPixels(prev, shot) : 0;
+      if (prev) shots.push({ t, changed });
       if (changed > CARET_PIXELS) lastChange = t;
       if (process.env.BENCH_DEBUG) console.log(`  ${Math.round(t)} ms: ${changed} pixels changed, ${ticks} ticks (${KINDS.map((k) => `${k} ${byKind[k]}`).join(', ')}), ${Math.round(u.rss / 1024)} MB`);
       prev = shot;
@@ -226,6 +234,25 @@ async function launch(display, program, args, env) {
     if (settled && rssAt10 !== null) break;
     await sleep(20);
   }
+  let idle = null;
+  if (IDLE && firstContent !== null) {
+    // The idle tree: CPU and screen changes from 15 to 25 s, sampled on in the launch's loop
+    // when it ended earlier.
+    let last = prev;
+    while (performance.now() - t0 < IDLE.to) {
+      await sleep(IDLE.every);
+      const t = performance.now() - t0;
+      samples.push({ t, ...ticksWithReaped(pidsOf(), child.pid) });
+      const shot = grab(display);
+      if (shot && last) shots.push({ t, changed: changedPixels(last, shot) });
+      last = shot ?? last;
+    }
+    const from = samples.find((x) => x.t >= IDLE.from);
+    const to = samples.findLast((x) => x.t <= IDLE.to);
+    const window = shots.filter((x) => x.t >= IDLE.from && x.t <= IDLE.to);
+    if (from && to && to.t > from.t)
+      idle = { cores: (to.ticks - from.ticks) / TICKS / ((to.t - from.t) / 1000), changes: window.filter((x) => x.changed > 0).length, grabs: window.length };
+  }
   try {
     process.kill(-child.pid, 'SIGKILL');
   } catch {
@@ -241,7 +268,7 @@ async function launch(display, program, args, env) {
     const first = samples.find((s) => s.t >= firstContent);
     console.log(`  CPU until first frame: ${splitText(null, first)}; first frame → settled: ${splitText(first, settled.at)}`);
   }
-  return { first: firstContent, settled: settled?.ms ?? null, cpu: settled?.cpu ?? null, rss: rssAt10, peak };
+  return { first: firstContent, settled: settled?.ms ?? null, cpu: settled?.cpu ?? null, rss: rssAt10, peak, ...(idle ? { idle } : {}) };
 }
 
 // ---- The programs -----------------------------------------------------------------------
@@ -261,6 +288,11 @@ function freshProfile(base) {
     QTWEBENGINE_DISABLE_SANDBOX: '1', // the Qt peer's web engine refuses to run as root otherwise
   };
   for (const k of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME']) mkdirSync(env[k], { recursive: true });
+  if (process.env.BENCH_GTK_SETTINGS) {
+    mkdirSync(join(env.XDG_CONFIG_HOME, 'gtk-3.0'), { recursive: true });
+    const lines = process.env.BENCH_GTK_SETTINGS.split(';').join('\n');
+    writeFileSync(join(env.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'), `[Settings]\n${lines}\n`);
+  }
   return env;
 }
 
@@ -391,6 +423,16 @@ for (const [key, runs] of results) {
     `| ${program} | ${label} | ${fmtS(median(runs.map((r) => r.first)))} | ${fmtS(median(runs.map((r) => r.settled)))} | ` +
       `${median(runs.map((r) => r.cpu))?.toFixed(2) ?? 'n/a'} | ${mb(median(runs.map((r) => r.rss)))} | ${mb(median(runs.map((r) => r.peak)))} | ${runs.length} |`,
   );
+}
+if (IDLE) {
+  lines.push('', '| program | case | idle tree, 15–25 s (cores) | screen grabs that changed, 15–25 s |', '| --- | --- | ---: | ---: |');
+  for (const [key, runs] of results) {
+    const [program, label] = key.split('|');
+    const idle = runs.map((r) => r.idle).filter(Boolean);
+    const cores = median(idle.map((i) => i.cores));
+    const changed = median(idle.map((i) => i.changes));
+    lines.push(`| ${program} | ${label} | ${cores?.toFixed(3) ?? 'n/a'} | ${changed ?? 'n/a'} of ${median(idle.map((i) => i.grabs)) ?? 'n/a'} |`);
+  }
 }
 console.log('');
 console.log(`${new Date().toISOString()}, ${cpus().length} cores (${cpus()[0].model}), load average at round starts: median ${median(loads).toFixed(2)}, max ${Math.max(...loads).toFixed(2)}`);

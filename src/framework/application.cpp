@@ -18,6 +18,7 @@
 #include "framework/page_scripts.h"
 #include "framework/profile_guard.h"
 #include "framework/script_dialogs.h"
+#include "framework/caret_rest.h"
 #include "framework/software_rendering.h"
 #include "framework/start_trace.h"
 #include "common/shutdown.h"
@@ -406,6 +407,7 @@ GtkWindow* Application::create_window(const config::WindowDefinition& d) {
   if (d.drag_drop_enabled) attach_file_drops(view);
   attach_printing(view);
   attach_script_dialogs(view);
+  watch_caret_input(GTK_WIDGET(window), GTK_WIDGET(view));
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), nullptr);
   {
@@ -561,6 +563,7 @@ int Application::run(int argc, char** argv, config::AppContext context, Hooks ho
   // Runs after GtkApplication's own start-up, which started GTK.
   g_signal_connect(s.app, "startup", G_CALLBACK(+[](GApplication*, gpointer) {
                      after_toolkit_started();
+                     follow_desktop_caret();
                      trace_start_step("gtk-started");
                    }),
                    nullptr);

@@ -309,6 +309,7 @@ const CommandRow kRows[] = {
     {"scan_workspace_text", A, with_caller<text_scan::scan_workspace_text>},
     {"set_window_background", S, set_window_background},
     {"system_theme", S, system_theme},
+    {"system_caret", S, system_caret},
     {"set_menu_shortcuts", S, set_menu_shortcuts},
     {"print_pdf", A, from_window<pdf::print_pdf>},
     {"pdf_add_bookmarks", S, off_main_thread<pdf::pdf_add_bookmarks_work>},

@@ -6,6 +6,7 @@
 
 #include <charconv>
 
+#include "framework/caret_rest.h"
 #include "framework/framework.h"
 
 namespace velk::shell {
@@ -141,6 +142,15 @@ CommandOutcome system_theme(const CommandArgs&, CommandContext& context) {
   g_free(theme_name);
   if (const char* env = g_getenv("GTK_THEME")) name = env;
   return json(desktop_prefers_dark(portal_color_scheme(), prefer_dark, name) ? "dark" : "light");
+}
+
+CommandOutcome system_caret(const CommandArgs&, CommandContext& context) {
+  auto& app = framework::Application::instance();
+  GtkWindow* window = app.window(context.window_label);
+  if (!window) return std::unexpected("window not found: " + context.window_label);
+  // The desktop's values: the program may have stilled WebKit's own caret in GTK's settings.
+  framework::DesktopCaret desktop = framework::desktop_caret();
+  return json{{"blink", desktop.blink}, {"timeout", desktop.timeout_s}};
 }
 
 }  // namespace velk::shell

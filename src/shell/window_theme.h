@@ -1,5 +1,6 @@
-// The window's colour and the desktop's light or dark choice: `set_window_background`
-// and `system_theme`. The rules are plain functions; the commands only carry them out.
+// The window's colour and the desktop's light or dark choice and caret blink:
+// `set_window_background`, `system_theme` and `system_caret`. The rules are plain functions;
+// the commands only carry them out.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +26,8 @@ bool desktop_prefers_dark(std::optional<uint32_t> portal_scheme, bool gtk_prefer
 
 common::CommandOutcome set_window_background(const common::CommandArgs&, CommandContext&);
 common::CommandOutcome system_theme(const common::CommandArgs&, CommandContext&);
+// The desktop's caret: {"blink": whether it blinks, "timeout": seconds after the last input
+// until it stops blinking}.
+common::CommandOutcome system_caret(const common::CommandArgs&, CommandContext&);
 
 }  // namespace velk::shell

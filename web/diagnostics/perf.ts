@@ -74,8 +74,11 @@ export interface PerfEnvironment {
   now(): number;
   /** Calls back with main-thread tasks (start in ms since 1970, duration); null where the web view has none. */
   observeTasks(report: (startTime: number, duration: number) => void): (() => void) | null;
-  /** Calls back with the gap before every animation frame (time in ms since 1970). */
-  watchFrames(report: (at: number, gap: number) => void): () => void;
+  /**
+   * Calls back with the gap before an animation frame (time in ms since 1970): only while
+   * something else draws frame after frame, or before every frame when `always` is set.
+   */
+  watchFrames(report: (at: number, gap: number) => void, always?: boolean): () => void;
   memory(): number | null;
   setTimeout(run: () => void, ms: number): unknown;
   clearTimeout(handle: unknown): void;
@@ -140,7 +143,7 @@ export class PerfRecorder {
       if (ms >= RECORD_TASK_MS) this.tasks.push({ at, ms });
     });
     if (stopTasks) this.stops.push(stopTasks);
-    this.stops.push(env.watchFrames((at, gap) => gap > LONG_FRAME_MS && this.gaps.push({ at, ms: gap })));
+    this.stops.push(env.watchFrames((at, gap) => gap > LONG_FRAME_MS && this.gaps.push({ at, ms: gap }), true));
     const sample = () => {
       const used = env.memory();
       if (used !== null) this.memory.push({ t: env.now(), usedJSHeapSize: used });

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { ErrorCapture } from './capture';
 import { exportFileName, formatDuration, hashPath, maskPaths } from './mask';
 import type { PerfEnvironment } from './perf';
-import { DiagnosticsRecorder, LAST_REPORT_KEY } from './recorder';
+import { browserPerfEnvironment, DiagnosticsRecorder, LAST_REPORT_KEY } from './recorder';
 import { StartupStats } from './startup-stats';
 
 function memoryStorage() {
@@ -239,3 +239,84 @@ describe('StartupStats', () => {
   });
 });
 
+
+/** A window whose frames run when the test says, with the timers after each frame. */
+function frameWindow() {
+  let queue: FrameRequestCallback[] = [];
+  let timers: (() => void)[] = [];
+  const native: number[] = [];
+  const doc = { visibilityState: 'visible', addEventListener: () => {} };
+  const win = {
+    performance: { timeOrigin: 1_000_000, now: () => 0 },
+    document: doc,
+    requestAnimationFrame: (callback: FrameRequestCallback) => {
+      native.push(queue.length);
+      queue.push(callback);
+      return native.length;
+    },
+    setTimeout: (run: () => void) => timers.push(run),
+  };
+  const runFrame = (ts: number) => {
+    const callbacks = queue;
+    queue = [];
+    for (const callback of callbacks) callback(ts);
+    const after = timers;
+    timers = [];
+    for (const run of after) run();
+  };
+  return { win: win as unknown as Window, native, runFrame, pending: () => queue.length };
+}
+
+describe('frame gaps in the page', () => {
+  it('asks for no frame while nothing else draws', () => {
+    const { win, native, runFrame, pending } = frameWindow();
+    const gaps: number[] = [];
+    browserPerfEnvironment(win).watchFrames((_at, gap) => gaps.push(gap));
+    expect(native).toHaveLength(0);
+    // One redraw (a keystroke, a click) and then nothing: no gap, and no frame loop left behind.
+    win.requestAnimationFrame(() => {});
+    runFrame(100);
+    runFrame(116);
+    expect(pending()).toBe(0);
+    expect(gaps).toEqual([]);
+  });
+
+  it('measures the gaps of an animation that asks for each frame from the one before', () => {
+    const { win, runFrame, pending } = frameWindow();
+    const gaps: { at: number; gap: number }[] = [];
+    browserPerfEnvironment(win).watchFrames((at, gap) => gaps.push({ at, gap }));
+    let frames = 3;
+    const step = () => {
+      if ((frames -= 1) > 0) win.requestAnimationFrame(step);
+    };
+    win.requestAnimationFrame(step);
+    runFrame(100);
+    runFrame(116);
+    runFrame(316);
+    runFrame(332);
+    expect(gaps).toEqual([
+      { at: 1_000_116, gap: 16 },
+      { at: 1_000_316, gap: 200 },
+    ]);
+    expect(pending()).toBe(0);
+    // Two separate redraws far apart are not one long frame.
+    win.requestAnimationFrame(() => {});
+    runFrame(2000);
+    win.requestAnimationFrame(() => {});
+    runFrame(5000);
+    expect(gaps).toHaveLength(2);
+  });
+
+  it('keeps its own loop for a timed recording only while it runs', () => {
+    const { win, runFrame, pending } = frameWindow();
+    const gaps: number[] = [];
+    const stop = browserPerfEnvironment(win).watchFrames((_at, gap) => gaps.push(gap), true);
+    runFrame(0);
+    runFrame(16);
+    runFrame(300);
+    expect(gaps).toEqual([16, 284]);
+    stop();
+    runFrame(316);
+    expect(pending()).toBe(0);
+  });
+});

@@ -463,28 +463,64 @@ export class DiagnosticsRecorder {
   }
 }
 
-/** The browser's side of frame and task observation. */
+/**
+ * The browser's side of frame and task observation. Frame gaps are measured on the frames
+ * that something else asks for: the page's `requestAnimationFrame` is wrapped, and a gap
+ * counts when its frame was asked for from within the frame before it (an animation, a
+ * drag, a scroll that redraws every frame). An idle page asks for no frames at all. A timed
+ * recording (`watchFrames(report, true)`) keeps its own frame loop while it runs.
+ */
 export function browserPerfEnvironment(win: Window): PerfEnvironment {
   const origin = () => win.performance?.timeOrigin ?? Date.now() - (win.performance?.now() ?? 0);
-  const frameWatchers = new Set<(at: number, gap: number) => void>();
-  let last: number | null = null;
-  let running = false;
+  const passive = new Set<(at: number, gap: number) => void>();
+  const active = new Set<(at: number, gap: number) => void>();
+  const ownRequest = typeof win.requestAnimationFrame === 'function' ? win.requestAnimationFrame.bind(win) : null;
+  /** The previous frame's time while its callbacks run or until the next frame is asked for. */
+  let lastFrame: number | null = null;
+  let inFrame = false;
+  let chained = false;
+  let pending = false;
   const frame = (ts: number) => {
-    if (win.document.visibilityState === 'hidden' || frameWatchers.size === 0) {
-      running = false;
-      last = null;
-      return;
+    pending = false;
+    const hidden = win.document.visibilityState === 'hidden';
+    if (!hidden && lastFrame !== null && ts > lastFrame) {
+      const gap = ts - lastFrame;
+      const at = origin() + ts;
+      for (const watcher of active) watcher(at, gap);
+      if (chained) for (const watcher of passive) watcher(at, gap);
     }
-    if (last !== null) for (const watcher of frameWatchers) watcher(origin() + ts, ts - last);
-    last = ts;
-    win.requestAnimationFrame(frame);
+    chained = false;
+    lastFrame = ts;
+    inFrame = true;
+    // A task after this frame's rendering: a request made by any of its callbacks chains.
+    win.setTimeout(() => {
+      inFrame = false;
+      if (!pending) lastFrame = null;
+    }, 0);
+    if (active.size > 0 && !hidden) request();
   };
-  const run = () => {
-    if (running || typeof win.requestAnimationFrame !== 'function' || frameWatchers.size === 0) return;
-    running = true;
-    win.requestAnimationFrame(frame);
+  const request = () => {
+    if (pending || !ownRequest) return;
+    pending = true;
+    ownRequest(frame);
   };
-  win.document.addEventListener('visibilitychange', run);
+  if (ownRequest) {
+    const wrapped = (callback: FrameRequestCallback): number => {
+      if (passive.size > 0 || active.size > 0) {
+        if (inFrame) chained = true;
+        request();
+      }
+      return ownRequest(callback);
+    };
+    try {
+      win.requestAnimationFrame = wrapped;
+    } catch {
+      // a window whose frame request cannot be replaced only records while a recording runs
+    }
+  }
+  win.document.addEventListener('visibilitychange', () => {
+    if (win.document.visibilityState !== 'hidden' && active.size > 0) request();
+  });
   return {
     now: () => Date.now(),
     observeTasks: (report) => {
@@ -496,10 +532,11 @@ export function browserPerfEnvironment(win: Window): PerfEnvironment {
       observer.observe({ type: 'longtask', buffered: false });
       return () => observer.disconnect();
     },
-    watchFrames: (report) => {
-      frameWatchers.add(report);
-      run();
-      return () => frameWatchers.delete(report);
+    watchFrames: (report, always = false) => {
+      const set = always ? active : passive;
+      set.add(report);
+      if (always) request();
+      return () => set.delete(report);
     },
     memory: () => {
       const memory = (win.performance as Performance & { memory?: { usedJSHeapSize?: number } }).memory;

@@ -167,6 +167,22 @@ export type SystemTheme = 'dark' | 'light';
 export const decodeSystemTheme: Decoder<SystemTheme | null> = (answer) =>
   answer === 'dark' || answer === 'light' ? answer : null;
 
+export interface SystemCaret {
+  blink: boolean;
+  /** Seconds after the last input until the caret stops blinking; 0 never stops it. */
+  timeout: number;
+}
+
+/** GTK's defaults (blinking, stopping 10 s after the last input) where a field is missing. */
+export const decodeSystemCaret: Decoder<SystemCaret> = (answer) => {
+  const record = asPlainObject(answer);
+  const timeout = record?.timeout;
+  return {
+    blink: record?.blink !== false,
+    timeout: typeof timeout === 'number' && Number.isFinite(timeout) && timeout >= 0 ? timeout : 10,
+  };
+};
+
 export interface StartupFlagsAnswer {
   safeMode: boolean;
   portable: boolean;

@@ -79,13 +79,14 @@ describe('restore', () => {
     { path: 'y.md', title: '', terms: ['music'] },
   ];
 
-  it('answers a search right after a restore by building the postings at once', () => {
+  it('answers a search right after a restore from the stored terms, the postings left to the background', () => {
     const index = new SearchIndex();
     index.restore(records);
     expect(index.pendingRebuild).toBe(true);
     expect(index.search('music').hits.map((h) => h.path)).toEqual(['x.md', 'y.md']);
     expect(index.search('音').hits.map((h) => h.path)).toEqual(['x.md']);
-    expect(index.pendingRebuild).toBe(false);
+    expect(index.search('mus').hits).toEqual([]);
+    expect(index.pendingRebuild).toBe(true);
     expect(index.titleOf('y.md')).toBe('y');
     expect(index.titleOf('missing.md')).toBe('missing.md');
   });
@@ -108,6 +109,36 @@ describe('restore', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it('a search during the background rebuild answers every note and lets the rebuild go on, each note posted once', async () => {
+    // A clock that moves 1 ms at every look, so each slice posts only a few notes.
+    let now = 0;
+    const timers: (() => void)[] = [];
+    const index = new SearchIndex({ setTimeout: (run) => timers.push(run), clearTimeout: () => {}, now: () => (now += 1) });
+    const many = Array.from({ length: 200 }, (_, i) => ({ path: `n${i}.md`, title: `N${i}`, terms: `common t${i} 音乐` }));
+    index.restore(many);
+    timers.shift()!();
+    for (let i = 0; i < 3; i++) {
+      await Promise.resolve();
+      timers.shift()?.();
+    }
+    expect(index.pendingRebuild).toBe(true);
+    const hits = index.search('common').hits;
+    expect(hits).toHaveLength(50);
+    expect(new Set(hits.map((h) => h.score))).toEqual(new Set([1]));
+    expect(index.search('t199').hits.map((h) => h.path)).toEqual(['n199.md']);
+    expect(index.search('t19').hits.map((h) => h.path)).toEqual(['n19.md']);
+    expect(index.search('音').hits).toHaveLength(50);
+    expect(index.pendingRebuild).toBe(true);
+    // The rebuild goes on in its slices to the end.
+    for (let turn = 0; turn < 1000 && index.pendingRebuild; turn++) {
+      timers.shift()?.();
+      for (let i = 0; i < 3; i++) await Promise.resolve();
+    }
+    expect(index.pendingRebuild).toBe(false);
+    expect(index.postings.get('common')).toHaveLength(200);
+    expect(index.search('t199').hits.map((h) => h.path)).toEqual(['n199.md']);
   });
 
   it('takes terms packed as one text, in one Unicode form, without repeats', () => {

@@ -29,8 +29,7 @@ export interface FullTextRecord {
 
 export const SEARCH_LIMIT = 50;
 const REBUILD_DELAY = 600;
-const REBUILD_SLICE_NOTES = 25;
-const REBUILD_SLICE_MS = 6;
+const REBUILD_SLICE_MS = 8;
 const TITLE_HEADING_LINES = 80;
 
 const singleCjk = /^[\u3400-\u4DBF\u4E00-\u9FFF\u3040-\u30FF\uAC00-\uD7AF]$/u;
@@ -90,6 +89,8 @@ export class SearchIndex {
   private revision = 0;
   private rebuildTimer: unknown = null;
   private buildToken = 0;
+  /** The background rebuild's postings so far, and the notes it has still to post. */
+  private building: { revision: number; postings: Map<string, string[]>; chars: Map<string, Set<string>>; rest: Iterator<[string, string]> } | null = null;
 
   constructor(private readonly scheduler: Scheduler = realScheduler) {}
 
@@ -191,7 +192,6 @@ export class SearchIndex {
   get paths(): string[] { return [...this.docTerms.keys()]; }
 
   search(query: string, limit = SEARCH_LIMIT): FullTextResult {
-    this.ensurePostings();
     const tokens = queryTokens(query);
     if (!tokens.length) return { hits: [], terms: 0 };
     const counts = new Map<string, number>();
@@ -234,7 +234,27 @@ export class SearchIndex {
 
   /** The notes holding the token; a lone CJK character also reaches the pairs it is part of. */
   private notesWith(token: string): Iterable<string> {
+    if (this.postingsDirty) return this.scanTerms(token);
     return (singleCjk.test(token) ? this.charPostings.get(token) : this.postings.get(token)) ?? [];
+  }
+
+  /**
+   * While a restore's postings are still being built, a search reads the stored token texts
+   * directly (a string search per note) rather than finishing the build on the spot.
+   */
+  private scanTerms(token: string): string[] {
+    const found: string[] = [];
+    const lone = singleCjk.test(token);
+    const needle = ` ${token} `;
+    for (const [path, terms] of this.docTerms) {
+      if (!terms.includes(token) && settledForm.test(terms)) continue;
+      const list = settledForm.test(terms) ? null : storedTerms(terms);
+      const holds = lone
+        ? (list ?? terms.split(' ')).some((t) => isCjkToken(t) && t.includes(token))
+        : list ? list.includes(token) : ` ${terms} `.includes(needle);
+      if (holds) found.push(path);
+    }
+    return found;
   }
 
   /** All lower-cased titles and file names in one text ("title\0stem\1" per note), built when needed. */
@@ -290,6 +310,7 @@ export class SearchIndex {
   private cancelRebuild(): void {
     if (this.rebuildTimer !== null) this.scheduler.clearTimeout(this.rebuildTimer);
     this.rebuildTimer = null;
+    this.building = null;
     this.buildToken++;
   }
 
@@ -302,34 +323,47 @@ export class SearchIndex {
     }, REBUILD_DELAY);
   }
 
-  private async rebuildInSlices(token: number): Promise<void> {
-    const revision = this.revision;
-    const postings = new Map<string, string[]>();
-    const chars = new Map<string, Set<string>>();
-    const entries = [...this.docTerms];
-    let since = this.scheduler.now();
-    let inSlice = 0;
-    for (const [path, terms] of entries) {
-      if (token !== this.buildToken) return;
-      postNote(postings, chars, path, storedTerms(terms));
-      if (++inSlice >= REBUILD_SLICE_NOTES || this.scheduler.now() - since >= REBUILD_SLICE_MS) {
-        await new Promise<void>((resolve) => this.scheduler.setTimeout(resolve, 0));
-        inSlice = 0;
-        since = this.scheduler.now();
-      }
+  /** Posts notes of the running build until `deadline` (scheduler time); true when none are left. */
+  private postSome(deadline: number): boolean {
+    const build = this.building!;
+    for (let n = 0; ; n++) {
+      const next = build.rest.next();
+      if (next.done) return true;
+      postNote(build.postings, build.chars, next.value[0], storedTerms(next.value[1]));
+      if ((n & 7) === 7 && this.scheduler.now() >= deadline) return false;
     }
-    if (token !== this.buildToken || !this.postingsDirty) return;
-    if (revision !== this.revision) {
-      // Notes changed while building: start again from the current tables.
-      this.scheduleRebuild();
-      return;
-    }
-    this.install(postings, chars);
   }
 
-  /** Builds the postings at once when a restore left them pending. */
+  private async rebuildInSlices(token: number): Promise<void> {
+    this.building = { revision: this.revision, postings: new Map(), chars: new Map(), rest: this.docTerms.entries() };
+    while (token === this.buildToken && this.postingsDirty) {
+      if (this.building.revision !== this.revision) {
+        // Notes changed while building: start again from the current tables.
+        this.scheduleRebuild();
+        return;
+      }
+      if (this.postSome(this.scheduler.now() + REBUILD_SLICE_MS)) {
+        this.install(this.building.postings, this.building.chars);
+        this.building = null;
+        return;
+      }
+      await new Promise<void>((resolve) => this.scheduler.setTimeout(resolve, 0));
+    }
+  }
+
+  /**
+   * Builds the postings at once when a restore left them pending: from where the background
+   * rebuild has got to when no note changed since it started, else from the start.
+   */
   ensurePostings(): void {
     if (!this.postingsDirty) return;
+    const build = this.building;
+    if (build && build.revision === this.revision) {
+      this.postSome(Infinity);
+      this.cancelRebuild();
+      this.install(build.postings, build.chars);
+      return;
+    }
     this.cancelRebuild();
     const postings = new Map<string, string[]>();
     const chars = new Map<string, Set<string>>();

@@ -74,6 +74,7 @@ import type { ReadingModePane } from '../editor';
 import { chooseFiles, openExternalUrl, saveFile } from '../ui/files';
 import { icon } from '../ui/icons';
 import { buildLayout, type ShellLayout } from './layout';
+import { CaretBlink } from './caret';
 import { installStats } from '../stats';
 import { showPropertiesOverview } from '../stats';
 import { installRightPanel, type RightPanelHost } from '../right-panel';
@@ -253,6 +254,8 @@ export class VelkApp {
   readonly preferences: PreferenceStore;
   /** The theme and appearance in use. */
   readonly themes: ThemeController;
+  /** The editors' caret blink: the theme's period and the desktop's setting. */
+  readonly caret: CaretBlink;
   /** The theme folder and the operations of the theme lists. */
   readonly themeLibrary: ThemeLibrary;
   /** Open documents, the session record and version history. */
@@ -385,6 +388,7 @@ export class VelkApp {
     this.menus = new MenuService(this.dom);
     this.activity = new ActivityTracker();
     this.preferences = this.createPreferences(options.prefs);
+    this.caret = new CaretBlink({ body: this.dom.body, win: this.dom.defaultView, setBlinkRate: (ms) => this.workbench?.setCaretBlink(ms) });
     this.themes = this.createThemes();
     this.themeLibrary = this.createThemeLibrary();
     this.systemDark = this.themes.systemDark;
@@ -397,6 +401,7 @@ export class VelkApp {
       });
     }
     this.workbench = this.createWorkbench();
+    this.workbench.setCaretBlink(this.caret.rate());
     installClipboard(this.editorSlots);
     installLinkExtensions(this.editorSlots);
     this.links = this.createLinks();
@@ -436,6 +441,7 @@ export class VelkApp {
       afterPaint: (work) => void this.runBackgroundTask('theme adaptation', async () => work(), 'shell'),
       extraThemes: () => this.themeLibrary.loadExtraThemes(),
       setDiagramMode: (dark) => void setDiagramAppearance(dark ? 'dark' : 'light'),
+      setCaretBlink: (ms) => this.caret.setTheme(ms),
     });
   }
 

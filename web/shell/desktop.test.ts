@@ -115,10 +115,13 @@ describe('desktop bootstrap', () => {
     expect(opened).toEqual([]);
   });
 
-  it('menu events run commands; the system theme follows events', async () => {
-    const { app, shell, emit, ran } = setup({ system_theme: 'dark' });
+  it('menu events run commands; the system theme follows events; the editors follow the desktop caret', async () => {
+    const { app, shell, emit, ran } = setup({ system_theme: 'dark', system_caret: { blink: false, timeout: 10 } });
+    expect(app.workbench.caretBlinkMs).toBeGreaterThan(0);
     await shell.install();
     await vi.waitFor(() => expect(app.systemDark).toBe(true));
+    await vi.waitFor(() => expect(app.workbench.caretBlinkMs).toBe(0));
+    expect(doc.body.classList.contains('velk-caret-still')).toBe(true);
     emit('velk:menu', 'file.open');
     emit('velk:system-theme', 'light');
     await vi.waitFor(() => expect(ran).toEqual(['file.open']));

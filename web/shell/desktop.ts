@@ -201,6 +201,9 @@ export class DesktopShell {
           if (theme) this.app.setSystemDark(theme === 'dark');
         })
         .catch(() => {});
+      callNative(this.deps.invoke, 'system_caret', {})
+        .then((caret) => this.app.caret.setDesktop(caret))
+        .catch(() => {});
     };
     ask();
     this.doc.defaultView?.addEventListener('focus', ask);

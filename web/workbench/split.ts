@@ -151,6 +151,7 @@ export class SplitPanes {
     this.pane.element.classList.add('editor-pane-second');
     // The editing toolbars and the rest of what the first pane gets.
     bench.host.paneCreated?.(this.pane);
+    bench.applyCaretBlink(this.pane);
     const focus = () => {
       if (this.activePane !== 1) this.focusPane(1);
     };

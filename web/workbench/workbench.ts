@@ -76,6 +76,8 @@ export class Workbench {
   /** The desktop folder opened as the workspace, or null. */
   workspace: Workspace | null = null;
   pane: EditorPane | null = null;
+  /** The caret blink period (ms) every pane's editor uses; null keeps the editor's own. */
+  caretBlinkMs: number | null = null;
   /** Id of the document the pane's editor shows. */
   shownId: string | null = null;
   private noteShownMarked = false;
@@ -189,6 +191,17 @@ export class Workbench {
 
   // ---- the pane -----------------------------------------------------------------------
 
+  /** Sets the caret blink period of every editor pane, present and future. */
+  setCaretBlink(ms: number): void {
+    this.caretBlinkMs = ms;
+    for (const pane of [this.pane, this.split?.pane]) if (pane) this.applyCaretBlink(pane);
+  }
+
+  applyCaretBlink(pane: EditorPane): void {
+    const ms = this.caretBlinkMs;
+    if (ms !== null && pane.editor.cursorBlinkMs !== ms) pane.editor.setCursorBlinkRate(ms);
+  }
+
   private ensurePane(): EditorPane {
     if (this.pane) return this.pane;
     const slots = this.slots;
@@ -211,6 +224,7 @@ export class Workbench {
       this.host.editorConfig?.(),
     );
     if (this.host.prefs().viewMode === 'source') this.pane.editor.setMode('source');
+    this.applyCaretBlink(this.pane);
     this.host.paneCreated?.(this.pane);
     return this.pane;
   }

@@ -44,6 +44,7 @@ export class ScrollScrubber {
     this.thumb.className = 'scroll-scrubber-thumb';
     this.element.append(this.thumb);
     parent.append(this.element);
+    scroller.classList.add('has-scroll-scrubber');
     scroller.addEventListener('scroll', () => this.show(HIDE_AFTER_SCROLL_MS), { passive: true });
     this.element.addEventListener('pointerdown', (event) => this.startDrag(event));
   }
