@@ -77,10 +77,12 @@ describe('runSearch', () => {
     expect(out.groups.map((g) => g.key).sort()).toEqual(['a.md', 'c.md']);
     expect(out.provisional).toBe(true);
     expect(index.pendingRebuild).toBe(true);
-    // Without a quick scan the index is built at once and used.
+    // Without a quick scan the index answers from the restored terms; the postings go on
+    // building in the background.
     src.quickScan = () => false;
     const built = await groups({ query: 'needle' }, src);
-    expect([built.provisional, index.pendingRebuild]).toEqual([undefined, false]);
+    expect(built.groups.map((g) => g.key).sort()).toEqual(['a.md', 'c.md']);
+    expect([built.provisional, index.pendingRebuild]).toEqual([undefined, true]);
   });
 
   it('lets the prefilter narrow many notes before the 200 are picked', async () => {
