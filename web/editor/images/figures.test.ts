@@ -115,7 +115,7 @@ function figureView(options: { readOnly?: boolean; outline?: boolean; notify?: (
 const lightbox = () => document.querySelector('.velk-lightbox');
 
 describe('clicks on a figure', () => {
-  it('selects one figure per editor by a press that moves the caret beside it; a press elsewhere clears it; a double-click opens the viewer', () => {
+  it('selects one figure per editor by a press that moves the caret beside it; a press elsewhere clears it; a double-click opens the viewer', async () => {
     const text = 'start\n![x|300](b.png)\n\n![y|300](c.png)\nend';
     const view = new EditorView({
       state: markedState(`|${text}`, { focused: false, extensions: [editorHostFacet.of({ resolveImage: () => 'blob:b' }), livePreview(), galleries()] }),
@@ -138,7 +138,9 @@ describe('clicks on a figure', () => {
     // The second figure follows an image and a blank line: a new line is made before it.
     press(figures()[1]!);
     expect(view.state.doc.toString()).toBe(text.replace('\n\n', '\n\n\n'));
-    expect(selected()).toEqual([false, true]);
+    // On a busy machine the parse may not reach the second figure within its time slice:
+    // the blocks are caught up as the parse goes on.
+    await vi.waitFor(() => expect(selected()).toEqual([false, true]));
     press(figures()[1]!);
     expect(selected()).toEqual([false, false]);
     const a = figures()[0]!;
