@@ -19,9 +19,9 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
     sync_count += row.mode == Mode::Sync;
     async_count += row.mode == Mode::Async;
   }
-  EXPECT_EQ(names.size(), 105u);
+  EXPECT_EQ(names.size(), 106u);
   EXPECT_EQ(inline_count, 10);
-  EXPECT_EQ(sync_count, 61);
+  EXPECT_EQ(sync_count, 62);
   EXPECT_EQ(async_count, 34);
 }
 
