@@ -47,7 +47,7 @@ TEST(ReleaseProgram, HasNoTestCommands) {
                            "__test_set_clipboard", "__test_channel"})
     EXPECT_EQ(velk::shell::find_command(name), nullptr) << name;
   for (const auto& row : velk::shell::command_table()) EXPECT_FALSE(row.name.starts_with("__")) << row.name;
-  EXPECT_EQ(velk::shell::command_table().size(), 104u);
+  EXPECT_EQ(velk::shell::command_table().size(), 106u);
 }
 
 TEST(ReleaseProgram, IgnoresTheTestFlags) {
