@@ -49,6 +49,8 @@ CommandOutcome startup_flags(const CommandArgs&, CommandContext&) {
              {"background", s.start_background.load()},
              {"minimized", s.start_minimized.load()}};
 #ifdef VELK_TEST_HOOKS
+  // The page keeps its download hosts on loopback in a test build, stand-in or not.
+  flags["testBuild"] = true;
   // Test builds talk to a loopback stand-in for the API server (usage report, feedback).
   if (const char* api = std::getenv("VELK_TEST_API_ORIGIN"); api && *api) flags["apiOrigin"] = api;
   // ... and for every download host of plugins, themes and indexes.

@@ -53,6 +53,25 @@ test('Reset Built-in Docs restores the documents and counts the welcome guide', 
   await until(() => app.doc?.location.path === 'Welcome to Velk.md', 5000);
 });
 
+test('the About settings test the download routes without leaving loopback', async () => {
+  const page = app.aboutDialogs.buildPage({ settings: true });
+  document.body.append(page);
+  try {
+    const card = [...page.querySelectorAll('.about-card')].find((c) => c.querySelector('.about-card-title').textContent === 'Advanced');
+    ok(card, 'no Advanced card in the settings page');
+    const button = [...card.querySelectorAll('button')].find((b) => b.textContent === 'Test routes');
+    button.click();
+    const status = card.querySelector('.about-card-status');
+    equal([button.disabled, status.textContent], [true, 'Testing…'], 'while testing');
+    await until(() => !button.disabled, 20000);
+    const routes = status.textContent.split('  ');
+    ok(routes.length >= 5, `too few routes: ${status.textContent}`);
+    for (const route of routes) ok(/^✗ 127\.0\.0\.1:9\/\S+ \d+ms$/.test(route), `a route off loopback or not failed: ${route}`);
+  } finally {
+    page.remove();
+  }
+});
+
 test('About shows the version and the notices list this build', async () => {
   app.run('help.about');
   const dialog = await until(() => document.querySelector('.modal-about .about-page'), 5000);

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { EXPERIMENTAL_STORAGE_KEY } from '../editor/core/experimental-flags';
-import { buildAboutPage, routeStatus, type AboutHost } from './about';
+import { aboutRoutes, buildAboutPage, routeStatus, type AboutHost } from './about';
 import { buildExperimentalPanel } from './experimental';
 import { reflowNotices } from './notices';
 
@@ -88,6 +88,62 @@ describe('seven clicks on the version', () => {
     expect(h.toggleExperimentalMode).toHaveBeenCalledTimes(1);
     clicks(7);
     expect(h.toggleExperimentalMode).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('the Advanced card', () => {
+  const advanced = (page: HTMLElement) => [...page.querySelectorAll<HTMLElement>('.about-card')].find((c) => c.querySelector('.about-card-title')!.textContent === 'Advanced');
+
+  it('tests the download routes through the sources, shows each result and hands them to the store', async () => {
+    const stored: unknown[] = [];
+    let answer!: (value: { results: { source: string; ok: boolean; ms: number }[]; defaultRoute: string }) => void;
+    const prober = {
+      probeRoutes: vi.fn((_setting: string) => new Promise<Parameters<typeof answer>[0]>((resolve) => (answer = resolve))),
+      storeRouteResults: (results: unknown[]) => void stored.push(...results),
+    };
+    const routes = aboutRoutes(async () => prober, () => 'mirror');
+    const page = buildAboutPage(host({ routes }).h, { settings: true });
+    const card = advanced(page)!;
+    expect(card.querySelector('.about-card-desc')!.textContent).toBe('Download routes and device identity.');
+    expect(card.querySelector('strong')!.textContent).toBe('Download routes');
+    const status = card.querySelector<HTMLElement>('.about-card-status')!;
+    expect(status.hidden).toBe(true);
+    const test = [...card.querySelectorAll('button')].find((b) => b.textContent === 'Test routes')!;
+    test.click();
+    expect([test.disabled, status.hidden, status.textContent]).toEqual([true, false, 'Testing…']);
+    await vi.waitFor(() => expect(prober.probeRoutes).toHaveBeenCalledWith('mirror'));
+    answer({
+      results: [
+        { source: 'http://127.0.0.1:9/proxy1/probe.json', ok: false, ms: 6000 },
+        { source: 'https://cdn.example.test/index.json', ok: true, ms: 42 },
+      ],
+      defaultRoute: 'https://cdn.example.test/index.json',
+    });
+    await vi.waitFor(() => expect(test.disabled).toBe(false));
+    expect(status.textContent).toBe('✓ cdn.example.test/index.json 42ms (default)  ✗ 127.0.0.1:9/proxy1/probe.json 6000ms');
+    expect(stored).toEqual([
+      { source: 'http://127.0.0.1:9/proxy1/probe.json', ok: false, ms: 6000 },
+      { source: 'https://cdn.example.test/index.json', ok: true, ms: 42 },
+    ]);
+  });
+
+  it.each([
+    ['an offline or failed test says why', () => Promise.reject(new Error('当前处于离线状态')), '✗ 当前处于离线状态'],
+    ['a test with no route says so', () => Promise.resolve({ results: [], defaultRoute: undefined }), '✗ No routes to test'],
+  ])('%s and enables the button again', async (_, probeRoutes, expected) => {
+    const routes = aboutRoutes(async () => ({ probeRoutes, storeRouteResults: vi.fn() }), () => 'auto');
+    const card = advanced(buildAboutPage(host({ routes }).h, { settings: true }))!;
+    const test = card.querySelector('button')!;
+    test.click();
+    await vi.waitFor(() => expect(test.disabled).toBe(false));
+    expect(card.querySelector('.about-card-status')!.textContent).toBe(expected);
+  });
+
+  it('shows only in the preferences section of a framework shell', () => {
+    const routes = { probe: vi.fn(), defaultRoute: () => undefined, store: vi.fn() };
+    expect(advanced(buildAboutPage(host({ routes }).h))).toBeUndefined();
+    expect(advanced(buildAboutPage(host({ routes, frameworkShell: false }).h, { settings: true }))).toBeUndefined();
+    expect(advanced(buildAboutPage(host({ routes }).h, { settings: true }))).toBeDefined();
   });
 });
 

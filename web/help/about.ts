@@ -44,6 +44,30 @@ export interface AboutHost {
   clearTimeout?(handle: unknown): void;
 }
 
+/** What the download sources offer the route test; `setting` is read at each test. */
+export interface RouteProber<S> {
+  probeRoutes(setting: S): Promise<{ results: { source: string; ok: boolean; ms: number }[]; defaultRoute: string | undefined }>;
+  storeRouteResults(results: { source: string; ok: boolean; ms: number }[]): void;
+}
+
+/** The About page's route test over the application's download sources. */
+export function aboutRoutes<S>(prober: () => Promise<RouteProber<S>>, setting: () => S): NonNullable<AboutHost['routes']> {
+  let defaultRoute: string | undefined;
+  let last: RouteProber<S> | null = null;
+  return {
+    async probe() {
+      last = await prober();
+      const answer = await last.probeRoutes(setting());
+      defaultRoute = answer.defaultRoute;
+      return answer.results.map((r) => ({ route: r.source, ok: r.ok, ms: r.ms }));
+    },
+    defaultRoute: () => defaultRoute,
+    store(results) {
+      last?.storeRouteResults(results.map((r) => ({ source: r.route, ok: r.ok, ms: r.ms })));
+    },
+  };
+}
+
 export interface AboutOptions {
   onClose?: () => void;
   settings?: boolean;
@@ -166,7 +190,7 @@ function advancedCard(host: AboutHost, routes: NonNullable<AboutHost['routes']>)
       .probe()
       .then((results) => {
         routes.store(results);
-        status.textContent = routeStatus(results, routes.defaultRoute());
+        status.textContent = results.length ? routeStatus(results, routes.defaultRoute()) : `✗ ${pairText('没有可测试的线路', 'No routes to test')}`;
       })
       .catch((error) => (status.textContent = `✗ ${error instanceof Error ? error.message : String(error)}`))
       .finally(() => (test.disabled = false));

@@ -59,7 +59,7 @@ export function createHelpCenter(app: HelpAppSide): HelpCenter {
 }
 
 /** The application's part of the About page: the page's own needs, less what the dialogs add. */
-export interface AboutAppSide extends Pick<AboutHost, 'document' | 'version' | 'buildTime' | 'run' | 'prefs' | 'savePrefs' | 'openExternal' | 'openFeedback'> {
+export interface AboutAppSide extends Pick<AboutHost, 'document' | 'version' | 'buildTime' | 'run' | 'prefs' | 'savePrefs' | 'openExternal' | 'openFeedback' | 'routes'> {
   flags: { isDesktopApp: boolean; isDesktopShell: boolean };
   modal<T>(options: ModalOptions<T>): Promise<T | undefined>;
 }
@@ -83,6 +83,7 @@ export class AboutDialogs {
       openFeedback: (version) => app.openFeedback(version),
       openNotices: () => void this.notices(),
       toggleExperimentalMode: () => void this.toggleExperimentalMode(),
+      ...(app.routes ? { routes: app.routes } : {}),
     };
   }
 

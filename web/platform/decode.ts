@@ -190,6 +190,8 @@ export interface StartupFlagsAnswer {
   minimized: boolean;
   /** Test builds only: the loopback stand-in for the API server. */
   apiOrigin?: string;
+  /** Set only by the test build. */
+  testBuild?: true;
   /** Test builds only: the loopback origin standing in for every download host. */
   sourcesOrigin?: string;
   /** Test builds only: loopback addresses that stand in for public hosts (as the native guard takes them). */
@@ -208,6 +210,7 @@ export const decodeStartupFlags: Decoder<StartupFlagsAnswer> = (answer) => {
     portable: record.portable === true,
     background: record.background === true,
     minimized: record.minimized === true,
+    ...(record.testBuild === true ? { testBuild: true as const } : {}),
     ...(typeof record.apiOrigin === 'string' && /^http:\/\/127\.0\.0\.1:\d+$/.test(record.apiOrigin) ? { apiOrigin: record.apiOrigin } : {}),
     ...(typeof record.sourcesOrigin === 'string' && /^http:\/\/127\.0\.0\.1:\d+$/.test(record.sourcesOrigin) ? { sourcesOrigin: record.sourcesOrigin } : {}),
     ...(typeof record.publicHosts === 'string' ? { publicHosts: loopbackList(record.publicHosts) } : {}),

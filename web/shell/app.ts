@@ -62,7 +62,7 @@ import type { BuiltinPluginHost } from '../plugins';
 import type { BuiltinStart, SurfaceRegistry } from '../plugins';
 import type { PluginManager } from '../plugins';
 import type { AppPluginPlatform } from '../plugins';
-import { folderCardMembers, pluginViewMembers } from '../plugins';
+import { appPluginMarket, folderCardMembers, networkSetting, pluginViewMembers } from '../plugins';
 import { publishMembers, type MembersOf } from './members';
 import { shellServiceMembers } from './services';
 import { insertCallout } from '../editor';
@@ -140,7 +140,7 @@ import { installCapture } from '../capture';
 import { installFiles, mimeOf, type FilesOperations } from '../attachments';
 import type { EditorCallbacks } from '../editor';
 import { installAttachmentViewer } from '../attachments';
-import { AboutDialogs, createHelpCenter } from '../help';
+import { AboutDialogs, aboutRoutes, createHelpCenter } from '../help';
 import { BUILT_IN_VERSION } from '../updates';
 import type { HelpCenter } from '../help';
 import type { SkipTest } from '../help';
@@ -636,6 +636,8 @@ export class VelkApp {
       openExternal: (address) => void openExternalUrl(address, this.dom.defaultView ?? window),
       openFeedback: () => void this.openFeedback(),
       modal: (options) => modal(options, this.dom),
+      // The plugin market's download sources: loopback stand-ins in test builds.
+      routes: aboutRoutes(async () => (await appPluginMarket(this, this.dom.defaultView ?? window)).deps.sources, () => networkSetting(this.prefs)),
     });
   }
 

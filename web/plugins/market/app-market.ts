@@ -33,6 +33,9 @@ import { installFromLocalFolder, storageTreeFs, useAnotherPluginFolder, type Fol
 import { pickSafFolder, type SafBridge } from '../../workspace';
 import './market.css';
 
+/** A loopback port nothing listens on, outside the test build's allow list too. */
+const NO_SOURCES_ORIGIN = 'http://127.0.0.1:9';
+
 const markets = new WeakMap<VelkApp, Promise<PluginMarket>>();
 
 function storageOf(win: Window): Storage | null {
@@ -48,6 +51,8 @@ async function build(app: VelkApp, win: Window): Promise<PluginMarket> {
   if (app.invoke) {
     const flags = await callNative(app.invoke, 'startup_flags', {}).catch(() => null);
     if (flags?.sourcesOrigin) hosts = testHosts(flags.sourcesOrigin);
+    // A test build without a stand-in reaches no outside host: downloads and the route test fail.
+    else if (flags?.testBuild) hosts = testHosts(NO_SOURCES_ORIGIN);
   }
   const fetch: FetchLike = (input, init) => desktopFetch(input, init ?? {});
   const storage = storageOf(win);

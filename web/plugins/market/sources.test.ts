@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { testHosts } from './hosts';
 import { fetchPluginRepo, sha256Hex, normaliseRepo } from './repo-fetch';
-import { DownloadSources, PROXY_RANKING_KEY, type FetchLike, type NetworkSetting } from './sources';
+import { DownloadSources, OFFLINE_TEXT, PROXY_RANKING_KEY, SOURCE_RANKING_KEY, type FetchLike, type NetworkSetting } from './sources';
 
 const O = 'http://127.0.0.1:9';
 const hosts = testHosts(O);
@@ -158,6 +158,39 @@ describe('proxy ranking', () => {
     expect(calls.filter((c) => c.includes('/proxy'))).toHaveLength(3);
     expect(results.find((r) => r.ok)?.source).toBe(proxy(1, `${O}/raw/velk-editor/velk/gh-pages/${idx}`));
     expect(sources.validProxyRanking()?.[0]).toMatchObject({ prefix: `${O}/proxy1/`, ok: true });
+  });
+});
+
+describe('the route test', () => {
+  const probe = (n: number) => proxy(n, `${O}/raw/velk-editor/velk/main/registry/probe.json`);
+  const idx = 'registry/index.json';
+
+  it('gets every proxy and index source once, names the first source the default and keeps the rankings', async () => {
+    const storage = memoryStorage();
+    const { sources, calls } = makeSources({
+      [probe(1)]: { status: 502 }, [probe(2)]: { body: 'anything' }, [probe(3)]: 'fail',
+      [`${O}/site/${idx}`]: { body: '{}' },
+    }, { now: () => 7, storage });
+    const { results, defaultRoute } = await sources.probeRoutes({ mode: 'official', customMirror: '' });
+    expect(defaultRoute).toBe(`${O}/site/${idx}`);
+    expect(calls.sort()).toEqual([probe(1), probe(2), probe(3), `${O}/site/${idx}`, `${O}/pages/velk/${idx}`].sort());
+    expect(results.map((r) => [r.source, r.ok, r.error])).toEqual([
+      [probe(1), false, 'HTTP 502'], [probe(2), true, undefined], [probe(3), false, 'network down'],
+      [`${O}/site/${idx}`, true, undefined], [`${O}/pages/velk/${idx}`, false, 'HTTP 404'],
+    ]);
+    sources.storeRouteResults(results);
+    expect(sources.usableProxies()).toEqual([`${O}/proxy2/`]);
+    expect(JSON.parse(storage.map.get(PROXY_RANKING_KEY)!)).toHaveLength(3);
+    expect(JSON.parse(storage.map.get(SOURCE_RANKING_KEY)!).map((e: { source: string }) => e.source)).toEqual([`${O}/site/${idx}`, `${O}/pages/velk/${idx}`]);
+  });
+
+  it('puts a custom mirror first and fails at once when offline', async () => {
+    const custom = makeSources({});
+    const { defaultRoute } = await custom.sources.probeRoutes({ mode: 'custom', customMirror: `${O}/mine` });
+    expect(defaultRoute).toBe(`${O}/mine/${O}/raw/velk-editor/velk/gh-pages/${idx}`);
+    const offline = makeSources({}, { online: () => false });
+    await expect(offline.sources.probeRoutes({ mode: 'auto', customMirror: '' })).rejects.toThrow(OFFLINE_TEXT);
+    expect(offline.calls).toEqual([]);
   });
 });
 

@@ -348,6 +348,31 @@ export class DownloadSources {
     }));
   }
 
+  /**
+   * The download-route test: every proxy's probe address and every index source of the
+   * setting, each with a plain GET. The default route is the first source of the list.
+   */
+  async probeRoutes(setting: NetworkSetting, limitMs = 6_000): Promise<{ results: ProbeResult[]; defaultRoute: string | undefined }> {
+    if (this.isOffline()) throw new Error(OFFLINE_TEXT);
+    const defaultRoute = this.officialIndexSources(setting)[0];
+    const results = await this.probeSources(this.probeList(setting), limitMs);
+    return { results, defaultRoute };
+  }
+
+  /** Keeps what a route test measured: the proxy ranking and the index sources' ranking. */
+  storeRouteResults(results: readonly ProbeResult[]): void {
+    const at = this.now();
+    const prefixes = [...this.hosts.proxies];
+    const proxies = prefixes.flatMap((prefix) => {
+      const found = results.find((r) => r.source === this.probeAddress(prefix));
+      return found ? [{ prefix, ok: found.ok, ms: found.ms, at }] : [];
+    });
+    if (proxies.length === prefixes.length) this.storeProxyRanking(proxies.sort(byOkThenMs));
+    const probes = new Set(prefixes.map((p) => this.probeAddress(p)));
+    const sources = results.filter((r) => !probes.has(r.source)).map((r) => ({ source: r.source, ok: r.ok, ms: r.ms, at }));
+    if (sources.length) this.storeSourceRanking(sources);
+  }
+
   private probeProxyAddresses(addresses: string[]): Promise<ProbeResult[]> {
     return this.probeSources(addresses, PROBE_LIMIT_MS, async (response) => {
       try {
