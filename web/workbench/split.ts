@@ -50,6 +50,8 @@ export class SplitPanes {
   /** The active document of the second pane, and the one its editor holds. */
   secondActiveId: string | null = null;
   secondShownId: string | null = null;
+  /** The attachment the second pane shows in the viewer in its editor's place. */
+  secondAttachmentId: string | null = null;
   pane: EditorPane | null = null;
   bar: TabBar | null = null;
   private resizer: HTMLElement | null = null;
@@ -243,8 +245,10 @@ export class SplitPanes {
     if (doc.location.kind === 'attachment') {
       pane.setVisible(false);
       this.secondShownId = null;
+      this.secondAttachmentId = doc.id;
       return;
     }
+    this.secondAttachmentId = null;
     pane.setVisible(true);
     const first = this.bench.shownId === doc.id ? this.bench.pane?.view.state.doc.toString() : undefined;
     const text = first ?? doc.text;
@@ -343,6 +347,9 @@ export class SplitPanes {
   private applyRatio(): void {
     this.bench.pane?.element.style.setProperty('--pane-grow', String(this.ratio));
     this.pane?.element.style.setProperty('--pane-grow', String(1 - this.ratio));
+    // An attachment viewer standing in for a pane takes that pane's share.
+    this.workArea.style.setProperty('--first-grow', String(this.ratio));
+    this.workArea.style.setProperty('--second-grow', String(1 - this.ratio));
     this.placeBars();
   }
 
@@ -445,6 +452,7 @@ export class SplitPanes {
     this.enabled = false;
     this.activePane = 0;
     this.secondShownId = null;
+    this.secondAttachmentId = null;
     this.secondActiveId = null;
     this.resizer?.remove();
     this.pane?.element.remove();
