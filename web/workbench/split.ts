@@ -110,6 +110,11 @@ export class SplitPanes {
     return this.roomToSplit() && this.bench.doc !== null;
   }
 
+  /** The first pane shows the document, in its editor or its attachment viewer. */
+  private firstShows(doc: OpenDocument): boolean {
+    return this.bench.shownId === doc.id || this.bench.attachmentShownId === doc.id;
+  }
+
   private find(id: string | null): OpenDocument | null {
     return id ? (this.bench.docs.docs.find((d) => d.id === id) ?? null) : null;
   }
@@ -415,7 +420,7 @@ export class SplitPanes {
       const rest = first.filter((d) => d !== doc);
       if (!rest.length) return false;
       doc.panes = 2;
-      if (this.bench.shownId === doc.id) await this.bench.activate(rest[0]!);
+      if (this.firstShows(doc)) await this.bench.activate(rest[0]!);
     } else doc.panes = (doc.panes ?? 1) | 2;
     this.widthAuto = this.bench.host.prefs().lineWidth !== 'full';
     this.attach();
@@ -491,7 +496,7 @@ export class SplitPanes {
       return true;
     }
     if (pane === 1) {
-      if (this.bench.shownId === doc.id) await this.bench.activate(rest[0]!);
+      if (this.firstShows(doc)) await this.bench.activate(rest[0]!);
       await this.activateInSecond(doc);
     } else {
       if (this.secondActiveId === doc.id) await this.activateInSecond(rest[0]!);
