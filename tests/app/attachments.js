@@ -66,7 +66,7 @@ test('an image moved to the second pane shows in that pane\'s viewer, also while
   await put(`${base}/side.md`, 'side note');
   app.workspace.invalidate?.();
   await bench.openLocation({ kind: 'workspace', workspaceId: app.workspace.id, path: 'side.md' });
-  await until(() => app.doc?.name === 'side.md' && app.view, 5000);
+  const side = await until(() => app.doc?.name === 'side.md' && app.view && app.doc, 5000);
   await bench.openLocation({ kind: 'attachment', workspaceId: app.workspace.id, path: 'pics/p2.png' });
   const image = await until(() => app.doc?.location.path === 'pics/p2.png' && app.doc, 5000);
   ok(await bench.split.splitWithDoc(image, 'horizontal', { duplicate: false }), 'split');
@@ -76,11 +76,11 @@ test('an image moved to the second pane shows in that pane\'s viewer, also while
   };
   const second = () => document.querySelector('.editor-pane-second');
   await until(() => viewerAfter(second())?.querySelector('.attachment-name')?.textContent === 'p2.png', 5000);
-  ok(!viewerAfter(bench.pane.element), 'the first pane still shows the image');
-  bench.split.focusPane(0);
-  await until(() => app.doc !== image, 5000);
-  ok(viewerAfter(second()), 'the second pane lost its image when the first pane took focus');
-  ok(!bench.pane.element.hidden, 'the first pane shows no note');
+  ok(viewerAfter(bench.pane.element)?.querySelector('.attachment-name')?.textContent !== 'p2.png', 'the first pane still shows the image');
+  await bench.activate(side);
+  await until(() => app.doc === side && bench.split.activePane === 0, 5000);
+  ok(viewerAfter(second())?.querySelector('.attachment-name')?.textContent === 'p2.png', 'the second pane lost its image when the first pane took focus');
+  ok(!bench.pane.element.hidden && !viewerAfter(bench.pane.element), 'the first pane does not show its note');
   bench.split.merge();
   await until(() => !bench.split.enabled, 2000);
 });
