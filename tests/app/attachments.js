@@ -61,6 +61,30 @@ test('an image in a folder of five shows "3 / 5" and steps with the pager', asyn
   await until(() => count() === '5 / 5', 5000);
 });
 
+test('an image moved to the second pane shows in that pane\'s viewer, also while the first pane has focus', async () => {
+  const bench = app.workbench;
+  await put(`${base}/side.md`, 'side note');
+  app.workspace.invalidate?.();
+  await bench.openLocation({ kind: 'workspace', workspaceId: app.workspace.id, path: 'side.md' });
+  const side = await until(() => app.doc?.name === 'side.md' && app.view && app.doc, 5000);
+  await bench.openLocation({ kind: 'attachment', workspaceId: app.workspace.id, path: 'pics/p2.png' });
+  const image = await until(() => app.doc?.location.path === 'pics/p2.png' && app.doc, 5000);
+  ok(await bench.split.splitWithDoc(image, 'horizontal', { duplicate: false }), 'split');
+  const viewerAfter = (pane) => {
+    const next = pane?.nextElementSibling;
+    return next?.classList.contains('attachment-viewer') && !next.hidden ? next : null;
+  };
+  const second = () => document.querySelector('.editor-pane-second');
+  await until(() => viewerAfter(second())?.querySelector('.attachment-name')?.textContent === 'p2.png', 5000);
+  ok(viewerAfter(bench.pane.element)?.querySelector('.attachment-name')?.textContent !== 'p2.png', 'the first pane still shows the image');
+  await bench.activate(side);
+  await until(() => app.doc === side && bench.split.activePane === 0, 5000);
+  ok(viewerAfter(second())?.querySelector('.attachment-name')?.textContent === 'p2.png', 'the second pane lost its image when the first pane took focus');
+  ok(!bench.pane.element.hidden && !viewerAfter(bench.pane.element), 'the first pane does not show its note');
+  bench.split.merge();
+  await until(() => !bench.split.enabled, 2000);
+});
+
 test('outside PDFs are attached after one question, and "Remember my choice" is kept', async () => {
   await put(`${outside}/report.pdf`, '%PDF-1.4 a');
   await put(`${outside}/plan.pdf`, '%PDF-1.4 b');

@@ -7,7 +7,13 @@ import { AttachmentViewer, type WordReader } from './viewer';
 
 export interface ViewerApp {
   readonly docs: { workspaces: Map<string, Workspace> };
-  readonly workbench: { readonly doc: OpenDocument | null; readonly pane: { element: HTMLElement } | null; afterUpdate: (() => void) | null };
+  readonly workbench: {
+    readonly doc: OpenDocument | null;
+    readonly pane: { element: HTMLElement } | null;
+    afterUpdate: (() => void) | null;
+    /** The attachment a pane shows in its editor's place, and the pane's element. */
+    paneAttachment(pane: 0 | 1): { doc: OpenDocument; element: HTMLElement } | null;
+  };
   readonly platform: { isDesktopApp: boolean };
   readonly prefs: { htmlOpenWith: string };
   readonly sidebar: { showFiles(): void; revealFolder?(path: string): Promise<boolean> } | null;
@@ -31,7 +37,7 @@ function operation(app: ViewerApp, name: string): ((...args: unknown[]) => unkno
 }
 
 export function installAttachmentViewer(app: ViewerApp, files: { openPathInSystemApp(workspaceId: string, path: string, options?: { silent?: boolean }): Promise<boolean> }, doc: Document): { viewer: AttachmentViewer; showAttachment(doc: OpenDocument): Promise<void> } {
-  const viewer = new AttachmentViewer({
+  const makeViewer = () => new AttachmentViewer({
     document: doc,
     readBlob: async (workspaceId, path) => app.docs.workspaces.get(workspaceId)?.readBlob(path) ?? null,
     listFolder: async (workspaceId, folder) => {
@@ -58,23 +64,42 @@ export function installAttachmentViewer(app: ViewerApp, files: { openPathInSyste
     toast: (message, kind) => void app.toast(message, kind ? { kind } : {}),
     word: () => app.word ?? null,
   });
-  const place = () => {
-    const parent = app.workbench.pane?.element.parentElement ?? app.layout?.workArea ?? null;
-    if (parent && viewer.element.parentElement !== parent) parent.append(viewer.element);
+  // One viewer per pane, each placed right after the editor it stands in for.
+  const viewers: [AttachmentViewer, AttachmentViewer | null] = [makeViewer(), null];
+  const viewer = viewers[0];
+  const place = (target: AttachmentViewer, after: HTMLElement | null) => {
+    const parent = after?.parentElement ?? app.layout?.workArea ?? null;
+    if (!parent) return;
+    if (after) {
+      if (after.nextElementSibling !== target.element) after.after(target.element);
+    } else if (target.element.parentElement !== parent) parent.append(target.element);
   };
-  const showAttachment = async (shown: OpenDocument) => {
+  const showIn = async (pane: 0 | 1, shown: OpenDocument, after: HTMLElement | null) => {
     const location = shown.location;
     if (location.kind !== 'attachment') return;
-    place();
-    await viewer.show(shown.id, location.workspaceId, location.path);
+    let target = viewers[pane];
+    if (!target) {
+      target = viewers[pane] = makeViewer();
+      target.element.classList.add('is-second-pane');
+    }
+    place(target, after);
+    await target.show(shown.id, location.workspaceId, location.path);
+  };
+  const showAttachment = (shown: OpenDocument) => {
+    const inSecond = app.workbench.paneAttachment(1);
+    if (inSecond?.doc === shown) return showIn(1, shown, inSecond.element);
+    return showIn(0, shown, app.workbench.paneAttachment(0)?.element ?? app.workbench.pane?.element ?? null);
   };
   const previous = app.workbench.afterUpdate;
   app.workbench.afterUpdate = () => {
     previous?.();
-    const active = app.workbench.doc;
-    if (active?.location.kind === 'attachment') {
-      if (viewer.shownDocId !== active.id) void showAttachment(active);
-    } else if (viewer.shownDocId !== null) viewer.hide();
+    for (const pane of [0, 1] as const) {
+      const shown = app.workbench.paneAttachment(pane);
+      const target = viewers[pane];
+      if (shown) {
+        if (target?.shownDocId !== shown.doc.id || target.element.previousElementSibling !== shown.element) void showIn(pane, shown.doc, shown.element);
+      } else if (target && target.shownDocId !== null) target.hide();
+    }
   };
   return { viewer, showAttachment };
 }

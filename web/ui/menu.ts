@@ -1,6 +1,7 @@
 // Popup menus (one tree open at a time) and the bottom action sheet used on phones.
 import { shortcutLabel } from '../i18n/texts';
 import { icon } from './icons';
+import { closeTooltips } from './tooltip';
 
 export interface MenuItem {
   label?: string;
@@ -93,6 +94,7 @@ export class MenuService {
     root.classList.add('menu-root');
     if (options.className) root.classList.add(...options.className.split(/\s+/).filter(Boolean));
     this.doc.body.append(root);
+    closeTooltips(this.doc);
     this.place(root, anchor, options.align ?? 'left');
 
     const win = this.doc.defaultView;
@@ -414,6 +416,7 @@ export function sheet(items: MenuItem[], options: SheetOptions = {}, doc: Docume
   });
   backdrop.append(panel);
   doc.body.append(backdrop);
+  closeTooltips(doc);
   doc.addEventListener('keydown', onKey, true);
   return { close };
 }

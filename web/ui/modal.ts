@@ -6,6 +6,7 @@
 // and clicks, and no button has the focus, so a key meant for the editor never chooses.
 import { uiText } from '../i18n/texts';
 import { icon } from './icons';
+import { closeTooltips } from './tooltip';
 
 export interface ModalButton<T> {
   label: string;
@@ -71,6 +72,7 @@ export interface HoldOptions {
  */
 export function holdDialog(dialog: HTMLElement, options: HoldOptions, doc: Document = dialog.ownerDocument): () => void {
   const previous = doc.activeElement as HTMLElement | null;
+  closeTooltips(doc);
   const guarded = () => options.guarded?.() === true;
   const onKey = (event: KeyboardEvent) => {
     if (stack[stack.length - 1] !== dialog) return;
@@ -228,6 +230,7 @@ export function modal<T = unknown>(options: ModalOptions<T>, doc: Document = doc
 
     backdrop.append(dialog);
     doc.body.append(backdrop);
+    closeTooltips(doc);
     const release = holdDialog(dialog, { onEscape: dismiss, guarded, unprompted: options.unprompted }, doc);
     options.onOpen?.(dialog, close);
     if (options.unprompted) {

@@ -4,6 +4,7 @@ import type { DocLocation, OpenDocument } from '../documents';
 import { relativeLabel } from '../documents';
 import { pairText } from '../i18n/texts';
 import { clampPosition } from '../ui/menu';
+import { closeTooltips } from '../ui/tooltip';
 import type { ClosedTab, HistoryEntry } from './lists';
 import { el } from '../ui/dom';
 
@@ -232,6 +233,7 @@ export function openHistoryPopover(anchor: HTMLElement, host: HistoryPopoverHost
   clear.addEventListener('click', () => void host.clear().then((done) => done && draw()));
   draw();
   doc.body.append(box);
+  closeTooltips(doc);
   const r = anchor.getBoundingClientRect();
   const height = box.offsetHeight;
   const viewH = win?.innerHeight ?? 800;

@@ -50,6 +50,8 @@ export class SplitPanes {
   /** The active document of the second pane, and the one its editor holds. */
   secondActiveId: string | null = null;
   secondShownId: string | null = null;
+  /** The attachment the second pane shows in the viewer in its editor's place. */
+  secondAttachmentId: string | null = null;
   pane: EditorPane | null = null;
   bar: TabBar | null = null;
   private resizer: HTMLElement | null = null;
@@ -106,6 +108,11 @@ export class SplitPanes {
 
   canSplit(): boolean {
     return this.roomToSplit() && this.bench.doc !== null;
+  }
+
+  /** The first pane shows the document, in its editor or its attachment viewer. */
+  private firstShows(doc: OpenDocument): boolean {
+    return this.bench.shownId === doc.id || this.bench.attachmentShownId === doc.id;
   }
 
   private find(id: string | null): OpenDocument | null {
@@ -243,8 +250,10 @@ export class SplitPanes {
     if (doc.location.kind === 'attachment') {
       pane.setVisible(false);
       this.secondShownId = null;
+      this.secondAttachmentId = doc.id;
       return;
     }
+    this.secondAttachmentId = null;
     pane.setVisible(true);
     const first = this.bench.shownId === doc.id ? this.bench.pane?.view.state.doc.toString() : undefined;
     const text = first ?? doc.text;
@@ -343,6 +352,9 @@ export class SplitPanes {
   private applyRatio(): void {
     this.bench.pane?.element.style.setProperty('--pane-grow', String(this.ratio));
     this.pane?.element.style.setProperty('--pane-grow', String(1 - this.ratio));
+    // An attachment viewer standing in for a pane takes that pane's share.
+    this.workArea.style.setProperty('--first-grow', String(this.ratio));
+    this.workArea.style.setProperty('--second-grow', String(1 - this.ratio));
     this.placeBars();
   }
 
@@ -408,7 +420,7 @@ export class SplitPanes {
       const rest = first.filter((d) => d !== doc);
       if (!rest.length) return false;
       doc.panes = 2;
-      if (this.bench.shownId === doc.id) await this.bench.activate(rest[0]!);
+      if (this.firstShows(doc)) await this.bench.activate(rest[0]!);
     } else doc.panes = (doc.panes ?? 1) | 2;
     this.widthAuto = this.bench.host.prefs().lineWidth !== 'full';
     this.attach();
@@ -445,6 +457,7 @@ export class SplitPanes {
     this.enabled = false;
     this.activePane = 0;
     this.secondShownId = null;
+    this.secondAttachmentId = null;
     this.secondActiveId = null;
     this.resizer?.remove();
     this.pane?.element.remove();
@@ -483,7 +496,7 @@ export class SplitPanes {
       return true;
     }
     if (pane === 1) {
-      if (this.bench.shownId === doc.id) await this.bench.activate(rest[0]!);
+      if (this.firstShows(doc)) await this.bench.activate(rest[0]!);
       await this.activateInSecond(doc);
     } else {
       if (this.secondActiveId === doc.id) await this.activateInSecond(rest[0]!);

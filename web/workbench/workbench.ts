@@ -80,6 +80,8 @@ export class Workbench {
   caretBlinkMs: number | null = null;
   /** Id of the document the pane's editor shows. */
   shownId: string | null = null;
+  /** The attachment the first pane shows in the viewer in its editor's place. */
+  attachmentShownId: string | null = null;
   private noteShownMarked = false;
   /** An activation is in progress. */
   switching = false;
@@ -561,9 +563,11 @@ export class Workbench {
     this.slots?.workArea.classList.add('has-document');
     if (doc.location.kind === 'attachment') {
       this.shownId = null;
+      this.attachmentShownId = doc.id;
       pane.setVisible(false);
       return;
     }
+    this.attachmentShownId = null;
     if (options.source) {
       pane.editor.setMode('source');
       delete doc.state;
@@ -607,6 +611,7 @@ export class Workbench {
   showBlank(): void {
     this.split?.merge();
     this.shownId = null;
+    this.attachmentShownId = null;
     this.split?.applyClasses(0, null);
     this.pane?.setVisible(false);
     this.slots?.workArea.classList.remove('has-document');
@@ -617,6 +622,15 @@ export class Workbench {
   }
 
   /** Title, indicator, status path and inline title of the active document. */
+  /** The attachment a pane shows in its editor's place, with the pane's element; null when it shows a note or nothing. */
+  paneAttachment(pane: 0 | 1): { doc: OpenDocument; element: HTMLElement } | null {
+    const split = this.split;
+    const id = pane === 0 ? this.attachmentShownId : split?.enabled ? split.secondAttachmentId : null;
+    const element = pane === 0 ? this.pane?.element : split?.pane?.element;
+    const doc = id ? this.docs.docs.find((d) => d.id === id) : undefined;
+    return doc && element && doc.location.kind === 'attachment' ? { doc, element } : null;
+  }
+
   /** Called after every chrome update (the file tree marks the active row). */
   afterUpdate: (() => void) | null = null;
 
