@@ -70,11 +70,13 @@ test('a path sent while running reaches the page', async () => {
   try {
     await ipc.invoke('__test_emit', { event: 'velk:open-path', payload: dir });
     await ipc.invoke('__test_emit', { event: 'velk:open-path', payload: dir + '/no-such-note.md' });
-    await until(() => opened.length === 2);
+    // A path that names nothing opens nothing and says so.
+    await until(() => opened.length === 1 && document.body.textContent.includes('no-such-note.md” could not be found'));
   } finally {
     for (const unregister of undo) unregister();
   }
-  assert(JSON.stringify(opened) === JSON.stringify([['folder', dir], ['file', dir + '/no-such-note.md']]), JSON.stringify(opened));
+  assert(JSON.stringify(opened) === JSON.stringify([['folder', dir]]), JSON.stringify(opened));
+  assert(document.body.textContent.includes(`“${dir}/no-such-note.md” could not be found.`), 'the not-found notice');
 });
 
 test('the heartbeat goes out every 5 s', async () => {

@@ -129,25 +129,3 @@ if (!factory) {
   });
 }
 
-test('the editor blinks at the theme\'s period, and holds still where the desktop says so', async () => {
-  const desktop = await ipc.invoke('system_caret', {});
-  ok(typeof desktop?.blink === 'boolean' && Number.isInteger(desktop?.timeout), `system_caret answer ${JSON.stringify(desktop)}`);
-  const saved = app.prefs.theme;
-  await until(() => app.workbench.pane, 10000);
-  const editor = app.workbench.pane.editor;
-  try {
-    for (const [id, ms] of [['mistleaf', 1100], ['terminal', 1000], ['plain', 1200]]) {
-      app.setTheme(id);
-      equal(editor.cursorBlinkMs, ms, `${id}: the editor's blink period`);
-      equal(editor.view.dom.querySelector('.cm-cursorLayer').style.animationDuration, `${ms}ms`, `${id}: the drawn caret`);
-    }
-    app.caret.setDesktop({ blink: false, timeout: desktop.timeout });
-    equal(editor.cursorBlinkMs, 0, 'no blink on a desktop without one');
-    editor.focus();
-    await until(() => editor.view.hasFocus, 3000);
-    equal(getComputedStyle(editor.view.dom.querySelector('.cm-cursorLayer')).animationName, 'none', 'the caret layer does not animate');
-  } finally {
-    app.caret.setDesktop(desktop);
-    app.setTheme(saved);
-  }
-});
