@@ -7,30 +7,17 @@
 //   VELK_BINS=before=PATH,after=PATH puts builds side by side (interleaved rounds);
 //   PEERS=ghostwriter,zim adds peers (same note).
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { note } from './large-note.mjs';
+import { sessionPids } from './process-tree.mjs';
 
 const rounds = Number(process.argv[2] ?? 3);
 const AT_MS = Number(process.argv[3] ?? 10_000);
 const builds = (process.env.VELK_BINS ?? `velk=${join(process.cwd(), 'build/velk-test')}`).split(',').map((pair) => pair.split('='));
 const peers = (process.env.PEERS ?? '').split(',').filter(Boolean);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function sessionPids(sids) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      if (sids.includes(Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[3]))) out.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return out;
-}
 
 function kind(pid, programPid) {
   const comm = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();

@@ -40,3 +40,20 @@ export function usage(pids) {
   }
   return { ticks, rss, hwm };
 }
+
+// Every process of the given sessions: the program and its bus each start a session of their
+// own, and services the bus starts (the accessibility bus daemonises away from its parent)
+// stay in the bus's session.
+export function sessionPids(sids) {
+  const out = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      if (sids.includes(Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[3]))) out.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}

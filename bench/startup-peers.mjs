@@ -25,8 +25,7 @@ import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { note } from './large-note.mjs';
-import { readdirSync } from 'node:fs';
-import { usage } from './process-tree.mjs';
+import { sessionPids, usage } from './process-tree.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const velk = process.env.VELK_BIN ?? process.env.VELK_TEST_BIN ?? join(root, 'build/velk-test');
@@ -122,22 +121,6 @@ function colourCount(shot, win, cap) {
 
 // ---- The process tree -------------------------------------------------------------------
 
-// Every process of the given sessions: the program and its bus each start a session of their
-// own, and services the bus starts (the accessibility bus daemonises away from its parent)
-// stay in the bus's session.
-function sessionPids(sids) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      if (sids.includes(Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[3]))) out.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return out;
-}
 
 // CPU ticks of the tree, counting children that already exited (reaped into cutime/cstime),
 // in all and by kind of process: the program's own (UI), WebKit's web and network processes,
