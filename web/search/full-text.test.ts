@@ -62,6 +62,22 @@ describe('SearchIndex.search', () => {
     expect(idx.search('x y', 2).hits.map((h) => h.path)).toEqual(['a.md', 'b.md']);
   });
 
+  it('picks the first notes by path among many tied at the lowest shown score', () => {
+    // Scrambled paths, three scores: the limit cuts through the lowest of them.
+    const idx = new SearchIndex();
+    const paths = Array.from({ length: 400 }, (_, i) => `d${(i * 7919) % 400}/Ünit ${(i * 104729) % 997}.md`);
+    paths.forEach((p, i) => idx.addPrepared(p, i % 5 === 0 ? ['x', 'y', 'z'] : i % 3 === 0 ? ['x', 'y'] : ['x'], 'T', 1));
+    const byPath = new Intl.Collator().compare;
+    const expected = [
+      ...paths.filter((_, i) => i % 5 === 0).sort(byPath),
+      ...paths.filter((_, i) => i % 5 !== 0 && i % 3 === 0).sort(byPath),
+      ...paths.filter((_, i) => i % 5 !== 0 && i % 3 !== 0).sort(byPath),
+    ];
+    for (const limit of [0, 1, 50, 80, 150, 400, 500]) {
+      expect(idx.search('x y z', limit).hits.map((h) => h.path)).toEqual(expected.slice(0, limit));
+    }
+  });
+
   it('forgets removed and replaced notes', () => {
     const idx = indexOf({ 'n.md': 'alpha beta' });
     idx.add('n.md', 'gamma');

@@ -120,7 +120,6 @@ export class SearchIndex {
     this.setTitle(path, title);
     this.sizes.set(path, size);
     this.revision++;
-    if (!this.rank.has(path)) this.rank.clear();
     if (!this.postingsDirty) postNote(this.postings, this.charPostings, path, terms);
   }
 
@@ -128,10 +127,8 @@ export class SearchIndex {
     const stored = this.docTerms.get(path);
     this.titles.delete(path);
     this.lowerNames.delete(path);
-    this.names = null;
     this.sizes.delete(path);
     if (stored === undefined) return;
-    this.rank.clear();
     this.docTerms.delete(path);
     this.revision++;
     if (this.postingsDirty) return;
@@ -156,7 +153,6 @@ export class SearchIndex {
     const shown = title || fileStem(path);
     this.titles.set(path, shown);
     this.lowerNames.set(path, { title: nfc(shown.toLowerCase()), stem: nfc(fileStem(path).toLowerCase()) });
-    this.names = null;
   }
 
   clear(): void {
@@ -166,8 +162,6 @@ export class SearchIndex {
     this.docTerms.clear();
     this.titles.clear();
     this.lowerNames.clear();
-    this.names = null;
-    this.rank.clear();
     this.sizes.clear();
     this.postingsDirty = false;
     this.revision++;
@@ -211,7 +205,7 @@ export class SearchIndex {
       }
     }
     const take = Math.max(0, limit);
-    let hits: FullTextHit[] = [];
+    const hits: FullTextHit[] = [];
     const byScore = new Map<number, number>();
     for (const [path, count] of counts) {
       const titleHit = titleHits.has(path);
@@ -219,17 +213,18 @@ export class SearchIndex {
       hits.push({ path, score, titleHit });
       byScore.set(score, (byScore.get(score) ?? 0) + 1);
     }
-    // Only the scores that reach into the first `limit` need sorting.
+    // Only the scores that reach into the first `limit` need ordering: every hit above the
+    // lowest of them is shown, and of the hits at that score only the first few by path.
     let kept = 0;
     let floor = -Infinity;
     for (const score of [...byScore.keys()].sort((a, b) => b - a)) {
       floor = score;
       if ((kept += byScore.get(score)!) >= take) break;
     }
-    hits = hits.filter((h) => h.score >= floor);
-    const ranked = hits.map((h) => ({ h, rank: this.rankOf(h.path) }));
-    ranked.sort((a, b) => b.h.score - a.h.score || a.rank - b.rank);
-    return { hits: ranked.slice(0, take).map((r) => r.h), terms: tokens.length };
+    const above = hits.filter((h) => h.score > floor);
+    const atFloor = firstByPath(hits.filter((h) => h.score === floor), take - above.length);
+    above.sort((a, b) => b.score - a.score || byPath(a, b));
+    return { hits: [...above, ...atFloor].slice(0, take), terms: tokens.length };
   }
 
   /** The notes holding the token; a lone CJK character also reaches the pairs it is part of. */
@@ -257,52 +252,23 @@ export class SearchIndex {
     return found;
   }
 
-  /** All lower-cased titles and file names in one text ("title\0stem\1" per note), built when needed. */
-  private names: { text: string; starts: number[]; titleEnds: number[]; paths: string[] } | null = null;
-
-  /** Notes whose title or file name holds any of the tokens, each with whether the title does. */
+  /**
+   * Notes whose title or file name holds any of the tokens, each with whether the title does.
+   * A string search per note: no joined text of all names to build first, so the first
+   * search after a restore costs no more than any other.
+   */
   private nameMatches(tokens: readonly string[]): Map<string, boolean> {
-    if (!this.names) {
-      const parts: string[] = [];
-      const names = { text: '', starts: [] as number[], titleEnds: [] as number[], paths: [] as string[] };
-      let at = 0;
-      for (const [path, n] of this.lowerNames) {
-        names.starts.push(at);
-        names.titleEnds.push(at + n.title.length);
-        names.paths.push(path);
-        parts.push(n.title, '\0', n.stem, '\x01');
-        at += n.title.length + n.stem.length + 2;
-      }
-      names.text = parts.join('');
-      this.names = names;
-    }
-    const { text, starts, titleEnds, paths } = this.names;
     const found = new Map<string, boolean>();
-    for (const token of tokens) {
-      for (let at = text.indexOf(token); at >= 0;) {
-        let lo = 0;
-        let hi = starts.length - 1;
-        while (lo < hi) {
-          const mid = (lo + hi + 1) >> 1;
-          if (starts[mid]! <= at) lo = mid; else hi = mid - 1;
-        }
-        const inTitle = at < titleEnds[lo]!;
-        if (inTitle || !found.has(paths[lo]!)) found.set(paths[lo]!, inTitle || !!found.get(paths[lo]!));
-        at = inTitle ? text.indexOf(token, titleEnds[lo]! + 1) : text.indexOf(token, at + 1);
+    for (const [path, n] of this.lowerNames) {
+      let inTitle = false;
+      let inStem = false;
+      for (const token of tokens) {
+        if (n.title.includes(token)) { inTitle = true; break; }
+        if (!inStem && n.stem.includes(token)) inStem = true;
       }
+      if (inTitle || inStem) found.set(path, inTitle);
     }
     return found;
-  }
-
-  /** Each note's place in locale order of paths, for ties; rebuilt when notes come or go. */
-  private rank = new Map<string, number>();
-
-  private rankOf(path: string): number {
-    if (!this.rank.size) {
-      const sorted = [...this.docTerms.keys(), ...[...this.titles.keys()].filter((p) => !this.docTerms.has(p))].sort(collator.compare);
-      sorted.forEach((p, i) => this.rank.set(p, i));
-    }
-    return this.rank.get(path) ?? Number.MAX_SAFE_INTEGER;
   }
 
   // ---- the deferred postings rebuild ----
@@ -385,6 +351,31 @@ export class SearchIndex {
     this.readyListeners.add(listener);
     return () => this.readyListeners.delete(listener);
   }
+}
+
+const byPath = (a: FullTextHit, b: FullTextHit) => collator.compare(a.path, b.path);
+
+/**
+ * The first `n` hits in locale order of their paths, in that order, without sorting them all:
+ * a search right after a restore may tie thousands of notes at one score.
+ */
+function firstByPath(hits: FullTextHit[], n: number): FullTextHit[] {
+  if (n <= 0) return [];
+  if (hits.length <= n) return hits.sort(byPath);
+  const best = hits.slice(0, n).sort(byPath);
+  for (let i = n; i < hits.length; i++) {
+    const h = hits[i]!;
+    if (byPath(h, best[n - 1]!) >= 0) continue;
+    let lo = 0;
+    let hi = n - 1;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (byPath(h, best[mid]!) < 0) hi = mid; else lo = mid + 1;
+    }
+    best.splice(lo, 0, h);
+    best.pop();
+  }
+  return best;
 }
 
 /** Tokens of CJK runs are one character or a pair, never mixed with other letters. */
