@@ -7,7 +7,9 @@
 // Tasks over 50 ms are listed with the timer site that ran them when one is known.
 // Usage (needs a display): xvfb-run -a -s "-screen 0 1600x1000x24" node bench/index-settle.mjs [notes=10000] [seconds=30]
 // VELK_BIN=path runs another build; SETTLE_COLD_TREE=1 samples the tree during the cold open too;
-// SETTLE_FIRST_SEARCH=word searches the restored index for that word as soon as it holds notes.
+// SETTLE_FIRST_SEARCH=word searches the restored index for that word as soon as it holds notes
+// and prints that search's time and the time from the restore's start to its answer; the cold
+// open prints its longest main-thread stall (a 10 ms timer's worst lateness).
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -48,8 +50,8 @@ JSON.parse = function (...a) { const t0 = performance.now(); try { return jp.app
 for (const type of ['velk:index-ready', 'velk:workspace-tree-refreshed', 'velk:workspace-fs-change']) {
   window.addEventListener(type, () => long.push('event ' + type), { capture: true });
 }
-let busy = 0, worst = 0, last = performance.now();
-si(() => { const now = performance.now(); const late = now - last - 10; if (late > 0) busy += late; worst = Math.max(worst, late); if (late > 50) long.push(Math.round(late) + 'ms gap'); last = now; }, 10);
+let busy = 0, worst = 0, last = performance.now(), longest = 0;
+si(() => { const now = performance.now(); const late = now - last - 10; if (late > 0) busy += late; worst = Math.max(worst, late); longest = Math.max(longest, late); if (late > 50) long.push(Math.round(late) + 'ms gap'); last = now; }, 10);
 const report = (label) => {
   const app = window.velkApp, m = app.metadata;
   const top = [...sites].sort((a, b) => b[1] - a[1]).slice(0, 4).map(([k, v]) => v + '× ' + k);
@@ -71,6 +73,7 @@ test('cold open', async () => {
     && app.metadata.pathsNeedingResolution().length === 0, 600000);
   clearInterval(every);
   console.log('SETTLE cold idle ' + Math.round(performance.now() - start) + ' ms');
+  console.log('SETTLE cold longest stall ' + Math.round(longest) + ' ms');
   await app.indexer.persist();
   await app.flushSession();
   await new Promise((r) => st(r, 2500));
@@ -106,10 +109,14 @@ test('restored', async () => {
   if (${JSON.stringify(process.env.SETTLE_FIRST_SEARCH ?? '')}) {
     // The first search as soon as the restored index holds notes: how long it takes to answer
     // (a search during the postings rebuild finishes it first).
-    while (!(ix.size > 0)) await new Promise((r) => st(r, 20));
+    while (!(ix.size > 0)) await new Promise((r) => st(r, 5));
     const at = performance.now(), pending = ix.pendingRebuild;
     const found = ix.search(${JSON.stringify(process.env.SETTLE_FIRST_SEARCH ?? '')});
-    console.log('SETTLE first search ' + Math.round(performance.now() - at) + ' ms at ' + Math.round(at) + ' ms after page start, ' + ix.size + ' notes, rebuild pending ' + pending + ', ' + (found.hits?.length ?? found.total ?? JSON.stringify(found).length) + ' hits');
+    const answered = performance.now();
+    console.log('SETTLE first search ' + Math.round(answered - at) + ' ms at ' + Math.round(at) + ' ms after page start, ' + ix.size + ' notes, rebuild pending ' + pending + ', ' + (found.hits?.length ?? found.total ?? JSON.stringify(found).length) + ' hits');
+    // From the start of the stored index's read to that answer (the restore's own end comes later).
+    await until(() => app.indexer.lastRestore, 60000);
+    console.log('SETTLE restore to first answer ' + Math.round(answered - app.indexer.lastRestore.at) + ' ms (restore ' + Math.round(app.indexer.lastRestore.ms) + ' ms, ' + app.indexer.lastRestore.records + ' records)');
   }
   for (let s = 1; s <= ${seconds}; s++) {
     await new Promise((r) => st(r, 1000));

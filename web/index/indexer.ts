@@ -187,8 +187,8 @@ export class WorkspaceIndexer {
   workspace: Workspace | null = null;
   /** Polls and change events act only once the start gate has run. */
   booted = false;
-  /** The last restore from the store: its duration and how much it reused (diagnostics, benchmarks). */
-  lastRestore: { ms: number; records: number; reused: number } | null = null;
+  /** The last restore from the store: when it started (page time), its duration and how much it reused (diagnostics, benchmarks). */
+  lastRestore: { at: number; ms: number; records: number; reused: number } | null = null;
   private rootOnly = false;
   private task: IndexTask | null = null;
   private booting: Promise<void> | null = null;
@@ -382,7 +382,7 @@ export class WorkspaceIndexer {
     const reused = this.metadata.restoreResolutions(resolutions);
     this.host.log?.(`[index] 链接解析结果：复用 ${reused}/${resolutions.length}`);
     this.metadata.finishRestore();
-    this.lastRestore = { ms: performance.now() - started, records: records.length, reused };
+    this.lastRestore = { at: started, ms: performance.now() - started, records: records.length, reused };
     // The readers of the index (panels, counters) answer the event in a task of their own.
     await sleep(0);
     this.host.events.dispatchEvent(new Event('velk:index-ready'));
