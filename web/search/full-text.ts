@@ -205,26 +205,32 @@ export class SearchIndex {
       }
     }
     const take = Math.max(0, limit);
-    const hits: FullTextHit[] = [];
+    const titleBonus = Math.max(2, half);
     const byScore = new Map<number, number>();
     for (const [path, count] of counts) {
-      const titleHit = titleHits.has(path);
-      const score = count + (titleHit ? Math.max(2, half) : 0);
-      hits.push({ path, score, titleHit });
+      const score = count + (titleHits.has(path) ? titleBonus : 0);
       byScore.set(score, (byScore.get(score) ?? 0) + 1);
     }
     // Only the scores that reach into the first `limit` need ordering: every hit above the
     // lowest of them is shown, and of the hits at that score only the first few by path.
     let kept = 0;
-    let floor = -Infinity;
+    let floor = Infinity;
     for (const score of [...byScore.keys()].sort((a, b) => b - a)) {
+      if (kept >= take) break;
       floor = score;
-      if ((kept += byScore.get(score)!) >= take) break;
+      kept += byScore.get(score)!;
     }
-    const above = hits.filter((h) => h.score > floor);
-    const atFloor = firstByPath(hits.filter((h) => h.score === floor), take - above.length);
-    above.sort((a, b) => b.score - a.score || byPath(a, b));
-    return { hits: [...above, ...atFloor].slice(0, take), terms: tokens.length };
+    const above: FullTextHit[] = [];
+    const atFloor: string[] = [];
+    for (const [path, count] of counts) {
+      const titleHit = titleHits.has(path);
+      const score = count + (titleHit ? titleBonus : 0);
+      if (score > floor) above.push({ path, score, titleHit });
+      else if (score === floor) atFloor.push(path);
+    }
+    above.sort((a, b) => b.score - a.score || collator.compare(a.path, b.path));
+    const tied = firstByPath(atFloor, take - above.length).map((path) => ({ path, score: floor, titleHit: titleHits.has(path) }));
+    return { hits: [...above, ...tied], terms: tokens.length };
   }
 
   /** The notes holding the token; a lone CJK character also reaches the pairs it is part of. */
@@ -240,13 +246,14 @@ export class SearchIndex {
   private scanTerms(token: string): string[] {
     const found: string[] = [];
     const lone = singleCjk.test(token);
-    const needle = ` ${token} `;
     for (const [path, terms] of this.docTerms) {
-      if (!terms.includes(token) && settledForm.test(terms)) continue;
-      const list = settledForm.test(terms) ? null : storedTerms(terms);
+      const at = terms.indexOf(token);
+      const settled = settledForm.test(terms);
+      if (at < 0 && settled) continue;
+      const list = settled ? null : storedTerms(terms);
       const holds = lone
         ? (list ?? terms.split(' ')).some((t) => isCjkToken(t) && t.includes(token))
-        : list ? list.includes(token) : ` ${terms} `.includes(needle);
+        : list ? list.includes(token) : holdsWord(terms, token, at);
       if (holds) found.push(path);
     }
     return found;
@@ -353,26 +360,34 @@ export class SearchIndex {
   }
 }
 
-const byPath = (a: FullTextHit, b: FullTextHit) => collator.compare(a.path, b.path);
+/** Whether `token` stands as a whole space-separated word in `terms`, looking from `at` on. */
+function holdsWord(terms: string, token: string, at: number): boolean {
+  for (; at >= 0; at = terms.indexOf(token, at + 1)) {
+    const end = at + token.length;
+    if ((at === 0 || terms.charCodeAt(at - 1) === 32) && (end === terms.length || terms.charCodeAt(end) === 32)) return true;
+  }
+  return false;
+}
 
 /**
- * The first `n` hits in locale order of their paths, in that order, without sorting them all:
- * a search right after a restore may tie thousands of notes at one score.
+ * The first `n` paths in locale order, in that order, without sorting them all: a search
+ * right after a restore may tie thousands of notes at one score.
  */
-function firstByPath(hits: FullTextHit[], n: number): FullTextHit[] {
+function firstByPath(paths: string[], n: number): string[] {
+  const byPath = collator.compare;
   if (n <= 0) return [];
-  if (hits.length <= n) return hits.sort(byPath);
-  const best = hits.slice(0, n).sort(byPath);
-  for (let i = n; i < hits.length; i++) {
-    const h = hits[i]!;
-    if (byPath(h, best[n - 1]!) >= 0) continue;
+  if (paths.length <= n) return paths.sort(byPath);
+  const best = paths.slice(0, n).sort(byPath);
+  for (let i = n; i < paths.length; i++) {
+    const p = paths[i]!;
+    if (byPath(p, best[n - 1]!) >= 0) continue;
     let lo = 0;
     let hi = n - 1;
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
-      if (byPath(h, best[mid]!) < 0) hi = mid; else lo = mid + 1;
+      if (byPath(p, best[mid]!) < 0) hi = mid; else lo = mid + 1;
     }
-    best.splice(lo, 0, h);
+    best.splice(lo, 0, p);
     best.pop();
   }
   return best;
