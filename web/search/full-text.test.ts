@@ -74,7 +74,9 @@ describe('SearchIndex.search', () => {
       ...paths.filter((_, i) => i % 5 !== 0 && i % 3 !== 0).sort(byPath),
     ];
     for (const limit of [0, 1, 50, 80, 150, 400, 500]) {
-      expect(idx.search('x y z', limit).hits.map((h) => h.path)).toEqual(expected.slice(0, limit));
+      const found = idx.search('x y z', limit);
+      expect(found.hits.map((h) => h.path)).toEqual(expected.slice(0, limit));
+      expect(found.total).toBe(400);
     }
   });
 

@@ -18,6 +18,8 @@ export interface FullTextResult {
   hits: FullTextHit[];
   /** Number of distinct query tokens. */
   terms: number;
+  /** Number of notes found, of which `hits` holds the best `limit`. */
+  total: number;
 }
 
 /** A stored record as the index store keeps it (terms as a list or one space-separated text). */
@@ -187,7 +189,7 @@ export class SearchIndex {
 
   search(query: string, limit = SEARCH_LIMIT): FullTextResult {
     const tokens = queryTokens(query);
-    if (!tokens.length) return { hits: [], terms: 0 };
+    if (!tokens.length) return { hits: [], terms: 0, total: 0 };
     const counts = new Map<string, number>();
     const titleHits = new Set<string>();
     for (const token of tokens) {
@@ -230,7 +232,7 @@ export class SearchIndex {
     }
     above.sort((a, b) => b.score - a.score || collator.compare(a.path, b.path));
     const tied = firstByPath(atFloor, take - above.length).map((path) => ({ path, score: floor, titleHit: titleHits.has(path) }));
-    return { hits: [...above, ...tied], terms: tokens.length };
+    return { hits: [...above, ...tied], terms: tokens.length, total: counts.size };
   }
 
   /** The notes holding the token; a lone CJK character also reaches the pairs it is part of. */

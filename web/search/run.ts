@@ -174,9 +174,9 @@ export async function runSearch(request: SearchRequest, source: SearchSource, cu
   if (useIndex) {
     const indexQuery = boolean ? alternatives.flatMap((a) => a.terms).join(' ') : query;
     const limit = boolean ? INDEX_LIMIT_BOOLEAN : INDEX_LIMIT;
-    const every = source.index.search(indexQuery, Number.MAX_SAFE_INTEGER).hits;
-    const hits = request.all ? every : every.slice(0, limit);
-    if (hits.length < every.length) limited = { shown: hits.length, total: every.length };
+    const found = source.index.search(indexQuery, request.all ? Number.MAX_SAFE_INTEGER : limit);
+    const hits = found.hits;
+    if (hits.length < found.total) limited = { shown: hits.length, total: found.total };
     for (const hit of hits) if (hit.titleHit) titleHits.add(hit.path);
     const unknown = notes.filter((n) => !source.index.docTerms.has(n.path))
       .sort((a, b) => b.mtime - a.mtime).slice(0, RECENT_UNINDEXED).map((n) => n.path);
