@@ -373,10 +373,11 @@ export class WorkspaceIndexer {
     if (superseded()) return false;
     const records = loaded?.records ?? [];
     // Three steps of tens of milliseconds each on a large workspace: a task each, not one long one.
-    this.metadata.restore(records);
+    // The search index first: a search typed while the workspace opens answers from it at once.
+    this.termSink?.restore(records);
     await sleep(0);
     if (superseded()) return false;
-    this.termSink?.restore(records);
+    this.metadata.restore(records);
     await sleep(0);
     if (superseded()) return false;
     const reused = this.metadata.restoreResolutions(resolutions);
