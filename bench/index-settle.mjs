@@ -104,7 +104,11 @@ test('restored', async () => {
     methodTime.clear();
   };
   timeMethods(app.indexer, 'indexer'); timeMethods(app.indexer?.store, 'store'); timeMethods(m, 'metadata');
-  timeMethods(ix, 'search'); timeMethods(app.indexer?.vault, 'vault'); timeMethods(app.indexer?.queue, 'queue');
+  // The search index's methods are timed only after the first search: a wrapper around each
+  // call would weigh on a search that calls one per hit.
+  const firstSearch = ${JSON.stringify(process.env.SETTLE_FIRST_SEARCH ?? '')};
+  if (!firstSearch) timeMethods(ix, 'search');
+  timeMethods(app.indexer?.vault, 'vault'); timeMethods(app.indexer?.queue, 'queue');
   timeMethods(app.workspaces?.current ?? null, 'workspace');
   if (${JSON.stringify(process.env.SETTLE_FIRST_SEARCH ?? '')}) {
     // The first search as soon as the restored index holds notes: how long it takes to answer
@@ -117,6 +121,7 @@ test('restored', async () => {
     // From the start of the stored index's read to that answer (the restore's own end comes later).
     await until(() => app.indexer.lastRestore, 60000);
     console.log('SETTLE restore to first answer ' + Math.round(answered - app.indexer.lastRestore.at) + ' ms (restore ' + Math.round(app.indexer.lastRestore.ms) + ' ms, ' + app.indexer.lastRestore.records + ' records)');
+    timeMethods(ix, 'search');
   }
   for (let s = 1; s <= ${seconds}; s++) {
     await new Promise((r) => st(r, 1000));
