@@ -195,24 +195,24 @@ export class SearchIndex {
     for (const token of tokens) {
       for (const path of this.notesWith(token)) counts.set(path, (counts.get(path) ?? 0) + 1);
     }
-    // Titles and file names are searched as one text: a title holding a token marks a title
-    // hit; a note found only by its title or file name joins the results.
+    // A title holding a token marks a title hit; a note found only by its title or file name
+    // joins the results.
     const half = 0.5 * tokens.length;
-    for (const [path, inTitle] of this.nameMatches(tokens)) {
+    this.nameMatches(tokens).forEach((inTitle, path) => {
       if (counts.has(path)) {
         if (inTitle) titleHits.add(path);
       } else {
         counts.set(path, Math.max(1, half));
         titleHits.add(path);
       }
-    }
+    });
     const take = Math.max(0, limit);
     const titleBonus = Math.max(2, half);
     const byScore = new Map<number, number>();
-    for (const [path, count] of counts) {
+    counts.forEach((count, path) => {
       const score = count + (titleHits.has(path) ? titleBonus : 0);
       byScore.set(score, (byScore.get(score) ?? 0) + 1);
-    }
+    });
     // Only the scores that reach into the first `limit` need ordering: every hit above the
     // lowest of them is shown, and of the hits at that score only the first few by path.
     let kept = 0;
@@ -224,12 +224,12 @@ export class SearchIndex {
     }
     const above: FullTextHit[] = [];
     const atFloor: string[] = [];
-    for (const [path, count] of counts) {
+    counts.forEach((count, path) => {
       const titleHit = titleHits.has(path);
       const score = count + (titleHit ? titleBonus : 0);
       if (score > floor) above.push({ path, score, titleHit });
       else if (score === floor) atFloor.push(path);
-    }
+    });
     above.sort((a, b) => b.score - a.score || collator.compare(a.path, b.path));
     const tied = firstByPath(atFloor, take - above.length).map((path) => ({ path, score: floor, titleHit: titleHits.has(path) }));
     return { hits: [...above, ...tied], terms: tokens.length, total: counts.size };
@@ -248,16 +248,17 @@ export class SearchIndex {
   private scanTerms(token: string): string[] {
     const found: string[] = [];
     const lone = singleCjk.test(token);
-    for (const [path, terms] of this.docTerms) {
+    // forEach, not for-of over the entries: the page's engine runs it several times faster.
+    this.docTerms.forEach((terms, path) => {
       const at = terms.indexOf(token);
       const settled = settledForm.test(terms);
-      if (at < 0 && settled) continue;
+      if (at < 0 && settled) return;
       const list = settled ? null : storedTerms(terms);
       const holds = lone
         ? (list ?? terms.split(' ')).some((t) => isCjkToken(t) && t.includes(token))
         : list ? list.includes(token) : holdsWord(terms, token, at);
       if (holds) found.push(path);
-    }
+    });
     return found;
   }
 
@@ -268,7 +269,7 @@ export class SearchIndex {
    */
   private nameMatches(tokens: readonly string[]): Map<string, boolean> {
     const found = new Map<string, boolean>();
-    for (const [path, n] of this.lowerNames) {
+    this.lowerNames.forEach((n, path) => {
       let inTitle = false;
       let inStem = false;
       for (const token of tokens) {
@@ -276,7 +277,7 @@ export class SearchIndex {
         if (!inStem && n.stem.includes(token)) inStem = true;
       }
       if (inTitle || inStem) found.set(path, inTitle);
-    }
+    });
     return found;
   }
 
