@@ -78,6 +78,9 @@ describe('SearchIndex.search', () => {
       expect(found.hits.map((h) => h.path)).toEqual(expected.slice(0, limit));
       expect(found.total).toBe(400);
     }
+    // Limits that are not whole counts: a fraction keeps its whole part, no number keeps none.
+    expect(idx.search('x y z', 2.7).hits.map((h) => h.path)).toEqual(expected.slice(0, 2));
+    expect(idx.search('x y z', Number.NaN).hits).toEqual([]);
   });
 
   it('forgets removed and replaced notes', () => {

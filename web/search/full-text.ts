@@ -206,7 +206,7 @@ export class SearchIndex {
         titleHits.add(path);
       }
     });
-    const take = Math.max(0, limit);
+    const take = limit > 0 ? Math.floor(limit) : 0;
     const titleBonus = Math.max(2, half);
     const byScore = new Map<number, number>();
     counts.forEach((count, path) => {
