@@ -188,6 +188,7 @@ function shortcutRow(host: PrefsDialogHost, key: ShortcutKey, label: readonly [s
   clear.addEventListener('click', () => void send(null));
   show();
   const box = row(doc, label, [button, clear]);
+  box.classList.add('pref-shortcut-row');
   box.append(status);
   return box;
 }
