@@ -177,7 +177,7 @@ Velk itself is proprietary software under its own licence files (LICENSE, EULA.m
 
 This build includes the packages listed below, each with the licence the package itself declares. Their full licence texts follow the tables.
 `);
-  out.push(section('Page components (npm)', ['| Package | Version | License |', '|---|---|---|', ...npm.map((p) => `| ${cell(p.name)} | ${cell(p.version)} | ${cell(p.license)} |`)].join('\n')));
+  out.push(section('Runtime dependencies', ['| Package | Version | License |', '|---|---|---|', ...npm.map((p) => `| ${cell(p.name)} | ${cell(p.version)} | ${cell(p.license)} |`)].join('\n')));
   if (debian.length) {
     out.push(section('System libraries (Debian packages)', [
       'The program links these libraries of the operating system, or compiles in the header-only ones; the C and C++ runtime is not listed.',

@@ -113,6 +113,20 @@ test('Publish as Static Site only says that this web view cannot write folders',
   const toast = await until(() => [...document.querySelectorAll('.toast')].find((t) => t.textContent.includes('这个浏览器不支持写入文件夹，无法发布静态站。')), 3000);
   ok(toast, 'unsupported toast');
   equal(document.querySelectorAll('.toast').length, before + 1);
+  // Menus and the palette leave out a command that can only fail here.
+  equal(app.commands.get('file.publish').visible(), false, 'hidden');
+  ok(app.run('view.commandPalette'), 'palette');
+  const input = await until(() => document.querySelector('.palette-input'), 3000);
+  input.value = 'Export All';
+  input.dispatchEvent(new Event('input'));
+  await until(() => [...document.querySelectorAll('.palette-item .palette-label')].some((el) => el.textContent.includes('Export All Documents')), 3000);
+  input.value = 'Static Site';
+  input.dispatchEvent(new Event('input'));
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const labels = [...document.querySelectorAll('.palette-item .palette-label')].map((el) => el.textContent);
+  ok(!labels.some((label) => label.includes('Static Site')), `no publish entry: ${labels.join(' / ')}`);
+  input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+  await until(() => !document.querySelector('.palette-backdrop'), 3000);
 });
 
 test('the export command opens the image dialog; Enter exports with the chosen width', async () => {

@@ -76,6 +76,49 @@ test('Mod-, runs app.preferences', async () => {
   await until(() => !document.querySelector('.modal-prefs'), 'the dialog to close');
 });
 
+test('with no capture destination, the Capture tab makes the notes folder in Documents and sends captures there', async () => {
+  const saved = { kind: app.prefs.inboxWorkspaceKind, id: app.prefs.inboxWorkspaceId, ref: app.prefs.inboxWorkspaceRef, name: app.prefs.inboxWorkspaceName };
+  Object.assign(app.prefs, { inboxWorkspaceKind: '', inboxWorkspaceId: '', inboxWorkspaceRef: '', inboxWorkspaceName: '' });
+  await app.openPreferences('Capture & Daily notes');
+  await until(() => document.querySelector('.modal-prefs .pref-capture-create'), 'the create button');
+  const create = document.querySelector('.modal-prefs .pref-capture-create');
+  equal(create.textContent, 'Create Velk in the system Documents folder');
+  equal(document.querySelector('.modal-prefs .pref-capture-choose').textContent, 'Choose');
+  create.click();
+  await until(() => app.prefs.inboxWorkspaceRef, 'the destination stored', 8000);
+  ok(/\/Velk$/.test(app.prefs.inboxWorkspaceRef), `a Velk folder: ${app.prefs.inboxWorkspaceRef}`);
+  const made = await ipc.invoke('stat_file', { path: app.prefs.inboxWorkspaceRef });
+  ok(made && made.is_dir, 'the folder exists on disk');
+  await until(() => document.querySelector('.modal-prefs .pref-capture-choose')?.textContent === 'Change', 'the row redrawn');
+  ok(!document.querySelector('.modal-prefs .pref-capture-create'), 'no create button once set');
+  const shown = document.querySelector('.modal-prefs .pref-capture-choose').closest('.pref-row').querySelector('.pref-status').textContent;
+  equal(shown, `${app.prefs.inboxWorkspaceRef} (current default workspace)`, 'the destination shown');
+  document.querySelector('.modal-prefs .modal-close').click();
+  await until(() => !document.querySelector('.modal-prefs'), 'the dialog to close');
+  Object.assign(app.prefs, { inboxWorkspaceKind: saved.kind, inboxWorkspaceId: saved.id, inboxWorkspaceRef: saved.ref, inboxWorkspaceName: saved.name });
+});
+
+test('a shortcut row shows its note on a line below the label and the buttons', async () => {
+  await app.openPreferences('Capture & Daily notes');
+  await until(() => document.querySelector('.modal-prefs .pref-shortcut-note'), 'the shortcut rows');
+  const row = document.querySelector('.modal-prefs .pref-shortcut-note').closest('.pref-row');
+  const label = row.querySelector('.pref-label-text');
+  const oneLine = label.getBoundingClientRect().height;
+  row.querySelector('.pref-hotkey-button').click();
+  // A bare letter is refused and recording goes on, with the note saying why.
+  window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', code: 'KeyK', bubbles: true, cancelable: true }));
+  const note = row.querySelector('.pref-shortcut-note');
+  await until(() => !note.hidden && note.textContent.startsWith('Use a letter'), 'the note');
+  const buttons = row.querySelector('.pref-control').getBoundingClientRect();
+  ok(note.getBoundingClientRect().top >= buttons.bottom - 1, 'the note below the buttons');
+  equal(label.getBoundingClientRect().height, oneLine, 'the label keeps one line');
+  ok(note.getBoundingClientRect().width > row.getBoundingClientRect().width * 0.9, 'the note spans the row');
+  escape();
+  await until(() => !row.querySelector('.pref-hotkey-button.is-recording'), 'recording to stop');
+  document.querySelector('.modal-prefs .modal-close').click();
+  await until(() => !document.querySelector('.modal-prefs'), 'the dialog to close');
+});
+
 test('the daily-note template is picked from the capture destination', async () => {
   const saved = { kind: app.prefs.inboxWorkspaceKind, id: app.prefs.inboxWorkspaceId, mode: app.prefs.dailyMode, template: app.prefs.dailyTemplate };
   Object.assign(app.prefs, { inboxWorkspaceKind: 'library', inboxWorkspaceId: '', dailyMode: 'document', dailyTemplate: '' });

@@ -28,6 +28,8 @@ export interface RegistryPlatform {
   standalone?: boolean;
   /** A folder can be opened here (desktop, Android storage bridge, browser folder picker). */
   canOpenFolder?: boolean;
+  /** A folder can be written through the browser's directory picker (absent: asked of the page). */
+  canWriteFolder?: boolean;
 }
 
 /** Where the current document comes from. */

@@ -188,6 +188,16 @@ describe('conditions', () => {
     expect(phone.get('app.mobileLite')!.visible!()).toBe(true);
   });
 
+  it('shows Publish as Static Site only where a folder can be written, and still runs it elsewhere', async () => {
+    const desktop = await registered(LINUX_DESKTOP);
+    const said = vi.fn();
+    desktop.registry.setAction('file.publish', said);
+    expect(desktop.registry.get('file.publish')!.visible!()).toBe(false);
+    expect(desktop.registry.run('file.publish')).toBe(true);
+    expect(said).toHaveBeenCalledOnce();
+    expect((await registered({ ...BROWSER, canWriteFolder: true })).registry.get('file.publish')!.visible!()).toBe(true);
+  });
+
   it('follows the document state', async () => {
     const state: TestHost['state'] = {};
     const { registry } = await registered(LINUX_DESKTOP, (host) => {

@@ -42,12 +42,16 @@ export function commandConditions(host: RegistryHost): Record<string, Conditions
   const toolbarPlugin: Test = () => yes(s.pluginEnabled?.('velk.editing-toolbar'));
   const toolbarRow = (row: 'top' | 'fixed' | 'following'): Test => () => yes(s.toolbarRowShown?.(row));
   const deleteAllowed: Test = () => !yes(s.pluginViewShown?.()) && unprotectedWorkspace();
+  // The site is written through the directory picker; where the web view has none (the Linux
+  // desktop shell) the command only says so, and menus and the palette leave it out.
+  const canWriteFolder: Test = () => platform.canWriteFolder ?? typeof (globalThis as { showDirectoryPicker?: unknown }).showDirectoryPicker === 'function';
 
   const conditions: Record<string, Conditions> = {
     'app.quit': { register: platform.desktopApp && platform.linux },
     'app.install': { register: !platform.nativeShell },
 
     'export.epub': { visible: never, enabled: never },
+    'file.publish': { visible: canWriteFolder },
     'para.sectionFront': { visible: never, enabled: never },
     'para.sectionBody': { visible: never, enabled: never },
     'para.sectionAppendix': { visible: never, enabled: never },

@@ -115,5 +115,8 @@ describe('the notices document', () => {
     expect(text).toContain('ISC-licensed components');
     expect(text).toContain('(Fjord, Night)');
     expect(text).not.toMatch(/zeva|MathJax fonts/);
+    const headings = reflowed.split('\n').filter((line) => line.startsWith('#'));
+    expect(headings[0]).toBe('# Third-party notices');
+    expect(headings).toEqual(expect.arrayContaining([expect.stringMatching(/^#+ Runtime dependencies$/), expect.stringMatching(/^#+ Themes and icons$/), expect.stringMatching(/^#+ Trademarks$/)]));
   });
 });

@@ -37,29 +37,55 @@ function destinationText(host: PrefsDialogHost): string | null {
   return p.inboxWorkspaceRef || p.inboxWorkspaceName || p.inboxWorkspaceId;
 }
 
+/** The system's documents folder as the creation button names it. */
+function documentsFolderName(host: PrefsDialogHost): string {
+  if (uiLanguage() !== 'zh') return 'Documents';
+  return host.platform.apple ? '文稿' : '文档';
+}
+
 function destinationGroup(host: PrefsDialogHost): HTMLElement {
   const doc = host.document;
   const where = destinationText(host);
   const rows: HTMLElement[] = [];
-  if (where) {
-    rows.push(row(doc, ['收集到', 'Capture to'], [el(doc, 'span', 'pref-status', where + pairText('（当前默认工作区）', ' (current default workspace)'))]));
-  } else {
+  const redraw = (from: HTMLElement) => from.closest('.prefs-group')?.replaceWith(destinationGroup(host));
+  const choose = host.chooseCaptureDestination;
+  const controls: HTMLElement[] = [];
+  if (where) controls.push(el(doc, 'span', 'pref-status', where + pairText('（当前默认工作区）', ' (current default workspace)')));
+  if (choose) {
+    const button = el(doc, 'button', 'pref-button pref-capture-choose', where ? pairText('更改位置', 'Change') : pairText('选择位置', 'Choose'));
+    button.type = 'button';
+    // Redrawn with the destination now chosen (or unchanged after a cancel).
+    button.addEventListener('click', () => void Promise.resolve(choose()).then(() => redraw(button)));
+    controls.push(button);
+  }
+  if (controls.length) rows.push(row(doc, ['收集到', 'Capture to'], controls));
+  if (!where) {
     rows.push(
       note(doc, ['还没有选择收集位置：内容会先落到当前工作区的今日日记。', "No capture destination yet: content lands in the current workspace's daily note."], 'pref-note is-warning'),
     );
-  }
-  const choose = host.chooseCaptureDestination;
-  if (choose) {
-    const button = el(doc, 'button', 'pref-button pref-capture-choose', where ? pairText('更改…', 'Change…') : pairText('选择…', 'Choose…'));
-    button.type = 'button';
-    button.addEventListener('click', () => {
-      void Promise.resolve(choose()).then(() => {
-        // Redrawn with the destination now chosen (or unchanged after a cancel).
-        const current = button.closest('.prefs-group');
-        current?.replaceWith(destinationGroup(host));
+    const create = host.createCaptureDestination;
+    if (create) {
+      const folder = documentsFolderName(host);
+      const button = el(doc, 'button', 'pref-button pref-capture-create', pairText(`在系统「${folder}」文件夹中创建`, `Create Velk in the system ${folder} folder`));
+      button.type = 'button';
+      const failed = el(doc, 'p', 'pref-note is-warning pref-capture-create-failed', pairText('创建失败，请手动选择一个文件夹。', "Couldn't create it — choose a folder instead."));
+      failed.hidden = true;
+      button.addEventListener('click', () => {
+        button.disabled = true;
+        void Promise.resolve(create())
+          .catch(() => false)
+          .then((made) => {
+            if (made) redraw(button);
+            else {
+              button.disabled = false;
+              failed.hidden = false;
+            }
+          });
       });
-    });
-    rows.push(row(doc, ['收集位置', 'Destination'], [button]));
+      const box = el(doc, 'div', 'pref-capture-create-row');
+      box.append(button, failed);
+      rows.push(box);
+    }
   }
   const fixed = textRow(host, ['固定笔记路径', 'Fixed note path'], 'inboxNotePath', {
     placeholder: '收集箱.md',
@@ -162,6 +188,7 @@ function shortcutRow(host: PrefsDialogHost, key: ShortcutKey, label: readonly [s
   clear.addEventListener('click', () => void send(null));
   show();
   const box = row(doc, label, [button, clear]);
+  box.classList.add('pref-shortcut-row');
   box.append(status);
   return box;
 }

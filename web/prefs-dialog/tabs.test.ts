@@ -67,11 +67,37 @@ describe('Capture & Daily notes rows', () => {
     document.body.append(section);
     expect(section.textContent).not.toContain('not include');
     const choose = section.querySelector<HTMLButtonElement>('.pref-capture-choose')!;
-    expect(choose.textContent).toBe('Choose…');
+    expect(choose.textContent).toBe('Choose');
+    expect(choose.closest('.pref-row')!.querySelector('.pref-label-text')!.textContent).toBe('Capture to');
     choose.click();
     await vi.waitFor(() => expect(section.textContent).toContain('/home/u/Notes (current default workspace)'));
     expect(host.chooseCaptureDestination).toHaveBeenCalledOnce();
-    expect(section.querySelector('.pref-capture-choose')!.textContent).toBe('Change…');
+    expect(section.querySelector('.pref-capture-choose')!.textContent).toBe('Change');
+    expect(section.querySelector('.pref-capture-create')).toBeNull();
+  });
+
+  it('creates the default capture folder from the tab, and says so when it could not', async () => {
+    const host = makeHost();
+    const made = [false, true];
+    host.createCaptureDestination = vi.fn(async () => {
+      const ok = made.shift()!;
+      if (ok) Object.assign(host.prefs, { inboxWorkspaceId: 'w2', inboxWorkspaceRef: '/home/u/Documents/Velk', inboxWorkspaceKind: 'desktop' });
+      return ok;
+    });
+    const section = buildCaptureTab(host);
+    document.body.append(section);
+    const create = section.querySelector<HTMLButtonElement>('.pref-capture-create')!;
+    expect(create.textContent).toBe('Create Velk in the system Documents folder');
+    const failed = section.querySelector<HTMLElement>('.pref-capture-create-failed')!;
+    expect(failed.hidden).toBe(true);
+    create.click();
+    await vi.waitFor(() => expect(failed.hidden).toBe(false));
+    expect(failed.textContent).toBe("Couldn't create it — choose a folder instead.");
+    expect(create.disabled).toBe(false);
+    create.click();
+    await vi.waitFor(() => expect(section.textContent).toContain('/home/u/Documents/Velk (current default workspace)'));
+    expect(section.querySelector('.pref-capture-create')).toBeNull();
+    expect(host.createCaptureDestination).toHaveBeenCalledTimes(2);
   });
 
   it('daily-note changes save and announce themselves without applying the record', () => {

@@ -554,6 +554,7 @@ export class VelkApp {
         host.runCommand = (id) => this.pluginPlatform?.registry.executeCommandById(id) ?? false;
         host.captureWorkspace = () => this.mounted.dailyNotes?.resolveInboxWorkspace() ?? null;
         host.chooseCaptureDestination = () => this.handlers.call('chooseCaptureWorkspace', 'the capture destination row');
+        host.createCaptureDestination = () => (this as VelkApp).createDefaultCaptureWorkspace?.() ?? Promise.resolve(false);
         host.hotkeys = {
           commands: () => [...this.registry.commands()].map((r) => ({ id: r.id, title: uiText(r.id, r.label), defaultKey: r.defaultKey, altKeys: r.altKeys ?? [] })),
         };

@@ -74,6 +74,8 @@ export interface PrefsDialogHost {
   captureWorkspace?(): Workspace | null;
   /** Asks the user for the capture destination (the default workspace); absent where capture is not mounted. */
   chooseCaptureDestination?(): Promise<unknown> | unknown;
+  /** Makes the default notes folder and sends captures there; false when it could not be made. */
+  createCaptureDestination?(): Promise<boolean>;
   /** Opens the theme market; absent where it is not mounted. */
   themeMarket?: () => void;
 }
