@@ -48,6 +48,25 @@ if (!factory) {
     }
   });
 
+  test('a diagram over the size bound shows its source under a notice; a small one beside it is drawn', async () => {
+    // 2,001 edges of a flowchart: over 20,000 characters.
+    const big = ['graph TD', ...Array.from({ length: 2001 }, (_, i) => `N${i}[Node ${i}] --> N${i + 1}`)].join('\n');
+    const { editor, done } = mount(['Before', '', '```mermaid', big, '```', '', '```mermaid', 'graph TD', 'A[Small] --> B[Drawn]', '```', '', 'after'].join('\n'));
+    try {
+      const dom = editor.view.contentDOM;
+      await until(() => dom.querySelector('.md-diagram-too-large'), 5000);
+      const shown = dom.querySelector('.md-diagram-too-large');
+      ok(/too large|过大/.test(shown.querySelector('.md-diagram-notice')?.textContent ?? ''), 'the notice says why');
+      equal(shown.querySelector('.md-diagram-source-text')?.textContent, big, 'the whole source shown as text');
+      ok(!shown.querySelector('svg') && !shown.classList.contains('md-diagram-pending'), 'not drawn, not pending');
+      editor.view.dispatch({ effects: editor.view.constructor.scrollIntoView(editor.view.state.doc.length, { y: 'end' }) });
+      await until(() => [...dom.querySelectorAll('.md-diagram .md-diagram-body svg')].length === 1, 20000);
+      ok(/Drawn/.test(dom.querySelector('.md-diagram .md-diagram-body svg').textContent), 'the small diagram drawn');
+    } finally {
+      done();
+    }
+  });
+
   test('the formula popover writes the edited formula back; the source button reveals the block', async () => {
     const { editor, done } = mount('Intro\n\n$$\na+b\n$$\n\nafter');
     try {

@@ -74,6 +74,21 @@ export function quoteMarkers(line: string): { depth: number; end: number } {
   }
 }
 
+/**
+ * End of the run of `>` markers, each with at most one space or tab after it, that starts at
+ * `from` (`from` itself when no `>` is there): what `(?:>[ \t]?)+` matches, in one pass.
+ * JavaScriptCore runs that quantified group in its backtracking interpreter, which takes
+ * tens of milliseconds on a line of ten thousand markers.
+ */
+export function quoteRunEnd(text: string, from: number): number {
+  let pos = from;
+  while (text[pos] === '>') {
+    pos++;
+    if (text[pos] === ' ' || text[pos] === '\t') pos++;
+  }
+  return pos;
+}
+
 const listMarkerRe = /^(?:[-*+]|\d{1,9}[.)])(?=[ \t]|$)/;
 
 /** A list item's marker after `from`: the content column of the item and where its content starts. */

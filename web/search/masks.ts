@@ -67,6 +67,9 @@ function flagInlineCode(mask: Uint8Array, text: string, fenced: Uint8Array): voi
   }
 }
 
+/** A callout's quote markers (group 1) and its `[!name]` mark (group 2) at a line start. */
+export const calloutMarkRe = /^([\s>]*>\s*)(\[![^\]\n]+\][+-]?)/;
+
 /** One flag per character of the text: 1 where a replace must not touch it. */
 export function exclusionMask(text: string, ex: ReplaceExclusions): Uint8Array {
   const mask = new Uint8Array(text.length);
@@ -98,7 +101,7 @@ export function exclusionMask(text: string, ex: ReplaceExclusions): Uint8Array {
     }
     for (const line of lines) {
       if (/^\s*<!--\s*\/?velk-gallery\b.*-->\s*$/.test(line.text)) flag(mask, line.start, line.end);
-      const callout = /^((?:\s*>)+\s*)(\[![^\]\n]+\][+-]?)/.exec(line.text);
+      const callout = calloutMarkRe.exec(line.text);
       if (callout) flag(mask, line.start + callout[1]!.length, line.start + callout[0].length);
       const block = /(?:^|\s)(\^[A-Za-z0-9-]+)\s*$/.exec(line.text);
       if (block) flag(mask, line.start + block.index + block[0].indexOf('^'), line.end);

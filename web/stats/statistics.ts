@@ -1,7 +1,7 @@
 // Word counts and document statistics. Every CJK character is a word of its own; the rest of
 // the text is counted in runs of letters and digits after the Markdown syntax is cleaned away.
 
-import { fenceDelimiterLines } from '../markdown/fences';
+import { fenceDelimiterLines, quoteRunEnd } from '../markdown/fences';
 import { withoutFrontMatter } from '../markdown/frontmatter';
 
 export interface TextStatistics {
@@ -25,7 +25,17 @@ const IMAGE_OR_LINK = /!?\[([^\]]*)\]\([^)]*\)/g;
 const WIKI_LINK = /!?\[\[([^\]|#]*)(?:#[^\]|]*)?(?:\|([^\]]*))?\]\]/g;
 const REFERENCE_DEFINITION = /^ {0,3}\[[^\]]+\]:\s+\S.*$/gm;
 const HTML_TAG = /<\/?[A-Za-z][^>]*>/g;
-const LINE_MARKS = /^ {0,3}(?:#{1,6}[ \t]+|(?:>[ \t]?)+|[-*+][ \t]+(?:\[[ xX]\][ \t]+)?|\d+[.)][ \t]+)/gm;
+// A quote's markers are matched as a run of `>`, spaces and tabs and cut back to the markers in code
+// (`quoteRunEnd`): the quantified group `(?:>[ \t]?)+` is slow in the web view on long marker runs.
+const LINE_MARKS = /^ {0,3}(?:#{1,6}[ \t]+|>[> \t]*|[-*+][ \t]+(?:\[[ xX]\][ \t]+)?|\d+[.)][ \t]+)/gm;
+
+/** A text without the heading, quote and list markers at its line starts. */
+export function withoutLineMarks(text: string): string {
+  return text.replace(LINE_MARKS, (mark) => {
+    const quote = mark.indexOf('>');
+    return quote < 0 ? '' : mark.slice(quoteRunEnd(mark, quote));
+  });
+}
 const TABLE_SEPARATOR = /^[ \t]*\|?[ \t]*:?-{2,}:?[ \t]*(?:\|[ \t]*:?-{2,}:?[ \t]*)*\|?[ \t]*$/gm;
 const STRAY_MARKS = /[*_~=`|$\\]/g;
 const CJK = /[\u3040-\u30FF\u3400-\u4DBF\u4E00-\u9FFF\uF900-\uFAFF\uAC00-\uD7AF]/g;
@@ -35,13 +45,13 @@ const WORD = /[\p{L}\p{N}][\p{L}\p{N}'’_-]*/gu;
 export function readableText(raw: string): string {
   const lines = withoutFrontMatter(raw).split('\n');
   const fences = fenceDelimiterLines(lines);
-  return lines.map((line, i) => (fences.has(i) ? '' : line)).join('\n')
+  const kept = lines.map((line, i) => (fences.has(i) ? '' : line)).join('\n')
     .replace(HTML_COMMENT, '')
     .replace(WIKI_LINK, (_m, target: string, label?: string) => label ?? target)
     .replace(IMAGE_OR_LINK, '$1')
     .replace(REFERENCE_DEFINITION, '')
-    .replace(HTML_TAG, '')
-    .replace(LINE_MARKS, '')
+    .replace(HTML_TAG, '');
+  return withoutLineMarks(kept)
     .replace(TABLE_SEPARATOR, '')
     .replace(STRAY_MARKS, '');
 }

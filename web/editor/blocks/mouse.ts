@@ -55,6 +55,9 @@ function codeLineAt(view: EditorView, target: HTMLElement): { line: HTMLElement;
   }
 }
 
+/** A display formula's delimiter line (`$$`, `\\[` or `\\]`), after any quote markers. */
+export const mathDelimiterLineRe = /^[\s>]*(?:\$\$|\\\[|\\\])\s*$/;
+
 function handleMouseDown(event: MouseEvent, view: EditorView): boolean {
   if (event.button !== 0) return false;
   const target = event.target as HTMLElement;
@@ -96,7 +99,7 @@ function handleMouseDown(event: MouseEvent, view: EditorView): boolean {
       return true;
     }
   }
-  if (target.closest('.md-math-source') && /^\s*(?:>\s*)*(?:\$\$|\\\[|\\\])\s*$/.test(target.closest('.cm-line')?.textContent ?? '')) {
+  if (target.closest('.md-math-source') && mathDelimiterLineRe.test(target.closest('.cm-line')?.textContent ?? '')) {
     event.preventDefault();
     return true;
   }

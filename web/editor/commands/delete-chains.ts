@@ -7,6 +7,7 @@ import { EditorSelection, Transaction, type EditorState, type Line, type StateCo
 import { fencedBlockAt, isCalloutHead, outlineKeyRulesFacet, tableAt } from './block-context';
 import { isOutline, lineInCode, readPrefix, type LinePrefix } from './line-prefix';
 import { listLine, renumberAfter } from './lists';
+import { quoteRunEnd } from '../../markdown/fences';
 import { taskKeywords } from '../../markdown/tasks';
 
 type Dispatch = (spec: TransactionSpec | Transaction) => void;
@@ -211,12 +212,23 @@ function runChain(rules: readonly Rule[], fallback: StateCommand | null): StateC
 /** The live Backspace chain, then the Markdown package's markup deletion. */
 export const backspaceChain: StateCommand = runChain(BACKSPACE_RULES, deleteMarkupBackward);
 
+/**
+ * Whether `text` is a bullet with only quote markers and spaces before it, as
+ * `^[ \t]*(?:>[ \t]?)*[ \t]*[-*+][ \t]+$` reads it, in linear time on long marker runs.
+ */
+export function bulletAfterQuotes(text: string): boolean {
+  const m = /^[ \t]*([> \t]*)[-*+][ \t]+$/.exec(text);
+  if (!m) return false;
+  const quotes = m[1]!;
+  return /^[ \t]*$/.test(quotes.slice(quoteRunEnd(quotes, 0)));
+}
+
 /** Task keywords and property tokens right after the cursor go whole. */
 const tokenAfter: Rule = ({ state, pos, line }, dispatch) => {
   const m = TOKEN_AFTER.exec(state.sliceDoc(pos, line.to));
   if (!m) return false;
   const keyword = !m[1]!.includes(':') && !m[1]!.startsWith('[');
-  if (keyword && !/^[ \t]*(?:>[ \t]?)*[ \t]*[-*+][ \t]+$/.test(state.sliceDoc(line.from, pos))) return false;
+  if (keyword && !bulletAfterQuotes(state.sliceDoc(line.from, pos))) return false;
   const end = pos + m[1]!.length;
   return remove(dispatch, pos, state.sliceDoc(end, end + 1) === ' ' ? end + 1 : end, pos);
 };

@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { flowToMermaid, hideActionLinks, restoreActionLinks, sequenceToMermaid } from './convert';
-import { diagramCache, diagramErrorText, diagramModules, renderDiagram, renderDiagramMarkup, sanitizeDiagram, zevaDraws } from './render';
+import { diagramCache, diagramErrorText, diagramModules, DiagramTooLargeError, MAX_DIAGRAM_CHARS, renderAllDiagrams, renderDiagram, renderDiagramMarkup, sanitizeDiagram, zevaDraws } from './render';
+import { DiagramWidget } from './widget';
+import type { EditorView } from '@codemirror/view';
 import { diagramSettings, inlineCurrentDiagramTheme, printDiagramSvg, setDiagramAppearance, setDiagramEngine, ZEVA_PRINT_PALETTE } from './theme';
 
 const originalModules = { ...diagramModules };
@@ -143,6 +145,48 @@ describe('diagram rendering', () => {
     expect(element.textContent).toMatch(/reload to render the diagram|刷新后才能渲染图表/);
     await renderDiagram(element, 'mermaid', 'pie\n"a": 1');
     expect(attempts).toBe(2);
+  });
+
+  it('shows a source over the size bound as text under a notice without drawing it; one at the bound is drawn', async () => {
+    const calls = fakeMermaid((source) => `<svg xmlns="http://www.w3.org/2000/svg"><text>${source.length}</text></svg>`);
+    setDiagramEngine('mermaid');
+    const head = 'pie\n';
+    const big = head + '"slice": 1\n'.repeat(Math.ceil(MAX_DIAGRAM_CHARS / 11));
+    const atBound = (head + '%% x\n'.repeat(MAX_DIAGRAM_CHARS)).slice(0, MAX_DIAGRAM_CHARS);
+
+    const element = document.createElement('div');
+    let done = 0;
+    await renderDiagram(element, 'mermaid', big, () => done++);
+    expect(done).toBe(1);
+    expect(element.classList.contains('md-diagram-too-large')).toBe(true);
+    expect(element.classList.contains('md-diagram-pending') || element.classList.contains('md-diagram-error')).toBe(false);
+    expect(element.querySelector('.md-diagram-notice')?.textContent).toMatch(/too large|过大/);
+    expect(element.querySelector('.md-diagram-source-text')?.textContent).toBe(big);
+    await expect(renderDiagramMarkup('mermaid', big)).rejects.toBeInstanceOf(DiagramTooLargeError);
+
+    // Export and copies go through the same path.
+    const root = document.createElement('div');
+    root.innerHTML = `<div class="md-diagram" data-diagram="mermaid" data-source="${encodeURIComponent(big)}"></div>`;
+    await renderAllDiagrams(root);
+    expect(root.querySelector('.md-diagram-source-text')?.textContent).toBe(big);
+    expect(calls).toEqual([]);
+
+    const drawn = document.createElement('div');
+    await renderDiagram(drawn, 'mermaid', atBound);
+    expect(drawn.querySelector('svg text')?.textContent).toBe(String(MAX_DIAGRAM_CHARS));
+    expect(drawn.classList.contains('md-diagram-too-large')).toBe(false);
+    expect(calls).toHaveLength(1);
+  });
+
+  it('the editor widget shows an over-bound source at once, with no pending render', () => {
+    const big = 'graph TD\n' + 'A-->B\n'.repeat(MAX_DIAGRAM_CHARS / 6 + 1);
+    const widget = new DiagramWidget('mermaid', big, { from: 0, to: big.length, quote: null }, false, null);
+    const dom = widget.toDOM({} as EditorView);
+    expect(dom.classList.contains('md-diagram-too-large')).toBe(true);
+    expect(dom.classList.contains('md-diagram-pending')).toBe(false);
+    expect(dom.querySelector('.md-diagram-body .md-diagram-source-text')?.textContent).toBe(big);
+    expect(dom.querySelector('.md-diagram-toolbar')).not.toBeNull();
+    widget.destroy(dom);
   });
 
   it('strips scripts and event handlers from diagram markup', () => {

@@ -7,7 +7,7 @@ import { pairText } from '../../i18n/texts';
 import type { DiagramKind } from '../../markdown/syntax';
 import { flowToMermaid, hideActionLinks, restoreActionLinks, sequenceToMermaid } from './convert';
 import { diagramSettings, onDiagramSettingsChange } from './theme';
-import { SerialQueue } from '../math/render';
+import { SerialQueue, typingQuiet } from '../math/render';
 
 type ZevaModule = typeof import('beautiful-mermaid');
 type MermaidModule = typeof import('mermaid');
@@ -155,8 +155,29 @@ export function sanitizeDiagram(markup: string, actions: readonly string[]): str
 
 const queue = new SerialQueue();
 
-/** A diagram as sanitised SVG markup (cached per kind and source). */
+/**
+ * Diagram sources longer than this are shown as source under a notice: the engines lay a
+ * diagram out in one run on the page's thread, which for a source this long stalls the page
+ * for seconds.
+ */
+export const MAX_DIAGRAM_CHARS = 20_000;
+
+/** Refuses a diagram over the size bound. */
+export class DiagramTooLargeError extends Error {
+  constructor() {
+    super(pairText(`图表过大（超过 ${MAX_DIAGRAM_CHARS} 个字符），显示源码`, `Diagram too large to render (over ${MAX_DIAGRAM_CHARS} characters); its source is shown`));
+    this.name = 'DiagramTooLargeError';
+  }
+}
+
+/** Whether a diagram source is over the size bound. */
+export function diagramTooLarge(source: string): boolean {
+  return source.length > MAX_DIAGRAM_CHARS;
+}
+
+/** A diagram as sanitised SVG markup (cached per kind and source), drawn in a pause of typing. */
 export function renderDiagramMarkup(kind: DiagramKind, source: string): Promise<string> {
+  if (diagramTooLarge(source)) return Promise.reject(new DiagramTooLargeError());
   const key = diagramKey(kind, source);
   const hit = diagramCache.get(key);
   if (hit !== undefined) return Promise.resolve(hit);
@@ -164,6 +185,9 @@ export function renderDiagramMarkup(kind: DiagramKind, source: string): Promise<
   return queue.run(async () => {
     const again = diagramCache.get(key);
     if (again !== undefined) return again;
+    await typingQuiet();
+    const waited = diagramCache.get(key);
+    if (waited !== undefined) return waited;
     const { source: hidden, actions } = hideActionLinks(mermaidSource(kind, source));
     let raw: string;
     try {
@@ -192,8 +216,30 @@ export function diagramErrorText(error: unknown): string {
   return pairText('图表错误：', 'Diagram error: ') + (message.split('\n')[0] ?? '');
 }
 
-/** Draws a diagram into `element` (`md-diagram-pending` while rendering, `md-diagram-error` on failure). */
+/** The diagram's source under a notice saying why it is not drawn. */
+function showTooLarge(element: HTMLElement, source: string): void {
+  const error = new DiagramTooLargeError();
+  const notice = document.createElement('div');
+  notice.className = 'md-diagram-notice';
+  notice.textContent = error.message;
+  const text = document.createElement('pre');
+  text.className = 'md-diagram-source-text';
+  text.textContent = source;
+  element.replaceChildren(notice, text);
+  element.classList.remove('md-diagram-pending', 'md-diagram-error');
+  element.classList.add('md-diagram-too-large');
+}
+
+/**
+ * Draws a diagram into `element` (`md-diagram-pending` while rendering, `md-diagram-error` on
+ * failure); a source over the size bound shows at once as text under a notice (`md-diagram-too-large`).
+ */
 export function renderDiagram(element: HTMLElement, kind: DiagramKind, source: string, onDone?: () => void): Promise<void> {
+  if (diagramTooLarge(source)) {
+    showTooLarge(element, source);
+    onDone?.();
+    return Promise.resolve();
+  }
   const hit = diagramCache.get(diagramKey(kind, source));
   if (hit !== undefined) {
     element.innerHTML = hit;

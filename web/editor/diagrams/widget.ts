@@ -7,7 +7,7 @@ import type { DiagramKind } from '../../markdown/syntax';
 import type { DiagramPlacement } from '../blocks/renderers';
 import { applyQuote, countedCreate, countedDestroy, sameQuote, widgetPos, type QuoteContext } from '../blocks/widgets';
 import { requestRemeasure, revealAt, whenIdle } from '../blocks/runtime';
-import { renderDiagram } from './render';
+import { diagramTooLarge, renderDiagram } from './render';
 import { attachDiagramToolbar, disposeZoom } from './toolbar';
 import { diagramSettings } from './theme';
 
@@ -45,6 +45,9 @@ export class DiagramWidget extends WidgetType {
     if (!this.source.trim()) {
       container.classList.add('md-diagram-empty');
       body.textContent = pairText('空图表', 'Empty diagram');
+    } else if (diagramTooLarge(this.source)) {
+      void renderDiagram(body, this.kind, this.source);
+      container.classList.add('md-diagram-too-large');
     } else {
       container.classList.add('md-diagram-pending');
       let cancelIdle: (() => void) | null = null;

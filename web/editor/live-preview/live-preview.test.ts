@@ -4,6 +4,7 @@ import { EditorSelection, EditorState, Prec, RangeSet } from '@codemirror/state'
 import { EditorView } from '@codemirror/view';
 import { editorHostFacet } from '../core/editor-host';
 import { markdownSupport } from '../core/markdown-language';
+import { maxContainerDepth } from '../markdown-dialect';
 import { atomicTexts, decorationList, markedState, parsedToEnd } from './test-support';
 import { inlinePreviewPlugin, livePreview } from './plugin';
 import {
@@ -282,6 +283,16 @@ describe('quotes and callouts', () => {
     has(list, 'hide "> "');
     expect(list.some((e) => e.startsWith('line 2 md-quote md-quote-2'))).toBe(true);
     expect(list.some((e) => e.startsWith('line 1 md-quote md-quote-1 md-quote-first'))).toBe(true);
+  });
+
+  it('shows a line nested past the parser\'s bound as plain source: no quote frame, no hidden marks', () => {
+    const deep = `${'> '.repeat(maxContainerDepth + 1)}deep`;
+    const list = decorationList(markedState(`${deep}\n\n|`));
+    expect(list.filter((e) => e.includes('md-quote') || e.startsWith('hide'))).toEqual([]);
+    // At the bound itself the quote is drawn as any other.
+    const atBound = decorationList(markedState(`${'> '.repeat(maxContainerDepth)}deep\n\n|`));
+    expect(atBound.some((e) => e.startsWith('line 1 md-quote md-quote-4'))).toBe(true);
+    expect(atBound.filter((e) => e === 'hide "> "')).toHaveLength(maxContainerDepth);
   });
 
   it('leaves a lone empty quote line alone', () => {

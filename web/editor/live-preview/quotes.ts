@@ -4,6 +4,7 @@
 import type { SyntaxNode } from '@lezer/common';
 import { fenceOpener } from '../../markdown/fences';
 import { calloutKind, calloutLine, type CalloutKind } from '../../markdown/syntax';
+import { maxContainerDepth } from '../markdown-dialect';
 import { countAncestors, hasAncestor, quotePrefixRe, type InlineBuilder } from './builder';
 import { calloutTitleEditField } from './reveal';
 import { CalloutTitleWidget } from './widgets';
@@ -14,6 +15,21 @@ function bareQuoteLine(b: InlineBuilder, lineNumber: number): boolean {
   if (lineNumber < b.doc.lines) b.reads(b.doc.line(lineNumber + 1).from);
   const quoted = (n: number) => n >= 1 && n <= b.doc.lines && /^[ \t]*>/.test(b.doc.line(n).text);
   return !quoted(lineNumber - 1) && !quoted(lineNumber + 1);
+}
+
+/**
+ * Whether a line opens more quote levels than the parser nests (the markers past the bound
+ * are paragraph text). Such a line is shown as plain source: no quote frame and no hidden
+ * markers, so nothing drawn for it scales with the nesting. Counts no further than the bound.
+ */
+export function quoteNestsPastLimit(text: string): boolean {
+  let depth = 0;
+  for (let pos = 0; pos < text.length; pos++) {
+    const ch = text.charCodeAt(pos);
+    if (ch === 62 && ++depth > maxContainerDepth) return true; // >
+    else if (ch !== 62 && ch !== 32 && ch !== 9) return false;
+  }
+  return false;
 }
 
 export function blockquote(b: InlineBuilder, node: SyntaxNode): void {
@@ -32,6 +48,7 @@ export function blockquote(b: InlineBuilder, node: SyntaxNode): void {
   const lastShown = Math.min(last.number, b.doc.lineAt(b.range.to).number);
   for (let n = firstShown; n <= lastShown; n++) {
     const line = b.doc.line(n);
+    if (quoteNestsPastLimit(line.text)) continue;
     const depth = (quotePrefixRe.exec(line.text)?.[0].match(/>/g) ?? []).length;
     b.lineClass(line.from, 'md-quote', `md-quote-${Math.min(4, Math.max(1, depth))}`);
     if (kind) b.lineClass(line.from, 'md-alert', `md-alert-${kind.kind}`, `md-alert-name-${kind.nameSlug}`);
@@ -74,7 +91,7 @@ function calloutTitle(b: InlineBuilder, line: { from: number; to: number; text: 
 
 export function quoteMark(b: InlineBuilder, node: SyntaxNode): void {
   const line = b.doc.lineAt(node.from);
-  if (bareQuoteLine(b, line.number)) return;
+  if (bareQuoteLine(b, line.number) || quoteNestsPastLimit(line.text)) return;
   const end = b.doc.sliceString(node.to, node.to + 1) === ' ' ? node.to + 1 : node.to;
   if (calloutLine(line.text) && b.reveal.line(line.from)) b.mark(node.from, end, 'md-meta');
   else b.hide(node.from, end, true);

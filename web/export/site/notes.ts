@@ -1,7 +1,7 @@
 // Text rules of the site generator: page paths, aliases, plain text, descriptions,
 // relative addresses and JSON that is safe inside a script element.
 
-import { fenceDelimiterLines } from '../../markdown/fences';
+import { fenceDelimiterLines, quoteRunEnd } from '../../markdown/fences';
 import { frontMatterYaml, withoutFrontMatter } from '../../markdown/frontmatter';
 
 export const NOTE_EXTENSIONS = ['.md', '.markdown', '.mdown', '.mkd', '.mkdn', '.mdwn', '.txt', '.text'] as const;
@@ -46,6 +46,11 @@ export function parseAliases(markdown: string): string[] {
   return items.map(unquote).filter(Boolean);
 }
 
+/** A `[ \t]*>[> \t]*` run at a line start without its indentation and quote markers (spaces past them stay). */
+export function withoutQuoteRun(run: string): string {
+  return run.slice(quoteRunEnd(run, run.indexOf('>')));
+}
+
 /** The note reduced to plain text: no front matter, comments, fences, link syntax, tags or markers. */
 export function plainNoteText(markdown: string): string {
   const lines = withoutFrontMatter(markdown).split('\n');
@@ -60,7 +65,7 @@ export function plainNoteText(markdown: string): string {
     .replace(/<\/?[a-zA-Z][^>]*>/g, '')
     .replace(/^[ \t]*\|?[ \t]*:?-{3,}:?[ \t]*(?:\|[ \t]*:?-{3,}:?[ \t]*)*\|?[ \t]*$/gm, '')
     .replace(/^[ \t]{0,3}#{1,6}[ \t]+/gm, '')
-    .replace(/^[ \t]*(?:>[ \t]?)+/gm, '')
+    .replace(/^[ \t]*>[> \t]*/gm, withoutQuoteRun)
     .replace(/^[ \t]*(?:[-*+]|\d+[.)])[ \t]+(?:\[[ xX]\][ \t]+)?/gm, '')
     .replace(/\*\*|__|==|~~|\*/g, '');
 }

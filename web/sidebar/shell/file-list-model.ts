@@ -7,6 +7,22 @@ import { hideableType, isListedFile, isNoteName, sortChildren, type SortOptions 
 import { folderNoteIndex, monthGroups, type FileGroup } from './rules';
 import { isPlainObject } from '../../platform/decode';
 
+/** One list, task or quote marker at a line start (sticky: matched where the last one ended). */
+const LEADING_MARK = /[-*+]\s+(?:\[.\]\s+)?|\d+[.)]\s+|>\s?/y;
+
+/**
+ * A line without its leading list, task and quote markers: what `^(?:marker)+` removes, one
+ * marker at a time (a quantified group of alternatives is slow in the web view on long runs).
+ */
+export function withoutLeadingMarks(line: string): string {
+  let pos = 0;
+  for (;;) {
+    LEADING_MARK.lastIndex = pos;
+    if (!LEADING_MARK.test(line)) return line.slice(pos);
+    pos = LEADING_MARK.lastIndex;
+  }
+}
+
 export interface RowInfo {
   tags?: string[];
   chars?: number;
@@ -161,7 +177,7 @@ export function previewBlocks(text: string): PreviewBlock[] {
       blocks.push({ kind: 'heading', text: plain(heading[1]!) });
       continue;
     }
-    const cleaned = plain(line.replace(/^(?:[-*+]\s+(?:\[.\]\s+)?|\d+[.)]\s+|>\s?)+/, ''));
+    const cleaned = plain(withoutLeadingMarks(line));
     if (cleaned) paragraph.push(cleaned);
   }
   flush();

@@ -77,6 +77,9 @@ export function flattenInline(text: string): string {
     .trim();
 }
 
+/** Quote markers at a line start, with one space after the last. */
+export const quotePrefixRe = /^[\s>]*>\s?/;
+
 /** Preview blocks from the start of a note (front matter removed). */
 export function previewBlocks(source: string): PreviewBlock[] {
   const text = withoutFrontMatter(source.slice(0, 16384).replace(/\r\n?/g, '\n'));
@@ -100,7 +103,7 @@ export function previewBlocks(source: string): PreviewBlock[] {
       continue;
     }
     if (!line.trim() || /^\s*([-*_])(\s*\1){2,}\s*$/.test(line)) continue;
-    line = line.replace(/^(?:\s*>)+\s?/, '').replace(/^\[!\w+\][+-]?\s*/, '');
+    line = line.replace(quotePrefixRe, '').replace(/^\[!\w+\][+-]?\s*/, '');
     if (!line.trim()) continue;
     if (/^\s*\|/.test(line)) {
       if (/^\s*\|?\s*:?-{2,}/.test(line)) continue;
