@@ -65,6 +65,8 @@ export class ThemeController {
   private lastApplied: { theme: ThemeRecord; mode: ThemeMode; customCss: string } | null = null;
   private inlineOverrides: string[] = [];
   private appliedSettings: AppliedSettings = { classes: [], variables: [] };
+  /** Counts applications; a wait for loading style sheets re-applies only the latest one. */
+  private applications = 0;
 
   constructor(
     private readonly doc: Document,
@@ -118,6 +120,28 @@ export class ThemeController {
     this.host.setCaretBlink?.(caretBlinkRate(body));
     this.updateThemeButton(dark);
     this.host.refreshEditors?.();
+    this.applyAgainAfterLoadingSheets();
+  }
+
+  /**
+   * While a style sheet link is still loading, the page keeps its styles as they were: the
+   * background and caret values just read are the previous theme's. Applies again when such
+   * a sheet has loaded (and so on while others still load), unless another application came
+   * in between.
+   */
+  private applyAgainAfterLoadingSheets(): void {
+    const application = ++this.applications;
+    const loading = [...this.doc.querySelectorAll<HTMLLinkElement>('link[rel~="stylesheet"]')].filter((link) => !link.sheet);
+    if (!loading.length) return;
+    const controller = new AbortController();
+    const again = () => {
+      controller.abort();
+      if (application === this.applications) this.applyThemePreference(true);
+    };
+    for (const link of loading) {
+      link.addEventListener('load', again, { signal: controller.signal });
+      link.addEventListener('error', again, { signal: controller.signal });
+    }
   }
 
   private updateThemeButton(dark: boolean): void {

@@ -143,6 +143,36 @@ describe('mode and theme choice', () => {
   });
 });
 
+describe('theme application while a style sheet loads', () => {
+  it('applies again once the loading sheet has loaded, and only for the latest choice', () => {
+    const prefs = { theme: 'mistleaf', appearance: 'light', customCss: '', themeColors: {}, themeSettings: {} };
+    const setCaretBlink = vi.fn();
+    const controller = new ThemeController(document, { prefs, savePrefs: () => {}, english: () => true, confirm: async () => true, setCaretBlink });
+    const loading = document.createElement('link');
+    loading.rel = 'stylesheet';
+    document.head.append(loading); // no sheet yet: still loading
+    try {
+      controller.applyThemePreference();
+      controller.setTheme('terminal');
+      expect(setCaretBlink).toHaveBeenCalledTimes(2);
+      loading.dispatchEvent(new Event('load'));
+      // One more application for the latest choice, none for the superseded one.
+      expect(setCaretBlink).toHaveBeenCalledTimes(3);
+      expect(document.documentElement.dataset.theme).toBe('terminal');
+      loading.dispatchEvent(new Event('load'));
+      expect(setCaretBlink).toHaveBeenCalledTimes(4);
+      // Loaded and gone: a new choice applies once, and the old wait no longer applies.
+      loading.remove();
+      controller.setTheme('plain');
+      expect(setCaretBlink).toHaveBeenCalledTimes(5);
+      loading.dispatchEvent(new Event('load'));
+      expect(setCaretBlink).toHaveBeenCalledTimes(5);
+    } finally {
+      loading.remove();
+    }
+  });
+});
+
 describe('adaptTheme', () => {
   it('turns an h2 margin into the live heading spacing and colours source headings', () => {
     const out = squash(adaptTheme('h2 { margin-top: 2em; margin-bottom: 1em; margin-left: 3px; color: #c00; display: block; }', false, 'light'));
