@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 // The editor's own popovers hold back the hovered tooltip like the workbench's menus do.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { EditorState } from '@codemirror/state';
+import { EditorState, type Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { markdownSupport } from './core/markdown-language';
 import { closeLinkPopover, toggleLinkPopover } from './live-preview/link-popover';
@@ -20,7 +20,7 @@ afterEach(() => {
   document.body.replaceChildren();
 });
 
-function editor(doc: string, extensions = [markdownSupport()]): EditorView {
+function editor(doc: string, extensions: Extension[] = [markdownSupport()]): EditorView {
   const parent = document.body.appendChild(document.createElement('div'));
   const view = new EditorView({ parent, state: EditorState.create({ doc, extensions }) });
   views.push(view);
