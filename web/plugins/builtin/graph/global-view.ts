@@ -81,6 +81,9 @@ const PALETTE = ['#6c8cff', '#f59e0b', '#10b981', '#ef4444', '#a855f7', '#06b6d4
 /** Remembered between openings of the view in one page. */
 let previous: PreviousLayout | null = null;
 
+/** The faint edges drawn per frame while the layout still moves. */
+const MOVING_EDGES = 3000;
+
 /** A macrotask turn: what came before is painted and measured apart from what follows. */
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
@@ -118,6 +121,8 @@ export class GlobalGraphView {
   private reloadTimer: ReturnType<typeof setTimeout> | null = null;
   private loading = 0;
   private destroyed = false;
+  /** Whether the simulation is still moving the nodes (positions came, `settled` not yet). */
+  private moving = false;
   private signature = '';
 
   constructor(private readonly doc: Document, private readonly options: GlobalViewOptions) {
@@ -234,6 +239,11 @@ export class GlobalGraphView {
     if (message.generation !== this.generation) return;
     if (message.type === 'positions') {
       this.positions = message.positions;
+      this.moving = true;
+      this.schedule();
+    } else if (message.type === 'settled') {
+      // The still picture gets every edge again.
+      this.moving = false;
       this.schedule();
     }
   }
@@ -331,7 +341,11 @@ export class GlobalGraphView {
     ctx.strokeStyle = this.colours.edge;
     ctx.globalAlpha = focus < 0 ? 0.35 : 0.12;
     ctx.beginPath();
-    for (let e = 0; e * 3 < graph.edges.length; e++) {
+    // Stroking is most of a frame's cost: while the layout moves, only an even share of the faint
+    // edges is drawn (every node and every emphasised edge still is); the still picture has all.
+    const edgeCount = graph.edges.length / 3;
+    const stride = this.moving && edgeCount > MOVING_EDGES ? Math.ceil(edgeCount / MOVING_EDGES) : 1;
+    for (let e = 0; e * 3 < graph.edges.length; e += stride) {
       if (this.emphasis.has(e)) continue;
       const a = graph.edges[e * 3]!, b = graph.edges[e * 3 + 1]!;
       if (offscreen(a, b)) continue;
