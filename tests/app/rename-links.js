@@ -17,12 +17,17 @@ const fixtures = {
   'docs/Guide.md': '[up](../Index.md) ![s](img/shot.png) [[Start]]\n',
   'docs/img/shot.png': 'not really a picture',
   'Readme.md': '[g](docs/Guide.md) [[docs/Guide#Part]] ![](docs/img/shot.png)\n',
+  // A note with its own image folder beside it, and a note that shows one of its images.
+  'Trip notes.md': '# Trip\n![map](Trip%20notes.assets/map.png)\n![[Trip notes.assets/sea view.png|300]]\n',
+  'Trip notes.assets/map.png': 'map bytes',
+  'Trip notes.assets/sea view.png': 'sea bytes',
+  'guides/Album.md': '![](<../Trip notes.assets/sea view.png>) and [[Trip notes]]\n',
 };
 
 test('renaming a note mends its links in every note and Undo restores them', async () => {
   await ipc.invoke('make_dir', { path: base });
   for (let i = 0; i < 50; i++) await ipc.invoke('make_dir', { path: `${base}/f${i}` });
-  for (const folder of ['guides', 'docs/img']) await ipc.invoke('make_dir', { path: `${base}/${folder}` });
+  for (const folder of ['guides', 'docs/img', 'Trip notes.assets']) await ipc.invoke('make_dir', { path: `${base}/${folder}` });
   for (let i = 0; i < NOTES; i++) {
     const text = `# Note ${i}\n[[Note ${(i * 7) % NOTES}]] words about vaults and [[Missing ${i}]]\n`;
     await ipc.invoke('write_text_file', { path: `${base}/f${i % 50}/Note ${i}.md`, text });
@@ -31,7 +36,7 @@ test('renaming a note mends its links in every note and Undo restores them', asy
 
   await app.openDesktopWorkspace(base);
   await until(() => app.workspace?.root === base, 5000);
-  await until(() => app.metadata.paths.length >= NOTES + 6 && !app.metadata.indexing.active, 60000);
+  await until(() => app.metadata.paths.length >= NOTES + 8 && !app.metadata.indexing.active, 60000);
   const id = app.workspace.id;
   await app.workbench.openWorkspaceFile(id, 'Index.md');
   await until(() => app.doc?.name === 'Index.md', 5000);
@@ -58,6 +63,29 @@ test('renaming a note mends its links in every note and Undo restores them', asy
   ok(![...document.querySelectorAll('.toast')].some((t) => /kept their links/.test(t.textContent)), 'some notes kept their links');
   for (const [path, text] of Object.entries(before)) equal(await read(path), text, `${path} after Undo`);
   equal(await ipc.invoke('stat_file', { path: `${base}/Vaults.md` }), null, 'Vaults.md left behind');
+});
+
+test('renaming a note moves its own image folder along and Undo puts every byte back', async () => {
+  const id = app.workspace.id;
+  const paths = ['Trip notes.md', 'Trip notes.assets/map.png', 'Trip notes.assets/sea view.png', 'guides/Album.md'];
+  const before = {};
+  for (const path of paths) before[path] = await read(path);
+  for (const toast of document.querySelectorAll('.toast')) toast.remove();
+  ok(await app.renamePathTo(id, 'Trip notes.md', 'Journey', false), 'renamed');
+
+  equal(await read('Journey.md'), '# Trip\n![map](Journey.assets/map.png)\n![[Journey.assets/sea view.png|300]]\n', 'the renamed note');
+  equal(await read('Journey.assets/map.png'), 'map bytes', 'the image moved');
+  equal(await read('Journey.assets/sea view.png'), 'sea bytes', 'the other image moved');
+  equal(await ipc.invoke('stat_file', { path: `${base}/Trip notes.assets` }), null, 'the old image folder left behind');
+  equal(await read('guides/Album.md'), '![](<../Journey.assets/sea view.png>) and [[Journey]]\n', 'Album.md');
+  const entries = await app.docs.history.list(`${id}:guides/Album.md`);
+  ok(entries.some((e) => e.reason === 'rename' && e.text.includes('Trip notes.assets')), 'no "Before link update" entry for Album.md');
+
+  const undo = await until(() => [...document.querySelectorAll('.toast')].find((t) => /Updated links in 2 notes/.test(t.textContent))?.querySelector('.toast-action'), 3000);
+  undo.click();
+  await until(() => [...document.querySelectorAll('.toast')].some((t) => /Rename undone/.test(t.textContent)), 8000);
+  for (const path of paths) equal(await read(path), before[path], `${path} after Undo`);
+  for (const gone of ['Journey.md', 'Journey.assets']) equal(await ipc.invoke('stat_file', { path: `${base}/${gone}` }), null, `${gone} left behind`);
 });
 
 test('moving a folder mends path links into it and the relative links of the notes it carries', async () => {

@@ -2,3 +2,4 @@
 export { type FilesOperations, installFiles, mimeOf } from './files-install';
 export { type ImageOperations, installImages } from './install';
 export { installAttachmentViewer } from './viewer-install';
+export { ownImageFolders } from './naming';

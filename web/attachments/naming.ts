@@ -78,6 +78,42 @@ export function resolveImageFolder(template: string, noteFolder: string, noteSte
   return parts.join('/');
 }
 
+const NOTE_NAME = /\{notename\}|\$\{filename\}/;
+
+/**
+ * The image folders that belong to one note, before and after the note is renamed or moved: the
+ * "<stem>.assets" folder beside it and the folder of the image template in effect when its path
+ * holds the note's name (the part of the template up to the last segment with the name, and only
+ * when no date or time comes before it). Folders whose path does not change are left out, and so
+ * is any folder that would hold the note itself.
+ */
+export function ownImageFolders(settings: Pick<ImageNaming, 'imageInsert' | 'imageFolder'>, from: string, to: string): { from: string; to: string }[] {
+  const templates = ['./${filename}.assets', folderTemplate({ ...settings, imageRename: '', imageRenameTemplate: '' })];
+  const place = (path: string) => {
+    const slash = path.lastIndexOf('/');
+    return { folder: slash < 0 ? '' : path.slice(0, slash), stem: splitName(path.slice(slash + 1)).stem };
+  };
+  const before = place(from);
+  const after = place(to);
+  const now = new Date(0);
+  const out: { from: string; to: string }[] = [];
+  for (const template of templates) {
+    const segments = template.replace(/\\/g, '/').split('/');
+    let last = -1;
+    segments.forEach((segment, i) => { if (NOTE_NAME.test(segment)) last = i; });
+    if (last < 0) continue;
+    const own = segments.slice(0, last + 1);
+    if (own.some((segment) => /\{(?:date|time)\b/.test(segment))) continue;
+    const ownTemplate = own.join('/');
+    const old = resolveImageFolder(ownTemplate, before.folder, before.stem, now);
+    const next = resolveImageFolder(ownTemplate, after.folder, after.stem, now);
+    const holds = (folder: string, path: string) => !folder || path.startsWith(`${folder}/`);
+    if (old === next || holds(old, from) || holds(next, to) || holds(old, next) || holds(next, old)) continue;
+    if (!out.some((pair) => pair.from === old)) out.push({ from: old, to: next });
+  }
+  return out;
+}
+
 const MIME_EXT: Record<string, string> = { jpeg: 'jpg', 'svg+xml': 'svg' };
 
 /** The file's own extension, else one from its MIME type, else ".png". */

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { MemoryWorkspace } from '../fileops/test-support';
-import { resolveImageFolder } from './naming';
+import { ownImageFolders, resolveImageFolder } from './naming';
 import { optimiseTarget, type EncodeRequest, type ImageCodec } from './optimise';
 import { storeImageFor, type ImageStoreSettings, type StoreEnv } from './store';
 
@@ -134,5 +134,22 @@ describe('optimising images', () => {
 
   it('excludes "jpg" when the list says "jpeg"', () => {
     expect(optimiseTarget({ name: 'a.jpg', type: 'image/jpeg', size: 20000 }, settings({ imageOptimize: 'auto', imageOptimizeExclude: 'JPEG' }), true)).toBeNull();
+  });
+});
+
+describe('a note\'s own image folders', () => {
+  const assets = { imageInsert: 'assets', imageFolder: './assets' };
+  it.each([
+    ['the <stem>.assets folder follows a rename', assets, 'a/Old.md', 'a/New.md', [{ from: 'a/Old.assets', to: 'a/New.assets' }]],
+    ['and a move', assets, 'a/Old.md', 'b/c/Old.md', [{ from: 'a/Old.assets', to: 'b/c/Old.assets' }]],
+    ['a custom folder named after the note, up to its name', { imageInsert: 'custom', imageFolder: './img/{notename}/{date}' }, 'Old.md', 'New.md',
+      [{ from: 'Old.assets', to: 'New.assets' }, { from: 'img/Old', to: 'img/New' }]],
+    ['a custom folder with the date before the name is not the note\'s', { imageInsert: 'custom', imageFolder: './{date}/{notename}' }, 'Old.md', 'New.md',
+      [{ from: 'Old.assets', to: 'New.assets' }]],
+    ['a shared folder stays where it is', { imageInsert: 'custom', imageFolder: '/shared' }, 'x/Old.md', 'New.md', [{ from: 'x/Old.assets', to: 'New.assets' }]],
+    ['a folder that would hold the note is never moved', { imageInsert: 'custom', imageFolder: '../${filename}' }, 'a/..md', 'a/b.md', [{ from: 'a/..assets', to: 'a/b.assets' }]],
+    ['nothing when the name and folder stay', assets, 'a/Same.md', 'a/Same.md', []],
+  ])('%s', (_name, settings, from, to, expected) => {
+    expect(ownImageFolders(settings, from, to)).toEqual(expected);
   });
 });

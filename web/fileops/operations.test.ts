@@ -139,6 +139,18 @@ describe('move and copy', () => {
     expect(ws.text('a.md')).toBe('# a');
   });
 
+  it('moves a note and its image folder, both selected, without failing on the folder the note took along', async () => {
+    ws.put('Trip.md', 'trip');
+    ws.put('Trip.assets/a.png', 'A');
+    (ops as unknown as { host: FileOpsHost }).host.renameWithLinks = () => async (_id, from, to) => {
+      await ws.rename(from, to);
+      if (from.endsWith('.md')) await ws.rename(from.replace(/\.md$/, '.assets'), to.replace(/\.md$/, '.assets'));
+    };
+    const moved = await ops.moveItemsTo('w', [{ path: 'Trip.md' }, { path: 'Trip.assets', isFolder: true }], 'notes');
+    expect(moved.map((m) => m.to)).toEqual(['notes/Trip.md', 'notes/Trip.assets']);
+    expect([ws.text('notes/Trip.md'), ws.text('notes/Trip.assets/a.png'), errors]).toEqual(['trip', 'A', []]);
+  });
+
   it('copies under free names and copies a folder completely', async () => {
     expect((await ops.copyItemsTo('w', [{ path: 'Plan.md' }], '')).map((c) => c.to)).toEqual(['Plan copy.md']);
     expect((await ops.copyItemsTo('w', [{ path: 'Plan.md' }], '')).map((c) => c.to)).toEqual(['Plan copy 2.md']);

@@ -298,6 +298,11 @@ export class FileOperations {
     }
     for (const plan of plans) {
       try {
+        // A note's image folder moves with the note: selected too, it is already there.
+        if (plan.isFolder && moved.length && !(await workspace.exists(plan.from)) && (await workspace.exists(plan.to))) {
+          moved.push(plan);
+          continue;
+        }
         await this.renameOnDisk(workspace, plan.from, plan.to, plan.isFolder);
         await this.handlePathRenamed(workspace.id, plan.from, plan.to, plan.isFolder);
         moved.push(plan);

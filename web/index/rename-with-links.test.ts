@@ -3,13 +3,13 @@ import type { TreeNode, Workspace } from '../workspace';
 import { LinkAwareRename, type LinkEditRequest, type LinkEditResult, type LinkRenameHost } from './rename-with-links';
 
 /** A folder in memory with a rename, and a bulk edit that applies planned edits like the real one. */
-function fixture(files: Record<string, string>, options: { indexed?: boolean; renameFails?: boolean } = {}) {
+function fixture(files: Record<string, string>, options: { indexed?: boolean; renameFails?: boolean | ((from: string) => boolean) } = {}) {
   const tree = (): TreeNode => ({ name: 'w', path: '', kind: 'directory', children: Object.keys(files).map((path) => ({ name: path, path, kind: 'file' })) });
   const workspace = {
     id: 'ws', kind: 'folder', name: 'w', root: '/w', tree: async () => tree(),
-    readText: async (p: string) => files[p]!, exists: async (p: string) => p in files,
+    readText: async (p: string) => files[p]!, exists: async (p: string) => Object.keys(files).some((k) => k === p || k.startsWith(`${p}/`)),
     rename: async (from: string, to: string) => {
-      if (options.renameFails) throw new Error('rename failed');
+      if (options.renameFails === true || (typeof options.renameFails === 'function' && options.renameFails(from))) throw new Error('rename failed');
       for (const path of Object.keys(files)) {
         if (path === from || path.startsWith(`${from}/`)) {
           files[to + path.slice(from.length)] = files[path]!;
@@ -46,6 +46,8 @@ function fixture(files: Record<string, string>, options: { indexed?: boolean; re
   });
   const host: LinkRenameHost = {
     workspace: () => workspace,
+    // The "<stem>.assets" folder beside a note is its own.
+    ownFolders: (_id, from, to) => [{ from: from.replace(/\.md$/, '.assets'), to: to.replace(/\.md$/, '.assets') }],
     files: () => (options.indexed === false ? [] : Object.keys(files)),
     containing: async (_id, paths, words) => paths.filter((p) => words.some((w) => files[p]!.toLowerCase().includes(w.toLowerCase()))),
     edit,
@@ -95,5 +97,35 @@ describe('link-aware rename', () => {
     const f = fixture({ 'Old.md': '', 'a.md': '[[Old]]' }, { renameFails: true });
     await expect(f.renamer.rename('ws', 'Old.md', 'New.md', false)).rejects.toThrow('rename failed');
     expect(f.files['a.md']).toBe('[[Old]]');
+  });
+
+  it('moves the note\'s own image folder along, mends links into it, and Undo puts both back', async () => {
+    const start = {
+      'Old.md': '![a](Old.assets/a.png) ![[Old.assets/b.png]]',
+      'Old.assets/a.png': 'A', 'Old.assets/b.png': 'B',
+      'x/Other.md': '![](../Old.assets/a.png) [[Old]]',
+    };
+    const f = fixture({ ...start });
+    expect(await f.renamer.rename('ws', 'Old.md', 'sub/New.md', false)).toEqual(['sub/New.md', 'x/Other.md']);
+    expect(f.files).toEqual({
+      'sub/New.md': '![a](New.assets/a.png) ![[sub/New.assets/b.png]]',
+      'sub/New.assets/a.png': 'A', 'sub/New.assets/b.png': 'B',
+      'x/Other.md': '![](../sub/New.assets/a.png) [[New]]',
+    });
+    expect(f.host.pathRenamed).toHaveBeenCalledWith('ws', 'Old.assets', 'sub/New.assets', true);
+    f.toasts[0]!.run!();
+    await vi.waitFor(() => expect(f.toasts.map((t) => t.message)).toContain('Rename undone'));
+    expect(f.files).toEqual(start);
+  });
+
+  it('leaves the image folder when one of the new name is in the way, and puts the note back when the folder cannot move', async () => {
+    const kept = fixture({ 'Old.md': '![](Old.assets/a.png)', 'Old.assets/a.png': 'A', 'New.assets/z.png': 'Z' });
+    await kept.renamer.rename('ws', 'Old.md', 'New.md', false);
+    expect(kept.files).toEqual({ 'New.md': '![](Old.assets/a.png)', 'Old.assets/a.png': 'A', 'New.assets/z.png': 'Z' });
+
+    const start = { 'Old.md': '![](Old.assets/a.png)', 'Old.assets/a.png': 'A' };
+    const failing = fixture({ ...start }, { renameFails: (from) => from === 'Old.assets' });
+    await expect(failing.renamer.rename('ws', 'Old.md', 'New.md', false)).rejects.toThrow('rename failed');
+    expect(failing.files).toEqual(start);
   });
 });

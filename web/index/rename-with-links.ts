@@ -1,7 +1,7 @@
 // The index's link-aware rename: renames a file or folder and mends the links to it (and the
 // relative links of the notes it carries along) in every note, as one bulk edit that keeps a
-// "Before link update" snapshot of each changed note. Undo renames back and takes the edits
-// back out of every note that has not changed since.
+// "Before link update" snapshot of each changed note. A note's own image folder moves along with
+// it. Undo renames back and takes the edits back out of every note that has not changed since.
 import { pairText } from '../i18n/texts';
 import { isNotePath, type TreeNode, type Workspace } from '../workspace';
 import { FileSet, linkEdits, linkNeedles, movedPath, type Move, type TextEdit } from './link-rewrite';
@@ -21,6 +21,8 @@ export interface LinkEditResult {
 
 export interface LinkRenameHost {
   workspace(id: string): Workspace | null;
+  /** The image folders that belong to a note, before and after it moves from `from` to `to`. */
+  ownFolders?(workspaceId: string, from: string, to: string): { from: string; to: string }[];
   /** Every file of the workspace in tree order, when the index lists that workspace. */
   files(workspaceId: string): readonly string[] | null;
   /** The notes among `paths` whose text holds one of the words (any case). */
@@ -54,11 +56,13 @@ export class LinkAwareRename {
       const tree = await treeFiles(workspace).catch(() => null);
       if (tree && knows(tree)) listed = tree;
     }
+    const folders = isFolder || !isNotePath(from) ? [] : await this.movableFolders(workspace, from, to);
+    const renames: Move[] = [{ from, to, isFolder }, ...folders.map((f) => ({ ...f, isFolder: true }))];
     if (!listed) {
-      await workspace.rename(from, to);
+      await this.renameAll(workspaceId, workspace, renames);
       return [];
     }
-    const moves: Move[] = [{ from, to, isFolder }];
+    const moves: Move[] = renames;
     const files = !isFolder && !listed.includes(from) ? [...listed, from] : [...listed];
     const context = { before: new FileSet(files), after: new FileSet(files.map((p) => movedPath(p, moves))), moves };
     const notes = files.filter(isNotePath);
@@ -79,7 +83,7 @@ export class LinkAwareRename {
       })
       : { applied: [], skipped: [] };
     try {
-      await workspace.rename(from, to);
+      await this.renameAll(workspaceId, workspace, moves);
     } catch (error) {
       await this.takeBack(workspaceId, result.applied.map((a) => ({ ...a, path: a.path })));
       throw error;
@@ -89,20 +93,51 @@ export class LinkAwareRename {
       this.host.toast(updatedText(changed.length), {
         kind: 'success',
         timeout: UNDO_MS,
-        action: { label: pairText('撤销', 'Undo'), run: () => void this.undo(workspaceId, from, to, isFolder, changed) },
+        action: { label: pairText('撤销', 'Undo'), run: () => void this.undo(workspaceId, moves, changed) },
       });
     }
     return changed.map((c) => c.path);
   }
 
-  private async undo(workspaceId: string, from: string, to: string, isFolder: boolean, changed: LinkEditResult['applied']): Promise<void> {
+  // The note's image folders that can move with it: there, and nothing in the way at the target.
+  private async movableFolders(workspace: Workspace, from: string, to: string): Promise<{ from: string; to: string }[]> {
+    const out: { from: string; to: string }[] = [];
+    for (const folder of this.host.ownFolders?.(workspace.id, from, to) ?? []) {
+      if (!(await workspace.exists(folder.from).catch(() => false))) continue;
+      if (await workspace.exists(folder.to).catch(() => true)) continue;
+      out.push(folder);
+    }
+    return out;
+  }
+
+  // The item first, then the folders that go with it; a failure puts back what had moved.
+  private async renameAll(workspaceId: string, workspace: Workspace, moves: readonly Move[]): Promise<void> {
+    const done: Move[] = [];
+    try {
+      for (const move of moves) {
+        await workspace.rename!(move.from, move.to);
+        done.push(move);
+      }
+    } catch (error) {
+      for (const move of done.reverse()) {
+        await workspace.rename!(move.to, move.from).catch((back: unknown) => console.warn('[rename] putting back', move.to, back));
+      }
+      throw error;
+    }
+    // Open attachments, history and favourites inside the folders follow (the caller does the item).
+    for (const move of moves.slice(1)) await this.host.pathRenamed(workspaceId, move.from, move.to, move.isFolder);
+  }
+
+  private async undo(workspaceId: string, moves: readonly Move[], changed: LinkEditResult['applied']): Promise<void> {
     const workspace = this.host.workspace(workspaceId);
     try {
       if (!workspace?.rename) return;
-      if (await workspace.exists(from)) throw new Error(pairText(`「${from}」已存在，无法撤销重命名`, `“${from}” already exists; the rename was not undone`));
-      await workspace.rename(to, from);
-      await this.host.pathRenamed(workspaceId, to, from, isFolder);
-      const back = [{ from: to, to: from, isFolder }];
+      for (const move of moves) {
+        if (await workspace.exists(move.from)) throw new Error(pairText(`「${move.from}」已存在，无法撤销重命名`, `“${move.from}” already exists; the rename was not undone`));
+      }
+      const back = moves.map((m) => ({ from: m.to, to: m.from, isFolder: m.isFolder }));
+      await this.renameAll(workspaceId, workspace, back);
+      await this.host.pathRenamed(workspaceId, back[0]!.from, back[0]!.to, back[0]!.isFolder);
       const kept = await this.takeBack(workspaceId, changed.map((c) => ({ ...c, path: movedPath(c.path, back) })));
       this.host.changed();
       const message = kept.length

@@ -139,7 +139,7 @@ import { installDilmoAuth } from '../auth';
 import { installCapture } from '../capture';
 import { installFiles, mimeOf, type FilesOperations } from '../attachments';
 import type { EditorCallbacks } from '../editor';
-import { installAttachmentViewer } from '../attachments';
+import { installAttachmentViewer, ownImageFolders } from '../attachments';
 import { AboutDialogs, aboutRoutes, createHelpCenter } from '../help';
 import { BUILT_IN_VERSION } from '../updates';
 import type { HelpCenter } from '../help';
@@ -1818,6 +1818,7 @@ export class VelkApp {
     const escape = (word: string) => word.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
     const renamer = new LinkAwareRename({
       workspace: (id) => this.docs.workspaces.get(id) ?? null,
+      ownFolders: (_id, from, to) => ownImageFolders(this.prefs, from, to),
       files: (id) => (this.indexer && this.workspace?.id === id ? this.metadata.filePaths() : null),
       containing: async (workspaceId, paths, words) => {
         const source = words.map(escape).join('|');

@@ -5,6 +5,7 @@
 import { EditorSelection, type Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin } from '@codemirror/view';
 import { mdClass } from '../../markdown/vocabulary';
+import { closeTooltips } from '../../ui/tooltip';
 
 export const MATH_POPOVER_CLASS = 'md-exp-math-popover';
 const MATH_POPOVER_LABEL = '编辑公式';
@@ -64,6 +65,7 @@ class MathPopover {
       }
     });
     input.addEventListener('blur', () => setTimeout(() => this.close(), 0));
+    closeTooltips(doc);
     doc.body.append(popover);
     this.element = popover;
     input.focus();

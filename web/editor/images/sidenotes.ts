@@ -7,6 +7,7 @@ import { syntaxTree } from '@codemirror/language';
 import { renderMarkdownInline } from '../markdown-renderer';
 import { sanitizeHtml } from '../sanitize';
 import { revealEnabled, selectionTouches } from '../live-preview/reveal';
+import { closeTooltips } from '../../ui/tooltip';
 
 export interface SidenoteItem {
   from: number;
@@ -181,6 +182,7 @@ function openPopover(view: EditorView, anchor: HTMLElement, item: SidenoteItem):
   body.className = 'md-sidenote-popover-body';
   body.append(renderInline(item.text));
   element.append(head, body);
+  closeTooltips(document);
   document.body.append(element);
   const width = Math.min(320, window.innerWidth - 24);
   element.style.width = `${width}px`;

@@ -21,6 +21,7 @@ import { applyTaskValues, calloutKindDialog, reminderDialog, tableSizeDialog, ta
 import { highlightTrigger } from './highlight-trigger';
 import { findTask, setDeadlineIn, type FoundTask } from './task-properties';
 import './insert.css';
+import { closeTooltips } from '../../ui/tooltip';
 
 export interface InsertCommandHost {
   /** The active pane's editor view, or null. */
@@ -115,6 +116,7 @@ function showPopup(element: HTMLElement, at: { x: number; y: number }, doc: Docu
   element.style.position = 'fixed';
   element.style.left = `${Math.max(4, at.x)}px`;
   element.style.top = `${Math.max(4, at.y)}px`;
+  closeTooltips(doc);
   doc.body.append(element);
   const rect = element.getBoundingClientRect();
   if (win && rect.right > win.innerWidth) element.style.left = `${Math.max(4, win.innerWidth - rect.width - 4)}px`;

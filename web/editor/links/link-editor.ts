@@ -7,6 +7,7 @@ import { blockCandidates } from '../../index';
 import { blockIdChange, blockLabel, MAX_BLOCKS, newBlockId } from './block-completion';
 import { wikiLinkProvider, type WikiBlock } from './provider';
 import { parseWikiBody } from './wiki-syntax';
+import { closeTooltips } from '../../ui/tooltip';
 
 export const MAX_TARGETS = 40;
 
@@ -174,6 +175,7 @@ export function toggleLinkEditor(view: EditorView, anchor: HTMLElement, from: nu
       save();
     }
   });
+  closeTooltips(document);
   document.body.append(root);
   const rect = anchor.getBoundingClientRect();
   const height = root.offsetHeight;

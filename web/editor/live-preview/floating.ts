@@ -4,6 +4,7 @@
 // scrolling.
 
 import './floating.css';
+import { closeTooltips } from '../../ui/tooltip';
 
 /** A rectangle in window coordinates. */
 export interface AnchorRect {
@@ -85,6 +86,7 @@ export class FloatingPanel {
 
   /** Attaches the panel and places it beside its anchor. */
   show(): void {
+    closeTooltips(document);
     document.body.append(this.element);
     this.place();
   }

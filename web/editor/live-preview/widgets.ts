@@ -16,6 +16,7 @@ import { footnoteDefinitionText } from './doc-indexes';
 import { toggleLinkPopover } from './link-popover';
 import { calloutTitleEditEffect, calloutTitleEditField, refreshEffect } from './reveal';
 import { el } from '../../ui/dom';
+import { closeTooltips } from '../../ui/tooltip';
 
 /**
  * The document position of a widget's element, or null when it left the view.
@@ -256,6 +257,7 @@ export class TaskStateWidget extends WidgetType {
     menu.style.position = 'fixed';
     menu.style.left = `${rect.left}px`;
     menu.style.top = `${rect.bottom + 4}px`;
+    closeTooltips(document);
     document.body.append(menu);
     document.addEventListener('mousedown', outside, true);
   }

@@ -5,6 +5,7 @@ import { EditorSelection } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { pairText } from '../../i18n/texts';
 import { renderFormula } from './render';
+import { closeTooltips } from '../../ui/tooltip';
 
 export interface FormulaTarget {
   from: number;
@@ -184,6 +185,7 @@ export function openFormulaPopover(view: EditorView, anchor: HTMLElement, target
     view.focus();
   });
 
+  closeTooltips(document);
   document.body.append(popover);
   const width = Math.min(460, window.innerWidth - 24);
   popover.style.width = `${width}px`;

@@ -8,6 +8,7 @@ import type { MenuItem } from '../../ui/menu';
 import { hasIcon, icon, loadLucideIcon } from '../../ui/icons';
 import { commandIcon } from './icons';
 import { overflowCut, passesReadOnly, rowGroups } from './rules';
+import { closeTooltips } from '../../ui/tooltip';
 
 export interface ToolbarCommands {
   title(id: string): string;
@@ -244,6 +245,7 @@ export class ToolbarRowView {
     host.className = 'toolbar-floating-row';
     const row = new ToolbarRowView(doc, 'floating', this.commands);
     host.append(row.element);
+    closeTooltips(doc);
     doc.body.append(host);
     row.render(items);
     const win = doc.defaultView;

@@ -48,24 +48,32 @@ function localMoving(adj: Map<number, number>[]): Int32Array {
   const total = new Float64Array(n);
   for (let i = 0; i < n; i++) if (community[i]! >= 0) total[community[i]!]! += k[i]!;
   const gain = (w: number, c: number, ki: number) => w - (0.55 * total[c]! * ki) / twoW;
+  // The link weight of the node being moved into each neighbouring community, in first-met order.
+  const weight = new Float64Array(n);
+  const met: number[] = [];
   for (let pass = 0; pass < MAX_PASSES; pass++) {
     let moved = false;
     for (let i = 0; i < n; i++) {
       if (!k[i]) continue;
       const own = community[i]!;
       total[own]! -= k[i]!;
-      const weights = new Map<number, number>();
-      for (const [j, w] of adj[i]!) weights.set(community[j]!, (weights.get(community[j]!) ?? 0) + w);
-      const stay = gain(weights.get(own) ?? 0, own, k[i]!);
+      met.length = 0;
+      for (const [j, w] of adj[i]!) {
+        const c = community[j]!;
+        if (!weight[c]) met.push(c);
+        weight[c]! += w;
+      }
+      const stay = gain(weight[own]!, own, k[i]!);
       let best = own, bestGain = stay;
-      for (const [c, w] of weights) {
+      for (const c of met) {
         if (c === own) continue;
-        const g = gain(w, c, k[i]!);
+        const g = gain(weight[c]!, c, k[i]!);
         if (g > bestGain) {
           bestGain = g;
           best = c;
         }
       }
+      for (const c of met) weight[c] = 0;
       if (best !== own && bestGain - stay > 1e-9) {
         community[i] = best;
         moved = true;
@@ -91,8 +99,10 @@ function merge(adj: Map<number, number>[], community: Int32Array): void {
   for (let round = 0; round < MAX_MERGE_ROUNDS; round++) {
     const sizes = members(community);
     const internal = new Map<number, number>();
-    const between = new Map<string, number>();
-    for (let i = 0; i < adj.length; i++) {
+    // A pair of communities (a < b, both node indices) is the number a × n + b.
+    const n = adj.length;
+    const between = new Map<number, number>();
+    for (let i = 0; i < n; i++) {
       const a = community[i]!;
       if (a < 0) continue;
       for (const [j, w] of adj[i]!) {
@@ -100,13 +110,13 @@ function merge(adj: Map<number, number>[], community: Int32Array): void {
         const b = community[j]!;
         if (a === b) internal.set(a, (internal.get(a) ?? 0) + w);
         else {
-          const key = a < b ? `${a},${b}` : `${b},${a}`;
+          const key = a < b ? a * n + b : b * n + a;
           between.set(key, (between.get(key) ?? 0) + w);
         }
       }
     }
     const pairs = [...between].map(([key, w]) => {
-      const [a, b] = key.split(',').map(Number) as [number, number];
+      const a = Math.floor(key / n), b = key % n;
       return { a, b, score: w / Math.max(1, Math.min(internal.get(a) ?? 0, internal.get(b) ?? 0)) };
     }).sort((x, y) => y.score - x.score || x.a - y.a || x.b - y.b);
     const touched = new Set<number>();

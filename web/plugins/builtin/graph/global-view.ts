@@ -81,6 +81,12 @@ const PALETTE = ['#6c8cff', '#f59e0b', '#10b981', '#ef4444', '#a855f7', '#06b6d4
 /** Remembered between openings of the view in one page. */
 let previous: PreviousLayout | null = null;
 
+/** The faint edges drawn per frame while the layout still moves. */
+const MOVING_EDGES = 3000;
+
+/** A macrotask turn: what came before is painted and measured apart from what follows. */
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 export class GlobalGraphView {
   readonly element: HTMLElement;
   private readonly canvas: HTMLCanvasElement;
@@ -113,6 +119,10 @@ export class GlobalGraphView {
   private byDegree: number[] = [];
   private colours: { edge: string; text: string } | null = null;
   private reloadTimer: ReturnType<typeof setTimeout> | null = null;
+  private loading = 0;
+  private destroyed = false;
+  /** Whether the simulation is still moving the nodes (positions came, `settled` not yet). */
+  private moving = false;
   private signature = '';
 
   constructor(private readonly doc: Document, private readonly options: GlobalViewOptions) {
@@ -144,6 +154,7 @@ export class GlobalGraphView {
   }
 
   destroy(): void {
+    this.destroyed = true;
     if (this.reloadTimer) clearTimeout(this.reloadTimer);
     if (this.hoverTimer) clearTimeout(this.hoverTimer);
     this.worker.postMessage({ type: 'stop' });
@@ -169,13 +180,26 @@ export class GlobalGraphView {
   /** Reads the graph and starts the layout. */
   async load(options: { onlyWhenChanged?: boolean } = {}): Promise<void> {
     const { t, data } = this.options;
+    const token = ++this.loading;
+    const current = () => token === this.loading && !this.destroyed;
     if (!options.onlyWhenChanged) this.options.status(t('图谱：读取中…', 'Graph: loading…'));
-    const [links, pages, files] = await Promise.all([data.graph(), data.pages(), this.settings.attachments ? data.files() : Promise.resolve(null)]);
+    // Each step of a large graph is a task of its own, so that neither the page nor the command
+    // that opened the view is held for the whole load at once.
+    await nextTask();
+    const links = await data.graph();
+    await nextTask();
+    const pages = await data.pages();
+    const files = this.settings.attachments ? await data.files() : null;
+    await nextTask();
+    if (!current()) return;
     const graph = assembleGlobalGraph(links, pages, files, { orphans: this.settings.orphans, attachments: this.settings.attachments, hidden: data.hidden }, t);
     const signature = `${graph.nodes.map((node) => node.path).join('\n')}|${graph.edges.join(',')}|${graph.empty?.title ?? ''}`;
     if (options.onlyWhenChanged && signature === this.signature) return;
-    this.signature = signature;
+    await nextTask();
+    if (!current()) return;
     this.remember();
+    const start = planStart(graph, previous, t);
+    this.signature = signature;
     this.graph = graph;
     this.hovered = -1;
     this.neighbours.clear();
@@ -183,7 +207,6 @@ export class GlobalGraphView {
     this.byDegree = graph.nodes.map((_, i) => i).sort((a, b) => graph.nodes[b]!.degree - graph.nodes[a]!.degree);
     this.options.status(t(`${graph.nodes.length} 篇 · ${graph.edges.length / 3} 条链接`, `${graph.nodes.length} notes · ${graph.edges.length / 3} links`));
     this.showState(graph);
-    const start = planStart(graph, previous, t);
     this.groups = start.groups;
     this.names = start.names;
     this.emphasis = emphasisedEdges(graph);
@@ -216,6 +239,11 @@ export class GlobalGraphView {
     if (message.generation !== this.generation) return;
     if (message.type === 'positions') {
       this.positions = message.positions;
+      this.moving = true;
+      this.schedule();
+    } else if (message.type === 'settled') {
+      // The still picture gets every edge again.
+      this.moving = false;
       this.schedule();
     }
   }
@@ -303,13 +331,24 @@ export class GlobalGraphView {
     }
     const focus = this.hovered;
     const near = (i: number) => focus < 0 || i === focus || this.neighbours.has(i);
+    // An edge whose ends both lie beyond the same side of the view cannot cross it.
+    const w = this.width, h = this.height;
+    const offscreen = (a: number, b: number) => {
+      const ax = screen[a * 3]!, ay = screen[a * 3 + 1]!, bx = screen[b * 3]!, by = screen[b * 3 + 1]!;
+      return (ax < 0 && bx < 0) || (ax > w && bx > w) || (ay < 0 && by < 0) || (ay > h && by > h);
+    };
     ctx.lineWidth = 0.6;
     ctx.strokeStyle = this.colours.edge;
     ctx.globalAlpha = focus < 0 ? 0.35 : 0.12;
     ctx.beginPath();
-    for (let e = 0; e * 3 < graph.edges.length; e++) {
+    // Stroking is most of a frame's cost: while the layout moves, only an even share of the faint
+    // edges is drawn (every node and every emphasised edge still is); the still picture has all.
+    const edgeCount = graph.edges.length / 3;
+    const stride = this.moving && edgeCount > MOVING_EDGES ? Math.ceil(edgeCount / MOVING_EDGES) : 1;
+    for (let e = 0; e * 3 < graph.edges.length; e += stride) {
       if (this.emphasis.has(e)) continue;
       const a = graph.edges[e * 3]!, b = graph.edges[e * 3 + 1]!;
+      if (offscreen(a, b)) continue;
       ctx.moveTo(screen[a * 3]!, screen[a * 3 + 1]!);
       ctx.lineTo(screen[b * 3]!, screen[b * 3 + 1]!);
     }
@@ -319,6 +358,7 @@ export class GlobalGraphView {
     ctx.beginPath();
     for (const e of this.emphasis) {
       const a = graph.edges[e * 3]!, b = graph.edges[e * 3 + 1]!;
+      if (offscreen(a, b)) continue;
       ctx.moveTo(screen[a * 3]!, screen[a * 3 + 1]!);
       ctx.lineTo(screen[b * 3]!, screen[b * 3 + 1]!);
     }
@@ -336,16 +376,33 @@ export class GlobalGraphView {
       }
       ctx.stroke();
     }
+    // Nodes are filled one path per colour and emphasis: a fill per node costs the canvas far
+    // more than the circles themselves at thousands of nodes. Nodes outside the view are skipped.
     const radii = new Float32Array(n);
+    const batches = new Map<string, { colour: string; alpha: number; nodes: number[] }>();
     for (let i = 0; i < n; i++) {
       const node = graph.nodes[i]!;
       const r = (3 + 0.6 * Math.min(node.degree, 12)) * Math.max(0.4, Math.min(2, screen[i * 3 + 2]!));
       radii[i] = r;
+      const x = screen[i * 3]!, y = screen[i * 3 + 1]!;
+      if (x < -r || y < -r || x > w + r || y > h + r) continue;
       const g = this.groups[i]!;
-      ctx.globalAlpha = near(i) ? 1 : 0.2;
-      ctx.fillStyle = node.kind !== 'note' ? '#94a3b8' : PALETTE[g >= 0 ? g % PALETTE.length : PALETTE.length - 1]!;
+      const colour = node.kind !== 'note' ? '#94a3b8' : PALETTE[g >= 0 ? g % PALETTE.length : PALETTE.length - 1]!;
+      const alpha = near(i) ? 1 : 0.2;
+      const key = `${alpha}|${colour}`;
+      const batch = batches.get(key);
+      if (batch) batch.nodes.push(i); else batches.set(key, { colour, alpha, nodes: [i] });
+    }
+    // The dimmed ones first, so that the hovered neighbourhood lies on top.
+    for (const batch of [...batches.values()].sort((a, b) => a.alpha - b.alpha)) {
+      ctx.globalAlpha = batch.alpha;
+      ctx.fillStyle = batch.colour;
       ctx.beginPath();
-      ctx.arc(screen[i * 3]!, screen[i * 3 + 1]!, r, 0, Math.PI * 2);
+      for (const i of batch.nodes) {
+        const x = screen[i * 3]!, y = screen[i * 3 + 1]!, r = radii[i]!;
+        ctx.moveTo(x + r, y);
+        ctx.arc(x, y, r, 0, Math.PI * 2);
+      }
       ctx.fill();
     }
     ctx.globalAlpha = 1;

@@ -57,7 +57,9 @@ describe('global graph view', () => {
       data: { graph: async () => ({ nodes: [], edges }), pages: async () => [{ path: 'a.md' }, { path: 'b.md' }], files: async () => [], hidden: () => false },
     });
     document.body.append(view.element);
-    await view.load();
+    const loading = view.load();
+    await vi.advanceTimersByTimeAsync(50);
+    await loading;
     expect(view.element.querySelector('.gg-overlay')!.textContent).not.toBe('');
     const inits = () => worker.sent.filter((m) => m.type === 'init').length;
     view.reloadSoon();
