@@ -5,6 +5,7 @@ import { MarkdownEditor } from '../core/markdown-editor';
 import { EditorSlotSet } from '../core/extension-slots';
 import { installLiveBlocks } from '../live-blocks';
 import { refreshEffect } from '../live-preview/reveal';
+import { wikiLinkAtDOM } from '../links/link-editor';
 
 const editors: MarkdownEditor[] = [];
 afterEach(() => {
@@ -30,10 +31,12 @@ const note = [
   '```js', 'let a = 1;', '```', '',
   'Some $y^2$ inline.', '',
   '```mermaid', 'graph TD', 'A-->B', '```', '',
+  'See [[other note|the other]] and [[third]].', '',
   'End.',
 ].join('\n');
 
 const widgets = (editor: MarkdownEditor) => [...editor.view.contentDOM.querySelectorAll('.md-code-header, .md-math-inline, .md-diagram')];
+const links = (editor: MarkdownEditor) => [...editor.view.contentDOM.querySelectorAll<HTMLElement>('.internal-link, .md-link-open')];
 
 describe('block and formula widgets below an edit', () => {
   it('keep their drawing when lines typed above move them, and act on where they are now', async () => {
@@ -47,6 +50,8 @@ describe('block and formula widgets below an edit', () => {
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
     const drawn = widgets(editor);
+    const linkParts = links(editor);
+    expect(linkParts.map((e) => e.className)).toEqual(['internal-link', 'md-link-open is-wiki', 'internal-link', 'md-link-open is-wiki']);
     expect(drawn.map((e) => e.className.split(' ')[0])).toEqual(['md-code-header', 'md-math-inline', 'md-diagram']);
 
     // A new paragraph above everything, then whole rebuilds of the inline and block layers:
@@ -57,6 +62,13 @@ describe('block and formula widgets below an edit', () => {
     const after = widgets(editor);
     expect(after).toHaveLength(3);
     after.forEach((element, i) => expect(element === drawn[i], `widget ${i} drawn again`).toBe(true));
+    links(editor).forEach((element, i) => expect(element === linkParts[i], `link part ${i} drawn again`).toBe(true));
+
+    // A kept link label still names the link where it is now.
+    const doc = view.state.doc.toString();
+    const start = doc.indexOf('[[third]]');
+    expect(wikiLinkAtDOM(view, linkParts[2])).toEqual({ from: start, to: start + 9, body: 'third' });
+    expect(wikiLinkAtDOM(view, linkParts[0])).toMatchObject({ from: doc.indexOf('[[other'), body: 'other note|the other' });
 
     // The kept code header edits the fence where it now is.
     const title = after[0].querySelector<HTMLElement>('.md-code-title')!;
