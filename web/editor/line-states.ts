@@ -18,6 +18,8 @@ export interface LineMachine {
 /** A machine's end states per document node; one per machine, shared by every document. */
 export class LineStates {
   private readonly ends = new WeakMap<Text, Map<string, string>>();
+  /** Per leaf and entry state, the state before each of its lines and after the last. */
+  private readonly leafStates = new WeakMap<Text, Map<string, readonly string[]>>();
 
   constructor(readonly machine: LineMachine) {}
 
@@ -30,12 +32,32 @@ export class LineStates {
     if (text.children) {
       for (const child of text.children) end = this.after(child, end);
     } else {
-      for (const iter = text.iterLines(); !iter.next().done;) end = this.machine.step(end, iter.value);
+      const states = this.statesIn(text, state);
+      end = states[states.length - 1];
     }
     if (!known) this.ends.set(text, (known = new Map()));
     if (known.size >= 16) known.clear();
     known.set(state, end);
     return end;
+  }
+
+  /**
+   * The states of a leaf entered in `state`: index i is the state before its
+   * line i + 1, the last the state after it. A leaf holds a few dozen lines
+   * and outlives the edits elsewhere, so looking up a line of it after an
+   * edit costs no scan unless the edit was in it.
+   */
+  private statesIn(leaf: Text, state: string): readonly string[] {
+    let known = this.leafStates.get(leaf);
+    const cached = known?.get(state);
+    if (cached) return cached;
+    const states = [state];
+    let current = state;
+    for (const iter = leaf.iterLines(); !iter.next().done;) states.push((current = this.machine.step(current, iter.value)));
+    if (!known) this.leafStates.set(leaf, (known = new Map()));
+    if (known.size >= 16) known.clear();
+    known.set(state, states);
+    return states;
   }
 
   /** The state before line `line` (1-based) of `doc`. */
@@ -44,11 +66,7 @@ export class LineStates {
     let node = doc;
     let rest = line;
     for (;;) {
-      if (!node.children) {
-        if (rest <= 1) return state;
-        for (const iter = node.iterLines(1, rest); !iter.next().done;) state = this.machine.step(state, iter.value);
-        return state;
-      }
+      if (!node.children) return rest <= 1 ? state : this.statesIn(node, state)[rest - 1];
       let inner: Text | null = null;
       for (const child of node.children) {
         if (rest <= child.lines) {

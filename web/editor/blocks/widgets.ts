@@ -122,8 +122,9 @@ export class CodeHeaderWidget extends CountedWidget {
 
   override eq(other: CodeHeaderWidget): boolean {
     const a = this.spec, b = other.spec;
+    // Not the position: a line typed above moves the block, and its buttons find where it is when pressed.
     return a.info === b.info && a.code === b.code && a.readOnly === b.readOnly && a.lineNumbers === b.lineNumbers
-      && a.wrap === b.wrap && a.from === b.from;
+      && a.wrap === b.wrap;
   }
 
   toDOM(view: EditorView): HTMLElement {
@@ -131,7 +132,6 @@ export class CodeHeaderWidget extends CountedWidget {
     const { info, readOnly } = this.spec;
     const parsed = parseCodeInfo(info);
     const header = el(document, 'span', 'md-code-header');
-    header.dataset.codeFrom = String(this.spec.from);
     const position = () => {
       const pos = widgetPos(view, header);
       return pos === null ? this.spec.from : view.state.doc.lineAt(pos).from;

@@ -7,6 +7,7 @@ import { dragPreviewText, moveAcrossViews } from './text-drag';
 import { lineSpan } from './marquee';
 import { writeInlineMath } from './math-popover';
 import { marked, stateOf } from './test-support';
+import { markdownSupport } from '../core/markdown-language';
 
 const views: EditorView[] = [];
 afterEach(() => views.splice(0).forEach((v) => v.destroy()));
@@ -38,6 +39,21 @@ describe('selection marks', () => {
     view.dispatch({ selection: EditorSelection.cursor(9) });
     expect(view.state.field(blockSelectionField)).toBeNull();
     expect(view.dom.classList.contains('velk-image-selected')).toBe(false);
+  });
+
+  it('mark the editor only when what they say changes, not on every keystroke', async () => {
+    const view = viewOf('text\n\n```\ncode\n```', [markdownSupport()]);
+    const writes: string[] = [];
+    const observer = new MutationObserver((records) => writes.push(...records.map(() => view.dom.className)));
+    observer.observe(view.dom, { attributes: true, attributeFilter: ['class'] });
+    for (let i = 0; i < 3; i++) view.dispatch({ changes: { from: 2, insert: 'x' }, selection: { anchor: 3 + i } });
+    await Promise.resolve();
+    expect(writes).toEqual([]);
+    view.dispatch({ selection: { anchor: 14 } });
+    expect(view.dom.classList.contains('is-code-selection')).toBe(true);
+    view.dispatch({ selection: { anchor: 0 } });
+    expect(view.dom.classList.contains('is-code-selection')).toBe(false);
+    observer.disconnect();
   });
 
   it('a plugin selects its block with an event', () => {

@@ -88,6 +88,9 @@ export function selectionTouchesCode(state: EditorState): boolean {
 }
 
 const codeSelectionClass = ViewPlugin.fromClass(class {
+  /** The class as last written: the editor's element is touched only when it changes. */
+  private marked: boolean | null = null;
+
   constructor(view: EditorView) {
     this.apply(view);
   }
@@ -97,7 +100,10 @@ const codeSelectionClass = ViewPlugin.fromClass(class {
   }
 
   private apply(view: EditorView): void {
-    view.dom.classList.toggle('is-code-selection', selectionTouchesCode(view.state));
+    const touches = selectionTouchesCode(view.state);
+    if (touches === this.marked) return;
+    this.marked = touches;
+    view.dom.classList.toggle('is-code-selection', touches);
   }
 
   destroy(): void {}
@@ -153,6 +159,7 @@ const blockSelection = ViewPlugin.fromClass(class {
 
   update(update: ViewUpdate): void {
     const selected = update.state.field(blockSelectionField, false) ?? null;
+    if (selected === (update.startState.field(blockSelectionField, false) ?? null)) return;
     update.view.dom.classList.toggle('velk-image-selected', selected !== null);
     if (!selected) this.mark(null);
   }

@@ -22,8 +22,8 @@ export class DiagramWidget extends WidgetType {
   override eq(other: DiagramWidget): boolean {
     return other.kind === this.kind && other.source === this.source && other.preview === this.preview
       && other.generation === this.generation && sameQuote(other.quote, this.quote)
-      && (other.placement?.from ?? null) === (this.placement?.from ?? null)
-      && (other.placement?.to ?? null) === (this.placement?.to ?? null);
+      // Not the position: a line typed above moves the diagram, and its toolbar finds where it is when used.
+      && (other.placement?.from == null) === (this.placement?.from == null);
   }
 
   override get estimatedHeight(): number {
@@ -35,10 +35,6 @@ export class DiagramWidget extends WidgetType {
     const container = document.createElement('div');
     container.className = this.preview ? 'md-diagram md-diagram-preview' : 'md-diagram';
     applyQuote(container, this.quote);
-    if (this.placement?.from != null && this.placement.to != null) {
-      container.dataset.diagramFrom = String(this.placement.from);
-      container.dataset.diagramTo = String(this.placement.to);
-    }
     const body = document.createElement('div');
     body.className = 'md-diagram-body';
     container.append(body);

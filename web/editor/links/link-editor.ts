@@ -6,7 +6,7 @@ import { noteHeadings, fileLabel } from './completion';
 import { blockCandidates } from '../../index';
 import { blockIdChange, blockLabel, MAX_BLOCKS, newBlockId } from './block-completion';
 import { wikiLinkProvider, type WikiBlock } from './provider';
-import { parseWikiBody } from './wiki-syntax';
+import { findWikiLinks, parseWikiBody } from './wiki-syntax';
 import { closeTooltips } from '../../ui/tooltip';
 
 export const MAX_TARGETS = 40;
@@ -200,13 +200,28 @@ export function toggleLinkEditor(view: EditorView, anchor: HTMLElement, from: nu
   target.input.focus();
 }
 
+/** The wiki link whose label `element` shows, read from the document where the element is now. */
+export function wikiLinkAtDOM(view: EditorView, element: HTMLElement): { from: number; to: number; body: string } | null {
+  let pos: number;
+  try {
+    pos = view.posAtDOM(element);
+  } catch {
+    return null;
+  }
+  const line = view.state.doc.lineAt(pos);
+  const link = findWikiLinks(line.text).find((l) => line.from + l.from <= pos && pos < line.from + l.to);
+  return link ? { from: line.from + link.from, to: line.from + link.to, body: link.body } : null;
+}
+
 /** Right-clicks on wiki links in the live editor open the link editor. */
 export const linkEditorEvents = EditorView.domEventHandlers({
   contextmenu(event, view) {
-    const target = (event.target as HTMLElement | null)?.closest<HTMLElement>('.internal-link[data-wiki-from]');
+    const target = (event.target as HTMLElement | null)?.closest<HTMLElement>('.internal-link[data-wiki-body]');
     if (!target || view.state.readOnly) return false;
+    const link = wikiLinkAtDOM(view, target);
+    if (!link) return false;
     event.preventDefault();
-    toggleLinkEditor(view, target, Number(target.dataset.wikiFrom), Number(target.dataset.wikiTo), target.dataset.wikiBody ?? '');
+    toggleLinkEditor(view, target, link.from, link.to, link.body);
     return true;
   },
 });

@@ -10,6 +10,7 @@ import { imageEmbed } from '../images/image-decorations';
 import { wikiLinkProvider, type WikiLinkProvider } from './provider';
 import { NoteEmbedWidget } from './embeds';
 import { findWikiLinks, type WikiLinkMatch } from './wiki-syntax';
+import { widgetPos } from '../blocks/widgets';
 
 const excluded = new Set(['InlineCode', 'CodeText', 'FencedCode', 'CodeBlock', 'Comment', 'CommentBlock', 'HTMLBlock',
   'FrontMatter', 'InlineMath', 'BlockMath']);
@@ -43,7 +44,8 @@ export class AttachmentCardWidget extends WidgetType {
   constructor(readonly target: string, readonly label: string, readonly unresolved: boolean, readonly from: number, readonly to: number) { super(); }
 
   override eq(other: AttachmentCardWidget): boolean {
-    return other.target === this.target && other.label === this.label && other.unresolved === this.unresolved && other.from === this.from;
+    return other.target === this.target && other.label === this.label && other.unresolved === this.unresolved
+      && other.to - other.from === this.to - this.from;
   }
 
   toDOM(view: EditorView): HTMLElement {
@@ -77,7 +79,9 @@ export class AttachmentCardWidget extends WidgetType {
       const menu = view.state.facet(editorHostFacet).attachmentMenu;
       if (!menu) return;
       event.preventDefault();
-      menu(this.target, { from: this.from, to: this.to }, { x: event.clientX, y: event.clientY });
+      // Where the card is now: an edit above may have moved it since it was drawn.
+      const from = widgetPos(view, card) ?? this.from;
+      menu(this.target, { from, to: from + this.to - this.from }, { x: event.clientX, y: event.clientY });
     });
     return card;
   }
@@ -125,12 +129,11 @@ export function wikiLinks(b: InlineBuilder, line: { from: number; text: string }
     let cls = 'internal-link';
     if (!resolved) cls += ' is-unresolved';
     if (link.embed) cls += ' internal-embed';
-    b.mark(labelFrom, labelTo, cls, {
-      'data-href': link.target, 'aria-label': link.target,
-      'data-wiki-from': String(from), 'data-wiki-to': String(to), 'data-wiki-body': link.body,
-    });
+    // No positions among the attributes: a mark that carried them would differ after every edit
+    // above it, and the view would draw its line again. The link editor finds the link at the mark.
+    b.mark(labelFrom, labelTo, cls, { 'data-href': link.target, 'aria-label': link.target, 'data-wiki-body': link.body });
     b.hide(from, labelFrom, true);
     b.hide(labelTo, to, true);
-    b.insert(to, new LinkOpenWidget(link.target, { from, to, body: link.body }), 1);
+    b.insert(to, new LinkOpenWidget(link.target, { body: link.body }), 1);
   }
 }

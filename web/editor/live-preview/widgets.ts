@@ -319,10 +319,10 @@ export class ChipWidget extends WidgetType {
 }
 
 export class LinkOpenWidget extends WidgetType {
-  constructor(readonly href: string, readonly wiki: { from: number; to: number; body: string } | null) { super(); }
+  constructor(readonly href: string, readonly wiki: { body: string } | null) { super(); }
 
   override eq(other: LinkOpenWidget): boolean {
-    return other.href === this.href && other.wiki?.body === this.wiki?.body && other.wiki?.from === this.wiki?.from;
+    return other.href === this.href && !other.wiki === !this.wiki && other.wiki?.body === this.wiki?.body;
   }
 
   toDOM(view: EditorView): HTMLElement {
@@ -332,11 +332,7 @@ export class LinkOpenWidget extends WidgetType {
     button.innerHTML = '<svg width="12" height="12" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2"'
       + ' stroke-linecap="round" stroke-linejoin="round"><path d="M15 3h6v6"/><path d="M10 14 21 3"/>'
       + '<path d="M18 13v6a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V8a2 2 0 0 1 2-2h6"/></svg>';
-    if (this.wiki) {
-      button.dataset.wikiFrom = String(this.wiki.from);
-      button.dataset.wikiTo = String(this.wiki.to);
-      button.dataset.wikiBody = this.wiki.body;
-    }
+    if (this.wiki) button.dataset.wikiBody = this.wiki.body;
     const open = (newTab: boolean) => {
       const host = view.state.facet(editorHostFacet);
       if (this.wiki) openInternal(host, this.href, view, { newTab });

@@ -21,10 +21,15 @@ export class FormulaWidget extends WidgetType {
   constructor(readonly tex: string, readonly options: FormulaOptions) { super(); }
 
   override eq(other: FormulaWidget): boolean {
-    const a = this.options, b = other.options;
-    return other.tex === this.tex && a.display === b.display && a.preview === b.preview && sameQuote(a.quote, b.quote)
-      && (a.placement?.from ?? -1) === (b.placement?.from ?? -1) && (a.placement?.to ?? -1) === (b.placement?.to ?? -1)
-      && (a.placement?.readOnly ?? false) === (b.placement?.readOnly ?? false);
+    const a = this.options.placement, b = other.options.placement;
+    // An inline formula stands exactly for its source, so it finds its range from where it is drawn when
+    // its button is pressed: typing before it on the line need not draw it again. A display formula's
+    // block may begin before its source (a quote's markers), so its positions are compared.
+    const samePlacement = !a || !b ? a === b
+      : a.to - a.from === b.to - b.from && a.delimiter === b.delimiter && a.readOnly === b.readOnly
+        && (a.blockPos === null && b.blockPos === null || a.from === b.from && a.to === b.to && a.blockPos === b.blockPos);
+    return other.tex === this.tex && this.options.display === other.options.display && this.options.preview === other.options.preview
+      && sameQuote(this.options.quote, other.options.quote) && samePlacement;
   }
 
   override get estimatedHeight(): number {
@@ -53,8 +58,6 @@ export class FormulaWidget extends WidgetType {
       typesetFormula(content, this.tex, display, () => requestRemeasure(view));
     }
     if (placement && !preview) {
-      element.dataset.mathFrom = String(placement.from);
-      element.dataset.mathTo = String(placement.to);
       element.classList.add('md-math-has-edit');
       if (!placement.readOnly && !view.state.readOnly) {
         const edit = button('md-math-edit-toggle', pairText('编辑公式', 'Edit formula'));
@@ -66,7 +69,6 @@ export class FormulaWidget extends WidgetType {
         element.append(edit);
       }
       if (display && placement.blockPos !== null) {
-        element.dataset.mathPos = String(placement.blockPos);
         element.classList.add('md-math-has-source');
         const source = button('md-math-source-toggle', pairText('源码', 'Source'));
         source.addEventListener('mousedown', (event) => {
