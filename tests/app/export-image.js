@@ -123,6 +123,20 @@ test('slices drawn in strips of their own blocks match slices drawn from the who
   }
 });
 
+test('a picture on the first slice is drawn the first time (pictures inside an SVG image load only after its first draw)', async () => {
+  const picture = document.createElement('canvas');
+  picture.width = 320;
+  picture.height = 200;
+  const paint = picture.getContext('2d');
+  paint.fillStyle = '#10a040';
+  paint.fillRect(0, 0, 320, 200);
+  const markdown = `# Green ${Date.now()}\n\n![green](${picture.toDataURL('image/png')})\n\nText under the picture.`;
+  const result = await app.exports.images.buildLongImage({ markdown, width: 600, watermark: false });
+  equal(result.pages, 1);
+  const green = await colourShare(result.blobs[0], [16, 160, 64]);
+  ok(green > 0.05, `green share ${green.toFixed(3)}`);
+});
+
 test('the export command saves one PNG of the note at pixel ratio 2', async () => {
   const path = await app.exports.images.exportLongImage({ width: 430 });
   ok(path && path.endsWith('/card.png'), `saved at ${path}`);
