@@ -1,4 +1,4 @@
-// Long images and the selection card in the real web view: html-to-image draws the
+// Long images and the selection card in the real web view: SVG images draw the
 // export tree into PNG slices with the text on them, saved through the test build's
 // save dialog and read back from disk.
 const ipc = window.__VELK_IPC__;
@@ -79,6 +79,62 @@ test('the slices show pictures, formulas and the theme text colour, in order dow
   equal(red[0], 0, 'no picture on the first slice');
   ok(Math.max(...red.slice(1)) > 0.02, `the picture is drawn on a later slice: ${red.map((x) => x.toFixed(3))}`);
   ok(await inkShare(result.blobs[0]) > 0.002, 'text on the first slice');
+});
+
+// The pixels of a PNG blob.
+async function pixels(blob) {
+  const bitmap = await createImageBitmap(blob);
+  const canvas = document.createElement('canvas');
+  canvas.width = bitmap.width;
+  canvas.height = bitmap.height;
+  const context = canvas.getContext('2d');
+  context.drawImage(bitmap, 0, 0);
+  return context.getImageData(0, 0, canvas.width, canvas.height);
+}
+
+test('slices drawn in strips of their own blocks match slices drawn from the whole note', async () => {
+  const picture = document.createElement('canvas');
+  picture.width = 240;
+  picture.height = 700;
+  const paint = picture.getContext('2d');
+  paint.fillStyle = '#1060e0';
+  paint.fillRect(0, 0, 240, 700);
+  const blocks = [
+    '# Strips', 'A first paragraph that wraps over more than one line at this width, with **bold**, `code` and ==marks==.',
+    '> A quote\n> over two lines', '- a list\n- of items\n  1. nested\n  2. numbered', '```js\nconst x = 1;\nconsole.log(x);\n```',
+    '| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |', '---', `![tall](${picture.toDataURL('image/png')})`, '$$\n\\sum_{i=1}^n i\n$$',
+  ];
+  const filler = Array.from({ length: 40 }, (_, i) => `${blocks[i % blocks.length]}\n\nParagraph ${i}: words enough to make it wrap onto a second line in the image, and a third.`);
+  const markdown = filler.join('\n\n');
+  const options = { markdown, width: 600, pageHeight: 2500, pixelRatio: 2, watermark: true, caption: 'caption' };
+  const strips = await app.exports.images.buildLongImage(options);
+  const whole = await app.exports.images.buildLongImage({ ...options, wholeSlices: true });
+  ok(strips.pages >= 3, `pages ${strips.pages}`);
+  equal([strips.pages, strips.height], [whole.pages, whole.height]);
+  for (let i = 0; i < strips.pages; i++) {
+    const [a, b] = [await pixels(strips.blobs[i]), await pixels(whole.blobs[i])];
+    equal([a.width, a.height], [b.width, b.height]);
+    let differ = 0;
+    for (let p = 0; p < a.data.length; p += 4) {
+      if (Math.abs(a.data[p] - b.data[p]) + Math.abs(a.data[p + 1] - b.data[p + 1]) + Math.abs(a.data[p + 2] - b.data[p + 2]) > 48) differ++;
+    }
+    // Text may be smoothed a little differently; a block out of place or missing differs on far more.
+    ok(differ / (a.data.length / 4) < 0.003, `slice ${i + 1}: ${differ} pixels differ`);
+  }
+});
+
+test('a picture on the first slice is drawn the first time (pictures inside an SVG image load only after its first draw)', async () => {
+  const picture = document.createElement('canvas');
+  picture.width = 320;
+  picture.height = 200;
+  const paint = picture.getContext('2d');
+  paint.fillStyle = '#10a040';
+  paint.fillRect(0, 0, 320, 200);
+  const markdown = `# Green ${Date.now()}\n\n![green](${picture.toDataURL('image/png')})\n\nText under the picture.`;
+  const result = await app.exports.images.buildLongImage({ markdown, width: 600, watermark: false });
+  equal(result.pages, 1);
+  const green = await colourShare(result.blobs[0], [16, 160, 64]);
+  ok(green > 0.05, `green share ${green.toFixed(3)}`);
 });
 
 test('the export command saves one PNG of the note at pixel ratio 2', async () => {

@@ -46,6 +46,7 @@ export { installLiveBlocks } from './live-blocks';
 export {
   type PluginCodeBlockHandler,
   renderMarkdownToHtml,
+  renderMarkdownToHtmlPieces,
   type RenderOptions,
   renderPluginCodeBlocks,
   type SidenoteMode,

@@ -927,6 +927,63 @@ export function renderMarkdownToHtml(markdown: string, options: RenderOptions = 
   return sanitizeHtml(renderRaw(markdown, options));
 }
 
+export interface PieceOptions {
+  tokensPerPiece?: number;
+  /** A token (type and fence info) after which the note renders whole. */
+  keepWhole?: (type: string, info: string) => boolean;
+}
+
+/** Tokens of raw HTML: their tags may open in one block and close in another. */
+const RAW_HTML_TOKENS = new Set(['html_block', 'html_inline']);
+/** Raw HTML that cannot: comments and void elements. */
+const CLOSED_HTML = /^\s*(?:(?:<!--(?:(?!-->)[\s\S])*-->|<(?:br|hr|img|wbr)\b[^<>]*>)\s*)+$/i;
+
+/** The pieces of a note, and the ids its headings have. */
+export interface HtmlPieces extends Iterable<string> {
+  headingIds: ReadonlySet<string>;
+}
+
+/**
+ * Markdown to sanitised HTML in pieces, each a run of whole top-level blocks of about
+ * `tokensPerPiece` tokens, in order: joined, they are `renderMarkdownToHtml`'s answer. The
+ * note is parsed once (footnotes, heading ids and the table of contents see all of it) and
+ * each piece is rendered and sanitised when it is asked for, so no more than one piece's
+ * markup exists at a time. Null for a note with raw HTML, whose tags may span blocks: it
+ * renders whole.
+ */
+export function renderMarkdownToHtmlPieces(markdown: string, options: RenderOptions = {}, pieces: PieceOptions = {}): HtmlPieces | null {
+  const tokensPerPiece = pieces.tokensPerPiece ?? 4000;
+  const md = instanceFor(options);
+  const env = { sidenoteMode: sidenoteModeOfOptions(options) } satisfies RenderEnv;
+  const tokens: (Token | null)[] = md.parse(runPrepasses(markdown, options.resolveUrl), env);
+  const whole = (token: Token): boolean => (RAW_HTML_TOKENS.has(token.type) && !CLOSED_HTML.test(token.content))
+    || !!pieces.keepWhole?.(token.type, token.info) || (token.children ?? []).some(whole);
+  if (tokens.some((token) => token && whole(token))) return null;
+  const headingIds = new Set<string>();
+  for (const token of tokens) {
+    const id = token?.type === 'heading_open' ? token.attrGet('id') : null;
+    if (id !== null && id !== undefined) headingIds.add(String(id));
+  }
+  return {
+    headingIds,
+    *[Symbol.iterator]() {
+      let start = 0;
+      // Open elements before token i (token levels are not kept by every plugin).
+      let depth = 0;
+      for (let i = 1; i <= tokens.length; i++) {
+        depth += tokens[i - 1]!.nesting;
+        const boundary = i === tokens.length || (depth === 0 && tokens[i]!.nesting !== -1);
+        if (!boundary || (i < tokens.length && i - start < tokensPerPiece)) continue;
+        const piece = tokens.slice(start, i) as Token[];
+        // What was rendered is let go.
+        tokens.fill(null, start, i);
+        start = i;
+        yield sanitizeHtml(md.renderer.render(piece, md.options, env));
+      }
+    },
+  };
+}
+
 /**
  * Markdown to sanitised HTML with code-block processors: each `pre > code.language-<name>`
  * that has a processor becomes `div.block-language-<name>` filled by the

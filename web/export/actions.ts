@@ -10,7 +10,7 @@ import { exportWorkspaceBackup } from './backup';
 import { buildExportContext, exportMode, exportTitle, fileNameFromTitle, frontMatterData, type ExportContext } from './context';
 import { buildDocxBlob, openDocxExportDialog } from './docx/export';
 import { docxLinkMode } from './docx/links';
-import { buildHtmlDocument, clipboardHtml } from './html';
+import { buildHtmlDocument, buildHtmlParts, clipboardHtml } from './html';
 import { workspaceImageResolver } from './images';
 import { imageExportsFor, type ImageExports } from './image';
 import { markdownExport } from './markdown';
@@ -158,8 +158,13 @@ export class ExportActions {
   }
 
   async exportHtml(withStyles: boolean): Promise<string | null> {
-    const { html, context } = await this.buildHtml(withStyles);
-    return this.save(new Blob([html], { type: 'text/html' }), fileNameFromTitle(context.title, '.html'));
+    const doc = this.activeDoc();
+    const context = this.exportContext(false, doc);
+    // The file's parts go into the blob one after another; the whole text is never one string.
+    const parts = await buildHtmlParts(doc.text, context, withStyles, { document: this.host.document });
+    const blob = new Blob(parts, { type: 'text/html' });
+    parts.length = 0;
+    return this.save(blob, fileNameFromTitle(context.title, '.html'));
   }
 
   async exportMarkdown(): Promise<string | null> {

@@ -3,7 +3,7 @@ import { escapeHtml } from '../editor';
 import type { ExportContext } from './context';
 import { renderMarkdownToHtml } from '../editor';
 import { linkWikiLinks, type ExportLinkResolver } from './links';
-import { inertStyleText, renderExportTree, takePluginCss, type ExportTreeOptions } from './tree';
+import { inertStyleText, renderExportPieces, renderExportTree, takePluginCss, type ExportTreeOptions } from './tree';
 
 export const PRODUCT_SITE = 'https://velk.app/';
 
@@ -25,10 +25,7 @@ export function exportStyleText(context: ExportContext, withStyles: boolean, plu
   return inertStyleText(parts.filter((part) => part.trim()).join('\n'));
 }
 
-/** The text of a complete HTML file of the note. */
-export async function buildHtmlDocument(markdown: string, context: ExportContext, withStyles: boolean, options: ExportTreeOptions = {}): Promise<string> {
-  const write = await renderExportTree(markdown, context, { ...options, embedImages: true, sidenotes: 'margin' });
-  const style = exportStyleText(context, withStyles, takePluginCss(write));
+function documentHead(context: ExportContext, style: string): string[] {
   const bodyClass = escapeHtml(['velk-export', context.bodyClass].filter(Boolean).join(' '));
   const bodyStyle = context.bodyStyle ? ` style="${escapeHtml(context.bodyStyle)}"` : '';
   return [
@@ -43,12 +40,38 @@ export async function buildHtmlDocument(markdown: string, context: ExportContext
     '</head>',
     `<body class="${bodyClass}"${bodyStyle}>`,
     '<div class="velk-export-content">',
-    write.outerHTML,
-    '</div>',
-    `<footer style="${FOOTER_STYLE}"><a href="${PRODUCT_SITE}" target="_blank" rel="noopener" style="${LINK_STYLE}">Made with Velk</a></footer>`,
-    '</body>',
-    '</html>',
-  ].join('\n');
+  ];
+}
+
+const DOCUMENT_FOOT = [
+  '</div>',
+  `<footer style="${FOOTER_STYLE}"><a href="${PRODUCT_SITE}" target="_blank" rel="noopener" style="${LINK_STYLE}">Made with Velk</a></footer>`,
+  '</body>',
+  '</html>',
+];
+
+/**
+ * A complete HTML file of the note, in parts to be written one after another: the note's
+ * markup comes in pieces of whole blocks where it can (so the whole tree is never built),
+ * else as the one rendered tree.
+ */
+export async function buildHtmlParts(markdown: string, context: ExportContext, withStyles: boolean, options: ExportTreeOptions = {}): Promise<string[]> {
+  const treeOptions: ExportTreeOptions = { ...options, embedImages: true, sidenotes: 'margin' };
+  const pieces = await renderExportPieces(markdown, context, treeOptions);
+  if (!pieces) {
+    const write = await renderExportTree(markdown, context, treeOptions);
+    const style = exportStyleText(context, withStyles, takePluginCss(write));
+    return [[...documentHead(context, style), write.outerHTML, ...DOCUMENT_FOOT].join('\n')];
+  }
+  const parts = [`${documentHead(context, exportStyleText(context, withStyles, '')).join('\n')}\n<div id="write">`];
+  for await (const piece of pieces) parts.push(piece);
+  parts.push(`</div>\n${DOCUMENT_FOOT.join('\n')}`);
+  return parts;
+}
+
+/** The text of a complete HTML file of the note. */
+export async function buildHtmlDocument(markdown: string, context: ExportContext, withStyles: boolean, options: ExportTreeOptions = {}): Promise<string> {
+  return (await buildHtmlParts(markdown, context, withStyles, options)).join('');
 }
 
 /**

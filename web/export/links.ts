@@ -13,11 +13,12 @@ function percentEncodedPath(path: string): string {
   return path.split('/').map((segment) => encodeURIComponent(segment)).join('/');
 }
 
-function headingIdFor(write: HTMLElement, subpath: string): string | null {
+function headingIdFor(write: HTMLElement, subpath: string, ids?: ReadonlySet<string>): string | null {
   // `[[#A#B]]` names B below A; the last part is the heading.
   const heading = subpath.split('#').filter(Boolean).pop() ?? '';
   if (!heading || heading.startsWith('^')) return null;
   const slug = headingSlug(heading);
+  if (ids) return ids.has(slug) ? slug : null;
   for (const element of write.querySelectorAll<HTMLElement>('h1[id], h2[id], h3[id], h4[id], h5[id], h6[id]')) {
     if (element.id === slug) return element.id;
   }
@@ -32,9 +33,10 @@ function markUnresolved(link: HTMLElement): void {
 /**
  * Gives every wiki link of the export tree its destination (paths relative to the note at
  * `hrefFrom`, the exported note unless the links come from a note embedded in it). The link
- * keeps `data-href` (the Word and site writers read the written target from it).
+ * keeps `data-href` (the Word and site writers read the written target from it). `headingIds`,
+ * when given, are the ids of the note's headings (for a part of the note: the whole note's).
  */
-export function linkWikiLinks(write: HTMLElement, sourcePath: string, resolve?: ExportLinkResolver, hrefFrom = sourcePath): void {
+export function linkWikiLinks(write: HTMLElement, sourcePath: string, resolve?: ExportLinkResolver, hrefFrom = sourcePath, headingIds?: ReadonlySet<string>): void {
   for (const link of write.querySelectorAll<HTMLElement>(`a.${mdClass.internalLink}[data-href]`)) {
     const written = link.getAttribute('data-href') ?? '';
     const hash = written.indexOf('#');
@@ -46,7 +48,7 @@ export function linkWikiLinks(write: HTMLElement, sourcePath: string, resolve?: 
       continue;
     }
     if (!target || path === sourcePath) {
-      const id = subpath ? headingIdFor(write, subpath) : null;
+      const id = subpath ? headingIdFor(write, subpath, headingIds) : null;
       if (subpath && !id) {
         markUnresolved(link);
         continue;

@@ -2,7 +2,7 @@
 // blocks, resolved images and optional heading numbers, inside a `velk-export` root.
 import { preloadCodeLanguages } from '../editor';
 import { renderAllDiagrams } from '../editor';
-import { renderMarkdownToHtml, renderPluginCodeBlocks, type PluginCodeBlockHandler, type RenderOptions, type SidenoteMode } from '../editor';
+import { renderMarkdownToHtml, renderMarkdownToHtmlPieces, renderPluginCodeBlocks, type PluginCodeBlockHandler, type RenderOptions, type SidenoteMode } from '../editor';
 import { mdClass } from '../markdown/vocabulary';
 import { typesetAll } from '../editor';
 import type { ExportContext } from './context';
@@ -18,6 +18,8 @@ export interface ExportTreeOptions {
   /** Resolves wiki links (unresolved ones are marked); the context's resolver when not given. */
   resolveLink?: RenderOptions['resolveLink'];
   document?: Document;
+  /** The size of the pieces of `renderExportPieces`, in the renderer's tokens. */
+  tokensPerPiece?: number;
 }
 
 export const IMAGE_WAIT_MS = 3000;
@@ -64,55 +66,102 @@ function linkResolver(context: ExportContext, options: ExportTreeOptions): Rende
   };
 }
 
+function renderOptions(context: ExportContext, options: ExportTreeOptions): RenderOptions {
+  return { sourcePath: () => context.sourcePath, resolveLink: linkResolver(context, options), sidenotes: options.sidenotes ?? 'margin' };
+}
+
+/** Links, embedded notes, plugin blocks, math, diagrams and images of rendered markup, in place. */
+async function finishTree(root: HTMLElement, context: ExportContext, options: ExportTreeOptions, numberHeadings: ((root: ParentNode) => void) | null, headingIds?: ReadonlySet<string>): Promise<void> {
+  const resolvePath = (target: string, source: string) => linkResolver(context, options)?.(target, source)?.path ?? null;
+  linkWikiLinks(root, context.sourcePath, resolvePath, context.sourcePath, headingIds);
+  await settle('note embeds', () => expandNoteEmbeds(root, context.sourcePath, resolvePath, context.readNote));
+  if (options.pluginBlocks?.size) await settle('plugin code blocks', () => renderPluginCodeBlocks(root, options.pluginBlocks!));
+  await settle('math', () => typesetAll(root));
+  await settle('diagrams', () => renderAllDiagrams(root));
+  await resolveImages(root, context, options.embedImages === true);
+  for (const element of root.querySelectorAll('[data-math], [data-diagram]')) element.removeAttribute('data-source');
+  numberHeadings?.(root);
+}
+
 /** Renders the note into a detached `#write` element. */
 export async function renderExportTree(markdown: string, context: ExportContext, options: ExportTreeOptions = {}): Promise<HTMLElement> {
   const doc = options.document ?? document;
   await settle('code languages', () => preloadCodeLanguages(markdown));
-  const html = renderMarkdownToHtml(markdown, {
-    sourcePath: () => context.sourcePath, resolveLink: linkResolver(context, options), sidenotes: options.sidenotes ?? 'margin',
-  });
+  const html = renderMarkdownToHtml(markdown, renderOptions(context, options));
   const write = doc.createElement('div');
   write.id = 'write';
   write.innerHTML = html;
-  const resolvePath = (target: string, source: string) => linkResolver(context, options)?.(target, source)?.path ?? null;
-  linkWikiLinks(write, context.sourcePath, resolvePath);
-  await settle('note embeds', () => expandNoteEmbeds(write, context.sourcePath, resolvePath, context.readNote));
-  if (options.pluginBlocks?.size) await settle('plugin code blocks', () => renderPluginCodeBlocks(write, options.pluginBlocks!));
-  await settle('math', () => typesetAll(write));
-  await settle('diagrams', () => renderAllDiagrams(write));
-  await resolveImages(write, context, options.embedImages === true);
-  for (const element of write.querySelectorAll('[data-math], [data-diagram]')) element.removeAttribute('data-source');
-  if (context.headingNumbers) numberExportHeadings(write);
+  await finishTree(write, context, options, context.headingNumbers ? headingNumberer() : null);
   return write;
+}
+
+/**
+ * The inside of `#write` as markup, piece by piece (runs of whole top-level blocks, each
+ * rendered, finished and serialised in a detached element of its own and let go): joined,
+ * it is `renderExportTree`'s `innerHTML`, without the whole tree ever existing. Null when the
+ * note must render whole: raw HTML, plugin code blocks (their style sheets are gathered over
+ * the whole tree) or heading numbers with a table of contents (its entries take the numbers
+ * of headings below it).
+ */
+export async function renderExportPieces(markdown: string, context: ExportContext, options: ExportTreeOptions = {}): Promise<AsyncIterable<string> | null> {
+  const doc = options.document ?? document;
+  const plugins = options.pluginBlocks;
+  const pieces = renderMarkdownToHtmlPieces(markdown, renderOptions(context, options), {
+    tokensPerPiece: options.tokensPerPiece,
+    keepWhole: (type, info) => (type === 'velk_toc' && context.headingNumbers)
+      || (type === 'fence' && !!plugins?.size && [...plugins.keys()].some((name) => name.toLowerCase() === (info.trim().split(/\s+/)[0] ?? '').toLowerCase())),
+  });
+  if (!pieces) return null;
+  await settle('code languages', () => preloadCodeLanguages(markdown));
+  const numberHeadings = context.headingNumbers ? headingNumberer() : null;
+  return {
+    async *[Symbol.asyncIterator]() {
+      for (const html of pieces) {
+        const holder = doc.createElement('div');
+        holder.innerHTML = html;
+        await finishTree(holder, context, options, numberHeadings, pieces.headingIds);
+        yield holder.innerHTML;
+        // A turn of the event loop between pieces, so the window keeps painting.
+        await new Promise<void>((resolve) => setTimeout(resolve, 0));
+      }
+    },
+  };
 }
 
 const HEADINGS = 'h1, h2, h3, h4, h5, h6';
 
 /** Numbers the headings ("1", "1.1", "0.1" …); a section marker starts the count again. */
 export function numberExportHeadings(write: HTMLElement): void {
+  headingNumberer()(write);
+}
+
+/** Heading numbering whose count goes on from one root to the next (the pieces of one note). */
+export function headingNumberer(): (root: ParentNode) => void {
   const counters = [0, 0, 0, 0, 0, 0];
   const numbers = new Map<string, string>();
-  for (const element of write.querySelectorAll<HTMLElement>(`${HEADINGS}, .${mdClass.section}[data-section]`)) {
-    if (!/^H[1-6]$/.test(element.tagName)) {
-      counters.fill(0);
-      continue;
+  return (root) => {
+    for (const element of root.querySelectorAll<HTMLElement>(`${HEADINGS}, .${mdClass.section}[data-section]`)) {
+      if (!/^H[1-6]$/.test(element.tagName)) {
+        counters.fill(0);
+        continue;
+      }
+      const level = Number(element.tagName[1]);
+      counters[level - 1]! += 1;
+      counters.fill(0, level);
+      const number = counters.slice(0, level).join('.');
+      element.dataset.number = number;
+      const label = element.ownerDocument.createElement('span');
+      label.className = 'md-heading-number';
+      label.textContent = /[、）)]$/.test(number) ? number : `${number} `;
+      element.prepend(label);
+      if (element.id) numbers.set(element.id, label.textContent);
     }
-    const level = Number(element.tagName[1]);
-    counters[level - 1]! += 1;
-    counters.fill(0, level);
-    const number = counters.slice(0, level).join('.');
-    element.dataset.number = number;
-    const label = element.ownerDocument.createElement('span');
-    label.className = 'md-heading-number';
-    label.textContent = /[、）)]$/.test(number) ? number : `${number} `;
-    element.prepend(label);
-    if (element.id) numbers.set(element.id, label.textContent);
-  }
-  for (const link of write.querySelectorAll<HTMLAnchorElement>(`.${mdClass.tocInner}`)) {
-    const href = link.getAttribute('href') ?? '';
-    const label = href.startsWith('#') ? numbers.get(href.slice(1)) : undefined;
-    if (label) link.prepend(label);
-  }
+    for (const link of root.querySelectorAll<HTMLAnchorElement>(`.${mdClass.tocInner}`)) {
+      const href = link.getAttribute('href') ?? '';
+      const label = href.startsWith('#') ? numbers.get(href.slice(1)) : undefined;
+      if (label) link.prepend(label);
+    }
+  };
 }
 
 /** Takes the plugin style elements out of the tree and answers their CSS. */

@@ -5,6 +5,7 @@ import type { ThemeMode } from '../../themes';
 import type { ExportContext } from '../context';
 import { buildExportElement, waitForImages } from '../tree';
 import { footerMark, sharedLogos, type LogoCache } from './footer-mark';
+import { measureStrips, pictureRects, stripMarkup, stripRange, type Picture, type StripSource } from './strips';
 
 export const DEFAULT_IMAGE_WIDTH = 920;
 export const MIN_IMAGE_WIDTH = 320;
@@ -29,6 +30,8 @@ export interface LongImageOptions {
   onProgress?: (done: number, pages: number) => void;
   /** Ends the rendering before the next slice. */
   signal?: AbortSignal;
+  /** Draws each slice from all the blocks in one image, not in strips (the strips' reference). */
+  wholeSlices?: boolean;
 }
 
 /** Raised when the rendering was cancelled. */
@@ -108,14 +111,19 @@ export function modeColors(context: ExportContext, mode: ThemeMode): { backgroun
 }
 
 /**
- * One slice as an SVG image: the element's markup (its own style sheet included, images as
- * data URIs, diagrams and formulas as inline SVG) in a foreignObject of the full height,
- * with the view box on the slice. Sized in device pixels, so the browser draws it sharp.
+ * Part of a slice as an SVG image: markup (its own style sheet included, images as data
+ * URIs, diagrams and formulas as inline SVG) in a foreignObject of the full height, with the
+ * view box on the rows from `top` (CSS pixels) that fill `deviceHeight` device pixels.
  */
+export function stripSvg(markup: string, slice: Pick<SliceRequest, 'width' | 'fullHeight' | 'pixelRatio'>, top: number, deviceHeight: number): string {
+  const { width, fullHeight, pixelRatio } = slice;
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="${Math.round(width * pixelRatio)}" height="${deviceHeight}" `
+    + `viewBox="0 ${top} ${width} ${deviceHeight / pixelRatio}"><foreignObject x="0" y="0" width="${width}" height="${fullHeight}">${markup}</foreignObject></svg>`;
+}
+
+/** One whole slice as an SVG image. Sized in device pixels, so the browser draws it sharp. */
 export function sliceSvg(markup: string, slice: SliceRequest): string {
-  const { width, height, fullHeight, offset, pixelRatio } = slice;
-  return `<svg xmlns="http://www.w3.org/2000/svg" width="${Math.round(width * pixelRatio)}" height="${Math.round(height * pixelRatio)}" `
-    + `viewBox="0 ${offset} ${width} ${height}"><foreignObject x="0" y="0" width="${width}" height="${fullHeight}">${markup}</foreignObject></svg>`;
+  return stripSvg(markup, slice, slice.offset, Math.round(slice.height * slice.pixelRatio));
 }
 
 /** The element as XHTML, serialised once for every slice. */
@@ -193,21 +201,44 @@ function workerPng(): PngEncoder {
   };
 }
 
+/** Device pixel rows drawn from one SVG image: each holds only the blocks of its rows. */
+export const STRIP_ROWS = 1536;
+
+function loadSvg(svg: string): { image: HTMLImageElement; ready: Promise<void> } {
+  // A data URL: the browser taints a canvas that drew such an image from a blob URL.
+  const image = new Image();
+  image.decoding = 'async';
+  image.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
+  const ready = image.decode();
+  ready.catch(() => {});
+  return { image, ready };
+}
+
+/** Draws the pictures that reach into the slice at their boxes (the strips hide them). */
+function drawPictures(context: CanvasRenderingContext2D, pictures: readonly Picture[], slice: SliceRequest): void {
+  const ratio = slice.pixelRatio;
+  for (const picture of pictures) {
+    if (picture.top + picture.height <= slice.offset || picture.top >= slice.offset + slice.height) continue;
+    const { source, target } = pictureRects(picture, { width: picture.image.naturalWidth, height: picture.image.naturalHeight });
+    try {
+      context.drawImage(picture.image, ...source, target[0] * ratio, (target[1] - slice.offset) * ratio, target[2] * ratio, target[3] * ratio);
+    } catch (error) {
+      console.warn('[export] picture left out of the image', error);
+    }
+  }
+}
+
 /**
- * The default rasteriser: the markup is taken once, and each slice is one SVG image drawn
- * onto a canvas of the slice's size and encoded as PNG off the main thread. No computed
- * styles are copied (the export tree carries its style sheet), so a slice costs one layout
- * and one paint.
+ * The default rasteriser: each slice is drawn onto a canvas of its size and encoded as PNG
+ * off the main thread. With the element cut into blocks (`strips`), a slice is drawn in
+ * strips of STRIP_ROWS device pixels, each an SVG image of only the blocks that reach into
+ * it, so no single draw lays out more than a strip's content; the next strip's image
+ * decodes while one is drawn. Without, the element's whole markup is one image per slice.
+ * No computed styles are copied: the export tree carries its style sheet.
  */
-export function svgRasteriser(doc: Document, encode: PngEncoder = workerPng()): Rasterise {
+export function svgRasteriser(doc: Document, encode: PngEncoder = workerPng(), strips: StripSource | null = null, wholeSlices = false): Rasterise {
   let taken: { element: HTMLElement; markup: string } | null = null;
   return async (element, slice) => {
-    if (taken?.element !== element) taken = { element, markup: snapshotMarkup(element) };
-    // A data URL: the browser taints a canvas that drew such an image from a blob URL.
-    const image = new Image();
-    image.decoding = 'async';
-    image.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(sliceSvg(taken.markup, slice))}`;
-    await image.decode();
     const ratio = slice.pixelRatio;
     const canvas = doc.createElement('canvas');
     canvas.width = Math.round(slice.width * ratio);
@@ -216,12 +247,57 @@ export function svgRasteriser(doc: Document, encode: PngEncoder = workerPng()): 
     if (!context) return null;
     context.fillStyle = slice.backgroundColor;
     context.fillRect(0, 0, canvas.width, canvas.height);
-    // The browser draws the whole image at once here: its layout and paint are the one long
-    // step of a slice.
-    context.drawImage(image, 0, 0);
-    await nextTurn();
+    const rows = strips && !wholeSlices ? STRIP_ROWS : canvas.height;
+    const image = (row: number) => {
+      const deviceHeight = Math.min(rows, canvas.height - row);
+      const top = slice.offset + row / ratio;
+      let markup: string;
+      if (strips) {
+        markup = stripMarkup(strips, wholeSlices ? { first: 0, last: strips.blocks.length - 1 } : stripRange(strips.blocks, top, top + deviceHeight / ratio));
+      } else {
+        if (taken?.element !== element) taken = { element, markup: snapshotMarkup(element) };
+        markup = taken.markup;
+      }
+      return loadSvg(stripSvg(markup, slice, top, deviceHeight));
+    };
+    let next = image(0);
+    for (let row = 0; row < canvas.height; row += rows) {
+      const current = next;
+      await current.ready;
+      if (row + rows < canvas.height) next = image(row + rows);
+      // The browser lays out and paints the image's content here, in one step.
+      context.drawImage(current.image, 0, row);
+      await nextTurn();
+    }
+    if (strips) drawPictures(context, strips.pictures, slice);
     return await encode(canvas);
   };
+}
+
+/**
+ * A frame where the element is laid out with only its own style sheet, as in the SVG images
+ * that draw it (the page's own rules for `#write` do not reach it, and its rules do not
+ * restyle the page), at the images' width in device pixels (their media queries see that
+ * width). The element moves into it.
+ */
+export function layoutFrame(doc: Document, element: HTMLElement, viewportWidth: number): { host: HTMLElement; remove(): void } | null {
+  const frame = doc.createElement('iframe');
+  frame.className = 'velk-long-image-host';
+  frame.setAttribute('aria-hidden', 'true');
+  frame.tabIndex = -1;
+  Object.assign(frame.style, { position: 'fixed', left: '-100000px', top: '0', width: `${Math.ceil(viewportWidth)}px`, height: '200px', border: '0', pointerEvents: 'none' });
+  doc.body.append(frame);
+  const remove = () => frame.remove();
+  const inner = frame.contentDocument;
+  if (!inner) {
+    remove();
+    return null;
+  }
+  inner.open();
+  inner.write('<!doctype html><html><head><meta charset="utf-8"></head><body style="margin:0"></body></html>');
+  inner.close();
+  inner.body.append(inner.adoptNode(element));
+  return { host: inner.body, remove };
 }
 
 function layoutSize(element: HTMLElement): { width: number; height: number } {
@@ -253,19 +329,26 @@ export async function buildLongImage(host: LongImageHost, options: LongImageOpti
     write.append(footerMark(doc, { caption: options.caption, compact: settings.compactLogo, logo }));
   }
 
+  // The default drawing lays the element out in a frame of its own and draws from that
+  // layout; a given measure or rasteriser sees it in the page.
+  const frame = !host.rasterise && !host.measure ? layoutFrame(doc, element, settings.width * settings.pixelRatio) : null;
   const stage = doc.createElement('div');
-  stage.className = 'velk-long-image-host';
-  Object.assign(stage.style, { position: 'fixed', left: '-100000px', top: '0', pointerEvents: 'none' });
-  stage.append(element);
-  doc.body.append(stage);
+  if (!frame) {
+    stage.className = 'velk-long-image-host';
+    Object.assign(stage.style, { position: 'fixed', left: '-100000px', top: '0', pointerEvents: 'none' });
+    stage.append(element);
+    doc.body.append(stage);
+  }
   try {
     for (const svg of element.querySelectorAll<SVGSVGElement>('.md-diagram svg')) {
       if (!svg.parentElement?.closest('svg')) svg.replaceWith(inlineCurrentDiagramTheme(svg));
     }
     await waitForImages(element);
-    await withTimeout((host.fontsReady ?? (() => doc.fonts?.ready ?? Promise.resolve()))(), FONT_WAIT_MS);
-    const plan = slicePlan(settings.width, (host.measure ?? layoutSize)(element), settings.pageHeight);
-    const rasterise = host.rasterise ?? svgRasteriser(doc);
+    const fonts = element.ownerDocument.fonts ?? doc.fonts;
+    await withTimeout((host.fontsReady ?? (() => fonts?.ready ?? Promise.resolve()))(), FONT_WAIT_MS);
+    const strips = frame ? measureStrips(element) : null;
+    const plan = slicePlan(settings.width, strips ?? (host.measure ?? layoutSize)(element), settings.pageHeight);
+    const rasterise = host.rasterise ?? svgRasteriser(doc, undefined, strips, options.wholeSlices);
     const checked = (blob: Blob | null): Blob => {
       if (!blob || blob.size === 0) throw new Error(LONG_IMAGE_FAILED);
       return blob;
@@ -292,5 +375,6 @@ export async function buildLongImage(host: LongImageHost, options: LongImageOpti
     return { title: context.title, blobs, width: plan.width, height: plan.height, pages: plan.pages };
   } finally {
     stage.remove();
+    frame?.remove();
   }
 }
