@@ -12,6 +12,16 @@ export interface ImageBinding {
   from: number;
 }
 
+/**
+ * The binding of a drawn image whose `from` is read when used: where its element is now
+ * (`position`), else where it was when drawn. A drawing kept while text above it changes
+ * would otherwise act on its old place.
+ */
+export function placedBinding(binding: ImageBinding, position: () => number | null): ImageBinding {
+  const { kind, raw, target, title } = binding;
+  return { kind, raw, target, title, get from() { return position() ?? binding.from; } };
+}
+
 const bracketTarget = (target: string) => (/[\s()]/.test(target) ? `<${target}>` : target);
 
 /** The source of an image with a new layout. */

@@ -6,6 +6,7 @@ import type { EditorView } from '@codemirror/view';
 import { pairText } from '../../i18n/texts';
 import { editorHostFacet } from '../core/editor-host';
 import { outlineDocumentFacet } from '../live-preview/reveal';
+import { widgetPos } from '../blocks/widgets';
 import { deleteImage, type ImageBinding } from './figure-edit';
 import { openImageViewer } from './lightbox';
 
@@ -50,7 +51,7 @@ export function selectFigure(view: EditorView, figure: HTMLElement | null): void
  * was inserted before it), so the figure is looked up again at its position `at`.
  */
 export function pressFigure(view: EditorView, wasSelected: boolean, at: number): void {
-  const figure = view.contentDOM.querySelector<HTMLElement>(`figure.md-image-figure[data-image-from="${at}"]`);
+  const figure = [...view.contentDOM.querySelectorAll<HTMLElement>('figure.md-image-figure')].find((f) => widgetPos(view, f) === at);
   selectFigure(view, wasSelected || !figure ? null : figure);
 }
 

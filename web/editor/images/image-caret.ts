@@ -7,6 +7,7 @@ import { EditorSelection, type EditorState, type TransactionSpec } from '@codemi
 import { EditorView } from '@codemirror/view';
 import { outlineDocumentFacet } from '../live-preview/reveal';
 import { pressFigure } from './figure-select';
+import { imageElementIn, imageElementRange } from './image-decorations';
 import { galleryField } from './gallery-field';
 
 /** Lines of these kinds hold the caret only as their own text. */
@@ -82,9 +83,10 @@ function pressBesideImage(event: MouseEvent, view: EditorView): boolean {
   }
   if (target.closest(FIGURE_PARTS)) return false;
   const line = target.closest('.cm-line.md-image-line');
-  const image = line?.querySelector<HTMLElement>('[data-image-from]');
-  if (line && image) {
-    const from = Number(image.dataset.imageFrom);
+  const image = line ? imageElementIn(line) : null;
+  const range = image ? imageElementRange(view, image) : null;
+  if (line && image && range) {
+    const from = range.from;
     const n = view.state.doc.lineAt(from).number;
     const rect = image.getBoundingClientRect();
     const after = event.clientY > rect.bottom || event.clientX > rect.right;

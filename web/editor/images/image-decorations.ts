@@ -10,7 +10,8 @@ import type { WikiLinkMatch } from '../links/wiki-syntax';
 import { pairText } from '../../i18n/texts';
 import { captionLead, captionOrder } from './caption-order';
 import { addFigureTools } from './figure-tools';
-import type { ImageBinding } from './figure-edit';
+import { placedBinding, type ImageBinding } from './figure-edit';
+import { widgetPos } from '../blocks/widgets';
 import { figureClicks } from './figure-select';
 import { editImageSource } from './image-menus';
 import { outlineDocumentFacet } from '../live-preview/reveal';
@@ -59,6 +60,7 @@ export interface ImageSpec {
   title: string | null;
   block: boolean;
   embed: boolean;
+  /** Where the image is written when the widget is made; the widget's element finds it later (see `imageElementRange`). */
   from: number;
   to: number;
   /** A read-only preview under a revealed image line (no tools; gone when the image fails). */
@@ -72,16 +74,36 @@ function sameLayout(a: ImageLayout, b: ImageLayout): boolean {
     && a.hideCaption === b.hideCaption && a.forceCaption === b.forceCaption;
 }
 
+/** The attribute on an image widget's element holding the length of the image's text. */
+const LENGTH_ATTRIBUTE = 'data-image-length';
+
+/**
+ * Where the image drawn by an image widget's element is written now, or null when the element
+ * left the view. The widget carries no position (a line added above keeps it as drawn): its
+ * element's place in the view gives the start, the length of its text the end.
+ */
+export function imageElementRange(view: EditorView, element: HTMLElement): { from: number; to: number } | null {
+  const length = Number(element.getAttribute(LENGTH_ATTRIBUTE));
+  const from = widgetPos(view, element);
+  if (from === null || !(length > 0)) return null;
+  return { from, to: Math.min(from + length, view.state.doc.length) };
+}
+
+/** The image widget's element inside `target`, or around it. */
+export const imageElementAround = (target: Element): HTMLElement | null => target.closest<HTMLElement>(`[${LENGTH_ATTRIBUTE}]`);
+export const imageElementIn = (root: ParentNode): HTMLElement | null => root.querySelector<HTMLElement>(`[${LENGTH_ATTRIBUTE}]`);
+
 export class ImageWidget extends WidgetType {
   readonly epoch = failureEpoch();
 
   constructor(readonly spec: ImageSpec) { super(); }
 
+  /** Equal when drawn the same: the position is left out, so moving text above keeps the drawing. */
   override eq(other: ImageWidget): boolean {
     const a = this.spec, b = other.spec;
-    return other.epoch === this.epoch && a.binding?.raw === b.binding?.raw && a.src === b.src && a.title === b.title && a.block === b.block && a.from === b.from
-      && a.preview === b.preview && a.captionLead === b.captionLead
-      && a.to === b.to && sameLayout(a.layout, b.layout);
+    return other.epoch === this.epoch && a.binding?.raw === b.binding?.raw && a.src === b.src && a.title === b.title && a.block === b.block
+      && a.embed === b.embed && a.preview === b.preview && a.captionLead === b.captionLead
+      && a.to - a.from === b.to - b.from && sameLayout(a.layout, b.layout);
   }
 
   override get estimatedHeight(): number {
@@ -98,8 +120,7 @@ export class ImageWidget extends WidgetType {
     const root = document.createElement(figure ? 'figure' : 'span');
     root.className = figure ? `md-image md-image-figure${layout.align ? ` is-${layout.align}` : ''}` : `md-image${spec.block ? ' md-image-block' : ''}`;
     root.contentEditable = 'false';
-    root.dataset.imageFrom = String(spec.from);
-    root.dataset.imageTo = String(spec.to);
+    root.setAttribute(LENGTH_ATTRIBUTE, String(spec.to - spec.from));
     const image = document.createElement('img');
     image.draggable = false;
     image.decoding = 'async';
@@ -129,9 +150,11 @@ export class ImageWidget extends WidgetType {
       caption.title = pairText('单击编辑说明', 'Click to edit caption');
       root.append(caption);
     }
-    if (figure && spec.binding && !view.state.readOnly) addFigureTools(view, root, image, spec.binding, layout);
-    this.load(view, root, image);
-    figureClicks(view, root, image, layout.caption, spec.binding);
+    // The tools act on the image where it is when they are used, not where it was drawn.
+    const binding = spec.binding && placedBinding(spec.binding, () => widgetPos(view, root));
+    if (figure && binding && !view.state.readOnly) addFigureTools(view, root, image, binding, layout);
+    this.load(view, root, image, undefined, binding);
+    figureClicks(view, root, image, layout.caption, binding);
     return root;
   }
 
@@ -154,9 +177,9 @@ export class ImageWidget extends WidgetType {
     return root;
   }
 
-  private load(view: EditorView, root: HTMLElement, image: HTMLImageElement, onBroken?: () => void): void {
+  private load(view: EditorView, root: HTMLElement, image: HTMLImageElement, onBroken?: () => void, binding: ImageBinding | null = null): void {
     const src = this.spec.src;
-    const broken = onBroken ?? (() => this.markBroken(view, root));
+    const broken = onBroken ?? (() => this.markBroken(view, root, binding));
     if (!src.trim() || failedRecently(src)) {
       broken();
       return;
@@ -182,7 +205,7 @@ export class ImageWidget extends WidgetType {
     else fail();
   }
 
-  private markBroken(view: EditorView, root: HTMLElement): void {
+  private markBroken(view: EditorView, root: HTMLElement, binding: ImageBinding | null): void {
     if (root.classList.contains('md-image-broken')) return;
     const src = this.spec.src;
     const figure = root.tagName === 'FIGURE';
@@ -195,7 +218,6 @@ export class ImageWidget extends WidgetType {
     // An embed names the file it could not load; a Markdown image its source.
     const name = src.slice(src.lastIndexOf('/') + 1);
     const message = !src ? 'Empty image path' : this.spec.embed ? `Image failed to load: ${name}` : `Image not found: ${src}`;
-    const binding = this.spec.binding;
     const editable = figure && binding !== null && !view.state.readOnly && !view.state.facet(outlineDocumentFacet);
     label.title = editable ? `${message}\n${pairText('编辑源码', 'Edit source')}` : message;
     root.prepend(label);
@@ -220,7 +242,7 @@ export class ImagePathWidget extends WidgetType {
   constructor(readonly alt: string, readonly from: number, readonly to: number) { super(); }
 
   override eq(other: ImagePathWidget): boolean {
-    return other.alt === this.alt && other.from === this.from && other.to === this.to;
+    return other.alt === this.alt && other.to - other.from === this.to - this.from;
   }
 
   toDOM(view: EditorView): HTMLElement {
@@ -231,10 +253,13 @@ export class ImagePathWidget extends WidgetType {
     const input = document.createElement('input');
     input.className = 'md-image-url-input';
     input.placeholder = pairText('输入图片路径', 'Image path');
+    // The field stays drawn while text above it moves: its place is read when it writes.
+    const written = `![${this.alt}]()`;
+    const place = () => widgetPos(view, root) ?? this.from;
     const write = (text: string) => {
-      const at = view.state.sliceDoc(this.from, this.to) === `![${this.alt}]()` ? this.from : null;
-      if (at === null) return;
-      view.dispatch({ changes: { from: at, to: this.to, insert: text }, selection: { anchor: at + text.length }, userEvent: 'input.image' });
+      const at = place();
+      if (view.state.sliceDoc(at, at + written.length) !== written) return;
+      view.dispatch({ changes: { from: at, to: at + written.length, insert: text }, selection: { anchor: at + text.length }, userEvent: 'input.image' });
       view.focus();
     };
     input.addEventListener('keydown', (event) => {
@@ -244,7 +269,7 @@ export class ImagePathWidget extends WidgetType {
         write(`![${this.alt}](${/[\s()]/.test(path) ? `<${path}>` : path})`);
       } else if (event.key === 'Escape') {
         event.preventDefault();
-        view.dispatch({ selection: { anchor: this.from } });
+        view.dispatch({ selection: { anchor: Math.min(place(), view.state.doc.length) } });
         view.focus();
       }
     });

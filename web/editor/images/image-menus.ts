@@ -15,7 +15,7 @@ import { deleteImage, locateImage, writeImageLayout, type ImageBinding } from '.
 import { editCaption } from './figure-tools';
 import { editGallerySource } from './image-selection';
 import { galleryField, groupImagesIntoGallery, imageRunAround } from './galleries';
-import { parseMarkdownImage } from './image-decorations';
+import { imageElementAround, imageElementRange, parseMarkdownImage } from './image-decorations';
 import { openImageViewer } from './lightbox';
 import { directImageUrl } from './resolve-image';
 
@@ -277,9 +277,10 @@ export function imageMenuForTarget(view: EditorView, target: Element, copy: (tex
   }
   const htmlImage = target.closest('.md-htmlblock') ? target.closest('img') : null;
   if (htmlImage) return htmlImageItems(view, htmlImage, htmlRangeAt(view, htmlImage.closest<HTMLElement>('.md-htmlblock')!), copy);
-  const holder = target.closest<HTMLElement>('[data-image-from]');
+  const holder = imageElementAround(target);
   if (!holder || view.state.readOnly) return null;
-  const found = imageAt(view, Number(holder.dataset.imageFrom), Number(holder.dataset.imageTo));
+  const range = imageElementRange(view, holder);
+  const found = range && imageAt(view, range.from, range.to);
   if (!found) return null;
   return imageContextItems(view, found.binding, found.layout, {
     image: holder.querySelector('img'),

@@ -130,7 +130,7 @@ function voidTag(b: InlineBuilder, tag: HtmlTag): void {
     b.mark(tag.from, tag.to, 'md-meta');
     return;
   }
-  const widget = new InlineImageWidget(imageAttributes(tag.attrs), tag.from, tag.to);
+  const widget = new InlineImageWidget(imageAttributes(tag.attrs));
   if (!touched) {
     b.replace(tag.from, tag.to, widget, false);
     return;

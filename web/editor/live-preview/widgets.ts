@@ -626,16 +626,14 @@ export interface InlineImageAttributes {
 
 /** An HTML `<img>` in running text: the image, or a broken label when it has no source or fails to load. */
 export class InlineImageWidget extends WidgetType {
-  constructor(readonly attrs: InlineImageAttributes, readonly from: number, readonly to: number) { super(); }
+  constructor(readonly attrs: InlineImageAttributes) { super(); }
 
   override eq(other: InlineImageWidget): boolean {
-    return other.from === this.from && other.to === this.to && inlineImageAttributeNames.every((key) => other.attrs[key] === this.attrs[key]);
+    return inlineImageAttributeNames.every((key) => other.attrs[key] === this.attrs[key]);
   }
 
   toDOM(view: EditorView): HTMLElement {
     const span = el(document, 'span', 'md-image');
-    span.dataset.imageFrom = String(this.from);
-    span.dataset.imageTo = String(this.to);
     const src = (this.attrs.src ?? '').trim();
     if (!src) {
       this.markBroken(span, '');
