@@ -94,10 +94,15 @@ test('a pasted image file is stored beside the note and inserted', async () => {
   ok((await ipc.invoke('read_file_bytes', { path: `${base}/${stored}` })).byteLength > 0, 'the stored file');
 });
 
-test('a right-click on a figure offers the image menu and deletes the image', async () => {
+test('a right-click on a figure offers the image menu and deletes the image, after lines typed above kept its drawing', async () => {
   const view = await openNote('A.md');
   view.dispatch({ selection: { anchor: 0 } });
   const figure = await until(() => view.contentDOM.querySelector('figure.md-image-figure'), 5000);
+  const embed = [...view.contentDOM.querySelectorAll('.md-image')].find((e) => e !== figure);
+  view.dispatch({ changes: { from: 0, insert: 'Typed above.\n\n' }, userEvent: 'input.type' });
+  await settle();
+  ok(view.contentDOM.querySelector('figure.md-image-figure') === figure, 'the figure is not drawn again');
+  ok(embed?.isConnected, 'the embed is not drawn again');
   const rect = figure.getBoundingClientRect();
   figure.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: rect.left + 5, clientY: rect.top + 5 }));
   const items = await until(() => [...document.querySelectorAll('.menu-item, [role="menuitem"]')].map((e) => e.textContent.trim()).filter(Boolean), 3000);
@@ -105,6 +110,8 @@ test('a right-click on a figure offers the image menu and deletes the image', as
   const remove = [...document.querySelectorAll('.menu-item, [role="menuitem"]')].find((e) => e.textContent.includes('Delete image'));
   remove.click();
   await until(() => !view.state.doc.toString().includes('![Dot caption|center|120](img/dot.png)'), 3000);
+  // The figure's line goes; the blank lines around it stay.
+  equal(view.state.doc.toString(), 'Typed above.\n\nSee [[B|Bee note]] and [[Missing]].\n\n\n![[dot.png]]\n\n![[B#Part]]\n', 'only the figure went');
 });
 
 test('each pane of a split resolves images against its own note', async () => {
