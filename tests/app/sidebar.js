@@ -69,6 +69,28 @@ test('a file written on disk shows up after a file-system change', async () => {
   await until(() => row('notes/fresh.md'), 3000);
 });
 
+test('a poll over the unchanged folder leaves the tree as drawn; a note written since shows up after the next', async () => {
+  await until(() => app.indexer.booted && !app.indexer.taskPhase, 10000);
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  // Earlier writes and their watcher notices settle first.
+  await sleep(1000);
+  const tree = app.sidebar;
+  const rebuild = tree.rebuild;
+  let drawn = 0;
+  tree.rebuild = function (...args) { drawn++; return rebuild.apply(this, args); };
+  try {
+    await app.indexer.poll();
+    await sleep(600);
+    equal(drawn, 0, 'redraws after an unchanged poll');
+    await ipc.invoke('write_text_file', { path: `${base}/a polled.md`, text: 'polled\n' });
+    await app.indexer.poll();
+    await until(() => row('a polled.md'), 3000);
+    ok(drawn > 0, 'the changed folder was drawn again');
+  } finally {
+    tree.rebuild = rebuild;
+  }
+});
+
 test('next and previous file step through the open note’s folder', async () => {
   equal(app.doc?.name, 'plan.md', 'open note');
   await app.sidebar.openAdjacentFile(1);

@@ -47,17 +47,18 @@ function setup(files: Record<string, string>, options: { lazy?: boolean; worker?
   indicator.hidden = true;
   const publishCaptureTags = vi.fn();
   const refreshAttachments = vi.fn();
+  const markTreeStale = vi.fn();
   const logs: string[] = [];
   const metadata = new MetadataCache();
   const indexer = new WorkspaceIndexer(metadata, {
-    storage, events, indicator, publishCaptureTags, refreshAttachments, bulkEditing: options.bulk,
+    storage, events, indicator, publishCaptureTags, refreshAttachments, markTreeStale, bulkEditing: options.bulk,
     quota: async () => options.quota, log: (line) => logs.push(line),
     notice: (message) => { notices.push(message); return { dismiss: () => undefined }; },
     vaultKey: async () => 'vault',
     worker: options.worker ?? new MetadataWorkerClient(() => { throw new Error('none'); }, () => undefined),
   });
   const workspace = folderWorkspace(files, options.lazy);
-  return { storage, events, notices, indicator, metadata, indexer, workspace, publishCaptureTags, refreshAttachments, logs };
+  return { storage, events, notices, indicator, metadata, indexer, workspace, publishCaptureTags, refreshAttachments, markTreeStale, logs };
 }
 
 /** Advances fake time in steps, letting the database's real callbacks run between them. */
@@ -299,6 +300,36 @@ describe('lifecycle', () => {
     expect(readIndexState(t.storage, 'ws')?.state).toBe('degraded');
     expect(t.indexer.vault?.getFile('A.md')).not.toBeNull();
     expect(t.indexer.vault?.getFile('sub/B.md')).toBeNull();
+  });
+
+  it('a poll over an unchanged folder lists it and stops there; a changed one redraws the tree and hands off tags', async () => {
+    const files: Record<string, string> = { 'A.md': 'a #x', 'sub/B.md': 'b' };
+    const t = setup(files);
+    const opened = t.indexer.open(t.workspace);
+    await run(4000);
+    await opened;
+    await run(2000);
+    // Each poll still marks the workspace's own tree stale, so the listing is read afresh.
+    const markStale = vi.fn();
+    Object.assign(t.workspace, { markStale });
+    const refresh = vi.spyOn(t.indexer.vault!, 'refresh');
+    const since = () => ({ listed: refresh.mock.calls.length, stale: t.markTreeStale.mock.calls.length, tags: t.publishCaptureTags.mock.calls.length });
+    const before = since();
+    // Two timer polls (15 s apart) and a focus poll over the same files.
+    await run(30_000);
+    t.events.dispatchEvent(new Event('focus'));
+    await run(2000);
+    expect(since()).toEqual({ ...before, listed: before.listed + 3 });
+    expect(markStale).toHaveBeenCalledTimes(3);
+    // A note grows and one appears: the next poll tells the sidebar and the capture window.
+    files['A.md'] = 'a #x #y';
+    files['C.md'] = 'c';
+    t.events.dispatchEvent(new Event('focus'));
+    await run(2000);
+    expect(since()).toEqual({ listed: before.listed + 4, stale: before.stale + 1, tags: before.tags + 1 });
+    expect(t.markTreeStale).toHaveBeenLastCalledWith(true);
+    expect(t.indexer.vault?.getFile('C.md')).not.toBeNull();
+    expect(t.metadata.tagsOf('A.md')).toEqual(['x', 'y']);
   });
 
   it('turns a burst of watcher notices into one poll with the first 200 paths, and none during a bulk edit', async () => {

@@ -150,7 +150,8 @@ export interface IndexerHost {
   /** Loads again the images that failed while the tree was incomplete. */
   retryImages?(): void;
   refreshSidebar?(): void;
-  markTreeStale?(): void;
+  /** The sidebar's tree is out of date; `listed` when the workspace's tree was just read again. */
+  markTreeStale?(listed?: boolean): void;
   /** Attachments (images, PDFs) shown from these changed paths are reloaded. */
   refreshAttachments?(paths: string[]): void;
   /** The active note's workspace path, parsed first. */
@@ -407,8 +408,11 @@ export class WorkspaceIndexer {
     }
     if (mode === 'poll' && (this.task || this.metadata.indexProgress.active)) return;
     modes(workspace).markStale?.();
-    this.host.markTreeStale?.();
-    await this.load(workspace, mode);
+    // A poll over the whole tree tells the sidebar only when the listing changed; a root-only
+    // listing does not cover the folders the sidebar has open.
+    const afterListing = mode === 'poll' && !this.rootOnly;
+    if (!afterListing) this.host.markTreeStale?.();
+    await this.load(workspace, mode, afterListing);
   }
 
   private async switchTo(workspace: Workspace): Promise<void> {
@@ -422,7 +426,7 @@ export class WorkspaceIndexer {
     await this.load(workspace, 'switch');
   }
 
-  private async load(workspace: Workspace, mode: RefreshMode): Promise<void> {
+  private async load(workspace: Workspace, mode: RefreshMode, sidebarAfterListing = false): Promise<void> {
     if (mode !== 'poll' && canLoadLazily(workspace)) {
       const state = readIndexState(this.host.storage, workspace.id);
       if (startsRootOnly(state)) {
@@ -438,7 +442,12 @@ export class WorkspaceIndexer {
         await this.runTask(workspace);
       }
     } else {
-      await this.refreshCatalogue();
+      const changed = await this.refreshCatalogue();
+      if (sidebarAfterListing) {
+        // Nothing changed since the last listing: no redraw, no tags for the capture window.
+        if (!changed) return;
+        this.host.markTreeStale?.(true);
+      }
       if (mode !== 'poll' && workspace === this.workspace) {
         await this.metadata.rebuildResolutionAsync(this.metadata.pathsNeedingResolution());
         void this.saveResolutions();
@@ -454,12 +463,15 @@ export class WorkspaceIndexer {
     else if (modes(workspace).fullTreeWanted) modes(workspace).setLazy?.(false);
   }
 
-  private async refreshCatalogue(signal?: AbortSignal): Promise<void> {
+  /** Lists the catalogue again; answers whether the listing changed (a failed one counts as changed). */
+  private async refreshCatalogue(signal?: AbortSignal): Promise<boolean> {
     try {
-      await this.vault?.refresh(signal);
+      const changed = (await this.vault?.refresh(signal)) ?? false;
       if (!this.rootOnly && !signal?.aborted) this.metadata.pruneMissing();
+      return changed;
     } catch (error) {
       this.host.log?.(`[index] tree: ${String(error)}`);
+      return true;
     }
   }
 

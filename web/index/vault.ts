@@ -124,28 +124,41 @@ export class Vault {
     return Promise.all(paths.map((p) => this.source.read(p).catch(() => null)));
   }
 
-  /** Lists the tree again and reports what changed since the last listing. */
-  async refresh(signal?: AbortSignal): Promise<void> {
+  /**
+   * Lists the tree again and reports what changed since the last listing. Answers whether the
+   * listing differs from the last one (a file or folder added, gone or moved in tree order, a
+   * file's time or size changed); a listing equal to the last leaves the catalogue as it was.
+   */
+  async refresh(signal?: AbortSignal): Promise<boolean> {
     this.refreshing = true;
     try {
       const entries = await this.source.list(signal);
       // The listing's answer and the catalogue built from it: separate tasks on a large tree.
       if (entries.length > LARGE_LISTING) await new Promise((resolve) => setTimeout(resolve, 0));
-      if (signal?.aborted) return;
+      if (signal?.aborted) return false;
       const seen = new Set<string>();
       const next = new Map<string, VaultFile>();
       const folders = new Map<string, VaultFolder>();
       const created: VaultFile[] = [];
       const modified: VaultFile[] = [];
+      // The last listing's order, walked alongside: the same paths in another order count as a change.
+      const lastFiles = this.files.keys();
+      const lastFolders = this.folders.keys();
+      let reordered = false;
       for (const entry of entries) {
         const path = normalizeVaultPath(entry.path);
-        if (entry.folder) { folders.set(path, { kind: 'folder', path, name: path.slice(path.lastIndexOf('/') + 1) }); continue; }
+        if (entry.folder) {
+          if (lastFolders.next().value !== path) reordered = true;
+          folders.set(path, { kind: 'folder', path, name: path.slice(path.lastIndexOf('/') + 1) });
+          continue;
+        }
+        if (lastFiles.next().value !== path) reordered = true;
         seen.add(path);
         const stat = { mtime: entry.mtime ?? 0, size: entry.size ?? 0 };
         const old = this.files.get(path);
         if (old) {
           const changed = old.stat.mtime !== stat.mtime || old.stat.size !== stat.size;
-          old.stat = stat;
+          if (changed) old.stat = stat;
           next.set(path, old);
           if (changed) modified.push(old);
         } else {
@@ -154,7 +167,9 @@ export class Vault {
           created.push(file);
         }
       }
-      const deleted = [...this.files.values()].filter((f) => !seen.has(f.path));
+      const deleted = next.size === this.files.size && !created.length ? [] : [...this.files.values()].filter((f) => !seen.has(f.path));
+      if (!lastFiles.next().done || !lastFolders.next().done || folders.size !== this.folders.size) reordered = true;
+      if (!reordered && !created.length && !modified.length && !deleted.length) return false;
       this.files = next;
       this.folders = folders;
       this.stems = null;
@@ -171,6 +186,7 @@ export class Vault {
         }
         if (event === 'delete' ? !this.files.has(f.path) : this.files.get(f.path) === f) this.trigger(event, f);
       }
+      return true;
     } finally {
       this.refreshing = false;
     }

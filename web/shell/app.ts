@@ -1871,7 +1871,7 @@ export class VelkApp {
         log: (message) => console.info(message),
         lightMode: () => isLightMode(this.dom.documentElement),
         refreshSidebar: () => this.sidebar?.refresh(),
-        markTreeStale: () => this.sidebar?.markTreeStale(),
+        markTreeStale: (listed) => this.sidebar?.markTreeStale(listed),
         activePath: () => {
           const location = this.doc?.location;
           return location?.kind === 'workspace' && location.workspaceId === this.workspace?.id ? location.path : null;

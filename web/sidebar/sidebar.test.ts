@@ -321,3 +321,22 @@ describe('virtual list', () => {
     }
   });
 });
+
+describe('a stale tree', () => {
+  it('redraws from the workspace\'s tree; only a mark without a fresh listing drops the workspace\'s copy', async () => {
+    const s = setup();
+    const invalidateTree = vi.fn();
+    Object.assign(s.workspace, { invalidateTree });
+    s.sidebar.setWorkspace(s.workspace);
+    await settle();
+    const root = await s.workspace.tree();
+    root.children!.push(file('zeta.md'));
+    vi.useFakeTimers();
+    s.sidebar.markTreeStale(true);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(invalidateTree).not.toHaveBeenCalled();
+    expect(s.sidebar.element.querySelector('[data-path="zeta.md"]')).not.toBeNull();
+    s.sidebar.markTreeStale();
+    expect(invalidateTree).toHaveBeenCalledTimes(1);
+  });
+});

@@ -316,10 +316,13 @@ export class Sidebar {
     else this.saveTimer = setTimeout(write, EXPANDED_SAVE_DELAY);
   }
 
-  /** Marks the tree as needing a re-read and redraws it shortly. */
-  markTreeStale(): void {
+  /**
+   * Marks the tree as needing a re-read and redraws it shortly. `listed`: the workspace's tree
+   * was just read again, so its cached copy is the one to show.
+   */
+  markTreeStale(listed = false): void {
     this.treeStale = true;
-    this.host.workspace()?.invalidateTree?.();
+    if (!listed) this.host.workspace()?.invalidateTree?.();
     if (this.isShown()) this.refreshSoon();
     else this.scheduleWarm();
   }
