@@ -51,10 +51,15 @@ function fillTimes(template: string, now: Date): string {
 
 export const timestamp = (now: Date) => simpleDate(now, 'YYYYMMDDHHmmss');
 
+/** The folder beside a note named after it ("Note.assets"). */
+const ASSETS_BESIDE = './${filename}.assets';
+/** The placeholders of the note's name in a folder template. */
+const NOTE_NAME = /\{notename\}|\$\{filename\}/g;
+
 /** The folder template in effect: the note's own folder, else the one the settings give. */
 export function folderTemplate(settings: ImageNaming, perNote?: string): string {
   if (perNote && perNote !== 'upload') return perNote;
-  if (settings.imageInsert === 'filename-assets') return './${filename}.assets';
+  if (settings.imageInsert === 'filename-assets') return ASSETS_BESIDE;
   if (settings.imageInsert === 'custom') return settings.imageFolder;
   return './assets';
 }
@@ -65,7 +70,7 @@ export function folderTemplate(settings: ImageNaming, perNote?: string): string 
  * anything else is below the note's folder. ".." steps up but never above the workspace root.
  */
 export function resolveImageFolder(template: string, noteFolder: string, noteStem: string, now: Date, allowRoot = false): string {
-  const filled = fillTimes(template, now).replace(/\{notename\}|\$\{filename\}/g, () => noteStem);
+  const filled = fillTimes(template, now).replace(NOTE_NAME, () => noteStem);
   // eslint-disable-next-line no-control-regex
   const cleaned = filled.replace(/[:*?<>|"\u0000-\u001f]/g, '-').replace(/\\/g, '/');
   const segments = cleaned.split('/').filter((segment) => segment !== '' && segment !== '.');
@@ -78,8 +83,6 @@ export function resolveImageFolder(template: string, noteFolder: string, noteSte
   return parts.join('/');
 }
 
-const NOTE_NAME = /\{notename\}|\$\{filename\}/;
-
 /**
  * The image folders that belong to one note, before and after the note is renamed or moved: the
  * "<stem>.assets" folder beside it and the folder of the image template in effect when its path
@@ -88,7 +91,7 @@ const NOTE_NAME = /\{notename\}|\$\{filename\}/;
  * is any folder that would hold the note itself.
  */
 export function ownImageFolders(settings: Pick<ImageNaming, 'imageInsert' | 'imageFolder'>, from: string, to: string): { from: string; to: string }[] {
-  const templates = ['./${filename}.assets', folderTemplate({ ...settings, imageRename: '', imageRenameTemplate: '' })];
+  const templates = [ASSETS_BESIDE, folderTemplate({ ...settings, imageRename: '', imageRenameTemplate: '' })];
   const place = (path: string) => {
     const slash = path.lastIndexOf('/');
     return { folder: slash < 0 ? '' : path.slice(0, slash), stem: splitName(path.slice(slash + 1)).stem };
@@ -100,7 +103,7 @@ export function ownImageFolders(settings: Pick<ImageNaming, 'imageInsert' | 'ima
   for (const template of templates) {
     const segments = template.replace(/\\/g, '/').split('/');
     let last = -1;
-    segments.forEach((segment, i) => { if (NOTE_NAME.test(segment)) last = i; });
+    segments.forEach((segment, i) => { if (segment.search(NOTE_NAME) >= 0) last = i; });
     if (last < 0) continue;
     const own = segments.slice(0, last + 1);
     if (own.some((segment) => /\{(?:date|time)\b/.test(segment))) continue;
